@@ -56,6 +56,13 @@ QString textOfFirstPresent(const Json& object, std::initializer_list<const char*
   return v && v->is_string() ? jsonToQString(*v) : QString(QLatin1String(""));
 }
 
+std::optional<QString> optionalTextOfFirstPresent(const Json& object,
+                                                  std::initializer_list<const char*> keys) {
+  const Json* v = firstPresent(object, keys);
+  if (!v) return std::nullopt;
+  return stringOnly(*v);
+}
+
 QString textOrNumberOfFirst(const Json& object, std::initializer_list<const char*> keys,
                             const QString& fallback) {
   for (const char* key : keys) {

@@ -30,6 +30,9 @@ QString textOfFirstString(const Json& object, std::initializer_list<const char*>
                           const QString& fallback = QString());
 // The first present, non-null key decides: a string is its text, anything else gives "".
 QString textOfFirstPresent(const Json& object, std::initializer_list<const char*> keys);
+// The first present, non-null key decides: its text when a string, else nothing.
+std::optional<QString> optionalTextOfFirstPresent(const Json& object,
+                                                  std::initializer_list<const char*> keys);
 // Like textOfFirstString, but numbers count as text too.
 QString textOrNumberOfFirst(const Json& object, std::initializer_list<const char*> keys,
                             const QString& fallback = QString());
