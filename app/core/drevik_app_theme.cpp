@@ -294,14 +294,14 @@ QString DrevikAppTheme::styleSheet() const {
 
   // Text fields: filled, 8 px corners, a thin outline that turns primary on focus. Style
   // sheet borders are whole pixels, so the focused 1.4 px outline draws at 1 px.
-  const QString fields = QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox");
+  const QString fields = QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit");
   s += fields + QStringLiteral(" { background: %1; color: %2; border: %3 solid %4; border-radius: %5; "
                                "padding: %6 %7; selection-background-color: %8; "
                                "selection-color: %9; }\n")
                     .arg(css(tf.fill), css(c.onSurface), px(tf.borderWidth), css(tf.border),
                          px(tf.radius), px(tf.paddingVertical), px(tf.paddingHorizontal),
                          css(c.primary), css(c.onPrimary));
-  s += QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus "
+  s += QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus "
                       "{ border: %1 solid %2; }\n")
            .arg(px(tf.focusedBorderWidth), css(tf.focusedBorder));
   s += QStringLiteral("QLineEdit[fieldError=\"true\"], QTextEdit[fieldError=\"true\"], "
@@ -313,6 +313,9 @@ QString DrevikAppTheme::styleSheet() const {
   s += QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled "
                       "{ color: %1; border-color: %2; }\n")
            .arg(css(withOpacity(c.onSurface, 0.38)), css(withOpacity(c.onSurface, 0.12)));
+  // The editors inside combo and spin boxes belong to those controls, not to a text field.
+  s += QStringLiteral("QComboBox QLineEdit, QAbstractSpinBox QLineEdit { border: none; padding: 0; "
+                      "background: transparent; border-radius: 0; }\n");
 
   // Surfaces.
   s += QStringLiteral("[themeSurface=\"dialog\"] { background: %1; border: none; border-radius: %2; "
