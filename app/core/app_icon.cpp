@@ -30,7 +30,8 @@ class GlyphIconEngine : public QIconEngine {
     return scaledPixmap(size, mode, state, 1.0);
   }
 
-  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                       qreal scale) override {
     QPixmap pm(size * scale);
     pm.setDevicePixelRatio(scale);
     pm.fill(Qt::transparent);
@@ -76,7 +77,8 @@ class GlyphIconEngine : public QIconEngine {
 QString AppIcon::fontFamily() {
   static const QString family = [] {
     const int id = QFontDatabase::addApplicationFont(kFontResource);
-    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    const QStringList families =
+        id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty()) {
       debugLog("[icons]", QStringLiteral("the Lucide font did not load"));
       return QString();
@@ -99,17 +101,18 @@ bool AppIcon::hasGlyph(char32_t codePoint) {
   return QFontMetricsF(font(24)).inFontUcs4(static_cast<uint>(codePoint));
 }
 
-QIcon AppIcon::icon(char32_t codePoint) { return QIcon(new GlyphIconEngine(codePoint, std::nullopt)); }
+QIcon AppIcon::icon(char32_t codePoint) {
+  return QIcon(new GlyphIconEngine(codePoint, std::nullopt));
+}
 
 QIcon AppIcon::icon(char32_t codePoint, const QColor& color) {
   return QIcon(new GlyphIconEngine(codePoint, color));
 }
 
-QString AppIcon::glyph(char32_t codePoint) {
-  return QString::fromUcs4(&codePoint, 1);
-}
+QString AppIcon::glyph(char32_t codePoint) { return QString::fromUcs4(&codePoint, 1); }
 
-void AppIcon::paint(QPainter* painter, const QRectF& rect, char32_t codePoint, const QColor& color) {
+void AppIcon::paint(QPainter* painter, const QRectF& rect, char32_t codePoint,
+                    const QColor& color) {
   if (rect.isEmpty() || !isAvailable()) return;
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);

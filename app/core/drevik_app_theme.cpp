@@ -106,7 +106,8 @@ ColorRoles colorRoles(Brightness brightness) {
   return c;
 }
 
-TextStyle style(qreal size, int weight, qreal lineHeight, qreal letterSpacing, const QColor& color) {
+TextStyle style(qreal size, int weight, qreal lineHeight, qreal letterSpacing,
+                const QColor& color) {
   return TextStyle{size, weight, lineHeight, letterSpacing, color};
 }
 
@@ -132,16 +133,20 @@ TextStyles textStyles(const QColor& color) {
   return t;
 }
 
-ComponentThemes componentThemes(const ColorRoles& c, Brightness brightness) {
+ComponentThemes componentThemes(const ColorRoles& c, const TextStyles& text,
+                                Brightness brightness) {
   const bool light = brightness == Brightness::light;
   const QColor transparent = argb(0x00000000);
   ComponentThemes k;
   k.appBar.background = withOpacity(c.surface, 0.88);
   k.appBar.foreground = c.onSurface;
+  k.appBar.title = text.titleMedium;
   k.drawerBackground = argb(light ? 0xFFF7F7F7 : 0xFF111111);
   k.dialog.background = c.surfaceContainerHigh;
   k.dialog.iconColor = c.secondary;
   k.dialog.barrier = withOpacity(c.scrim, 0.32);
+  k.dialog.title = text.headlineSmall;
+  k.dialog.content = text.bodyMedium;
   k.cardBackground = argb(light ? 0xFFFFFFFF : 0xFF111111);
   k.divider.color = c.outlineVariant;
   k.textField.fill = argb(light ? 0xFFFFFFFF : 0xFF151515);
@@ -151,15 +156,41 @@ ComponentThemes componentThemes(const ColorRoles& c, Brightness brightness) {
   k.textField.focusedBorder = c.primary;
   k.textField.errorBorder = c.error;
 
-  k.filledButton = ButtonTheme{argb(light ? 0xFFFFFFFF : 0xFF111111),
-                               argb(light ? 0xFF111111 : 0xFFE5E5E5), c.outline, 1, 48, 8, 24, 0};
-  k.outlinedButton = ButtonTheme{transparent, c.onSurface, c.outlineVariant, 1, 48, 8, 24, 0};
-  k.textButton = ButtonTheme{transparent, c.primary, transparent, 0, 0, 8, 12, 8};
-  k.iconButton = ButtonTheme{transparent, c.onSurface, transparent, 0, 0, 8, 8, 8};
+  k.filledButton = {.background = argb(light ? 0xFFFFFFFF : 0xFF111111),
+                    .foreground = argb(light ? 0xFF111111 : 0xFFE5E5E5),
+                    .border = c.outline,
+                    .borderWidth = 1,
+                    .minHeight = 48,
+                    .paddingHorizontal = 24,
+                    .label = text.labelLarge};
+  k.outlinedButton = {.background = transparent,
+                      .foreground = c.onSurface,
+                      .border = c.outlineVariant,
+                      .borderWidth = 1,
+                      .minHeight = 48,
+                      .paddingHorizontal = 24,
+                      .label = text.labelLarge};
+  // Text and icon buttons keep Material's compact padding and no minimum height.
+  k.textButton = {.background = transparent,
+                  .foreground = c.primary,
+                  .border = transparent,
+                  .paddingHorizontal = 12,
+                  .paddingVertical = 8,
+                  .label = text.labelLarge};
+  k.iconButton = {.background = transparent,
+                  .foreground = c.onSurface,
+                  .border = transparent,
+                  .paddingHorizontal = 8,
+                  .paddingVertical = 8,
+                  .label = text.labelLarge};
 
   k.listTile.iconColor = argb(light ? 0xFF3F3F46 : 0xFFD4D4D4);
   k.listTile.textColor = c.onSurface;
   k.listTile.subtitleColor = withOpacity(c.onSurface, 0.62);
+  k.listTile.title = text.bodyMedium;
+  k.listTile.title.weight = 700;
+  k.listTile.subtitle = text.bodySmall;
+  k.listTile.subtitle.color = k.listTile.subtitleColor;
   k.progressIndicator = c.primary;
   return k;
 }
@@ -180,33 +211,36 @@ QString fontCss(const TextStyle& s) {
   return QStringLiteral("font-size: %1; font-weight: %2;").arg(px(s.size)).arg(s.weight);
 }
 
-QString buttonCss(const QString& selector, const ButtonTheme& b, const ColorRoles& c,
-                  const TextStyle& label, bool filled) {
+QString buttonCss(const QString& selector, const ButtonTheme& b, const ColorRoles& c, bool filled) {
   // Style sheet lengths are whole pixels, and min-height counts the content box only.
-  const int minContent = b.minHeight > 0 ? b.minHeight - 2 * (b.borderWidth + b.paddingVertical) : 0;
-  const QColor hoverBase = filled ? b.background : c.surface;
-  const QString background = filled ? css(b.background) : QStringLiteral("transparent");
+  const int minContent =
+      b.minHeight > 0 ? b.minHeight - 2 * (b.borderWidth + b.paddingVertical) : 0;
+  // Material state layers: the foreground at 8 % (hover) and 10 % (pressed) over the
+  // container; over whatever lies below when the button has no container of its own.
+  const auto layer = [&](qreal opacity) {
+    return filled ? css(blend(b.background, b.foreground, opacity))
+                  : css(withOpacity(b.foreground, opacity));
+  };
   QString out;
-  out += selector + QStringLiteral(" { background: %1; color: %2; border: %3 solid %4; "
-                                   "border-radius: %5; padding: %6 %7; %8 %9 }\n")
-                        .arg(background, css(b.foreground), px(b.borderWidth),
-                             b.borderWidth > 0 ? css(b.border) : QStringLiteral("transparent"),
-                             px(b.radius), px(b.paddingVertical), px(b.paddingHorizontal),
-                             fontCss(label),
-                             minContent > 0 ? QStringLiteral("min-height: %1;").arg(px(minContent))
-                                            : QString());
-  // Material state layers: the foreground over the container at 8 % (hover) and 10 % (press).
-  out += selector + QStringLiteral(":hover { background: %1; }\n")
-                        .arg(css(blend(hoverBase, b.foreground, 0.08)));
-  out += selector + QStringLiteral(":pressed { background: %1; }\n")
-                        .arg(css(blend(hoverBase, b.foreground, 0.10)));
+  out +=
+      selector +
+      QStringLiteral(
+          " { background: %1; color: %2; border: %3 solid %4; "
+          "border-radius: %5; padding: %6 %7; %8 %9 }\n")
+          .arg(filled ? css(b.background) : QStringLiteral("transparent"), css(b.foreground),
+               px(b.borderWidth), b.borderWidth > 0 ? css(b.border) : QStringLiteral("transparent"),
+               px(b.radius), px(b.paddingVertical), px(b.paddingHorizontal), fontCss(b.label),
+               minContent > 0 ? QStringLiteral("min-height: %1;").arg(px(minContent)) : QString());
+  out += selector + QStringLiteral(":hover { background: %1; }\n").arg(layer(0.08));
+  out += selector + QStringLiteral(":pressed { background: %1; }\n").arg(layer(0.10));
   out += selector + QStringLiteral(":focus { border-color: %1; }\n")
                         .arg(b.borderWidth > 0 ? css(c.primary) : QStringLiteral("transparent"));
-  out += selector + QStringLiteral(":disabled { color: %1; background: %2; border-color: %3; }\n")
-                        .arg(css(withOpacity(c.onSurface, 0.38)),
-                             filled ? css(withOpacity(c.onSurface, 0.12)) : QStringLiteral("transparent"),
-                             b.borderWidth > 0 ? css(withOpacity(c.onSurface, 0.12))
-                                               : QStringLiteral("transparent"));
+  out += selector +
+         QStringLiteral(":disabled { color: %1; background: %2; border-color: %3; }\n")
+             .arg(css(withOpacity(c.onSurface, 0.38)),
+                  filled ? css(withOpacity(c.onSurface, 0.12)) : QStringLiteral("transparent"),
+                  b.borderWidth > 0 ? css(withOpacity(c.onSurface, 0.12))
+                                    : QStringLiteral("transparent"));
   return out;
 }
 
@@ -227,7 +261,7 @@ DrevikAppTheme DrevikAppTheme::standard(Brightness brightness) {
   theme.brightness = brightness;
   theme.colors = colorRoles(brightness);
   theme.text = textStyles(theme.colors.onSurface);
-  theme.components = componentThemes(theme.colors, brightness);
+  theme.components = componentThemes(theme.colors, theme.text, brightness);
   theme.techTokens =
       brightness == Brightness::light ? DrevikTechTokens::light() : DrevikTechTokens::dark();
   return theme;
@@ -277,82 +311,97 @@ QString DrevikAppTheme::styleSheet() const {
   QString s;
 
   // Buttons: plain push buttons are text buttons, plain tool buttons icon buttons.
-  s += buttonCss(QStringLiteral("QPushButton, QPushButton[buttonVariant=\"text\"]"), k.textButton, c,
-                 text.labelLarge, false);
-  s += buttonCss(QStringLiteral("QPushButton[buttonVariant=\"filled\"]"), k.filledButton, c,
-                 text.labelLarge, true);
-  s += buttonCss(QStringLiteral("QPushButton[buttonVariant=\"outlined\"]"), k.outlinedButton, c,
-                 text.labelLarge, false);
-  s += buttonCss(QStringLiteral("QToolButton, QToolButton[buttonVariant=\"icon\"]"), k.iconButton, c,
-                 text.labelLarge, false);
-  s += buttonCss(QStringLiteral("QToolButton[buttonVariant=\"filled\"]"), k.filledButton, c,
-                 text.labelLarge, true);
-  s += buttonCss(QStringLiteral("QToolButton[buttonVariant=\"outlined\"]"), k.outlinedButton, c,
-                 text.labelLarge, false);
-  s += buttonCss(QStringLiteral("QToolButton[buttonVariant=\"text\"]"), k.textButton, c,
-                 text.labelLarge, false);
+  const struct {
+    const char* selector;
+    const ButtonTheme& theme;
+    bool filled;
+  } buttons[] = {
+      {"QPushButton, QPushButton[buttonVariant=\"text\"]", k.textButton, false},
+      {"QPushButton[buttonVariant=\"filled\"]", k.filledButton, true},
+      {"QPushButton[buttonVariant=\"outlined\"]", k.outlinedButton, false},
+      {"QToolButton, QToolButton[buttonVariant=\"icon\"]", k.iconButton, false},
+      {"QToolButton[buttonVariant=\"filled\"]", k.filledButton, true},
+      {"QToolButton[buttonVariant=\"outlined\"]", k.outlinedButton, false},
+      {"QToolButton[buttonVariant=\"text\"]", k.textButton, false},
+  };
+  for (const auto& b : buttons)
+    s += buttonCss(QString::fromLatin1(b.selector), b.theme, c, b.filled);
 
   // Text fields: filled, 8 px corners, a thin outline that turns primary on focus. Style
   // sheet borders are whole pixels, so the focused 1.4 px outline draws at 1 px.
   const QString fields = QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit");
-  s += fields + QStringLiteral(" { background: %1; color: %2; border: %3 solid %4; border-radius: %5; "
-                               "padding: %6 %7; selection-background-color: %8; "
-                               "selection-color: %9; }\n")
+  s += fields + QStringLiteral(
+                    " { background: %1; color: %2; border: %3 solid %4; border-radius: %5; "
+                    "padding: %6 %7; selection-background-color: %8; "
+                    "selection-color: %9; }\n")
                     .arg(css(tf.fill), css(c.onSurface), px(tf.borderWidth), css(tf.border),
                          px(tf.radius), px(tf.paddingVertical), px(tf.paddingHorizontal),
                          css(c.primary), css(c.onPrimary));
-  s += QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus "
-                      "{ border: %1 solid %2; }\n")
+  s += QStringLiteral(
+           "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus "
+           "{ border: %1 solid %2; }\n")
            .arg(px(tf.focusedBorderWidth), css(tf.focusedBorder));
-  s += QStringLiteral("QLineEdit[fieldError=\"true\"], QTextEdit[fieldError=\"true\"], "
-                      "QPlainTextEdit[fieldError=\"true\"] { border: %1 solid %2; }\n")
+  s += QStringLiteral(
+           "QLineEdit[fieldError=\"true\"], QTextEdit[fieldError=\"true\"], "
+           "QPlainTextEdit[fieldError=\"true\"] { border: %1 solid %2; }\n")
            .arg(px(tf.borderWidth), css(tf.errorBorder));
-  s += QStringLiteral("QLineEdit[fieldError=\"true\"]:focus, QTextEdit[fieldError=\"true\"]:focus, "
-                      "QPlainTextEdit[fieldError=\"true\"]:focus { border: %1 solid %2; }\n")
+  s += QStringLiteral(
+           "QLineEdit[fieldError=\"true\"]:focus, QTextEdit[fieldError=\"true\"]:focus, "
+           "QPlainTextEdit[fieldError=\"true\"]:focus { border: %1 solid %2; }\n")
            .arg(px(tf.focusedBorderWidth), css(tf.errorBorder));
-  s += QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled "
-                      "{ color: %1; border-color: %2; }\n")
+  s += QStringLiteral(
+           "QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled "
+           "{ color: %1; border-color: %2; }\n")
            .arg(css(withOpacity(c.onSurface, 0.38)), css(withOpacity(c.onSurface, 0.12)));
   // The editors inside combo and spin boxes belong to those controls, not to a text field.
-  s += QStringLiteral("QComboBox QLineEdit, QAbstractSpinBox QLineEdit { border: none; padding: 0; "
-                      "background: transparent; border-radius: 0; }\n");
+  s += QStringLiteral(
+      "QComboBox QLineEdit, QAbstractSpinBox QLineEdit { border: none; padding: 0; "
+      "background: transparent; border-radius: 0; }\n");
 
   // Surfaces.
-  s += QStringLiteral("[themeSurface=\"dialog\"] { background: %1; border: none; border-radius: %2; "
-                      "min-width: %3; max-width: %4; }\n")
+  s += QStringLiteral(
+           "[themeSurface=\"dialog\"] { background: %1; border: none; border-radius: %2; "
+           "min-width: %3; max-width: %4; }\n")
            .arg(css(k.dialog.background), px(k.dialog.radius), px(k.dialog.minWidth),
                 px(k.dialog.maxWidth));
-  s += QStringLiteral("[themeSurface=\"card\"] { background: %1; border: none; border-radius: %2; }\n")
+  s += QStringLiteral(
+           "[themeSurface=\"card\"] { background: %1; border: none; border-radius: %2; }\n")
            .arg(css(k.cardBackground), px(k.cornerRadius));
   s += QStringLiteral("[themeSurface=\"drawer\"] { background: %1; border: none; }\n")
            .arg(css(k.drawerBackground));
 
   // Lists: rounded tiles, the title in bodyMedium.
-  s += QStringLiteral("QListView, QTreeView { background: %1; color: %2; border: none; "
-                      "outline: none; }\n")
+  s += QStringLiteral(
+           "QListView, QTreeView { background: %1; color: %2; border: none; "
+           "outline: none; }\n")
            .arg(css(c.surface), css(k.listTile.textColor));
   s += QStringLiteral("QListView::item, QTreeView::item { border-radius: %1; padding: 4px 8px; }\n")
            .arg(px(k.listTile.radius));
   s += QStringLiteral("QListView::item:hover, QTreeView::item:hover { background: %1; }\n")
            .arg(css(blend(c.surface, c.onSurface, 0.08)));
-  s += QStringLiteral("QListView::item:selected, QTreeView::item:selected { background: %1; color: %2; }\n")
+  s += QStringLiteral(
+           "QListView::item:selected, QTreeView::item:selected { background: %1; color: %2; }\n")
            .arg(css(c.secondaryContainer), css(c.onSecondaryContainer));
 
   // Dividers (horizontal and vertical QFrame lines).
-  s += QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { border: none; "
-                      "background: %1; min-height: %2; min-width: %2; }\n")
+  s += QStringLiteral(
+           "QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { border: none; "
+           "background: %1; min-height: %2; min-width: %2; }\n")
            .arg(css(k.divider.color), px(k.divider.thickness));
-  s += QStringLiteral("QFrame[frameShape=\"4\"] { max-height: %1; }\n"
-                      "QFrame[frameShape=\"5\"] { max-width: %1; }\n")
+  s += QStringLiteral(
+           "QFrame[frameShape=\"4\"] { max-height: %1; }\n"
+           "QFrame[frameShape=\"5\"] { max-width: %1; }\n")
            .arg(px(k.divider.thickness));
 
-  s += QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; color: %2; "
-                      "text-align: center; }\n"
-                      "QProgressBar::chunk { background: %3; border-radius: 2px; }\n")
+  s += QStringLiteral(
+           "QProgressBar { background: %1; border: none; border-radius: 2px; color: %2; "
+           "text-align: center; }\n"
+           "QProgressBar::chunk { background: %3; border-radius: 2px; }\n")
            .arg(css(c.surfaceContainerHighest), css(c.onSurface), css(k.progressIndicator));
 
-  s += QStringLiteral("QToolTip { background: %1; color: %2; border: none; border-radius: 4px; "
-                      "padding: 4px 8px; }\n")
+  s += QStringLiteral(
+           "QToolTip { background: %1; color: %2; border: none; border-radius: 4px; "
+           "padding: 4px 8px; }\n")
            .arg(css(c.inverseSurface), css(c.onInverseSurface));
   return s;
 }

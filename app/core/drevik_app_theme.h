@@ -80,12 +80,13 @@ struct TextStyles {
 struct ButtonTheme {
   QColor background;  // transparent for outlined, text and icon buttons
   QColor foreground;
-  QColor border;      // transparent when there is none
+  QColor border;  // transparent when there is none
   int borderWidth = 0;
   int minHeight = 0;  // 0: sized by content
   int radius = 8;
   int paddingHorizontal = 0;
   int paddingVertical = 0;
+  TextStyle label;  // labelLarge
 };
 
 // Component metrics and colours. Only what a component's entry names is applied to it.
@@ -95,6 +96,7 @@ struct ComponentThemes {
   struct {
     QColor background;  // surface at 88 %
     QColor foreground;
+    TextStyle title;  // titleMedium, centred
   } appBar;
 
   QColor drawerBackground;
@@ -109,6 +111,8 @@ struct ComponentThemes {
     int elevation = 6;
     QMargins actionsPadding{24, 0, 24, 24};  // left, top, right, bottom
     QMargins insetPadding{24, 24, 24, 24};
+    TextStyle title;    // headlineSmall
+    TextStyle content;  // bodyMedium
   } dialog;
 
   QColor cardBackground;
@@ -141,6 +145,8 @@ struct ComponentThemes {
     QColor textColor;
     QColor subtitleColor;  // onSurface at 62 %
     int radius = 8;
+    TextStyle title;     // bodyMedium at weight 700
+    TextStyle subtitle;  // bodySmall in subtitleColor
   } listTile;
 
   QColor progressIndicator;

@@ -63,8 +63,9 @@ QColor lerpColor(const QColor& a, const QColor& b, double t) {
   t = std::clamp(t, 0.0, 1.0);
   const QRgb x = a.rgba();
   const QRgb y = b.rgba();
-  return QColor::fromRgba(qRgba(lerpChannel(qRed(x), qRed(y), t), lerpChannel(qGreen(x), qGreen(y), t),
-                                lerpChannel(qBlue(x), qBlue(y), t), lerpChannel(qAlpha(x), qAlpha(y), t)));
+  return QColor::fromRgba(
+      qRgba(lerpChannel(qRed(x), qRed(y), t), lerpChannel(qGreen(x), qGreen(y), t),
+            lerpChannel(qBlue(x), qBlue(y), t), lerpChannel(qAlpha(x), qAlpha(y), t)));
 }
 
 DrevikTechTokens DrevikTechTokens::lerp(const DrevikTechTokens& other, double t) const {

@@ -1,6 +1,7 @@
 #include "app/core/theme_controller.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVariantAnimation>
@@ -13,7 +14,8 @@ namespace vorlix {
 
 ThemeController::ThemeController(Brightness brightness, int animationMs, QObject* parent)
     : ThemeController(DrevikAppTheme::standard(Brightness::light),
-                      DrevikAppTheme::standard(Brightness::dark), brightness, animationMs, parent) {}
+                      DrevikAppTheme::standard(Brightness::dark), brightness, animationMs, parent) {
+}
 
 ThemeController::ThemeController(DrevikAppTheme light, DrevikAppTheme dark, Brightness brightness,
                                  int animationMs, QObject* parent)
@@ -139,6 +141,54 @@ DrevikTechTokens techTokens(const QWidget* widget) {
     if (const std::optional<DrevikTechTokens> tokens = controller->techTokens()) return *tokens;
   }
   return DrevikTechTokens::fallback();
+}
+
+namespace {
+
+class ThemeFollower : public QObject {
+ public:
+  explicit ThemeFollower(QWidget* widget) : QObject(widget), widget_(widget) {
+    widget->installEventFilter(this);
+    attach();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ &&
+        (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+      attach();
+    }
+    return false;
+  }
+
+ private:
+  void attach() {
+    ThemeController* controller = ThemeController::maybeOf(widget_);
+    if (controller == controller_) return;
+    disconnect(changed_);
+    disconnect(tokens_);
+    controller_ = controller;
+    if (controller) {
+      changed_ =
+          connect(controller, &ThemeController::changed, widget_, qOverload<>(&QWidget::update));
+      tokens_ = connect(controller, &ThemeController::techTokensChanged, widget_,
+                        qOverload<>(&QWidget::update));
+    }
+    widget_->update();
+  }
+
+  QWidget* widget_;
+  QPointer<ThemeController> controller_;
+  QMetaObject::Connection changed_;
+  QMetaObject::Connection tokens_;
+};
+
+}  // namespace
+
+void followTheme(QWidget* widget) {
+  static const char* const kFollowing = "vorlix.followsTheme";
+  if (widget->property(kFollowing).toBool()) return;
+  widget->setProperty(kFollowing, true);
+  new ThemeFollower(widget);
 }
 
 }  // namespace vorlix

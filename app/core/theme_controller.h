@@ -92,4 +92,9 @@ const DrevikAppTheme& themeOf(const QWidget* widget);
 // DrevikTechTokens::fallback() when there is no theme or it carries no tokens.
 DrevikTechTokens techTokens(const QWidget* widget);
 
+// Keeps a custom-painted widget in step with its theme: it repaints on every change of the
+// theme above it and every frame of the token animation. The widget may be made before it is
+// parented; the controller is looked up again whenever it is shown or moved to a new parent.
+void followTheme(QWidget* widget);
+
 }  // namespace vorlix

@@ -3,7 +3,6 @@
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -159,10 +158,10 @@ TEST(DrevikTechTokens, LerpInterpolatesEveryChannelAndClamps) {
   EXPECT_EQ(light.lerp(nullptr, 0.5), light);
 
   const DrevikTechTokens mid = light.lerp(dark, 0.5);
-  EXPECT_EQ(hex(mid.background), "#ff858586");   // (0xFF + 0x0B) / 2, (0xFF + 0x0C) / 2
-  EXPECT_EQ(hex(mid.panel), "#ff8c8c8c");        // (0xFF + 0x18) / 2
-  EXPECT_EQ(hex(mid.border), "#ff888888");       // (0xE5 + 0x2A) / 2
-  EXPECT_EQ(hex(mid.accent), "#ffa4a4a4");       // (0x73 + 0xD4) / 2
+  EXPECT_EQ(hex(mid.background), "#ff858586");  // (0xFF + 0x0B) / 2, (0xFF + 0x0C) / 2
+  EXPECT_EQ(hex(mid.panel), "#ff8c8c8c");       // (0xFF + 0x18) / 2
+  EXPECT_EQ(hex(mid.border), "#ff888888");      // (0xE5 + 0x2A) / 2
+  EXPECT_EQ(hex(mid.accent), "#ffa4a4a4");      // (0x73 + 0xD4) / 2
   EXPECT_EQ(hex(mid.glow), "#00000000");
   EXPECT_EQ(hex(lerpColor(argb(0x00FF0000), argb(0xFF0000FF), 0.25)), "#40bf0040");
 }
@@ -287,12 +286,18 @@ TEST_F(ThemeControllerTest, InstalledPaletteCarriesTheRoles) {
       QPalette::ColorRole role;
       QColor expected;
     } rows[] = {
-        {QPalette::Window, c.surface},           {QPalette::WindowText, c.onSurface},
-        {QPalette::Base, c.surface},             {QPalette::Text, c.onSurface},
-        {QPalette::Button, c.surface},           {QPalette::ButtonText, c.onSurface},
-        {QPalette::Highlight, c.primary},        {QPalette::HighlightedText, c.onPrimary},
-        {QPalette::ToolTipBase, c.inverseSurface}, {QPalette::ToolTipText, c.onInverseSurface},
-        {QPalette::Link, c.primary},             {QPalette::BrightText, c.error},
+        {QPalette::Window, c.surface},
+        {QPalette::WindowText, c.onSurface},
+        {QPalette::Base, c.surface},
+        {QPalette::Text, c.onSurface},
+        {QPalette::Button, c.surface},
+        {QPalette::ButtonText, c.onSurface},
+        {QPalette::Highlight, c.primary},
+        {QPalette::HighlightedText, c.onPrimary},
+        {QPalette::ToolTipBase, c.inverseSurface},
+        {QPalette::ToolTipText, c.onInverseSurface},
+        {QPalette::Link, c.primary},
+        {QPalette::BrightText, c.error},
     };
     for (const auto& row : rows) {
       EXPECT_EQ(hex(p.color(QPalette::Active, row.role)), hex(row.expected)) << int(row.role);
@@ -322,9 +327,9 @@ TEST_F(ThemeControllerTest, MetricsApplyWhereTheComponentSaysSo) {
   setButtonVariant(icon, ButtonVariant::icon);
   auto* dialog = new QFrame;
   setThemeSurface(dialog, ThemeSurface::dialog);
-  for (QWidget* w : {static_cast<QWidget*>(filled), static_cast<QWidget*>(outlined),
-                     static_cast<QWidget*>(text), static_cast<QWidget*>(plain),
-                     static_cast<QWidget*>(icon), static_cast<QWidget*>(dialog)}) {
+  for (QWidget* w :
+       {static_cast<QWidget*>(filled), static_cast<QWidget*>(outlined), static_cast<QWidget*>(text),
+        static_cast<QWidget*>(plain), static_cast<QWidget*>(icon), static_cast<QWidget*>(dialog)}) {
     layout->addWidget(w, 0, Qt::AlignLeft);
   }
   window.resize(900, 600);
@@ -368,6 +373,42 @@ TEST_F(ThemeControllerTest, TextFieldBorderFollowsFocusAndError) {
   field.clearFocus();
   setFieldError(&field, true);
   EXPECT_EQ(topBorder(), "#ffdc2626");  // error
+}
+
+
+class CountingSurface : public TokenSurface {
+ public:
+  using TokenSurface::TokenSurface;
+  int paints = 0;
+  QColor lastBackground;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    ++paints;
+    lastBackground = techTokens(this).background;
+    TokenSurface::paintEvent(e);
+  }
+};
+
+TEST_F(ThemeControllerTest, FollowingWidgetRepaintsOnEachTokenFrame) {
+  ThemeController controller(Brightness::light, 200);
+  QWidget host;
+  controller.provide(&host);
+  host.resize(80, 60);
+  // Made before it has a parent, as layouts often do.
+  auto* surface = new CountingSurface;
+  followTheme(surface);
+  followTheme(surface);  // a second call adds nothing
+  surface->setParent(&host);
+  host.show();
+  ASSERT_TRUE(waitUntil([&] { return surface->paints > 0; }));
+
+  controller.setBrightness(Brightness::dark);
+  controller.tokenAnimation()->pause();
+  controller.tokenAnimation()->setCurrentTime(100);
+  const int before = surface->paints;
+  ASSERT_TRUE(waitUntil([&] { return surface->paints > before; }));
+  EXPECT_EQ(hex(surface->lastBackground), "#ff858586");
 }
 
 }  // namespace
