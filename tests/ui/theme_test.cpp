@@ -357,6 +357,33 @@ TEST_F(ThemeControllerTest, MetricsApplyWhereTheComponentSaysSo) {
   EXPECT_EQ(text->sizeHint().height(), 48);
 }
 
+TEST_F(ThemeControllerTest, DialogSurfaceHasLargeRoundedCornersAndWidthLimits) {
+  ThemeController controller(Brightness::dark, 0);
+  controller.install(qApp);
+  QWidget window;
+  window.setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* dialog = new QFrame;
+  setThemeSurface(dialog, ThemeSurface::dialog);
+  layout->addWidget(dialog);
+  window.resize(900, 200);
+  window.show();
+  QApplication::processEvents();
+  EXPECT_EQ(dialog->width(), 560);  // capped in a wide window
+
+  const QImage shot = window.grab().toImage();
+  const QPoint origin = dialog->geometry().topLeft();
+  // Inside the 28 px corner the window shows through; the middle is surfaceContainerHigh.
+  EXPECT_EQ(hex(shot.pixelColor(origin + QPoint(3, 3))), "#ff0b0b0c");
+  EXPECT_EQ(hex(shot.pixelColor(origin + QPoint(280, 100))), "#ff222222");
+  EXPECT_EQ(hex(shot.pixelColor(origin + QPoint(280, 1))), "#ff222222");
+
+  window.resize(200, 200);
+  QApplication::processEvents();
+  EXPECT_EQ(dialog->width(), 280);  // never narrower
+}
+
 TEST_F(ThemeControllerTest, TextFieldBorderFollowsFocusAndError) {
   ThemeController controller(Brightness::light, 0);
   controller.install(qApp);
