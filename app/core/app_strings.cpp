@@ -890,26 +890,18 @@ AppStringsScope::AppStringsScope(QWidget* host, const AppStrings& strings)
     : QObject(host), host_(host), strings_(&strings) {
   if (!host) throw StateError(QStringLiteral("AppStringsScope needs a host widget"));
   Scope<AppStringsScope>::provide(host, this);
-  // The host announces its end before it deletes its children; from then on widgets still
-  // being torn down find no scope (and read English) rather than a scope already gone.
-  connect(host, &QObject::destroyed, this, [this] {
-    detachFromHost();
-    host_ = nullptr;
-  });
 }
 
-AppStringsScope::~AppStringsScope() { detachFromHost(); }
-
-void AppStringsScope::detachFromHost() {
-  if (host_ && Scope<AppStringsScope>::maybeOf(host_) == this) {
-    Scope<AppStringsScope>::clear(host_);
-  }
+// Also runs while the host deletes its children: widgets torn down after this one find no
+// scope (and read English) rather than a scope already gone.
+AppStringsScope::~AppStringsScope() {
+  if (Scope<AppStringsScope>::maybeOf(host_) == this) Scope<AppStringsScope>::clear(host_);
 }
 
 void AppStringsScope::setStrings(const AppStrings& strings) {
   if (&strings == strings_) return;
   strings_ = &strings;
-  if (host_) QCoreApplication::postEvent(host_, new QEvent(QEvent::LanguageChange));
+  QCoreApplication::postEvent(host_, new QEvent(QEvent::LanguageChange));
   emit stringsChanged();
 }
 

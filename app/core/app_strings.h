@@ -224,9 +224,7 @@ class AppStringsScope : public QObject {
   void stringsChanged();
 
  private:
-  void detachFromHost();
-
-  QWidget* host_;  // null once the host is being destroyed
+  QWidget* host_;  // the parent; this scope never outlives it
   const AppStrings* strings_;
 };
 
