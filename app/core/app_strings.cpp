@@ -17,7 +17,8 @@ namespace vorlix {
 const AppStrings detail::AppStringsTables::english{AppStrings::Column::english};
 const AppStrings detail::AppStringsTables::chinese{AppStrings::Column::chinese};
 
-#define VX_STRING(name, en, zh) name(column == Column::chinese ? QStringLiteral(zh) : QStringLiteral(en)),
+#define VX_STRING(name, en, zh) \
+  name(column == Column::chinese ? QStringLiteral(zh) : QStringLiteral(en)),
 AppStrings::AppStrings(Column column)
     :
 #include "app/core/app_strings_fields.def"
@@ -281,8 +282,7 @@ QString AppStrings::continueWith(QStringView provider) const {
 }
 
 QString AppStrings::openingProvider(QStringView provider) const {
-  return isChinese() ? cat({u"正在打开 ", provider, u"..."})
-                     : cat({u"Opening ", provider, u"..."});
+  return isChinese() ? cat({u"正在打开 ", provider, u"..."}) : cat({u"Opening ", provider, u"..."});
 }
 
 QString AppStrings::couldNotOpenProviderLogin(QStringView provider) const {
@@ -291,10 +291,9 @@ QString AppStrings::couldNotOpenProviderLogin(QStringView provider) const {
 }
 
 QString AppStrings::continueInBrowserAuthorization(QStringView provider) const {
-  return isChinese()
-             ? cat({u"请在浏览器中完成 ", provider, u" 授权，然后允许浏览器打开应用。"})
-             : cat({u"Complete ", provider,
-                    u" authorization in your browser, then allow it to open the app."});
+  return isChinese() ? cat({u"请在浏览器中完成 ", provider, u" 授权，然后允许浏览器打开应用。"})
+                     : cat({u"Complete ", provider,
+                            u" authorization in your browser, then allow it to open the app."});
 }
 
 QString AppStrings::chatRunElapsed(QStringView elapsed) const {
@@ -321,7 +320,8 @@ QString AppStrings::chatRunStatus(QStringView activity, const nlohmann::ordered_
     return zh ? QStringLiteral("正在思考中...") : QStringLiteral("Thinking...");
   }
 
-  if (activity == u"warming") return zh ? QStringLiteral("正在准备…") : QStringLiteral("Preparing…");
+  if (activity == u"warming")
+    return zh ? QStringLiteral("正在准备…") : QStringLiteral("Preparing…");
   if (activity == u"streaming") {
     return zh ? QStringLiteral("正在生成回复…") : QStringLiteral("Generating a response…");
   }
@@ -372,8 +372,7 @@ QString AppStrings::connectTool(QStringView tool) const {
 QString AppStrings::apiKeyLimitReached(qint64 used, qint64 limit) const {
   return isChinese()
              ? cat({u"API 密钥数量已达上限（", num(used), u"/", num(limit), u"）。"})
-             : cat({u"The API key limit has been reached (", num(used), u"/", num(limit),
-                    u")."});
+             : cat({u"The API key limit has been reached (", num(used), u"/", num(limit), u")."});
 }
 
 // --- Image creation ---
@@ -447,7 +446,8 @@ QString AppStrings::overlayPositionName(QStringView value) const {
   const bool zh = isChinese();
   if (value == u"center") return zh ? QStringLiteral("居中") : QStringLiteral("Center");
   if (value == u"bottom") {
-    return zh ? QStringLiteral("底部（会与字幕冲突）") : QStringLiteral("Bottom (subtitle conflict)");
+    return zh ? QStringLiteral("底部（会与字幕冲突）")
+              : QStringLiteral("Bottom (subtitle conflict)");
   }
   return zh ? QStringLiteral("顶部") : QStringLiteral("Top");
 }
@@ -551,10 +551,9 @@ QString AppStrings::marketplaceInstallPriceDescription(qint64 credits) const {
 
 QString AppStrings::marketplaceInstallPriceDescription(double credits) const {
   const QString amount = ownDecimalForm(credits);
-  return isChinese()
-             ? cat({u"确认后将收取 ", amount, u" 积分安装费；运行资源和模型用量另行计费。"})
-             : cat({u"Installing charges ", amount,
-                    u" credits. Runtime resources and model usage are billed separately."});
+  return isChinese() ? cat({u"确认后将收取 ", amount, u" 积分安装费；运行资源和模型用量另行计费。"})
+                     : cat({u"Installing charges ", amount,
+                            u" credits. Runtime resources and model usage are billed separately."});
 }
 
 QString AppStrings::marketplacePageLabel(qint64 page, qint64 pages) const {
@@ -567,8 +566,8 @@ QString AppStrings::marketplacePromotionRating(QStringView stars,
   if (isChinese()) {
     return cat({label ? QStringView(*label) : QStringView(u"精选"), u"，", stars, u" / 5 星"});
   }
-  return cat({label ? QStringView(*label) : QStringView(u"Featured"), u": ", stars,
-              u" of 5 stars"});
+  return cat(
+      {label ? QStringView(*label) : QStringView(u"Featured"), u": ", stars, u" of 5 stars"});
 }
 
 QString AppStrings::marketplaceDeploymentPrice(double amount) const {
@@ -655,10 +654,10 @@ QString AppStrings::billingPeriodActionLabel(QStringView period) const {
 
 QString AppStrings::planPrice(double amount, QStringView period) const {
   // Four decimals: plan prices may carry fractions of a cent.
-  const QString price = std::isfinite(amount)
-                            ? withoutNegativeZero(
-                                  withoutTrailingZeros(QString::number(amount, 'f', 4)))
-                            : QStringLiteral("0");
+  const QString price =
+      std::isfinite(amount)
+          ? withoutNegativeZero(withoutTrailingZeros(QString::number(amount, 'f', 4)))
+          : QStringLiteral("0");
   return cat({u"$", price, u" / ", billingPeriodShort(period)});
 }
 
@@ -688,11 +687,11 @@ QString AppStrings::planFeatureMarketplaceJobs(QStringView n) const {
 QString AppStrings::planFeatureRateLimits(QStringView image, QStringView text,
                                           QStringView video) const {
   if (isChinese()) {
-    return cat({u"速率限制：文本 ", text, u"/分钟，图片 ", image, u"/分钟，视频 ", video,
-                u"/分钟"});
+    return cat(
+        {u"速率限制：文本 ", text, u"/分钟，图片 ", image, u"/分钟，视频 ", video, u"/分钟"});
   }
-  return cat({u"Rate limits: text ", text, u"/min, image ", image, u"/min, video ", video,
-              u"/min"});
+  return cat(
+      {u"Rate limits: text ", text, u"/min, image ", image, u"/min, video ", video, u"/min"});
 }
 
 QString AppStrings::planFeatureApiKeys(QStringView n) const {
@@ -713,8 +712,7 @@ QString AppStrings::planFeatureBuildMinutes(QStringView n) const {
 }
 
 QString AppStrings::planFeatureComputeCredits(QStringView n) const {
-  return isChinese() ? cat({u"包含 ", n, u" 计算积分"})
-                     : cat({n, u" compute credits included"});
+  return isChinese() ? cat({u"包含 ", n, u" 计算积分"}) : cat({n, u" compute credits included"});
 }
 
 QString AppStrings::planFeatureModelNames(QStringView list) const {
@@ -760,15 +758,14 @@ QString AppStrings::redeemedReferralCredits(qint64 n) const {
 }
 
 QString AppStrings::referralRewardLabel(double percent) const {
-  return isChinese() ? cat({u"奖励：首个付费订阅金额的 ", formatPercent(percent)})
-                     : cat({u"Reward: ", formatPercent(percent),
-                            u" of the first paid subscription"});
+  return isChinese()
+             ? cat({u"奖励：首个付费订阅金额的 ", formatPercent(percent)})
+             : cat({u"Reward: ", formatPercent(percent), u" of the first paid subscription"});
 }
 
 QString AppStrings::referredOfferLabel(double percent) const {
   return isChinese()
-             ? cat({u"被推荐用户在符合条件的月付套餐首月可享 ", formatPercent(percent),
-                    u" 折扣。"})
+             ? cat({u"被推荐用户在符合条件的月付套餐首月可享 ", formatPercent(percent), u" 折扣。"})
              : cat({u"Referred users receive ", formatPercent(percent),
                     u" off their first month on eligible monthly plans."});
 }
@@ -791,8 +788,8 @@ QString AppStrings::referralInvitePaginationRange(qint64 start, qint64 end, qint
 QString AppStrings::accountDeletionBillingSummary(qint64 active, qint64 pastDue,
                                                   QStringView balance) const {
   if (isChinese()) {
-    return cat({num(active), u" 个活跃订阅，", num(pastDue), u" 个逾期订阅，余额 USD ", balance,
-                u"。"});
+    return cat(
+        {num(active), u" 个活跃订阅，", num(pastDue), u" 个逾期订阅，余额 USD ", balance, u"。"});
   }
   return cat({num(active), u" active subscription(s), ", num(pastDue),
               u" past-due subscription(s), USD ", balance, u" balance."});
@@ -837,8 +834,7 @@ QString AppStrings::memberQuotaEditTitle(bool isSelf, QStringView memberName) co
 }
 
 QString AppStrings::quotaCycle(QStringView start, QStringView end) const {
-  return isChinese() ? cat({u"周期 ", start, u" 至 ", end})
-                     : cat({u"Cycle ", start, u" to ", end});
+  return isChinese() ? cat({u"周期 ", start, u" 至 ", end}) : cat({u"Cycle ", start, u" to ", end});
 }
 
 QString AppStrings::avgPerDayLabel(QStringView value) const {

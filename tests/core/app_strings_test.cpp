@@ -32,9 +32,7 @@ TEST_P(MethodTest, EachTableGivesItsText) {
   EXPECT_EQ(c.call(chineseStrings), QString::fromUtf8(c.chinese));
 }
 
-std::string caseName(const ::testing::TestParamInfo<MethodCase>& info) {
-  return info.param.name;
-}
+std::string caseName(const ::testing::TestParamInfo<MethodCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     SignInAndChat, MethodTest,
@@ -49,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Signed in, but the API did not accept this session yet. Please try again "
                    "later. (401)",
                    "已登录，但 API 暂未接受当前会话，请稍后再试。 (401)"},
-        MethodCase{"ContinueWith",
-                   [](const AppStrings& s) { return s.continueWith(u"GitHub"); },
+        MethodCase{"ContinueWith", [](const AppStrings& s) { return s.continueWith(u"GitHub"); },
                    "Continue with GitHub", "使用 GitHub 继续"},
         MethodCase{"OpeningProvider",
                    [](const AppStrings& s) { return s.openingProvider(u"Google"); },
@@ -77,9 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "基于这段内容继续提问：\n> first\n>\n> second\n\n"},
         MethodCase{"QuoteDraftOfNothing", [](const AppStrings& s) { return s.quoteDraft(u""); },
                    "Ask again using this context:\n>\n\n", "基于这段内容继续提问：\n>\n\n"},
-        MethodCase{"QuoteDraftTrailingLineFeed",
-                   [](const AppStrings& s) { return s.quoteDraft(u"a\n"); },
-                   "Ask again using this context:\n> a\n>\n\n", "基于这段内容继续提问：\n> a\n>\n\n"}),
+        MethodCase{
+            "QuoteDraftTrailingLineFeed", [](const AppStrings& s) { return s.quoteDraft(u"a\n"); },
+            "Ask again using this context:\n> a\n>\n\n", "基于这段内容继续提问：\n> a\n>\n\n"}),
     caseName);
 
 // The run-status rules in order; the first that applies wins.
@@ -101,24 +98,23 @@ INSTANTIATE_TEST_SUITE_P(
         MethodCase{"Compressing",
                    [](const AppStrings& s) { return s.chatRunStatus(u"compressing", Json(), u""); },
                    "Organizing context…", "正在整理上下文…"},
-        MethodCase{"Backpressure",
-                   [](const AppStrings& s) {
-                     return s.chatRunStatus(u"backpressure", Json(), u"queued");
-                   },
-                   "Waiting for available capacity…", "正在等待可用容量…"},
+        MethodCase{
+            "Backpressure",
+            [](const AppStrings& s) { return s.chatRunStatus(u"backpressure", Json(), u"queued"); },
+            "Waiting for available capacity…", "正在等待可用容量…"},
         MethodCase{"StartedOperation",
                    [](const AppStrings& s) {
-                     return s.chatRunStatus(
-                         u"warming", Json{{"phase", "started"}, {"operation", "web_search"}},
-                         u"queued");
+                     return s.chatRunStatus(u"warming",
+                                            Json{{"phase", "started"}, {"operation", "web_search"}},
+                                            u"queued");
                    },
                    "Searching the web…", "正在搜索网页…"},
-        MethodCase{"StartedKindWhenNoOperation",
-                   [](const AppStrings& s) {
-                     return s.chatRunStatus(u"", Json{{"phase", "started"}, {"kind", "publish"}},
-                                            u"");
-                   },
-                   "Publishing deliverables…", "正在发布交付文件…"},
+        MethodCase{
+            "StartedKindWhenNoOperation",
+            [](const AppStrings& s) {
+              return s.chatRunStatus(u"", Json{{"phase", "started"}, {"kind", "publish"}}, u"");
+            },
+            "Publishing deliverables…", "正在发布交付文件…"},
         MethodCase{"StartedNullOperationFallsToKind",
                    [](const AppStrings& s) {
                      return s.chatRunStatus(
@@ -127,27 +123,26 @@ INSTANTIATE_TEST_SUITE_P(
                          u"");
                    },
                    "Using tools…", "正在使用工具…"},
-        MethodCase{"StartedOperationBeatsKind",
-                   [](const AppStrings& s) {
-                     return s.chatRunStatus(u"",
-                                            Json{{"phase", "started"},
-                                                 {"operation", "source_read"},
-                                                 {"kind", "write"}},
-                                            u"");
-                   },
-                   "Reading selected sources…", "正在阅读选中的来源…"},
+        MethodCase{
+            "StartedOperationBeatsKind",
+            [](const AppStrings& s) {
+              return s.chatRunStatus(
+                  u"", Json{{"phase", "started"}, {"operation", "source_read"}, {"kind", "write"}},
+                  u"");
+            },
+            "Reading selected sources…", "正在阅读选中的来源…"},
         MethodCase{"StartedUnknownOperationThinks",
                    [](const AppStrings& s) {
-                     return s.chatRunStatus(
-                         u"", Json{{"phase", "started"}, {"operation", "dance"}}, u"queued");
-                   },
-                   "Thinking...", "正在思考中..."},
-        MethodCase{"StartedWithoutOperationThinks",
-                   [](const AppStrings& s) {
-                     return s.chatRunStatus(u"", Json{{"phase", "started"}, {"operation", 7}},
+                     return s.chatRunStatus(u"", Json{{"phase", "started"}, {"operation", "dance"}},
                                             u"queued");
                    },
                    "Thinking...", "正在思考中..."},
+        MethodCase{
+            "StartedWithoutOperationThinks",
+            [](const AppStrings& s) {
+              return s.chatRunStatus(u"", Json{{"phase", "started"}, {"operation", 7}}, u"queued");
+            },
+            "Thinking...", "正在思考中..."},
         MethodCase{"StreamingIgnoresStartedPhase",
                    [](const AppStrings& s) {
                      return s.chatRunStatus(
@@ -219,20 +214,19 @@ INSTANTIATE_TEST_SUITE_P(
         MethodCase{"PositionBottom",
                    [](const AppStrings& s) { return s.overlayPositionName(u"bottom"); },
                    "Bottom (subtitle conflict)", "底部（会与字幕冲突）"},
-        MethodCase{"PresetCatchAll",
-                   [](const AppStrings& s) { return s.overlayPresetName(u""); }, "End card",
-                   "收尾卡"},
+        MethodCase{"PresetCatchAll", [](const AppStrings& s) { return s.overlayPresetName(u""); },
+                   "End card", "收尾卡"},
         MethodCase{"CanvasConfirmQuotes",
                    [](const AppStrings& s) { return s.studioDeleteCanvasConfirm(u"Spring"); },
-                   "Delete \"Spring\"? This cannot be undone.", "确定删除“Spring”吗？此操作不可撤销。"},
-        MethodCase{"ProjectSummary",
-                   [](const AppStrings& s) {
-                     return s.studioDeleteProjectSummary(u"P", 4, 3, 2, 1);
-                   },
-                   "Delete \"P\"? This also removes 4 assets, 3 storyboard groups, 2 videos, and "
-                   "1 film records. This cannot be undone.",
-                   "确定删除“P”吗？将同时删除 4 个资产、3 组分镜、2 个视频和 1 "
-                   "个成片记录。此操作不可撤销。"},
+                   "Delete \"Spring\"? This cannot be undone.",
+                   "确定删除“Spring”吗？此操作不可撤销。"},
+        MethodCase{
+            "ProjectSummary",
+            [](const AppStrings& s) { return s.studioDeleteProjectSummary(u"P", 4, 3, 2, 1); },
+            "Delete \"P\"? This also removes 4 assets, 3 storyboard groups, 2 videos, and "
+            "1 film records. This cannot be undone.",
+            "确定删除“P”吗？将同时删除 4 个资产、3 组分镜、2 个视频和 1 "
+            "个成片记录。此操作不可撤销。"},
         MethodCase{"CollectionConfirmCurvedQuotes",
                    [](const AppStrings& s) { return s.storageDeleteCollectionConfirm(u"C"); },
                    "Delete “C”? Artifacts inside it will not be deleted.",
@@ -246,8 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         MethodCase{"CountsPrintWithoutSeparators",
                    [](const AppStrings& s) { return s.storageItemCount(12345); }, "12345 items",
                    "合计 12345 项"},
-        MethodCase{"PageSummary",
-                   [](const AppStrings& s) { return s.storagePageSummary(2, 50); },
+        MethodCase{"PageSummary", [](const AppStrings& s) { return s.storagePageSummary(2, 50); },
                    "Page 2 · 50 items on this page", "第 2 页 · 本页合计 50 项"}),
     caseName);
 
@@ -258,8 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const AppStrings& s) { return s.billingPeriodShort(u"Monthly"); }, "mo",
                    "月"},
         MethodCase{"PeriodAnnual",
-                   [](const AppStrings& s) { return s.billingPeriodShort(u"ANNUAL"); }, "yr",
-                   "年"},
+                   [](const AppStrings& s) { return s.billingPeriodShort(u"ANNUAL"); }, "yr", "年"},
         MethodCase{"PeriodIsNotTrimmed",
                    [](const AppStrings& s) { return s.billingPeriodShort(u" monthly"); },
                    " monthly", " monthly"},
@@ -277,27 +269,27 @@ INSTANTIATE_TEST_SUITE_P(
         MethodCase{"ActionLabelOtherwiseRenews",
                    [](const AppStrings& s) { return s.billingPeriodActionLabel(u"year"); },
                    "Auto-renew", "自动续费"},
-        MethodCase{"PlanPriceWhole",
-                   [](const AppStrings& s) { return s.planPrice(20, u"month"); }, "$20 / mo",
-                   "$20 / 月"},
-        MethodCase{"PlanPriceCents",
-                   [](const AppStrings& s) { return s.planPrice(9.99, u"year"); }, "$9.99 / yr",
-                   "$9.99 / 年"},
+        MethodCase{"PlanPriceWhole", [](const AppStrings& s) { return s.planPrice(20, u"month"); },
+                   "$20 / mo", "$20 / 月"},
+        MethodCase{"PlanPriceCents", [](const AppStrings& s) { return s.planPrice(9.99, u"year"); },
+                   "$9.99 / yr", "$9.99 / 年"},
         MethodCase{"PlanPriceFourDecimals",
                    [](const AppStrings& s) { return s.planPrice(0.125, u"weekly"); },
                    "$0.125 / weekly", "$0.125 / weekly"},
         MethodCase{"PlanPriceRoundsAtFourDecimals",
                    [](const AppStrings& s) { return s.planPrice(1.23456, u"month"); },
                    "$1.2346 / mo", "$1.2346 / 月"},
-        MethodCase{"CurrencyYuan",
-                   [](const AppStrings& s) { return s.planPriceForCurrency(12.5, u" cny ", u"year"); },
-                   "¥12.5 / yr", "¥12.5 / 年"},
+        MethodCase{
+            "CurrencyYuan",
+            [](const AppStrings& s) { return s.planPriceForCurrency(12.5, u" cny ", u"year"); },
+            "¥12.5 / yr", "¥12.5 / 年"},
         MethodCase{"CurrencyOtherCode",
                    [](const AppStrings& s) { return s.planPriceForCurrency(10, u"eur", u""); },
                    "EUR 10 / period", "EUR 10 / 周期"},
-        MethodCase{"CurrencyDefaultDollar",
-                   [](const AppStrings& s) { return s.planPriceForCurrency(1234.5, u"", u"month"); },
-                   "$1234.5 / mo", "$1234.5 / 月"},
+        MethodCase{
+            "CurrencyDefaultDollar",
+            [](const AppStrings& s) { return s.planPriceForCurrency(1234.5, u"", u"month"); },
+            "$1234.5 / mo", "$1234.5 / 月"},
         MethodCase{"ModelTypeKnown",
                    [](const AppStrings& s) { return s.planModelTypeLabel(u"CHAT"); }, "Chat",
                    "对话"},
@@ -313,17 +305,18 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const AppStrings& s) { return s.billingCouponStatus(u"partially_refunded"); },
                    "partially_refunded", "部分退款"},
         MethodCase{"CouponStatusUnknown",
-                   [](const AppStrings& s) { return s.billingCouponStatus(u"Claimed"); },
-                   "Claimed", "Claimed"},
+                   [](const AppStrings& s) { return s.billingCouponStatus(u"Claimed"); }, "Claimed",
+                   "Claimed"},
         MethodCase{"CouponPaymentKind",
                    [](const AppStrings& s) { return s.billingCouponPaymentKind(u"credit_topup"); },
                    "Credit top-up", "额度充值"},
         MethodCase{"CouponPaymentKindUnknown",
-                   [](const AppStrings& s) { return s.billingCouponPaymentKind(u"gift"); },
-                   "gift", "gift"},
-        MethodCase{"ProviderTrimmedForComparison",
-                   [](const AppStrings& s) { return s.mobileBillingProviderLabel(u" Huawei_IAP "); },
-                   "Huawei IAP", "华为应用内支付"},
+                   [](const AppStrings& s) { return s.billingCouponPaymentKind(u"gift"); }, "gift",
+                   "gift"},
+        MethodCase{
+            "ProviderTrimmedForComparison",
+            [](const AppStrings& s) { return s.mobileBillingProviderLabel(u" Huawei_IAP "); },
+            "Huawei IAP", "华为应用内支付"},
         MethodCase{"ProviderUnknownUnchanged",
                    [](const AppStrings& s) { return s.mobileBillingProviderLabel(u" Stripe "); },
                    " Stripe ", " Stripe "},
@@ -336,13 +329,12 @@ INSTANTIATE_TEST_SUITE_P(
         MethodCase{"ExchangeRate",
                    [](const AppStrings& s) { return s.billingCreditsExchangeRate(100); },
                    "1 USD = 100 credits", "1 USD = 100 额度"},
-        MethodCase{"InstallPriceInteger",
-                   [](const AppStrings& s) {
-                     return s.marketplaceInstallPriceDescription(qint64{2500});
-                   },
-                   "Installing charges 2500 credits. Runtime resources and model usage are billed "
-                   "separately.",
-                   "确认后将收取 2500 积分安装费；运行资源和模型用量另行计费。"},
+        MethodCase{
+            "InstallPriceInteger",
+            [](const AppStrings& s) { return s.marketplaceInstallPriceDescription(qint64{2500}); },
+            "Installing charges 2500 credits. Runtime resources and model usage are billed "
+            "separately.",
+            "确认后将收取 2500 积分安装费；运行资源和模型用量另行计费。"},
         MethodCase{"InstallPriceReal",
                    [](const AppStrings& s) { return s.marketplaceInstallPriceDescription(12.5); },
                    "Installing charges 12.5 credits. Runtime resources and model usage are billed "
@@ -392,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "Setup fee · 0 credits", "部署费 · 0 积分"},
         MethodCase{"Percent", [](const AppStrings& s) { return s.referralRewardLabel(12.50); },
-                   "Reward: 12.5% of the first paid subscription", "奖励：首个付费订阅金额的 12.5%"},
+                   "Reward: 12.5% of the first paid subscription",
+                   "奖励：首个付费订阅金额的 12.5%"},
         MethodCase{"OfferPercent", [](const AppStrings& s) { return s.referredOfferLabel(20); },
                    "Referred users receive 20% off their first month on eligible monthly plans.",
                    "被推荐用户在符合条件的月付套餐首月可享 20% 折扣。"}),
@@ -402,7 +395,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     IntegerRule, MethodTest,
     ::testing::Values(
-        MethodCase{"ThreeDigits", [](const AppStrings& s) { return s.redeemedReferralCredits(999); },
+        MethodCase{"ThreeDigits",
+                   [](const AppStrings& s) { return s.redeemedReferralCredits(999); },
                    "Redeemed 999 credits", "已兑换 999 积分"},
         MethodCase{"Thousands", [](const AppStrings& s) { return s.redeemedReferralCredits(1000); },
                    "Redeemed 1,000 credits", "已兑换 1,000 积分"},
@@ -434,16 +428,15 @@ INSTANTIATE_TEST_SUITE_P(
         MethodCase{"Pagination",
                    [](const AppStrings& s) { return s.referralInvitePaginationRange(11, 20, 42); },
                    "Showing 11-20 of 42", "显示 11-20，共 42"},
-        MethodCase{"BillingSummary",
-                   [](const AppStrings& s) {
-                     return s.accountDeletionBillingSummary(1, 0, u"3.50");
-                   },
-                   "1 active subscription(s), 0 past-due subscription(s), USD 3.50 balance.",
-                   "1 个活跃订阅，0 个逾期订阅，余额 USD 3.50。"},
+        MethodCase{
+            "BillingSummary",
+            [](const AppStrings& s) { return s.accountDeletionBillingSummary(1, 0, u"3.50"); },
+            "1 active subscription(s), 0 past-due subscription(s), USD 3.50 balance.",
+            "1 个活跃订阅，0 个逾期订阅，余额 USD 3.50。"},
         MethodCase{"TokenUnit", [](const AppStrings& s) { return s.tokenUnit(u"1.2K"); },
                    "1.2K Token", "1.2K Token"},
-        MethodCase{"TimeAgoHours", [](const AppStrings& s) { return s.timeAgoHours(5); },
-                   "5h ago", "5 小时前"},
+        MethodCase{"TimeAgoHours", [](const AppStrings& s) { return s.timeAgoHours(5); }, "5h ago",
+                   "5 小时前"},
         MethodCase{"UsageAppPlatform",
                    [](const AppStrings& s) { return s.usageCategory(u"AppPlatform"); },
                    "App Platform", "App Platform"},
@@ -458,8 +451,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AppStringsTest, RunStatusEllipsesAreSingleCharactersExceptThinking) {
   // Rules 2 to 8 end in "…"; the two Thinking labels end in three full stops.
   for (const AppStrings* s : {&englishStrings, &chineseStrings}) {
-    for (const char* activity : {"workspace_finalization_recovery", "compressing",
-                                 "backpressure", "warming", "streaming"}) {
+    for (const char* activity : {"workspace_finalization_recovery", "compressing", "backpressure",
+                                 "warming", "streaming"}) {
       const QString text = s->chatRunStatus(QString::fromLatin1(activity), Json(), u"");
       EXPECT_TRUE(text.endsWith(u'…')) << text.toStdString();
       EXPECT_FALSE(text.contains(u"...")) << text.toStdString();
@@ -501,7 +494,7 @@ TEST(AppStringsTest, FieldsKeepDeclarationOrderAndExactTexts) {
 }
 
 TEST(AppStringsTest, EveryFieldHasTextInBothTables) {
-#define VX_STRING(name, en, zh)                                  \
+#define VX_STRING(name, en, zh)                                   \
   EXPECT_FALSE(englishStrings.name.trimmed().isEmpty()) << #name; \
   EXPECT_FALSE(chineseStrings.name.trimmed().isEmpty()) << #name;
 #include "app/core/app_strings_fields.def"
@@ -547,8 +540,10 @@ TEST(AppStringsTest, EnglishOptionLabelsAreSentenceCaseUnlessListed) {
       {"golden_hour", "Golden hour", "黄金时刻"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(englishStrings.imageOptionLabel(QString::fromUtf8(c.key)), QString::fromUtf8(c.english));
-    EXPECT_EQ(chineseStrings.imageOptionLabel(QString::fromUtf8(c.key)), QString::fromUtf8(c.chinese));
+    EXPECT_EQ(englishStrings.imageOptionLabel(QString::fromUtf8(c.key)),
+              QString::fromUtf8(c.english));
+    EXPECT_EQ(chineseStrings.imageOptionLabel(QString::fromUtf8(c.key)),
+              QString::fromUtf8(c.chinese));
   }
 }
 
@@ -566,12 +561,11 @@ TEST_P(ForLocaleTest, ChineseExactlyForLanguageZh) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, ForLocaleTest,
-    ::testing::Values(LocaleCase{"zh", true}, LocaleCase{"zh-CN", true},
-                      LocaleCase{"zh_TW", true}, LocaleCase{"zh-Hant-HK", true},
-                      LocaleCase{"zh-Hans-SG", true}, LocaleCase{"en", false},
-                      LocaleCase{"en-GB", false}, LocaleCase{"ja", false},
-                      LocaleCase{"fr", false}, LocaleCase{"ko-KR", false},
-                      LocaleCase{"C", false}, LocaleCase{"not-a-locale", false}),
+    ::testing::Values(LocaleCase{"zh", true}, LocaleCase{"zh-CN", true}, LocaleCase{"zh_TW", true},
+                      LocaleCase{"zh-Hant-HK", true}, LocaleCase{"zh-Hans-SG", true},
+                      LocaleCase{"en", false}, LocaleCase{"en-GB", false}, LocaleCase{"ja", false},
+                      LocaleCase{"fr", false}, LocaleCase{"ko-KR", false}, LocaleCase{"C", false},
+                      LocaleCase{"not-a-locale", false}),
     [](const auto& info) {
       std::string name = info.param.locale;
       for (char& ch : name) {

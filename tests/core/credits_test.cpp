@@ -28,24 +28,23 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, FormatCreditsTest,
-    ::testing::Values(
-        FormatCase{"RoundsToTwoDecimals", 12.345678, 2, true, "1,234.57 u"},
-        FormatCase{"WholeThousands", 1000, 2, true, "100,000 u"},
-        FormatCase{"NegativeKeepsGrouping", -25.5, 2, false, "-2,550"},
-        FormatCase{"NoDecimalsRoundsHalfAway", 12.345678, 0, true, "1,235 u"},
-        FormatCase{"ArithmeticNoiseRemoved", 0.07, 2, true, "7 u"},
-        FormatCase{"TrailingZeroDropped", 0.015, 2, true, "1.5 u"},
-        FormatCase{"NoGroupingBelowThousand", 9.99, 2, true, "999 u"},
-        FormatCase{"MillionsGroupTwice", 12345.6789, 2, true, "1,234,567.89 u"},
-        FormatCase{"NegativeMillions", -12345.67, 2, false, "-1,234,567"},
-        FormatCase{"ExactTieRoundsUp", 0.00125, 2, false, "0.13"},
-        FormatCase{"OneDecimalAllowed", 0.1234, 1, true, "12.3 u"},
-        FormatCase{"Zero", 0, 2, true, "0 u"},
-        FormatCase{"TinyNegativeIsZero", -0.00001, 2, true, "0 u"},
-        FormatCase{"TinyNegativeNoDecimalsIsZero", -0.004, 0, false, "0"},
-        FormatCase{"NaN", kNaN, 2, true, "0 u"},
-        FormatCase{"Infinity", kInf, 2, false, "0"},
-        FormatCase{"NegativeInfinity", -kInf, 2, true, "0 u"}),
+    ::testing::Values(FormatCase{"RoundsToTwoDecimals", 12.345678, 2, true, "1,234.57 u"},
+                      FormatCase{"WholeThousands", 1000, 2, true, "100,000 u"},
+                      FormatCase{"NegativeKeepsGrouping", -25.5, 2, false, "-2,550"},
+                      FormatCase{"NoDecimalsRoundsHalfAway", 12.345678, 0, true, "1,235 u"},
+                      FormatCase{"ArithmeticNoiseRemoved", 0.07, 2, true, "7 u"},
+                      FormatCase{"TrailingZeroDropped", 0.015, 2, true, "1.5 u"},
+                      FormatCase{"NoGroupingBelowThousand", 9.99, 2, true, "999 u"},
+                      FormatCase{"MillionsGroupTwice", 12345.6789, 2, true, "1,234,567.89 u"},
+                      FormatCase{"NegativeMillions", -12345.67, 2, false, "-1,234,567"},
+                      FormatCase{"ExactTieRoundsUp", 0.00125, 2, false, "0.13"},
+                      FormatCase{"OneDecimalAllowed", 0.1234, 1, true, "12.3 u"},
+                      FormatCase{"Zero", 0, 2, true, "0 u"},
+                      FormatCase{"TinyNegativeIsZero", -0.00001, 2, true, "0 u"},
+                      FormatCase{"TinyNegativeNoDecimalsIsZero", -0.004, 0, false, "0"},
+                      FormatCase{"NaN", kNaN, 2, true, "0 u"},
+                      FormatCase{"Infinity", kInf, 2, false, "0"},
+                      FormatCase{"NegativeInfinity", -kInf, 2, true, "0 u"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatCreditsTest, UnitIsTheCallersText) {
@@ -65,12 +64,11 @@ TEST_P(EditableCreditsTest, PlainWithoutSeparators) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, EditableCreditsTest,
-                         ::testing::Values(EditableCase{12.3456, "1234.56"},
-                                           EditableCase{5, "500"}, EditableCase{0.5, "50"},
+                         ::testing::Values(EditableCase{12.3456, "1234.56"}, EditableCase{5, "500"},
+                                           EditableCase{0.5, "50"},
                                            EditableCase{123456.78, "12345678"},
                                            EditableCase{-12.3456, "-1234.56"},
-                                           EditableCase{0.07, "7"},
-                                           EditableCase{-0.00001, "0"},
+                                           EditableCase{0.07, "7"}, EditableCase{-0.00001, "0"},
                                            EditableCase{kNaN, "0"}));
 
 TEST(CreditsConversionTest, HundredCreditsPerDollarWithoutRounding) {
