@@ -320,8 +320,9 @@ QString AppStrings::chatRunStatus(QStringView activity, const nlohmann::ordered_
     return zh ? QStringLiteral("正在思考中...") : QStringLiteral("Thinking...");
   }
 
-  if (activity == u"warming")
+  if (activity == u"warming") {
     return zh ? QStringLiteral("正在准备…") : QStringLiteral("Preparing…");
+  }
   if (activity == u"streaming") {
     return zh ? QStringLiteral("正在生成回复…") : QStringLiteral("Generating a response…");
   }
