@@ -347,7 +347,10 @@ void Navigator::adopt(Route* route) {
   if (entry->parentWidget() != this) entry->setParent(this);
   entry->setGeometry(rect());
   // A page that deletes itself takes its route with it.
-  connect(entry, &QObject::destroyed, route, [this, route] { removeRoute(route); });
+  connect(entry, &QObject::destroyed, route, [this, route] {
+    route->entry_ = nullptr;
+    removeRoute(route);
+  });
 }
 
 void Navigator::endRoute(Route* route, const QVariant& result) {

@@ -25,8 +25,8 @@ int preferredHeightForWidth(const QWidget* w, int width) {
   return std::max(h, preferredSize(w).height());
 }
 
-// Holds content that must give way when the panel runs out of height: it asks for the
-// content's size but accepts any height, clipping the content's bottom.
+// Holds content that must give way when the panel runs out of room: it asks for the
+// content's size but accepts any size, clipping what does not fit.
 class ShrinkBox : public QWidget {
  public:
   explicit ShrinkBox(QWidget* content) : content_(content) {
@@ -36,9 +36,7 @@ class ShrinkBox : public QWidget {
   }
 
   QSize sizeHint() const override { return content_ ? preferredSize(content_) : QSize(0, 0); }
-  QSize minimumSizeHint() const override {
-    return QSize(content_ ? content_->minimumSizeHint().width() : 0, 0);
-  }
+  QSize minimumSizeHint() const override { return QSize(0, 0); }
   bool hasHeightForWidth() const override { return content_ && content_->hasHeightForWidth(); }
   int heightForWidth(int width) const override {
     return content_ ? preferredHeightForWidth(content_, width) : 0;
@@ -77,9 +75,7 @@ class ContentScrollArea : public QScrollArea {
   QSize sizeHint() const override {
     return widget() ? preferredSize(widget()) : QScrollArea::sizeHint();
   }
-  QSize minimumSizeHint() const override {
-    return QSize(widget() ? widget()->minimumSizeHint().width() : 0, 0);
-  }
+  QSize minimumSizeHint() const override { return QSize(0, 0); }
   bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
   int heightForWidth(int width) const override {
     return widget() ? preferredHeightForWidth(widget(), width) : 0;

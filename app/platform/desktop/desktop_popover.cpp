@@ -84,8 +84,9 @@ class PopoverRouteView : public QWidget {
   }
 
   void mousePressEvent(QMouseEvent* event) override {
-    // Only presses outside the box reach the barrier.
+    // Presses the box's content leaves unhandled bubble up here; only those outside count.
     event->accept();
+    if (box_ && box_->geometry().contains(event->position().toPoint())) return;
     if (barrierDismissible_) dismiss();
   }
 
