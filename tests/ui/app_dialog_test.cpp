@@ -280,6 +280,18 @@ TEST_F(DialogResultTest, EscapeClosesADismissibleDialog) {
   EXPECT_FALSE(route->isActive());
 }
 
+TEST_F(DialogResultTest, ClosingGivesTheFocusBackToThePage) {
+  auto* field = new QLineEdit(ui.home);
+  field->show();
+  field->setFocus();
+  Route* route = pushAppDialog(
+      field, [](QWidget* parent) { return new QLineEdit(parent); });
+  route->entry()->findChild<QLineEdit*>()->setFocus();
+  QTest::keyClick(ui.window->windowHandle(), Qt::Key_Escape);
+  EXPECT_FALSE(route->isActive());
+  EXPECT_EQ(QApplication::focusWidget(), field);
+}
+
 TEST_F(DialogResultTest, TheContentPopsWithAValue) {
   QCoro::Task<std::optional<int>> shown = showAppDialog<int>(ui.home, [](QWidget* parent) {
     auto* ok = new QPushButton(QStringLiteral("OK"), parent);
