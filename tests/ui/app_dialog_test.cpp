@@ -12,6 +12,7 @@
 #include <chrono>
 #include <optional>
 
+#include "app/core/app_strings.h"
 #include "app/core/errors.h"
 #include "app/platform/app_modal.h"
 #include "app/platform/desktop/desktop_popover.h"
@@ -396,6 +397,17 @@ INSTANTIATE_TEST_SUITE_P(Modes, TallModalTest,
                          ::testing::Values(ModalCase{"scrolling", true},
                                            ModalCase{"shrinking", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Modal, TheCloseButtonSpeaksTheWindowsLanguage) {
+  test::UiTestWindow ui;
+  auto* scope = new AppStringsScope(ui.window.get(), chineseStrings);
+  Route* route = pushDesktopModal(
+      ui.home, [](QWidget* parent) { return new QLabel(QStringLiteral("Body"), parent); });
+  auto* panel = route->entry()->findChild<DesktopModalPanel*>();
+  EXPECT_EQ(panel->closeButton()->text(), QStringLiteral("关闭"));
+  scope->setStrings(englishStrings);
+  EXPECT_TRUE(test::waitUntil([&] { return panel->closeButton()->text() == "Close"; }));
+}
 
 TEST(Modal, OpensBesideTheClickedButtonAndHonoursItsConstraints) {
   test::UiTestWindow ui;
