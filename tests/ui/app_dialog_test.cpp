@@ -14,6 +14,7 @@
 
 #include "app/core/app_strings.h"
 #include "app/core/errors.h"
+#include "app/core/theme_controller.h"
 #include "app/platform/app_modal.h"
 #include "app/platform/desktop/desktop_popover.h"
 #include "tests/support/test_helpers.h"
@@ -397,6 +398,21 @@ INSTANTIATE_TEST_SUITE_P(Modes, TallModalTest,
                          ::testing::Values(ModalCase{"scrolling", true},
                                            ModalCase{"shrinking", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DialogFrame, PaintsTheThemesDialogSurface) {
+  test::UiTestWindow ui;
+  ThemeController theme(Brightness::dark, 0);
+  theme.provide(ui.window.get());
+  Route* route = pushAppDialog(
+      ui.home, [](QWidget* parent) { return new QLabel(QStringLiteral("Body"), parent); });
+  auto* frame = route->entry()->findChild<AppDialogFrame*>();
+  EXPECT_EQ(dialogColors(frame).surface, theme.darkTheme().components.dialog.background);
+  const QImage image = frame->grab().toImage();
+  EXPECT_EQ(image.pixelColor(image.width() / 2, 4).rgb(),
+            theme.darkTheme().components.dialog.background.rgb());
+  // The corners are rounded away.
+  EXPECT_LT(image.pixelColor(1, 1).alpha(), 255);
+}
 
 TEST(Modal, TheCloseButtonSpeaksTheWindowsLanguage) {
   test::UiTestWindow ui;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include "app/core/app_toast.h"
+#include "app/core/theme_controller.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/app_modal.h"
 #include "app/platform/motion.h"
@@ -17,9 +20,15 @@ namespace {
 
 // Pictures of a dialog beside the button that opened it with a toast, and of a modal, for a
 // person to look at after a run.
-TEST(OverlayScreenshot, DialogToastAndModal) {
+class OverlayScreenshot : public ::testing::TestWithParam<Brightness> {};
+
+TEST_P(OverlayScreenshot, DialogToastAndModal) {
   setAnimationsDisabledOverride(true);
+  const QString suffix = GetParam() == Brightness::dark ? QStringLiteral("_dark") : QString();
+  ThemeController theme(GetParam(), 0);
+  theme.install(qApp);
   test::UiTestWindow ui(QSize(900, 640));
+  theme.provide(ui.window.get());
   auto* button = new QPushButton(QStringLiteral("Delete project"), ui.home);
   button->setGeometry(60, 80, 160, 40);
   button->show();
@@ -47,7 +56,7 @@ TEST(OverlayScreenshot, DialogToastAndModal) {
   test::pumpEvents(30);
 
   const QDir dir = test::artifactsDir(QStringLiteral("ui"));
-  EXPECT_TRUE(ui.window->grab().save(dir.filePath(QStringLiteral("overlay_dialog_toast.png"))));
+  EXPECT_TRUE(ui.window->grab().save(dir.filePath(QStringLiteral("overlay_dialog_toast%1.png").arg(suffix))));
 
   ui.clickCentre(share);  // outside the dialog: closes it
   ui.clickCentre(share);  // and now reaches the button, which anchors the modal
@@ -57,10 +66,16 @@ TEST(OverlayScreenshot, DialogToastAndModal) {
     return body;
   });
   test::pumpEvents(30);
-  EXPECT_TRUE(ui.window->grab().save(dir.filePath(QStringLiteral("overlay_modal.png"))));
+  EXPECT_TRUE(ui.window->grab().save(dir.filePath(QStringLiteral("overlay_modal%1.png").arg(suffix))));
   AppToast::hide();
   setAnimationsDisabledOverride(std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(Themes, OverlayScreenshot,
+                         ::testing::Values(Brightness::light, Brightness::dark),
+                         [](const auto& info) {
+                           return std::string(info.param == Brightness::dark ? "dark" : "light");
+                         });
 
 }  // namespace
 }  // namespace vorlix

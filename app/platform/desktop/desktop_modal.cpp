@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/core/app_strings.h"
+#include "app/core/drevik_app_theme.h"
 #include "app/platform/navigator.h"
 
 namespace vorlix {
@@ -113,7 +114,7 @@ DesktopModalPanel::DesktopModalPanel(QWidget* content, bool scrollContent, QWidg
   rowLayout->addStretch(1);
   closeButton_ = new QPushButton(desktopModalCloseLabel(this), closeRow);
   closeButton_->setObjectName(QStringLiteral("desktop-modal-close"));
-  closeButton_->setFlat(true);
+  setButtonVariant(closeButton_, ButtonVariant::text);
   closeButton_->setMinimumSize(48, 48);
   rowLayout->addWidget(closeButton_);
   column->addWidget(closeRow);
