@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <initializer_list>
+#include <optional>
+
+#include "app/core/json.h"
+
+namespace vorlix::json_read {
+
+// Small named readers for the rules models use. Each `fromJson` says which rule it applies;
+// there is deliberately no single "lenient" reader for every case.
+//
+// Key lists are tried in order. Two ways to choose among them:
+//  - firstPresent: the first key that is present and not null decides, whatever its type;
+//  - firstOfType: the first key whose value has the wanted type decides.
+
+// The value under the first present, non-null key, or null.
+const Json* firstPresent(const Json& object, std::initializer_list<const char*> keys);
+
+// Texts.
+// A string only; anything else (numbers included) gives nothing.
+std::optional<QString> stringOnly(const Json& value);
+// A string, or a number written as text ("12", "1.5"); booleans and others give nothing.
+std::optional<QString> stringOrNumber(const Json& value);
+// The first key holding a string (other types are skipped), else `fallback`.
+QString textOfFirstString(const Json& object, std::initializer_list<const char*> keys,
+                          const QString& fallback = QString());
+// The first present, non-null key decides: a string is its text, anything else gives "".
+QString textOfFirstPresent(const Json& object, std::initializer_list<const char*> keys);
+// The first present, non-null key decides: its text when a string, else nothing.
+std::optional<QString> optionalTextOfFirstPresent(const Json& object,
+                                                  std::initializer_list<const char*> keys);
+// Like textOfFirstString, but numbers count as text too.
+QString textOrNumberOfFirst(const Json& object, std::initializer_list<const char*> keys,
+                            const QString& fallback = QString());
+
+// Numbers.
+// A JSON number, or a string holding a number (trimmed). Anything else gives nothing.
+std::optional<double> numberLenient(const Json& value);
+// A JSON integer (or a whole double), or a string of an integer (trimmed).
+std::optional<qint64> integerLenient(const Json& value);
+std::optional<double> numberOfFirst(const Json& object, std::initializer_list<const char*> keys);
+std::optional<qint64> integerOfFirst(const Json& object, std::initializer_list<const char*> keys);
+
+// Booleans.
+// Only a real `true` is true.
+bool isTrue(const Json& value);
+// true, "true" (any case, trimmed), 1 and "1" are true; everything else false.
+bool truthyLenient(const Json& value);
+// The first present, non-null key decides by isTrue.
+bool isTrueOfFirst(const Json& object, std::initializer_list<const char*> keys);
+
+// Containers: the value if it is of that type, else an empty one.
+const Json& objectOr(const Json& object, std::initializer_list<const char*> keys);
+const Json& arrayOr(const Json& object, std::initializer_list<const char*> keys);
+// The strings of an array (non-strings skipped).
+QStringList stringList(const Json& array);
+
+}  // namespace vorlix::json_read

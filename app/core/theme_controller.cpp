@@ -1,0 +1,194 @@
+#include "app/core/theme_controller.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QVariantAnimation>
+
+#include <utility>
+
+#include "app/platform/scope.h"
+
+namespace vorlix {
+
+ThemeController::ThemeController(Brightness brightness, int animationMs, QObject* parent)
+    : ThemeController(DrevikAppTheme::standard(Brightness::light),
+                      DrevikAppTheme::standard(Brightness::dark), brightness, animationMs, parent) {
+}
+
+ThemeController::ThemeController(DrevikAppTheme light, DrevikAppTheme dark, Brightness brightness,
+                                 int animationMs, QObject* parent)
+    : QObject(parent),
+      light_(std::move(light)),
+      dark_(std::move(dark)),
+      brightness_(brightness),
+      animation_(new QVariantAnimation(this)) {
+  tokens_ = theme().techTokens;
+  animation_->setDuration(std::max(0, animationMs));
+  animation_->setStartValue(0.0);
+  animation_->setEndValue(1.0);
+  animation_->setEasingCurve(QEasingCurve::Linear);
+  connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    const std::optional<DrevikTechTokens>& to = theme().techTokens;
+    if (!animFrom_ || !to) return;
+    tokens_ = animFrom_->lerp(*to, value.toDouble());
+    emit techTokensChanged();
+  });
+  connect(animation_, &QVariantAnimation::finished, this, [this] {
+    tokens_ = theme().techTokens;
+    animFrom_.reset();
+    emit techTokensChanged();
+  });
+}
+
+ThemeController::~ThemeController() { uninstall(); }
+
+const DrevikAppTheme& ThemeController::theme() const {
+  return brightness_ == Brightness::light ? light_ : dark_;
+}
+
+void ThemeController::setBrightness(Brightness brightness) {
+  if (brightness == brightness_) return;
+  const std::optional<DrevikTechTokens> from = tokens_;
+  brightness_ = brightness;
+  apply();
+  emit changed();
+  startTokenAnimation(from);
+}
+
+void ThemeController::setThemes(DrevikAppTheme light, DrevikAppTheme dark) {
+  light_ = std::move(light);
+  dark_ = std::move(dark);
+  animation_->stop();
+  animFrom_.reset();
+  tokens_ = theme().techTokens;
+  apply();
+  emit changed();
+  emit techTokensChanged();
+}
+
+void ThemeController::startTokenAnimation(std::optional<DrevikTechTokens> from) {
+  animation_->stop();
+  const std::optional<DrevikTechTokens>& to = theme().techTokens;
+  // Without tokens on both sides there is nothing to interpolate: switch at once.
+  if (!from || !to || animation_->duration() == 0) {
+    animFrom_.reset();
+    tokens_ = to;
+    emit techTokensChanged();
+    return;
+  }
+  // A switch during a switch starts from the colours on screen, not from the old theme.
+  animFrom_ = from;
+  animation_->start();
+}
+
+QAbstractAnimation* ThemeController::tokenAnimation() const { return animation_; }
+
+void ThemeController::install(QApplication* app) {
+  if (app_ == app) return;
+  uninstall();
+  app_ = app;
+  savedPalette_ = QApplication::palette();
+  savedStyleSheet_ = app->styleSheet();
+  savedFont_ = QApplication::font();
+  // Fusion draws every control from the palette, so the palette and sheet govern the look on
+  // every platform.
+  if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  }
+  apply();
+}
+
+void ThemeController::uninstall() {
+  if (!app_) return;
+  QApplication* app = app_;
+  app_.clear();
+  app->setStyleSheet(savedStyleSheet_);
+  QApplication::setPalette(savedPalette_);
+  QApplication::setFont(savedFont_);
+}
+
+void ThemeController::apply() {
+  if (!app_) return;
+  const DrevikAppTheme& t = theme();
+  QApplication::setPalette(t.palette());
+  // The body style is the default text of every widget.
+  QApplication::setFont(t.text.bodyMedium.font(savedFont_));
+  app_->setStyleSheet(t.styleSheet());
+}
+
+void ThemeController::provide(QWidget* host) {
+  Scope<ThemeController>::provide(host, this);
+  // A controller that goes first must not leave the subtree pointing at it.
+  connect(this, &QObject::destroyed, host, [host] { Scope<ThemeController>::clear(host); });
+}
+
+ThemeController* ThemeController::maybeOf(const QWidget* widget) {
+  return Scope<ThemeController>::maybeOf(widget);
+}
+
+const DrevikAppTheme& themeOf(const QWidget* widget) {
+  if (const ThemeController* controller = ThemeController::maybeOf(widget)) {
+    return controller->theme();
+  }
+  static const DrevikAppTheme unthemed = DrevikAppTheme::standard(Brightness::light);
+  return unthemed;
+}
+
+DrevikTechTokens techTokens(const QWidget* widget) {
+  if (const ThemeController* controller = ThemeController::maybeOf(widget)) {
+    if (const std::optional<DrevikTechTokens> tokens = controller->techTokens()) return *tokens;
+  }
+  return DrevikTechTokens::fallback();
+}
+
+namespace {
+
+class ThemeFollower : public QObject {
+ public:
+  explicit ThemeFollower(QWidget* widget) : QObject(widget), widget_(widget) {
+    widget->installEventFilter(this);
+    attach();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ &&
+        (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+      attach();
+    }
+    return false;
+  }
+
+ private:
+  void attach() {
+    ThemeController* controller = ThemeController::maybeOf(widget_);
+    if (controller == controller_) return;
+    disconnect(changed_);
+    disconnect(tokens_);
+    controller_ = controller;
+    if (controller) {
+      changed_ =
+          connect(controller, &ThemeController::changed, widget_, qOverload<>(&QWidget::update));
+      tokens_ = connect(controller, &ThemeController::techTokensChanged, widget_,
+                        qOverload<>(&QWidget::update));
+    }
+    widget_->update();
+  }
+
+  QWidget* widget_;
+  QPointer<ThemeController> controller_;
+  QMetaObject::Connection changed_;
+  QMetaObject::Connection tokens_;
+};
+
+}  // namespace
+
+void followTheme(QWidget* widget) {
+  static const char* const kFollowing = "vorlix.followsTheme";
+  if (widget->property(kFollowing).toBool()) return;
+  widget->setProperty(kFollowing, true);
+  new ThemeFollower(widget);
+}
+
+}  // namespace vorlix

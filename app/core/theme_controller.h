@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QFont>
+#include <QObject>
+#include <QPalette>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+#include "app/core/drevik_app_theme.h"
+#include "app/core/drevik_tech_tokens.h"
+
+class QApplication;
+class QVariantAnimation;
+class QAbstractAnimation;
+
+namespace vorlix {
+
+// Holds the light and the dark theme and which one is in force, applies it to the application
+// (Fusion, one palette, one style sheet, the body font) and tells when it changes.
+//
+// A switch of brightness applies the palette and style sheet at once, while the tech tokens
+// move linearly from the old to the new colours over the animation time (200 ms unless given;
+// 0 switches at once). Custom-painted surfaces read techTokens(widget) in paintEvent and
+// repaint on techTokensChanged().
+//
+// Widgets find the controller through the parent chain of the widget it is provided on.
+class ThemeController : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ThemeController(Brightness brightness = Brightness::light, int animationMs = 200,
+                           QObject* parent = nullptr);
+  ThemeController(DrevikAppTheme light, DrevikAppTheme dark, Brightness brightness,
+                  int animationMs = 200, QObject* parent = nullptr);
+  ~ThemeController() override;
+
+  Brightness brightness() const { return brightness_; }
+  const DrevikAppTheme& theme() const;
+  const DrevikAppTheme& lightTheme() const { return light_; }
+  const DrevikAppTheme& darkTheme() const { return dark_; }
+  // The tokens to paint with now: mid-way while a switch animates; null when the theme in
+  // force carries none.
+  std::optional<DrevikTechTokens> techTokens() const { return tokens_; }
+
+  void setBrightness(Brightness brightness);
+  // Replaces both themes (the root rebuilds them); applies the one in force without animating.
+  void setThemes(DrevikAppTheme light, DrevikAppTheme dark);
+
+  // Applies the theme to the application now and on every later change. The palette, style
+  // sheet and font the application had are put back by uninstall() or the destructor.
+  void install(QApplication* app);
+  void uninstall();
+  bool isInstalled() const { return !app_.isNull(); }
+
+  // Makes this controller the theme of host and everything below it.
+  void provide(QWidget* host);
+  static ThemeController* maybeOf(const QWidget* widget);
+
+  // The running token animation, for callers that step it (tests) or follow it.
+  QAbstractAnimation* tokenAnimation() const;
+
+ signals:
+  // The theme in force changed (brightness or themes); palette and style sheet are applied.
+  void changed();
+  // The tokens moved (each animation frame and each switch).
+  void techTokensChanged();
+
+ private:
+  void apply();
+  void startTokenAnimation(std::optional<DrevikTechTokens> from);
+
+  DrevikAppTheme light_;
+  DrevikAppTheme dark_;
+  Brightness brightness_;
+  std::optional<DrevikTechTokens> tokens_;
+  std::optional<DrevikTechTokens> animFrom_;
+  QVariantAnimation* animation_;
+
+  QPointer<QApplication> app_;
+  QPalette savedPalette_;
+  QString savedStyleSheet_;
+  QFont savedFont_;
+};
+
+// The theme of the nearest controller above widget, or the standard light theme when there is
+// none (what an unthemed widget gets).
+const DrevikAppTheme& themeOf(const QWidget* widget);
+
+// The tech tokens of the nearest theme above widget (mid-way while a switch animates), or
+// DrevikTechTokens::fallback() when there is no theme or it carries no tokens.
+DrevikTechTokens techTokens(const QWidget* widget);
+
+// Keeps a custom-painted widget in step with its theme: it repaints on every change of the
+// theme above it and every frame of the token animation. The widget may be made before it is
+// parented; the controller is looked up again whenever it is shown or moved to a new parent.
+void followTheme(QWidget* widget);
+
+}  // namespace vorlix

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+namespace vorlix {
+
+struct SpeechInitOptions {
+  // Keeps recognition off Bluetooth audio devices (meaningful on phones only).
+  bool avoidBluetoothDevices = true;
+};
+
+struct SpeechListenOptions {
+  bool partialResults = true;
+  bool dictationMode = true;
+  bool cancelOnError = true;
+  bool onDevice = false;
+  int sampleRate = 0;  // the facility's default
+  bool autoPunctuation = false;
+  bool hapticFeedback = false;
+  int pauseForMs = 3000;
+  int listenForMs = 60000;
+  QString localeId;  // empty: the system's recognition language
+};
+
+// The platform's speech-to-text facility. One process-wide instance is shared by every
+// dictation; each start replaces its listeners.
+class SpeechRecognizer {
+ public:
+  using StatusListener = std::function<void(const QString& status)>;
+  using ErrorListener = std::function<void(const QString& message)>;
+  using ResultCallback = std::function<void(const QString& recognizedWords)>;
+
+  virtual ~SpeechRecognizer() = default;
+
+  // Answers whether recognition is available.
+  virtual QCoro::Task<bool> initialize(SpeechInitOptions options) = 0;
+  virtual void setStatusListener(StatusListener listener) = 0;
+  virtual void setErrorListener(ErrorListener listener) = 0;
+  virtual QCoro::Task<void> listen(ResultCallback onResult, SpeechListenOptions options) = 0;
+  virtual QCoro::Task<void> stop() = 0;
+
+  // The process-wide facility. This desktop has no system dictation service, so it reports
+  // recognition as unavailable.
+  static SpeechRecognizer& system();
+};
+
+}  // namespace vorlix
