@@ -12,6 +12,9 @@ AppLifecycle::AppLifecycle(QObject* parent) : QObject(parent) {
   }
 }
 
+AppLifecycle::AppLifecycle(Qt::ApplicationState initial, QObject* parent)
+    : QObject(parent), state_(initial), wasActive_(initial == Qt::ApplicationActive) {}
+
 void AppLifecycle::applyState(Qt::ApplicationState state) {
   if (state == state_) return;
   state_ = state;

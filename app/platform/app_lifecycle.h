@@ -12,6 +12,8 @@ class AppLifecycle : public QObject {
  public:
   // Follows QGuiApplication's state when one exists.
   explicit AppLifecycle(QObject* parent = nullptr);
+  // Starts from the given state and changes only through applyState (for tests).
+  AppLifecycle(Qt::ApplicationState initial, QObject* parent);
 
   Qt::ApplicationState state() const { return state_; }
 

@@ -1,12 +1,11 @@
 #include "app/platform/keychain_secure_store.h"
+#include "tests/support/memory_secure_store.h"
 #include "tests/support/test_helpers.h"
 
 #include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
-
-#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 
@@ -43,13 +42,13 @@ TEST(SecureStoreChild, Run) {
   QString result;
   try {
     if (operation == "write") {
-      QCoro::waitFor(store.write(key, qEnvironmentVariable("VORLIX_SECURE_STORE_VALUE")));
+      test::await(store.write(key, qEnvironmentVariable("VORLIX_SECURE_STORE_VALUE")));
       result = "ok";
     } else if (operation == "read") {
-      const std::optional<QString> value = QCoro::waitFor(store.read(key));
+      const std::optional<QString> value = test::await(store.read(key));
       result = value ? "value " + QString::fromLatin1(value->toUtf8().toBase64()) : QStringLiteral("absent");
     } else if (operation == "remove") {
-      QCoro::waitFor(store.remove(key));
+      test::await(store.remove(key));
       result = "ok";
     }
   } catch (const SecureStoreException& e) {
@@ -100,7 +99,7 @@ class SecureStoreTest : public ::testing::Test {
   }
   void TearDown() override {
     try {
-      QCoro::waitFor(store.remove(key));
+      test::await(store.remove(key));
     } catch (const SecureStoreException&) {
     }
   }
@@ -117,24 +116,24 @@ TEST_F(SecureStoreTest, ValueWrittenByOneProcessIsReadByTheNext) {
 
   ChildResult read = runChild("read", service, key);
   EXPECT_EQ(read.outcome, "value " + session) << read.output.toStdString();
-  EXPECT_EQ(QCoro::waitFor(store.read(key)), std::optional<QString>(session));
+  EXPECT_EQ(test::await(store.read(key)), std::optional<QString>(session));
 
   ASSERT_EQ(runChild("remove", service, key).outcome, "ok");
   EXPECT_EQ(runChild("read", service, key).outcome, "absent");
 }
 
 TEST_F(SecureStoreTest, OverwritesRemovesAndKeepsServicesApart) {
-  EXPECT_EQ(QCoro::waitFor(store.read(key)), std::nullopt);
-  QCoro::waitFor(store.write(key, "first"));
-  QCoro::waitFor(store.write(key, "second"));
-  EXPECT_EQ(QCoro::waitFor(store.read(key)), std::optional<QString>("second"));
+  EXPECT_EQ(test::await(store.read(key)), std::nullopt);
+  test::await(store.write(key, "first"));
+  test::await(store.write(key, "second"));
+  EXPECT_EQ(test::await(store.read(key)), std::optional<QString>("second"));
 
   KeychainSecureStore other(uniqueService(), 10s);
-  EXPECT_EQ(QCoro::waitFor(other.read(key)), std::nullopt);
+  EXPECT_EQ(test::await(other.read(key)), std::nullopt);
 
-  QCoro::waitFor(store.remove(key));
-  EXPECT_EQ(QCoro::waitFor(store.read(key)), std::nullopt);
-  EXPECT_NO_THROW(QCoro::waitFor(store.remove(key)));  // nothing there: still fine
+  test::await(store.remove(key));
+  EXPECT_EQ(test::await(store.read(key)), std::nullopt);
+  EXPECT_NO_THROW(test::await(store.remove(key)));  // nothing there: still fine
 }
 
 bool anyFileContains(const QString& root, const QByteArray& needle) {
@@ -166,7 +165,23 @@ TEST_F(SecureStoreTest, WithoutAKeyringEveryCallFailsAndNothingIsWrittenElsewher
   }
   EXPECT_FALSE(anyFileContains(home.path(), canary.toUtf8()));
   // Nor did it reach the real keyring some other way.
-  EXPECT_EQ(QCoro::waitFor(store.read(key)), std::nullopt);
+  EXPECT_EQ(test::await(store.read(key)), std::nullopt);
+}
+
+TEST(MemorySecureStore, KeepsOrderAndFailsWhenTold) {
+  test::MemorySecureStore memory;
+  test::await(memory.write("k", "one"));
+  memory.failNext("write");
+  EXPECT_THROW(test::await(memory.write("k", "two")), SecureStoreException);
+  EXPECT_EQ(test::await(memory.read("k")), std::optional<QString>("one"));
+  memory.unavailable = true;
+  try {
+    test::await(memory.read("k"));
+    ADD_FAILURE() << "read should fail without a keyring";
+  } catch (const SecureStoreException& e) {
+    EXPECT_EQ(e.kind(), SecureStoreException::Kind::unavailable);
+  }
+  EXPECT_EQ(memory.calls, QStringList({"write k", "write k", "read k", "read k"}));
 }
 
 }  // namespace

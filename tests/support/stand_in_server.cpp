@@ -245,7 +245,7 @@ StandInEvent StandInEvent::json(const StandInJson& data, int delayMs, const QByt
   StandInEvent e;
   e.delayMs = delayMs;
   e.event = event;
-  e.data = QByteArray::fromStdString(data.dump());
+  e.data = encodeJsonUtf8(data);
   return e;
 }
 
@@ -277,7 +277,7 @@ QByteArray StandInEvent::encode() const {
 // ---- reply ----
 
 StandInReply StandInReply::json(const StandInJson& body, int status) {
-  return bytes(QByteArray::fromStdString(body.dump()), "application/json; charset=utf-8", status);
+  return bytes(encodeJsonUtf8(body), "application/json; charset=utf-8", status);
 }
 
 StandInReply StandInReply::text(const QByteArray& body, int status, const QByteArray& contentType) {

@@ -14,19 +14,19 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "app/core/json.h"
 
 class QTcpServer;
 class QTcpSocket;
 
 namespace vorlix::test {
 
-using StandInJson = nlohmann::ordered_json;
+using StandInJson = vorlix::Json;
 
 // Header fields in arrival order; names compare case-insensitively.
 class StandInHeaders {

@@ -4,7 +4,9 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QUrlQuery>
-#include <QUuid>
+
+#include "app/core/crypto.h"
+#include "app/core/json.h"
 
 namespace vorlix::test {
 
@@ -13,7 +15,7 @@ namespace {
 // Signs the stand-in's access tokens; they are JWT-shaped so clients that read "exp" can.
 constexpr char kTokenSecret[] = "vorlix-standin-token-secret";
 
-QString uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString uuid() { return uuidV4(); }
 
 QByteArray base64Url(const QByteArray& bytes) {
   return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
@@ -210,8 +212,8 @@ QString StandInPlatformState::signedAccessToken(const StandInAccount& account, c
       {"session_id", session.id.toStdString()},
       {"jti", newToken(8).toStdString()},
   };
-  const QByteArray signingInput = base64Url(QByteArray::fromStdString(header.dump())) + "." +
-                                  base64Url(QByteArray::fromStdString(payload.dump()));
+  const QByteArray signingInput = base64Url(encodeJsonUtf8(header)) + "." +
+                                  base64Url(encodeJsonUtf8(payload));
   const QByteArray signature =
       QMessageAuthenticationCode::hash(signingInput, QByteArray(kTokenSecret), QCryptographicHash::Sha256);
   return QString::fromLatin1(signingInput + "." + base64Url(signature));
