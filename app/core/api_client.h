@@ -26,9 +26,9 @@ using ApiResponse = HttpResponse;
 // The optional arguments of a call. Each verb reads the ones that apply to it.
 struct ApiRequestOptions {
   Json queryParameters = nullptr;  // an object of texts, numbers, booleans or lists of them
-  HttpHeaders headers;             // win over the standard ones
-  std::optional<int> receiveTimeoutMs;
-  std::optional<CancelToken> cancelToken;
+  HttpHeaders headers{};           // win over the standard ones
+  std::optional<int> receiveTimeoutMs{};
+  std::optional<CancelToken> cancelToken{};
   // Fail with "request_scope_changed" instead of sending an attempt once the user or the
   // organisation differs from the one at the call.
   bool bindToSession = false;

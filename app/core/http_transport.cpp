@@ -201,6 +201,7 @@ class Exchange : public QObject {
   }
 
   std::exception_ptr error() const { return error_; }
+  bool connectTimedOut() const { return own_ && own_->kind() == TransportFailureKind::connectionTimeout; }
   HttpResponse takeResponse() { return std::move(response_); }
 
  private:
@@ -422,18 +423,36 @@ class Exchange : public QObject {
 HttpTransport::HttpTransport(QObject* parent) : HttpTransport(Settings{}, parent) {}
 
 HttpTransport::HttpTransport(Settings settings, QObject* parent)
-    : QObject(parent), settings_(settings), network_(new QNetworkAccessManager(this)) {
-  network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
+    : QObject(parent), settings_(settings), network_(makeNetwork()) {}
 
 HttpTransport::~HttpTransport() = default;
 
+QNetworkAccessManager* HttpTransport::makeNetwork() {
+  auto* network = new QNetworkAccessManager(this);
+  network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  return network;
+}
+
+// The stack keeps a half-made connection for the next request to the same host (over TLS it
+// even holds every other request back until that one is through), so a retry after a connect
+// time-out would wait on the same dead handshake. The manager that saw it is retired: new
+// requests get a fresh one, and the old one lives until its last exchange ends.
+void HttpTransport::releaseNetwork(QNetworkAccessManager* network, bool connectTimedOut) {
+  auto it = activeExchanges_.find(network);
+  if (it != activeExchanges_.end() && --it.value() <= 0) activeExchanges_.erase(it);
+  if (connectTimedOut && network == network_) network_ = makeNetwork();
+  if (network != network_ && !activeExchanges_.contains(network)) network->deleteLater();
+}
+
 QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
-  auto* exchange = new Exchange(network_, std::move(request), settings_);
+  QPointer<HttpTransport> self(this);
+  QNetworkAccessManager* network = network_;
+  ++activeExchanges_[network];
+  auto* exchange = new Exchange(network, std::move(request), settings_);
   SharedFuture<void> done = exchange->start();
   co_await done.wait();
-  // `this` may be gone by now; only the exchange is ours.
   exchange->deleteLater();
+  if (self) self->releaseNetwork(network, exchange->connectTimedOut());
   if (std::exception_ptr error = exchange->error()) std::rethrow_exception(error);
   co_return exchange->takeResponse();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -144,14 +145,19 @@ class HttpTransport : public QObject {
   QCoro::Task<HttpResponse> send(HttpRequest request);
 
   const Settings& settings() const { return settings_; }
+  // The manager new exchanges use.
   QNetworkAccessManager* network() const { return network_; }
 
   // Fields that never follow a redirect to another origin.
   static bool isCredentialHeader(const QString& lowerName);
 
  private:
+  QNetworkAccessManager* makeNetwork();
+  void releaseNetwork(QNetworkAccessManager* network, bool connectTimedOut);
+
   Settings settings_;
   QNetworkAccessManager* network_;
+  QHash<QNetworkAccessManager*, int> activeExchanges_;
 };
 
 // The web origin of a URL: "scheme://host", with ":port" when it is not the scheme's default.
