@@ -414,6 +414,31 @@ TEST_F(ApiClientTest, Unauthorized401WithFailedRefreshOrChangedToken) {
   EXPECT_EQ(requests[1].bearerToken(), "token-fresh");
 }
 
+TEST_F(ApiClientTest, AtMostThreeExchangesAcrossBothRetries) {
+  // 401, refresh, the retry cannot connect, the connection retry gets 401 again: login
+  // required, with no second refresh.
+  server.reply("GET", "/api/auth/profile", StandInReply::error(401, QStringLiteral("invalid_token")));
+  const quint16 port = server.port();
+  session.onRefresh = [this, port](test::TestSession& s) {
+    s.token = QStringLiteral("token-2");
+    server.stop();  // the next attempt finds nobody listening
+    QTimer::singleShot(100, &server, [this, port] { server.start(port); });
+    return true;
+  };
+  test::LogCapture log;
+  auto api = client(ApiClientTimings{2000, 300}, AppEnvironment::qa);
+  const ApiLoginRequiredException error =
+      awaitFailure<ApiLoginRequiredException>(api->get(QStringLiteral("/api/auth/profile")));
+  EXPECT_EQ(error.message(), "Login required");
+  EXPECT_EQ(session.refreshCalls, 1);
+  EXPECT_EQ(log.count(QStringLiteral("[api] GET /api/auth/profile -> request ")), 3);
+  EXPECT_EQ(log.count(QStringLiteral("-> retry after auth refresh")), 1);
+  EXPECT_EQ(log.count(QStringLiteral("-> retry after connection error")), 1);
+  const auto requests = server.requestsTo("GET", "/api/auth/profile");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].bearerToken(), "token-2");
+}
+
 TEST_F(ApiClientTest, LoginRequiredNamesTheRequestInVerboseQa) {
   server.reply("GET", "/api/auth/profile", StandInReply::error(401, QStringLiteral("invalid_token")));
   test::LogCapture log;
