@@ -240,7 +240,7 @@ TEST_F(ApiClientTest, GetThatCannotConnectTriesTwice300msApart) {
   const qint64 elapsed = clock.elapsed();
   EXPECT_EQ(log.count(QStringLiteral("[api] GET /api/ping -> request ")), 2);
   EXPECT_EQ(log.count(QStringLiteral("[api] GET /api/ping -> retry after connection error")), 1);
-  EXPECT_GE(elapsed, 290);
+  EXPECT_GE(elapsed, 270);  // coarse timers may fire up to 5 % early
   EXPECT_LT(elapsed, 1500);
   EXPECT_EQ(error.message(), "Connection refused");  // the network stack's own words
   EXPECT_EQ(error.statusCode(), std::nullopt);
@@ -265,7 +265,7 @@ TEST_F(ApiClientTest, ConnectTimeOutIsRetriedForGetThenReported) {
   EXPECT_EQ(error.cause()->kind(), TransportFailureKind::connectionTimeout);
   EXPECT_TRUE(test::waitUntil([&] { return silent.connectionsAccepted() == 2; }, 2000))
       << silent.connectionsAccepted();
-  EXPECT_GE(elapsed, 150 + 100 + 150 - 20);
+  EXPECT_GE(elapsed, (150 + 100 + 150) * 95 / 100);
   EXPECT_LT(elapsed, 2000);
 }
 
@@ -584,11 +584,13 @@ TEST_F(ApiClientTest, QaLogHidesSecretsAndFileContents) {
   form.addFile(QStringLiteral("file"), QByteArray("FILE-CONTENT-SECRET"), QStringLiteral("a.txt"));
   test::await(api->post(QStringLiteral("/api/storage/uploads"), form,
                         {.queryParameters = {{"token", "QUERY-TOKEN"}}}));
+  server.reply("GET", "/media/clip.mp4", StandInReply::bytes("MP4", "video/mp4"));
+  test::await(api->get(server.url(QStringLiteral("/media/clip.mp4?signed_token=PATH-TOKEN&w=1")).toString()));
 
   const QString text = log.text();
   for (const char* secret : {"PW-hunter2", "CAPTCHA-ANSWER", "API-KEY-1", "token-1", "CLIENT-COOKIE",
                              "SRV-ACCESS-TOKEN", "SRV-REFRESH-TOKEN", "SRV-COOKIE-VALUE",
-                             "UPLOAD-TOKEN-9", "FILE-CONTENT-SECRET", "QUERY-TOKEN"}) {
+                             "UPLOAD-TOKEN-9", "FILE-CONTENT-SECRET", "QUERY-TOKEN", "PATH-TOKEN"}) {
     EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret;
   }
   // What is not secret is there to read.
