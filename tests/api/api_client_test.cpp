@@ -577,7 +577,7 @@ TEST_F(ApiClientTest, QaLogHidesSecretsAndFileContents) {
                              {"password", "PW-hunter2"},
                              {"captchaToken", "CAPTCHA-ANSWER"},
                              {"options", {{"apiKey", "API-KEY-1"}}}},
-                        {.headers = {{"cookie", "sid=CLIENT-COOKIE"}}}));
+                        {.headers = {{"cookie", "sid=CLIENT-COOKIE"}, {"x-api-key", "HEADER-API-KEY"}}}));
   MultipartForm form;
   form.addField(QStringLiteral("title"), QStringLiteral("Trip"));
   form.addField(QStringLiteral("upload_token"), QStringLiteral("UPLOAD-TOKEN-9"));
@@ -590,7 +590,7 @@ TEST_F(ApiClientTest, QaLogHidesSecretsAndFileContents) {
   const QString text = log.text();
   for (const char* secret : {"PW-hunter2", "CAPTCHA-ANSWER", "API-KEY-1", "token-1", "CLIENT-COOKIE",
                              "SRV-ACCESS-TOKEN", "SRV-REFRESH-TOKEN", "SRV-COOKIE-VALUE",
-                             "UPLOAD-TOKEN-9", "FILE-CONTENT-SECRET", "QUERY-TOKEN", "PATH-TOKEN"}) {
+                             "UPLOAD-TOKEN-9", "FILE-CONTENT-SECRET", "QUERY-TOKEN", "PATH-TOKEN", "HEADER-API-KEY"}) {
     EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret;
   }
   // What is not secret is there to read.
