@@ -13,9 +13,9 @@ DesktopSettingsPortal::DesktopSettingsPortal(QObject* parent) : QObject(parent) 
   QDBusConnection bus = QDBusConnection::sessionBus();
   available_ = bus.isConnected();
   if (!available_) return;
-  bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+  subscribed_ = bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
               QString::fromLatin1(kInterface), QStringLiteral("SettingChanged"), this,
-              SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+              SLOT(onSettingChanged(QDBusMessage)));
 }
 
 void DesktopSettingsPortal::read(const QString& nameSpace, const QString& key) {
@@ -53,9 +53,11 @@ QVariant DesktopSettingsPortal::unwrap(const QVariant& value) {
   return v;
 }
 
-void DesktopSettingsPortal::onSettingChanged(const QString& nameSpace, const QString& key,
-                                             const QDBusVariant& value) {
-  emit settingChanged(nameSpace, key, unwrap(value.variant()));
+void DesktopSettingsPortal::onSettingChanged(const QDBusMessage& message) {
+  const QList<QVariant> arguments = message.arguments();
+  if (arguments.size() < 3) return;
+  emit settingChanged(arguments.at(0).toString(), arguments.at(1).toString(),
+                      unwrap(arguments.at(2)));
 }
 
 }  // namespace vorlix

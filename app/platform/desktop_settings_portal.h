@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QVariant>
-
-class QDBusVariant;
 
 namespace vorlix {
 
@@ -28,6 +27,9 @@ class DesktopSettingsPortal : public QObject {
   // Whether a session bus is there to ask.
   bool isAvailable() const { return available_; }
 
+  // Whether the change announcements could be subscribed to.
+  bool isSubscribed() const { return subscribed_; }
+
   // Asks for one value; the answer comes as settingChanged(nameSpace, key, value).
   void read(const QString& nameSpace, const QString& key);
 
@@ -38,10 +40,11 @@ class DesktopSettingsPortal : public QObject {
   void settingChanged(const QString& nameSpace, const QString& key, const QVariant& value);
 
  private slots:
-  void onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+  void onSettingChanged(const QDBusMessage& message);
 
  private:
   bool available_ = false;
+  bool subscribed_ = false;
 };
 
 }  // namespace vorlix
