@@ -46,9 +46,10 @@ QCoro::Task<void> LaunchGate::watchStartup(SharedFuture<void> startup) {
   } catch (...) {
     failure = describeCurrentException();
   }
+  if (!self) co_return;  // the gate is gone: nothing waits for the start-up any more
   // A failed start-up is not silent, and still lets the app go on.
   if (!failure.isNull()) debugLog("[launch]", QStringLiteral("Startup failed: ") + failure);
-  if (self) self->markStartupComplete();
+  self->markStartupComplete();
 }
 
 void LaunchGate::showEvent(QShowEvent* event) {
