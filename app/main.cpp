@@ -7,16 +7,27 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/core/appearance_controller.h"
+#include "app/core/async/launch.h"
 #include "app/core/config.h"
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
+#include "app/platform/preferences.h"
+#include "app/platform/system_appearance.h"
 
 namespace vorlix {
 namespace {
 
 class DefaultAppRuntime : public AppRuntime {
  public:
-  explicit DefaultAppRuntime(AppConfig config) : config_(std::move(config)) {
+  explicit DefaultAppRuntime(AppConfig config)
+      : config_(std::move(config)),
+        preferences_(SettingsPreferences::forApplication()),
+        // Made before any theme palette is installed: it reads the platform's own palette.
+        systemAppearance_(std::make_unique<DesktopSystemAppearance>()),
+        appearance_(std::make_unique<DrevikAppearanceController>(*preferences_, *systemAppearance_)) {
+    // The preferences are read at once, so the load has ended (or failed, printed) on return.
+    launch(loadDesktopAppearance(*appearance_), QStringLiteral("[app]"));
     root_ = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(root_.get());
     auto* label = new QLabel(applicationDisplayName(config_), root_.get());
@@ -28,6 +39,9 @@ class DefaultAppRuntime : public AppRuntime {
 
  private:
   AppConfig config_;
+  std::unique_ptr<Preferences> preferences_;
+  std::unique_ptr<SystemAppearance> systemAppearance_;
+  std::unique_ptr<DrevikAppearanceController> appearance_;
   std::unique_ptr<QWidget> root_;
 };
 

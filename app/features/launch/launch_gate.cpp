@@ -104,8 +104,15 @@ void LaunchGate::finishLaunch() {
     delete page_;
   }
   if (childBuilder_) {
-    QWidget* built = childBuilder_();
+    ChildBuilder builder = std::move(childBuilder_);
     childBuilder_ = nullptr;
+    QWidget* built = nullptr;
+    // Finishing runs from a timer: nothing may escape into the event loop.
+    try {
+      built = builder();
+    } catch (...) {
+      debugLog("[launch]", QStringLiteral("Could not build the app: ") + describeCurrentException());
+    }
     if (built) {
       child_ = built;
       built->setParent(this);
