@@ -64,11 +64,14 @@ void LaunchGate::startTimers() {
 
   minimumTimer_ = new QTimer(this);
   minimumTimer_->setSingleShot(true);
+  // A coarse timer may fire up to 5 % early; the minimum is a promise to the eye.
+  minimumTimer_->setTimerType(Qt::PreciseTimer);
   connect(minimumTimer_, &QTimer::timeout, this, &LaunchGate::markMinimumDurationElapsed);
   minimumTimer_->start(std::max(0, still ? options_.reducedMotionMinimumMs : options_.minimumDurationMs));
 
   timeoutTimer_ = new QTimer(this);
   timeoutTimer_->setSingleShot(true);
+  timeoutTimer_->setTimerType(Qt::PreciseTimer);
   connect(timeoutTimer_, &QTimer::timeout, this, &LaunchGate::finishLaunchAfterTimeout);
   timeoutTimer_->start(std::max(0, options_.timeoutMs));
 }
