@@ -87,7 +87,9 @@ int runHostProcess(int argc, char** argv) {
   if (!window.openWindow(QStringLiteral("Vorlix"), QPoint(10, 10), QSize(1280, 720))) return 1;
   qInstallMessageHandler(previousMessageHandler);
 
-  return application.exec();
+  const int code = application.exec();
+  finishWindowProcess();
+  return code;
 }
 
 }  // namespace vorlix

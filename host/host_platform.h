@@ -20,5 +20,7 @@ HostPlatform createHostPlatform();
 // Process set-up before the window opens: on Windows the parent's console (or a new one under
 // a debugger) and COM for this thread; nothing elsewhere.
 void prepareWindowProcess();
+// After the window's message loop: COM is released on Windows.
+void finishWindowProcess();
 
 }  // namespace vorlix

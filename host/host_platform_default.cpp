@@ -23,6 +23,8 @@ HostPlatform createHostPlatform() {
 
 void prepareWindowProcess() {}
 
+void finishWindowProcess() {}
+
 }  // namespace vorlix
 
 #endif

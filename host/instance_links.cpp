@@ -3,7 +3,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -17,6 +16,14 @@ namespace {
 
 constexpr char kAcknowledgement = '\x01';
 constexpr int kProbeTimeoutMs = 500;
+
+bool instanceAnswers(const QString& name) {
+  QLocalSocket probe;
+  probe.connectToServer(name);
+  const bool answered = probe.waitForConnected(kProbeTimeoutMs);
+  probe.abort();
+  return answered;
+}
 
 QByteArray frame(const QByteArray& payload) {
   QByteArray bytes(4, '\0');
@@ -71,6 +78,9 @@ bool forwardToRunningInstance(const QString& socketName, const QString& url, int
 
 InstanceLinkServer::InstanceLinkServer(QString socketName, int idleTimeoutMs, QObject* parent)
     : QObject(parent), socketName_(std::move(socketName)), idleTimeoutMs_(idleTimeoutMs) {
+#ifdef Q_OS_WIN
+  server_.setSocketOptions(QLocalServer::UserAccessOption);  // a pipe only this user can open
+#endif
   connect(&server_, &QLocalServer::newConnection, this, &InstanceLinkServer::acceptConnections);
 }
 
@@ -86,31 +96,30 @@ InstanceLinkServer::~InstanceLinkServer() {
 
 bool InstanceLinkServer::listen() {
   if (socketName_.isEmpty()) return false;
-  // No socket options here: with them Qt binds elsewhere and renames the socket into place,
-  // which would silently take the name from a live instance.
+  // A live instance keeps its name. Asking first also covers named pipes, where a second
+  // server would not fail but share the name.
+  if (instanceAnswers(socketName_)) return false;
+  // No socket options on Unix: with them Qt binds elsewhere and renames the socket into
+  // place, which would take the name from an instance that started meanwhile.
   if (server_.listen(socketName_)) return restrictToUser();
   if (server_.serverError() != QAbstractSocket::AddressInUseError) return false;
 
-  // The name is taken. A live instance accepts a connection; a socket left behind by an
-  // instance that died does not, and only then is it cleared.
-  QLocalSocket probe;
-  probe.connectToServer(socketName_);
-  if (probe.waitForConnected(kProbeTimeoutMs)) {
-    probe.abort();
-    return false;
-  }
+  // Nobody answered, yet the name is taken: a socket left by an instance that died. Only
+  // such a stale socket is cleared.
+  if (instanceAnswers(socketName_)) return false;
   QLocalServer::removeServer(socketName_);
   return server_.listen(socketName_) && restrictToUser();
 }
 
 bool InstanceLinkServer::restrictToUser() {
+#ifdef Q_OS_UNIX
   // The runtime folder is already private to the user; the socket itself is too.
-  const QString path = server_.fullServerName();
-  if (QFileInfo(path).isAbsolute() &&
-      !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+  if (!QFile::setPermissions(server_.fullServerName(),
+                             QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
     server_.close();
     return false;
   }
+#endif
   return true;
 }
 
