@@ -9,6 +9,7 @@
 #include "app/main.h"
 #include "app/platform/incoming_links.h"
 #include "app/platform/method_channel.h"
+#include "host/desktop_apps_channel.h"
 #include "host/host_arguments.h"
 #include "host/host_platform.h"
 #include "host/host_trace.h"
@@ -63,6 +64,9 @@ int runHostProcess(int argc, char** argv) {
   HostPlatform platform = createHostPlatform();
   MethodChannelRegistry channels;
   IncomingLinks links;
+  // Registered before the app starts; declared after the registry, so it goes first.
+  DesktopAppsChannel desktopApps(createDesktopAppsPlatform());
+  desktopApps.registerWith(channels);
   // A callback URL that no running instance took is this instance's own start link.
   if (signInCallback) links.setInitialLink(arguments.front());
   hostTrace(startTrace(arguments, links));

@@ -8,10 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <signal.h>
 
 #include <memory>
 
+#include "host/xdg_url_scheme_registrar.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -39,6 +43,21 @@ class TestUser {
     }
     QFile::setPermissions(path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                            QFileDevice::ExeOwner);
+  }
+
+  // Hosts that the desktop started on this user's behalf (not children of the test) are ended
+  // with the user, should one of them have stayed.
+  ~TestUser() {
+    const QByteArray marker = "XDG_RUNTIME_DIR=" + QFile::encodeName(path("run"));
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+      bool number = false;
+      const qint64 id = pid.toLongLong(&number);
+      if (!number || id == QCoreApplication::applicationPid()) continue;
+      QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+      if (!environ.open(QIODevice::ReadOnly)) continue;
+      if (environ.readAll().split('\0').contains(marker)) ::kill(static_cast<pid_t>(id), SIGKILL);
+    }
   }
 
   QString path(const char* name) const { return QDir(root_.path()).filePath(QString::fromLatin1(name)); }
@@ -226,6 +245,24 @@ TEST_F(HostProcessTest, ASocketLeftByACrashedInstanceIsTakenOver) {
   ASSERT_TRUE(messenger.waitForExit());
   EXPECT_EQ(messenger.process().exitCode(), 0);
   ASSERT_TRUE(next.waitForLine(QStringLiteral("link ") + digest(later)));
+}
+
+TEST_F(HostProcessTest, OpeningTheRegisteredSchemeHandsTheUrlToTheRunningInstance) {
+  const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+  if (gio.isEmpty()) GTEST_SKIP() << "gio is not installed";
+  XdgUrlSchemeRegistrar registrar(user_.path("data"), user_.path("config"));
+  ASSERT_TRUE(registrar.registerScheme(QStringLiteral("drevik"),
+                                       QFileInfo(vorlixExecutable()).canonicalFilePath()));
+  auto first = startFirstInstance();
+
+  // What a browser does with the sign-in redirect: ask the desktop to open the URL.
+  const QString url = QStringLiteral("drevik://login-callback?code=x&state=a%2Fb#frag");
+  QProcess opener;
+  opener.setProcessEnvironment(user_.environment());
+  opener.start(gio, {QStringLiteral("open"), url});
+  ASSERT_TRUE(opener.waitForFinished(kStartTimeoutMs));
+  EXPECT_EQ(opener.exitCode(), 0) << opener.readAllStandardError().toStdString();
+  ASSERT_TRUE(first->waitForLine(QStringLiteral("link ") + digest(url)));
 }
 
 TEST_F(HostProcessTest, ExitsWithOneWhenTheWindowCannotBeOpened) {
