@@ -1,19 +1,40 @@
 #include "host/windows/win32_api.h"
 
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00  // Windows 10, as the manifest declares
+#endif
+#ifndef _WIN32_MSI
+#define _WIN32_MSI 500  // MsiGetComponentPathExW
+#endif
 #include <windows.h>
 #include <dwmapi.h>
+#include <msi.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <softpub.h>
+#include <wintrust.h>
 
 #include <io.h>
 
 #include <cstdio>
 #include <iostream>
 
+#ifdef __MINGW32__
+// Exported by msi.dll (Windows Installer 4.5 and later) but missing from MinGW's msi.h.
+extern "C" INSTALLSTATE WINAPI MsiGetComponentPathExW(LPCWSTR product, LPCWSTR component,
+                                                     LPCWSTR userSid, MSIINSTALLCONTEXT context,
+                                                     LPWSTR path, LPDWORD length);
+#endif
+
 namespace vorlix::win32 {
 namespace {
 
 constexpr DWORD kImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
+constexpr DWORD kLongPath = 32768;
+
+// "[ZoneTransfer]" and "ZoneId=3", each ended by CR LF: downloaded from the Internet zone.
+constexpr char kInternetZoneMark[] = "[ZoneTransfer]\r\nZoneId=3\r\n";
+static_assert(sizeof(kInternetZoneMark) - 1 == 26);
 
 void attachDebugConsole() {
   if (!AllocConsole()) return;
@@ -104,6 +125,108 @@ void applySystemTitleBarTheme(std::uintptr_t windowHandle) {
 
 bool isColorizationChangeMessage(const void* msg) {
   return msg && static_cast<const MSG*>(msg)->message == WM_DWMCOLORIZATIONCOLORCHANGED;
+}
+
+std::optional<DeviceInfo> readDeviceInfo() {
+  USHORT processMachine = 0;
+  USHORT nativeMachine = 0;
+  if (!IsWow64Process2(GetCurrentProcess(), &processMachine, &nativeMachine)) return std::nullopt;
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof(version);  // 276 bytes
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  if (!GetVersionExW(&version)) return std::nullopt;
+#pragma GCC diagnostic pop
+  DeviceInfo info;
+  if (nativeMachine == IMAGE_FILE_MACHINE_ARM64) info.arch = "arm64";
+  if (nativeMachine == IMAGE_FILE_MACHINE_AMD64) info.arch = "x64";
+  info.version = std::to_string(version.dwMajorVersion) + "." +
+                 std::to_string(version.dwMinorVersion) + "." +
+                 std::to_string(version.dwBuildNumber);
+  return info;
+}
+
+std::wstring executablePath() {
+  std::wstring path(kLongPath, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), kLongPath);
+  if (length == 0 || length >= kLongPath) return {};  // failed, or truncated
+  path.resize(length);
+  return path;
+}
+
+std::optional<std::wstring> relatedProduct(const std::wstring& upgradeCode, unsigned index) {
+  wchar_t product[39] = {};
+  if (MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, index, product) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::wstring(product);
+}
+
+ComponentState componentPath(const std::wstring& productCode, const std::wstring& componentCode,
+                             int context) {
+  std::wstring path(kLongPath, L'\0');
+  DWORD length = kLongPath;
+  const INSTALLSTATE state =
+      MsiGetComponentPathExW(productCode.c_str(), componentCode.c_str(), nullptr,
+                             static_cast<MSIINSTALLCONTEXT>(context), path.data(), &length);
+  ComponentState result;
+  result.state = static_cast<int>(state);
+  if (state == INSTALLSTATE_LOCAL && length < kLongPath) {
+    path.resize(length);
+    result.path = path;
+  }
+  return result;
+}
+
+bool isExistingFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isTrustedFile(const std::wstring& path) {
+  WINTRUST_FILE_INFO file{};
+  file.cbStruct = sizeof(file);
+  file.pcwszFilePath = path.c_str();
+  file.hFile = nullptr;
+  file.pgKnownSubject = nullptr;
+
+  WINTRUST_DATA data{};
+  data.cbStruct = sizeof(data);
+  data.pPolicyCallbackData = nullptr;
+  data.pSIPClientData = nullptr;
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &file;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  data.hWVTStateData = nullptr;
+  data.pwszURLReference = nullptr;
+  data.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
+  data.dwUIContext = 0;  // no signature settings: the rest of the structure stays zero
+
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  const LONG status = WinVerifyTrust(nullptr, &action, &data);
+  data.dwStateAction = WTD_STATEACTION_CLOSE;  // release the verification state
+  WinVerifyTrust(nullptr, &action, &data);
+  return status == 0;
+}
+
+bool markDownloadedFromInternet(const std::wstring& path) {
+  const std::wstring stream = path + L":Zone.Identifier";
+  HANDLE file = CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const DWORD size = sizeof(kInternetZoneMark) - 1;
+  const BOOL ok = WriteFile(file, kInternetZoneMark, size, &written, nullptr);
+  CloseHandle(file);
+  return ok && written == size;
+}
+
+bool shellOpen(const std::wstring& path) {
+  const HINSTANCE result =
+      ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
 }  // namespace vorlix::win32

@@ -36,4 +36,36 @@ void applySystemTitleBarTheme(std::uintptr_t windowHandle);
 // True for the message Windows sends when the colour setting changed.
 bool isColorizationChangeMessage(const void* msg);
 
+// Desktop programs.
+
+struct DeviceInfo {
+  std::string arch;     // "arm64", "x64" or ""
+  std::string version;  // major.minor.build
+};
+// The machine's own processor (also under emulation) and the Windows version; nothing when
+// either cannot be read.
+std::optional<DeviceInfo> readDeviceInfo();
+
+// This executable's full path; empty when it cannot be read or does not fit.
+std::wstring executablePath();
+
+// The index-th product related to the upgrade code; nothing at the end or on an error.
+std::optional<std::wstring> relatedProduct(const std::wstring& upgradeCode, unsigned index);
+// The component's install state and path in the product, for one installation context.
+struct ComponentState {
+  int state = 0;
+  std::wstring path;
+};
+ComponentState componentPath(const std::wstring& productCode, const std::wstring& componentCode,
+                             int context);
+
+// An existing file, not a folder.
+bool isExistingFile(const std::wstring& path);
+// Authenticode: trusted with revocation checked along the chain, without any user interface.
+bool isTrustedFile(const std::wstring& path);
+// Writes the Internet-zone mark into the file's ":Zone.Identifier" stream.
+bool markDownloadedFromInternet(const std::wstring& path);
+// The shell's "open" verb in a normal window.
+bool shellOpen(const std::wstring& path);
+
 }  // namespace vorlix::win32
