@@ -45,6 +45,7 @@ void HostWindow::setContent(QWidget* content) {
   if (content == content_) return;
   if (content_) {
     layout()->removeWidget(content_);
+    setFocusProxy(nullptr);
     content_->setParent(nullptr);
   }
   content_ = content;
