@@ -115,6 +115,8 @@ TEST_F(HostWindowTest, ClosingAMaximisedWindowRemembersTheRestoredSize) {
   window->resize(500, 400);
   window->showMaximized();
   ASSERT_TRUE(test::waitUntil([&] { return window->isMaximized(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return window->size() != QSize(500, 400); }))
+      << "the maximised window is larger than its restored size";
   test::pumpEvents(60);
   window->close();
   ASSERT_FALSE(store_.writes.isEmpty());
