@@ -25,6 +25,12 @@ class StandInServerTest : public ::testing::Test {
     return track(network.get(request));
   }
 
+  QNetworkReply* postJson(const QString& path, const QByteArray& body) {
+    QNetworkRequest request(server.url(path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    return track(network.post(request, body));
+  }
+
   QNetworkReply* track(QNetworkReply* reply) {
     replies.emplace_back(reply);
     return reply;
@@ -117,7 +123,7 @@ TEST_F(StandInServerTest, StalledReplySendsHeadersThenNothing) {
   EXPECT_EQ(status(reply), 200);
   EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
   EXPECT_GE(timer.elapsed(), 350);
-  EXPECT_TRUE(reply->readAll().isEmpty());
+  EXPECT_EQ(reply->bytesAvailable(), 0);
 }
 
 TEST_F(StandInServerTest, DroppedConnectionDeliversOnlyThePrefix) {
@@ -129,7 +135,6 @@ TEST_F(StandInServerTest, DroppedConnectionDeliversOnlyThePrefix) {
   QByteArray received;
   QObject::connect(first, &QNetworkReply::readyRead, [&] { received += first->readAll(); });
   ASSERT_TRUE(finish(first));
-  received += first->readAll();
   EXPECT_EQ(first->error(), QNetworkReply::RemoteHostClosedError);
   EXPECT_EQ(received, payload.left(100));
 
@@ -228,6 +233,33 @@ TEST_F(StandInServerTest, EventStreamSendsEachEventWhenScheduled) {
   EXPECT_GE(third - second, 200);
 }
 
+TEST_F(StandInServerTest, EventStreamCanBreakOffBetweenEvents) {
+  server.reply("GET", "/api/stream",
+               StandInReply::events({StandInEvent::text("one"), StandInEvent::text("two", 50),
+                                     StandInEvent::text("three", 50)})
+                   .dropAfterChunks(2));
+  QNetworkReply* reply = get("/api/stream");
+  QByteArray received;
+  QObject::connect(reply, &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
+  ASSERT_TRUE(finish(reply));
+  EXPECT_EQ(reply->error(), QNetworkReply::RemoteHostClosedError);
+  EXPECT_EQ(received, "data: one\n\ndata: two\n\n");
+}
+
+TEST_F(StandInServerTest, ReplySequenceAnswersInTurnThenRepeatsTheLast) {
+  server.replySequence("GET", "/api/poll",
+                       {StandInReply::json({{"state", "queued"}}), StandInReply::json({{"state", "done"}})});
+  QByteArrayList bodies;
+  for (int i = 0; i < 3; ++i) {
+    QNetworkReply* reply = get("/api/poll");
+    ASSERT_TRUE(finish(reply));
+    bodies.append(reply->readAll());
+  }
+  EXPECT_EQ(bodies, QByteArrayList({R"({"state":"queued"})", R"({"state":"done"})", R"({"state":"done"})"}));
+  EXPECT_TRUE(server.waitForRequests("GET", "/api/poll", 3, 0));
+  EXPECT_FALSE(server.waitForRequests("GET", "/api/poll", 4, 50));
+}
+
 TEST_F(StandInServerTest, ChunkedReplyArrivesWhole) {
   server.reply("GET", "/api/chunks",
                StandInReply::chunked({{0, "alpha-"}, {50, "beta-"}, {50, "gamma"}}, 200, "text/plain"));
@@ -259,17 +291,17 @@ TEST_F(StandInServerTest, FaultsAnswerInsteadOfTheRouteForTheirCount) {
 
   QElapsedTimer timer;
   timer.start();
-  QNetworkReply* delayed = track(network.post(QNetworkRequest(server.url("/api/things")), QByteArray("{}")));
+  QNetworkReply* delayed = postJson("/api/things", "{}");
   ASSERT_TRUE(finish(delayed));
   EXPECT_GE(timer.elapsed(), 250);
   EXPECT_EQ(status(delayed), 201);
 
-  QNetworkReply* failed = track(network.post(QNetworkRequest(server.url("/api/things")), QByteArray("{}")));
+  QNetworkReply* failed = postJson("/api/things", "{}");
   ASSERT_TRUE(finish(failed));
   EXPECT_EQ(status(failed), 503);
   EXPECT_EQ(failed->readAll(), R"({"error":"busy"})");
 
-  QNetworkReply* ok = track(network.post(QNetworkRequest(server.url("/api/things")), QByteArray("{}")));
+  QNetworkReply* ok = postJson("/api/things", "{}");
   ASSERT_TRUE(finish(ok));
   EXPECT_EQ(status(ok), 201);
   EXPECT_EQ(handled, 2);  // the failed request never reached the handler
@@ -286,6 +318,17 @@ TEST_F(StandInServerTest, SilentListenerAcceptsButNeverAnswers) {
   EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
   EXPECT_EQ(silent.connectionsAccepted(), 1);
   EXPECT_EQ(status(reply), 0);
+
+  // Over TLS the handshake never completes either.
+  QNetworkRequest secure(silent.url("https").resolved(QUrl("/api/x")));
+  secure.setTransferTimeout(300);
+  QNetworkReply* tls = track(network.get(secure));
+  bool encrypted = false;
+  QObject::connect(tls, &QNetworkReply::encrypted, [&] { encrypted = true; });
+  ASSERT_TRUE(finish(tls));
+  EXPECT_FALSE(encrypted);
+  EXPECT_EQ(tls->error(), QNetworkReply::OperationCanceledError);
+  EXPECT_EQ(silent.connectionsAccepted(), 2);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "tests/support/stand_in_server.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHostAddress>
+#include <QThread>
 #include <QLocale>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -348,6 +351,11 @@ StandInReply& StandInReply::dropAfter(qint64 bodyBytes) {
   return *this;
 }
 
+StandInReply& StandInReply::dropAfterChunks(int count) {
+  dropAfterChunks_ = count;
+  return *this;
+}
+
 StandInReply& StandInReply::keepOpen() {
   keepOpen_ = true;
   return *this;
@@ -657,6 +665,7 @@ class StandInServer::Connection : public QObject {
     }
 
     dropBudget_ = reply.dropAfterBytes();
+    dropAfterSteps_ = reply.dropAfterChunkCount();
     switch (reply.bodyKind()) {
       case StandInReply::Body::whole:
         if (writeBody(reply.body())) completeReply();
@@ -676,20 +685,25 @@ class StandInServer::Connection : public QObject {
     }
   }
 
-  // Writes body bytes, honouring the drop budget. False when the connection was dropped.
+  // Writes body bytes, honouring the drop budget (counted in decoded body bytes). False when
+  // the connection was dropped.
   bool writeBody(const QByteArray& bytes, bool chunkCoded = false) {
-    QByteArray payload = chunkCoded ? chunkEncode(bytes) : bytes;
-    if (dropBudget_ >= 0 && payload.size() >= dropBudget_) {
-      write(payload.left(dropBudget_));
+    if (dropBudget_ >= 0 && bytes.size() >= dropBudget_) {
+      const QByteArray prefix = bytes.left(dropBudget_);
+      write(chunkCoded ? chunkEncode(prefix) : prefix);
       dropNow();
       return false;
     }
-    if (dropBudget_ >= 0) dropBudget_ -= payload.size();
-    write(payload);
+    if (dropBudget_ >= 0) dropBudget_ -= bytes.size();
+    write(chunkCoded ? chunkEncode(bytes) : bytes);
     return true;
   }
 
   void writeSteps(std::vector<std::pair<int, QByteArray>> steps, size_t index, bool keepOpen) {
+    if (dropAfterSteps_ >= 0 && index >= static_cast<size_t>(dropAfterSteps_)) {
+      dropNow();
+      return;
+    }
     if (index >= steps.size()) {
       if (keepOpen) return;
       write("0\r\n\r\n");
@@ -733,6 +747,7 @@ class StandInServer::Connection : public QObject {
   bool finished_ = false;
   bool closeAfter_ = false;
   qint64 dropBudget_ = -1;
+  int dropAfterSteps_ = -1;
   quint64 generation_ = 0;
 };
 
@@ -803,6 +818,18 @@ void StandInServer::reply(const QByteArray& method, const QString& pattern, cons
   route(method, pattern, [fixed](const StandInRequest&) { return fixed; });
 }
 
+void StandInServer::replySequence(const QByteArray& method, const QString& pattern,
+                                  std::vector<StandInReply> replies) {
+  if (replies.empty()) return;
+  auto queue = std::make_shared<std::vector<StandInReply>>(std::move(replies));
+  auto next = std::make_shared<size_t>(0);
+  route(method, pattern, [queue, next](const StandInRequest&) {
+    const size_t index = std::min(*next, queue->size() - 1);
+    ++*next;
+    return (*queue)[index];
+  });
+}
+
 void StandInServer::resource(const QString& pattern, StandInByteResource res) {
   auto shared = std::make_shared<StandInByteResource>(std::move(res));
   auto handler = [shared](const StandInRequest& request) { return shared->serve(request); };
@@ -838,6 +865,20 @@ const StandInRequest* StandInServer::lastRequest(const QByteArray& method, const
 }
 
 void StandInServer::clearRequests() { requests_.clear(); }
+
+bool StandInServer::waitForRequests(const QByteArray& method, const QString& path, int count, int timeoutMs) const {
+  QDeadlineTimer deadline(timeoutMs);
+  while (true) {
+    int seen = 0;
+    for (const StandInRequest& r : requests_) {
+      if ((method.isEmpty() || r.method == method.toUpper()) && r.path == path) ++seen;
+    }
+    if (seen >= count) return true;
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+}
 
 int StandInServer::openConnections() const {
   int open = 0;
@@ -920,6 +961,7 @@ StandInReply StandInServer::dispatch(StandInRequest& request) {
       coded.withDelay(reply.delayMs());
       if (reply.stalls()) coded.stallAfterHeaders();
       if (reply.dropAfterBytes() >= 0) coded.dropAfter(reply.dropAfterBytes());
+      if (reply.closesConnection()) coded.closeConnection();
       reply = coded;
     }
   }

@@ -131,8 +131,12 @@ class StandInReply {
   StandInReply& withDelay(int ms);
   // Sends status and headers, then nothing more; the connection stays open until the client gives up.
   StandInReply& stallAfterHeaders();
-  // Announces the whole body but closes the connection after this many body bytes.
+  // Closes the connection after this many body bytes (as the client decodes them); a whole
+  // body is still announced in full by Content-Length, a streamed one never gets its end.
   StandInReply& dropAfter(qint64 bodyBytes);
+  // For chunked and event replies: closes the connection after this many chunks or events,
+  // without the final empty chunk.
+  StandInReply& dropAfterChunks(int count);
   // For events: keep the stream open after the last event (the client must end it).
   StandInReply& keepOpen();
   // Closes the connection after this reply even if the client asked to keep it.
@@ -148,6 +152,7 @@ class StandInReply {
   int delayMs() const { return delayMs_; }
   bool stalls() const { return stall_; }
   qint64 dropAfterBytes() const { return dropAfter_; }
+  int dropAfterChunkCount() const { return dropAfterChunks_; }
   bool keepsOpen() const { return keepOpen_; }
   bool closesConnection() const { return close_; }
 
@@ -161,6 +166,7 @@ class StandInReply {
   int delayMs_ = 0;
   bool stall_ = false;
   qint64 dropAfter_ = -1;
+  int dropAfterChunks_ = -1;
   bool keepOpen_ = false;
   bool close_ = false;
 };
@@ -222,6 +228,8 @@ class StandInServer : public QObject {
   bool hasRoute(const QByteArray& method, const QString& pattern) const;
   // Shorthands for fixed replies and byte resources (GET and HEAD).
   void reply(const QByteArray& method, const QString& pattern, const StandInReply& reply);
+  // Answers successive requests with successive replies; the last one repeats.
+  void replySequence(const QByteArray& method, const QString& pattern, std::vector<StandInReply> replies);
   void resource(const QString& pattern, StandInByteResource resource);
   // What unmatched requests get (404 {"error":"not_found"} by default).
   void setFallback(StandInHandler handler);
@@ -237,6 +245,8 @@ class StandInServer : public QObject {
   // The newest request to that path (any method when method is empty), or null.
   const StandInRequest* lastRequest(const QByteArray& method = {}, const QString& path = {}) const;
   void clearRequests();
+  // Runs the event loop until `count` requests to that path (any method when empty) arrived.
+  bool waitForRequests(const QByteArray& method, const QString& path, int count = 1, int timeoutMs = 5000) const;
 
   // TCP connections accepted so far, and those still open.
   int connectionsAccepted() const { return connectionsAccepted_; }
