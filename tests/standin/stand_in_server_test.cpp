@@ -145,6 +145,18 @@ TEST_F(StandInServerTest, DroppedConnectionDeliversOnlyThePrefix) {
   EXPECT_EQ(second->readAll(), payload);
 }
 
+TEST_F(StandInServerTest, StallInTheMiddleOfABodyKeepsTheConnectionOpen) {
+  server.reply("GET", "/files/slow", StandInReply::bytes(QByteArray(500, 'y'), "application/octet-stream").stallAfter(200));
+  QNetworkRequest request(server.url("/files/slow"));
+  request.setTransferTimeout(400);
+  QNetworkReply* reply = track(network.get(request));
+  QByteArray received;
+  QObject::connect(reply, &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
+  ASSERT_TRUE(finish(reply));
+  EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
+  EXPECT_EQ(received, QByteArray(200, 'y'));
+}
+
 struct RangeCase {
   const char* name;
   QByteArray range;
@@ -197,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StandInServerTest, EventStreamSendsEachEventWhenScheduled) {
   server.reply("GET", "/api/stream",
                StandInReply::events({StandInEvent::json({{"n", 1}}, 0, "delta"),
-                                     StandInEvent::json({{"n", 2}}, 300, "delta"),
-                                     StandInEvent::text("done", 300, "end")}));
+                                     StandInEvent::json({{"n", 2}}, 400, "delta"),
+                                     StandInEvent::text("done", 400, "end")}));
   QNetworkRequest request(server.url("/api/stream"));
   request.setRawHeader("Accept", "text/event-stream");
   QNetworkReply* reply = track(network.get(request));
@@ -228,9 +240,12 @@ TEST_F(StandInServerTest, EventStreamSendsEachEventWhenScheduled) {
   const qint64 second = arrivalOf("\"n\":2");
   const qint64 third = arrivalOf("done");
   ASSERT_GE(first, 0);
-  EXPECT_LT(first, 250);                 // not held back until the stream ends
-  EXPECT_GE(second - first, 200);        // each event waits for its own moment
-  EXPECT_GE(third - second, 200);
+  // Each event arrives once it is due (timers never fire early) and before the next one is
+  // due: nothing is held back and sent in one piece at the end.
+  EXPECT_LT(first, 400);
+  EXPECT_GE(second, 350);
+  EXPECT_LT(second, 800);
+  EXPECT_GE(third, 750);
 }
 
 TEST_F(StandInServerTest, EventStreamCanBreakOffBetweenEvents) {

@@ -351,6 +351,11 @@ StandInReply& StandInReply::dropAfter(qint64 bodyBytes) {
   return *this;
 }
 
+StandInReply& StandInReply::stallAfter(qint64 bodyBytes) {
+  stallAfter_ = bodyBytes;
+  return *this;
+}
+
 StandInReply& StandInReply::dropAfterChunks(int count) {
   dropAfterChunks_ = count;
   return *this;
@@ -666,6 +671,7 @@ class StandInServer::Connection : public QObject {
 
     dropBudget_ = reply.dropAfterBytes();
     dropAfterSteps_ = reply.dropAfterChunkCount();
+    stallBudget_ = reply.stallAfterBytes();
     switch (reply.bodyKind()) {
       case StandInReply::Body::whole:
         if (writeBody(reply.body())) completeReply();
@@ -688,6 +694,13 @@ class StandInServer::Connection : public QObject {
   // Writes body bytes, honouring the drop budget (counted in decoded body bytes). False when
   // the connection was dropped.
   bool writeBody(const QByteArray& bytes, bool chunkCoded = false) {
+    if (stallBudget_ >= 0 && bytes.size() >= stallBudget_ && (dropBudget_ < 0 || stallBudget_ < dropBudget_)) {
+      const QByteArray prefix = bytes.left(stallBudget_);
+      write(chunkCoded ? chunkEncode(prefix) : prefix);
+      ++generation_;  // nothing more is sent; the client decides when to give up
+      return false;
+    }
+    if (stallBudget_ >= 0) stallBudget_ -= bytes.size();
     if (dropBudget_ >= 0 && bytes.size() >= dropBudget_) {
       const QByteArray prefix = bytes.left(dropBudget_);
       write(chunkCoded ? chunkEncode(prefix) : prefix);
@@ -748,6 +761,7 @@ class StandInServer::Connection : public QObject {
   bool closeAfter_ = false;
   qint64 dropBudget_ = -1;
   int dropAfterSteps_ = -1;
+  qint64 stallBudget_ = -1;
   quint64 generation_ = 0;
 };
 
@@ -953,6 +967,7 @@ StandInReply StandInServer::dispatch(StandInRequest& request) {
     if (fault->delayMs > 0) reply.withDelay(reply.delayMs() + fault->delayMs);
     if (fault->stallAfterHeaders) reply.stallAfterHeaders();
     if (fault->dropAfterBytes >= 0) reply.dropAfter(fault->dropAfterBytes);
+    if (fault->stallAfterBytes >= 0) reply.stallAfter(fault->stallAfterBytes);
     if (fault->chunked && reply.bodyKind() == StandInReply::Body::whole) {
       StandInReply coded = StandInReply::chunked({StandInChunk{0, reply.body()}}, reply.status(),
                                                  reply.headers().value("content-type"));
@@ -961,6 +976,7 @@ StandInReply StandInServer::dispatch(StandInRequest& request) {
       coded.withDelay(reply.delayMs());
       if (reply.stalls()) coded.stallAfterHeaders();
       if (reply.dropAfterBytes() >= 0) coded.dropAfter(reply.dropAfterBytes());
+      if (reply.stallAfterBytes() >= 0) coded.stallAfter(reply.stallAfterBytes());
       if (reply.closesConnection()) coded.closeConnection();
       reply = coded;
     }

@@ -134,6 +134,9 @@ class StandInReply {
   // Closes the connection after this many body bytes (as the client decodes them); a whole
   // body is still announced in full by Content-Length, a streamed one never gets its end.
   StandInReply& dropAfter(qint64 bodyBytes);
+  // Sends this many body bytes, then nothing more, leaving the connection open (a peer that
+  // stops in the middle of a body).
+  StandInReply& stallAfter(qint64 bodyBytes);
   // For chunked and event replies: closes the connection after this many chunks or events,
   // without the final empty chunk.
   StandInReply& dropAfterChunks(int count);
@@ -153,6 +156,7 @@ class StandInReply {
   bool stalls() const { return stall_; }
   qint64 dropAfterBytes() const { return dropAfter_; }
   int dropAfterChunkCount() const { return dropAfterChunks_; }
+  qint64 stallAfterBytes() const { return stallAfter_; }
   bool keepsOpen() const { return keepOpen_; }
   bool closesConnection() const { return close_; }
 
@@ -167,6 +171,7 @@ class StandInReply {
   bool stall_ = false;
   qint64 dropAfter_ = -1;
   int dropAfterChunks_ = -1;
+  qint64 stallAfter_ = -1;
   bool keepOpen_ = false;
   bool close_ = false;
 };
@@ -193,6 +198,7 @@ struct StandInFault {
   int delayMs = 0;
   bool stallAfterHeaders = false;
   qint64 dropAfterBytes = -1;
+  qint64 stallAfterBytes = -1;
   bool chunked = false;       // resend the reply's body with chunked coding
   int times = -1;             // how many matching requests it hits; -1 for all
 
