@@ -261,6 +261,35 @@ TEST_F(StandInServerTest, EventStreamCanBreakOffBetweenEvents) {
   EXPECT_EQ(received, "data: one\n\ndata: two\n\n");
 }
 
+TEST_F(StandInServerTest, StreamChannelWritesWhatTheTestPushes) {
+  auto channel = std::make_shared<StandInStreamChannel>();
+  channel->send(StandInEvent::text("queued before the client came"));
+  server.reply("GET", "/api/live", StandInReply::events({StandInEvent::text("scheduled")}).withChannel(channel));
+  QNetworkReply* reply = get("/api/live");
+  QByteArray received;
+  QObject::connect(reply, &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
+  ASSERT_TRUE(waitUntil([&] { return received.contains("queued"); }));
+  EXPECT_TRUE(channel->isAttached());
+  EXPECT_EQ(received, "data: scheduled\n\ndata: queued before the client came\n\n");
+
+  channel->send(StandInEvent::json({{"step", 2}}, 0, "delta"));
+  ASSERT_TRUE(waitUntil([&] { return received.contains("step"); }));
+  EXPECT_FALSE(reply->isFinished());
+  channel->finish();
+  ASSERT_TRUE(finish(reply));
+  EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+  EXPECT_TRUE(received.endsWith("event: delta\ndata: {\"step\":2}\n\n"));
+  EXPECT_TRUE(channel->isClosed());
+
+  // A client that gives up closes the channel too.
+  auto abandoned = std::make_shared<StandInStreamChannel>();
+  server.reply("GET", "/api/live2", StandInReply::events({}).withChannel(abandoned));
+  QNetworkReply* second = get("/api/live2");
+  ASSERT_TRUE(waitUntil([&] { return abandoned->isAttached(); }));
+  second->abort();
+  EXPECT_TRUE(waitUntil([&] { return abandoned->isClosed(); }));
+}
+
 TEST_F(StandInServerTest, ReplySequenceAnswersInTurnThenRepeatsTheLast) {
   server.replySequence("GET", "/api/poll",
                        {StandInReply::json({{"state", "queued"}}), StandInReply::json({{"state", "done"}})});

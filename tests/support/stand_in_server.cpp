@@ -371,6 +371,41 @@ StandInReply& StandInReply::closeConnection() {
   return *this;
 }
 
+StandInReply& StandInReply::withChannel(std::shared_ptr<StandInStreamChannel> channel) {
+  channel_ = std::move(channel);
+  return *this;
+}
+
+// ---- stream channel ----
+
+void StandInStreamChannel::push(Op op, const QByteArray& bytes) {
+  if (closed_) return;
+  if (!sink_) {
+    pending_.emplace_back(op, bytes);
+    return;
+  }
+  const auto sink = sink_;  // the sink may close the channel while it runs
+  sink(op, bytes);
+}
+
+void StandInStreamChannel::attach(std::function<void(Op, const QByteArray&)> sink) {
+  if (closed_) return;
+  sink_ = std::move(sink);
+  auto pending = std::move(pending_);
+  pending_.clear();
+  for (const auto& [op, bytes] : pending) {
+    if (closed_) break;
+    const auto current = sink_;
+    current(op, bytes);
+  }
+}
+
+void StandInStreamChannel::close() {
+  closed_ = true;
+  sink_ = nullptr;
+  pending_.clear();
+}
+
 // ---- byte resources ----
 
 QByteArray StandInByteResource::etagHeader() const {
@@ -526,9 +561,12 @@ class StandInServer::Connection : public QObject {
     if (finished_) return;
     finished_ = true;
     ++generation_;
+    closeChannel();
     socket_->abort();
     deleteLater();
   }
+
+  ~Connection() override { closeChannel(); }
 
  private:
   void onReadyRead() {
@@ -669,6 +707,7 @@ class StandInServer::Connection : public QObject {
       return;
     }
 
+    channel_ = reply.channel();
     dropBudget_ = reply.dropAfterBytes();
     dropAfterSteps_ = reply.dropAfterChunkCount();
     stallBudget_ = reply.stallAfterBytes();
@@ -679,7 +718,7 @@ class StandInServer::Connection : public QObject {
       case StandInReply::Body::chunked: {
         std::vector<std::pair<int, QByteArray>> steps;
         for (const StandInChunk& chunk : reply.chunks()) steps.emplace_back(chunk.delayMs, chunk.data);
-        writeSteps(std::move(steps), 0, false);
+        writeSteps(std::move(steps), 0, reply.keepsOpen());
         break;
       }
       case StandInReply::Body::events: {
@@ -718,6 +757,10 @@ class StandInServer::Connection : public QObject {
       return;
     }
     if (index >= steps.size()) {
+      if (channel_) {
+        attachChannel();
+        return;
+      }
       if (keepOpen) return;
       write("0\r\n\r\n");
       completeReply();
@@ -735,13 +778,41 @@ class StandInServer::Connection : public QObject {
     }
   }
 
+  // Hands the rest of the body to the test's channel.
+  void attachChannel() {
+    const quint64 generation = generation_;
+    QPointer<Connection> self(this);
+    channel_->attach([self, generation](StandInStreamChannel::Op op, const QByteArray& bytes) {
+      if (!self || self->finished_ || self->generation_ != generation) return;
+      switch (op) {
+        case StandInStreamChannel::Op::data:
+          self->writeBody(bytes, true);
+          break;
+        case StandInStreamChannel::Op::finish:
+          self->write("0\r\n\r\n");
+          self->completeReply();
+          break;
+        case StandInStreamChannel::Op::drop:
+          self->dropNow();
+          break;
+      }
+    });
+  }
+
+  void closeChannel() {
+    if (channel_) channel_->close();
+    channel_.reset();
+  }
+
   // Sends what was written, then closes the connection without finishing the body.
   void dropNow() {
     ++generation_;
+    closeChannel();
     socket_->disconnectFromHost();
   }
 
   void completeReply() {
+    closeChannel();
     busy_ = false;
     if (closeAfter_) {
       ++generation_;
@@ -762,6 +833,7 @@ class StandInServer::Connection : public QObject {
   qint64 dropBudget_ = -1;
   int dropAfterSteps_ = -1;
   qint64 stallBudget_ = -1;
+  std::shared_ptr<StandInStreamChannel> channel_;
   quint64 generation_ = 0;
 };
 
