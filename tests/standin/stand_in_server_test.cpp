@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -322,6 +323,29 @@ TEST_F(StandInServerTest, KeepsConnectionsAliveBetweenRequests) {
   EXPECT_EQ(second->readAll(), "pong");
   EXPECT_EQ(server.connectionsAccepted(), 1);
   EXPECT_EQ(server.requests()[0].connectionId, server.requests()[1].connectionId);
+}
+
+TEST_F(StandInServerTest, ReadsChunkedUploadsAndPipelinedRequestsInOrder) {
+  server.route("POST", "/echo", [](const StandInRequest& r) { return StandInReply::text(r.body); });
+  server.reply("GET", "/ping", StandInReply::text("pong"));
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, server.port());
+  ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+  socket.write("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+               "5\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: 1\r\n\r\n"
+               "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
+  QByteArray answer;
+  ASSERT_TRUE(waitUntil([&] {
+    answer += socket.readAll();
+    return answer.endsWith("pong");
+  }));
+  const qsizetype first = answer.indexOf("hello world");
+  const qsizetype second = answer.indexOf("pong");
+  EXPECT_GT(first, 0);
+  EXPECT_GT(second, first);
+  EXPECT_EQ(answer.count("HTTP/1.1 200 OK"), 2);
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[0].body, "hello world");
 }
 
 TEST_F(StandInServerTest, FaultsAnswerInsteadOfTheRouteForTheirCount) {

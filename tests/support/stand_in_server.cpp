@@ -610,6 +610,10 @@ class StandInServer::Connection : public QObject {
 
     qsizetype bodyStart = headEnd + 4;
     QByteArray body;
+    if (!continueSent_ && request.headers.value("expect").toLower() == "100-continue") {
+      continueSent_ = true;
+      write("HTTP/1.1 100 Continue\r\n\r\n");
+    }
     if (request.headers.value("transfer-encoding").toLower().contains("chunked")) {
       qsizetype pos = bodyStart;
       while (true) {
@@ -622,11 +626,10 @@ class StandInServer::Connection : public QObject {
           return std::nullopt;
         }
         if (size == 0) {
+          // The last chunk, then optional trailer fields, then an empty line.
           const qsizetype trailerEnd = buffer_.indexOf("\r\n\r\n", sizeEnd);
-          if (trailerEnd < 0 && buffer_.mid(sizeEnd, 4) != "\r\n\r\n") {
-            if (buffer_.size() < sizeEnd + 4) return std::nullopt;
-          }
-          pos = (trailerEnd < 0 ? sizeEnd : trailerEnd) + 4;
+          if (trailerEnd < 0) return std::nullopt;
+          pos = trailerEnd + 4;
           break;
         }
         if (buffer_.size() < sizeEnd + 2 + size + 2) return std::nullopt;
@@ -641,6 +644,7 @@ class StandInServer::Connection : public QObject {
       buffer_.remove(0, bodyStart + length);
     }
     request.body = body;
+    continueSent_ = false;
 
     const qsizetype q = request.target.indexOf('?');
     request.rawPath = q < 0 ? request.target : request.target.left(q);
@@ -830,6 +834,7 @@ class StandInServer::Connection : public QObject {
   bool busy_ = false;
   bool finished_ = false;
   bool closeAfter_ = false;
+  bool continueSent_ = false;
   qint64 dropBudget_ = -1;
   int dropAfterSteps_ = -1;
   qint64 stallBudget_ = -1;
