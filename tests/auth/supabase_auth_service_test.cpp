@@ -107,7 +107,7 @@ class SupabaseAuthServiceTest : public ::testing::Test {
     return test::await(reader.read(storageKey()));
   }
 
-  // The browser's part: opens the sign-in page, the provider approves, and the platform's
+  // The browser's steps: opens the sign-in page, the provider approves, and the platform's
   // callback page names the app link it hands on.
   QString browserSignIn(const QUrl& opened, const QString& email = kDemoEmail) {
     QNetworkAccessManager browser;
