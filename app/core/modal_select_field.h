@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 class QLineEdit;
 
@@ -20,10 +21,22 @@ namespace vorlix {
 
 // One choice of a select field. Options with equal values: the first one counts.
 struct ModalSelectOption {
+  using Leading = std::function<QWidget*(QWidget* parent)>;
+
+  ModalSelectOption() = default;
+  ModalSelectOption(QVariant value, QString label,
+                    std::optional<QString> description = std::nullopt, bool enabled = true,
+                    Leading leading = {})
+      : value(std::move(value)),
+        label(std::move(label)),
+        leading(std::move(leading)),
+        description(std::move(description)),
+        enabled(enabled) {}
+
   QVariant value;
   QString label;
   // Shown before the label in the menu; made a child of `parent`.
-  std::function<QWidget*(QWidget* parent)> leading;
+  Leading leading;
   // A second line under the label in the menu.
   std::optional<QString> description;
   // Shown but not choosable when false.
@@ -160,9 +173,17 @@ class ModalSelectField : public QWidget {
 // An option of a typed select field.
 template <typename T>
 struct SelectOption {
+  SelectOption(T value, QString label, std::optional<QString> description = std::nullopt,
+               bool enabled = true, ModalSelectOption::Leading leading = {})
+      : value(std::move(value)),
+        label(std::move(label)),
+        leading(std::move(leading)),
+        description(std::move(description)),
+        enabled(enabled) {}
+
   T value;
   QString label;
-  std::function<QWidget*(QWidget* parent)> leading;
+  ModalSelectOption::Leading leading;
   std::optional<QString> description;
   bool enabled = true;
 };
@@ -194,8 +215,8 @@ class SelectField : public ModalSelectField {
     QList<ModalSelectOption> untyped;
     untyped.reserve(options.size());
     for (const SelectOption<T>& o : options) {
-      untyped.append({QVariant::fromValue<T>(o.value), o.label, o.leading, o.description,
-                      o.enabled});
+      untyped.append(ModalSelectOption(QVariant::fromValue<T>(o.value), o.label, o.description,
+                                       o.enabled, o.leading));
     }
     setOptions(std::move(untyped));
   }
