@@ -362,7 +362,8 @@ bool PageScaffold::tooltipsVisible() const {
     const Route* route = Navigator::routeOf(w);
     if (!route) return true;
     if (!route->isCurrent()) return false;
-    w = route->navigator()->parentWidget();
+    // The navigator is itself a page (or part of one) of any navigator holding it.
+    w = route->navigator();
   }
   return true;
 }
@@ -394,7 +395,8 @@ bool PageScaffold::event(QEvent* event) {
 
 void PageScaffold::placeFloating() {
   if (!fab_) return;
-  const QSize size = fab_->sizeHint().expandedTo(fab_->minimumSize());
+  const QSize size =
+      fab_->sizeHint().expandedTo(fab_->minimumSize()).boundedTo(fab_->maximumSize());
   int bottom = height() - kFloatingMargin;
   if (bottomBar_ && bottomBar_->isVisible()) bottom = bottomBar_->geometry().top() - kFloatingMargin;
   fab_->setGeometry(width() - kFloatingMargin - size.width(), bottom - size.height(), size.width(),
