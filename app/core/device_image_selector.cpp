@@ -24,6 +24,14 @@ std::optional<QByteArray> readWholeFile(const QString& path) {
   return bytes;
 }
 
+// A free coroutine taking the path by value: nothing in its frame refers to the caller.
+QCoro::Task<QByteArray> readFileBytes(QString path) {
+  QFuture<std::optional<QByteArray>> read = QtConcurrent::run(readWholeFile, path);
+  const std::optional<QByteArray> bytes = co_await read;
+  if (!bytes) throw FormatException(QStringLiteral("image_read_failed"));
+  co_return *bytes;
+}
+
 QCoro::Task<std::optional<DeviceImageFile>> selectNativeGalleryImage(QWidget* parent) {
   QPointer<QFileDialog> dialog = new QFileDialog(parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -63,13 +71,7 @@ qint64 DeviceImageFile::length() const {
   return info.size();
 }
 
-QCoro::Task<QByteArray> DeviceImageFile::readAsBytes() const {
-  const QString source = path;
-  const std::optional<QByteArray> bytes =
-      co_await QtConcurrent::run([source] { return readWholeFile(source); });
-  if (!bytes) throw FormatException(QStringLiteral("image_read_failed"));
-  co_return *bytes;
-}
+QCoro::Task<QByteArray> DeviceImageFile::readAsBytes() const { return readFileBytes(path); }
 
 QString deviceImageFilter() {
   return QStringLiteral(
