@@ -89,6 +89,12 @@ class SelectAnchor : public QAbstractButton {
       click();
       return;
     }
+    if (event->key() == Qt::Key_Escape && field_->isMenuOpen()) {
+      // The open menu takes Escape before any dialog around the field does.
+      event->accept();
+      field_->closeMenu();
+      return;
+    }
     if (event->key() == Qt::Key_Down && field_->isMenuOpen()) {
       event->accept();
       const QList<QAbstractButton*> items = field_->menuItems();
@@ -512,6 +518,7 @@ SelectMenuPanel::SelectMenuPanel(ModalSelectField* field, QWidget* parent)
   listLayout_->setSpacing(0);
   listLayout_->setSizeConstraint(QLayout::SetMinAndMaxSize);
   scroll_->setWidget(list_);
+  list_->setAutoFillBackground(false);  // setWidget turned it on; the panel paints the fill
   column->addWidget(scroll_, 1);
   rebuildItems();
 }
@@ -771,7 +778,7 @@ void ModalSelectField::openMenu() {
   });
   layer->setObjectName(QStringLiteral("select-menu-layer"));
   layer_ = layer;
-  panel_ = new SelectMenuPanel(this, layer);
+  // The layer joins the window first, so the panel finds the theme and strings above it.
   if (navigator) {
     navigator->overlay()->insert(layer);
     connect(navigator, &Navigator::routePushed, layer, [self] {
@@ -784,6 +791,7 @@ void ModalSelectField::openMenu() {
     layer->raise();
     host->installEventFilter(this);
   }
+  panel_ = new SelectMenuPanel(this, layer);
   panel_->show();
   placeMenu();
   qApp->installEventFilter(this);

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/core/app_strings.h"
+#include "app/platform/app_dialog.h"
 #include "tests/scaffold/scaffold_test_window.h"
 #include "tests/support/test_helpers.h"
 
@@ -404,6 +405,37 @@ TEST_F(SelectFieldTest, PushedRouteClosesTheMenu) {
   open();
   ui->navigator->pushRoute(new QWidget);
   EXPECT_FALSE(field->isMenuOpen());
+}
+
+TEST_F(SelectFieldTest, WorksInsideADialog) {
+  build({800, 700}, 0);
+  ModalSelectField* inDialog = nullptr;
+  Route* dialog = pushAppDialog(field, [&](QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    inDialog = new ModalSelectField;
+    inDialog->setLabel(QStringLiteral("Ratio"));
+    inDialog->setOptions({ModalSelectOption(1, QStringLiteral("Square")),
+                          ModalSelectOption(2, QStringLiteral("Wide"))});
+    inDialog->setOnChanged(changes.callback());
+    layout->addWidget(inDialog);
+    return box;
+  });
+  test::pumpEvents(20);
+  ASSERT_NE(inDialog, nullptr);
+  ui->clickCentre(inDialog->anchor());
+  ASSERT_TRUE(inDialog->isMenuOpen());
+  test::pumpEvents(10);
+  // Escape closes the menu first; the dialog stays.
+  QTest::keyClick(inDialog->anchor(), Qt::Key_Escape);
+  EXPECT_FALSE(inDialog->isMenuOpen());
+  EXPECT_TRUE(dialog->isActive());
+  ui->clickCentre(inDialog->anchor());
+  test::pumpEvents(10);
+  ui->clickCentre(inDialog->menuItems().at(1));
+  ASSERT_EQ(changes.values.size(), 1);
+  EXPECT_EQ(changes.values[0], QVariant(2));
+  EXPECT_TRUE(dialog->isActive());
 }
 
 // ---- the typed form ----

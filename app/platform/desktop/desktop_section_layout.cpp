@@ -191,6 +191,7 @@ DesktopSectionLayout::DesktopSectionLayout(QList<QWidget*> tabs, QWidget* child,
     for (QWidget* tab : tabs_) column->addWidget(tab);
     column->addStretch(1);
     scroll->setWidget(list);
+    list->setAutoFillBackground(false);  // setWidget turned it on; the page shows through
     scroll->viewport()->setAutoFillBackground(false);
     column_ = scroll;
     row->addWidget(column_);
