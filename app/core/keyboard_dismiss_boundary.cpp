@@ -59,7 +59,6 @@ bool KeyboardDismissBoundary::isTextField(const QWidget* widget) {
   }
   if (const auto* edit = qobject_cast<const QTextEdit*>(widget)) return !edit->isReadOnly();
   if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget)) return !edit->isReadOnly();
-  // A text edit's focus sits on its viewport's owner; the viewport itself is not the field.
   return false;
 }
 

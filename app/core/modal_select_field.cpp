@@ -749,6 +749,8 @@ QList<QAbstractButton*> ModalSelectField::menuItems() const {
 void ModalSelectField::refreshAnchor() {
   auto* anchor = static_cast<SelectAnchor*>(anchor_);
   anchor->setPill(menuWidth_.has_value());
+  // A pill is as wide as its content; a form field takes the row.
+  setSizePolicy(menuWidth_ ? QSizePolicy::Maximum : QSizePolicy::Expanding, QSizePolicy::Fixed);
   anchor->setEnabled(isFieldEnabled());
   anchor->setToolTip(menuWidth_ ? label_ : QString());
   const QString selected = selectedLabel();

@@ -372,6 +372,18 @@ TEST_F(SelectFieldTest, AnchorNamesLabelAndChoice) {
   EXPECT_EQ(field->anchor()->text(), QStringLiteral("Option 1"));
 }
 
+TEST_F(SelectFieldTest, LooksKeepTheirHeights) {
+  build({800, 600}, 3);
+  EXPECT_GE(field->anchor()->height(), 48);
+  field->setDense(true);
+  test::pumpEvents(10);
+  EXPECT_GE(field->anchor()->sizeHint().height(), 48);
+  field->setMenuWidth(200);
+  test::pumpEvents(10);
+  // The pill is as wide as its content, not the row.
+  EXPECT_LT(field->width(), 400);
+}
+
 TEST_F(SelectFieldTest, MenuCarriesTheModalKeyAndHeader) {
   build({800, 600}, 2);
   field->setModalKey(QStringLiteral("image-creation-selection-modal"));

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -167,6 +168,27 @@ TEST(KeyboardDismissBoundary, PressOutsideTheFieldEndsEditing) {
   field->setFocus();
   QTest::mouseClick(other, Qt::LeftButton);
   EXPECT_TRUE(other->hasFocus());  // another field simply takes over
+}
+
+TEST(KeyboardDismissBoundary, ReleasesMultiLineEditorsToo) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* content = new QWidget;
+  auto* inner = new QVBoxLayout(content);
+  auto* editor = new QPlainTextEdit;
+  auto* plain = new QLabel(QStringLiteral("plain area"));
+  plain->setMinimumHeight(40);
+  inner->addWidget(editor);
+  inner->addWidget(plain);
+  layout->addWidget(new KeyboardDismissBoundary(content));
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  editor->setFocus();
+  QTest::mouseClick(editor->viewport(), Qt::LeftButton);
+  EXPECT_TRUE(editor->hasFocus());
+  QTest::mouseClick(plain, Qt::LeftButton);
+  EXPECT_FALSE(editor->hasFocus());
 }
 
 TEST(KeyboardDismissBoundary, FieldsOutsideTheBoundaryKeepTheirFocus) {
