@@ -1,7 +1,6 @@
 #include "app/core/app_toast.h"
 
 #include <QEasingCurve>
-#include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +16,8 @@
 #include <memory>
 #include <utility>
 
+#include "app/core/app_icon.h"
+#include "app/core/theme_controller.h"
 #include "app/platform/motion.h"
 #include "app/platform/navigator.h"
 
@@ -28,19 +29,23 @@ constexpr int kPaddingX = 16;
 constexpr int kPaddingY = 12;
 constexpr int kIconSize = 20;
 constexpr int kIconGap = 12;
-constexpr int kRadius = 8;
 constexpr qreal kSlide = 8;
 
-char16_t iconCodePoint(AppToastTone tone) {
+char32_t iconCodePoint(AppToastTone tone) {
   switch (tone) {
     case AppToastTone::success:
-      return 0xE226;
+      return LucideGlyph::circleCheck;
     case AppToastTone::error:
-      return 0xE077;
+      return LucideGlyph::circleAlert;
     case AppToastTone::info:
       break;
   }
-  return 0xE0F9;
+  return LucideGlyph::info;
+}
+
+// The first colour, or the stand-in role when a theme lacks it.
+QColor either(const QColor& role, const QColor& fallback) {
+  return role.isValid() ? role : fallback;
 }
 
 struct ToastState {
@@ -72,9 +77,8 @@ class ToastCard : public QWidget {
       : QWidget(parent), message_(std::move(message)), tone_(tone) {
     setObjectName(QString::fromLatin1(AppToast::kCardName));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont f = font();
-    f.setWeight(QFont::DemiBold);
-    setFont(f);
+    followTheme(this);
+    applyTextStyle();
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(16);
     shadow->setOffset(0, 3);
@@ -141,13 +145,21 @@ class ToastCard : public QWidget {
   const QStringList& lines() const { return lines_; }
 
  protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::ParentChange) {
+      applyTextStyle();
+    }
+    QWidget::changeEvent(event);
+  }
+
   void paintEvent(QPaintEvent*) override {
     const AppToastColors colors = appToastColors(tone_, this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(progress_);
+    const qreal radius = themeOf(this).components.cornerRadius;
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    path.addRoundedRect(QRectF(rect()), radius, radius);
     painter.fillPath(path, colors.card);
 
     const QFontMetrics metrics(font());
@@ -156,14 +168,11 @@ class ToastCard : public QWidget {
     const int top = (height() - contentHeight) / 2;
 
     const QRect iconRect(kPaddingX, top + (contentHeight - kIconSize) / 2, kIconSize, kIconSize);
-    painter.setPen(colors.icon);
-    if (QFontDatabase::families().contains(QStringLiteral("Lucide"))) {
-      QFont iconFont(QStringLiteral("Lucide"));
-      iconFont.setPixelSize(kIconSize);
-      painter.setFont(iconFont);
-      painter.drawText(iconRect, Qt::AlignCenter, QString(QChar(iconCodePoint(tone_))));
+    if (AppIcon::isAvailable()) {
+      AppIcon::paint(&painter, QRectF(iconRect), iconCodePoint(tone_), colors.icon);
     } else {
       // Without the icon font a plain dot in the tone's colour stands in for the glyph.
+      painter.setPen(Qt::NoPen);
       painter.setBrush(colors.icon);
       painter.drawEllipse(QRectF(iconRect).adjusted(5, 5, -5, -5));
     }
@@ -179,6 +188,13 @@ class ToastCard : public QWidget {
   }
 
  private:
+  // Semi-bold body text of the theme.
+  void applyTextStyle() {
+    TextStyle style = themeOf(this).text.bodyMedium;
+    style.weight = 600;
+    setFont(style.font(font()));
+  }
+
   QString message_;
   AppToastTone tone_;
   QStringList lines_;
@@ -254,18 +270,21 @@ QString toString(AppToastTone tone) {
 }
 
 AppToastColors appToastColors(AppToastTone tone, const QWidget* widget) {
-  const QPalette palette = widget ? widget->palette() : QPalette();
+  const ColorRoles& c = themeOf(widget).colors;
   switch (tone) {
-    case AppToastTone::success:
-      return {palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText),
-              palette.color(QPalette::HighlightedText)};
-    case AppToastTone::error:
-      return {QColor(0xB3, 0x26, 0x1E), QColor(Qt::white), QColor(Qt::white)};
+    case AppToastTone::success: {
+      const ToastToneColors t = c.toastSuccess();
+      return {either(t.card, c.primary), either(t.text, c.onPrimary), t.icon};
+    }
+    case AppToastTone::error: {
+      const ToastToneColors t = c.toastError();
+      return {either(t.card, c.error), either(t.text, c.onError), t.icon};
+    }
     case AppToastTone::info:
       break;
   }
-  return {palette.color(QPalette::WindowText), palette.color(QPalette::Window),
-          palette.color(QPalette::Window)};
+  const ToastToneColors t = c.toastInfo();
+  return {either(t.card, c.onSurface), either(t.text, c.surface), either(t.icon, c.onPrimary)};
 }
 
 void AppToast::show(QWidget* context, const QString& message, AppToastTone tone) {

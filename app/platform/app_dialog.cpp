@@ -9,13 +9,17 @@
 #include <utility>
 
 #include "app/core/errors.h"
+#include "app/core/theme_controller.h"
 #include "app/platform/desktop/desktop_popover.h"
 
 namespace vorlix {
 
 DialogColors dialogColors(const QWidget* widget) {
-  const QPalette palette = widget ? widget->palette() : QPalette();
-  return {palette.color(QPalette::Base), QColor(0, 0, 0, 90)};
+  const DrevikAppTheme& theme = themeOf(widget);
+  QColor shadow = theme.colors.shadow.isValid() ? theme.colors.shadow : QColor(Qt::black);
+  // The shadow colour is the scheme's; its strength is that of a raised (elevation 6) box.
+  shadow.setAlpha(90);
+  return {theme.components.dialog.background, shadow};
 }
 
 AppDialogFrame::AppDialogFrame(QWidget* parent, const DialogConstraints& constraints)
@@ -30,6 +34,7 @@ AppDialogFrame::AppDialogFrame(QWidget* parent, const DialogConstraints& constra
   shadow->setColor(dialogColors(this).shadow);
   setGraphicsEffect(shadow);
   setConstraints(constraints);
+  followTheme(this);
 }
 
 void AppDialogFrame::setContent(QWidget* content) {
@@ -61,7 +66,7 @@ void AppDialogFrame::paintEvent(QPaintEvent*) {
 }
 
 void AppDialogFrame::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::PaletteChange) {
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
     if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect())) {
       shadow->setColor(dialogColors(this).shadow);
     }

@@ -151,13 +151,13 @@ Navigator::Navigator(QWidget* parent, NavigatorKey* key)
 }
 
 Navigator::~Navigator() {
-  // Routes go with their navigator; whoever awaits them gets null.
+  // Routes go with their navigator: whoever awaits one gets null on a later turn. No signals
+  // are sent, since their receivers may be the very widgets being torn down around us.
   const QList<Route*> routes = std::exchange(routes_, {});
-  for (Route* route : routes) {
-    route->disconnect(this);
-    route->finish(QVariant());
+  for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
+    (*it)->navigator_ = nullptr;
+    delete *it;
   }
-  for (auto it = routes.rbegin(); it != routes.rend(); ++it) delete *it;
 }
 
 Navigator* Navigator::maybeOf(const QWidget* widget) {

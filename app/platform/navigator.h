@@ -88,7 +88,8 @@ class Route : public QObject {
   RouteResult result() const { return result_; }
 
  signals:
-  // The route left its navigator (popped, removed, replaced or dropped) with this value.
+  // The route left its navigator (popped, removed, replaced or reset away) with this value.
+  // Not sent when the navigator itself is destroyed; the result still completes then.
   void completed(const QVariant& result);
 
  private:

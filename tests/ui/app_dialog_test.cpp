@@ -12,7 +12,9 @@
 #include <chrono>
 #include <optional>
 
+#include "app/core/app_strings.h"
 #include "app/core/errors.h"
+#include "app/core/theme_controller.h"
 #include "app/platform/app_modal.h"
 #include "app/platform/desktop/desktop_popover.h"
 #include "tests/support/test_helpers.h"
@@ -280,6 +282,18 @@ TEST_F(DialogResultTest, EscapeClosesADismissibleDialog) {
   EXPECT_FALSE(route->isActive());
 }
 
+TEST_F(DialogResultTest, ClosingGivesTheFocusBackToThePage) {
+  auto* field = new QLineEdit(ui.home);
+  field->show();
+  field->setFocus();
+  Route* route = pushAppDialog(
+      field, [](QWidget* parent) { return new QLineEdit(parent); });
+  route->entry()->findChild<QLineEdit*>()->setFocus();
+  QTest::keyClick(ui.window->windowHandle(), Qt::Key_Escape);
+  EXPECT_FALSE(route->isActive());
+  EXPECT_EQ(QApplication::focusWidget(), field);
+}
+
 TEST_F(DialogResultTest, TheContentPopsWithAValue) {
   QCoro::Task<std::optional<int>> shown = showAppDialog<int>(ui.home, [](QWidget* parent) {
     auto* ok = new QPushButton(QStringLiteral("OK"), parent);
@@ -384,6 +398,32 @@ INSTANTIATE_TEST_SUITE_P(Modes, TallModalTest,
                          ::testing::Values(ModalCase{"scrolling", true},
                                            ModalCase{"shrinking", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DialogFrame, PaintsTheThemesDialogSurface) {
+  test::UiTestWindow ui;
+  ThemeController theme(Brightness::dark, 0);
+  theme.provide(ui.window.get());
+  Route* route = pushAppDialog(
+      ui.home, [](QWidget* parent) { return new QLabel(QStringLiteral("Body"), parent); });
+  auto* frame = route->entry()->findChild<AppDialogFrame*>();
+  EXPECT_EQ(dialogColors(frame).surface, theme.darkTheme().components.dialog.background);
+  const QImage image = frame->grab().toImage();
+  EXPECT_EQ(image.pixelColor(image.width() / 2, 4).rgb(),
+            theme.darkTheme().components.dialog.background.rgb());
+  // The corners are rounded away.
+  EXPECT_LT(image.pixelColor(1, 1).alpha(), 255);
+}
+
+TEST(Modal, TheCloseButtonSpeaksTheWindowsLanguage) {
+  test::UiTestWindow ui;
+  auto* scope = new AppStringsScope(ui.window.get(), chineseStrings);
+  Route* route = pushDesktopModal(
+      ui.home, [](QWidget* parent) { return new QLabel(QStringLiteral("Body"), parent); });
+  auto* panel = route->entry()->findChild<DesktopModalPanel*>();
+  EXPECT_EQ(panel->closeButton()->text(), QStringLiteral("关闭"));
+  scope->setStrings(englishStrings);
+  EXPECT_TRUE(test::waitUntil([&] { return panel->closeButton()->text() == "Close"; }));
+}
 
 TEST(Modal, OpensBesideTheClickedButtonAndHonoursItsConstraints) {
   test::UiTestWindow ui;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/core/theme_controller.h"
 #include "app/platform/motion.h"
 #include "app/platform/navigator.h"
 #include "tests/support/test_helpers.h"
@@ -167,6 +168,26 @@ TEST_F(AppToastTest, AToastWhoseOverlayIsGoneIsForgotten) {
   AppToast::hide();
   AppToast::show(ui.home, QStringLiteral("Next"));
   EXPECT_NE(AppToast::current(), nullptr);
+}
+
+TEST_F(AppToastTest, TonesTakeTheThemesToastRoles) {
+  ThemeController theme(Brightness::dark, 0);
+  theme.provide(ui.window.get());
+  const ColorRoles& roles = theme.darkTheme().colors;
+  struct Case {
+    AppToastTone tone;
+    ToastToneColors expected;
+  };
+  for (const Case& c : {Case{AppToastTone::info, roles.toastInfo()},
+                        Case{AppToastTone::success, roles.toastSuccess()},
+                        Case{AppToastTone::error, roles.toastError()}}) {
+    AppToast::show(ui.home, toString(c.tone), c.tone);
+    const AppToastColors colors = appToastColors(c.tone, card());
+    EXPECT_EQ(colors.card, c.expected.card) << toString(c.tone).toStdString();
+    EXPECT_EQ(colors.text, c.expected.text) << toString(c.tone).toStdString();
+    EXPECT_EQ(colors.icon, c.expected.icon) << toString(c.tone).toStdString();
+  }
+  EXPECT_NE(roles.toastInfo().card, theme.lightTheme().colors.toastInfo().card);
 }
 
 TEST(AppToastTone, TextForm) {

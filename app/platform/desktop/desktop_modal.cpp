@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/core/app_strings.h"
+#include "app/core/drevik_app_theme.h"
 #include "app/platform/navigator.h"
 
 namespace vorlix {
@@ -90,7 +92,7 @@ class ContentScrollArea : public QScrollArea {
 
 }  // namespace
 
-QString desktopModalCloseLabel(const QWidget*) { return QStringLiteral("Close"); }
+QString desktopModalCloseLabel(const QWidget* widget) { return strings(widget).close; }
 
 DesktopModalPanel::DesktopModalPanel(QWidget* content, bool scrollContent, QWidget* parent)
     : QWidget(parent), content_(content) {
@@ -112,7 +114,7 @@ DesktopModalPanel::DesktopModalPanel(QWidget* content, bool scrollContent, QWidg
   rowLayout->addStretch(1);
   closeButton_ = new QPushButton(desktopModalCloseLabel(this), closeRow);
   closeButton_->setObjectName(QStringLiteral("desktop-modal-close"));
-  closeButton_->setFlat(true);
+  setButtonVariant(closeButton_, ButtonVariant::text);
   closeButton_->setMinimumSize(48, 48);
   rowLayout->addWidget(closeButton_);
   column->addWidget(closeRow);
@@ -120,6 +122,19 @@ DesktopModalPanel::DesktopModalPanel(QWidget* content, bool scrollContent, QWidg
   connect(closeButton_, &QPushButton::clicked, this, [this] {
     if (Navigator* navigator = Navigator::maybeOf(this)) navigator->pop();
   });
+}
+
+void DesktopModalPanel::showEvent(QShowEvent* event) {
+  // Built before it joined the window; the string table is known once it is shown.
+  closeButton_->setText(desktopModalCloseLabel(this));
+  QWidget::showEvent(event);
+}
+
+void DesktopModalPanel::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    closeButton_->setText(desktopModalCloseLabel(this));
+  }
+  QWidget::changeEvent(event);
 }
 
 Route* pushDesktopModal(QWidget* context, AppDialogBuilder builder, DesktopModalOptions options) {

@@ -30,12 +30,16 @@ class DesktopModalPanel : public QWidget {
 
   static constexpr int kMaxHeight = 720;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
  private:
   QPointer<QWidget> content_;
   QPushButton* closeButton_;
 };
 
-// The label of a modal's Close button.
+// The label of a modal's Close button, in the language of the nearest string table.
 QString desktopModalCloseLabel(const QWidget* widget);
 
 // Opens a modal as a dialog with the default anchoring and returns its route.
