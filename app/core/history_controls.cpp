@@ -11,6 +11,7 @@
 #include "app/core/app_strings.h"
 #include "app/core/drevik_app_theme.h"
 #include "app/core/theme_controller.h"
+#include "app/platform/desktop/desktop_popover.h"
 
 namespace vorlix {
 namespace {
@@ -165,6 +166,8 @@ CollapsibleHistoryHeader::CollapsibleHistoryHeader(QString title, bool expanded,
   const DrevikAppTheme& theme = themeOf(this);
   setCursor(Qt::PointingHandCursor);
   setMinimumHeight(48);
+  // The whole row takes clicks: a dialog opened from it anchors to the row.
+  setProperty(DesktopPopoverScope::kTapTargetProperty, true);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 4, 8, 4);
   row->setSpacing(16);

@@ -793,6 +793,12 @@ void ModalSelectField::openMenu() {
     layer->raise();
     host->installEventFilter(this);
   }
+  if (AppViewport* viewport = AppViewport::maybeOf(this)) {
+    // The pane may change size without the overlay doing so: measure again.
+    connect(viewport, &AppViewport::sizeChanged, layer, [self] {
+      if (self) self->placeMenu();
+    });
+  }
   panel_ = new SelectMenuPanel(this, layer);
   panel_->show();
   placeMenu();

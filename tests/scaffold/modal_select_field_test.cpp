@@ -450,6 +450,33 @@ TEST_F(SelectFieldTest, WorksInsideADialog) {
   EXPECT_TRUE(dialog->isActive());
 }
 
+TEST(SelectFieldStandalone, OpensInItsWindowWithoutANavigator) {
+  QWidget window;
+  window.resize(500, 400);
+  auto* layout = new QVBoxLayout(&window);
+  auto* field = new ModalSelectField;
+  field->setLabel(QStringLiteral("Size"));
+  field->setOptions({ModalSelectOption(1, QStringLiteral("Small")),
+                     ModalSelectOption(2, QStringLiteral("Large"))});
+  QVariant chosen;
+  field->setOnChanged([&](const QVariant& v) { chosen = v; });
+  layout->addWidget(field);
+  layout->addStretch(1);
+  window.show();
+  (void)QTest::qWaitForWindowExposed(&window);
+  QTest::mouseClick(field->anchor(), Qt::LeftButton);
+  ASSERT_TRUE(field->isMenuOpen());
+  EXPECT_EQ(field->menu()->window(), &window);
+  EXPECT_EQ(field->menu()->width(), 320);
+  window.resize(300, 400);
+  test::pumpEvents(10);
+  EXPECT_EQ(field->menu()->width(), 300);  // measured again against the narrower window
+  const QPoint at = field->menuItems().at(1)->mapTo(&window, QPoint(10, 10));
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(chosen, QVariant(2));
+  EXPECT_FALSE(field->isMenuOpen());
+}
+
 // ---- the typed form ----
 
 enum class Quality { draft, standard, high };
