@@ -22,6 +22,10 @@ constexpr int kMinFrameDelayMs = 20;
 
 QString unknownFailure() { return QStringLiteral("unknown failure"); }
 
+QImage renderScaled(DecodedImagePtr image, int frame, QRectF source, QSize pixelSize, bool smooth) {
+  return renderForDisplay(*image, frame, source, pixelSize, smooth);
+}
+
 }  // namespace
 
 CachedNetworkImage::CachedNetworkImage(QWidget* parent, ImageFileCache* cache)
@@ -236,9 +240,9 @@ void CachedNetworkImage::scheduleRescale() {
 
 QCoro::Task<void> CachedNetworkImage::rescale(DecodedImagePtr image, DisplayKey key, bool smooth, quint64 request) {
   QPointer<CachedNetworkImage> self(this);
-  QImage scaled = co_await QtConcurrent::run([image, key, smooth] {
-    return renderForDisplay(*image, key.frame, key.source, key.pixelSize, smooth);
-  });
+  // A named future: GCC 12 destroys temporaries of a co_await expression twice.
+  QFuture<QImage> scaling = QtConcurrent::run(renderScaled, image, key.frame, key.source, key.pixelSize, smooth);
+  QImage scaled = co_await scaling;
   if (!self) co_return;
   self->rescaling_ = false;
   if (self->request_ != request || self->image_ != image) {

@@ -55,7 +55,9 @@ QCoro::Task<DecodedImagePtr> loadAndDecode(QString url, ImageRequestHeaders head
   std::exception_ptr failure;
   try {
     const QString file = co_await cache->getFile(url, headers);
-    DecodeOutcome outcome = co_await QtConcurrent::run(decodeOffThread, file, key.identity());
+    // A named future: GCC 12 destroys temporaries of a co_await expression twice.
+    QFuture<DecodeOutcome> decoding = QtConcurrent::run(decodeOffThread, file, key.identity());
+    DecodeOutcome outcome = co_await decoding;
     if (!outcome.error.isEmpty()) throw FormatException(outcome.error);
     image = std::make_shared<const DecodedImage>(std::move(outcome.image));
   } catch (...) {

@@ -82,6 +82,8 @@ qint64 folderSize(const QString& folder) {
   return total;
 }
 
+bool removeFolder(const QString& folder) { return QDir(folder).removeRecursively(); }
+
 }  // namespace
 
 ImageDownloadException::ImageDownloadException(QString url, std::optional<int> statusCode,
@@ -142,14 +144,17 @@ QCoro::Task<void> ImageFileCache::clear() {
   memory_.clear();
   const QString folder = imageFolder();
   if (!QFileInfo::exists(folder)) co_return;
-  const bool removed = co_await QtConcurrent::run([folder] { return QDir(folder).removeRecursively(); });
+  // The future is a named local: GCC 12 destroys temporaries of a co_await expression twice.
+  QFuture<bool> removal = QtConcurrent::run(removeFolder, folder);
+  const bool removed = co_await removal;
   if (!removed) debugLog(kTag, QString::fromLatin1("could not delete all of ") + folder);
 }
 
 QCoro::Task<qint64> ImageFileCache::sizeInBytes() {
   const QString folder = imageFolder();
   if (!QFileInfo(folder).isDir()) co_return 0;
-  co_return co_await QtConcurrent::run(folderSize, folder);
+  QFuture<qint64> total = QtConcurrent::run(folderSize, folder);
+  co_return co_await total;
 }
 
 QCoro::Task<QString> ImageFileCache::loadOrDownload(QString url, ImageRequestHeaders headers,
