@@ -37,7 +37,8 @@ CachedNetworkImage::CachedNetworkImage(QWidget* parent, ImageFileCache* cache)
 CachedNetworkImage::~CachedNetworkImage() = default;
 
 void CachedNetworkImage::setUrl(const QString& url) {
-  if (url == url_ && status_ != Status::empty) return;
+  // The same picture again only reloads after a failure (a retry).
+  if (url == url_ && (status_ == Status::loading || status_ == Status::shown)) return;
   url_ = url;
   ++request_;
   animation_.stop();
@@ -123,6 +124,13 @@ void CachedNetworkImage::setExcludeFromSemantics(bool exclude) {
 QSize CachedNetworkImage::sizeHint() const {
   if (image_) return image_->size();
   return QWidget::sizeHint();
+}
+
+bool CachedNetworkImage::isDisplayReady() const {
+  if (status_ != Status::shown || !image_) return false;
+  if (image_->isAnimated()) return true;
+  const std::optional<DisplayKey> key = displayKey();
+  return !key || (scaledKey_ && *scaledKey_ == *key);
 }
 
 QCoro::Task<void> CachedNetworkImage::load(CachedNetworkImageProvider provider, quint64 request) {

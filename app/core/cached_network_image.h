@@ -75,6 +75,8 @@ class CachedNetworkImage : public QWidget {
   // The decoded image shown now, or null.
   DecodedImagePtr image() const { return image_; }
   int currentFrame() const { return frame_; }
+  // Shown, and drawn from a copy already scaled to the view (animations are drawn as they are).
+  bool isDisplayReady() const;
 
   QSize sizeHint() const override;
 

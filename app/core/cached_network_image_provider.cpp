@@ -18,6 +18,9 @@ namespace {
 
 // A vector image's stand-in raster is at most this long on its longer side.
 constexpr int kMaxVectorRaster = 2048;
+// Frames of an animation are all decoded up front; past this much memory the animation plays
+// only the frames decoded so far rather than exhausting memory.
+constexpr qint64 kMaxAnimationBytes = 128LL * 1024 * 1024;
 
 struct DecodeOutcome {
   DecodedImage image;
@@ -137,7 +140,10 @@ DecodedImage decodeImageFile(const QString& path, const QString& label) {
 
   const bool animated = reader.supportsAnimation() && reader.imageCount() != 1;
   QImage frame;
+  qint64 bytes = 0;
   while (reader.read(&frame)) {
+    bytes += frame.sizeInBytes();
+    if (!image.frames.isEmpty() && bytes > kMaxAnimationBytes) break;
     image.frames.append(premultiplied(std::move(frame)));
     if (!animated) break;
     image.frameDelaysMs.append(reader.nextImageDelay());

@@ -114,7 +114,8 @@ TEST_F(CachedNetworkImageTest, ABrokenImageShowsTheCallersErrorViewAndIsFetchedA
   EXPECT_FALSE(QFileInfo::exists(await(cache->fileForUrl(picture))));
   EXPECT_EQ(cache->memoryCache().count(), 0);
 
-  CachedNetworkImage* retry = makeView(cache.get());
+  // Asking again (a retry button) loads it anew.
+  CachedNetworkImage* retry = view;
   retry->setUrl(picture);
   ASSERT_TRUE(waitForStatus(retry, Status::shown));
   EXPECT_EQ(server().countOf("GET", QStringLiteral("/flaky/pic.png")), 2);
@@ -168,7 +169,9 @@ TEST_P(CachedNetworkImagePlacementTest, PlacesThePictureByFitAndAlignment) {
   ASSERT_TRUE(waitForStatus(view, Status::shown));
   EXPECT_EQ(view->sizeHint(), QSize(200, 100));
   for (const bool scaledCopyReady : {false, true}) {
-    if (scaledCopyReady) pumpEvents(100);  // the copy scaled off the UI thread has landed
+    if (scaledCopyReady) {
+      ASSERT_TRUE(waitUntil([&] { return view->isDisplayReady(); }));  // scaled off the UI thread
+    }
     for (const Sample& s : GetParam().samples) {
       EXPECT_EQ(shownAt(view, s.at), s.color) << "at " << s.at.x() << "," << s.at.y() << " scaled copy " << scaledCopyReady;
     }
