@@ -62,7 +62,11 @@ QString storeImage(const QString& folder, const QString& file, const QString& di
     throw std::runtime_error(("Could not write " + temp + ": " + out.errorString()).toStdString());
   }
   out.close();
-  if (QFileInfo(file).size() > 0) return file;
+  const QFileInfo existing(file);
+  if (existing.exists()) {
+    if (existing.size() > 0) return file;  // another writer finished first
+    QFile::remove(file);                    // an empty file is never kept (rename does not replace)
+  }
   if (!QFile::rename(temp, file)) {
     if (QFileInfo(file).size() > 0) return file;  // another process finished first
     throw std::runtime_error(("Could not move the image into " + file).toStdString());
