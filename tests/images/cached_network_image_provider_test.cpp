@@ -37,6 +37,20 @@ TEST_F(CachedNetworkImageProviderTest, ConcurrentLoadsDecodeOnceAndShareTheImage
   EXPECT_EQ(server().requests().size(), 1u);
 }
 
+TEST_F(CachedNetworkImageProviderTest, ADecodeUnderWayWhenTheCacheIsClearedIsNotKept) {
+  server().route("GET", QStringLiteral("/slow.png"), [](const StandInRequest&) {
+    return StandInReply::bytes(encodeStandInImage(solidStandInImage(QSize(4, 4), Qt::red), "png"), "image/png")
+        .withDelay(80);
+  });
+  CachedNetworkImageProvider provider(url(QStringLiteral("/slow.png")), {}, cache.get());
+  auto loading = provider.load();
+  await(cache->clear());
+  DecodedImagePtr image = await(std::move(loading));
+  ASSERT_NE(image, nullptr);  // the caller still gets it
+  EXPECT_EQ(provider.cachedImage(), nullptr);
+  EXPECT_EQ(cache->memoryCache().count(), 0);
+}
+
 TEST(ImageMemoryCacheTest, DropsTheLeastRecentlyUsedBeyondItsBudget) {
   auto image = [](int side) {
     auto decoded = std::make_shared<DecodedImage>();

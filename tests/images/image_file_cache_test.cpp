@@ -56,6 +56,22 @@ TEST_F(ImageFileCacheTest, ConcurrentLoadsShareOneDownloadWithTheFirstCallersHea
   EXPECT_EQ(cache->downloadsInFlight(), 0u);
 }
 
+TEST_F(ImageFileCacheTest, TwoProcessesWritingOneImageLeaveOneCompleteFile) {
+  const QByteArray png = encodeStandInImage(solidStandInImage(QSize(6, 6), Qt::cyan), "png");
+  server().route("GET", QStringLiteral("/both.png"), [png](const StandInRequest&) {
+    return StandInReply::bytes(png, "image/png").withDelay(60);
+  });
+  auto other = makeCache();  // another app instance over the same folder
+  auto mine = cache->getFile(url(QStringLiteral("/both.png")));
+  auto theirs = other->getFile(url(QStringLiteral("/both.png")));
+  const QString a = await(std::move(mine));
+  const QString b = await(std::move(theirs));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(server().countOf("GET", QStringLiteral("/both.png")), 2);
+  EXPECT_EQ(filesOnDisk(), QStringList{QFileInfo(a).fileName()});  // no part file left behind
+  EXPECT_EQ(readAll(a), png);
+}
+
 TEST_F(ImageFileCacheTest, AnEmptyBodyFailsAndStoresNothing) {
   const QString empty = url(QStringLiteral("/images/empty/pic.png?b=1&a=2"));
   try {
