@@ -1,6 +1,6 @@
 #include "app/platform/motion.h"
 
-#include <QtGlobal>
+#include "app/platform/reduced_motion.h"
 
 namespace vorlix {
 namespace {
@@ -10,17 +10,13 @@ std::optional<bool>& overrideValue() {
   return value;
 }
 
-// Qt exposes no reduced-motion setting on this platform; the environment switch lets a
-// session (or a screenshot run) ask for still frames.
-bool platformAnimationsDisabled() {
-  return qEnvironmentVariableIntValue("VORLIX_REDUCED_MOTION") != 0;
-}
-
 }  // namespace
 
 bool animationsDisabled() {
   const std::optional<bool>& value = overrideValue();
-  return value ? *value : platformAnimationsDisabled();
+  if (value) return *value;
+  // The desktop's live setting (and its VORLIX_REDUCED_MOTION switch).
+  return ReducedMotion::desktop()->animationsDisabled();
 }
 
 void setAnimationsDisabledOverride(std::optional<bool> disabled) { overrideValue() = disabled; }

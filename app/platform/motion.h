@@ -4,7 +4,8 @@
 
 namespace vorlix {
 
-// Whether the user asked the platform for reduced motion. Animations then run with zero
+// Whether the user asked the platform for reduced motion (the desktop's ReducedMotion setting
+// unless overridden). Animations then run with zero
 // length, so every animated surface shows its final state in the first frame.
 bool animationsDisabled();
 
