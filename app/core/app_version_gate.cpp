@@ -277,38 +277,33 @@ QCoro::Task<void> AppVersionGate::showUpdate(AppVersionUpdate update, QPointer<Q
 AppVersionUpdateDialog::AppVersionUpdateDialog(AppVersionUpdate update, AppVersionOpenUrl openUrl, QWidget* parent)
     : QWidget(parent), update_(std::move(update)), openUrl_(std::move(openUrl)) {
   setObjectName(QStringLiteral("app-version-update-dialog"));
-  const QWidget* textContext = parent ? parent : this;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 24, 24, 16);
   layout->setSpacing(16);
 
-  auto* title = wrappedLabel(titleText(textContext, update_.force), this, "app-version-title");
-  title->setAccessibleName(title->text());
-  QFont titleFont = title->font();
+  title_ = wrappedLabel(QString(), this, "app-version-title");
+  QFont titleFont = title_->font();
   titleFont.setPixelSize(22);
-  title->setFont(titleFont);
-  layout->addWidget(title);
+  title_->setFont(titleFont);
+  layout->addWidget(title_);
 
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget(scroll);
-  body->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(kGap);
-  column->addWidget(wrappedLabel(messageText(textContext, update_.force), body, "app-version-message"));
+  message_ = wrappedLabel(QString(), body, "app-version-message");
+  column->addWidget(message_);
   if (!update_.latestVersion.isEmpty()) {
     column->addWidget(wrappedLabel(latestVersionLine(update_), body, "app-version-latest"));
   }
   if (update_.releaseNotes && !update_.releaseNotes->trimmed().isEmpty()) {
     column->addWidget(wrappedLabel(*update_.releaseNotes, body, "app-version-notes"));
   }
-  errorLabel_ = wrappedLabel(openFailedText(textContext), body, kOpenErrorName);
-  QPalette errorPalette = errorLabel_->palette();
-  errorPalette.setColor(QPalette::WindowText, themeOf(textContext).colors.error);
-  errorLabel_->setPalette(errorPalette);
+  errorLabel_ = wrappedLabel(QString(), body, kOpenErrorName);
   errorLabel_->setVisible(false);
   column->addWidget(errorLabel_);
   column->addStretch(1);
@@ -320,20 +315,47 @@ AppVersionUpdateDialog::AppVersionUpdateDialog(AppVersionUpdate update, AppVersi
   actions->setSpacing(8);
   actions->addStretch(1);
   if (!update_.force) {
-    auto* notNow = new QPushButton(notNowText(textContext), this);
-    notNow->setObjectName(QString::fromLatin1(kNotNowName));
-    setButtonVariant(notNow, ButtonVariant::text);
-    notNow->setMinimumSize(kMinTapSize, kMinTapSize);
-    connect(notNow, &QPushButton::clicked, this, [this] { close(); });
-    actions->addWidget(notNow);
+    notNowButton_ = new QPushButton(this);
+    notNowButton_->setObjectName(QString::fromLatin1(kNotNowName));
+    setButtonVariant(notNowButton_, ButtonVariant::text);
+    notNowButton_->setMinimumSize(kMinTapSize, kMinTapSize);
+    connect(notNowButton_, &QPushButton::clicked, this, [this] { close(); });
+    actions->addWidget(notNowButton_);
   }
-  updateButton_ = new QPushButton(updateNowText(textContext), this);
+  updateButton_ = new QPushButton(this);
   updateButton_->setObjectName(QString::fromLatin1(kUpdateNowName));
   setButtonVariant(updateButton_, ButtonVariant::text);
   updateButton_->setMinimumSize(kMinTapSize, kMinTapSize);
   connect(updateButton_, &QPushButton::clicked, this, [this] { openLink(); });
   actions->addWidget(updateButton_);
   layout->addLayout(actions);
+  applyTexts();
+}
+
+bool AppVersionUpdateDialog::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Show:
+    case QEvent::LanguageChange:
+      applyTexts();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+void AppVersionUpdateDialog::applyTexts() {
+  if (!updateButton_) return;  // still being built
+  title_->setText(titleText(this, update_.force));
+  title_->setAccessibleName(title_->text());
+  message_->setText(messageText(this, update_.force));
+  errorLabel_->setText(openFailedText(this));
+  QPalette errorPalette = errorLabel_->palette();
+  errorPalette.setColor(QPalette::WindowText, themeOf(this).colors.error);
+  errorLabel_->setPalette(errorPalette);
+  if (notNowButton_) notNowButton_->setText(notNowText(this));
+  updateButton_->setText(updateNowText(this));
 }
 
 void AppVersionUpdateDialog::openLink() {

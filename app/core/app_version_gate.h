@@ -141,14 +141,23 @@ class AppVersionUpdateDialog : public QWidget, public PopPolicy {
  signals:
   void openingChanged(bool opening);
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
   QCoro::Task<void> runOpen();
   void setOpening(bool opening);
   void setOpenFailed(bool failed);
   void close();
+  // Texts and colours come from where the dialog sits, so they are read again when it moves
+  // into the window and when the language changes.
+  void applyTexts();
 
   AppVersionUpdate update_;
   AppVersionOpenUrl openUrl_;
+  QLabel* title_ = nullptr;
+  QLabel* message_ = nullptr;
+  QPushButton* notNowButton_ = nullptr;
   QPushButton* updateButton_ = nullptr;
   QLabel* errorLabel_ = nullptr;
   bool opening_ = false;

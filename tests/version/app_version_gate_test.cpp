@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "app/core/app_strings.h"
 #include "app/core/app_toast.h"
 #include "app/core/async/shared_future.h"
 #include "app/core/diagnostics.h"
@@ -270,6 +271,28 @@ TEST_F(AppVersionGateTest, TurnedOffThereIsNoRequestAndNoTile) {
   EXPECT_TRUE(idle());
   EXPECT_TRUE(platform.server().requests().empty());
   EXPECT_EQ(AppToast::current(), nullptr);
+}
+
+TEST_F(AppVersionGateTest, ChineseTextsUnderAChineseTable) {
+  new AppStringsScope(ui.window.get(), chineseStrings);
+  publish(QStringLiteral("FORCE"), 0);
+  startGate();
+  ASSERT_TRUE(test::waitUntil([&] { return shownDialog(ui.window.get()) != nullptr; }));
+  AppVersionUpdateDialog* dialog = shownDialog(ui.window.get());
+  EXPECT_EQ(labelText(dialog, "app-version-title"), QStringLiteral("需要更新"));
+  EXPECT_EQ(labelText(dialog, "app-version-message"), QStringLiteral("请更新到最新版本后继续使用。"));
+  EXPECT_EQ(labelText(dialog, "app-version-latest"), QStringLiteral("1.4.0"));
+  EXPECT_EQ(button(dialog, AppVersionUpdateDialog::kUpdateNowName)->text(), QStringLiteral("立即更新"));
+  EXPECT_EQ(tile->accessibleName(), QStringLiteral("检查更新"));
+}
+
+TEST_F(AppVersionGateTest, ChineseToastUnderAChineseTable) {
+  new AppStringsScope(ui.window.get(), chineseStrings);
+  startGate();
+  ASSERT_TRUE(test::waitUntil([&] { return requests() == 1 && idle(); }));
+  tapTile();
+  ASSERT_TRUE(test::waitUntil([&] { return !toastText().isEmpty(); }));
+  EXPECT_EQ(toastText(), QStringLiteral("未发现新版本"));
 }
 
 TEST(AppVersionCheckTileTest, WithoutAGateTheTileIsAnEmptyBox) {
