@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <typeinfo>
 
@@ -123,6 +124,40 @@ QLabel* wrappedLabel(const QString& text, QWidget* parent, const char* name) {
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
 }
+
+// A scroll area as tall as its content, so the dialog grows with it (an error line appearing)
+// until the window's height is reached; only then does the content scroll.
+class FittingScrollArea : public QScrollArea {
+ public:
+  explicit FittingScrollArea(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+  }
+
+  void setContent(QWidget* content) {
+    setWidget(content);
+    content->setAutoFillBackground(false);
+    content->installEventFilter(this);
+  }
+
+  QSize sizeHint() const override {
+    const QWidget* content = widget();
+    if (!content) return QScrollArea::sizeHint();
+    const QSize hint = content->sizeHint();
+    const int height = content->hasHeightForWidth() ? content->heightForWidth(hint.width()) : hint.height();
+    return {hint.width(), std::max(height, hint.height())};
+  }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+  }
+};
 
 // A circular progress indicator: a turning arc of stroke width 2.
 class Spinner : public QWidget {
@@ -287,10 +322,7 @@ AppVersionUpdateDialog::AppVersionUpdateDialog(AppVersionUpdate update, AppVersi
   title_->setFont(titleFont);
   layout->addWidget(title_);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* scroll = new FittingScrollArea(this);
   auto* body = new QWidget(scroll);
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
@@ -307,8 +339,7 @@ AppVersionUpdateDialog::AppVersionUpdateDialog(AppVersionUpdate update, AppVersi
   errorLabel_->setVisible(false);
   column->addWidget(errorLabel_);
   column->addStretch(1);
-  scroll->setWidget(body);
-  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setContent(body);
   layout->addWidget(scroll, 1);
 
   auto* actions = new QHBoxLayout;

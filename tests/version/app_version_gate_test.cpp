@@ -2,6 +2,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -382,14 +384,35 @@ TEST_F(AppVersionUpdateDialogTest, AnUnusableLinkShowsTheErrorLineAndTheDialogSt
   auto* error = dialog->findChild<QLabel*>(QString::fromLatin1(AppVersionUpdateDialog::kOpenErrorName));
   ASSERT_NE(error, nullptr);
   EXPECT_FALSE(error->isVisible());
+  auto* frame = route->entry()->findChild<AppDialogFrame*>();
+  ASSERT_NE(frame, nullptr);
+  const int heightBefore = frame->height();
 
   QTest::mouseClick(button(dialog, AppVersionUpdateDialog::kUpdateNowName), Qt::LeftButton);
   ASSERT_TRUE(test::waitUntil([&] { return dialog->openFailed(); }));
   EXPECT_EQ(calls, 0);
+  // The box grows to show the line.
+  EXPECT_TRUE(test::waitUntil([&] { return frame->height() > heightBefore; }));
   EXPECT_TRUE(error->isVisible());
   EXPECT_EQ(error->text(), QStringLiteral("Unable to open the update link. Please try again."));
   EXPECT_EQ(error->palette().color(QPalette::WindowText), themeOf(dialog).colors.error);
   EXPECT_TRUE(route->isActive());
+}
+
+TEST_F(AppVersionUpdateDialogTest, LongNotesScrollInsideTheWindow) {
+  AppVersionUpdate update = optionalUpdate(QStringLiteral("https://dl.example/v"));
+  QStringList lines;
+  for (int i = 0; i < 120; ++i) lines.append(QStringLiteral("Change number %1").arg(i));
+  update.releaseNotes = lines.join(QLatin1Char('\n'));
+  AppVersionUpdateDialog* dialog = open(update, [](QUrl) -> QCoro::Task<bool> { co_return true; });
+  test::pumpEvents(30);
+  auto* frame = route->entry()->findChild<AppDialogFrame*>();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_LE(frame->geometry().bottom(), ui.window->height());
+  auto* scroll = dialog->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(button(dialog, AppVersionUpdateDialog::kUpdateNowName)->isVisible());
 }
 
 TEST_F(AppVersionUpdateDialogTest, ALauncherThatRefusesFailsAndTheUserMayTryAgain) {

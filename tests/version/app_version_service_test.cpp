@@ -280,6 +280,16 @@ TEST_F(AppVersionServiceTest, ReadsTheManagersAnswer) {
   EXPECT_EQ(optional->key(), QStringLiteral("1.4.0+31"));
 }
 
+TEST_F(AppVersionServiceTest, ThePlatformStandInAnswersAtItsRoot) {
+  StandInRelease release;
+  release.version = QStringLiteral("1.3.1");
+  manager().publish(release);
+  const auto update = check(platform.baseUrl().toString());
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->latestVersion, QStringLiteral("1.3.1"));
+  EXPECT_EQ(platform.server().countOf("GET", QStringLiteral("/api/v1/apps/ai.vorlix.app/check")), 1);
+}
+
 TEST_F(AppVersionServiceTest, TheDeviceIdStaysTheSameAcrossChecks) {
   check(managerUrl());
   check(managerUrl());
