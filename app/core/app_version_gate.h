@@ -82,6 +82,8 @@ class AppVersionGate : public QWidget {
   enum class State { idle, checking, showingUpdate };
   using ChildBuilder = std::function<QWidget*()>;
 
+  // `enabled` offers the manual check below the gate (the configuration's version-check flag);
+  // with it off, the service's check answers nothing without a request.
   AppVersionGate(AppVersionCheck check, bool enabled, ChildBuilder child, AppVersionGateOptions options = {},
                  QWidget* parent = nullptr);
   ~AppVersionGate() override;
