@@ -3,6 +3,7 @@
 #include "tests/support/standin/account_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
+#include "tests/support/standin/version_manager_routes.h"
 
 namespace vorlix::test {
 
@@ -10,6 +11,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerHostedAuthRoutes(server, state);
   registerAccountRoutes(server, state);
   registerImageRoutes(server, state);
+  registerVersionManagerRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }
