@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/core/api_request_exception.h"
+#include "app/core/async/single_flight.h"
+#include "app/core/cancel_token.h"
+#include "app/core/config.h"
+#include "app/core/http_transport.h"
+#include "app/core/json.h"
+#include "app/core/session_source.h"
+
+namespace vorlix {
+
+using ApiResponse = HttpResponse;
+
+// The optional arguments of a call. Each verb reads the ones that apply to it.
+struct ApiRequestOptions {
+  Json queryParameters = nullptr;  // an object of texts, numbers, booleans or lists of them
+  HttpHeaders headers{};           // win over the standard ones
+  std::optional<int> receiveTimeoutMs{};
+  std::optional<CancelToken> cancelToken{};
+  // Fail with "request_scope_changed" instead of sending an attempt once the user or the
+  // organisation differs from the one at the call.
+  bool bindToSession = false;
+};
+
+// Who and where the session is, for services that must notice a change during a long load.
+struct ApiSessionScope {
+  std::optional<QString> userId;
+  std::optional<QString> accessToken;
+  std::optional<QString> organizationId;
+  bool operator==(const ApiSessionScope&) const = default;
+};
+
+// The durations the client fixes; tests run them short.
+struct ApiClientTimings {
+  int connectTimeoutMs = 30000;
+  int connectionRetryDelayMs = 300;
+};
+
+// The app's client of the platform's HTTP API. Every call: waits for AI data-sharing consent
+// on the writes that need it, carries the standard headers (token and organisation only to the
+// API's own origin), retries once after a connection failure where that is safe, refreshes the
+// session and retries once on 401, and turns failures into the ApiRequestException family.
+// In the qa flavour it logs every request with secrets redacted.
+class ApiClient : public QObject {
+ public:
+  using Timings = ApiClientTimings;
+  using ConsentCallback = std::function<QCoro::Task<void>()>;
+
+  // `session` must outlive the client. A null transport means a fresh plain one.
+  ApiClient(SessionSource& session, AppConfig config,
+            std::unique_ptr<HttpTransport> transport = nullptr, Timings timings = Timings(),
+            QObject* parent = nullptr);
+  ~ApiClient() override;
+
+  // Awaited before every write that requiresAiSharingConsent; whatever it throws fails the
+  // request before anything is sent. Concurrent writes share one run of it.
+  void setOnAiSharingConsent(ConsentCallback callback) { onAiSharingConsent_ = std::move(callback); }
+  bool hasAiSharingConsent() const { return static_cast<bool>(onAiSharingConsent_); }
+
+  QCoro::Task<ApiResponse> get(const QString& path, ApiRequestOptions options = {});
+  QCoro::Task<ApiResponse> post(const QString& path, RequestBody data = {},
+                                ApiRequestOptions options = {});
+  QCoro::Task<ApiResponse> put(const QString& path, RequestBody data = {},
+                               ApiRequestOptions options = {});
+  QCoro::Task<ApiResponse> patch(const QString& path, RequestBody data,
+                                 ApiRequestOptions options = {});
+  QCoro::Task<ApiResponse> del(const QString& path, RequestBody data = {},
+                               ApiRequestOptions options = {});
+
+  ApiSessionScope sessionScope() const;
+  // Exactly the standard headers of the current session (no "accept"), to hand to components
+  // that fetch media from the API themselves.
+  HttpHeaders sessionHeaders() const;
+  // "scheme://host[:port]" of the API base URL.
+  QString origin() const;
+  const QUrl& baseUrl() const { return config_.apiBaseUrl(); }
+  const AppConfig& config() const { return config_; }
+
+  // POST, PUT and PATCH to the AI feature paths, except the cancel/stop/feedback/reports/
+  // read/archive endpoints. Case-sensitive; the query and fragment are ignored.
+  static bool requiresAiSharingConsent(const QString& method, const QString& path);
+
+ private:
+  struct WorkspaceIdentity {
+    std::optional<QString> userId;
+    std::optional<QString> organizationId;
+    bool operator==(const WorkspaceIdentity&) const = default;
+  };
+
+  // Everything each attempt of one call needs; the request is built from it anew per attempt.
+  struct Call {
+    QByteArray method;
+    QString path;
+    RequestBody body;
+    Json query = nullptr;
+    HttpHeaders headers;
+    ResponseType responseType = ResponseType::json;
+    std::optional<int> receiveTimeoutMs;
+    std::optional<CancelToken> cancelToken;
+    std::function<bool(int)> acceptStatus;
+    std::optional<WorkspaceIdentity> boundIdentity;
+  };
+
+  Call makeCall(QByteArray method, const QString& path, RequestBody body,
+                ApiRequestOptions options, bool withQuery) const;
+  QCoro::Task<ApiResponse> send(Call call);
+  HttpRequest buildRequest(const Call& call) const;
+  QUrl resolveUrl(const QString& path, const Json& query) const;
+  HttpHeaders standardHeaders(const QUrl& target) const;
+  WorkspaceIdentity workspaceIdentity() const;
+  bool isSameOriginAsApi(const QUrl& url) const;
+  static bool isChatMessageSend(const Call& call);
+  static bool retriesAfterConnectionFailure(const Call& call);
+
+  // qa log
+  QString requestDebugContext(const Json* query, const RequestBody* body) const;
+  void logLifecycle(const QString& text) const;
+  void logRequestDetails(const HttpRequest& request) const;
+  void logResponseDetails(const QByteArray& method, const HttpResponse& response,
+                          ResponseType type) const;
+  void logDetails(const QString& text) const;
+
+  SessionSource* session_;
+  AppConfig config_;
+  HttpTransport* transport_;
+  Timings timings_;
+  bool logging_;
+  ConsentCallback onAiSharingConsent_;
+  SingleFlightSlot<void> consentFlight_;
+};
+
+// A plain transport with default settings, for the client to configure.
+std::unique_ptr<HttpTransport> createApiHttpClient();
+
+}  // namespace vorlix

@@ -1,0 +1,110 @@
+#include "app/core/api_log.h"
+
+namespace vorlix {
+
+namespace {
+const char* const kRedacted = "[redacted]";
+}  // namespace
+
+bool ApiLog::shouldRedactLogKey(const QString& key) {
+  const QString lower = key.toLower();
+  static const char* const parts[] = {"password", "token",  "secret", "captcha",
+                                      "authorization", "cookie", "apikey", "api-key"};
+  for (const char* part : parts) {
+    if (lower.contains(QLatin1String(part))) return true;
+  }
+  return lower == QLatin1String("auth");
+}
+
+Json ApiLog::redactForLog(const Json& value) {
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      out[it.key()] = shouldRedactLogKey(jsonToQString(it.key())) ? Json(kRedacted)
+                                                                  : redactForLog(it.value());
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const Json& element : value) out.push_back(redactForLog(element));
+    return out;
+  }
+  if (value.is_binary()) return binaryBodyText(static_cast<qint64>(value.get_binary().size())).toStdString();
+  return value;
+}
+
+Json ApiLog::redactForLog(const MultipartForm& form) {
+  Json fields = Json::array();
+  for (const auto& field : form.fields()) {
+    Json entry = Json::object();
+    entry[field.name.toStdString()] =
+        shouldRedactLogKey(field.name) ? Json(kRedacted) : jsonString(field.value);
+    fields.push_back(std::move(entry));
+  }
+  Json files = Json::array();
+  for (const auto& file : form.files()) {
+    files.push_back(Json{{"field", jsonString(file.field)}, {"bytes", MultipartForm::fileSize(file)}});
+  }
+  return Json{{"fields", std::move(fields)}, {"files", std::move(files)}};
+}
+
+Json ApiLog::redactForLog(const RequestBody& body) {
+  if (const Json* json = std::get_if<Json>(&body)) return redactForLog(*json);
+  if (const QByteArray* bytes = std::get_if<QByteArray>(&body)) {
+    return binaryBodyText(bytes->size()).toStdString();
+  }
+  if (const MultipartForm* form = std::get_if<MultipartForm>(&body)) return redactForLog(*form);
+  return nullptr;
+}
+
+Json ApiLog::redactForLog(const HttpHeaders& headers) { return redactForLog(headers.toJson()); }
+
+QString ApiLog::debugPayload(const Json& value) {
+  const Json redacted = redactForLog(value);
+  try {
+    return encodeJson(redacted);
+  } catch (const std::exception&) {
+    return QString::fromStdString(redacted.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+}
+
+QString ApiLog::debugPayload(const RequestBody& body) { return debugPayload(redactForLog(body)); }
+
+QString ApiLog::debugPayload(const HttpHeaders& headers) { return debugPayload(headers.toJson()); }
+
+QString ApiLog::debugResponseBody(const HttpResponse& response, ResponseType type) {
+  if (type == ResponseType::bytes) return binaryBodyText(response.bytes.size());
+  return debugPayload(response.data);
+}
+
+QString ApiLog::binaryBodyText(qint64 size) {
+  return QStringLiteral("[binary body: ") + QString::number(size) + QStringLiteral(" bytes]");
+}
+
+QString ApiLog::streamBodyText() { return QStringLiteral("[stream body]"); }
+
+QStringList ApiLog::splitForLog(const QString& text, int maxUnits) {
+  if (maxUnits < 2) maxUnits = 2;  // a surrogate pair must fit in one piece
+  QStringList pieces;
+  if (text.size() <= maxUnits) {
+    pieces.append(text);
+    return pieces;
+  }
+  qsizetype start = 0;
+  while (start < text.size()) {
+    qsizetype end = std::min<qsizetype>(start + maxUnits, text.size());
+    if (end < text.size() && text.at(end - 1).isHighSurrogate()) --end;
+    pieces.append(text.mid(start, end - start));
+    start = end;
+  }
+  return pieces;
+}
+
+QStringList ApiLog::detailLines(const QString& text) {
+  QStringList lines;
+  for (const QString& piece : splitForLog(text)) lines.append(QStringLiteral("[api:details] ") + piece);
+  return lines;
+}
+
+}  // namespace vorlix

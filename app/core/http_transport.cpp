@@ -1,0 +1,460 @@
+#include "app/core/http_transport.h"
+
+#include <QHttpMultiPart>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <exception>
+
+#include "app/core/async/shared_future.h"
+
+namespace vorlix {
+
+// ---- HttpHeaders -------------------------------------------------------------------------
+
+HttpHeaders::HttpHeaders(std::initializer_list<std::pair<QString, QString>> entries) {
+  for (const auto& [name, value] : entries) set(name, value);
+}
+
+void HttpHeaders::set(const QString& name, const QString& value) {
+  const QString lower = name.toLower();
+  for (auto& entry : entries_) {
+    if (entry.first == lower) {
+      entry.second = value;
+      return;
+    }
+  }
+  entries_.append({lower, value});
+}
+
+void HttpHeaders::remove(const QString& name) {
+  const QString lower = name.toLower();
+  entries_.removeIf([&](const QPair<QString, QString>& entry) { return entry.first == lower; });
+}
+
+bool HttpHeaders::contains(const QString& name) const {
+  const QString lower = name.toLower();
+  for (const auto& entry : entries_) {
+    if (entry.first == lower) return true;
+  }
+  return false;
+}
+
+QString HttpHeaders::value(const QString& name) const {
+  const QString lower = name.toLower();
+  for (const auto& entry : entries_) {
+    if (entry.first == lower) return entry.second;
+  }
+  return QString();
+}
+
+void HttpHeaders::merge(const HttpHeaders& other) {
+  for (const auto& entry : other.entries_) set(entry.first, entry.second);
+}
+
+Json HttpHeaders::toJson() const {
+  Json object = Json::object();
+  for (const auto& entry : entries_) {
+    object[entry.first.toStdString()] = jsonString(entry.second);
+  }
+  return object;
+}
+
+// ---- failures ----------------------------------------------------------------------------
+
+QString transportFailureKindName(TransportFailureKind kind) {
+  switch (kind) {
+    case TransportFailureKind::connectionTimeout: return QStringLiteral("connectionTimeout");
+    case TransportFailureKind::sendTimeout: return QStringLiteral("sendTimeout");
+    case TransportFailureKind::receiveTimeout: return QStringLiteral("receiveTimeout");
+    case TransportFailureKind::badCertificate: return QStringLiteral("badCertificate");
+    case TransportFailureKind::badResponse: return QStringLiteral("badResponse");
+    case TransportFailureKind::cancel: return QStringLiteral("cancel");
+    case TransportFailureKind::connectionError: return QStringLiteral("connectionError");
+    case TransportFailureKind::unknown: break;
+  }
+  return QStringLiteral("unknown");
+}
+
+TransportFailure::TransportFailure(TransportFailureKind kind, QString description,
+                                   QString causeType, QString cancelReason)
+    : std::runtime_error(description.toStdString()),
+      kind_(kind),
+      description_(std::move(description)),
+      causeType_(std::move(causeType)),
+      cancelReason_(std::move(cancelReason)) {}
+
+bool TransportFailure::isTimeout() const {
+  return kind_ == TransportFailureKind::connectionTimeout ||
+         kind_ == TransportFailureKind::sendTimeout ||
+         kind_ == TransportFailureKind::receiveTimeout;
+}
+
+// ---- origins -----------------------------------------------------------------------------
+
+QString urlOrigin(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  QString origin = scheme + QStringLiteral("://") + url.host(QUrl::FullyEncoded).toLower();
+  const int defaultPort = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+  const int port = url.port(defaultPort);
+  if (port != -1 && port != defaultPort) origin += QLatin1Char(':') + QString::number(port);
+  return origin;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) { return urlOrigin(a) == urlOrigin(b); }
+
+bool HttpTransport::isCredentialHeader(const QString& lowerName) {
+  return lowerName == QLatin1String("authorization") || lowerName == QLatin1String("x-org-id") ||
+         lowerName == QLatin1String("cookie") || lowerName == QLatin1String("proxy-authorization");
+}
+
+// ---- one exchange ------------------------------------------------------------------------
+
+namespace {
+
+// A header line may not carry a line break (it would start a header of its own).
+QByteArray headerSafe(const QString& text) {
+  QByteArray bytes = text.toUtf8();
+  bytes.replace('\r', ' ');
+  bytes.replace('\n', ' ');
+  return bytes;
+}
+
+bool isRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Errors the stack reports for a response that did arrive with an HTTP error status.
+bool isHttpLevelError(QNetworkReply::NetworkError error) {
+  const int code = static_cast<int>(error);
+  return code == 0 || (code >= 201 && code <= 299) ||
+         error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
+}
+
+TransportFailureKind kindOfNetworkError(QNetworkReply::NetworkError error) {
+  switch (error) {
+    case QNetworkReply::SslHandshakeFailedError: return TransportFailureKind::badCertificate;
+    case QNetworkReply::OperationCanceledError: return TransportFailureKind::cancel;
+    case QNetworkReply::TimeoutError: return TransportFailureKind::connectionTimeout;
+    default: break;
+  }
+  const int code = static_cast<int>(error);
+  if (code >= 1 && code <= 199) return TransportFailureKind::connectionError;
+  return TransportFailureKind::unknown;
+}
+
+Json decodeBody(const QByteArray& bytes, const QString& contentType, ResponseType type) {
+  switch (type) {
+    case ResponseType::bytes: return nullptr;
+    case ResponseType::plain: return jsonString(QString::fromUtf8(bytes));
+    case ResponseType::json: break;
+  }
+  if (bytes.isEmpty()) return nullptr;
+  const QString lower = contentType.toLower();
+  if (lower.isEmpty() || lower.contains(QLatin1String("json"))) {
+    if (auto parsed = tryParseJson(bytes)) return std::move(*parsed);
+  }
+  return jsonString(QString::fromUtf8(bytes));
+}
+
+class Exchange : public QObject {
+ public:
+  Exchange(QNetworkAccessManager* network, HttpRequest request,
+           const HttpTransport::Settings& settings)
+      : network_(network), request_(std::move(request)), settings_(settings),
+        originalUrl_(request_.url) {
+    connectTimer_.setSingleShot(true);
+    sendTimer_.setSingleShot(true);
+    receiveTimer_.setSingleShot(true);
+    connect(&connectTimer_, &QTimer::timeout, this, [this] {
+      abortWith(TransportFailure(TransportFailureKind::connectionTimeout,
+                                 QStringLiteral("No connection within %1 ms").arg(connectTimeoutMs())));
+    });
+    connect(&sendTimer_, &QTimer::timeout, this, [this] {
+      abortWith(TransportFailure(TransportFailureKind::sendTimeout,
+                                 QStringLiteral("Request not sent within %1 ms").arg(*request_.sendTimeoutMs)));
+    });
+    connect(&receiveTimer_, &QTimer::timeout, this, [this] {
+      abortWith(TransportFailure(TransportFailureKind::receiveTimeout,
+                                 QStringLiteral("Nothing received for %1 ms").arg(*request_.receiveTimeoutMs)));
+    });
+  }
+
+  ~Exchange() override { dropReply(); }
+
+  SharedFuture<void> start() {
+    if (request_.cancelToken) {
+      const CancelToken& token = *request_.cancelToken;
+      if (token.isCancelled()) {
+        fail(cancellation(token.reason()));
+        return done_.future();
+      }
+      connect(token.notifier(), &detail::CancelTokenState::cancelRequested, this,
+              [this] { abortWith(cancellation(request_.cancelToken->reason())); });
+    }
+    sendHop();
+    return done_.future();
+  }
+
+  std::exception_ptr error() const { return error_; }
+  bool connectTimedOut() const { return own_ && own_->kind() == TransportFailureKind::connectionTimeout; }
+  HttpResponse takeResponse() { return std::move(response_); }
+
+ private:
+  static TransportFailure cancellation(const QString& reason) {
+    return TransportFailure(TransportFailureKind::cancel,
+                            reason.isEmpty() ? QStringLiteral("Request cancelled")
+                                             : QStringLiteral("Request cancelled: ") + reason,
+                            QString(), reason);
+  }
+
+  int connectTimeoutMs() const {
+    return request_.connectTimeoutMs.value_or(settings_.connectTimeoutMs);
+  }
+
+  bool hasBody() const {
+    if (std::holds_alternative<std::monostate>(request_.body)) return false;
+    if (const Json* json = std::get_if<Json>(&request_.body)) return !json->is_null();
+    return true;
+  }
+
+  void sendHop() {
+    if (!network_) {
+      fail(cancellation(QString()));
+      return;
+    }
+    QNetworkRequest request(request_.url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    // Cookies are the server's business with browsers; the app sends only what it means to.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    const bool multipart = std::holds_alternative<MultipartForm>(request_.body);
+    for (const auto& [name, value] : request_.headers.entries()) {
+      if (multipart && name == QLatin1String("content-type")) continue;  // carries the boundary
+      request.setRawHeader(headerSafe(name), headerSafe(value));
+    }
+    const bool withBody = hasBody();
+    if (withBody && !multipart && !request_.headers.contains(QStringLiteral("content-type"))) {
+      request.setRawHeader("content-type", "application/json");
+    }
+
+    QNetworkReply* reply = nullptr;
+    try {
+      if (!withBody) {
+        reply = network_->sendCustomRequest(request, request_.method);
+      } else if (const Json* json = std::get_if<Json>(&request_.body)) {
+        reply = network_->sendCustomRequest(request, request_.method, encodeJsonUtf8(*json));
+      } else if (const QByteArray* bytes = std::get_if<QByteArray>(&request_.body)) {
+        reply = network_->sendCustomRequest(request, request_.method, *bytes);
+      } else {
+        QHttpMultiPart* form = std::get<MultipartForm>(request_.body).build(nullptr);
+        reply = network_->sendCustomRequest(request, request_.method, form);
+        form->setParent(reply);
+      }
+    } catch (...) {
+      error_ = std::current_exception();
+      finish();
+      return;
+    }
+    reply_ = reply;
+    connected_ = false;
+    if (connectTimeoutMs() > 0) connectTimer_.start(connectTimeoutMs());
+
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+      if (sent > 0) onConnected();
+    });
+    connect(reply, &QNetworkReply::requestSent, this, [this] {
+      onConnected();
+      sendTimer_.stop();
+      restartReceiveTimer();
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+      onConnected();
+      restartReceiveTimer();
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this] {
+      onConnected();
+      restartReceiveTimer();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this] { onFinished(); });
+    // The manager died with the reply in flight: end as cancelled, from the event loop rather
+    // than from inside the manager's destructor.
+    connect(reply, &QObject::destroyed, this, [this] {
+      if (done_.isCompleted()) return;
+      QMetaObject::invokeMethod(this, [this] { fail(cancellation(QString())); }, Qt::QueuedConnection);
+    });
+  }
+
+  void onConnected() {
+    if (connected_) return;
+    connected_ = true;
+    connectTimer_.stop();
+    if (request_.sendTimeoutMs && hasBody()) sendTimer_.start(*request_.sendTimeoutMs);
+  }
+
+  void restartReceiveTimer() {
+    if (request_.receiveTimeoutMs && *request_.receiveTimeoutMs > 0) {
+      receiveTimer_.start(*request_.receiveTimeoutMs);
+    }
+  }
+
+  void abortWith(TransportFailure failure) {
+    if (done_.isCompleted() || own_) return;
+    own_ = std::move(failure);
+    if (reply_) {
+      reply_->abort();  // finishes the reply at once; onFinished reports our reason
+    } else {
+      fail(*own_);
+    }
+  }
+
+  void onFinished() {
+    if (done_.isCompleted() || !reply_) return;
+    stopTimers();
+    QNetworkReply* reply = reply_;
+    if (own_) {
+      fail(*own_);
+      return;
+    }
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    if (!statusAttribute.isValid() || !isHttpLevelError(error)) {
+      const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+      fail(TransportFailure(kindOfNetworkError(error), reply->errorString(),
+                            key ? QStringLiteral("QNetworkReply::") + QLatin1String(key) : QString()));
+      return;
+    }
+    const int status = statusAttribute.toInt();
+    if (isRedirectStatus(status) && reply->hasRawHeader("location") &&
+        redirects_ < settings_.maxRedirects) {
+      followRedirect(status, QString::fromUtf8(reply->rawHeader("location")));
+      return;
+    }
+
+    HttpResponse response;
+    response.statusCode = status;
+    response.accepted = request_.acceptStatus ? request_.acceptStatus(status)
+                                              : (status >= 200 && status <= 299);
+    response.url = reply->url();
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+      response.headers.set(QString::fromLatin1(name), QString::fromUtf8(value));
+    }
+    response.bytes = reply->readAll();
+    response.data = decodeBody(response.bytes, response.headers.value(QStringLiteral("content-type")),
+                               request_.responseType);
+    response_ = std::move(response);
+    finish();
+  }
+
+  void followRedirect(int status, const QString& location) {
+    const QUrl next = request_.url.resolved(QUrl(location));
+    ++redirects_;
+    dropReply();
+    if (!sameOrigin(next, originalUrl_)) {
+      HttpHeaders kept;
+      for (const auto& [name, value] : request_.headers.entries()) {
+        if (!HttpTransport::isCredentialHeader(name)) kept.set(name, value);
+      }
+      request_.headers = kept;
+    }
+    const bool keepsMethod = status == 307 || status == 308;
+    if (!keepsMethod && request_.method != "HEAD" &&
+        (status == 303 || request_.method == "POST")) {
+      request_.method = "GET";
+      request_.body = std::monostate();
+      request_.headers.remove(QStringLiteral("content-type"));
+    }
+    request_.url = next;
+    sendHop();
+  }
+
+  void stopTimers() {
+    connectTimer_.stop();
+    sendTimer_.stop();
+    receiveTimer_.stop();
+  }
+
+  void dropReply() {
+    if (!reply_) return;
+    QNetworkReply* reply = reply_;
+    reply_ = nullptr;
+    reply->disconnect(this);
+    if (reply->isRunning()) reply->abort();
+    reply->deleteLater();
+  }
+
+  void fail(TransportFailure failure) {
+    if (done_.isCompleted()) return;
+    error_ = std::make_exception_ptr(std::move(failure));
+    finish();
+  }
+
+  // Resumes the waiting coroutine, which may run on before this returns: nothing after it.
+  void finish() {
+    stopTimers();
+    done_.complete();
+  }
+
+  QPointer<QNetworkAccessManager> network_;
+  HttpRequest request_;
+  HttpTransport::Settings settings_;
+  QUrl originalUrl_;
+  QTimer connectTimer_;
+  QTimer sendTimer_;
+  QTimer receiveTimer_;
+  QPointer<QNetworkReply> reply_;
+  std::optional<TransportFailure> own_;
+  bool connected_ = false;
+  int redirects_ = 0;
+  SharedPromise<void> done_;
+  std::exception_ptr error_;
+  HttpResponse response_;
+};
+
+}  // namespace
+
+// ---- transport ---------------------------------------------------------------------------
+
+HttpTransport::HttpTransport(QObject* parent) : HttpTransport(Settings{}, parent) {}
+
+HttpTransport::HttpTransport(Settings settings, QObject* parent)
+    : QObject(parent), settings_(settings), network_(makeNetwork()) {}
+
+HttpTransport::~HttpTransport() = default;
+
+QNetworkAccessManager* HttpTransport::makeNetwork() {
+  auto* network = new QNetworkAccessManager(this);
+  network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  return network;
+}
+
+// The stack keeps a half-made connection for the next request to the same host (over TLS it
+// even holds every other request back until that one is through), so a retry after a connect
+// time-out would wait on the same dead handshake. The manager that saw it is retired: new
+// requests get a fresh one, and the old one lives until its last exchange ends.
+void HttpTransport::releaseNetwork(QNetworkAccessManager* network, bool connectTimedOut) {
+  auto it = activeExchanges_.find(network);
+  if (it != activeExchanges_.end() && --it.value() <= 0) activeExchanges_.erase(it);
+  if (connectTimedOut && network == network_) network_ = makeNetwork();
+  if (network != network_ && !activeExchanges_.contains(network)) network->deleteLater();
+}
+
+QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
+  QPointer<HttpTransport> self(this);
+  QNetworkAccessManager* network = network_;
+  ++activeExchanges_[network];
+  auto* exchange = new Exchange(network, std::move(request), settings_);
+  SharedFuture<void> done = exchange->start();
+  co_await done.wait();
+  exchange->deleteLater();
+  if (self) self->releaseNetwork(network, exchange->connectTimedOut());
+  if (std::exception_ptr error = exchange->error()) std::rethrow_exception(error);
+  co_return exchange->takeResponse();
+}
+
+}  // namespace vorlix

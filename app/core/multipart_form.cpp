@@ -1,0 +1,95 @@
+#include "app/core/multipart_form.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QHttpPart>
+#include <QNetworkRequest>
+
+#include "app/core/errors.h"
+
+namespace vorlix {
+
+namespace {
+
+QString baseName(const QString& name) {
+  QString cleaned = name;
+  cleaned.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return QFileInfo(cleaned).fileName();
+}
+
+// As browsers write form names: '"' and line breaks percent-escaped, the rest as UTF-8.
+QByteArray escapeDispositionName(const QString& name) {
+  QByteArray out;
+  const QByteArray utf8 = name.toUtf8();
+  out.reserve(utf8.size());
+  for (char c : utf8) {
+    switch (c) {
+      case '"': out += "%22"; break;
+      case '\r': out += "%0D"; break;
+      case '\n': out += "%0A"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void MultipartForm::addField(const QString& name, const QString& value) {
+  fields_.push_back({name, value});
+}
+
+void MultipartForm::addFile(const QString& field, const QByteArray& bytes, const QString& filename,
+                            const QByteArray& contentType) {
+  files_.push_back({field, baseName(filename), contentType, bytes, QString()});
+}
+
+void MultipartForm::addFileFromPath(const QString& field, const QString& path,
+                                    const QString& filename, const QByteArray& contentType) {
+  files_.push_back({field, baseName(filename.isEmpty() ? path : filename), contentType,
+                    QByteArray(), path});
+}
+
+qint64 MultipartForm::fileSize(const File& file) {
+  if (!file.fromPath()) return file.bytes.size();
+  QFileInfo info(file.path);
+  return info.exists() && info.isFile() ? info.size() : -1;
+}
+
+QByteArray MultipartForm::contentDisposition(const QString& name, const QString* filename) {
+  QByteArray value = "form-data; name=\"" + escapeDispositionName(name) + '"';
+  if (filename) value += "; filename=\"" + escapeDispositionName(*filename) + '"';
+  return value;
+}
+
+QHttpMultiPart* MultipartForm::build(QObject* parent) const {
+  auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType, parent);
+  for (const Field& field : fields_) {
+    QHttpPart part;
+    part.setRawHeader("Content-Disposition", contentDisposition(field.name, nullptr));
+    part.setBody(field.value.toUtf8());
+    multi->append(part);
+  }
+  for (const File& file : files_) {
+    QHttpPart part;
+    part.setRawHeader("Content-Disposition", contentDisposition(file.field, &file.filename));
+    part.setRawHeader("Content-Type",
+                      file.contentType.isEmpty() ? QByteArray("application/octet-stream")
+                                                 : file.contentType);
+    if (file.fromPath()) {
+      auto* device = new QFile(file.path, multi);
+      if (!device->open(QIODevice::ReadOnly)) {
+        delete multi;
+        throw FormatException(QStringLiteral("multipart_file_unreadable"));
+      }
+      part.setBodyDevice(device);
+    } else {
+      part.setBody(file.bytes);
+    }
+    multi->append(part);
+  }
+  return multi;
+}
+
+}  // namespace vorlix

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+class QHttpMultiPart;
+class QObject;
+
+namespace vorlix {
+
+// A multipart/form-data body kept as a description, not as a stream: a sent body is used up,
+// so every attempt of a request builds a fresh one from this form.
+class MultipartForm {
+ public:
+  struct Field {
+    QString name;
+    QString value;
+  };
+  struct File {
+    QString field;
+    QString filename;      // base name only
+    QByteArray contentType;
+    QByteArray bytes;      // the content, when given in memory
+    QString path;          // else the local file read at each attempt
+    bool fromPath() const { return !path.isEmpty(); }
+  };
+
+  void addField(const QString& name, const QString& value);
+  // `filename` is reduced to its base name; an empty content type means
+  // "application/octet-stream".
+  void addFile(const QString& field, const QByteArray& bytes, const QString& filename,
+               const QByteArray& contentType = QByteArray());
+  // The file is read when the body is built, so a retry reads it afresh. The name sent is the
+  // base name of `filename`, or of the path when no name is given.
+  void addFileFromPath(const QString& field, const QString& path,
+                       const QString& filename = QString(),
+                       const QByteArray& contentType = QByteArray());
+
+  const std::vector<Field>& fields() const { return fields_; }
+  const std::vector<File>& files() const { return files_; }
+  bool isEmpty() const { return fields_.empty() && files_.empty(); }
+
+  // The size a file part has (its bytes, or the file's size on disk; -1 when unreadable).
+  static qint64 fileSize(const File& file);
+
+  // A new body for one exchange, owned by `parent`. Throws FormatException
+  // ("multipart_file_unreadable") when a file given by path cannot be opened.
+  QHttpMultiPart* build(QObject* parent) const;
+
+  // The Content-Disposition value of a part; quotes and line breaks in names are
+  // percent-escaped so a name cannot break out of its header.
+  static QByteArray contentDisposition(const QString& name, const QString* filename);
+
+ private:
+  std::vector<Field> fields_;
+  std::vector<File> files_;
+};
+
+}  // namespace vorlix

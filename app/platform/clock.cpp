@@ -1,0 +1,10 @@
+#include "app/platform/clock.h"
+
+namespace vorlix {
+
+const SystemClock& SystemClock::instance() {
+  static const SystemClock clock;
+  return clock;
+}
+
+}  // namespace vorlix

@@ -1,0 +1,12 @@
+#include "app/platform/url_launcher.h"
+
+#include <QDesktopServices>
+
+namespace vorlix {
+
+bool SystemUrlLauncher::openExternal(const QUrl& url) {
+  if (!url.isValid() || url.scheme().isEmpty()) return false;
+  return QDesktopServices::openUrl(url);
+}
+
+}  // namespace vorlix

@@ -1,0 +1,17 @@
+#include "tests/support/stand_in_platform.h"
+
+#include "tests/support/standin/account_routes.h"
+#include "tests/support/standin/hosted_auth_routes.h"
+
+namespace vorlix::test {
+
+void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
+  registerHostedAuthRoutes(server, state);
+  registerAccountRoutes(server, state);
+}
+
+StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }
+
+bool StandInPlatform::start(quint16 port) { return server_.start(port); }
+
+}  // namespace vorlix::test

@@ -1,0 +1,291 @@
+#pragma once
+// The stand-in platform's HTTP/1.1 core: a route table, scripted replies with fault injection,
+// byte resources with ranges and validators, and a record of every request that arrived.
+// It listens on 127.0.0.1 only and runs on the thread that made it, driven by the event loop.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/core/json.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace vorlix::test {
+
+using StandInJson = vorlix::Json;
+
+// Header fields in arrival order; names compare case-insensitively.
+class StandInHeaders {
+ public:
+  void add(const QByteArray& name, const QByteArray& value);
+  // Replaces every field of that name.
+  void set(const QByteArray& name, const QByteArray& value);
+  void remove(const QByteArray& name);
+  bool contains(const QByteArray& name) const;
+  // The first value of that name, or empty.
+  QByteArray value(const QByteArray& name) const;
+  QList<QByteArray> values(const QByteArray& name) const;
+  const QList<QPair<QByteArray, QByteArray>>& fields() const { return fields_; }
+  bool isEmpty() const { return fields_.isEmpty(); }
+
+ private:
+  QList<QPair<QByteArray, QByteArray>> fields_;
+};
+
+// One part of a multipart/form-data body.
+struct StandInPart {
+  QString name;
+  QString filename;  // empty for a plain field
+  bool hasFilename = false;
+  QByteArray contentType;
+  StandInHeaders headers;
+  QByteArray data;
+
+  bool isFile() const { return hasFilename; }
+};
+
+// A request as it arrived, with its parsed forms.
+struct StandInRequest {
+  QByteArray method;      // "GET", "POST", ...
+  QByteArray target;      // the raw request target, e.g. "/api/x?y=1"
+  QByteArray rawPath;     // the path as sent, percent-encoded, without the query
+  QString path;           // the decoded path without the query
+  QUrlQuery query;
+  StandInHeaders headers;
+  QByteArray body;
+  StandInJson json;       // the body parsed as JSON; null when it is not JSON
+  bool jsonValid = false;
+  std::vector<StandInPart> parts;           // multipart/form-data parts in order
+  QHash<QString, QString> pathParameters;   // "{id}" segments of the matched route
+  int connectionId = 0;                     // which TCP connection carried it (keep-alive checks)
+  QDateTime receivedAt;
+
+  QByteArray header(const QByteArray& name) const { return headers.value(name); }
+  bool hasHeader(const QByteArray& name) const { return headers.contains(name); }
+  QString queryValue(const QString& name) const;
+  bool hasQuery(const QString& name) const { return query.hasQueryItem(name); }
+  QString pathParameter(const QString& name) const { return pathParameters.value(name); }
+  // The bearer token of the authorization header, or empty.
+  QString bearerToken() const;
+  const StandInPart* part(const QString& name) const;
+  // The text of a plain multipart field, or empty.
+  QString field(const QString& name) const;
+};
+
+// One server-sent event, written when its delay after the previous event has passed.
+struct StandInEvent {
+  int delayMs = 0;
+  QByteArray event;  // "event:" line, omitted when empty
+  QByteArray data;   // one "data:" line per line of text
+  QByteArray id;     // "id:" line, omitted when empty
+  QByteArray raw;    // when set, written exactly as given instead of the fields above
+
+  static StandInEvent json(const StandInJson& data, int delayMs = 0, const QByteArray& event = {});
+  static StandInEvent text(const QByteArray& data, int delayMs = 0, const QByteArray& event = {});
+  static StandInEvent comment(const QByteArray& text, int delayMs = 0);
+  QByteArray encode() const;
+};
+
+// One piece of a chunked reply, written when its delay after the previous one has passed.
+struct StandInChunk {
+  int delayMs = 0;
+  QByteArray data;
+};
+
+// What a handler answers, and how the bytes go out.
+class StandInReply {
+ public:
+  enum class Body { whole, chunked, events };
+
+  StandInReply() = default;
+  static StandInReply json(const StandInJson& body, int status = 200);
+  static StandInReply text(const QByteArray& body, int status = 200,
+                           const QByteArray& contentType = "text/plain; charset=utf-8");
+  static StandInReply bytes(const QByteArray& body, const QByteArray& contentType, int status = 200);
+  static StandInReply empty(int status = 204);
+  // An error in the platform's shape: {"error": code} plus "message" when given.
+  static StandInReply error(int status, const QString& code, const QString& message = {});
+  // A body sent with chunked transfer coding, piece by piece on schedule.
+  static StandInReply chunked(std::vector<StandInChunk> chunks, int status = 200,
+                              const QByteArray& contentType = "application/octet-stream");
+  // A text/event-stream body; the stream ends after the last event unless keepOpen is set.
+  static StandInReply events(std::vector<StandInEvent> events, int status = 200);
+
+  StandInReply& withStatus(int status);
+  StandInReply& withHeader(const QByteArray& name, const QByteArray& value);
+  // Waits this long before anything (status line included) is sent.
+  StandInReply& withDelay(int ms);
+  // Sends status and headers, then nothing more; the connection stays open until the client gives up.
+  StandInReply& stallAfterHeaders();
+  // Announces the whole body but closes the connection after this many body bytes.
+  StandInReply& dropAfter(qint64 bodyBytes);
+  // For events: keep the stream open after the last event (the client must end it).
+  StandInReply& keepOpen();
+  // Closes the connection after this reply even if the client asked to keep it.
+  StandInReply& closeConnection();
+
+  int status() const { return status_; }
+  const StandInHeaders& headers() const { return headers_; }
+  StandInHeaders& headers() { return headers_; }
+  const QByteArray& body() const { return body_; }
+  Body bodyKind() const { return kind_; }
+  const std::vector<StandInChunk>& chunks() const { return chunks_; }
+  const std::vector<StandInEvent>& eventList() const { return events_; }
+  int delayMs() const { return delayMs_; }
+  bool stalls() const { return stall_; }
+  qint64 dropAfterBytes() const { return dropAfter_; }
+  bool keepsOpen() const { return keepOpen_; }
+  bool closesConnection() const { return close_; }
+
+ private:
+  int status_ = 200;
+  StandInHeaders headers_;
+  QByteArray body_;
+  Body kind_ = Body::whole;
+  std::vector<StandInChunk> chunks_;
+  std::vector<StandInEvent> events_;
+  int delayMs_ = 0;
+  bool stall_ = false;
+  qint64 dropAfter_ = -1;
+  bool keepOpen_ = false;
+  bool close_ = false;
+};
+
+// Bytes served with Range support and validators (media, downloads).
+struct StandInByteResource {
+  QByteArray data;
+  QByteArray contentType = "application/octet-stream";
+  QByteArray etag;          // without quotes; empty means no ETag
+  bool weakEtag = false;
+  QDateTime lastModified;   // invalid means no Last-Modified
+  bool acceptRanges = true; // false: every request gets the whole body with 200
+
+  QByteArray etagHeader() const;
+  // Answers a GET or HEAD for these bytes: 200, 206 with content-range, or 416, honouring
+  // "range" and "if-range" (a weak ETag never matches "if-range", as RFC 9110 requires).
+  StandInReply serve(const StandInRequest& request) const;
+};
+
+// A scripted failure of a route: replaces or alters its reply for a number of requests.
+struct StandInFault {
+  std::optional<int> status;  // replaces the reply with this status and errorBody
+  StandInJson errorBody;      // null: {"error":"injected_fault"}
+  int delayMs = 0;
+  bool stallAfterHeaders = false;
+  qint64 dropAfterBytes = -1;
+  bool chunked = false;       // resend the reply's body with chunked coding
+  int times = -1;             // how many matching requests it hits; -1 for all
+
+  static StandInFault httpError(int status, StandInJson body = nullptr, int times = -1);
+  static StandInFault delay(int ms, int times = -1);
+  static StandInFault stall(int times = -1);
+  static StandInFault drop(qint64 afterBodyBytes, int times = -1);
+};
+
+using StandInHandler = std::function<StandInReply(const StandInRequest&)>;
+
+class StandInServer : public QObject {
+  Q_OBJECT
+ public:
+  explicit StandInServer(QObject* parent = nullptr);
+  ~StandInServer() override;
+
+  // Listens on 127.0.0.1; port 0 picks a free one. False when the port cannot be bound.
+  bool start(quint16 port = 0);
+  void stop();
+  bool isListening() const;
+  quint16 port() const;
+  // "http://127.0.0.1:<port>", no trailing slash.
+  QUrl baseUrl() const;
+  // The base URL joined with a path (and query) such as "/api/x?y=1".
+  QUrl url(const QString& pathAndQuery) const;
+
+  // Routes: method ("GET", "POST", ... or "*") and a path pattern whose "{name}" segments match
+  // one segment each and whose final "{name*}" matches the rest. A later route for the same
+  // method and pattern replaces the earlier one; otherwise the first registered match wins.
+  void route(const QByteArray& method, const QString& pattern, StandInHandler handler);
+  void removeRoute(const QByteArray& method, const QString& pattern);
+  bool hasRoute(const QByteArray& method, const QString& pattern) const;
+  // Shorthands for fixed replies and byte resources (GET and HEAD).
+  void reply(const QByteArray& method, const QString& pattern, const StandInReply& reply);
+  void resource(const QString& pattern, StandInByteResource resource);
+  // What unmatched requests get (404 {"error":"not_found"} by default).
+  void setFallback(StandInHandler handler);
+
+  // Faults, matched by method and path pattern like routes; the newest matching fault wins.
+  void injectFault(const QByteArray& method, const QString& pattern, StandInFault fault);
+  void clearFaults();
+
+  // Every request received, in arrival order.
+  const std::vector<StandInRequest>& requests() const { return requests_; }
+  std::vector<StandInRequest> requestsTo(const QByteArray& method, const QString& path) const;
+  int countOf(const QByteArray& method, const QString& path) const;
+  // The newest request to that path (any method when method is empty), or null.
+  const StandInRequest* lastRequest(const QByteArray& method = {}, const QString& path = {}) const;
+  void clearRequests();
+
+  // TCP connections accepted so far, and those still open.
+  int connectionsAccepted() const { return connectionsAccepted_; }
+  int openConnections() const;
+  // Closes every open connection at once (e.g. a server restart in the middle of a stream).
+  void dropAllConnections();
+
+ signals:
+  void requestReceived(const QString& method, const QString& path);
+
+ private:
+  struct Route;
+  struct FaultEntry;
+  class Connection;
+  friend class Connection;
+
+  void onNewConnection();
+  StandInReply dispatch(StandInRequest& request);
+
+  QTcpServer* listener_ = nullptr;
+  std::vector<Route> routes_;
+  std::vector<FaultEntry> faults_;
+  StandInHandler fallback_;
+  std::vector<StandInRequest> requests_;
+  std::vector<QPointer<Connection>> connections_;
+  int connectionsAccepted_ = 0;
+};
+
+// Accepts TCP connections on 127.0.0.1 and never reads or answers: connect and handshake
+// time-outs meet a peer that is there but silent.
+class SilentListener : public QObject {
+  Q_OBJECT
+ public:
+  explicit SilentListener(QObject* parent = nullptr);
+  ~SilentListener() override;
+  bool start(quint16 port = 0);
+  quint16 port() const;
+  QUrl url(const QString& scheme = QStringLiteral("http")) const;
+  int connectionsAccepted() const { return accepted_; }
+
+ private:
+  QTcpServer* listener_ = nullptr;
+  QList<QTcpSocket*> held_;
+  int accepted_ = 0;
+};
+
+// Matches a route pattern against a request path as it arrived (percent-encoded, no query);
+// each segment is decoded before it is compared or stored as a parameter.
+bool matchStandInPattern(const QString& pattern, const QByteArray& rawPath,
+                         QHash<QString, QString>* parameters);
+
+}  // namespace vorlix::test

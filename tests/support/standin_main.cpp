@@ -1,0 +1,50 @@
+// vorlix-standin: the stand-in platform as a program, so a person can run the app against it.
+// Prints its base URL on the first line of standard output once it listens.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+#include "tests/support/stand_in_platform.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("vorlix-standin"));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Stand-in Vorlix platform and hosted-auth service on 127.0.0.1."));
+  parser.addHelpOption();
+  const QCommandLineOption portOption(QStringList{QStringLiteral("p"), QStringLiteral("port")},
+                                      QStringLiteral("Port to listen on (0 picks a free one)."), QStringLiteral("port"),
+                                      QStringLiteral("0"));
+  const QCommandLineOption keyOption(QStringLiteral("anon-key"), QStringLiteral("Public client key hosted auth expects."),
+                                     QStringLiteral("key"), QString::fromLatin1(vorlix::test::kDefaultAnonKey));
+  parser.addOption(portOption);
+  parser.addOption(keyOption);
+  parser.process(app);
+
+  bool portOk = false;
+  const uint port = parser.value(portOption).toUInt(&portOk);
+  if (!portOk || port > 65535) {
+    std::fprintf(stderr, "vorlix-standin: invalid port \"%s\"\n", qPrintable(parser.value(portOption)));
+    return 2;
+  }
+
+  vorlix::test::StandInPlatform platform;
+  platform.state().anonKey = parser.value(keyOption);
+  platform.state().seedDemoAccount();
+  // Browser sign-in completes as the demo account, so OAuth works without a real provider.
+  platform.state().oauthAccountEmail = QString::fromLatin1(vorlix::test::kDemoEmail);
+  if (!platform.start(static_cast<quint16>(port))) {
+    std::fprintf(stderr, "vorlix-standin: cannot listen on 127.0.0.1:%u\n", port);
+    return 1;
+  }
+
+  QTextStream out(stdout);
+  out << platform.baseUrl().toString() << Qt::endl;
+  out << "demo account: " << vorlix::test::kDemoEmail << " / " << vorlix::test::kDemoPassword << Qt::endl;
+  out << "anon key: " << platform.anonKey() << Qt::endl;
+  return app.exec();
+}
