@@ -89,11 +89,11 @@ std::optional<QDateTime> parseDateTime(const Json* value) {
   return parsed;
 }
 
-// The locale dates are written in: the system's when it speaks the shown language, else that
-// language's default one.
+// The locale dates are written in: the app's default locale when it speaks the shown
+// language, else that language's standard one.
 QLocale dateLocale(bool chinese) {
-  const QLocale system;
-  if ((system.language() == QLocale::Chinese) == chinese) return system;
+  const QLocale current;
+  if (current.language() == (chinese ? QLocale::Chinese : QLocale::English)) return current;
   return chinese ? QLocale(QLocale::Chinese, QLocale::China)
                  : QLocale(QLocale::English, QLocale::UnitedStates);
 }
@@ -137,6 +137,13 @@ class FitScrollArea : public QScrollArea {
   }
 };
 
+// Made outside the flow's coroutine: a lambda built inside it may not survive the suspension.
+AppDialogBuilder consentDialogBuilder(Json record, int windowWidth, UrlLauncher* launcher) {
+  return [record = std::move(record), windowWidth, launcher](QWidget* parent) {
+    return AiSharingDialog::build(parent, record, windowWidth, launcher);
+  };
+}
+
 // Re-lays the box a dialog sits in when its content changes size (an expanded section).
 void relayoutAncestors(QWidget* widget) {
   for (QWidget* w = widget; w; w = w->parentWidget()) {
@@ -178,12 +185,8 @@ QCoro::Task<void> AiSharingController::runAuthorize() {
 
   QWidget* context = dialogContext();
   if (!context) throwUnavailable();
-  const int windowWidth = context->window()->width();
-  UrlLauncher* launcher = urlLauncher_;
-  const std::optional<QVariant> answer = co_await showAppDialog(
-      context, [record, windowWidth, launcher](QWidget* parent) {
-        return AiSharingDialog::build(parent, record, windowWidth, launcher);
-      });
+  AppDialogBuilder builder = consentDialogBuilder(record, context->window()->width(), urlLauncher_);
+  const std::optional<QVariant> answer = co_await showAppDialog(context, std::move(builder));
   // A choice made for one user is never taken as another's (nor after the app let go of us).
   if (!self || !answer || answer->typeId() != QMetaType::Bool || !answer->toBool() ||
       session_->userId() != userId) {
