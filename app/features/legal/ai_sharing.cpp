@@ -290,6 +290,11 @@ void AiSharingDisclosure::retranslate() {
       u"请求；已经提交的任务和数据仍按隐私政策处理。"));
 }
 
+bool AiSharingDisclosure::event(QEvent* event) {
+  sharing_ui::retranslateOnReparent(this, event);
+  return QWidget::event(event);
+}
+
 void AiSharingDisclosure::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) retranslate();
   QWidget::changeEvent(event);
@@ -397,6 +402,11 @@ void AiSharingDialog::retranslate() {
 void AiSharingDialog::close(bool allow) {
   Route* route = Navigator::routeOf(this);
   if (route && route->isCurrent()) route->navigator()->pop(QVariant(allow));
+}
+
+bool AiSharingDialog::event(QEvent* event) {
+  sharing_ui::retranslateOnReparent(this, event);
+  return QWidget::event(event);
 }
 
 void AiSharingDialog::changeEvent(QEvent* event) {
@@ -622,6 +632,11 @@ void AiSharingPage::renderStatus(QVBoxLayout* layout) {
     connect(withdraw, &QPushButton::clicked, this, [this] { launch(runRevoke(), kLogTag); });
     layout->addWidget(withdraw, 0, Qt::AlignLeft);
   }
+}
+
+bool AiSharingPage::event(QEvent* event) {
+  sharing_ui::retranslateOnReparent(this, event);
+  return QWidget::event(event);
 }
 
 void AiSharingPage::changeEvent(QEvent* event) {

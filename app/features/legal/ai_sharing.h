@@ -120,6 +120,7 @@ class AiSharingDisclosure : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void retranslate();
@@ -147,6 +148,7 @@ class AiSharingDialog : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void retranslate();
@@ -188,6 +190,7 @@ class AiSharingPage : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void startLoad();

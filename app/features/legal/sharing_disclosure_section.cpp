@@ -95,6 +95,11 @@ void SharingDisclosureSection::retranslate() {
   if (failure_) failure_->setText(pickText(this, texts_.failureEn, texts_.failureZh));
 }
 
+bool SharingDisclosureSection::event(QEvent* event) {
+  sharing_ui::retranslateOnReparent(this, event);
+  return QWidget::event(event);
+}
+
 void SharingDisclosureSection::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) retranslate();
   QWidget::changeEvent(event);

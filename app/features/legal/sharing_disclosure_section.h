@@ -52,6 +52,7 @@ class SharingDisclosureSection : public QWidget {
                            SharingDisclosureSource* source, UrlLauncher* launcher,
                            QWidget* parent);
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   QCoro::Task<void> load(QString assetPath, SharingDisclosureSource* source);

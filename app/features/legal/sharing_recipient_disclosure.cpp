@@ -1,5 +1,6 @@
 #include "app/features/legal/sharing_recipient_disclosure.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFrame>
@@ -117,6 +118,12 @@ QString localizedText(const QWidget* widget, const Json& object, const char* eng
   return text(object, strings(widget).isChinese() ? chineseKey : englishKey);
 }
 
+void retranslateOnReparent(QWidget* widget, QEvent* event) {
+  if (event->type() != QEvent::ParentChange) return;
+  QEvent languageChange(QEvent::LanguageChange);
+  QCoreApplication::sendEvent(widget, &languageChange);
+}
+
 }  // namespace sharing_ui
 
 // ---- PrivacyPolicyLink ---------------------------------------------------------------------
@@ -207,6 +214,11 @@ void PrivacyPolicyLink::paintEvent(QPaintEvent*) {
   painter.fillPath(path, overlay);
 }
 
+bool PrivacyPolicyLink::event(QEvent* event) {
+  sharing_ui::retranslateOnReparent(this, event);
+  return QAbstractButton::event(event);
+}
+
 void PrivacyPolicyLink::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange ||
       event->type() == QEvent::StyleChange) {
@@ -267,6 +279,11 @@ void SharingRecipientEntry::retranslate() {
   website_->setLabel(pickText(this, u"Official website", u"官网"));
 }
 
+bool SharingRecipientEntry::event(QEvent* event) {
+  sharing_ui::retranslateOnReparent(this, event);
+  return QWidget::event(event);
+}
+
 void SharingRecipientEntry::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) retranslate();
   QWidget::changeEvent(event);
@@ -299,6 +316,11 @@ SharingRecipientDisclosure::SharingRecipientDisclosure(Json disclosure, UrlLaunc
 
 void SharingRecipientDisclosure::retranslate() {
   choices_->setText(sharing_ui::localizedText(this, disclosure_, "choicesEn", "choicesZh"));
+}
+
+bool SharingRecipientDisclosure::event(QEvent* event) {
+  sharing_ui::retranslateOnReparent(this, event);
+  return QWidget::event(event);
 }
 
 void SharingRecipientDisclosure::changeEvent(QEvent* event) {

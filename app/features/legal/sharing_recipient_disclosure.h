@@ -74,6 +74,7 @@ class PrivacyPolicyLink : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void retranslate();
@@ -99,6 +100,7 @@ class SharingRecipientEntry : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void retranslate();
@@ -125,6 +127,7 @@ class SharingRecipientDisclosure : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void retranslate();
@@ -145,6 +148,9 @@ QString text(const Json& object, const char* key);
 // The value of the key ending in Zh when the widget shows Chinese, else the one ending in En.
 QString localizedText(const QWidget* widget, const Json& object, const char* englishKey,
                       const char* chineseKey);
+// Texts are chosen by the string scope above a widget, so a widget that moves to a new parent
+// re-reads them, its whole subtree with it. Call from event().
+void retranslateOnReparent(QWidget* widget, QEvent* event);
 }  // namespace sharing_ui
 
 }  // namespace vorlix
