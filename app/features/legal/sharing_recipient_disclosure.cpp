@@ -119,7 +119,14 @@ QString localizedText(const QWidget* widget, const Json& object, const char* eng
 }
 
 void retranslateOnReparent(QWidget* widget, QEvent* event) {
-  if (event->type() != QEvent::ParentChange) return;
+  // The language the texts were last read in; absent until the widget first moves or shows.
+  static const char* const kShownLanguage = "vorlix.sharingTextsChinese";
+  const QEvent::Type type = event->type();
+  if (type != QEvent::ParentChange && type != QEvent::Show && type != QEvent::LanguageChange) return;
+  const bool chinese = strings(widget).isChinese();
+  const QVariant shown = widget->property(kShownLanguage);
+  widget->setProperty(kShownLanguage, chinese);
+  if (type == QEvent::LanguageChange || (shown.isValid() && shown.toBool() == chinese)) return;
   QEvent languageChange(QEvent::LanguageChange);
   QCoreApplication::sendEvent(widget, &languageChange);
 }

@@ -149,7 +149,8 @@ QString text(const Json& object, const char* key);
 QString localizedText(const QWidget* widget, const Json& object, const char* englishKey,
                       const char* chineseKey);
 // Texts are chosen by the string scope above a widget, so a widget that moves to a new parent
-// re-reads them, its whole subtree with it. Call from event().
+// (or is shown somewhere new, as a dialog is) re-reads them, its whole subtree with it, when
+// the language there differs. Call from event().
 void retranslateOnReparent(QWidget* widget, QEvent* event);
 }  // namespace sharing_ui
 
