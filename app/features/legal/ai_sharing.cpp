@@ -548,6 +548,7 @@ void AiSharingPage::rebuildDisclosure() {
   if (!record_) return;
   disclosure_ = new AiSharingDisclosure(*record_, options_.urlLauncher, disclosureBox_);
   disclosureBox_->layout()->addWidget(disclosure_);
+  disclosure_->setVisible(true);
 }
 
 void AiSharingPage::render() {
@@ -631,6 +632,10 @@ void AiSharingPage::renderStatus(QVBoxLayout* layout) {
     withdraw->setEnabled(!saving_);
     connect(withdraw, &QPushButton::clicked, this, [this] { launch(runRevoke(), kLogTag); });
     layout->addWidget(withdraw, 0, Qt::AlignLeft);
+  }
+  // Shown now rather than on the layout's next turn, so the page never shows a gap.
+  for (int i = 0; i < layout->count(); ++i) {
+    if (QWidget* widget = layout->itemAt(i)->widget()) widget->setVisible(true);
   }
 }
 
