@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -326,6 +327,7 @@ AiSharingDialog::AiSharingDialog(Json record, UrlLauncher* launcher, QWidget* pa
   detailsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   detailsToggle_->setArrowType(Qt::RightArrow);
   detailsToggle_->setMinimumHeight(48);
+  detailsToggle_->setMinimumWidth(1);  // a narrow dialog clips the label rather than widening
   setButtonVariant(detailsToggle_, ButtonVariant::text);
   disclosure_ = new AiSharingDisclosure(record_, launcher, content);
   disclosure_->setVisible(false);
@@ -370,8 +372,16 @@ QWidget* AiSharingDialog::build(QWidget* parent, const Json& record, int windowW
   constraints.maxWidth = std::clamp(windowWidth - 48, 0, 560);
   constraints.minWidth = std::min(constraints.maxWidth, 280);
   auto* frame = new AppDialogFrame(parent, constraints);
-  frame->setContent(new AiSharingDialog(record, launcher, frame));
+  auto* dialog = new AiSharingDialog(record, launcher, frame);
+  // Paragraphs ask for all the width they may have, as wide text does in any dialog.
+  dialog->preferredWidth_ = constraints.maxWidth;
+  frame->setContent(dialog);
   return frame;
+}
+
+QSize AiSharingDialog::sizeHint() const {
+  const QSize hint = QWidget::sizeHint();
+  return preferredWidth_ > 0 ? QSize(preferredWidth_, hint.height()) : hint;
 }
 
 void AiSharingDialog::retranslate() {
@@ -431,15 +441,19 @@ AiSharingPage::AiSharingPage(AiSharingController& controller, AiSharingPageOptio
   title_->setFont(theme.components.appBar.title.font(title_->font()));
   outer->addWidget(title_);
 
-  progress_ = new QProgressBar(this);
+  body_ = new QStackedWidget(this);
+  outer->addWidget(body_, 1);
+  auto* waiting = new QWidget(body_);
+  auto* waitingLayout = new QVBoxLayout(waiting);
+  progress_ = new QProgressBar(waiting);
   progress_->setObjectName(QStringLiteral("ai-sharing-progress"));
   progress_->setRange(0, 0);
   progress_->setTextVisible(false);
   progress_->setFixedSize(160, 4);
-  outer->addStretch(1);
-  outer->addWidget(progress_, 0, Qt::AlignCenter);
+  waitingLayout->addWidget(progress_, 0, Qt::AlignCenter);
+  body_->addWidget(waiting);
 
-  scroll_ = new QScrollArea(this);
+  scroll_ = new QScrollArea(body_);
   scroll_->setObjectName(QStringLiteral("ai-sharing-list"));
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
@@ -473,8 +487,7 @@ AiSharingPage::AiSharingPage(AiSharingController& controller, AiSharingPageOptio
   list->addWidget(privacyLink_, 0, Qt::AlignLeft);
   list->addStretch(1);
   scroll_->setWidget(content);
-  outer->addWidget(scroll_, 1);
-  outer->addStretch(1);
+  body_->addWidget(scroll_);
 
   render();
   startLoad();
@@ -554,8 +567,7 @@ void AiSharingPage::rebuildDisclosure() {
 void AiSharingPage::render() {
   title_->setText(pickText(this, u"Third-party data sharing list", u"《第三方信息共享清单》"));
   privacyLink_->setLabel(pickText(this, u"Full Privacy Policy", u"完整隐私政策"));
-  progress_->setVisible(loading_);
-  scroll_->setVisible(!loading_);
+  body_->setCurrentWidget(loading_ ? progress_->parentWidget() : scroll_);
   renderStatus(static_cast<QVBoxLayout*>(statusBox_->layout()));
   emit updated();
 }

@@ -18,6 +18,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
@@ -146,6 +147,8 @@ class AiSharingDialog : public QWidget {
   static QWidget* build(QWidget* parent, const Json& record, int windowWidth,
                         UrlLauncher* launcher);
 
+  QSize sizeHint() const override;
+
  protected:
   void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
@@ -155,6 +158,7 @@ class AiSharingDialog : public QWidget {
   void close(bool allow);
 
   Json record_;
+  int preferredWidth_ = 0;
   QLabel* title_;
   QLabel* recipients_;
   QLabel* summary_;
@@ -211,6 +215,7 @@ class AiSharingPage : public QWidget {
   bool revokeFailed_ = false;
 
   QLabel* title_;
+  QStackedWidget* body_;
   QProgressBar* progress_;
   QScrollArea* scroll_;
   QWidget* statusBox_;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -191,8 +192,12 @@ void PrivacyPolicyLink::open() {
 }
 
 QSize PrivacyPolicyLink::sizeHint() const {
-  QSize hint = layout()->sizeHint();
-  return {hint.width(), std::max(hint.height(), kMinHeight)};
+  // As wide as the text on one line; a narrower row makes it wrap (see heightForWidth).
+  QFont bold = text_->font();
+  bold.setWeight(QFont::Bold);
+  const int width = QFontMetrics(bold).horizontalAdvance(labelText() + pickText(this, u": ", u"：")) +
+                    QFontMetrics(text_->font()).horizontalAdvance(url_) + 2 * kLinkPaddingX + 2;
+  return {width, heightForWidth(width)};
 }
 
 QSize PrivacyPolicyLink::minimumSizeHint() const {
