@@ -1,12 +1,11 @@
 #include "app/main.h"
 
 #include <QGuiApplication>
-#include <QLabel>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <optional>
 
+#include "app/app.h"
 #include "app/core/appearance_controller.h"
 #include "app/core/async/launch.h"
 #include "app/core/config.h"
@@ -20,7 +19,7 @@ namespace {
 
 class DefaultAppRuntime : public AppRuntime {
  public:
-  explicit DefaultAppRuntime(AppConfig config)
+  DefaultAppRuntime(AppConfig config, const HostContext& host)
       : config_(std::move(config)),
         preferences_(SettingsPreferences::forApplication()),
         // Made before any theme palette is installed: it reads the platform's own palette.
@@ -28,27 +27,23 @@ class DefaultAppRuntime : public AppRuntime {
         appearance_(std::make_unique<DrevikAppearanceController>(*preferences_, *systemAppearance_)) {
     // The preferences are read at once, so the load has ended (or failed, printed) on return.
     launch(loadDesktopAppearance(*appearance_), QStringLiteral("[app]"));
-    root_ = std::make_unique<QWidget>();
-    auto* layout = new QVBoxLayout(root_.get());
-    auto* label = new QLabel(applicationDisplayName(config_), root_.get());
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    app_ = std::make_unique<DrevikApp>(config_, *appearance_,
+                                       DrevikApp::Host{host.channels, host.incomingLinks});
   }
 
-  QWidget* rootWidget() override { return root_.get(); }
+  QWidget* rootWidget() override { return app_->rootWidget(); }
 
  private:
   AppConfig config_;
   std::unique_ptr<Preferences> preferences_;
   std::unique_ptr<SystemAppearance> systemAppearance_;
   std::unique_ptr<DrevikAppearanceController> appearance_;
-  std::unique_ptr<QWidget> root_;
+  std::unique_ptr<DrevikApp> app_;
 };
 
 }  // namespace
 
 std::unique_ptr<AppRuntime> startApp(const HostContext& host) {
-  Q_UNUSED(host);
   std::optional<AppConfig> config;
   try {
     config = AppConfig::fromEnvironment();
@@ -60,7 +55,7 @@ std::unique_ptr<AppRuntime> startApp(const HostContext& host) {
   }
   configureAppLogging(config->environment());
   QGuiApplication::setApplicationDisplayName(applicationDisplayName(*config));
-  return std::make_unique<DefaultAppRuntime>(std::move(*config));
+  return std::make_unique<DefaultAppRuntime>(std::move(*config), host);
 }
 
 }  // namespace vorlix

@@ -182,7 +182,7 @@ QUrl ApiClient::resolveUrl(const QString& path, const Json& query) const {
         appendQueryItem(items, it.key(), it.value());
       }
     }
-    url.setQuery(QString::fromLatin1(items), QUrl::StrictMode);
+    url.setQuery(QString::fromLatin1(items), QUrl::TolerantMode);
   }
   return url;
 }
@@ -268,7 +268,7 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call) {
     QElapsedTimer stopwatch;
     stopwatch.start();
     const std::optional<QString> attemptToken = session_->accessToken();
-    const QString subject = method + QLatin1Char(' ') + call.path;
+    const QString subject = method + QLatin1Char(' ') + (logging_ ? ApiLog::pathForLog(call.path) : call.path);
     if (logging_) {
       logLifecycle(subject + QStringLiteral(" -> request ") +
                    requestDebugContext(call.query.is_object() ? &call.query : nullptr, &call.body));

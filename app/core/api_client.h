@@ -67,7 +67,7 @@ class ApiClient : public QObject {
   // Awaited before every write that requiresAiSharingConsent; whatever it throws fails the
   // request before anything is sent. Concurrent writes share one run of it.
   void setOnAiSharingConsent(ConsentCallback callback) { onAiSharingConsent_ = std::move(callback); }
-  bool hasAiSharingConsent() const { return static_cast<bool>(onAiSharingConsent_); }
+  bool hasConsentCallback() const { return static_cast<bool>(onAiSharingConsent_); }
 
   QCoro::Task<ApiResponse> get(const QString& path, ApiRequestOptions options = {});
   QCoro::Task<ApiResponse> post(const QString& path, RequestBody data = {},

@@ -1,5 +1,7 @@
 #include "app/core/api_log.h"
 
+#include <QUrl>
+
 namespace vorlix {
 
 namespace {
@@ -76,6 +78,20 @@ QString ApiLog::debugPayload(const HttpHeaders& headers) { return debugPayload(h
 QString ApiLog::debugResponseBody(const HttpResponse& response, ResponseType type) {
   if (type == ResponseType::bytes) return binaryBodyText(response.bytes.size());
   return debugPayload(response.data);
+}
+
+QString ApiLog::pathForLog(const QString& path) {
+  const qsizetype queryStart = path.indexOf(QLatin1Char('?'));
+  if (queryStart < 0) return path;
+  qsizetype queryEnd = path.indexOf(QLatin1Char('#'), queryStart);
+  if (queryEnd < 0) queryEnd = path.size();
+  QStringList items = path.mid(queryStart + 1, queryEnd - queryStart - 1).split(QLatin1Char('&'));
+  for (QString& item : items) {
+    const qsizetype equals = item.indexOf(QLatin1Char('='));
+    const QString key = QUrl::fromPercentEncoding(item.left(equals < 0 ? item.size() : equals).toUtf8());
+    if (equals >= 0 && shouldRedactLogKey(key)) item = item.left(equals + 1) + QLatin1String(kRedacted);
+  }
+  return path.left(queryStart + 1) + items.join(QLatin1Char('&')) + path.mid(queryEnd);
 }
 
 QString ApiLog::binaryBodyText(qint64 size) {

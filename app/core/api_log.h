@@ -32,6 +32,10 @@ struct ApiLog {
   // A response body as it prints for its response type.
   static QString debugResponseBody(const HttpResponse& response, ResponseType type);
 
+  // A request path as the lifecycle lines print it: a query it carries (an absolute media or
+  // artifact link may hold a signed token) has its sensitive values redacted.
+  static QString pathForLog(const QString& path);
+
   static QString binaryBodyText(qint64 size);
   static QString streamBodyText();
 

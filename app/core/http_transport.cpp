@@ -6,7 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
+#include <QTimerEvent>
 
 #include <exception>
 
@@ -166,23 +166,7 @@ class Exchange : public QObject {
   Exchange(QNetworkAccessManager* network, HttpRequest request,
            const HttpTransport::Settings& settings)
       : network_(network), request_(std::move(request)), settings_(settings),
-        originalUrl_(request_.url) {
-    connectTimer_.setSingleShot(true);
-    sendTimer_.setSingleShot(true);
-    receiveTimer_.setSingleShot(true);
-    connect(&connectTimer_, &QTimer::timeout, this, [this] {
-      abortWith(TransportFailure(TransportFailureKind::connectionTimeout,
-                                 QStringLiteral("No connection within %1 ms").arg(connectTimeoutMs())));
-    });
-    connect(&sendTimer_, &QTimer::timeout, this, [this] {
-      abortWith(TransportFailure(TransportFailureKind::sendTimeout,
-                                 QStringLiteral("Request not sent within %1 ms").arg(*request_.sendTimeoutMs)));
-    });
-    connect(&receiveTimer_, &QTimer::timeout, this, [this] {
-      abortWith(TransportFailure(TransportFailureKind::receiveTimeout,
-                                 QStringLiteral("Nothing received for %1 ms").arg(*request_.receiveTimeoutMs)));
-    });
-  }
+        originalUrl_(request_.url) {}
 
   ~Exchange() override { dropReply(); }
 
@@ -263,14 +247,14 @@ class Exchange : public QObject {
     }
     reply_ = reply;
     connected_ = false;
-    if (connectTimeoutMs() > 0) connectTimer_.start(connectTimeoutMs());
+    if (connectTimeoutMs() > 0) startDeadline(connectTimer_, connectTimeoutMs());
 
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
       if (sent > 0) onConnected();
     });
     connect(reply, &QNetworkReply::requestSent, this, [this] {
       onConnected();
-      sendTimer_.stop();
+      stopDeadline(sendTimer_);
       restartReceiveTimer();
     });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
@@ -293,13 +277,13 @@ class Exchange : public QObject {
   void onConnected() {
     if (connected_) return;
     connected_ = true;
-    connectTimer_.stop();
-    if (request_.sendTimeoutMs && hasBody()) sendTimer_.start(*request_.sendTimeoutMs);
+    stopDeadline(connectTimer_);
+    if (request_.sendTimeoutMs && hasBody()) startDeadline(sendTimer_, *request_.sendTimeoutMs);
   }
 
   void restartReceiveTimer() {
     if (request_.receiveTimeoutMs && *request_.receiveTimeoutMs > 0) {
-      receiveTimer_.start(*request_.receiveTimeoutMs);
+      startDeadline(receiveTimer_, *request_.receiveTimeoutMs);
     }
   }
 
@@ -373,10 +357,36 @@ class Exchange : public QObject {
     sendHop();
   }
 
+  // The three deadlines are plain object timers: an exchange per request is cheap that way.
+  void startDeadline(int& id, int ms) {
+    stopDeadline(id);
+    id = startTimer(ms);
+  }
+  void stopDeadline(int& id) {
+    if (id != 0) killTimer(id);
+    id = 0;
+  }
   void stopTimers() {
-    connectTimer_.stop();
-    sendTimer_.stop();
-    receiveTimer_.stop();
+    stopDeadline(connectTimer_);
+    stopDeadline(sendTimer_);
+    stopDeadline(receiveTimer_);
+  }
+
+  void timerEvent(QTimerEvent* event) override {
+    const int id = event->timerId();
+    if (id == connectTimer_) {
+      stopDeadline(connectTimer_);
+      abortWith(TransportFailure(TransportFailureKind::connectionTimeout,
+                                 QStringLiteral("No connection within %1 ms").arg(connectTimeoutMs())));
+    } else if (id == sendTimer_) {
+      stopDeadline(sendTimer_);
+      abortWith(TransportFailure(TransportFailureKind::sendTimeout,
+                                 QStringLiteral("Request not sent within %1 ms").arg(*request_.sendTimeoutMs)));
+    } else if (id == receiveTimer_) {
+      stopDeadline(receiveTimer_);
+      abortWith(TransportFailure(TransportFailureKind::receiveTimeout,
+                                 QStringLiteral("Nothing received for %1 ms").arg(*request_.receiveTimeoutMs)));
+    }
   }
 
   void dropReply() {
@@ -404,9 +414,9 @@ class Exchange : public QObject {
   HttpRequest request_;
   HttpTransport::Settings settings_;
   QUrl originalUrl_;
-  QTimer connectTimer_;
-  QTimer sendTimer_;
-  QTimer receiveTimer_;
+  int connectTimer_ = 0;
+  int sendTimer_ = 0;
+  int receiveTimer_ = 0;
   QPointer<QNetworkReply> reply_;
   std::optional<TransportFailure> own_;
   bool connected_ = false;

@@ -124,8 +124,7 @@ struct HttpResponse {
   QByteArray bytes;
 };
 
-// One HTTP exchange at a time per call over one QNetworkAccessManager, with what the network
-// stack lacks: a connect time-out (until the request is on the wire), a receive time-out that
+// HTTP exchanges over QNetworkAccessManager, with what the network stack lacks: a connect time-out (until the request is on the wire), a receive time-out that
 // any arriving data restarts, cancellation, per-request status acceptance, and redirects that
 // never carry credentials to another origin. Failures are told apart by our own bookkeeping,
 // not by the stack's error codes, which report every abort alike.

@@ -2,6 +2,11 @@
 
 #include <QTimer>
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#include <QDBusConnection>
+#define VORLIX_KEYRING_OVER_DBUS 1
+#endif
+
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
@@ -36,6 +41,21 @@ SecureStoreException::Kind kindOf(QKeychain::Error error) {
                                                 .arg(QString::fromLatin1(operation), key, detail));
 }
 
+// On Linux every keyring sits behind the session bus; without one nothing can answer, and
+// saying so beats the transport error QtKeychain would report.
+void requireKeyringTransport(const char* operation, const QString& key) {
+#ifdef VORLIX_KEYRING_OVER_DBUS
+  if (!QDBusConnection::sessionBus().isConnected()) {
+    throw SecureStoreException(SecureStoreException::Kind::unavailable,
+                               QStringLiteral("Secure storage could not %1 \"%2\": no D-Bus session bus is reachable")
+                                   .arg(QString::fromLatin1(operation), key));
+  }
+#else
+  Q_UNUSED(operation);
+  Q_UNUSED(key);
+#endif
+}
+
 }  // namespace
 
 KeychainSecureStore::KeychainSecureStore(QString service, std::chrono::milliseconds timeout)
@@ -65,6 +85,7 @@ QCoro::Task<KeychainSecureStore::Outcome> KeychainSecureStore::run(QKeychain::Jo
 }
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
+  requireKeyringTransport("read", key);
   auto* job = new QKeychain::ReadPasswordJob(service_);
   job->setKey(key);
   const Outcome outcome = co_await run(job, timeout_);
@@ -74,6 +95,7 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
 }
 
 QCoro::Task<void> KeychainSecureStore::write(QString key, QString value) {
+  requireKeyringTransport("write", key);
   auto* job = new QKeychain::WritePasswordJob(service_);
   job->setKey(key);
   job->setTextData(value);
@@ -82,6 +104,7 @@ QCoro::Task<void> KeychainSecureStore::write(QString key, QString value) {
 }
 
 QCoro::Task<void> KeychainSecureStore::remove(QString key) {
+  requireKeyringTransport("remove", key);
   auto* job = new QKeychain::DeletePasswordJob(service_);
   job->setKey(key);
   const Outcome outcome = co_await run(job, timeout_);

@@ -240,7 +240,7 @@ TEST_F(ApiClientTest, GetThatCannotConnectTriesTwice300msApart) {
   const qint64 elapsed = clock.elapsed();
   EXPECT_EQ(log.count(QStringLiteral("[api] GET /api/ping -> request ")), 2);
   EXPECT_EQ(log.count(QStringLiteral("[api] GET /api/ping -> retry after connection error")), 1);
-  EXPECT_GE(elapsed, 290);
+  EXPECT_GE(elapsed, 270);  // coarse timers may fire up to 5 % early
   EXPECT_LT(elapsed, 1500);
   EXPECT_EQ(error.message(), "Connection refused");  // the network stack's own words
   EXPECT_EQ(error.statusCode(), std::nullopt);
@@ -265,7 +265,7 @@ TEST_F(ApiClientTest, ConnectTimeOutIsRetriedForGetThenReported) {
   EXPECT_EQ(error.cause()->kind(), TransportFailureKind::connectionTimeout);
   EXPECT_TRUE(test::waitUntil([&] { return silent.connectionsAccepted() == 2; }, 2000))
       << silent.connectionsAccepted();
-  EXPECT_GE(elapsed, 150 + 100 + 150 - 20);
+  EXPECT_GE(elapsed, (150 + 100 + 150) * 95 / 100);
   EXPECT_LT(elapsed, 2000);
 }
 
@@ -414,6 +414,31 @@ TEST_F(ApiClientTest, Unauthorized401WithFailedRefreshOrChangedToken) {
   EXPECT_EQ(requests[1].bearerToken(), "token-fresh");
 }
 
+TEST_F(ApiClientTest, AtMostThreeExchangesAcrossBothRetries) {
+  // 401, refresh, the retry cannot connect, the connection retry gets 401 again: login
+  // required, with no second refresh.
+  server.reply("GET", "/api/auth/profile", StandInReply::error(401, QStringLiteral("invalid_token")));
+  const quint16 port = server.port();
+  session.onRefresh = [this, port](test::TestSession& s) {
+    s.token = QStringLiteral("token-2");
+    server.stop();  // the next attempt finds nobody listening
+    QTimer::singleShot(100, &server, [this, port] { server.start(port); });
+    return true;
+  };
+  test::LogCapture log;
+  auto api = client(ApiClientTimings{2000, 300}, AppEnvironment::qa);
+  const ApiLoginRequiredException error =
+      awaitFailure<ApiLoginRequiredException>(api->get(QStringLiteral("/api/auth/profile")));
+  EXPECT_EQ(error.message(), "Login required");
+  EXPECT_EQ(session.refreshCalls, 1);
+  EXPECT_EQ(log.count(QStringLiteral("[api] GET /api/auth/profile -> request ")), 3);
+  EXPECT_EQ(log.count(QStringLiteral("-> retry after auth refresh")), 1);
+  EXPECT_EQ(log.count(QStringLiteral("-> retry after connection error")), 1);
+  const auto requests = server.requestsTo("GET", "/api/auth/profile");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].bearerToken(), "token-2");
+}
+
 TEST_F(ApiClientTest, LoginRequiredNamesTheRequestInVerboseQa) {
   server.reply("GET", "/api/auth/profile", StandInReply::error(401, QStringLiteral("invalid_token")));
   test::LogCapture log;
@@ -552,18 +577,20 @@ TEST_F(ApiClientTest, QaLogHidesSecretsAndFileContents) {
                              {"password", "PW-hunter2"},
                              {"captchaToken", "CAPTCHA-ANSWER"},
                              {"options", {{"apiKey", "API-KEY-1"}}}},
-                        {.headers = {{"cookie", "sid=CLIENT-COOKIE"}}}));
+                        {.headers = {{"cookie", "sid=CLIENT-COOKIE"}, {"x-api-key", "HEADER-API-KEY"}}}));
   MultipartForm form;
   form.addField(QStringLiteral("title"), QStringLiteral("Trip"));
   form.addField(QStringLiteral("upload_token"), QStringLiteral("UPLOAD-TOKEN-9"));
   form.addFile(QStringLiteral("file"), QByteArray("FILE-CONTENT-SECRET"), QStringLiteral("a.txt"));
   test::await(api->post(QStringLiteral("/api/storage/uploads"), form,
                         {.queryParameters = {{"token", "QUERY-TOKEN"}}}));
+  server.reply("GET", "/media/clip.mp4", StandInReply::bytes("MP4", "video/mp4"));
+  test::await(api->get(server.url(QStringLiteral("/media/clip.mp4?signed_token=PATH-TOKEN&w=1")).toString()));
 
   const QString text = log.text();
   for (const char* secret : {"PW-hunter2", "CAPTCHA-ANSWER", "API-KEY-1", "token-1", "CLIENT-COOKIE",
                              "SRV-ACCESS-TOKEN", "SRV-REFRESH-TOKEN", "SRV-COOKIE-VALUE",
-                             "UPLOAD-TOKEN-9", "FILE-CONTENT-SECRET", "QUERY-TOKEN"}) {
+                             "UPLOAD-TOKEN-9", "FILE-CONTENT-SECRET", "QUERY-TOKEN", "PATH-TOKEN", "HEADER-API-KEY"}) {
     EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret;
   }
   // What is not secret is there to read.

@@ -218,6 +218,23 @@ TEST(ApiRulesTest, SplitsDetailLinesWithoutBreakingSurrogatePairs) {
   EXPECT_TRUE(lines[1] == QStringLiteral("[api:details] z"));
 }
 
+TEST(ApiRulesTest, PathsPrintWithTheirSecretsRedacted) {
+  const struct {
+    const char* path;
+    const char* printed;
+  } cases[] = {
+      {"/api/chat/rooms/default", "/api/chat/rooms/default"},
+      {"/api/x?a=1&b=2", "/api/x?a=1&b=2"},
+      {"https://cdn.example/f.mp4?X-Amz-Security-Token=abc&size=2&sig=s",
+       "https://cdn.example/f.mp4?X-Amz-Security-Token=[redacted]&size=2&sig=s"},
+      {"/dl?access%5Ftoken=abc#frag", "/dl?access%5Ftoken=[redacted]#frag"},
+      {"/dl?token&auth=x", "/dl?token&auth=[redacted]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ApiLog::pathForLog(QString::fromLatin1(c.path)), QString::fromLatin1(c.printed)) << c.path;
+  }
+}
+
 TEST(ApiRulesTest, MultipartNamesCannotBreakTheirHeader) {
   const QString name = QStringLiteral("fi\"le\r\nX-Evil: 1");
   const QString filename = QStringLiteral("a\"b.png");

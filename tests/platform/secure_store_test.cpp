@@ -160,7 +160,7 @@ TEST_F(SecureStoreTest, WithoutAKeyringEveryCallFailsAndNothingIsWrittenElsewher
   for (const QString& operation : {QStringLiteral("write"), QStringLiteral("read"), QStringLiteral("remove")}) {
     SCOPED_TRACE(operation.toStdString());
     const ChildResult result = runChild(operation, service, key, canary, env);
-    EXPECT_TRUE(result.outcome.startsWith("error ")) << result.output.toStdString();
+    EXPECT_TRUE(result.outcome.startsWith("error unavailable ")) << result.output.toStdString();
     EXPECT_TRUE(result.outcome.contains("Secure storage could not " + operation)) << result.outcome.toStdString();
   }
   EXPECT_FALSE(anyFileContains(home.path(), canary.toUtf8()));

@@ -237,11 +237,19 @@ TEST(StandInProgram, StartsOnTheGivenPortAndSignsInTheDemoAccount) {
   ASSERT_TRUE(waitUntil([&] { return program.canReadLine(); }, 10000)) << program.readAllStandardError().toStdString();
   const QString expected = QStringLiteral("http://127.0.0.1:%1").arg(port);
   EXPECT_EQ(QString::fromUtf8(program.readLine()).trimmed(), expected);
+  QByteArray anonKey;
+  ASSERT_TRUE(waitUntil([&] {
+    while (program.canReadLine()) {
+      const QByteArray line = program.readLine().trimmed();
+      if (line.startsWith("anon key: ")) anonKey = line.mid(10);
+    }
+    return !anonKey.isEmpty();
+  }));
 
   QNetworkAccessManager network;
   const HttpResult signedIn =
       exchange(network, "POST", QUrl(expected + "/auth/v1/token?grant_type=password"),
-               {{"apikey", kDefaultAnonKey}}, body({{"email", kDemoEmail}, {"password", kDemoPassword}}));
+               {{"apikey", anonKey}}, body({{"email", kDemoEmail}, {"password", kDemoPassword}}));
   ASSERT_EQ(signedIn.status, 200) << signedIn.body.toStdString();
   const std::string token = signedIn.json()["access_token"];
   const HttpResult plan = exchange(network, "GET", QUrl(expected + "/api/plans/current"),

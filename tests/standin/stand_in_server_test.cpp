@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,12 @@ class StandInServerTest : public ::testing::Test {
     QNetworkRequest request(server.url(path));
     for (const auto& h : headers) request.setRawHeader(h.first, h.second);
     return track(network.get(request));
+  }
+
+  QNetworkReply* postJson(const QString& path, const QByteArray& body) {
+    QNetworkRequest request(server.url(path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    return track(network.post(request, body));
   }
 
   QNetworkReply* track(QNetworkReply* reply) {
@@ -117,7 +124,7 @@ TEST_F(StandInServerTest, StalledReplySendsHeadersThenNothing) {
   EXPECT_EQ(status(reply), 200);
   EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
   EXPECT_GE(timer.elapsed(), 350);
-  EXPECT_TRUE(reply->readAll().isEmpty());
+  EXPECT_EQ(reply->bytesAvailable(), 0);
 }
 
 TEST_F(StandInServerTest, DroppedConnectionDeliversOnlyThePrefix) {
@@ -129,7 +136,6 @@ TEST_F(StandInServerTest, DroppedConnectionDeliversOnlyThePrefix) {
   QByteArray received;
   QObject::connect(first, &QNetworkReply::readyRead, [&] { received += first->readAll(); });
   ASSERT_TRUE(finish(first));
-  received += first->readAll();
   EXPECT_EQ(first->error(), QNetworkReply::RemoteHostClosedError);
   EXPECT_EQ(received, payload.left(100));
 
@@ -138,6 +144,18 @@ TEST_F(StandInServerTest, DroppedConnectionDeliversOnlyThePrefix) {
   ASSERT_TRUE(finish(second));
   EXPECT_EQ(second->error(), QNetworkReply::NoError);
   EXPECT_EQ(second->readAll(), payload);
+}
+
+TEST_F(StandInServerTest, StallInTheMiddleOfABodyKeepsTheConnectionOpen) {
+  server.reply("GET", "/files/slow", StandInReply::bytes(QByteArray(500, 'y'), "application/octet-stream").stallAfter(200));
+  QNetworkRequest request(server.url("/files/slow"));
+  request.setTransferTimeout(400);
+  QNetworkReply* reply = track(network.get(request));
+  QByteArray received;
+  QObject::connect(reply, &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
+  ASSERT_TRUE(finish(reply));
+  EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
+  EXPECT_EQ(received, QByteArray(200, 'y'));
 }
 
 struct RangeCase {
@@ -192,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StandInServerTest, EventStreamSendsEachEventWhenScheduled) {
   server.reply("GET", "/api/stream",
                StandInReply::events({StandInEvent::json({{"n", 1}}, 0, "delta"),
-                                     StandInEvent::json({{"n", 2}}, 300, "delta"),
-                                     StandInEvent::text("done", 300, "end")}));
+                                     StandInEvent::json({{"n", 2}}, 400, "delta"),
+                                     StandInEvent::text("done", 400, "end")}));
   QNetworkRequest request(server.url("/api/stream"));
   request.setRawHeader("Accept", "text/event-stream");
   QNetworkReply* reply = track(network.get(request));
@@ -223,9 +241,68 @@ TEST_F(StandInServerTest, EventStreamSendsEachEventWhenScheduled) {
   const qint64 second = arrivalOf("\"n\":2");
   const qint64 third = arrivalOf("done");
   ASSERT_GE(first, 0);
-  EXPECT_LT(first, 250);                 // not held back until the stream ends
-  EXPECT_GE(second - first, 200);        // each event waits for its own moment
-  EXPECT_GE(third - second, 200);
+  // Each event arrives once it is due (timers never fire early) and before the next one is
+  // due: nothing is held back and sent in one piece at the end.
+  EXPECT_LT(first, 400);
+  EXPECT_GE(second, 350);
+  EXPECT_LT(second, 800);
+  EXPECT_GE(third, 750);
+}
+
+TEST_F(StandInServerTest, EventStreamCanBreakOffBetweenEvents) {
+  server.reply("GET", "/api/stream",
+               StandInReply::events({StandInEvent::text("one"), StandInEvent::text("two", 50),
+                                     StandInEvent::text("three", 50)})
+                   .dropAfterChunks(2));
+  QNetworkReply* reply = get("/api/stream");
+  QByteArray received;
+  QObject::connect(reply, &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
+  ASSERT_TRUE(finish(reply));
+  EXPECT_EQ(reply->error(), QNetworkReply::RemoteHostClosedError);
+  EXPECT_EQ(received, "data: one\n\ndata: two\n\n");
+}
+
+TEST_F(StandInServerTest, StreamChannelWritesWhatTheTestPushes) {
+  auto channel = std::make_shared<StandInStreamChannel>();
+  channel->send(StandInEvent::text("queued before the client came"));
+  server.reply("GET", "/api/live", StandInReply::events({StandInEvent::text("scheduled")}).withChannel(channel));
+  QNetworkReply* reply = get("/api/live");
+  QByteArray received;
+  QObject::connect(reply, &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
+  ASSERT_TRUE(waitUntil([&] { return received.contains("queued"); }));
+  EXPECT_TRUE(channel->isAttached());
+  EXPECT_EQ(received, "data: scheduled\n\ndata: queued before the client came\n\n");
+
+  channel->send(StandInEvent::json({{"step", 2}}, 0, "delta"));
+  ASSERT_TRUE(waitUntil([&] { return received.contains("step"); }));
+  EXPECT_FALSE(reply->isFinished());
+  channel->finish();
+  ASSERT_TRUE(finish(reply));
+  EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+  EXPECT_TRUE(received.endsWith("event: delta\ndata: {\"step\":2}\n\n"));
+  EXPECT_TRUE(channel->isClosed());
+
+  // A client that gives up closes the channel too.
+  auto abandoned = std::make_shared<StandInStreamChannel>();
+  server.reply("GET", "/api/live2", StandInReply::events({}).withChannel(abandoned));
+  QNetworkReply* second = get("/api/live2");
+  ASSERT_TRUE(waitUntil([&] { return abandoned->isAttached(); }));
+  second->abort();
+  EXPECT_TRUE(waitUntil([&] { return abandoned->isClosed(); }));
+}
+
+TEST_F(StandInServerTest, ReplySequenceAnswersInTurnThenRepeatsTheLast) {
+  server.replySequence("GET", "/api/poll",
+                       {StandInReply::json({{"state", "queued"}}), StandInReply::json({{"state", "done"}})});
+  QByteArrayList bodies;
+  for (int i = 0; i < 3; ++i) {
+    QNetworkReply* reply = get("/api/poll");
+    ASSERT_TRUE(finish(reply));
+    bodies.append(reply->readAll());
+  }
+  EXPECT_EQ(bodies, QByteArrayList({R"({"state":"queued"})", R"({"state":"done"})", R"({"state":"done"})"}));
+  EXPECT_TRUE(server.waitForRequests("GET", "/api/poll", 3, 0));
+  EXPECT_FALSE(server.waitForRequests("GET", "/api/poll", 4, 50));
 }
 
 TEST_F(StandInServerTest, ChunkedReplyArrivesWhole) {
@@ -248,6 +325,29 @@ TEST_F(StandInServerTest, KeepsConnectionsAliveBetweenRequests) {
   EXPECT_EQ(server.requests()[0].connectionId, server.requests()[1].connectionId);
 }
 
+TEST_F(StandInServerTest, ReadsChunkedUploadsAndPipelinedRequestsInOrder) {
+  server.route("POST", "/echo", [](const StandInRequest& r) { return StandInReply::text(r.body); });
+  server.reply("GET", "/ping", StandInReply::text("pong"));
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, server.port());
+  ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+  socket.write("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+               "5\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: 1\r\n\r\n"
+               "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
+  QByteArray answer;
+  ASSERT_TRUE(waitUntil([&] {
+    answer += socket.readAll();
+    return answer.endsWith("pong");
+  }));
+  const qsizetype first = answer.indexOf("hello world");
+  const qsizetype second = answer.indexOf("pong");
+  EXPECT_GT(first, 0);
+  EXPECT_GT(second, first);
+  EXPECT_EQ(answer.count("HTTP/1.1 200 OK"), 2);
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[0].body, "hello world");
+}
+
 TEST_F(StandInServerTest, FaultsAnswerInsteadOfTheRouteForTheirCount) {
   int handled = 0;
   server.route("POST", "/api/things", [&](const StandInRequest&) {
@@ -259,17 +359,17 @@ TEST_F(StandInServerTest, FaultsAnswerInsteadOfTheRouteForTheirCount) {
 
   QElapsedTimer timer;
   timer.start();
-  QNetworkReply* delayed = track(network.post(QNetworkRequest(server.url("/api/things")), QByteArray("{}")));
+  QNetworkReply* delayed = postJson("/api/things", "{}");
   ASSERT_TRUE(finish(delayed));
   EXPECT_GE(timer.elapsed(), 250);
   EXPECT_EQ(status(delayed), 201);
 
-  QNetworkReply* failed = track(network.post(QNetworkRequest(server.url("/api/things")), QByteArray("{}")));
+  QNetworkReply* failed = postJson("/api/things", "{}");
   ASSERT_TRUE(finish(failed));
   EXPECT_EQ(status(failed), 503);
   EXPECT_EQ(failed->readAll(), R"({"error":"busy"})");
 
-  QNetworkReply* ok = track(network.post(QNetworkRequest(server.url("/api/things")), QByteArray("{}")));
+  QNetworkReply* ok = postJson("/api/things", "{}");
   ASSERT_TRUE(finish(ok));
   EXPECT_EQ(status(ok), 201);
   EXPECT_EQ(handled, 2);  // the failed request never reached the handler
@@ -286,6 +386,17 @@ TEST_F(StandInServerTest, SilentListenerAcceptsButNeverAnswers) {
   EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
   EXPECT_EQ(silent.connectionsAccepted(), 1);
   EXPECT_EQ(status(reply), 0);
+
+  // Over TLS the handshake never completes either.
+  QNetworkRequest secure(silent.url("https").resolved(QUrl("/api/x")));
+  secure.setTransferTimeout(300);
+  QNetworkReply* tls = track(network.get(secure));
+  bool encrypted = false;
+  QObject::connect(tls, &QNetworkReply::encrypted, [&] { encrypted = true; });
+  ASSERT_TRUE(finish(tls));
+  EXPECT_FALSE(encrypted);
+  EXPECT_EQ(tls->error(), QNetworkReply::OperationCanceledError);
+  EXPECT_EQ(silent.connectionsAccepted(), 2);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "tests/support/stand_in_server.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHostAddress>
+#include <QThread>
 #include <QLocale>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -348,6 +351,16 @@ StandInReply& StandInReply::dropAfter(qint64 bodyBytes) {
   return *this;
 }
 
+StandInReply& StandInReply::stallAfter(qint64 bodyBytes) {
+  stallAfter_ = bodyBytes;
+  return *this;
+}
+
+StandInReply& StandInReply::dropAfterChunks(int count) {
+  dropAfterChunks_ = count;
+  return *this;
+}
+
 StandInReply& StandInReply::keepOpen() {
   keepOpen_ = true;
   return *this;
@@ -356,6 +369,41 @@ StandInReply& StandInReply::keepOpen() {
 StandInReply& StandInReply::closeConnection() {
   close_ = true;
   return *this;
+}
+
+StandInReply& StandInReply::withChannel(std::shared_ptr<StandInStreamChannel> channel) {
+  channel_ = std::move(channel);
+  return *this;
+}
+
+// ---- stream channel ----
+
+void StandInStreamChannel::push(Op op, const QByteArray& bytes) {
+  if (closed_) return;
+  if (!sink_) {
+    pending_.emplace_back(op, bytes);
+    return;
+  }
+  const auto sink = sink_;  // the sink may close the channel while it runs
+  sink(op, bytes);
+}
+
+void StandInStreamChannel::attach(std::function<void(Op, const QByteArray&)> sink) {
+  if (closed_) return;
+  sink_ = std::move(sink);
+  auto pending = std::move(pending_);
+  pending_.clear();
+  for (const auto& [op, bytes] : pending) {
+    if (closed_) break;
+    const auto current = sink_;
+    current(op, bytes);
+  }
+}
+
+void StandInStreamChannel::close() {
+  closed_ = true;
+  sink_ = nullptr;
+  pending_.clear();
 }
 
 // ---- byte resources ----
@@ -513,9 +561,12 @@ class StandInServer::Connection : public QObject {
     if (finished_) return;
     finished_ = true;
     ++generation_;
+    closeChannel();
     socket_->abort();
     deleteLater();
   }
+
+  ~Connection() override { closeChannel(); }
 
  private:
   void onReadyRead() {
@@ -559,6 +610,10 @@ class StandInServer::Connection : public QObject {
 
     qsizetype bodyStart = headEnd + 4;
     QByteArray body;
+    if (!continueSent_ && request.headers.value("expect").toLower() == "100-continue") {
+      continueSent_ = true;
+      write("HTTP/1.1 100 Continue\r\n\r\n");
+    }
     if (request.headers.value("transfer-encoding").toLower().contains("chunked")) {
       qsizetype pos = bodyStart;
       while (true) {
@@ -571,11 +626,10 @@ class StandInServer::Connection : public QObject {
           return std::nullopt;
         }
         if (size == 0) {
+          // The last chunk, then optional trailer fields, then an empty line.
           const qsizetype trailerEnd = buffer_.indexOf("\r\n\r\n", sizeEnd);
-          if (trailerEnd < 0 && buffer_.mid(sizeEnd, 4) != "\r\n\r\n") {
-            if (buffer_.size() < sizeEnd + 4) return std::nullopt;
-          }
-          pos = (trailerEnd < 0 ? sizeEnd : trailerEnd) + 4;
+          if (trailerEnd < 0) return std::nullopt;
+          pos = trailerEnd + 4;
           break;
         }
         if (buffer_.size() < sizeEnd + 2 + size + 2) return std::nullopt;
@@ -590,6 +644,7 @@ class StandInServer::Connection : public QObject {
       buffer_.remove(0, bodyStart + length);
     }
     request.body = body;
+    continueSent_ = false;
 
     const qsizetype q = request.target.indexOf('?');
     request.rawPath = q < 0 ? request.target : request.target.left(q);
@@ -656,7 +711,10 @@ class StandInServer::Connection : public QObject {
       return;
     }
 
+    channel_ = reply.channel();
     dropBudget_ = reply.dropAfterBytes();
+    dropAfterSteps_ = reply.dropAfterChunkCount();
+    stallBudget_ = reply.stallAfterBytes();
     switch (reply.bodyKind()) {
       case StandInReply::Body::whole:
         if (writeBody(reply.body())) completeReply();
@@ -664,7 +722,7 @@ class StandInServer::Connection : public QObject {
       case StandInReply::Body::chunked: {
         std::vector<std::pair<int, QByteArray>> steps;
         for (const StandInChunk& chunk : reply.chunks()) steps.emplace_back(chunk.delayMs, chunk.data);
-        writeSteps(std::move(steps), 0, false);
+        writeSteps(std::move(steps), 0, reply.keepsOpen());
         break;
       }
       case StandInReply::Body::events: {
@@ -676,21 +734,37 @@ class StandInServer::Connection : public QObject {
     }
   }
 
-  // Writes body bytes, honouring the drop budget. False when the connection was dropped.
+  // Writes body bytes, honouring the drop budget (counted in decoded body bytes). False when
+  // the connection was dropped.
   bool writeBody(const QByteArray& bytes, bool chunkCoded = false) {
-    QByteArray payload = chunkCoded ? chunkEncode(bytes) : bytes;
-    if (dropBudget_ >= 0 && payload.size() >= dropBudget_) {
-      write(payload.left(dropBudget_));
+    if (stallBudget_ >= 0 && bytes.size() >= stallBudget_ && (dropBudget_ < 0 || stallBudget_ < dropBudget_)) {
+      const QByteArray prefix = bytes.left(stallBudget_);
+      write(chunkCoded ? chunkEncode(prefix) : prefix);
+      ++generation_;  // nothing more is sent; the client decides when to give up
+      return false;
+    }
+    if (stallBudget_ >= 0) stallBudget_ -= bytes.size();
+    if (dropBudget_ >= 0 && bytes.size() >= dropBudget_) {
+      const QByteArray prefix = bytes.left(dropBudget_);
+      write(chunkCoded ? chunkEncode(prefix) : prefix);
       dropNow();
       return false;
     }
-    if (dropBudget_ >= 0) dropBudget_ -= payload.size();
-    write(payload);
+    if (dropBudget_ >= 0) dropBudget_ -= bytes.size();
+    write(chunkCoded ? chunkEncode(bytes) : bytes);
     return true;
   }
 
   void writeSteps(std::vector<std::pair<int, QByteArray>> steps, size_t index, bool keepOpen) {
+    if (dropAfterSteps_ >= 0 && index >= static_cast<size_t>(dropAfterSteps_)) {
+      dropNow();
+      return;
+    }
     if (index >= steps.size()) {
+      if (channel_) {
+        attachChannel();
+        return;
+      }
       if (keepOpen) return;
       write("0\r\n\r\n");
       completeReply();
@@ -708,13 +782,41 @@ class StandInServer::Connection : public QObject {
     }
   }
 
+  // Hands the rest of the body to the test's channel.
+  void attachChannel() {
+    const quint64 generation = generation_;
+    QPointer<Connection> self(this);
+    channel_->attach([self, generation](StandInStreamChannel::Op op, const QByteArray& bytes) {
+      if (!self || self->finished_ || self->generation_ != generation) return;
+      switch (op) {
+        case StandInStreamChannel::Op::data:
+          self->writeBody(bytes, true);
+          break;
+        case StandInStreamChannel::Op::finish:
+          self->write("0\r\n\r\n");
+          self->completeReply();
+          break;
+        case StandInStreamChannel::Op::drop:
+          self->dropNow();
+          break;
+      }
+    });
+  }
+
+  void closeChannel() {
+    if (channel_) channel_->close();
+    channel_.reset();
+  }
+
   // Sends what was written, then closes the connection without finishing the body.
   void dropNow() {
     ++generation_;
+    closeChannel();
     socket_->disconnectFromHost();
   }
 
   void completeReply() {
+    closeChannel();
     busy_ = false;
     if (closeAfter_) {
       ++generation_;
@@ -732,7 +834,11 @@ class StandInServer::Connection : public QObject {
   bool busy_ = false;
   bool finished_ = false;
   bool closeAfter_ = false;
+  bool continueSent_ = false;
   qint64 dropBudget_ = -1;
+  int dropAfterSteps_ = -1;
+  qint64 stallBudget_ = -1;
+  std::shared_ptr<StandInStreamChannel> channel_;
   quint64 generation_ = 0;
 };
 
@@ -803,6 +909,18 @@ void StandInServer::reply(const QByteArray& method, const QString& pattern, cons
   route(method, pattern, [fixed](const StandInRequest&) { return fixed; });
 }
 
+void StandInServer::replySequence(const QByteArray& method, const QString& pattern,
+                                  std::vector<StandInReply> replies) {
+  if (replies.empty()) return;
+  auto queue = std::make_shared<std::vector<StandInReply>>(std::move(replies));
+  auto next = std::make_shared<size_t>(0);
+  route(method, pattern, [queue, next](const StandInRequest&) {
+    const size_t index = std::min(*next, queue->size() - 1);
+    ++*next;
+    return (*queue)[index];
+  });
+}
+
 void StandInServer::resource(const QString& pattern, StandInByteResource res) {
   auto shared = std::make_shared<StandInByteResource>(std::move(res));
   auto handler = [shared](const StandInRequest& request) { return shared->serve(request); };
@@ -838,6 +956,20 @@ const StandInRequest* StandInServer::lastRequest(const QByteArray& method, const
 }
 
 void StandInServer::clearRequests() { requests_.clear(); }
+
+bool StandInServer::waitForRequests(const QByteArray& method, const QString& path, int count, int timeoutMs) const {
+  QDeadlineTimer deadline(timeoutMs);
+  while (true) {
+    int seen = 0;
+    for (const StandInRequest& r : requests_) {
+      if ((method.isEmpty() || r.method == method.toUpper()) && r.path == path) ++seen;
+    }
+    if (seen >= count) return true;
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+}
 
 int StandInServer::openConnections() const {
   int open = 0;
@@ -912,6 +1044,7 @@ StandInReply StandInServer::dispatch(StandInRequest& request) {
     if (fault->delayMs > 0) reply.withDelay(reply.delayMs() + fault->delayMs);
     if (fault->stallAfterHeaders) reply.stallAfterHeaders();
     if (fault->dropAfterBytes >= 0) reply.dropAfter(fault->dropAfterBytes);
+    if (fault->stallAfterBytes >= 0) reply.stallAfter(fault->stallAfterBytes);
     if (fault->chunked && reply.bodyKind() == StandInReply::Body::whole) {
       StandInReply coded = StandInReply::chunked({StandInChunk{0, reply.body()}}, reply.status(),
                                                  reply.headers().value("content-type"));
@@ -920,6 +1053,8 @@ StandInReply StandInServer::dispatch(StandInRequest& request) {
       coded.withDelay(reply.delayMs());
       if (reply.stalls()) coded.stallAfterHeaders();
       if (reply.dropAfterBytes() >= 0) coded.dropAfter(reply.dropAfterBytes());
+      if (reply.stallAfterBytes() >= 0) coded.stallAfter(reply.stallAfterBytes());
+      if (reply.closesConnection()) coded.closeConnection();
       reply = coded;
     }
   }

@@ -106,6 +106,36 @@ struct StandInChunk {
   QByteArray data;
 };
 
+// A stream the test feeds while it is open. Attached to a chunked or event reply, it takes
+// over once the reply's scheduled pieces are written: each pushed piece is written at once,
+// and the reply ends only when the test finishes or drops it (or the client goes away).
+// One channel serves one reply: give each request its own (make it in a handler).
+class StandInStreamChannel {
+ public:
+  void send(const StandInEvent& event) { push(Op::data, event.encode()); }
+  void sendChunk(const QByteArray& data) { push(Op::data, data); }
+  // Ends the body normally (the final empty chunk).
+  void finish() { push(Op::finish, {}); }
+  // Closes the connection without ending the body.
+  void drop() { push(Op::drop, {}); }
+
+  // A connection is writing this stream now.
+  bool isAttached() const { return static_cast<bool>(sink_) && !closed_; }
+  // The stream ended: finished, dropped, or the client disconnected.
+  bool isClosed() const { return closed_; }
+
+ private:
+  friend class StandInServer;
+  enum class Op { data, finish, drop };
+  void push(Op op, const QByteArray& bytes);
+  void attach(std::function<void(Op, const QByteArray&)> sink);
+  void close();
+
+  std::vector<std::pair<Op, QByteArray>> pending_;
+  std::function<void(Op, const QByteArray&)> sink_;
+  bool closed_ = false;
+};
+
 // What a handler answers, and how the bytes go out.
 class StandInReply {
  public:
@@ -131,10 +161,20 @@ class StandInReply {
   StandInReply& withDelay(int ms);
   // Sends status and headers, then nothing more; the connection stays open until the client gives up.
   StandInReply& stallAfterHeaders();
-  // Announces the whole body but closes the connection after this many body bytes.
+  // Closes the connection after this many body bytes (as the client decodes them); a whole
+  // body is still announced in full by Content-Length, a streamed one never gets its end.
   StandInReply& dropAfter(qint64 bodyBytes);
-  // For events: keep the stream open after the last event (the client must end it).
+  // Sends this many body bytes, then nothing more, leaving the connection open (a peer that
+  // stops in the middle of a body).
+  StandInReply& stallAfter(qint64 bodyBytes);
+  // For chunked and event replies: closes the connection after this many chunks or events,
+  // without the final empty chunk.
+  StandInReply& dropAfterChunks(int count);
+  // For chunked and event replies: keep the stream open after the last piece (the client must
+  // end it).
   StandInReply& keepOpen();
+  // For chunked and event replies: after the scheduled pieces, write what the test pushes.
+  StandInReply& withChannel(std::shared_ptr<StandInStreamChannel> channel);
   // Closes the connection after this reply even if the client asked to keep it.
   StandInReply& closeConnection();
 
@@ -148,7 +188,10 @@ class StandInReply {
   int delayMs() const { return delayMs_; }
   bool stalls() const { return stall_; }
   qint64 dropAfterBytes() const { return dropAfter_; }
+  int dropAfterChunkCount() const { return dropAfterChunks_; }
+  qint64 stallAfterBytes() const { return stallAfter_; }
   bool keepsOpen() const { return keepOpen_; }
+  const std::shared_ptr<StandInStreamChannel>& channel() const { return channel_; }
   bool closesConnection() const { return close_; }
 
  private:
@@ -161,6 +204,9 @@ class StandInReply {
   int delayMs_ = 0;
   bool stall_ = false;
   qint64 dropAfter_ = -1;
+  int dropAfterChunks_ = -1;
+  qint64 stallAfter_ = -1;
+  std::shared_ptr<StandInStreamChannel> channel_;
   bool keepOpen_ = false;
   bool close_ = false;
 };
@@ -187,6 +233,7 @@ struct StandInFault {
   int delayMs = 0;
   bool stallAfterHeaders = false;
   qint64 dropAfterBytes = -1;
+  qint64 stallAfterBytes = -1;
   bool chunked = false;       // resend the reply's body with chunked coding
   int times = -1;             // how many matching requests it hits; -1 for all
 
@@ -222,6 +269,8 @@ class StandInServer : public QObject {
   bool hasRoute(const QByteArray& method, const QString& pattern) const;
   // Shorthands for fixed replies and byte resources (GET and HEAD).
   void reply(const QByteArray& method, const QString& pattern, const StandInReply& reply);
+  // Answers successive requests with successive replies; the last one repeats.
+  void replySequence(const QByteArray& method, const QString& pattern, std::vector<StandInReply> replies);
   void resource(const QString& pattern, StandInByteResource resource);
   // What unmatched requests get (404 {"error":"not_found"} by default).
   void setFallback(StandInHandler handler);
@@ -237,6 +286,8 @@ class StandInServer : public QObject {
   // The newest request to that path (any method when method is empty), or null.
   const StandInRequest* lastRequest(const QByteArray& method = {}, const QString& path = {}) const;
   void clearRequests();
+  // Runs the event loop until `count` requests to that path (any method when empty) arrived.
+  bool waitForRequests(const QByteArray& method, const QString& path, int count = 1, int timeoutMs = 5000) const;
 
   // TCP connections accepted so far, and those still open.
   int connectionsAccepted() const { return connectionsAccepted_; }

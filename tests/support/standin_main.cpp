@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "tests/support/stand_in_platform.h"
+#include "vorlix/build_config.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -19,8 +20,10 @@ int main(int argc, char** argv) {
   const QCommandLineOption portOption(QStringList{QStringLiteral("p"), QStringLiteral("port")},
                                       QStringLiteral("Port to listen on (0 picks a free one)."), QStringLiteral("port"),
                                       QStringLiteral("0"));
-  const QCommandLineOption keyOption(QStringLiteral("anon-key"), QStringLiteral("Public client key hosted auth expects."),
-                                     QStringLiteral("key"), QString::fromLatin1(vorlix::test::kDefaultAnonKey));
+  // By default the key the dev flavour sends, since that flavour may point at this machine.
+  const QCommandLineOption keyOption(QStringLiteral("anon-key"),
+                                     QStringLiteral("Public client key hosted auth expects (default: the dev flavour's)."),
+                                     QStringLiteral("key"), QString::fromLatin1(vorlix::build::kDevSupabaseAnonKey));
   parser.addOption(portOption);
   parser.addOption(keyOption);
   parser.process(app);

@@ -6,13 +6,13 @@
 #include <functional>
 
 #include "app/core/async/shared_future.h"
+#include "app/features/launch/launch_animation_page.h"
 
 class QTimer;
 class QVBoxLayout;
 
 namespace vorlix {
 
-class LaunchAnimationPage;
 class MethodChannelRegistry;
 class ReducedMotion;
 

@@ -1,0 +1,106 @@
+#include "app/app.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/core/app_strings.h"
+#include "app/core/appearance_controller.h"
+#include "app/core/drevik_app_theme.h"
+#include "app/core/theme_controller.h"
+#include "app/features/launch/launch_animation_page.h"
+#include "app/features/launch/launch_gate.h"
+#include "app/features/notifications/task_notification_controller.h"
+#include "app/platform/desktop/desktop_popover.h"
+#include "app/text_scale_boundary.h"
+
+namespace vorlix {
+namespace {
+
+// A widget that holds one child filling it; the links of the route wrapper chain.
+QWidget* wrap(QWidget* child) {
+  auto* frame = new QWidget;
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(child);
+  return frame;
+}
+
+QCoro::Task<void> sessionStartup() { co_return; }
+
+}  // namespace
+
+DrevikApp::DrevikApp(AppConfig config, DrevikAppearanceController& appearance, Host host,
+                     Timing timing, QObject* parent)
+    : QObject(parent),
+      config_(std::move(config)),
+      appearance_(appearance),
+      host_(host),
+      timing_(timing) {
+  theme_ = std::make_unique<ThemeController>(appearance_.resolvedBrightness());
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme_->install(app);
+  // Started now and not awaited here: the launch gate waits for it.
+  startup_ = SharedFuture<void>::start(sessionStartup());
+  connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
+          &DrevikApp::applyAppearance);
+}
+
+DrevikApp::~DrevikApp() {
+  // Widgets go first: they hold pointers into the services below.
+  root_.reset();
+}
+
+QWidget* DrevikApp::rootWidget() {
+  if (!root_) root_.reset(buildRoot());
+  return root_.get();
+}
+
+Navigator* DrevikApp::contentNavigator(QWidget* context) const {
+  Navigator* nearest = Navigator::maybeOf(context);
+  Navigator* root = rootNavigatorKey_.currentNavigator();
+  Navigator* content = contentNavigatorKey_.currentNavigator();
+  if ((!nearest || nearest == root) && content) return content;
+  return nearest ? nearest : root;
+}
+
+void DrevikApp::applyAppearance() {
+  theme_->setBrightness(appearance_.resolvedBrightness());
+  if (stringsScope_) {
+    stringsScope_->setStrings(appearance_.usesChinese() ? chineseStrings : englishStrings);
+  }
+}
+
+QWidget* DrevikApp::buildRoot() {
+  auto* navigator = new Navigator(nullptr, &rootNavigatorKey_);
+  LaunchGateOptions options;
+  options.channels = host_.channels;
+  options.minimumDurationMs = timing_.launchMinimumMs;
+  options.reducedMotionMinimumMs = timing_.launchReducedMotionMinimumMs;
+  options.timeoutMs = timing_.launchTimeoutMs;
+  navigator->pushRoute(new LaunchGate(startup_, [this] { return buildHome(); }, options),
+                       RouteSettings{QStringLiteral("/"), {}});
+
+  // The route wrapper, innermost first; every route, dialog and popover sits inside it.
+  QWidget* chain = wrap(navigator);
+  new DesktopPopoverScope(chain);
+  chain = new TaskNotificationsScope(chain);
+  chain = new DrevikTextScaleBoundary(chain);
+  QWidget* rootFrame = wrap(chain);
+  stringsScope_ = new AppStringsScope(
+      rootFrame, appearance_.usesChinese() ? chineseStrings : englishStrings);
+  theme_->provide(rootFrame);
+  return rootFrame;
+}
+
+QWidget* DrevikApp::buildHome() {
+  // The chat shell takes this place; until then the signed-out frame shows the app's name.
+  auto* home = new QWidget;
+  auto* layout = new QVBoxLayout(home);
+  auto* label = new QLabel(applicationDisplayName(config_), home);
+  label->setAlignment(Qt::AlignCenter);
+  layout->addWidget(label);
+  return home;
+}
+
+}  // namespace vorlix

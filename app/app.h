@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+#include "app/core/async/shared_future.h"
+#include "app/core/config.h"
+#include "app/platform/navigator.h"
+
+namespace vorlix {
+
+class AppStringsScope;
+class DrevikAppearanceController;
+class IncomingLinks;
+class MethodChannelRegistry;
+class ThemeController;
+
+// What the host hands the root.
+struct DrevikAppHost {
+  MethodChannelRegistry* channels = nullptr;
+  IncomingLinks* incomingLinks = nullptr;
+};
+
+// The durations the app fixes, as settings so tests run them short.
+struct DrevikAppTiming {
+  int launchMinimumMs = 1100;
+  int launchReducedMotionMinimumMs = 120;
+  int launchTimeoutMs = 8000;
+};
+
+// The root of the app: owns every long-lived object, made once and in a fixed order, for the
+// life of the app; builds the root widget (the app-wide scopes and gates around the root
+// navigator, whose first route is the launch gate) and offers the destination openers.
+class DrevikApp : public QObject {
+  Q_OBJECT
+
+ public:
+  using Host = DrevikAppHost;
+  using Timing = DrevikAppTiming;
+
+  DrevikApp(AppConfig config, DrevikAppearanceController& appearance, Host host,
+            Timing timing = {}, QObject* parent = nullptr);
+  ~DrevikApp() override;
+
+  const AppConfig& config() const { return config_; }
+
+  // The window's content, built on first use.
+  QWidget* rootWidget();
+
+  NavigatorKey& rootNavigatorKey() { return rootNavigatorKey_; }
+  NavigatorKey& contentNavigatorKey() { return contentNavigatorKey_; }
+
+  // Where an opener pushes from `context`: the nearest navigator, or the content navigator
+  // when the nearest is the root one and the content navigator exists.
+  Navigator* contentNavigator(QWidget* context) const;
+
+  // The session start-up the launch gate waits for.
+  SharedFuture<void> startup() const { return startup_; }
+
+  ThemeController& theme() { return *theme_; }
+
+ private:
+  QWidget* buildRoot();
+  QWidget* buildHome();
+  void applyAppearance();
+
+  const AppConfig config_;
+  DrevikAppearanceController& appearance_;
+  Host host_;
+  Timing timing_;
+
+  NavigatorKey rootNavigatorKey_;
+  NavigatorKey contentNavigatorKey_;
+
+  // Long-lived objects, in their creation order.
+  std::unique_ptr<ThemeController> theme_;
+  SharedFuture<void> startup_;
+
+  std::unique_ptr<QWidget> root_;
+  AppStringsScope* stringsScope_ = nullptr;
+};
+
+}  // namespace vorlix

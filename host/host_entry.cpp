@@ -1,0 +1,99 @@
+#include "host/host_entry.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/main.h"
+#include "app/platform/incoming_links.h"
+#include "app/platform/method_channel.h"
+#include "host/desktop_apps_channel.h"
+#include "host/host_arguments.h"
+#include "host/host_platform.h"
+#include "host/host_trace.h"
+#include "host/host_window.h"
+#include "host/instance_links.h"
+
+namespace vorlix {
+namespace {
+
+QtMessageHandler previousMessageHandler = nullptr;
+
+// While the window is being opened, a fatal error (no display, no platform plugin) means the
+// window cannot be opened: exit with 1 instead of aborting.
+void fatalMeansNoWindow(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  if (previousMessageHandler) previousMessageHandler(type, context, text);
+}
+
+QString startTrace(const QStringList& arguments, const IncomingLinks& links) {
+  QStringList digests;
+  for (const QString& argument : arguments) digests.append(traceDigest(argument));
+  return QStringLiteral("started arguments=%1 [%2] initial-link=%3")
+      .arg(arguments.size())
+      .arg(digests.join(QLatin1Char(',')),
+           links.initialLink().isEmpty() ? QStringLiteral("-") : traceDigest(links.initialLink()));
+}
+
+}  // namespace
+
+int runHostProcess(int argc, char** argv) {
+  const QStringList arguments = readProcessArguments(argc, argv);
+  const bool signInCallback = isSignInCallbackArgument(arguments);
+  if (signInCallback) {
+    bool forwarded = false;
+    {
+      // Forwarding needs no display: a core application is enough, and no window ever exists.
+      QCoreApplication messenger(argc, argv);
+      forwarded = forwardToRunningInstance(instanceSocketName(), arguments.front());
+    }
+    if (forwarded) return 0;
+  }
+
+  prepareWindowProcess();
+  previousMessageHandler = qInstallMessageHandler(fatalMeansNoWindow);
+  QApplication application(argc, argv);
+
+  HostPlatform platform = createHostPlatform();
+  MethodChannelRegistry channels;
+  IncomingLinks links;
+  // Registered before the app starts; declared after the registry, so it goes first.
+  DesktopAppsChannel desktopApps(createDesktopAppsPlatform());
+  desktopApps.registerWith(channels);
+  // A callback URL that no running instance took is this instance's own start link.
+  if (signInCallback) links.setInitialLink(arguments.front());
+  hostTrace(startTrace(arguments, links));
+
+  // Declared before the runtime, so the app's root widget goes before the window it sits in.
+  HostWindow window(platform.windowSizeStore.get(), platform.titleBarTheme.get());
+  std::unique_ptr<AppRuntime> runtime = startApp(HostContext{arguments, &channels, &links});
+  if (!runtime) return 1;
+
+  InstanceLinkServer linkServer(instanceSocketName());
+  QObject::connect(&linkServer, &InstanceLinkServer::linkReceived, &links,
+                   &IncomingLinks::deliver);
+  QObject::connect(&linkServer, &InstanceLinkServer::linkReceived, &linkServer,
+                   [](const QString& url) { hostTrace(QStringLiteral("link ") + traceDigest(url)); });
+  const bool listening = linkServer.listen();
+  hostTrace(listening ? QStringLiteral("links listening") : QStringLiteral("links not-listening"));
+
+  QObject::connect(&window, &HostWindow::firstFrameShown, &window,
+                   [] { hostTrace(QStringLiteral("window shown")); });
+  window.setContent(runtime->rootWidget());
+  window.setQuitWhenClosed(true);
+  if (!window.openWindow(QStringLiteral("Vorlix"), QPoint(10, 10), QSize(1280, 720))) return 1;
+  qInstallMessageHandler(previousMessageHandler);
+
+  const int code = application.exec();
+  finishWindowProcess();
+  return code;
+}
+
+}  // namespace vorlix

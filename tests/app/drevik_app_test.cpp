@@ -1,0 +1,59 @@
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "app/core/app_strings.h"
+#include "app/core/appearance_controller.h"
+#include "app/core/theme_controller.h"
+#include "app/features/launch/launch_gate.h"
+#include "app/platform/preferences.h"
+#include "app/platform/system_appearance.h"
+#include "app/text_scale_boundary.h"
+#include "tests/support/test_helpers.h"
+
+namespace vorlix {
+namespace {
+
+struct RootFixture {
+  MemoryPreferences preferences;
+  FixedSystemAppearance system{false, QLocale(QLocale::English)};
+  DrevikAppearanceController appearance{preferences, system};
+  DrevikApp app{envDevConfig(), appearance, DrevikApp::Host{}, DrevikApp::Timing{30, 10, 2000}};
+};
+
+TEST(DrevikAppTest, LaunchGateIsTheHomeRouteInsideTheWrapper) {
+  RootFixture f;
+  QWidget* root = f.app.rootWidget();
+  root->resize(800, 600);
+  root->show();
+  Navigator* navigator = f.app.rootNavigatorKey().currentNavigator();
+  ASSERT_NE(navigator, nullptr);
+  ASSERT_EQ(navigator->routes().size(), 1);
+  auto* gate = navigator->findChild<LaunchGate*>();
+  ASSERT_NE(gate, nullptr);
+  EXPECT_TRUE(gate->isShowingLaunch());
+  // Every route sits inside the app-wide scopes.
+  EXPECT_EQ(AppStringsScope::maybeOf(gate), &englishStrings);
+  EXPECT_NE(ThemeController::maybeOf(gate), nullptr);
+  EXPECT_DOUBLE_EQ(DrevikTextScaleBoundary::textScaleOf(gate), 1.0);
+  ASSERT_TRUE(test::waitUntil([&] { return !gate->isShowingLaunch(); }));
+  EXPECT_NE(gate->child(), nullptr);
+  // Before the shell exists, openers land on the root navigator.
+  EXPECT_EQ(f.app.contentNavigator(gate->child()), navigator);
+}
+
+TEST(DrevikAppTest, ChoosingChineseSwitchesTheWrapperScope) {
+  RootFixture f;
+  QWidget* root = f.app.rootWidget();
+  test::await(f.appearance.setLocalePreference(AppLocalePreference::chinese));
+  EXPECT_EQ(AppStringsScope::maybeOf(root), &chineseStrings);
+  test::await(f.appearance.setThemePreference(AppThemePreference::dark));
+  EXPECT_EQ(f.app.theme().brightness(), Brightness::dark);
+  test::await(f.appearance.setLocalePreference(AppLocalePreference::system));
+  EXPECT_EQ(AppStringsScope::maybeOf(root), &englishStrings);
+}
+
+}  // namespace
+}  // namespace vorlix
