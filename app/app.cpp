@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 
 #include "app/core/app_strings.h"
+#include "app/core/app_viewport.h"
+#include "app/core/keyboard_dismiss_boundary.h"
 #include "app/core/appearance_controller.h"
 #include "app/core/drevik_app_theme.h"
 #include "app/core/theme_controller.h"
@@ -12,6 +14,7 @@
 #include "app/features/launch/launch_gate.h"
 #include "app/features/notifications/task_notification_controller.h"
 #include "app/platform/desktop/desktop_popover.h"
+#include "app/platform/desktop_window_chrome.h"
 #include "app/text_scale_boundary.h"
 
 namespace vorlix {
@@ -81,16 +84,22 @@ QWidget* DrevikApp::buildRoot() {
   navigator->pushRoute(new LaunchGate(startup_, [this] { return buildHome(); }, options),
                        RouteSettings{QStringLiteral("/"), {}});
 
-  // The route wrapper, innermost first; every route, dialog and popover sits inside it.
+  // The route wrapper, built innermost first; every route, dialog and popover sits inside it.
+  // Outermost first it reads: window chrome, strings scope, keyboard-dismiss boundary,
+  // text-scale clamp, legal consent gate, task notifications, content reports, AI sharing,
+  // viewport, popover scope.
   QWidget* chain = wrap(navigator);
   new DesktopPopoverScope(chain);
+  chain = new AppViewport(chain);
   chain = new TaskNotificationsScope(chain);
   chain = new DrevikTextScaleBoundary(chain);
-  QWidget* rootFrame = wrap(chain);
+  chain = new KeyboardDismissBoundary(chain);
+  QWidget* stringsHost = wrap(chain);
   stringsScope_ = new AppStringsScope(
-      rootFrame, appearance_.usesChinese() ? chineseStrings : englishStrings);
-  theme_->provide(rootFrame);
-  return rootFrame;
+      stringsHost, appearance_.usesChinese() ? chineseStrings : englishStrings);
+  auto* chrome = new DesktopWindowChrome(&rootNavigatorKey_, &contentNavigatorKey_, stringsHost);
+  theme_->provide(chrome);
+  return chrome;
 }
 
 QWidget* DrevikApp::buildHome() {

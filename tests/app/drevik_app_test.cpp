@@ -46,13 +46,14 @@ TEST(DrevikAppTest, LaunchGateIsTheHomeRouteInsideTheWrapper) {
 
 TEST(DrevikAppTest, ChoosingChineseSwitchesTheWrapperScope) {
   RootFixture f;
-  QWidget* root = f.app.rootWidget();
+  f.app.rootWidget();
+  QWidget* inside = f.app.rootNavigatorKey().currentNavigator();
   test::await(f.appearance.setLocalePreference(AppLocalePreference::chinese));
-  EXPECT_EQ(AppStringsScope::maybeOf(root), &chineseStrings);
+  EXPECT_EQ(AppStringsScope::maybeOf(inside), &chineseStrings);
   test::await(f.appearance.setThemePreference(AppThemePreference::dark));
   EXPECT_EQ(f.app.theme().brightness(), Brightness::dark);
   test::await(f.appearance.setLocalePreference(AppLocalePreference::system));
-  EXPECT_EQ(AppStringsScope::maybeOf(root), &englishStrings);
+  EXPECT_EQ(AppStringsScope::maybeOf(inside), &englishStrings);
 }
 
 }  // namespace

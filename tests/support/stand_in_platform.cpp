@@ -3,6 +3,7 @@
 #include "tests/support/standin/account_routes.h"
 #include "tests/support/standin/ai_sharing_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
+#include "tests/support/standin/image_routes.h"
 
 namespace vorlix::test {
 
@@ -10,6 +11,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerHostedAuthRoutes(server, state);
   registerAccountRoutes(server, state);
   registerAiSharingRoutes(server, state);
+  registerImageRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }
