@@ -11,6 +11,7 @@
 #include "app/features/legal/push_sharing_disclosure.h"
 #include "app/features/legal/sharing_recipient_disclosure.h"
 #include "app/features/legal/sso_sharing.h"
+#include "app/platform/page_scaffold.h"
 #include "tests/consent/consent_test_support.h"
 #include "tests/support/recording_url_launcher.h"
 
@@ -53,7 +54,9 @@ QString shownText(const QWidget* page, const char* name) {
 TEST_F(ConsentPage, SignedOutShowsTheSignInPromptTheListsAndNoWithdrawButton) {
   session.signOut();
   AiSharingPage* page = open();
-  EXPECT_EQ(shownText(page, "ai-sharing-page-title"), QStringLiteral("Third-party data sharing list"));
+  EXPECT_EQ(page->appBar()->title(), QStringLiteral("Third-party data sharing list"));
+  // Pushed above the first route, it offers the way back.
+  EXPECT_TRUE(page->appBar()->backButton()->isVisibleTo(page));
   EXPECT_EQ(shownText(page, "ai-sharing-status"), QStringLiteral("Sign in to manage AI sharing permission"));
   EXPECT_EQ(shown(page, "ai-sharing-status-time"), nullptr);
   EXPECT_EQ(shown(page, "ai-sharing-withdraw"), nullptr);
@@ -251,7 +254,7 @@ TEST_F(ConsentPage, SpeaksChineseAndFollowsALanguageChange) {
   AiSharingPage* page = open();
   scope->setStrings(chineseStrings);
   ASSERT_TRUE(waitUntil(
-      [&] { return shownText(page, "ai-sharing-page-title") == QStringLiteral("《第三方信息共享清单》"); }));
+      [&] { return page->appBar()->title() == QStringLiteral("《第三方信息共享清单》"); }));
   EXPECT_EQ(shownText(page, "ai-sharing-status"), QStringLiteral("登录后可管理 AI 数据共享授权"));
   EXPECT_EQ(shown<PrivacyPolicyLink>(page, "ai-sharing-privacy-policy")->labelText(),
             QStringLiteral("完整隐私政策"));

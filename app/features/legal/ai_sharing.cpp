@@ -30,6 +30,7 @@
 #include "app/features/legal/sso_sharing.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/navigator.h"
+#include "app/platform/page_scaffold.h"
 #include "app/platform/scope.h"
 
 namespace vorlix {
@@ -430,19 +431,15 @@ AiSharingPage::AiSharingPage(AiSharingController& controller, AiSharingPageOptio
                              QWidget* parent)
     : QWidget(parent), controller_(&controller), options_(options) {
   setObjectName(QStringLiteral("ai-sharing-page"));
-  const DrevikAppTheme& theme = themeOf(parent ? parent : this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  title_ = new QLabel(this);
-  title_->setObjectName(QStringLiteral("ai-sharing-page-title"));
-  title_->setAlignment(Qt::AlignCenter);
-  title_->setMinimumHeight(56);
-  title_->setFont(theme.components.appBar.title.font(title_->font()));
-  outer->addWidget(title_);
-
-  body_ = new QStackedWidget(this);
-  outer->addWidget(body_, 1);
+  auto* scaffold = new PageScaffold(this);
+  outer->addWidget(scaffold);
+  appBar_ = new AppBar(QString(), scaffold);
+  scaffold->setAppBar(appBar_);
+  body_ = new QStackedWidget(scaffold);
+  scaffold->setBody(body_);
   auto* waiting = new QWidget(body_);
   auto* waitingLayout = new QVBoxLayout(waiting);
   progress_ = new QProgressBar(waiting);
@@ -565,7 +562,7 @@ void AiSharingPage::rebuildDisclosure() {
 }
 
 void AiSharingPage::render() {
-  title_->setText(pickText(this, u"Third-party data sharing list", u"《第三方信息共享清单》"));
+  appBar_->setTitle(pickText(this, u"Third-party data sharing list", u"《第三方信息共享清单》"));
   privacyLink_->setLabel(pickText(this, u"Full Privacy Policy", u"完整隐私政策"));
   body_->setCurrentWidget(loading_ ? progress_->parentWidget() : scroll_);
   renderStatus(static_cast<QVBoxLayout*>(statusBox_->layout()));

@@ -24,6 +24,7 @@ class QVBoxLayout;
 
 namespace vorlix {
 
+class AppBar;
 class NavigatorKey;
 class PrivacyPolicyLink;
 class PushSharingSection;
@@ -185,6 +186,7 @@ class AiSharingPage : public QWidget {
   ~AiSharingPage() override;
 
   AiSharingController& controller() const { return *controller_; }
+  AppBar* appBar() const { return appBar_; }
   bool isLoading() const { return loading_; }
   bool isSaving() const { return saving_; }
 
@@ -214,7 +216,7 @@ class AiSharingPage : public QWidget {
   bool saving_ = false;
   bool revokeFailed_ = false;
 
-  QLabel* title_;
+  AppBar* appBar_;
   QStackedWidget* body_;
   QProgressBar* progress_;
   QScrollArea* scroll_;
