@@ -627,6 +627,20 @@ TEST_F(AuthSessionControllerTest, SignOutRevokesTheSessionWhenTheServiceAnswers)
   EXPECT_TRUE(session->revoked);
 }
 
+TEST_F(AuthSessionControllerTest, SlowRevocationEndsTheSessionAtOnceAndNeverEndsALaterSignIn) {
+  auto run = start();
+  run->signIn();
+  platform.server().injectFault("POST", "/auth/v1/logout", StandInFault::delay(600, 1));
+  const SharedFuture<void> ending = SharedFuture<void>::start(run->controller->signOut());
+  // Signed out here before the service has answered.
+  ASSERT_TRUE(test::waitUntil([&] { return !run->controller->isSignedIn(); }, 3000));
+  EXPECT_FALSE(ending.isFinished());
+  run->signIn();
+  test::await(ending.get());
+  EXPECT_TRUE(run->controller->isSignedIn());
+  EXPECT_TRUE(run->controller->accessToken().has_value());
+}
+
 TEST_F(AuthSessionControllerTest, StoredSessionThatCouldNotBeDeletedIsDeletedBeforeTheNextRestore) {
   {
     auto run = start();
