@@ -12,7 +12,12 @@
 
 namespace vorlix {
 
+class AiSharingController;
+class ApiClient;
 class AppLifecycle;
+class AuthSessionController;
+class SecureStore;
+class UrlLauncher;
 class AppStringsScope;
 class AppVersionService;
 class Preferences;
@@ -26,6 +31,8 @@ class ThemeController;
 struct DrevikAppHost {
   MethodChannelRegistry* channels = nullptr;
   IncomingLinks* incomingLinks = nullptr;
+  // Where the signed-in session is kept; null: the desktop's keyring.
+  SecureStore* secureStore = nullptr;
 };
 
 // The durations the app fixes, as settings so tests run them short.
@@ -65,6 +72,9 @@ class DrevikApp : public QObject {
   SharedFuture<void> startup() const { return startup_; }
 
   ThemeController& theme() { return *theme_; }
+  AuthSessionController& authSession() { return *authSession_; }
+  ApiClient& apiClient() { return *apiClient_; }
+  AiSharingController& aiSharing() { return *aiSharing_; }
   AppLifecycle& lifecycle() { return *lifecycle_; }
   SharedFuture<AppVersionInfo> versionInfo() const;
   AppVersionService& appVersionService() { return *appVersionService_; }
@@ -84,9 +94,16 @@ class DrevikApp : public QObject {
   NavigatorKey rootNavigatorKey_;
   NavigatorKey contentNavigatorKey_;
 
-  // Long-lived objects, in their creation order.
+  // Platform facilities the services below stand on.
+  std::unique_ptr<SecureStore> ownSecureStore_;
+  std::unique_ptr<UrlLauncher> urlLauncher_;
   std::unique_ptr<AppLifecycle> lifecycle_;
   std::unique_ptr<ThemeController> theme_;
+
+  // Long-lived objects, in their creation order.
+  std::unique_ptr<AuthSessionController> authSession_;
+  std::unique_ptr<ApiClient> apiClient_;
+  std::unique_ptr<AiSharingController> aiSharing_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;
   std::unique_ptr<AppVersionService> appVersionService_;
