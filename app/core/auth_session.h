@@ -70,6 +70,9 @@ struct AuthSignUpResult {
   std::optional<AuthSessionSnapshot> session;
 };
 
+// The browser sign-in providers offered next to the password form.
+enum class QuickLoginProvider { google, apple, github };
+
 // Display name from hosted-auth user metadata: the first non-null of "full_name",
 // "display_name", "name" decides, and counts only when it is a string.
 std::optional<QString> displayNameFromUserMetadata(const Json& metadata);
