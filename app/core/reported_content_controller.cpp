@@ -13,9 +13,8 @@
 
 #include "app/core/crypto.h"
 #include "app/core/diagnostics.h"
-#include "app/core/errors.h"
 #include "app/core/json.h"
-#include "app/core/session_source.h"
+#include "app/core/auth_session_controller.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/platform/preferences.h"
 
@@ -64,14 +63,12 @@ QCoro::Task<void> writeHiddenKeys(Preferences* preferences, QString key, QString
 
 }  // namespace
 
-ReportedContentController::ReportedContentController(SessionSource& session,
-                                                     QObject* sessionNotifier, QUrl apiBaseUrl,
+ReportedContentController::ReportedContentController(AuthSessionController& auth,
                                                      Preferences& preferences, Loader loadRemote,
                                                      AppLifecycle* lifecycle, QObject* parent)
     : QObject(parent),
-      session_(&session),
-      sessionNotifier_(sessionNotifier),
-      apiBaseUrl_(std::move(apiBaseUrl)),
+      auth_(&auth),
+      apiBaseUrl_(auth.config().apiBaseUrl()),
       preferences_(&preferences),
       loadRemote_(std::move(loadRemote)),
       ready_(completedFuture()) {
@@ -79,10 +76,7 @@ ReportedContentController::ReportedContentController(SessionSource& session,
     lifecycle_ = lifecycle;
     connect(lifecycle, &AppLifecycle::resumed, this, [this] { refresh(); });
   }
-  if (sessionNotifier_) {
-    const bool connected = connect(sessionNotifier_, SIGNAL(changed()), this, SLOT(scopeChanged()));
-    if (!connected) throw StateError(QStringLiteral("The session notifier has no changed() signal"));
-  }
+  connect(&auth, &AuthSessionController::changed, this, &ReportedContentController::scopeChanged);
   scopeChanged();
 }
 
@@ -104,7 +98,7 @@ QString ReportedContentController::scopeKeyFor(const QUrl& apiBaseUrl,
 
 void ReportedContentController::scopeChanged() {
   if (disposed_) return;
-  const QString key = scopeKeyFor(apiBaseUrl_, session_->userId(), session_->effectiveOrgId());
+  const QString key = scopeKeyFor(apiBaseUrl_, auth_->userId(), auth_->effectiveOrgId());
   if (hasScope_ && key == scopeKey_) return;
   hasScope_ = true;
   scopeKey_ = key;
@@ -118,7 +112,7 @@ void ReportedContentController::scopeChanged() {
 }
 
 SharedFuture<void> ReportedContentController::refresh() {
-  if (disposed_ || !loadRemote_ || !session_->userId() || loading_) return ready_;
+  if (disposed_ || !loadRemote_ || !auth_->userId() || loading_) return ready_;
   loading_ = true;
   remoteLoaded_ = false;
   ++generation_;
@@ -142,7 +136,7 @@ QCoro::Task<void> ReportedContentController::load(QString scope, int generation)
   }
   if (!isCurrent(generation)) co_return;
 
-  if (loadRemote_ && session_->userId()) {
+  if (loadRemote_ && auth_->userId()) {
     QStringList keys;
     bool loaded = false;
     QString failure;
@@ -203,7 +197,7 @@ void ReportedContentController::dispose() {
   if (disposed_) return;
   disposed_ = true;
   if (lifecycle_) disconnect(lifecycle_, nullptr, this, nullptr);
-  if (sessionNotifier_) disconnect(sessionNotifier_, nullptr, this, nullptr);
+  if (auth_) disconnect(auth_, nullptr, this, nullptr);
 }
 
 void ReportedContentController::addKeys(const QStringList& keys) {

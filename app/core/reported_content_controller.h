@@ -18,8 +18,8 @@
 
 namespace vorlix {
 
+class AuthSessionController;
 class Preferences;
-class SessionSource;
 
 // The hide keys of the signed-in account in its organisation, for the API base URL in use:
 // what it reported from this device (kept in the preferences) and, once loaded, what the
@@ -35,14 +35,13 @@ class ReportedContentController : public QObject {
  public:
   using Loader = std::function<QCoro::Task<QStringList>()>;
 
-  // `session` tells the user and organisation; `sessionNotifier` is the object whose
-  // `changed()` signal announces every change of them (the session controller itself).
-  // `preferences` and `session` must outlive the controller. Without `loadRemote` only the
-  // cache is used; `lifecycle` (when given with a loader) reloads the list on every resume.
-  // The first load starts at once.
-  ReportedContentController(SessionSource& session, QObject* sessionNotifier, QUrl apiBaseUrl,
-                            Preferences& preferences, Loader loadRemote = nullptr,
-                            AppLifecycle* lifecycle = nullptr, QObject* parent = nullptr);
+  // Follows the user and organisation of `auth`, for the API base URL of its configuration.
+  // `auth` and `preferences` must outlive the controller. Without `loadRemote` only the cache
+  // is used; `lifecycle` (when given with a loader) reloads the list on every resume. The
+  // first load starts at once.
+  ReportedContentController(AuthSessionController& auth, Preferences& preferences,
+                            Loader loadRemote = nullptr, AppLifecycle* lifecycle = nullptr,
+                            QObject* parent = nullptr);
   ~ReportedContentController() override;
 
   // Lower-case hex SHA-256 of the compact JSON array [API base URL, user id, organisation id].
@@ -91,8 +90,7 @@ class ReportedContentController : public QObject {
   void addKeys(const QStringList& keys);
   void notify();
 
-  SessionSource* session_;
-  QPointer<QObject> sessionNotifier_;
+  QPointer<AuthSessionController> auth_;
   QUrl apiBaseUrl_;
   Preferences* preferences_;
   Loader loadRemote_;

@@ -1,6 +1,7 @@
 #include "tests/support/stand_in_platform.h"
 
 #include "tests/support/standin/account_routes.h"
+#include "tests/support/standin/content_report_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
 
 namespace vorlix::test {
@@ -8,6 +9,7 @@ namespace vorlix::test {
 void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerHostedAuthRoutes(server, state);
   registerAccountRoutes(server, state);
+  registerContentReportRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }
