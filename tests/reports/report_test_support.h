@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/core/api_client.h"
+#include "app/core/async/launch.h"
 #include "app/core/auth_session_controller.h"
 #include "app/core/config.h"
 #include "app/core/content_report_service.h"
@@ -91,6 +92,13 @@ class ReportsFixture : public ::testing::Test {
 
   void switchTo(const QString& orgId) {
     test::await(auth->switchOrg(orgId));
+    ASSERT_EQ(auth->effectiveOrgId(), orgId);
+  }
+
+  // Switches without waiting for the plan load that may follow: the session has changed when
+  // this returns.
+  void switchNow(const QString& orgId) {
+    launch(auth->switchOrg(orgId));
     ASSERT_EQ(auth->effectiveOrgId(), orgId);
   }
 
