@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -103,8 +104,13 @@ class ContentReportDialog : public QWidget, public PopPolicy {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The dialog's surface shows through the scrolling body.
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport, QWidget#content-report-body "
+        "{ background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("content-report-body"));
     body->setAutoFillBackground(false);
     body->setFixedWidth(kContentWidth);
     auto* column = new QVBoxLayout(body);
@@ -164,7 +170,7 @@ class ContentReportDialog : public QWidget, public PopPolicy {
     column->addStretch(1);
 
     scroll->setWidget(body);
-    scroll->setMinimumWidth(kContentWidth);
+    scroll->setMinimumWidth(kContentWidth + scroll->verticalScrollBar()->sizeHint().width());
     outer->addWidget(scroll, 1);
 
     auto* actions = new QHBoxLayout;

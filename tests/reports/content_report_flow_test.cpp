@@ -204,6 +204,7 @@ TEST_F(ContentReportFlowTest, AReportedItemDisappearsFromTheListAtOnce) {
   ASSERT_NE(dialog(), nullptr);
   QTest::keyClicks(details, QStringLiteral("  Looks unsafe  "));
   EXPECT_EQ(part<QLabel>(Parts::kCounter)->text(), QStringLiteral("16/1000"));
+  ui.window->grab().save(test::artifactsDir(QStringLiteral("reports")).filePath(QStringLiteral("content_report_dialog.png")));
   clickSubmit();
 
   ASSERT_TRUE(test::waitUntil([&] { return dialog() == nullptr; }));
