@@ -107,7 +107,7 @@ class SupabaseAuthServiceTest : public ::testing::Test {
     return test::await(reader.read(storageKey()));
   }
 
-  // The browser's part: opens the sign-in page, the provider approves, and the platform's
+  // The browser's steps: opens the sign-in page, the provider approves, and the platform's
   // callback page names the app link it hands on.
   QString browserSignIn(const QUrl& opened, const QString& email = kDemoEmail) {
     QNetworkAccessManager browser;
@@ -508,6 +508,60 @@ TEST_F(SupabaseAuthServiceTest, WithoutAKeyringTheSessionLastsForTheRunOnly) {
   }
   auto run = start({}, &none);
   EXPECT_FALSE(run->service->currentSession().has_value());
+}
+
+TEST_F(SupabaseAuthServiceTest, StatesArriveInOrderAndOnlyOnceStored) {
+  test::MemorySecureStore slow;
+  slow.latencyMs = 15;
+  auto run = start({}, &slow);
+  const QString key = storageKey();
+  std::vector<bool> storedWhenSeen;
+  QObject::connect(run->service.get(), &SupabaseAuthService::authStateChanged,
+                   [&](const std::optional<AuthSessionSnapshot>& s) {
+                     const std::optional<QString> entry =
+                         slow.entries.contains(key) ? std::optional<QString>(slow.entries.value(key)) : std::nullopt;
+                     storedWhenSeen.push_back(s ? entry && entry->contains(s->accessToken) : !entry.has_value());
+                   });
+  test::await(run->service->signInWithPassword(std::nullopt, kDemoEmail, kDemoPassword));
+  test::await(run->service->refreshSession());
+  test::await(run->service->signOut());
+  ASSERT_TRUE(test::waitUntil([&] { return storedWhenSeen.size() == 3; }));
+  // Signed in, refreshed, signed out: each seen only after the keyring matched it.
+  ASSERT_EQ(run->states.size(), 4u);
+  EXPECT_TRUE(run->states[1].has_value());
+  EXPECT_TRUE(run->states[2].has_value());
+  EXPECT_NE(run->states[1]->accessToken, run->states[2]->accessToken);
+  EXPECT_FALSE(run->states[3].has_value());
+  EXPECT_EQ(storedWhenSeen, std::vector<bool>({true, true, true}));
+  test::pumpEvents(50);
+  EXPECT_FALSE(slow.entries.contains(key));
+}
+
+TEST_F(SupabaseAuthServiceTest, ARefreshThatLandsAfterSignOutDoesNotSignBackIn) {
+  auto run = start();
+  test::await(run->service->signInWithPassword(std::nullopt, kDemoEmail, kDemoPassword));
+  platform.server().injectFault("POST", "/auth/v1/token", test::StandInFault::delay(150));
+  auto refreshed = run->service->refreshSession();
+  test::await(run->service->signOut());
+  EXPECT_THROW(test::await(std::move(refreshed)), AuthException);
+  test::pumpEvents(50);
+  EXPECT_FALSE(run->service->currentSession().has_value());
+  EXPECT_FALSE(storedSession().has_value());
+  ASSERT_FALSE(run->states.empty());
+  EXPECT_FALSE(run->states.back().has_value());
+}
+
+TEST_F(SupabaseAuthServiceTest, AKeyringThatRefusesAWriteDoesNotUndoTheSignIn) {
+  test::MemorySecureStore refusing;
+  auto run = start({}, &refusing);
+  refusing.failNext("write", 10, SecureStoreException::Kind::accessDenied);
+  const AuthSignInResult result = test::await(run->service->signInWithPassword(std::nullopt, kDemoEmail, kDemoPassword));
+  ASSERT_TRUE(result.session.has_value());
+  EXPECT_EQ(run->service->currentSession()->accessToken, result.session->accessToken);
+  ASSERT_TRUE(run->waitForStates(2));
+  EXPECT_EQ(run->states.back()->accessToken, result.session->accessToken);
+  EXPECT_TRUE(refusing.entries.isEmpty());
+  EXPECT_TRUE(run->preferences.keys().isEmpty());
 }
 
 TEST_F(SupabaseAuthServiceTest, OperationsBeforeInitializeAreRefused) {

@@ -204,14 +204,14 @@ QCoro::Task<std::optional<QString>> PreferencesAuthStorage::accessToken() {
 
 QCoro::Task<void> PreferencesAuthStorage::persistSession(QString sessionText) {
   if (!preferences_->setString(key_, sessionText)) {
-    throw StateError(QString::fromLatin1("The preferences could not be written"));
+    throw std::runtime_error("The preferences could not be written");
   }
   co_return;
 }
 
 QCoro::Task<void> PreferencesAuthStorage::removePersistedSession() {
   if (!preferences_->remove(key_)) {
-    throw StateError(QString::fromLatin1("The preferences could not be written"));
+    throw std::runtime_error("The preferences could not be written");
   }
   co_return;
 }
@@ -419,6 +419,9 @@ QCoro::Task<HostedAuthResponse> SupabaseAuthClient::refreshWith(QString refreshT
   }
   HostedAuthResponse response = responseFrom(reply);
   if (!response.session) throw noSessionInReply();
+  // Signed out, or signed in anew, while the refresh was under way: the answer belongs to a
+  // session that has ended here and must not come back.
+  if (!session_ || session_->refreshToken != refreshToken) throw missingSession();
   co_await saveSession(*response.session, AuthChangeEvent::tokenRefreshed);
   co_return response;
 }
