@@ -15,6 +15,28 @@ QString contentText(const Json& content) {
   return content.is_string() ? jsonToQString(content) : encodeJson(content);
 }
 
+// UTF-8 as the platform's other clients write it: an unpaired surrogate becomes U+FFFD (Qt
+// alone would write "?"), so content digests match across devices.
+QByteArray utf8Bytes(const QString& text) {
+  QString clean;
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+      if (!clean.isNull()) clean.append(c).append(text.at(i + 1));
+      ++i;
+      continue;
+    }
+    if (c.isSurrogate()) {
+      if (clean.isNull()) clean = text.left(i);
+      clean.append(QChar(QChar::ReplacementCharacter));
+      continue;
+    }
+    if (!clean.isNull()) clean.append(c);
+  }
+  return (clean.isNull() ? text : clean).toUtf8();
+}
+
 // First occurrences in order.
 QStringList distinct(const QStringList& values, qsizetype limit = -1) {
   QStringList out;
@@ -88,7 +110,7 @@ QStringList ContentReportTarget::visibilityKeys() const {
   const bool stable = isStableSurface(surface_);
   if (!stable && hasStorageKey) return keys;
   QString contentKey = QStringLiteral("content:") + surface_ + QLatin1Char(':') + reference_;
-  if (!stable) contentKey += QLatin1Char(':') + sha256Hex(content_);
+  if (!stable) contentKey += QLatin1Char(':') + sha256Hex(utf8Bytes(content_));
   keys.append(contentKey);
   return keys;
 }

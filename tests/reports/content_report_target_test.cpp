@@ -68,6 +68,17 @@ TEST(ContentReportTarget, NonTextContentIsHashedInItsCompactJsonEncoding) {
   EXPECT_EQ(text.content(), QStringLiteral("plain"));
 }
 
+TEST(ContentReportTarget, AnUnpairedSurrogateIsHashedAsTheReplacementCharacter) {
+  QString content = QStringLiteral("a");
+  content.append(QChar(0xD83D));  // half of an emoji, as a cut text may end
+  content.append(QStringLiteral("b"));
+  content.append(QString::fromUtf8("\xF0\x9F\x98\x80"));
+  const ContentReportTarget target(QStringLiteral("image_result"), QStringLiteral("r"), content);
+  EXPECT_EQ(target.visibilityKeys(),
+            QStringList{QStringLiteral("content:image_result:r:") +
+                        sha256Hex(QByteArray("a\xEF\xBF\xBD" "b\xF0\x9F\x98\x80"))});
+}
+
 TEST(ContentReportTarget, PayloadKeepsTheKeyOrderAndCleansTheLists) {
   const ContentReportTarget target(QStringLiteral("storage_media"), QStringLiteral("r"), QStringLiteral("c"),
                                    {QStringLiteral("a"), QString(), QStringLiteral("b"), QStringLiteral("a")},
