@@ -2,6 +2,7 @@
 
 #include "tests/support/standin/account_routes.h"
 #include "tests/support/standin/ai_sharing_routes.h"
+#include "tests/support/standin/content_report_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
 #include "tests/support/standin/version_manager_routes.h"
@@ -12,6 +13,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerHostedAuthRoutes(server, state);
   registerAccountRoutes(server, state);
   registerAiSharingRoutes(server, state);
+  registerContentReportRoutes(server, state);
   registerImageRoutes(server, state);
   registerVersionManagerRoutes(server, state);
 }
