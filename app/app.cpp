@@ -13,6 +13,9 @@
 #include "app/core/keyboard_dismiss_boundary.h"
 #include "app/core/appearance_controller.h"
 #include "app/core/auth_session_controller.h"
+#include "app/core/content_report_scope.h"
+#include "app/core/content_report_service.h"
+#include "app/core/reported_content_controller.h"
 #include "app/core/drevik_app_theme.h"
 #include "app/core/theme_controller.h"
 #include "app/features/legal/ai_sharing.h"
@@ -85,6 +88,11 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   startup_ = SharedFuture<void>::start(authSession_->initialize());
   // Its own plain HTTP client: the version manager gets none of the platform's headers.
   appVersionService_ = std::make_unique<AppVersionService>(config_, preferences_);
+  // The hidden set of reported content, loaded from the account's reports.
+  hiddenContentService_ = std::make_unique<ContentReportService>(*apiClient_);
+  ContentReportService* hidden = hiddenContentService_.get();
+  reportedContent_ = std::make_unique<ReportedContentController>(
+      *authSession_, preferences_, [hidden] { return hidden->loadHiddenKeys(); }, lifecycle_.get());
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 }
@@ -93,6 +101,7 @@ DrevikApp::~DrevikApp() {
   // The API client no longer asks for consent, and the session stops notifying, before
   // anything else goes; then the widgets, which hold pointers into the services.
   if (apiClient_) apiClient_->setOnAiSharingConsent({});
+  if (reportedContent_) reportedContent_->dispose();
   if (authSession_) authSession_->dispose();
   root_.reset();
 }
@@ -138,6 +147,9 @@ QWidget* DrevikApp::buildRoot() {
   chain = new AppViewport(chain);
   chain = wrap(chain);
   new AiSharingScope(chain, aiSharing_.get());
+  chain = wrap(chain);
+  wrapperReportService_ = std::make_unique<ContentReportService>(*apiClient_);
+  new ContentReportScope(chain, reportedContent_.get(), wrapperReportService_.get());
   chain = new TaskNotificationsScope(chain);
   chain = new DrevikTextScaleBoundary(chain);
   chain = new KeyboardDismissBoundary(chain);

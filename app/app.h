@@ -19,6 +19,8 @@ class AuthSessionController;
 class SecureStore;
 class UrlLauncher;
 class AppStringsScope;
+class ContentReportService;
+class ReportedContentController;
 class AppVersionService;
 class Preferences;
 struct AppVersionInfo;
@@ -75,6 +77,7 @@ class DrevikApp : public QObject {
   AuthSessionController& authSession() { return *authSession_; }
   ApiClient& apiClient() { return *apiClient_; }
   AiSharingController& aiSharing() { return *aiSharing_; }
+  ReportedContentController& reportedContent() { return *reportedContent_; }
   AppLifecycle& lifecycle() { return *lifecycle_; }
   SharedFuture<AppVersionInfo> versionInfo() const;
   AppVersionService& appVersionService() { return *appVersionService_; }
@@ -107,6 +110,11 @@ class DrevikApp : public QObject {
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;
   std::unique_ptr<AppVersionService> appVersionService_;
+  std::unique_ptr<ContentReportService> hiddenContentService_;
+  std::unique_ptr<ReportedContentController> reportedContent_;
+
+  // The content-report service the route wrapper hands its subtree (one per wrapper build).
+  std::unique_ptr<ContentReportService> wrapperReportService_;
 
   std::unique_ptr<QWidget> root_;
   AppStringsScope* stringsScope_ = nullptr;

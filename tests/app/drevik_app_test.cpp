@@ -8,6 +8,7 @@
 #include "app/core/api_client.h"
 #include "app/core/app_version_gate.h"
 #include "app/core/auth_session_controller.h"
+#include "app/core/content_report_scope.h"
 #include "app/features/legal/ai_sharing.h"
 #include "app/core/appearance_controller.h"
 #include "app/core/theme_controller.h"
@@ -46,6 +47,8 @@ TEST(DrevikAppTest, LaunchGateIsTheHomeRouteInsideTheWrapper) {
   EXPECT_NE(ThemeController::maybeOf(gate), nullptr);
   EXPECT_DOUBLE_EQ(DrevikTextScaleBoundary::textScaleOf(gate), 1.0);
   EXPECT_EQ(AiSharingScope::of(gate), &f.app.aiSharing());
+  EXPECT_NE(ContentReportScope::maybeOf(gate), nullptr);
+  EXPECT_EQ(ContentReportScope::controllerOf(gate), &f.app.reportedContent());
   // The services are wired as the root makes them.
   EXPECT_TRUE(f.app.apiClient().hasConsentCallback());
   EXPECT_EQ(f.app.authSession().apiClient(), &f.app.apiClient());
