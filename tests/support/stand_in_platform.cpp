@@ -2,12 +2,14 @@
 
 #include "tests/support/standin/account_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
+#include "tests/support/standin/legal_routes.h"
 
 namespace vorlix::test {
 
 void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerHostedAuthRoutes(server, state);
   registerAccountRoutes(server, state);
+  registerLegalRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }
