@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/api_client.h"
+#include "app/core/app_icon.h"
 #include "app/core/app_strings.h"
 #include "app/core/async/launch.h"
 #include "app/core/diagnostics.h"
@@ -41,6 +42,7 @@ const QString kInvalidStatus = QStringLiteral("Invalid legal consent answer");
 const QString kLoadFailed = QStringLiteral("consent check failed, retrying later: ");
 const QString kAcceptFailed = QStringLiteral("acceptance failed: ");
 
+constexpr char32_t kCheckGlyph = 0xE06C;
 constexpr int kQuoteBarWidth = 3;
 constexpr int kQuotePadding = 12;
 constexpr int kContentMaxWidth = 760;
@@ -90,6 +92,30 @@ QString segmentLabel(const QWidget* context, const QString& id) {
                       : pickText(context, u"Privacy Policy", u"隐私政策");
 }
 
+QString cssColor(QColor color, qreal alpha = 1.0) {
+  color.setAlphaF(color.alphaF() * alpha);
+  return color.name(QColor::HexArgb);
+}
+
+// A segmented control: joined outlined segments, the selected one filled with a check mark.
+QString segmentStyle(const ColorRoles& c, bool first, bool last) {
+  const int radius = 20;
+  QString css = QStringLiteral(
+                    "QPushButton { background: transparent; color: %1; border: 1px solid %2; "
+                    "border-radius: 0px; padding: 0px 16px; min-height: 38px; }\n"
+                    "QPushButton:hover { background: %3; }\n"
+                    "QPushButton:checked { background: %4; color: %5; }\n"
+                    "QPushButton:disabled { color: %6; border-color: %7; }\n")
+                    .arg(cssColor(c.onSurface), cssColor(c.outline), cssColor(c.onSurface, 0.08),
+                         cssColor(c.secondaryContainer), cssColor(c.onSecondaryContainer),
+                         cssColor(c.onSurface, 0.38), cssColor(c.onSurface, 0.12));
+  QString corners = QStringLiteral("QPushButton {");
+  if (first) corners += QStringLiteral(" border-top-left-radius: %1px; border-bottom-left-radius: %1px;").arg(radius);
+  if (last) corners += QStringLiteral(" border-top-right-radius: %1px; border-bottom-right-radius: %1px;").arg(radius);
+  if (!first) corners += QStringLiteral(" border-left: none;");
+  return css + corners + QStringLiteral(" }\n");
+}
+
 QString languageKey(const QWidget* context) {
   return strings(context).isChinese() ? QStringLiteral("zh") : QStringLiteral("en");
 }
@@ -105,8 +131,8 @@ LegalMarkdownView::LegalMarkdownView(QWidget* parent) : QTextBrowser(parent) {
   setOpenLinks(false);
   setOpenExternalLinks(false);
   setReadOnly(true);
-  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
-                          Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  // Selectable with the pointer; no caret, as it is not an editor.
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
   setFrameShape(QFrame::NoFrame);
   // The background is painted here, below the block-quote panels.
   viewport()->setAutoFillBackground(false);
@@ -119,7 +145,7 @@ void LegalMarkdownView::setMarkdownText(const QString& markdown) {
   markdown_ = markdown;
   document()->setMarkdown(markdown);
   document()->setDocumentMargin(padding_);
-  styleBlockQuotes();
+  styleBlocks();
   moveCursor(QTextCursor::Start);
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
@@ -130,12 +156,26 @@ void LegalMarkdownView::setPadding(int pixels) {
   document()->setDocumentMargin(pixels);
 }
 
-void LegalMarkdownView::styleBlockQuotes() {
+void LegalMarkdownView::styleBlocks() {
   QTextCursor cursor(document());
   for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
     const int level = block.blockFormat().intProperty(QTextFormat::BlockQuoteLevel);
-    if (level <= 0) continue;
     QTextBlockFormat format = block.blockFormat();
+    if (level <= 0) {
+      // Paragraph and heading spacing (the importer leaves the blocks touching).
+      if (format.headingLevel() > 0) {
+        format.setTopMargin(block.previous().isValid() ? 16 : 0);
+        format.setBottomMargin(8);
+      } else if (!block.textList()) {
+        format.setBottomMargin(10);
+      } else {
+        const bool lastItem = !block.next().isValid() || block.next().textList() != block.textList();
+        format.setBottomMargin(lastItem ? 10 : 4);
+      }
+      cursor.setPosition(block.position());
+      cursor.setBlockFormat(format);
+      continue;
+    }
     format.setLeftMargin(kQuoteBarWidth + kQuotePadding * (level + 1));
     format.setRightMargin(kQuotePadding);
     const bool first = !block.previous().isValid() ||
@@ -269,6 +309,7 @@ QCoro::Task<void> LegalConsentGate::load() {
   agreed_ = false;
   documentTexts_.reset();
   opened_.clear();
+  segmentIds_.clear();  // made anew, in the language of the time, when the documents arrive
   rebuild();
 
   QPointer<LegalConsentGate> self(this);
@@ -422,6 +463,12 @@ void LegalConsentGate::buildOverlay() {
 }
 
 void LegalConsentGate::retranslate() {
+  retranslateLabels();
+  segmentIds_.clear();  // segment labels follow the language
+  rebuild();
+}
+
+void LegalConsentGate::retranslateLabels() {
   const DrevikAppTheme& theme = themeOf(this);
   title_->setText(pickText(this, u"Updated agreements", u"协议更新"));
   applyTextStyle(title_, theme.text.headlineSmall);
@@ -435,12 +482,10 @@ void LegalConsentGate::retranslate() {
   QPalette failurePalette = failureLine_->palette();
   failurePalette.setColor(QPalette::WindowText, theme.colors.error);
   failureLine_->setPalette(failurePalette);
-  failureLine_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name(QColor::HexArgb)));
+  failureLine_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.error)));
   QPalette overlayPalette = overlay_->palette();
   overlayPalette.setColor(QPalette::Window, theme.colors.surface);
   overlay_->setPalette(overlayPalette);
-  segmentIds_.clear();  // labels follow the language
-  rebuild();
 }
 
 void LegalConsentGate::rebuildSegments() {
@@ -454,7 +499,7 @@ void LegalConsentGate::rebuildSegments() {
     auto* button = new QPushButton(segmentLabel(this, segmentIds_.at(i)), segments_);
     button->setObjectName(QStringLiteral("legalSegment.") + segmentIds_.at(i));
     button->setCheckable(true);
-    setButtonVariant(button, ButtonVariant::outlined);
+    button->setStyleSheet(segmentStyle(themeOf(this).colors, i == 0, i == segmentIds_.size() - 1));
     segmentGroup_->addButton(button, i);
     segmentRow_->addWidget(button);
   }
@@ -479,7 +524,7 @@ void LegalConsentGate::rebuild() {
       QAbstractButton* button = segmentGroup_->button(i);
       const bool isSelected = segmentIds_.at(i) == selected_;
       button->setChecked(isSelected);
-      setButtonVariant(button, isSelected ? ButtonVariant::filled : ButtonVariant::outlined);
+      button->setIcon(isSelected ? AppIcon::icon(kCheckGlyph) : QIcon());
     }
     segments_->setEnabled(!submitting_);
     showSelectedDocument();
@@ -502,6 +547,8 @@ void LegalConsentGate::rebuild() {
   if (shown) {
     QWidget* focus = QApplication::focusWidget();
     focusBeforeOverlay_ = (child_ && focus && child_->isAncestorOf(focus)) ? focus : nullptr;
+    // The gate may have moved below another language or theme since the texts were made.
+    retranslateLabels();
     if (child_) child_->hide();
     overlay_->show();
     overlay_->raise();

@@ -59,7 +59,7 @@ class LegalMarkdownView : public QTextBrowser {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void styleBlockQuotes();
+  void styleBlocks();
 
   QString markdown_;
   int padding_ = 4;
@@ -103,6 +103,7 @@ class LegalConsentGate : public QWidget {
   void rebuildSegments();
   void showSelectedDocument();
   void retranslate();
+  void retranslateLabels();
   void buildOverlay();
 
   LegalSessionSource* auth_;

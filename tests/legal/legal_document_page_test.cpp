@@ -1,0 +1,133 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/core/app_strings.h"
+#include "app/features/legal/legal_document_page.h"
+#include "tests/legal/legal_test_support.h"
+
+namespace vorlix {
+namespace {
+
+using test::StandInFault;
+
+const QString kDocuments = QStringLiteral("/api/legal/consent/documents");
+
+struct PageFixture {
+  PageFixture() {
+    started = platform.start();
+    account = &platform.state().seedDemoAccount();
+    session = std::make_unique<test::TestLegalSession>(test::legalTestConfig(platform.baseUrl()));
+    session->signIn(platform.state(), *account);
+    window = std::make_unique<QWidget>();
+    window->resize(800, 600);
+    layout = new QVBoxLayout(window.get());
+    window->show();
+  }
+
+  LegalDocumentPage* open(const QString& id) {
+    auto* page = new LegalDocumentPage(*session, id, window.get());
+    layout->addWidget(page);
+    return page;
+  }
+  QString title(const LegalDocumentPage* page) const {
+    return page->findChild<QLabel*>(QStringLiteral("legalDocumentTitle"))->text();
+  }
+  void click(const QWidget* widget) const {
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      widget->mapTo(window.get(), widget->rect().center()));
+  }
+
+  test::StandInPlatform platform;
+  bool started = false;
+  test::StandInAccount* account = nullptr;
+  std::unique_ptr<test::TestLegalSession> session;
+  std::unique_ptr<QWidget> window;
+  QVBoxLayout* layout = nullptr;
+};
+
+struct PageCase {
+  const char* name;
+  const char* documentId;
+  bool chinese;
+  QString title;
+  QString firstLine;
+};
+
+class LegalDocumentPageShows : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(LegalDocumentPageShows, TheDocumentInTheActiveLanguage) {
+  const PageCase& c = GetParam();
+  PageFixture f;
+  ASSERT_TRUE(f.started);
+  if (c.chinese) new AppStringsScope(f.window.get(), chineseStrings);
+  LegalDocumentPage* page = f.open(QString::fromLatin1(c.documentId));
+  EXPECT_EQ(page->view(), LegalDocumentPage::View::loading);
+  EXPECT_EQ(f.title(page), c.title);
+  ASSERT_TRUE(test::waitUntil([&] { return page->view() == LegalDocumentPage::View::document; }));
+  EXPECT_TRUE(page->documentView()->isVisible());
+  EXPECT_TRUE(page->documentView()->toPlainText().startsWith(c.firstLine))
+      << page->documentView()->toPlainText().toStdString();
+  EXPECT_TRUE(page->documentView()->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_FALSE(page->documentView()->openLinks());
+  EXPECT_EQ(page->documentView()->document()->documentMargin(), 24);
+
+  // The session's headers, from the page's own client.
+  const test::StandInRequest* sent = f.platform.server().lastRequest("GET", kDocuments);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->header("authorization"), "Bearer " + f.session->token->toUtf8());
+  EXPECT_EQ(sent->header("x-org-id"), f.session->current->toUtf8());
+  EXPECT_EQ(sent->header("x-drevik-client"), "app");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LegalDocumentPageShows,
+    ::testing::Values(PageCase{"terms_en", "terms", false, "Terms of Service", "Terms of Service"},
+                      PageCase{"terms_zh", "terms", true, "用户协议", "服务条款"},
+                      PageCase{"privacy_en", "privacy", false, "Privacy Policy", "Privacy Policy"},
+                      PageCase{"privacy_zh", "privacy", true, "隐私政策", "隐私政策"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LegalDocumentPage, TheFailureTextIsItsRetryButton) {
+  PageFixture f;
+  ASSERT_TRUE(f.started);
+  f.platform.server().injectFault("GET", kDocuments, StandInFault::httpError(500, nullptr, 1));
+  LegalDocumentPage* page = f.open(QStringLiteral("privacy"));
+  ASSERT_TRUE(test::waitUntil([&] { return page->view() == LegalDocumentPage::View::failure; }));
+  QPushButton* retry = page->retryButton();
+  EXPECT_TRUE(retry->isVisible());
+  EXPECT_EQ(retry->text(), QStringLiteral("Loading failed. Try again"));
+  EXPECT_FALSE(page->documentView()->isVisible());
+
+  f.click(retry);
+  ASSERT_TRUE(test::waitUntil([&] { return page->view() == LegalDocumentPage::View::document; }));
+  EXPECT_TRUE(page->documentView()->toPlainText().startsWith(QStringLiteral("Privacy Policy")));
+  EXPECT_EQ(f.platform.server().countOf("GET", kDocuments), 2);
+}
+
+TEST(LegalDocumentPage, ADocumentWithoutTheActiveLanguageShowsTheFailureText) {
+  PageFixture f;
+  ASSERT_TRUE(f.started);
+  new AppStringsScope(f.window.get(), chineseStrings);
+  test::legalData(f.platform.state()).documents["terms"].erase("zh");
+  LegalDocumentPage* page = f.open(QStringLiteral("terms"));
+  ASSERT_TRUE(test::waitUntil([&] { return page->view() == LegalDocumentPage::View::failure; }));
+  EXPECT_EQ(page->retryButton()->text(), QStringLiteral("加载失败，点击重试"));
+}
+
+TEST(LegalDocumentPage, ClosingThePageWhileItLoadsClosesItsClient) {
+  PageFixture f;
+  ASSERT_TRUE(f.started);
+  f.platform.server().injectFault("GET", kDocuments, StandInFault::stall(1));
+  LegalDocumentPage* page = f.open(QStringLiteral("terms"));
+  ASSERT_TRUE(f.platform.server().waitForRequests("GET", kDocuments));
+  ASSERT_TRUE(test::waitUntil([&] { return f.platform.server().openConnections() == 1; }));
+  delete page;
+  EXPECT_TRUE(test::waitUntil([&] { return f.platform.server().openConnections() == 0; }));
+  test::pumpEvents(30);
+}
+
+}  // namespace
+}  // namespace vorlix
