@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "app/core/app_strings.h"
+#include "app/core/app_version_gate.h"
 #include "app/core/appearance_controller.h"
 #include "app/core/theme_controller.h"
 #include "app/features/launch/launch_gate.h"
@@ -20,7 +21,8 @@ struct RootFixture {
   MemoryPreferences preferences;
   FixedSystemAppearance system{false, QLocale(QLocale::English)};
   DrevikAppearanceController appearance{preferences, system};
-  DrevikApp app{envDevConfig(), appearance, DrevikApp::Host{}, DrevikApp::Timing{30, 10, 2000}};
+  DrevikApp app{envDevConfig(), preferences, appearance, DrevikApp::Host{},
+                DrevikApp::Timing{30, 10, 2000}};
 };
 
 TEST(DrevikAppTest, LaunchGateIsTheHomeRouteInsideTheWrapper) {
@@ -39,20 +41,25 @@ TEST(DrevikAppTest, LaunchGateIsTheHomeRouteInsideTheWrapper) {
   EXPECT_NE(ThemeController::maybeOf(gate), nullptr);
   EXPECT_DOUBLE_EQ(DrevikTextScaleBoundary::textScaleOf(gate), 1.0);
   ASSERT_TRUE(test::waitUntil([&] { return !gate->isShowingLaunch(); }));
-  EXPECT_NE(gate->child(), nullptr);
+  ASSERT_NE(gate->child(), nullptr);
+  // After the launch comes the version gate, then the home page inside it.
+  auto* versionGate = qobject_cast<AppVersionGate*>(gate->child());
+  ASSERT_NE(versionGate, nullptr);
+  EXPECT_NE(versionGate->child(), nullptr);
   // Before the shell exists, openers land on the root navigator.
   EXPECT_EQ(f.app.contentNavigator(gate->child()), navigator);
 }
 
 TEST(DrevikAppTest, ChoosingChineseSwitchesTheWrapperScope) {
   RootFixture f;
-  QWidget* root = f.app.rootWidget();
+  f.app.rootWidget();
+  QWidget* inside = f.app.rootNavigatorKey().currentNavigator();
   test::await(f.appearance.setLocalePreference(AppLocalePreference::chinese));
-  EXPECT_EQ(AppStringsScope::maybeOf(root), &chineseStrings);
+  EXPECT_EQ(AppStringsScope::maybeOf(inside), &chineseStrings);
   test::await(f.appearance.setThemePreference(AppThemePreference::dark));
   EXPECT_EQ(f.app.theme().brightness(), Brightness::dark);
   test::await(f.appearance.setLocalePreference(AppLocalePreference::system));
-  EXPECT_EQ(AppStringsScope::maybeOf(root), &englishStrings);
+  EXPECT_EQ(AppStringsScope::maybeOf(inside), &englishStrings);
 }
 
 }  // namespace

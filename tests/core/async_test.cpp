@@ -49,6 +49,19 @@ TEST(SingleFlightTest, OneExecutionPerKey) {
   EXPECT_EQ(runs, 3);
 }
 
+TEST(SingleFlightTest, EveryAwaiterGetsTheWholeValue) {
+  // A value that a move would empty: each awaiter must receive its own copy.
+  SingleFlight<int, QString> flight;
+  auto work = []() -> QCoro::Task<QString> {
+    co_await sleepMs(5);
+    co_return QString(1000, QLatin1Char('x'));
+  };
+  auto future = flight.join(1, work);
+  EXPECT_EQ(await(future.get()).size(), 1000);
+  EXPECT_EQ(await(future.get()).size(), 1000);
+  EXPECT_EQ(await(flight.join(1, work).get()).size(), 1000);
+}
+
 TEST(SingleFlightTest, SharesTheException) {
   SingleFlight<int, int> flight;
   int runs = 0;

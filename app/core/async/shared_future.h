@@ -55,7 +55,12 @@ class SharedFuture {
     auto state = state_;
     if (!state->done) co_await qCoro(&state->signal, &detail::SharedFutureSignal::completed);
     if (state->error) std::rethrow_exception(state->error);
-    if constexpr (!std::is_void_v<T>) co_return *state->value;
+    if constexpr (!std::is_void_v<T>) {
+      // A const reference, so the value is copied: QCoro's return_value moves from a
+      // non-const lvalue, which would leave later awaiters an emptied value.
+      const T& value = *state->value;
+      co_return value;
+    }
   }
 
   // Waits for completion without rethrowing a failure.

@@ -1,0 +1,221 @@
+#include "app/core/history_controls.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+
+#include "app/core/app_icon.h"
+#include "app/core/app_strings.h"
+#include "app/core/drevik_app_theme.h"
+#include "app/core/theme_controller.h"
+#include "app/platform/desktop/desktop_popover.h"
+
+namespace vorlix {
+namespace {
+
+constexpr char32_t kHistoryGlyph = 0xE1F5;
+
+QLabel* glyphLabel(char32_t glyph, int size, const QColor& color, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setPixmap(AppIcon::icon(glyph, color).pixmap(size, size));
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+// An outlined button whose content is laid out by hand, so the icon can be a live spinner.
+QPushButton* pagerButton(const QString& objectName, QWidget* parent) {
+  auto* button = new QPushButton(parent);
+  button->setObjectName(objectName);
+  setButtonVariant(button, ButtonVariant::outlined);
+  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  auto* row = new QHBoxLayout(button);
+  row->setContentsMargins(16, 0, 16, 0);
+  row->setSpacing(8);
+  row->addStretch(1);
+  return button;
+}
+
+}  // namespace
+
+// ---- ProgressSpinner ----
+
+ProgressSpinner::ProgressSpinner(int size, QWidget* parent) : QWidget(parent), size_(size) {
+  setFixedSize(size, size);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  timer_.setInterval(50);
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    angle_ = (angle_ + 30) % 360;
+    update();
+  });
+}
+
+void ProgressSpinner::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPen pen(themeOf(this).components.progressIndicator, 2);
+  pen.setCapStyle(Qt::RoundCap);
+  painter.setPen(pen);
+  const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+  painter.drawArc(box, -angle_ * 16, 270 * 16);
+}
+
+void ProgressSpinner::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  timer_.start();
+}
+
+void ProgressSpinner::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  timer_.stop();
+}
+
+// ---- HistoryPaginationBar ----
+
+HistoryPaginationBar::HistoryPaginationBar(int page, bool canGoPrevious, bool canGoNext,
+                                           bool loading, std::function<void()> onPrevious,
+                                           std::function<void()> onNext, QString previousKey,
+                                           QString nextKey, QWidget* parent)
+    : QWidget(parent),
+      page_(page),
+      canGoPrevious_(canGoPrevious),
+      canGoNext_(canGoNext),
+      loading_(loading),
+      onPrevious_(std::move(onPrevious)),
+      onNext_(std::move(onNext)) {
+  const ColorRoles& c = themeOf(this).colors;
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+
+  previous_ = pagerButton(previousKey, this);
+  auto* previousRow = static_cast<QHBoxLayout*>(previous_->layout());
+  previousRow->addWidget(glyphLabel(LucideGlyph::chevronLeft, 18, c.onSurface, previous_));
+  previousText_ = new QLabel(previous_);
+  previousText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  previousRow->addWidget(previousText_);
+  previousRow->addStretch(1);
+
+  next_ = pagerButton(nextKey, this);
+  auto* nextRow = static_cast<QHBoxLayout*>(next_->layout());
+  spinner_ = new ProgressSpinner(16, next_);
+  nextChevron_ = glyphLabel(LucideGlyph::chevronRight, 18, c.onSurface, next_);
+  nextRow->addWidget(spinner_);
+  nextRow->addWidget(nextChevron_);
+  nextText_ = new QLabel(next_);
+  nextText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  nextRow->addWidget(nextText_);
+  nextRow->addStretch(1);
+
+  label_ = new QLabel(this);
+  label_->setObjectName(QStringLiteral("history-page-label"));
+  label_->setAlignment(Qt::AlignCenter);
+
+  // The two buttons share the width beside the label equally.
+  row->addWidget(previous_, 1);
+  row->addWidget(label_, 0);
+  row->addWidget(next_, 1);
+
+  connect(previous_, &QPushButton::clicked, this, [this] {
+    if (onPrevious_) onPrevious_();
+  });
+  connect(next_, &QPushButton::clicked, this, [this] {
+    if (onNext_) onNext_();
+  });
+  refresh();
+}
+
+void HistoryPaginationBar::setState(int page, bool canGoPrevious, bool canGoNext, bool loading) {
+  page_ = page;
+  canGoPrevious_ = canGoPrevious;
+  canGoNext_ = canGoNext;
+  loading_ = loading;
+  refresh();
+}
+
+QString HistoryPaginationBar::pageLabel() const { return label_->text(); }
+
+bool HistoryPaginationBar::isSpinnerShown() const { return !spinner_->isHidden(); }
+
+void HistoryPaginationBar::refresh() {
+  const AppStrings& table = strings(this);
+  previousText_->setText(pickText(table, u"Previous", u"上一页"));
+  nextText_->setText(pickText(table, u"Next", u"下一页"));
+  previous_->setAccessibleName(previousText_->text());
+  next_->setAccessibleName(nextText_->text());
+  label_->setText(table.historyPage(page_));
+  previous_->setEnabled(canGoPrevious_ && !loading_);
+  next_->setEnabled(canGoNext_ && !loading_);
+  spinner_->setVisible(loading_);
+  nextChevron_->setVisible(!loading_);
+}
+
+void HistoryPaginationBar::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) refresh();
+}
+
+// ---- CollapsibleHistoryHeader ----
+
+CollapsibleHistoryHeader::CollapsibleHistoryHeader(QString title, bool expanded,
+                                                   std::function<void()> onToggle,
+                                                   QString toggleKey, QWidget* parent)
+    : QWidget(parent), expanded_(expanded), onToggle_(std::move(onToggle)) {
+  const DrevikAppTheme& theme = themeOf(this);
+  setCursor(Qt::PointingHandCursor);
+  setMinimumHeight(48);
+  // The whole row takes clicks: a dialog opened from it anchors to the row.
+  setProperty(DesktopPopoverScope::kTapTargetProperty, true);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 4, 8, 4);
+  row->setSpacing(16);
+  row->addWidget(glyphLabel(kHistoryGlyph, 20, theme.components.listTile.iconColor, this));
+  title_ = new QLabel(title, this);
+  title_->setFont(theme.components.listTile.title.font(font()));
+  title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->addWidget(title_, 1);
+  toggle_ = new QToolButton(this);
+  toggle_->setObjectName(toggleKey);
+  toggle_->setAutoRaise(true);
+  toggle_->setMinimumSize(40, 40);
+  toggle_->setIconSize(QSize(20, 20));
+  setButtonVariant(toggle_, ButtonVariant::icon);
+  row->addWidget(toggle_);
+  connect(toggle_, &QToolButton::clicked, this, [this] {
+    if (onToggle_) onToggle_();
+  });
+  refresh();
+}
+
+void CollapsibleHistoryHeader::setExpanded(bool expanded) {
+  expanded_ = expanded;
+  refresh();
+}
+
+void CollapsibleHistoryHeader::setTitle(const QString& title) { title_->setText(title); }
+
+void CollapsibleHistoryHeader::refresh() {
+  toggle_->setIcon(AppIcon::icon(expanded_ ? LucideGlyph::chevronUp : LucideGlyph::chevronDown));
+  toggle_->setToolTip(expanded_ ? pickText(this, u"Collapse history", u"折叠历史记录")
+                                : pickText(this, u"Expand history", u"展开历史记录"));
+  toggle_->setAccessibleName(toggle_->toolTip());
+}
+
+void CollapsibleHistoryHeader::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void CollapsibleHistoryHeader::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+      onToggle_) {
+    onToggle_();
+  }
+}
+
+void CollapsibleHistoryHeader::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) refresh();
+}
+
+}  // namespace vorlix

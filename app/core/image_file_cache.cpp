@@ -1,0 +1,202 @@
+#include "app/core/image_file_cache.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroNetworkReply>
+
+#include <chrono>
+
+#include "app/core/diagnostics.h"
+#include "app/core/errors.h"
+
+namespace vorlix {
+namespace {
+
+const char* const kTag = "[image_cache]";
+
+QString defaultCacheRoot() { return QStandardPaths::writableLocation(QStandardPaths::CacheLocation); }
+
+QString partFileName(const QString& digest) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  return QLatin1Char('.') + digest.left(48) + QLatin1Char('-') + QString::number(micros) +
+         QStringLiteral(".part");
+}
+
+QString emptyResponseMessage(const QString& identity) {
+  return QStringLiteral("The image response for ") + identity + QStringLiteral(" was empty.");
+}
+
+QString cancelledMessage() { return QStringLiteral("The image cache was closed."); }
+
+// Writes the bytes beside the final file, then moves them into place, so the final name only
+// ever holds a complete image. The first complete file wins; a later writer's copy is dropped.
+QString storeImage(const QString& folder, const QString& file, const QString& digest,
+                   const QByteArray& bytes) {
+  QDir().mkpath(folder);  // the folder may have been cleared while the download ran
+  const QString temp = QDir(folder).filePath(partFileName(digest));
+  struct RemoveLeftover {
+    QString path;
+    ~RemoveLeftover() {
+      if (QFile::exists(path)) QFile::remove(path);
+    }
+  } leftover{temp};
+
+  QFile out(temp);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    throw std::runtime_error(("Could not create " + temp + ": " + out.errorString()).toStdString());
+  }
+  if (out.write(bytes) != bytes.size() || !out.flush()) {
+    throw std::runtime_error(("Could not write " + temp + ": " + out.errorString()).toStdString());
+  }
+  out.close();
+  const QFileInfo existing(file);
+  if (existing.exists()) {
+    if (existing.size() > 0) return file;  // another writer finished first
+    QFile::remove(file);                    // an empty file is never kept (rename does not replace)
+  }
+  if (!QFile::rename(temp, file)) {
+    if (QFileInfo(file).size() > 0) return file;  // another process finished first
+    throw std::runtime_error(("Could not move the image into " + file).toStdString());
+  }
+  return file;
+}
+
+qint64 folderSize(const QString& folder) {
+  qint64 total = 0;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    const QFileInfo info = it.fileInfo();
+    if (info.exists()) total += info.size();  // a file gone meanwhile is skipped
+  }
+  return total;
+}
+
+bool removeFolder(const QString& folder) { return QDir(folder).removeRecursively(); }
+
+}  // namespace
+
+ImageDownloadException::ImageDownloadException(QString url, std::optional<int> statusCode,
+                                               QString description)
+    : std::runtime_error(
+          (QStringLiteral("Image request failed") +
+           (statusCode ? QStringLiteral(" (HTTP ") + QString::number(*statusCode) + QLatin1Char(')') : QString()) +
+           QStringLiteral(": ") + description)
+              .toStdString()),
+      url_(std::move(url)),
+      statusCode_(statusCode),
+      description_(std::move(description)) {}
+
+ImageFileCache::ImageFileCache(CacheRootProvider cacheRoot, QObject* parent)
+    : QObject(parent),
+      cacheRoot_(cacheRoot ? std::move(cacheRoot) : CacheRootProvider(defaultCacheRoot)),
+      network_(new QNetworkAccessManager(this)) {}
+
+ImageFileCache::~ImageFileCache() {
+  // Downloads still running end now; their callers see the cache as gone.
+  life_.invalidate();
+  const auto replies = network_->findChildren<QNetworkReply*>();
+  for (QNetworkReply* reply : replies) reply->abort();
+}
+
+ImageFileCache& ImageFileCache::shared() {
+  static QPointer<ImageFileCache> instance;
+  if (!instance) instance = new ImageFileCache({}, QCoreApplication::instance());
+  return *instance;
+}
+
+QString ImageFileCache::imageFolder() const {
+  return QDir(cacheRoot_()).filePath(QString::fromLatin1(kFolderName));
+}
+
+QCoro::Task<QString> ImageFileCache::getFile(QString url, ImageRequestHeaders headers) {
+  ImageDiskCacheKey key = ImageDiskCacheKey::fromUrl(url);
+  const QString identity = key.identity();
+  return inFlight_.run(identity, [this, url = std::move(url), headers = std::move(headers),
+                                  key = std::move(key)]() {
+    return loadOrDownload(url, headers, key);
+  });
+}
+
+QCoro::Task<QString> ImageFileCache::fileForUrl(QString url) {
+  const QString folder = imageFolder();
+  QDir().mkpath(folder);
+  co_return QDir(folder).filePath(ImageDiskCacheKey::fromUrl(url).digest());
+}
+
+QCoro::Task<void> ImageFileCache::remove(QString url) {
+  const QString file = QDir(imageFolder()).filePath(ImageDiskCacheKey::fromUrl(url).digest());
+  if (QFile::exists(file)) QFile::remove(file);
+  co_return;
+}
+
+QCoro::Task<void> ImageFileCache::clear() {
+  memory_.clear();
+  const QString folder = imageFolder();
+  if (!QFileInfo::exists(folder)) co_return;
+  // The future is a named local: GCC 12 destroys temporaries of a co_await expression twice.
+  QFuture<bool> removal = QtConcurrent::run(removeFolder, folder);
+  const bool removed = co_await removal;
+  if (!removed) debugLog(kTag, QString::fromLatin1("could not delete all of ") + folder);
+}
+
+QCoro::Task<qint64> ImageFileCache::sizeInBytes() {
+  const QString folder = imageFolder();
+  if (!QFileInfo(folder).isDir()) co_return 0;
+  QFuture<qint64> total = QtConcurrent::run(folderSize, folder);
+  co_return co_await total;
+}
+
+QCoro::Task<QString> ImageFileCache::loadOrDownload(QString url, ImageRequestHeaders headers,
+                                                    ImageDiskCacheKey key) {
+  const LifeGuard::Watch alive = life_.watch();
+  const QString file = co_await fileForUrl(url);
+  const QFileInfo info(file);
+  if (info.exists()) {
+    if (info.size() > 0) co_return file;
+    QFile::remove(file);  // an empty file is never a valid image
+  }
+
+  const QByteArray bytes = co_await download(url, headers);
+  if (!alive) throw StateError(cancelledMessage());
+  if (bytes.isEmpty()) throw StateError(emptyResponseMessage(key.identity()));
+  co_return storeImage(imageFolder(), file, key.digest(), bytes);
+}
+
+QCoro::Task<QByteArray> ImageFileCache::download(QString url, ImageRequestHeaders headers) {
+  const LifeGuard::Watch alive = life_.watch();
+  QNetworkRequest request{QUrl(url)};
+  for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+    request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+  }
+  QNetworkReply* reply = network_->get(request);
+  co_await reply;
+  if (!alive) throw StateError(cancelledMessage());
+  reply->deleteLater();
+
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const std::optional<int> statusCode = status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
+  if (statusCode && (*statusCode < 200 || *statusCode > 299)) {
+    throw ImageDownloadException(url, statusCode, reply->errorString());
+  }
+  if (reply->error() != QNetworkReply::NoError || !statusCode) {
+    throw ImageDownloadException(url, statusCode, reply->errorString());
+  }
+  co_return reply->readAll();
+}
+
+}  // namespace vorlix

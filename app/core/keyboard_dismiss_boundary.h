@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace vorlix {
+
+// A press anywhere outside the focused text field below this boundary ends that field's
+// editing (its focus goes), on the desktop as well. It watches presses through an application
+// event filter and never consumes them, so the press still reaches what was clicked.
+class KeyboardDismissBoundary : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit KeyboardDismissBoundary(QWidget* child = nullptr, QWidget* parent = nullptr);
+  ~KeyboardDismissBoundary() override;
+
+  void setChild(QWidget* child);
+  QWidget* child() const { return child_; }
+
+  // Whether `widget` is a text field this boundary releases.
+  static bool isTextField(const QWidget* widget);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QPointer<QWidget> child_;
+};
+
+}  // namespace vorlix

@@ -1,0 +1,221 @@
+#include "app/platform/desktop/desktop_section_layout.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEnterEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStyleOptionFocusRect>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/core/app_icon.h"
+#include "app/core/theme_controller.h"
+
+namespace vorlix {
+namespace {
+
+constexpr int kPaddingHorizontal = 12;
+constexpr int kIconSize = 18;
+constexpr int kIconGap = 10;
+
+// Reports a tab's selected flag to assistive technology.
+class AccessibleSectionTab : public QAccessibleWidget {
+ public:
+  explicit AccessibleSectionTab(QWidget* widget) : QAccessibleWidget(widget, QAccessible::PageTab) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return tab()->label();
+    return QAccessibleWidget::text(t);
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.selectable = true;
+    s.selected = tab()->isSelected();
+    return s;
+  }
+
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    if (name == pressAction() && tab()->isEnabled()) tab()->click();
+  }
+
+ private:
+  DesktopSectionTab* tab() const { return static_cast<DesktopSectionTab*>(widget()); }
+};
+
+QAccessibleInterface* sectionTabFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("vorlix::DesktopSectionTab") && object->isWidgetType()) {
+    return new AccessibleSectionTab(static_cast<QWidget*>(object));
+  }
+  return nullptr;
+}
+
+void installAccessibleFactory() {
+  static const bool installed = [] {
+    QAccessible::installFactory(sectionTabFactory);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
+int desktopSectionTabColumnWidth(int availableWidth) {
+  const double width = std::round(availableWidth * 0.32);
+  return static_cast<int>(std::clamp(width, 100.0, 168.0));
+}
+
+// ---- DesktopSectionTab ----
+
+DesktopSectionTab::DesktopSectionTab(QString label, bool selected, std::function<void()> onPressed,
+                                     std::optional<char32_t> icon, QWidget* parent)
+    : QAbstractButton(parent), selected_(selected), icon_(icon) {
+  installAccessibleFactory();
+  setText(label);
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setOnPressed(std::move(onPressed));
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    if (onPressed_) onPressed_();
+  });
+  followTheme(this);
+}
+
+void DesktopSectionTab::setSelected(bool selected) {
+  if (selected_ == selected) return;
+  selected_ = selected;
+  QAccessible::State changed;
+  changed.selected = true;
+  QAccessibleStateChangeEvent event(this, changed);
+  QAccessible::updateAccessibility(&event);
+  update();
+}
+
+void DesktopSectionTab::setOnPressed(std::function<void()> onPressed) {
+  onPressed_ = std::move(onPressed);
+  setEnabled(static_cast<bool>(onPressed_));
+}
+
+QSize DesktopSectionTab::sizeHint() const {
+  const QFontMetrics metrics(font());
+  int width = 2 * kPaddingHorizontal + metrics.horizontalAdvance(text());
+  if (icon_) width += kIconSize + kIconGap;
+  return {width, std::max(kMinHeight, metrics.height() + 16)};
+}
+
+QSize DesktopSectionTab::minimumSizeHint() const {
+  return {2 * kPaddingHorizontal + (icon_ ? kIconSize : 0), kMinHeight};
+}
+
+void DesktopSectionTab::paintEvent(QPaintEvent*) {
+  const DrevikAppTheme& theme = themeOf(this);
+  const ColorRoles& c = theme.colors;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(4, 2, -4, -2);
+  QPainterPath shape;
+  shape.addRoundedRect(box, theme.components.cornerRadius, theme.components.cornerRadius);
+
+  QColor foreground = selected_ ? c.onSecondaryContainer : c.onSurfaceVariant;
+  if (selected_) painter.fillPath(shape, c.secondaryContainer);
+  if (!isEnabled()) {
+    foreground = c.onSurface;
+    foreground.setAlphaF(0.38);
+  } else if (isDown() || hovered_ || hasFocus()) {
+    QColor layer = c.onSurface;
+    layer.setAlphaF(isDown() ? 0.10 : 0.08);
+    painter.fillPath(shape, layer);
+  }
+  if (hasFocus()) {
+    QPen pen(c.primary, 2);
+    painter.setPen(pen);
+    painter.drawPath(shape);
+  }
+
+  qreal x = box.left() + kPaddingHorizontal - 4;
+  if (icon_) {
+    const QRectF iconRect(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
+    AppIcon::paint(&painter, iconRect, *icon_, foreground);
+    x += kIconSize + kIconGap;
+  }
+  QFont labelFont = theme.text.labelLarge.font(font());
+  if (selected_) labelFont.setWeight(QFont::DemiBold);
+  painter.setFont(labelFont);
+  painter.setPen(foreground);
+  const QRectF textRect(x, 0, box.right() - kPaddingHorizontal + 4 - x, height());
+  const QString shown =
+      QFontMetrics(labelFont).elidedText(text(), Qt::ElideRight, int(textRect.width()));
+  painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, shown);
+}
+
+void DesktopSectionTab::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void DesktopSectionTab::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+// ---- DesktopSectionLayout ----
+
+DesktopSectionLayout::DesktopSectionLayout(QList<QWidget*> tabs, QWidget* child, QString tabsKey,
+                                           QWidget* parent)
+    : QWidget(parent), tabs_(std::move(tabs)), child_(child) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  if (!tabs_.isEmpty()) {
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(tabsKey);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget(scroll);
+    list->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 8, 0, 8);
+    column->setSpacing(2);
+    for (QWidget* tab : tabs_) column->addWidget(tab);
+    column->addStretch(1);
+    scroll->setWidget(list);
+    list->setAutoFillBackground(false);  // setWidget turned it on; the page shows through
+    scroll->viewport()->setAutoFillBackground(false);
+    column_ = scroll;
+    row->addWidget(column_);
+
+    auto* line = new QFrame(this);
+    line->setFixedWidth(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, themeOf(this).components.divider.color);
+    line->setPalette(palette);
+    divider_ = line;
+    row->addWidget(divider_);
+  }
+  if (child_) row->addWidget(child_, 1);
+  fitColumn();
+}
+
+void DesktopSectionLayout::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitColumn();
+}
+
+void DesktopSectionLayout::fitColumn() {
+  if (column_) column_->setFixedWidth(desktopSectionTabColumnWidth(width()));
+}
+
+}  // namespace vorlix
