@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/app_strings.h"
+#include "app/core/auth_session_controller.h"
 #include "app/core/theme_controller.h"
 #include "tests/legal/legal_test_support.h"
 
@@ -77,7 +78,7 @@ TEST(LegalConsentGate, CompliantOrSignedOutShowsTheAppWithoutAsking) {
   EXPECT_TRUE(f.app.root->isVisible());
   EXPECT_FALSE(f.gate->isRetryPending());
   const test::StandInRequest* sent = f.server().lastRequest("GET", kConsent);
-  EXPECT_EQ(sent->header("authorization"), "Bearer " + f.session->token->toUtf8());
+  EXPECT_EQ(sent->header("authorization"), "Bearer " + f.session->token()->toUtf8());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -213,26 +214,36 @@ TEST(LegalConsentGate, SignOutRemovesTheOverlayAtOnceAndAnotherUserStartsANewLoa
   f.signIn();
   ASSERT_TRUE(f.waitForOverlay());
 
+  // What the screen holds the moment the controller tells of the sign-out.
+  std::optional<bool> overlayAtSignOut;
+  std::optional<bool> appAtSignOut;
+  QObject::connect(f.session->controller.get(), &AuthSessionController::changed, f.gate, [&] {
+    if (!f.session->controller->isSignedIn() && !overlayAtSignOut) {
+      overlayAtSignOut = f.gate->overlay()->isVisible();
+      appAtSignOut = f.app.root->isVisible();
+    }
+  });
   f.session->signOut();
-  // At once: no event loop turn in between.
+  ASSERT_TRUE(overlayAtSignOut.has_value());
+  EXPECT_FALSE(*overlayAtSignOut);
+  EXPECT_TRUE(*appAtSignOut);
   EXPECT_FALSE(f.gate->isOverlayShown());
-  EXPECT_FALSE(f.gate->overlay()->isVisible());
-  EXPECT_TRUE(f.app.root->isVisible());
 
   // A load overtaken by a sign-out leaves nothing behind.
-  f.server().injectFault("GET", kDocuments, StandInFault::delay(200, 1));
+  f.server().injectFault("GET", kDocuments, StandInFault::delay(300, 1));
   f.signIn();
   ASSERT_TRUE(f.server().waitForRequests("GET", kDocuments, 2));
   f.session->signOut();
-  test::pumpEvents(350);
+  test::pumpEvents(400);
   EXPECT_FALSE(f.gate->isOverlayShown());
   EXPECT_TRUE(f.app.root->isVisible());
+  EXPECT_FALSE(f.gate->isRetryPending());
 
   test::StandInAccount& other = f.platform.state().addAccount(QStringLiteral("other@vorlix.local"),
                                                               QStringLiteral("other-password"));
   f.legal().requireConsent(other.id, StandInJson::array({"privacy"}));
   const int before = f.server().countOf("GET", kConsent);
-  f.session->signIn(f.platform.state(), other);
+  f.session->signIn(other.email, other.password);
   ASSERT_TRUE(f.waitForOverlay());
   EXPECT_EQ(f.server().countOf("GET", kConsent), before + 1);
   EXPECT_EQ(f.gate->outstanding(), QStringList{QStringLiteral("privacy")});
@@ -241,13 +252,18 @@ TEST(LegalConsentGate, SignOutRemovesTheOverlayAtOnceAndAnotherUserStartsANewLoa
 TEST(LegalConsentGate, SwitchingOrganisationDoesNotReload) {
   LegalGateFixture f;
   ASSERT_TRUE(f.started);
+  test::StandInOrganization& team = f.platform.state().addOrganization(QStringLiteral("Team"), QStringLiteral("team"));
+  f.platform.state().addMembership(f.account->id, team.id, QStringLiteral("member"));
   f.legal().requireConsent(f.account->id);
   f.signIn();
+  f.session->loadProfile();
   ASSERT_TRUE(f.waitForOverlay());
+  const int gets = f.server().countOf("GET", kConsent);
   f.click(f.segment(QStringLiteral("privacy")));
-  f.session->switchOrg(QStringLiteral("org-team"));
+  test::await(f.session->controller->switchOrg(team.id));
+  ASSERT_EQ(f.session->controller->currentOrgId(), team.id);
   test::pumpEvents(100);
-  EXPECT_EQ(f.server().countOf("GET", kConsent), 1);
+  EXPECT_EQ(f.server().countOf("GET", kConsent), gets);
   EXPECT_TRUE(f.gate->isOverlayShown());
   EXPECT_TRUE(f.agreeBox()->isEnabled());  // the opened documents are kept
 }
@@ -373,16 +389,22 @@ TEST(LegalConsentGate, ANetworkFailureRetriesTheSameWay) {
   LegalGateFixture f(400);
   ASSERT_TRUE(f.started);
   f.legal().requireConsent(f.account->id, StandInJson::array({"privacy"}));
+  f.server().injectFault("GET", kConsent, StandInFault::httpError(503, nullptr, 1));
+  f.signIn();
+  ASSERT_TRUE(test::waitUntil([&] { return f.gate->isRetryPending(); }));
+
+  // The platform goes away: the retry meets a closed port and waits for the next one.
   const quint16 port = f.server().port();
   f.server().stop();
-  f.signIn();
+  ASSERT_TRUE(test::waitUntil([&] { return !f.gate->isRetryPending(); }));
   ASSERT_TRUE(test::waitUntil([&] { return f.gate->isRetryPending(); }, 8000));
   EXPECT_FALSE(f.gate->isOverlayShown());
   EXPECT_TRUE(f.app.root->isVisible());
+  const int gets = f.server().countOf("GET", kConsent);
 
   ASSERT_TRUE(f.server().start(port));
   ASSERT_TRUE(f.waitForOverlay(true, 5000));
-  EXPECT_EQ(f.server().countOf("GET", kConsent), 1);
+  EXPECT_EQ(f.server().countOf("GET", kConsent), gets + 1);
   EXPECT_EQ(f.gate->outstanding(), QStringList{QStringLiteral("privacy")});
 }
 

@@ -19,8 +19,12 @@ struct PageFixture {
   PageFixture() {
     started = platform.start();
     account = &platform.state().seedDemoAccount();
-    session = std::make_unique<test::TestLegalSession>(test::legalTestConfig(platform.baseUrl()));
-    session->signIn(platform.state(), *account);
+    session = std::make_unique<test::TestSession>(test::legalTestConfig(platform.baseUrl()));
+    api = std::make_unique<ApiClient>(*session->controller, session->controller->config());
+    session->controller->setApiClient(api.get());
+    session->signIn();
+    session->loadProfile();
+    started = started && session->ready && session->controller->currentOrgId().has_value();
     window = std::make_unique<QWidget>();
     window->resize(800, 600);
     layout = new QVBoxLayout(window.get());
@@ -28,7 +32,7 @@ struct PageFixture {
   }
 
   LegalDocumentPage* open(const QString& id) {
-    auto* page = new LegalDocumentPage(*session, id, window.get());
+    auto* page = new LegalDocumentPage(*session->controller, id, window.get());
     layout->addWidget(page);
     return page;
   }
@@ -43,7 +47,8 @@ struct PageFixture {
   test::StandInPlatform platform;
   bool started = false;
   test::StandInAccount* account = nullptr;
-  std::unique_ptr<test::TestLegalSession> session;
+  std::unique_ptr<test::TestSession> session;
+  std::unique_ptr<ApiClient> api;  // the app's client, for the profile
   std::unique_ptr<QWidget> window;
   QVBoxLayout* layout = nullptr;
 };
@@ -77,8 +82,8 @@ TEST_P(LegalDocumentPageShows, TheDocumentInTheActiveLanguage) {
   // The session's headers, from the page's own client.
   const test::StandInRequest* sent = f.platform.server().lastRequest("GET", kDocuments);
   ASSERT_NE(sent, nullptr);
-  EXPECT_EQ(sent->header("authorization"), "Bearer " + f.session->token->toUtf8());
-  EXPECT_EQ(sent->header("x-org-id"), f.session->current->toUtf8());
+  EXPECT_EQ(sent->header("authorization"), "Bearer " + f.session->token()->toUtf8());
+  EXPECT_EQ(sent->header("x-org-id"), f.session->controller->currentOrgId()->toUtf8());
   EXPECT_EQ(sent->header("x-drevik-client"), "app");
 }
 
@@ -121,11 +126,12 @@ TEST(LegalDocumentPage, ClosingThePageWhileItLoadsClosesItsClient) {
   PageFixture f;
   ASSERT_TRUE(f.started);
   f.platform.server().injectFault("GET", kDocuments, StandInFault::stall(1));
+  const int before = f.platform.server().openConnections();  // the app's own client and hosted auth
   LegalDocumentPage* page = f.open(QStringLiteral("terms"));
   ASSERT_TRUE(f.platform.server().waitForRequests("GET", kDocuments));
-  ASSERT_TRUE(test::waitUntil([&] { return f.platform.server().openConnections() == 1; }));
+  ASSERT_EQ(f.platform.server().openConnections(), before + 1);
   delete page;
-  EXPECT_TRUE(test::waitUntil([&] { return f.platform.server().openConnections() == 0; }));
+  EXPECT_TRUE(test::waitUntil([&] { return f.platform.server().openConnections() == before; }));
   test::pumpEvents(30);
 }
 

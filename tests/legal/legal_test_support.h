@@ -14,10 +14,20 @@
 #include <memory>
 #include <optional>
 
+#include <QNetworkAccessManager>
+
+#include <chrono>
+
 #include "app/core/api_client.h"
+#include "app/core/auth_session_controller.h"
 #include "app/core/config.h"
 #include "app/features/legal/legal_consent_gate.h"
 #include "app/platform/app_lifecycle.h"
+#include "app/platform/incoming_links.h"
+#include "app/platform/method_channel.h"
+#include "app/platform/preferences.h"
+#include "tests/support/memory_secure_store.h"
+#include "tests/support/recording_url_launcher.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/legal_routes.h"
 #include "tests/support/test_helpers.h"
@@ -25,51 +35,54 @@
 namespace vorlix::test {
 
 inline AppConfig legalTestConfig(const QUrl& base) {
-  return AppConfig(AppEnvironment::prod, QStringLiteral("Vorlix Test"), base, base.toString(),
-                   QString::fromLatin1(kDefaultAnonKey), QStringLiteral("drevik"),
+  return AppConfig(AppEnvironment::dev, QStringLiteral("Vorlix Test"), base, base.toString(),
+                   QString::fromLatin1(kDefaultAnonKey), QStringLiteral("drevik-dev"),
                    QStringLiteral("com.vorlix.test"), QString(), AndroidDistributionChannel::generic,
                    false);
 }
 
-// A session the tests sign in and out; its tokens are real stand-in sessions.
-class TestLegalSession : public LegalSessionSource {
- public:
-  explicit TestLegalSession(AppConfig config) : config_(std::move(config)) {}
-
-  std::optional<QString> user;
-  std::optional<QString> token;
-  std::optional<QString> current;
-  std::optional<QString> personal;
-
-  const AppConfig& config() const override { return config_; }
-  std::optional<QString> userId() const override { return user; }
-  std::optional<QString> accessToken() const override { return token; }
-  std::optional<QString> currentOrgId() const override { return current; }
-  std::optional<QString> personalOrgId() const override { return personal; }
-  QCoro::Task<bool> refreshSession() override { co_return false; }
-
-  void signIn(StandInPlatformState& state, const StandInAccount& account) {
-    user = account.id;
-    token = state.issueSession(account.id).accessToken;
-    const StandInOrganization* org = state.personalOrganizationOf(account.id);
-    personal = org ? std::optional<QString>(org->id) : std::nullopt;
-    current = personal;
-    emit changed();
-  }
-  void signOut() {
-    user.reset();
-    token.reset();
-    current.reset();
-    personal.reset();
-    emit changed();
-  }
-  void switchOrg(const QString& orgId) {
-    current = orgId;
-    emit changed();
+// The session controller of one app run, over an in-memory keyring and preferences, signed
+// in and out against the stand-in's hosted-auth routes.
+struct TestSession {
+  explicit TestSession(const AppConfig& config) {
+    SupabaseAuthService::Platform platform;
+    platform.secureStore = &keyring;
+    platform.preferences = &preferences;
+    platform.incomingLinks = &links;
+    platform.channels = &channels;
+    platform.urlLauncher = &launcher;
+    platform.network = &network;
+    AuthSessionTimings timings;
+    timings.initialProfileTimeout = std::chrono::milliseconds(500);
+    controller = std::make_unique<AuthSessionController>(config, platform, timings);
+    ready = initialize();
   }
 
- private:
-  AppConfig config_;
+  bool initialize() {
+    try {
+      await(controller->initialize());
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  // Signs in and loads the profile (organisations).
+  void signIn(const QString& email = QString::fromLatin1(kDemoEmail),
+              const QString& password = QString::fromLatin1(kDemoPassword)) {
+    await(controller->signInWithPassword(std::nullopt, email, password));
+  }
+  void loadProfile() { await(controller->loadProfile()); }
+  void signOut() { await(controller->signOut()); }
+  std::optional<QString> token() const { return controller->accessToken(); }
+
+  MemoryPreferences preferences;
+  MemorySecureStore keyring;
+  IncomingLinks links;
+  MethodChannelRegistry channels;
+  RecordingUrlLauncher launcher;
+  QNetworkAccessManager network;
+  std::unique_ptr<AuthSessionController> controller;
+  bool ready = false;
 };
 
 // The app below the gate: a field whose text and focus must survive being covered.
@@ -96,16 +109,18 @@ struct LegalGateFixture {
       : lifecycle(Qt::ApplicationActive, nullptr) {
     started = platform.start();
     account = &platform.state().seedDemoAccount();
-    session = std::make_unique<TestLegalSession>(legalTestConfig(platform.baseUrl()));
+    session = std::make_unique<TestSession>(legalTestConfig(platform.baseUrl()));
     ApiClient::Timings timings;
     timings.connectionRetryDelayMs = 10;
-    api = std::make_unique<ApiClient>(*session, session->config(), nullptr, timings);
+    api = std::make_unique<ApiClient>(*session->controller, session->controller->config(), nullptr, timings);
+    session->controller->setApiClient(api.get());
+    started = started && session->ready;
     window = std::make_unique<QWidget>();
     window->resize(size);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     app = makeTestApp();
-    gate = new LegalConsentGate(*session, *api, &lifecycle, app.root, retryDelayMs, window.get());
+    gate = new LegalConsentGate(*session->controller, *api, &lifecycle, app.root, retryDelayMs, window.get());
     layout->addWidget(gate);
     window->show();
     (void)QTest::qWaitForWindowExposed(window.get());
@@ -113,7 +128,7 @@ struct LegalGateFixture {
 
   StandInLegalData& legal() { return legalData(platform.state()); }
   StandInServer& server() { return platform.server(); }
-  void signIn() { session->signIn(platform.state(), *account); }
+  void signIn() { session->signIn(); }
   bool waitForOverlay(bool shown = true, int timeoutMs = 5000) {
     return waitUntil([&] { return gate->isOverlayShown() == shown && gate->overlay()->isVisible() == shown; },
                      timeoutMs);
@@ -161,7 +176,7 @@ struct LegalGateFixture {
   bool started = false;
   StandInAccount* account = nullptr;
   AppLifecycle lifecycle;
-  std::unique_ptr<TestLegalSession> session;
+  std::unique_ptr<TestSession> session;
   std::unique_ptr<ApiClient> api;
   std::unique_ptr<QWidget> window;
   TestApp app;

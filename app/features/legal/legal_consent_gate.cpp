@@ -21,6 +21,7 @@
 #include "app/core/app_icon.h"
 #include "app/core/app_strings.h"
 #include "app/core/async/launch.h"
+#include "app/core/auth_session_controller.h"
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
 #include "app/core/json_read.h"
@@ -235,7 +236,7 @@ void LegalMarkdownView::paintEvent(QPaintEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // LegalConsentGate
 
-LegalConsentGate::LegalConsentGate(LegalSessionSource& auth, ApiClient& api,
+LegalConsentGate::LegalConsentGate(AuthSessionController& auth, ApiClient& api,
                                    AppLifecycle* lifecycle, QWidget* child, int retryDelayMs,
                                    QWidget* parent)
     : QWidget(parent), auth_(&auth), api_(&api), child_(child), retryTimer_(new QTimer(this)) {
@@ -252,7 +253,7 @@ LegalConsentGate::LegalConsentGate(LegalSessionSource& auth, ApiClient& api,
   overlay_->hide();
 
   if (lifecycle) connect(lifecycle, &AppLifecycle::resumed, this, &LegalConsentGate::resumed);
-  connect(auth_, &LegalSessionSource::changed, this, &LegalConsentGate::authChanged);
+  connect(auth_, &AuthSessionController::changed, this, &LegalConsentGate::authChanged);
   authChanged();
 }
 

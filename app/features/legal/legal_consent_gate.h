@@ -12,9 +12,7 @@
 
 #include <optional>
 
-#include "app/core/config.h"
 #include "app/core/json.h"
-#include "app/core/session_source.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -27,19 +25,7 @@ namespace vorlix {
 
 class ApiClient;
 class AppLifecycle;
-
-// What the legal screens read of the signed-in session: who is signed in and the session
-// headers (as a SessionSource), the build configuration, and a signal on every change.
-class LegalSessionSource : public QObject, public SessionSource {
-  Q_OBJECT
-
- public:
-  using QObject::QObject;
-  virtual const AppConfig& config() const = 0;
-
- signals:
-  void changed();
-};
+class AuthSessionController;
 
 // Read-only Markdown with selectable text whose links are not followed; block quotes are set
 // off by a bar in the primary colour on a tinted, rounded background.
@@ -75,7 +61,7 @@ class LegalConsentGate : public QWidget {
  public:
   // `auth` and `api` must outlive the gate; `lifecycle` may be null (no resume reloads).
   // The gate takes the child.
-  LegalConsentGate(LegalSessionSource& auth, ApiClient& api, AppLifecycle* lifecycle,
+  LegalConsentGate(AuthSessionController& auth, ApiClient& api, AppLifecycle* lifecycle,
                    QWidget* child, int retryDelayMs = 30000, QWidget* parent = nullptr);
   ~LegalConsentGate() override;
 
@@ -106,7 +92,7 @@ class LegalConsentGate : public QWidget {
   void retranslateLabels();
   void buildOverlay();
 
-  LegalSessionSource* auth_;
+  AuthSessionController* auth_;
   ApiClient* api_;
   QPointer<QWidget> child_;
   QTimer* retryTimer_;

@@ -13,6 +13,7 @@
 #include "app/core/app_icon.h"
 #include "app/core/app_strings.h"
 #include "app/core/async/launch.h"
+#include "app/core/auth_session_controller.h"
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
 #include "app/core/theme_controller.h"
@@ -41,7 +42,7 @@ QWidget* centred(QWidget* content, QWidget* parent) {
 
 }  // namespace
 
-LegalDocumentPage::LegalDocumentPage(LegalSessionSource& auth, QString documentId, QWidget* parent)
+LegalDocumentPage::LegalDocumentPage(AuthSessionController& auth, QString documentId, QWidget* parent)
     : QWidget(parent),
       auth_(&auth),
       documentId_(std::move(documentId)),

@@ -21,7 +21,7 @@ namespace vorlix {
 
 class ApiClient;
 class LegalMarkdownView;
-class LegalSessionSource;
+class AuthSessionController;
 
 // One legal document ("terms" or "privacy") in full, in the active language. The page talks to
 // the platform through a client of its own, made when it opens and closed with it: the usual
@@ -31,7 +31,7 @@ class LegalDocumentPage : public QWidget {
 
  public:
   // `auth` must outlive the page.
-  LegalDocumentPage(LegalSessionSource& auth, QString documentId, QWidget* parent = nullptr);
+  LegalDocumentPage(AuthSessionController& auth, QString documentId, QWidget* parent = nullptr);
   ~LegalDocumentPage() override;
 
   const QString& documentId() const { return documentId_; }
@@ -51,7 +51,7 @@ class LegalDocumentPage : public QWidget {
   void retranslate();
   void updateBackButton();
 
-  LegalSessionSource* auth_;
+  AuthSessionController* auth_;
   QString documentId_;
   std::unique_ptr<ApiClient> api_;
   int loadGeneration_ = 0;
