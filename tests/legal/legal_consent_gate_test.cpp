@@ -506,6 +506,14 @@ TEST(LegalConsentGate, Screenshot) {
     ASSERT_TRUE(test::waitUntil([&] { return f.failureLine()->isVisible(); }));
     test::pumpEvents(30);
     EXPECT_TRUE(f.window->grab().save(dir.filePath(QStringLiteral("legal_consent_gate_failed.png"))));
+
+    // The screen follows a switch to the dark theme.
+    theme.setBrightness(Brightness::dark);
+    test::pumpEvents(50);
+    const ColorRoles& dark = theme.darkTheme().colors;
+    const QImage picture = f.window->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(8, 8), dark.surface);
+    EXPECT_TRUE(f.window->grab().save(dir.filePath(QStringLiteral("legal_consent_gate_dark.png"))));
   }
   theme.uninstall();
 }

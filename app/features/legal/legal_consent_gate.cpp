@@ -257,11 +257,7 @@ LegalConsentGate::LegalConsentGate(AuthSessionController& auth, ApiClient& api,
   authChanged();
 }
 
-LegalConsentGate::~LegalConsentGate() {
-  retryTimer_->stop();
-  // Answers still on their way find a newer generation (and a dead gate) and are dropped.
-  ++generation_;
-}
+LegalConsentGate::~LegalConsentGate() { retryTimer_->stop(); }
 
 bool LegalConsentGate::isOverlayShown() const {
   return userId_.has_value() && !compliant_ && documentTexts_.has_value();
@@ -392,7 +388,6 @@ void LegalConsentGate::select(const QString& id) {
 void LegalConsentGate::buildOverlay() {
   overlay_ = new QWidget(this);
   overlay_->setObjectName(QStringLiteral("legalConsentOverlay"));
-  overlay_->setAutoFillBackground(true);
   overlay_->setAttribute(Qt::WA_StyledBackground, true);
 
   auto* outer = new QHBoxLayout(overlay_);
@@ -480,13 +475,9 @@ void LegalConsentGate::retranslateLabels() {
   applyTextStyle(openEachLine_, theme.text.bodySmall);
   agreeBox_->setText(pickText(this, u"I have read and agree to these agreements", u"我已阅读并同意以上协议"));
   failureLine_->setText(pickText(this, u"Could not record your agreement. Try again.", u"提交失败，请重试。"));
-  QPalette failurePalette = failureLine_->palette();
-  failurePalette.setColor(QPalette::WindowText, theme.colors.error);
-  failureLine_->setPalette(failurePalette);
   failureLine_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.error)));
-  QPalette overlayPalette = overlay_->palette();
-  overlayPalette.setColor(QPalette::Window, theme.colors.surface);
-  overlay_->setPalette(overlayPalette);
+  // Style sheets rather than palettes: the application's style sheet would put an old palette back.
+  overlay_->setStyleSheet(QStringLiteral("#legalConsentOverlay { background: %1; }").arg(cssColor(theme.colors.surface)));
 }
 
 void LegalConsentGate::rebuildSegments() {
@@ -568,7 +559,16 @@ void LegalConsentGate::rebuild() {
 
 void LegalConsentGate::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) retranslate();
+  // A theme switch arrives as a new palette (the theme installs it on the application).
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) retranslate();
+}
+
+void LegalConsentGate::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The colours set on the overlay's widgets follow the theme above the gate.
+  if (ThemeController* theme = ThemeController::maybeOf(this)) {
+    connect(theme, &ThemeController::changed, this, &LegalConsentGate::retranslate, Qt::UniqueConnection);
+  }
 }
 
 }  // namespace vorlix

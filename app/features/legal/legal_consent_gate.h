@@ -76,6 +76,7 @@ class LegalConsentGate : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void authChanged();
