@@ -1,4 +1,6 @@
 #include <QLabel>
+#include <QAbstractButton>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -6,6 +8,8 @@
 
 #include "app/core/app_strings.h"
 #include "app/features/legal/legal_document_page.h"
+#include "app/platform/navigator.h"
+#include "app/platform/page_scaffold.h"
 #include "tests/legal/legal_test_support.h"
 
 namespace vorlix {
@@ -37,7 +41,7 @@ struct PageFixture {
     return page;
   }
   QString title(const LegalDocumentPage* page) const {
-    return page->findChild<QLabel*>(QStringLiteral("legalDocumentTitle"))->text();
+    return page->appBar()->title();
   }
   void click(const QWidget* widget) const {
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
@@ -133,6 +137,21 @@ TEST(LegalDocumentPage, ClosingThePageWhileItLoadsClosesItsClient) {
   delete page;
   EXPECT_TRUE(test::waitUntil([&] { return f.platform.server().openConnections() == before; }));
   test::pumpEvents(30);
+}
+
+TEST(LegalDocumentPage, PushedOnANavigatorItsBackButtonClosesIt) {
+  PageFixture f;
+  ASSERT_TRUE(f.started);
+  auto* navigator = new Navigator(f.window.get());
+  f.layout->addWidget(navigator);
+  navigator->pushRoute(new QWidget);
+  QPointer<LegalDocumentPage> page = new LegalDocumentPage(*f.session->controller, QStringLiteral("privacy"));
+  navigator->pushRoute(page);
+  ASSERT_TRUE(test::waitUntil([&] { return page->view() == LegalDocumentPage::View::document; }));
+  ASSERT_TRUE(page->appBar()->backButton()->isVisible());
+  f.click(page->appBar()->backButton());
+  EXPECT_TRUE(test::waitUntil([&] { return page.isNull(); }));
+  EXPECT_FALSE(navigator->canPop());
 }
 
 }  // namespace

@@ -6,11 +6,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/core/api_client.h"
-#include "app/core/app_icon.h"
 #include "app/core/app_strings.h"
 #include "app/core/async/launch.h"
 #include "app/core/auth_session_controller.h"
@@ -18,7 +16,7 @@
 #include "app/core/errors.h"
 #include "app/core/theme_controller.h"
 #include "app/features/legal/legal_consent_gate.h"
-#include "app/platform/navigator.h"
+#include "app/platform/page_scaffold.h"
 
 namespace vorlix {
 
@@ -28,7 +26,6 @@ const QString kDocumentsPath = QStringLiteral("/api/legal/consent/documents");
 const QString kTerms = QStringLiteral("terms");
 constexpr char kLogTag[] = "[legal]";
 const QString kLoadFailed = QStringLiteral("legal document failed to load: ");
-constexpr char32_t kChevronLeft = 0xE06E;
 constexpr int kDocumentPadding = 24;
 
 QWidget* centred(QWidget* content, QWidget* parent) {
@@ -48,33 +45,16 @@ LegalDocumentPage::LegalDocumentPage(AuthSessionController& auth, QString docume
       documentId_(std::move(documentId)),
       // A client of the page's own over a fresh plain HTTP client; no consent callback is set.
       api_(std::make_unique<ApiClient>(auth, auth.config(), createApiHttpClient())) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* scaffold = new PageScaffold(this);
+  outer->addWidget(scaffold);
+  appBar_ = new AppBar(QString(), scaffold);
+  appBar_->setObjectName(QStringLiteral("legalDocumentBar"));
+  scaffold->setAppBar(appBar_);
 
-  auto* bar = new QWidget(this);
-  bar->setObjectName(QStringLiteral("legalDocumentBar"));
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(8, 4, 8, 4);
-  back_ = new QToolButton(bar);
-  back_->setObjectName(QStringLiteral("legalDocumentBack"));
-  back_->setIcon(AppIcon::icon(kChevronLeft));
-  back_->setAutoRaise(true);
-  connect(back_, &QToolButton::clicked, this, [this] {
-    if (Navigator* navigator = Navigator::maybeOf(this)) navigator->maybePop();
-  });
-  title_ = new QLabel(bar);
-  title_->setObjectName(QStringLiteral("legalDocumentTitle"));
-  title_->setAlignment(Qt::AlignCenter);
-  barRow->addWidget(back_);
-  barRow->addWidget(title_, 1);
-  // Keeps the title centred against the back button.
-  auto* balance = new QWidget(bar);
-  balance->setFixedSize(back_->sizeHint());
-  barRow->addWidget(balance);
-  column->addWidget(bar);
-
-  auto* body = new QWidget(this);
+  auto* body = new QWidget(scaffold);
   stack_ = new QStackedLayout(body);
   auto* progress = new QProgressBar;
   progress->setRange(0, 0);  // a busy indicator
@@ -94,7 +74,7 @@ LegalDocumentPage::LegalDocumentPage(AuthSessionController& auth, QString docume
   connect(retry_, &QPushButton::clicked, this, [this] { launch(load(), QString::fromLatin1(kLogTag)); });
   failureView_ = centred(retry_, body);
   stack_->addWidget(failureView_);
-  column->addWidget(body, 1);
+  scaffold->setBody(body);
 
   retranslate();
   launch(load(), QString::fromLatin1(kLogTag));
@@ -156,22 +136,10 @@ void LegalDocumentPage::showDocuments() {
 
 void LegalDocumentPage::retranslate() {
   // The Chinese title of the terms here is not the gate's segment label.
-  title_->setText(documentId_ == kTerms ? pickText(this, u"Terms of Service", u"用户协议")
-                                        : pickText(this, u"Privacy Policy", u"隐私政策"));
-  title_->setFont(themeOf(this).text.titleMedium.font(title_->font()));
+  appBar_->setTitle(documentId_ == kTerms ? pickText(this, u"Terms of Service", u"用户协议")
+                                          : pickText(this, u"Privacy Policy", u"隐私政策"));
   retry_->setText(pickText(this, u"Loading failed. Try again", u"加载失败，点击重试"));
-  back_->setToolTip(pickText(this, u"Back", u"返回"));
   if (view_ != View::loading) showDocuments();
-}
-
-void LegalDocumentPage::updateBackButton() {
-  const Navigator* navigator = Navigator::maybeOf(this);
-  back_->setVisible(navigator && navigator->canPop());
-}
-
-void LegalDocumentPage::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  updateBackButton();
 }
 
 void LegalDocumentPage::changeEvent(QEvent* event) {

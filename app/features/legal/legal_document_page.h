@@ -11,15 +11,13 @@
 
 #include "app/core/json.h"
 
-class QLabel;
-class QProgressBar;
 class QPushButton;
 class QStackedLayout;
-class QToolButton;
 
 namespace vorlix {
 
 class ApiClient;
+class AppBar;
 class LegalMarkdownView;
 class AuthSessionController;
 
@@ -35,6 +33,7 @@ class LegalDocumentPage : public QWidget {
   ~LegalDocumentPage() override;
 
   const QString& documentId() const { return documentId_; }
+  AppBar* appBar() const { return appBar_; }
   // What the page shows now.
   enum class View { loading, document, failure };
   View view() const { return view_; }
@@ -43,13 +42,11 @@ class LegalDocumentPage : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   QCoro::Task<void> load();
   void showDocuments();
   void retranslate();
-  void updateBackButton();
 
   AuthSessionController* auth_;
   QString documentId_;
@@ -59,8 +56,7 @@ class LegalDocumentPage : public QWidget {
   std::optional<Json> documents_;
   View view_ = View::loading;
 
-  QToolButton* back_ = nullptr;
-  QLabel* title_ = nullptr;
+  AppBar* appBar_ = nullptr;
   QStackedLayout* stack_ = nullptr;
   QWidget* loadingView_ = nullptr;
   LegalMarkdownView* document_ = nullptr;
