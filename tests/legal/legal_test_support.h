@@ -1,5 +1,5 @@
 #pragma once
-// The pieces the legal screens' tests share: a session signed in against the stand-in, a
+// What the legal screens' tests share: a session signed in against the stand-in, a
 // window that holds the gate above a small app, and clicks that go through the window.
 
 #include <QCheckBox>
