@@ -5,6 +5,7 @@
 #include "tests/support/standin/content_report_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
+#include "tests/support/standin/legal_routes.h"
 #include "tests/support/standin/version_manager_routes.h"
 
 namespace vorlix::test {
@@ -16,6 +17,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerContentReportRoutes(server, state);
   registerImageRoutes(server, state);
   registerVersionManagerRoutes(server, state);
+  registerLegalRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }
