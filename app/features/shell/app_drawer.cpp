@@ -353,6 +353,7 @@ class DesktopOrganizationMenu : public QWidget {
           list);
       entry->setObjectName(QStringLiteral("desktop-organization-entry"));
       entry->setProperty("orgId", orgId);
+      entry->setProperty("current", entry->isCurrent());
       entries->addWidget(entry);
     }
     scroll->setWidget(list);
