@@ -267,7 +267,11 @@ class DesktopOrganizationMenu : public QWidget {
     button_->setObjectName(QStringLiteral("desktop-organization-menu-button"));
     layout->addWidget(button_);
   }
-  ~DesktopOrganizationMenu() override { close(); }
+  ~DesktopOrganizationMenu() override {
+    // The navigator may be part-way through its own teardown: leave it alone and let the
+    // layer go with the next turn (or with its parent, whichever comes first).
+    if (layer_) layer_->deleteLater();
+  }
 
   void setOnReturnToChat(std::function<bool()> onReturnToChat) {
     onReturnToChat_ = std::move(onReturnToChat);
@@ -335,6 +339,8 @@ class DesktopOrganizationMenu : public QWidget {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The card paints the background.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget;
     list->setAutoFillBackground(false);

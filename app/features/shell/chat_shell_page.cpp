@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShowEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -27,6 +30,8 @@ namespace {
 
 constexpr char32_t kHistoryGlyph = 0xE1F5;
 constexpr char32_t kInactiveGlyph = 0xE193;
+
+constexpr int kTagSlack = 4;
 
 const QString kNewChatKey = QStringLiteral("new-chat");
 
@@ -60,44 +65,79 @@ class KeyboardDismissRegion : public QWidget {
   }
 };
 
-// The inactive-service chip of the app bar.
-class InactiveServiceStatus : public QPushButton {
+// The inactive-service chip of the app bar: a text button holding the tag.
+class InactiveServiceStatus : public QAbstractButton {
  public:
   explicit InactiveServiceStatus(std::function<void()> onPressed) {
     setObjectName(QStringLiteral("chat-shell-inactive-service"));
-    setButtonVariant(this, ButtonVariant::text);
-    setMinimumSize(48, 48);
     setCursor(Qt::PointingHandCursor);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 0, 4, 0);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     tag_ = new TechTag(kInactiveGlyph, QString(), themeOf(this).colors.error, this);
     tag_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(tag_);
     setEnabled(static_cast<bool>(onPressed));
-    connect(this, &QPushButton::clicked, this, [onPressed] {
+    connect(this, &QAbstractButton::clicked, this, [onPressed] {
       if (onPressed) onPressed();
     });
+    followTheme(this);
     retranslate();
   }
   TechTag* tag() const { return tag_; }
   void retranslate() {
     tag_->setLabel(strings(this).inactiveStatus);
+    setText(strings(this).inactiveStatus);
     setToolTip(pickText(this, u"Activate plan", u"开通套餐"));
     setAccessibleName(strings(this).inactiveStatus);
+    updateGeometry();
+    placeTag();
   }
   QSize sizeHint() const override {
     const QSize tag = tag_->sizeHint();
-    return QSize(std::max(48, tag.width() + 8), std::max(48, tag.height()));
+    return QSize(std::max(48, tag.width() + kTagSlack + 16), std::max(48, tag.height()));
   }
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void changeEvent(QEvent* event) override {
-    QPushButton::changeEvent(event);
+    QAbstractButton::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) retranslate();
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QAbstractButton::resizeEvent(event);
+    placeTag();
+  }
+  bool event(QEvent* event) override {
+    // The tag measures itself again once it has its final font (in the window, themed).
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show ||
+        event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+      updateGeometry();
+      placeTag();
+    }
+    return QAbstractButton::event(event);
+  }
+  void enterEvent(QEnterEvent* e) override { hovered_ = true; update(); QAbstractButton::enterEvent(e); }
+  void leaveEvent(QEvent* e) override { hovered_ = false; update(); QAbstractButton::leaveEvent(e); }
+  void paintEvent(QPaintEvent*) override {
+    if (!(hovered_ || hasFocus() || isDown()) || !isEnabled()) return;
+    const DrevikAppTheme& theme = themeOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor overlay = theme.colors.error;
+    overlay.setAlphaF(isDown() ? 0.12 : 0.08);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), theme.components.cornerRadius, theme.components.cornerRadius);
+    p.fillPath(path, overlay);
   }
 
  private:
+  void placeTag() {
+    // A few pixels beyond the tag's own measure: it elides a label that fits exactly.
+    const QSize size = tag_->sizeHint() + QSize(kTagSlack, 0);
+    tag_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+  }
+
   TechTag* tag_;
+  bool hovered_ = false;
 };
 
 }  // namespace
@@ -207,6 +247,18 @@ QCoro::Task<void> ChatShellPage::signOut() {
 void ChatShellPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::LanguageChange) scheduleRebuild();
+}
+
+bool ChatShellPage::event(QEvent* event) {
+  // Made before it joins the window, the first build read the default texts: build again
+  // under the scopes of its new place.
+  if (event->type() == QEvent::ParentChange) scheduleRebuild();
+  return QWidget::event(event);
+}
+
+void ChatShellPage::showEvent(QShowEvent* event) {
+  if (rebuildPending_) rebuild();
+  QWidget::showEvent(event);
 }
 
 void ChatShellPage::handleAuthChanged() {

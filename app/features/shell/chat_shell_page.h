@@ -130,6 +130,8 @@ class ChatShellPage : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void handleAuthChanged();
