@@ -223,7 +223,9 @@ TEST(SettingsRoute, FollowsSignInWhileOpen) {
   ChatShellOptions options;
   options.transitionMs = 0;
   options.openers.openLogin = [] {};
-  options.buildSettingsPage = [] {
+  std::function<void()> signOut;
+  options.buildSettingsPage = [&signOut](const AppDrawerValues& values) {
+    signOut = values.onSignOut;
     auto* page = new QLabel("signed-in settings");
     page->setObjectName("signed-in-settings");
     return page;
@@ -239,6 +241,13 @@ TEST(SettingsRoute, FollowsSignInWhileOpen) {
   // The route stayed; the rail still marks it.
   EXPECT_EQ(ui.content()->currentRoute()->entry(), settings);
   EXPECT_TRUE(ui.railButton("Settings")->isSelected());
+
+  // The settings page's sign-out ends the session; the open route follows.
+  ASSERT_TRUE(static_cast<bool>(signOut));
+  signOut();
+  ASSERT_TRUE(test::waitUntil([&] { return !s.session->isSignedIn(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return settings->findChild<QWidget*>("signed-out-settings") != nullptr; }));
+  EXPECT_EQ(ui.content()->currentRoute()->entry(), settings);
 }
 
 TEST(ContentTransition, FadesUnlessMotionIsReduced) {

@@ -639,7 +639,7 @@ class SettingsRoutePage : public QWidget {
       dropLater(content_);
     }
     QWidget* page = nullptr;
-    if (signedIn && values_.buildSettingsPage) page = values_.buildSettingsPage();
+    if (signedIn && values_.buildSettingsPage) page = values_.buildSettingsPage(values_);
     if (!page) {
       auto* scaffold = new PageScaffold;
       scaffold->setAppBar(new AppBar(strings(this).settingsTitle));

@@ -38,9 +38,10 @@ struct AppDrawerValues {
   std::function<AppLocalePreference()> localePreference;
   std::function<void(AppThemePreference)> onThemePreferenceChanged;
   std::function<void(AppLocalePreference)> onLocalePreferenceChanged;
-  // The signed-in settings page; without it the settings route shows the appearance choices
-  // and the version alone.
-  std::function<QWidget*()> buildSettingsPage;
+  // The signed-in settings page, made with these values (the guarded openers, sign-out and
+  // the appearance setters); without it the settings route shows the appearance choices and
+  // the version alone.
+  std::function<QWidget*(const AppDrawerValues&)> buildSettingsPage;
   // The installed version's label, shown at the foot of the settings.
   std::function<QWidget*()> buildVersionLabel;
 

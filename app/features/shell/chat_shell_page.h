@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/core/appearance_controller.h"
+#include "app/features/shell/app_drawer.h"
 #include "app/platform/desktop/desktop_chat_layout.h"
 
 class QAbstractButton;
@@ -64,8 +65,9 @@ struct ChatShellOptions {
   std::function<AppLocalePreference()> localePreference;
   std::function<void(AppThemePreference)> onThemePreferenceChanged;
   std::function<void(AppLocalePreference)> onLocalePreferenceChanged;
-  // The signed-in settings page shown by the settings route.
-  std::function<QWidget*()> buildSettingsPage;
+  // The signed-in settings page shown by the settings route, made with what the rail hands
+  // it (guarded openers, sign-out, appearance setters).
+  std::function<QWidget*(const AppDrawerValues&)> buildSettingsPage;
   // The installed version's label for the settings.
   std::function<QWidget*()> buildVersionLabel;
   // The AI development page, which the shell pushes itself.
