@@ -188,10 +188,13 @@ void DesktopChatLayout::updateDestination() {
   destination_ = value;
   if (reportPending_) return;
   reportPending_ = true;
-  // Reported once the current turn ends, with the value then in force: a page pushed and
-  // popped within one turn reports nothing.
+  // Reported once the current turn ends, with the value then in force, and only when it
+  // differs from the last one reported: a page pushed and popped within one turn reports
+  // nothing.
   QTimer::singleShot(0, this, [this] {
     reportPending_ = false;
+    if (destination_ == reported_) return;
+    reported_ = destination_;
     if (onDestinationChanged_) onDestinationChanged_(destination_);
   });
 }

@@ -98,6 +98,7 @@ class DesktopChatLayout : public QWidget {
   // The routes of the content navigator as observed, in stack order.
   QList<QPointer<Route>> routes_;
   std::optional<DesktopRailDestination> destination_;
+  std::optional<DesktopRailDestination> reported_;
   bool reportPending_ = false;
 };
 
