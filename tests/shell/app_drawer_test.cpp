@@ -191,6 +191,10 @@ TEST_P(SignedOutSettings, SplitsAtSevenHundredSixtyPixels) {
   ASSERT_NE(body, nullptr);
   ASSERT_EQ(body->width(), GetParam().windowWidth);
 
+  // Settled: the page is not built again and again.
+  QWidget* section0 = settings->findChild<AppearancePreferenceSection*>();
+  test::pumpEvents(60);
+  EXPECT_EQ(settings->findChild<AppearancePreferenceSection*>(), section0);
   const bool marked = settings->findChild<QWidget*>("signed-out-settings-appearance-entry") != nullptr;
   const bool detail = settings->findChild<QWidget*>("signed-out-settings-detail") != nullptr;
   EXPECT_EQ(marked, GetParam().twoPanes);

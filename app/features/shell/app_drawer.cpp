@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -502,10 +503,28 @@ class SignedOutDrawer : public QWidget {
   }
   void changeEvent(QEvent* event) override {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && twoPane_) build(*twoPane_);
+    switch (event->type()) {
+      case QEvent::LanguageChange:
+      case QEvent::PaletteChange:
+      case QEvent::StyleChange:
+        scheduleBuild();
+        break;
+      default:
+        break;
+    }
   }
 
  private:
+  // Later, and once for a burst: a theme tap inside the section may be what changed the theme.
+  void scheduleBuild() {
+    if (!twoPane_ || buildPending_) return;
+    buildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      buildPending_ = false;
+      build(split_ && width() >= kSplitMinWidth);
+    });
+  }
+
   void build(bool twoPane) {
     twoPane_ = twoPane;
     while (QLayoutItem* item = layout_->takeAt(0)) {
@@ -612,6 +631,7 @@ class SignedOutDrawer : public QWidget {
   AppDrawerValues values_;
   QHBoxLayout* layout_;
   std::optional<bool> twoPane_;
+  bool buildPending_ = false;
 };
 
 // The page of the settings route: it follows the session while open, showing the settings
