@@ -19,6 +19,7 @@
 #include "app/core/drevik_app_theme.h"
 #include "app/core/theme_controller.h"
 #include "app/features/legal/ai_sharing.h"
+#include "app/features/legal/legal_consent_gate.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
 #include "app/features/launch/launch_gate.h"
@@ -153,6 +154,7 @@ QWidget* DrevikApp::buildRoot() {
   wrapperReportService_ = std::make_unique<ContentReportService>(*apiClient_);
   new ContentReportScope(chain, reportedContent_.get(), wrapperReportService_.get());
   chain = new TaskNotificationsScope(chain);
+  chain = new LegalConsentGate(*authSession_, *apiClient_, lifecycle_.get(), chain);
   chain = new DrevikTextScaleBoundary(chain);
   chain = new KeyboardDismissBoundary(chain);
   QWidget* stringsHost = wrap(chain);
