@@ -1,13 +1,13 @@
 #include "app/app.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QVBoxLayout>
 
 #include "app/core/api_client.h"
 #include "app/core/app_strings.h"
 #include "app/core/app_version_gate.h"
 #include "app/core/app_version_info.h"
+#include "app/core/app_version_label.h"
 #include "app/core/app_version_service.h"
 #include "app/core/app_viewport.h"
 #include "app/core/keyboard_dismiss_boundary.h"
@@ -21,7 +21,9 @@
 #include "app/features/legal/ai_sharing.h"
 #include "app/features/legal/legal_consent_gate.h"
 #include "app/features/launch/launch_animation_page.h"
+#include "app/core/async/launch.h"
 #include "app/features/launch/launch_gate.h"
+#include "app/features/shell/chat_shell_page.h"
 #include "app/features/notifications/task_notification_controller.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/platform/desktop/desktop_popover.h"
@@ -173,13 +175,23 @@ QWidget* DrevikApp::buildVersionGate() {
 }
 
 QWidget* DrevikApp::buildHome() {
-  // The chat shell takes this place; until then the signed-out frame shows the app's name.
-  auto* home = new QWidget;
-  auto* layout = new QVBoxLayout(home);
-  auto* label = new QLabel(applicationDisplayName(config_), home);
-  label->setAlignment(Qt::AlignCenter);
-  layout->addWidget(label);
-  return home;
+  // The openers of the pages this build has; each further page adds its own as it lands.
+  ChatShellOptions options;
+  options.themePreference = [this] { return appearance_.themePreference(); };
+  options.localePreference = [this] { return appearance_.localePreference(); };
+  options.onThemePreferenceChanged = [this](AppThemePreference preference) {
+    launch(appearance_.setThemePreference(preference), QStringLiteral("[app]"));
+  };
+  options.onLocalePreferenceChanged = [this](AppLocalePreference preference) {
+    launch(appearance_.setLocalePreference(preference), QStringLiteral("[app]"));
+  };
+  options.buildVersionLabel = [this]() -> QWidget* {
+    const DrevikAppTheme& theme = theme_->theme();
+    TextStyle style = theme.text.bodySmall;
+    style.color = theme.colors.outline;
+    return new AppVersionLabel(versionInfo(), Qt::AlignHCenter, style);
+  };
+  return new ChatShellPage(*authSession_, &contentNavigatorKey_, std::move(options));
 }
 
 }  // namespace vorlix

@@ -42,6 +42,8 @@ TEST(DrevikAppTest, LaunchGateIsTheHomeRouteInsideTheWrapper) {
   auto* gate = navigator->findChild<LaunchGate*>();
   ASSERT_NE(gate, nullptr);
   EXPECT_TRUE(gate->isShowingLaunch());
+  // Before the shell exists, openers land on the root navigator.
+  EXPECT_EQ(f.app.contentNavigator(gate), navigator);
   // Every route sits inside the app-wide scopes.
   EXPECT_EQ(AppStringsScope::maybeOf(gate), &englishStrings);
   EXPECT_NE(ThemeController::maybeOf(gate), nullptr);
@@ -61,8 +63,6 @@ TEST(DrevikAppTest, LaunchGateIsTheHomeRouteInsideTheWrapper) {
   auto* versionGate = qobject_cast<AppVersionGate*>(gate->child());
   ASSERT_NE(versionGate, nullptr);
   EXPECT_NE(versionGate->child(), nullptr);
-  // Before the shell exists, openers land on the root navigator.
-  EXPECT_EQ(f.app.contentNavigator(gate->child()), navigator);
 }
 
 TEST(DrevikAppTest, ChoosingChineseSwitchesTheWrapperScope) {
