@@ -1,6 +1,7 @@
 #include "tests/support/stand_in_platform.h"
 
 #include "tests/support/standin/account_routes.h"
+#include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
 
@@ -10,6 +11,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerHostedAuthRoutes(server, state);
   registerAccountRoutes(server, state);
   registerImageRoutes(server, state);
+  registerChatRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }
