@@ -49,12 +49,22 @@ class SignedInSession {
                      AndroidDistributionChannel::generic, false);
   }
 
-  // Signs the demo account in and loads its profile; the controller then has its organisations.
-  void signIn() {
+  // Signs the demo account in without its profile: a user, but no organisation yet.
+  void signInWithoutProfile() {
     ASSERT_TRUE(started);
-    await(session->initialize());
+    if (!initialized) {
+      await(session->initialize());
+      initialized = true;
+    }
     await(session->signInWithPassword(std::nullopt, QString::fromLatin1(kDemoEmail),
                                       QString::fromLatin1(kDemoPassword)));
+    ASSERT_TRUE(session->isSignedIn());
+  }
+
+  // Signs the demo account in and loads its profile; the controller then has its organisations.
+  void signIn() {
+    signInWithoutProfile();
+    if (::testing::Test::HasFatalFailure()) return;
     await(session->loadProfile());
     ASSERT_TRUE(session->isSignedIn());
     ASSERT_TRUE(session->currentOrgId().has_value());
@@ -81,6 +91,7 @@ class SignedInSession {
 
   StandInPlatform platform;
   bool started = false;
+  bool initialized = false;
   StandInAccount* demo = nullptr;
   QString personalOrgId;
   MemoryPreferences preferences;
