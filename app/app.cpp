@@ -11,7 +11,9 @@
 #include "app/core/drevik_app_theme.h"
 #include "app/core/theme_controller.h"
 #include "app/features/launch/launch_animation_page.h"
+#include "app/core/async/launch.h"
 #include "app/features/launch/launch_gate.h"
+#include "app/features/shell/chat_shell_page.h"
 #include "app/features/notifications/task_notification_controller.h"
 #include "app/platform/desktop/desktop_popover.h"
 #include "app/platform/desktop_window_chrome.h"
@@ -103,13 +105,26 @@ QWidget* DrevikApp::buildRoot() {
 }
 
 QWidget* DrevikApp::buildHome() {
-  // The chat shell takes this place; until then the signed-out frame shows the app's name.
-  auto* home = new QWidget;
-  auto* layout = new QVBoxLayout(home);
-  auto* label = new QLabel(applicationDisplayName(config_), home);
-  label->setAlignment(Qt::AlignCenter);
-  layout->addWidget(label);
-  return home;
+  if (!host_.authSession) {
+    // Without a session there is nothing to follow: the frame shows the app's name.
+    auto* home = new QWidget;
+    auto* layout = new QVBoxLayout(home);
+    auto* label = new QLabel(applicationDisplayName(config_), home);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    return home;
+  }
+  // The openers of pages this build has are added as those pages land.
+  ChatShellOptions options;
+  options.themePreference = [this] { return appearance_.themePreference(); };
+  options.localePreference = [this] { return appearance_.localePreference(); };
+  options.onThemePreferenceChanged = [this](AppThemePreference preference) {
+    launch(appearance_.setThemePreference(preference), QStringLiteral("[app]"));
+  };
+  options.onLocalePreferenceChanged = [this](AppLocalePreference preference) {
+    launch(appearance_.setLocalePreference(preference), QStringLiteral("[app]"));
+  };
+  return new ChatShellPage(*host_.authSession, &contentNavigatorKey_, std::move(options));
 }
 
 }  // namespace vorlix

@@ -13,6 +13,7 @@
 namespace vorlix {
 
 class AppStringsScope;
+class AuthSessionController;
 class DrevikAppearanceController;
 class IncomingLinks;
 class MethodChannelRegistry;
@@ -22,6 +23,8 @@ class ThemeController;
 struct DrevikAppHost {
   MethodChannelRegistry* channels = nullptr;
   IncomingLinks* incomingLinks = nullptr;
+  // The session the home screen follows; without one the home is a plain frame.
+  AuthSessionController* authSession = nullptr;
 };
 
 // The durations the app fixes, as settings so tests run them short.

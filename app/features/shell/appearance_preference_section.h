@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+#include "app/core/appearance_controller.h"
+
+namespace vorlix {
+
+// The theme and language choices of the settings: two tiles, each showing its current choice
+// and moving to the next one on a tap (wrapping round). The section shows the new choice at
+// once and hands it to the setter, which persists it and re-themes or re-localises the app.
+class AppearancePreferenceSection : public QWidget {
+  Q_OBJECT
+
+ public:
+  AppearancePreferenceSection(AppThemePreference themePreference,
+                              AppLocalePreference localePreference,
+                              std::function<void(AppThemePreference)> onThemePreferenceChanged,
+                              std::function<void(AppLocalePreference)> onLocalePreferenceChanged,
+                              QWidget* parent = nullptr);
+
+  AppThemePreference themePreference() const { return themePreference_; }
+  AppLocalePreference localePreference() const { return localePreference_; }
+
+  QAbstractButton* themeTile() const { return themeTile_; }
+  QAbstractButton* languageTile() const { return languageTile_; }
+
+  // The option after `current` in `options`, wrapping round; the first when it is absent.
+  template <typename T>
+  static T nextValue(const QList<T>& options, T current) {
+    const qsizetype at = options.indexOf(current);
+    if (at < 0) return options.first();
+    return options[(at + 1) % options.size()];
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void refresh();
+
+  AppThemePreference themePreference_;
+  AppLocalePreference localePreference_;
+  std::function<void(AppThemePreference)> onThemePreferenceChanged_;
+  std::function<void(AppLocalePreference)> onLocalePreferenceChanged_;
+  QAbstractButton* themeTile_;
+  QAbstractButton* languageTile_;
+};
+
+}  // namespace vorlix
