@@ -241,12 +241,5 @@ TEST_F(SessionHistoryPanelTest, ChineseTexts) {
   EXPECT_EQ(message()->text(), "没有找到匹配的对话");
 }
 
-TEST(SessionHistoryPanelWidthTest, ThirtyEightHundredthsOfTheWidthAtMost304) {
-  const std::pair<int, int> cases[] = {{0, 0}, {100, 38}, {500, 190}, {800, 304}, {801, 304}, {2000, 304}};
-  for (const auto& [available, width] : cases) {
-    EXPECT_EQ(SessionHistoryPanel::widthFor(available), width) << available;
-  }
-}
-
 }  // namespace
 }  // namespace vorlix

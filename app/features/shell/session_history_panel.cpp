@@ -13,8 +13,6 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cmath>
 #include <functional>
 
 #include "app/core/app_icon.h"
@@ -29,8 +27,6 @@ namespace {
 constexpr char32_t kSearchGlyph = 0xE151;
 constexpr int kHeadingRowHeight = 32;
 constexpr int kSessionRowHeight = 40;
-constexpr int kMaxPanelWidth = 304;
-constexpr double kPanelWidthFactor = 0.38;
 
 // Body pages.
 constexpr int kSpinnerPage = 0;
@@ -254,11 +250,6 @@ SessionHistoryPanel::SessionHistoryPanel(const Clock* clock, QWidget* parent)
 }
 
 SessionHistoryPanel::~SessionHistoryPanel() = default;
-
-int SessionHistoryPanel::widthFor(int availableWidth) {
-  const int width = static_cast<int>(std::floor(availableWidth * kPanelWidthFactor));
-  return std::clamp(width, 0, kMaxPanelWidth);
-}
 
 void SessionHistoryPanel::setContent(QList<AssistantSessionSummary> sessions, bool loading,
                                      std::optional<QString> error, std::optional<QString> selectedSessionId) {

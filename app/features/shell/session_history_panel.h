@@ -48,9 +48,6 @@ class SessionHistoryPanel : public QWidget {
   // Re-reads the clock's date; the owner calls it when the day may have changed.
   void refresh();
 
-  // The panel's width beside the chat: 0.38 of the width available, at most 304 pixels.
-  static int widthFor(int availableWidth);
-
  signals:
   void sessionSelected(const AssistantSessionSummary& session);
 
