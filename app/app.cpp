@@ -1,22 +1,35 @@
 #include "app/app.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/core/api_client.h"
 #include "app/core/app_strings.h"
+#include "app/core/app_version_gate.h"
+#include "app/core/app_version_info.h"
+#include "app/core/app_version_label.h"
+#include "app/core/app_version_service.h"
 #include "app/core/app_viewport.h"
 #include "app/core/keyboard_dismiss_boundary.h"
 #include "app/core/appearance_controller.h"
+#include "app/core/auth_session_controller.h"
+#include "app/core/content_report_scope.h"
+#include "app/core/content_report_service.h"
+#include "app/core/reported_content_controller.h"
 #include "app/core/drevik_app_theme.h"
 #include "app/core/theme_controller.h"
+#include "app/features/legal/ai_sharing.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
 #include "app/features/launch/launch_gate.h"
 #include "app/features/shell/chat_shell_page.h"
 #include "app/features/notifications/task_notification_controller.h"
+#include "app/platform/app_lifecycle.h"
 #include "app/platform/desktop/desktop_popover.h"
+#include "app/platform/clock.h"
 #include "app/platform/desktop_window_chrome.h"
+#include "app/platform/keychain_secure_store.h"
+#include "app/platform/url_launcher.h"
 #include "app/text_scale_boundary.h"
 
 namespace vorlix {
@@ -32,29 +45,70 @@ QWidget* wrap(QWidget* child) {
   return frame;
 }
 
-QCoro::Task<void> sessionStartup() { co_return; }
-
 }  // namespace
 
-DrevikApp::DrevikApp(AppConfig config, DrevikAppearanceController& appearance, Host host,
-                     Timing timing, QObject* parent)
+DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
+                     DrevikAppearanceController& appearance, Host host, Timing timing,
+                     QObject* parent)
     : QObject(parent),
       config_(std::move(config)),
+      preferences_(preferences),
       appearance_(appearance),
       host_(host),
       timing_(timing) {
+  SecureStore* secureStore = host_.secureStore;
+  if (!secureStore) {
+    ownSecureStore_ = std::make_unique<KeychainSecureStore>();
+    secureStore = ownSecureStore_.get();
+  }
+  urlLauncher_ = std::make_unique<SystemUrlLauncher>();
+  lifecycle_ = std::make_unique<AppLifecycle>();
   theme_ = std::make_unique<ThemeController>(appearance_.resolvedBrightness());
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme_->install(app);
-  // Started now and not awaited here: the launch gate waits for it.
-  startup_ = SharedFuture<void>::start(sessionStartup());
+
+  // 1. The session controller.
+  SupabaseAuthService::Platform auth;
+  auth.secureStore = secureStore;
+  auth.preferences = &preferences_;
+  auth.incomingLinks = host_.incomingLinks;
+  auth.channels = host_.channels;
+  auth.urlLauncher = urlLauncher_.get();
+  auth.clock = &SystemClock::instance();
+  authSession_ = std::make_unique<AuthSessionController>(config_, auth);
+  // 2. The API client over a fresh plain HTTP client.
+  apiClient_ = std::make_unique<ApiClient>(*authSession_, config_, createApiHttpClient());
+  // 3. AI data-sharing consent, awaited by the API client before every write that needs it.
+  aiSharing_ = std::make_unique<AiSharingController>(*apiClient_, *authSession_, &rootNavigatorKey_);
+  apiClient_->setOnAiSharingConsent(aiSharing_->consentCallback());
+
+  // The version information, started now.
+  versionInfo_ = std::make_unique<SharedFuture<AppVersionInfo>>(
+      SharedFuture<AppVersionInfo>::start(AppVersionInfo::fromPlatform(config_.environment())));
+  // The API client is attached to the session controller, then the session start-up begins:
+  // started now and not awaited here; the launch gate waits for it.
+  authSession_->setApiClient(apiClient_.get());
+  startup_ = SharedFuture<void>::start(authSession_->initialize());
+  // Its own plain HTTP client: the version manager gets none of the platform's headers.
+  appVersionService_ = std::make_unique<AppVersionService>(config_, preferences_);
+  // The hidden set of reported content, loaded from the account's reports.
+  hiddenContentService_ = std::make_unique<ContentReportService>(*apiClient_);
+  ContentReportService* hidden = hiddenContentService_.get();
+  reportedContent_ = std::make_unique<ReportedContentController>(
+      *authSession_, preferences_, [hidden] { return hidden->loadHiddenKeys(); }, lifecycle_.get());
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 }
 
 DrevikApp::~DrevikApp() {
-  // Widgets go first: they hold pointers into the services below.
+  // The API client no longer asks for consent, and the session stops notifying, before
+  // anything else goes; then the widgets, which hold pointers into the services.
+  if (apiClient_) apiClient_->setOnAiSharingConsent({});
+  if (reportedContent_) reportedContent_->dispose();
+  if (authSession_) authSession_->dispose();
   root_.reset();
 }
+
+SharedFuture<AppVersionInfo> DrevikApp::versionInfo() const { return *versionInfo_; }
 
 QWidget* DrevikApp::rootWidget() {
   if (!root_) root_.reset(buildRoot());
@@ -83,7 +137,7 @@ QWidget* DrevikApp::buildRoot() {
   options.minimumDurationMs = timing_.launchMinimumMs;
   options.reducedMotionMinimumMs = timing_.launchReducedMotionMinimumMs;
   options.timeoutMs = timing_.launchTimeoutMs;
-  navigator->pushRoute(new LaunchGate(startup_, [this] { return buildHome(); }, options),
+  navigator->pushRoute(new LaunchGate(startup_, [this] { return buildVersionGate(); }, options),
                        RouteSettings{QStringLiteral("/"), {}});
 
   // The route wrapper, built innermost first; every route, dialog and popover sits inside it.
@@ -93,6 +147,11 @@ QWidget* DrevikApp::buildRoot() {
   QWidget* chain = wrap(navigator);
   new DesktopPopoverScope(chain);
   chain = new AppViewport(chain);
+  chain = wrap(chain);
+  new AiSharingScope(chain, aiSharing_.get());
+  chain = wrap(chain);
+  wrapperReportService_ = std::make_unique<ContentReportService>(*apiClient_);
+  new ContentReportScope(chain, reportedContent_.get(), wrapperReportService_.get());
   chain = new TaskNotificationsScope(chain);
   chain = new DrevikTextScaleBoundary(chain);
   chain = new KeyboardDismissBoundary(chain);
@@ -104,17 +163,17 @@ QWidget* DrevikApp::buildRoot() {
   return chrome;
 }
 
+QWidget* DrevikApp::buildVersionGate() {
+  AppVersionGateOptions options;
+  options.lifecycle = lifecycle_.get();
+  AppVersionService* service = appVersionService_.get();
+  return new AppVersionGate([service] { return service->check(); },
+                            config_.usesMarketplaceVersionCheck(), [this] { return buildHome(); },
+                            options);
+}
+
 QWidget* DrevikApp::buildHome() {
-  if (!host_.authSession) {
-    // Without a session there is nothing to follow: the frame shows the app's name.
-    auto* home = new QWidget;
-    auto* layout = new QVBoxLayout(home);
-    auto* label = new QLabel(applicationDisplayName(config_), home);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return home;
-  }
-  // The openers of pages this build has are added as those pages land.
+  // The openers of the pages this build has; each further page adds its own as it lands.
   ChatShellOptions options;
   options.themePreference = [this] { return appearance_.themePreference(); };
   options.localePreference = [this] { return appearance_.localePreference(); };
@@ -124,7 +183,13 @@ QWidget* DrevikApp::buildHome() {
   options.onLocalePreferenceChanged = [this](AppLocalePreference preference) {
     launch(appearance_.setLocalePreference(preference), QStringLiteral("[app]"));
   };
-  return new ChatShellPage(*host_.authSession, &contentNavigatorKey_, std::move(options));
+  options.buildVersionLabel = [this]() -> QWidget* {
+    const DrevikAppTheme& theme = theme_->theme();
+    TextStyle style = theme.text.bodySmall;
+    style.color = theme.colors.outline;
+    return new AppVersionLabel(versionInfo(), Qt::AlignHCenter, style);
+  };
+  return new ChatShellPage(*authSession_, &contentNavigatorKey_, std::move(options));
 }
 
 }  // namespace vorlix

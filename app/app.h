@@ -12,8 +12,18 @@
 
 namespace vorlix {
 
-class AppStringsScope;
+class AiSharingController;
+class ApiClient;
+class AppLifecycle;
 class AuthSessionController;
+class SecureStore;
+class UrlLauncher;
+class AppStringsScope;
+class ContentReportService;
+class ReportedContentController;
+class AppVersionService;
+class Preferences;
+struct AppVersionInfo;
 class DrevikAppearanceController;
 class IncomingLinks;
 class MethodChannelRegistry;
@@ -23,8 +33,8 @@ class ThemeController;
 struct DrevikAppHost {
   MethodChannelRegistry* channels = nullptr;
   IncomingLinks* incomingLinks = nullptr;
-  // The session the home screen follows; without one the home is a plain frame.
-  AuthSessionController* authSession = nullptr;
+  // Where the signed-in session is kept; null: the desktop's keyring.
+  SecureStore* secureStore = nullptr;
 };
 
 // The durations the app fixes, as settings so tests run them short.
@@ -44,8 +54,8 @@ class DrevikApp : public QObject {
   using Host = DrevikAppHost;
   using Timing = DrevikAppTiming;
 
-  DrevikApp(AppConfig config, DrevikAppearanceController& appearance, Host host,
-            Timing timing = {}, QObject* parent = nullptr);
+  DrevikApp(AppConfig config, Preferences& preferences, DrevikAppearanceController& appearance,
+            Host host, Timing timing = {}, QObject* parent = nullptr);
   ~DrevikApp() override;
 
   const AppConfig& config() const { return config_; }
@@ -64,13 +74,22 @@ class DrevikApp : public QObject {
   SharedFuture<void> startup() const { return startup_; }
 
   ThemeController& theme() { return *theme_; }
+  AuthSessionController& authSession() { return *authSession_; }
+  ApiClient& apiClient() { return *apiClient_; }
+  AiSharingController& aiSharing() { return *aiSharing_; }
+  ReportedContentController& reportedContent() { return *reportedContent_; }
+  AppLifecycle& lifecycle() { return *lifecycle_; }
+  SharedFuture<AppVersionInfo> versionInfo() const;
+  AppVersionService& appVersionService() { return *appVersionService_; }
 
  private:
   QWidget* buildRoot();
+  QWidget* buildVersionGate();
   QWidget* buildHome();
   void applyAppearance();
 
   const AppConfig config_;
+  Preferences& preferences_;
   DrevikAppearanceController& appearance_;
   Host host_;
   Timing timing_;
@@ -78,9 +97,24 @@ class DrevikApp : public QObject {
   NavigatorKey rootNavigatorKey_;
   NavigatorKey contentNavigatorKey_;
 
-  // Long-lived objects, in their creation order.
+  // Platform facilities the services below stand on.
+  std::unique_ptr<SecureStore> ownSecureStore_;
+  std::unique_ptr<UrlLauncher> urlLauncher_;
+  std::unique_ptr<AppLifecycle> lifecycle_;
   std::unique_ptr<ThemeController> theme_;
+
+  // Long-lived objects, in their creation order.
+  std::unique_ptr<AuthSessionController> authSession_;
+  std::unique_ptr<ApiClient> apiClient_;
+  std::unique_ptr<AiSharingController> aiSharing_;
+  std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;
+  std::unique_ptr<AppVersionService> appVersionService_;
+  std::unique_ptr<ContentReportService> hiddenContentService_;
+  std::unique_ptr<ReportedContentController> reportedContent_;
+
+  // The content-report service the route wrapper hands its subtree (one per wrapper build).
+  std::unique_ptr<ContentReportService> wrapperReportService_;
 
   std::unique_ptr<QWidget> root_;
   AppStringsScope* stringsScope_ = nullptr;

@@ -293,6 +293,7 @@ void AuthSessionController::handleAuthStateError(const AuthException& error) {
 }
 
 void AuthSessionController::acceptNewSession() {
+  if (!user_) ++signInGeneration_;
   // The stored entry now holds this session, no longer the one a failed sign-out left.
   discardedAccessToken_.reset();
   if (platform_.preferences->contains(pendingSessionRemovalKey())) platform_.preferences->remove(pendingSessionRemovalKey());
@@ -703,6 +704,7 @@ QCoro::Task<QString> AuthSessionController::uploadAvatar(QByteArray bytes, QStri
 
 QCoro::Task<void> AuthSessionController::signOut() {
   QPointer<AuthSessionController> self(this);
+  const quint64 generation = signInGeneration_;
   std::optional<QString> revokeFailure;
   try {
     co_await authService_->signOut();
@@ -712,8 +714,11 @@ QCoro::Task<void> AuthSessionController::signOut() {
   if (!self) co_return;
   // The session ends here whatever the service said; revoking it there was best effort.
   if (revokeFailure) debugLog(kTag, kRevokeFailedLine + *revokeFailure);
+  // The session ended here at once; a sign-in made while the service was being told is not
+  // this sign-out's to end.
+  if (signInGeneration_ != generation) co_return;
   const bool deleted = co_await deleteStoredSession();
-  if (!self) co_return;
+  if (!self || signInGeneration_ != generation) co_return;
   if (!deleted) {
     platform_.preferences->setBool(pendingSessionRemovalKey(), true);
     debugLog(kTag, kStoredSessionKeptLine);

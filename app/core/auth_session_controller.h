@@ -202,6 +202,8 @@ class AuthSessionController : public QObject, public SessionSource {
   bool subscribed_ = false;
   // A restored session that could not be deleted after a sign-out: it must not sign anyone in.
   std::optional<QString> discardedAccessToken_;
+  // Counts sign-ins from the signed-out state, so a slow sign-out never ends a later session.
+  quint64 signInGeneration_ = 0;
   SingleFlightSlot<bool> refreshFlight_;
   SingleFlight<std::optional<QString>, void> profileFlight_;
 };

@@ -65,6 +65,19 @@ std::optional<QString> optionalTextOfFirstPresent(const Json& object,
   return stringOnly(*v);
 }
 
+std::optional<QString> textForm(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (value.is_string()) return jsonToQString(value);
+  return encodeJson(value);
+}
+
+std::optional<QString> textFormOfFirstPresent(const Json& object,
+                                              std::initializer_list<const char*> keys) {
+  const Json* v = firstPresent(object, keys);
+  if (!v) return std::nullopt;
+  return textForm(*v);
+}
+
 QString textOrNumberOfFirst(const Json& object, std::initializer_list<const char*> keys,
                             const QString& fallback) {
   for (const char* key : keys) {

@@ -34,6 +34,12 @@ QString textOfFirstPresent(const Json& object, std::initializer_list<const char*
 // The first present, non-null key decides: its text when a string, else nothing.
 std::optional<QString> optionalTextOfFirstPresent(const Json& object,
                                                   std::initializer_list<const char*> keys);
+// The text form of any value: a string as is, a number or boolean as written in JSON, a
+// container as its compact JSON; null gives nothing.
+std::optional<QString> textForm(const Json& value);
+// The first present, non-null key decides: its text form.
+std::optional<QString> textFormOfFirstPresent(const Json& object,
+                                              std::initializer_list<const char*> keys);
 // Like textOfFirstString, but numbers count as text too.
 QString textOrNumberOfFirst(const Json& object, std::initializer_list<const char*> keys,
                             const QString& fallback = QString());

@@ -1,16 +1,24 @@
 #include "tests/support/stand_in_platform.h"
 
 #include "tests/support/standin/account_routes.h"
+#include "tests/support/standin/ai_sharing_routes.h"
 #include "tests/support/standin/chat_routes.h"
+#include "tests/support/standin/content_report_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
+#include "tests/support/standin/legal_routes.h"
+#include "tests/support/standin/version_manager_routes.h"
 
 namespace vorlix::test {
 
 void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerHostedAuthRoutes(server, state);
   registerAccountRoutes(server, state);
+  registerAiSharingRoutes(server, state);
+  registerContentReportRoutes(server, state);
   registerImageRoutes(server, state);
+  registerVersionManagerRoutes(server, state);
+  registerLegalRoutes(server, state);
   registerChatRoutes(server, state);
 }
 
