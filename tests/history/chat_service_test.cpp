@@ -67,6 +67,20 @@ TEST(ChatModelInfoTest, ReadsEntriesLeniently) {
   }
 }
 
+TEST(ChatModelInfoTest, ProviderKeysByRuleOrder) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"zai-org/glm-4.5", nullptr, "zai"},      {"sd_turbo", nullptr, "stability"},
+      {"sd", nullptr, "generic"},               {"wan2.1-t2v", nullptr, "alibabacloud"},
+      {"amazon.nova-pro", nullptr, "nova"},     {"x-ai/grok-4", nullptr, "grok"},
+      {"my-model", "Anthropic", "anthropic"},   {"qwen-max", "dashscope", "qwen"},
+      {"custom", "Bedrock", "amazon"},          {"gpt", nullptr, "openai"},
+  };
+  for (const auto& [id, provider, key] : cases) {
+    const std::optional<QString> p = provider ? std::optional<QString>(QString::fromLatin1(provider)) : std::nullopt;
+    EXPECT_EQ(providerKeyFor(QString::fromLatin1(id), p, Json()), QString::fromLatin1(key)) << id;
+  }
+}
+
 TEST(ChatModelInfoTest, ImageInputAndImageGeneration) {
   const auto image = ChatModelInfo::fromJson(
       Json::parse(R"({"name":"m","provider_config":{"modalities":{"input":[" Image ","text"]}}})"));

@@ -37,49 +37,61 @@ struct ProviderRule {
   const char* key;
 };
 
+// The rules in the order they are tried; the first rule with a matching test gives the key.
+const ProviderRule kProviderRules[] = {
+    {{{false, "claude"}, {false, "anthropic"}}, "anthropic"},
+    {{{false, "openai"}, {true, "(^|[./_-])gpt"}, {true, "(^|[./_-])o[0-9]"}}, "openai"},
+    {{{false, "gemini"}, {false, "imagen"}, {false, "nano-banana"}, {false, "google"}}, "gemini"},
+    {{{true, "(^|[./_-])zai([./_-]|$)"}, {false, "zhipu"}, {true, "(^|[./_-])glm"}}, "zai"},
+    {{{false, "stable-diffusion"},
+      {false, "stable diffusion"},
+      {false, "stability"},
+      {true, "(^|[./_-])sd(?:xl)?([./_-]|$)"}},
+     "stability"},
+    {{{false, "deepseek"}}, "deepseek"},
+    {{{false, "kimi"}, {false, "moonshot"}}, "kimi"},
+    {{{false, "qwen"}, {false, "alibaba"}}, "qwen"},
+    {{{false, "minimax"}, {false, "hailuo"}}, "minimax"},
+    {{{false, "doubao"}}, "doubao"},
+    {{{false, "bytedance"}, {false, "seedance"}, {false, "jimeng"}}, "bytedance"},
+    {{{false, "ollama"}}, "ollama"},
+    {{{false, "llama"}, {false, "meta"}}, "meta"},
+    {{{false, "mistral"}, {false, "mixtral"}}, "mistral"},
+    {{{false, "cohere"}, {false, "command-r"}}, "cohere"},
+    {{{false, "luma"}, {false, "ray-"}}, "luma"},
+    {{{false, "kling"}}, "kling"},
+    {{{false, "nova"}}, "nova"},
+    {{{false, "grok"}}, "grok"},
+    {{{false, "xai"}, {false, "x.ai"}}, "xai"},
+    {{{false, "happyhorse"}}, "happyhorse"},
+    {{{true, "(^|[./_-])wanx?[0-9]"}}, "alibabacloud"},
+    {{{false, "bedrock"}, {false, "aws"}, {false, "amazon"}}, "amazon"},
+    {{{false, "openrouter"}}, "openrouter"},
+    {{{false, "mulerun"}}, "mulerun"},
+    {{{false, "bailian"}, {false, "dashscope"}}, "alibabacloud"},
+};
+
+// The regular expressions of the rules, compiled once.
+const QHash<const char*, QRegularExpression>& compiledProviderPatterns() {
+  static const QHash<const char*, QRegularExpression> compiled = [] {
+    QHash<const char*, QRegularExpression> out;
+    for (const ProviderRule& rule : kProviderRules) {
+      for (const ProviderTest& test : rule.tests) {
+        if (test.regex) out.insert(test.pattern, QRegularExpression(QString::fromLatin1(test.pattern)));
+      }
+    }
+    return out;
+  }();
+  return compiled;
+}
+
 bool matches(const ProviderTest& test, const QString& probe) {
   if (!test.regex) return probe.contains(QLatin1String(test.pattern));
-  // Compiled once per pattern; the patterns are fixed literals.
-  static QHash<const char*, QRegularExpression> compiled;
-  auto it = compiled.find(test.pattern);
-  if (it == compiled.end()) it = compiled.insert(test.pattern, QRegularExpression(QString::fromLatin1(test.pattern)));
-  return it->match(probe).hasMatch();
+  return compiledProviderPatterns().value(test.pattern).match(probe).hasMatch();
 }
 
 QString providerKeyByRules(const QString& probe) {
-  static const ProviderRule rules[] = {
-      {{{false, "claude"}, {false, "anthropic"}}, "anthropic"},
-      {{{false, "openai"}, {true, "(^|[./_-])gpt"}, {true, "(^|[./_-])o[0-9]"}}, "openai"},
-      {{{false, "gemini"}, {false, "imagen"}, {false, "nano-banana"}, {false, "google"}}, "gemini"},
-      {{{true, "(^|[./_-])zai([./_-]|$)"}, {false, "zhipu"}, {true, "(^|[./_-])glm"}}, "zai"},
-      {{{false, "stable-diffusion"},
-        {false, "stable diffusion"},
-        {false, "stability"},
-        {true, "(^|[./_-])sd(?:xl)?([./_-]|$)"}},
-       "stability"},
-      {{{false, "deepseek"}}, "deepseek"},
-      {{{false, "kimi"}, {false, "moonshot"}}, "kimi"},
-      {{{false, "qwen"}, {false, "alibaba"}}, "qwen"},
-      {{{false, "minimax"}, {false, "hailuo"}}, "minimax"},
-      {{{false, "doubao"}}, "doubao"},
-      {{{false, "bytedance"}, {false, "seedance"}, {false, "jimeng"}}, "bytedance"},
-      {{{false, "ollama"}}, "ollama"},
-      {{{false, "llama"}, {false, "meta"}}, "meta"},
-      {{{false, "mistral"}, {false, "mixtral"}}, "mistral"},
-      {{{false, "cohere"}, {false, "command-r"}}, "cohere"},
-      {{{false, "luma"}, {false, "ray-"}}, "luma"},
-      {{{false, "kling"}}, "kling"},
-      {{{false, "nova"}}, "nova"},
-      {{{false, "grok"}}, "grok"},
-      {{{false, "xai"}, {false, "x.ai"}}, "xai"},
-      {{{false, "happyhorse"}}, "happyhorse"},
-      {{{true, "(^|[./_-])wanx?[0-9]"}}, "alibabacloud"},
-      {{{false, "bedrock"}, {false, "aws"}, {false, "amazon"}}, "amazon"},
-      {{{false, "openrouter"}}, "openrouter"},
-      {{{false, "mulerun"}}, "mulerun"},
-      {{{false, "bailian"}, {false, "dashscope"}}, "alibabacloud"},
-  };
-  for (const ProviderRule& rule : rules) {
+  for (const ProviderRule& rule : kProviderRules) {
     for (const ProviderTest& test : rule.tests) {
       if (matches(test, probe)) return QString::fromLatin1(rule.key);
     }
