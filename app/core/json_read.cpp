@@ -1,5 +1,7 @@
 #include "app/core/json_read.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace vorlix::json_read {
@@ -144,6 +146,50 @@ bool truthyLenient(const Json& value) {
 bool isTrueOfFirst(const Json& object, std::initializer_list<const char*> keys) {
   const Json* v = firstPresent(object, keys);
   return v && isTrue(*v);
+}
+
+bool isTrueOrTrueText(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_string()) return jsonToQString(value).trimmed().toLower() == QLatin1String("true");
+  return false;
+}
+
+QDateTime parseIsoDateTime(const QString& text) {
+  static const QRegularExpression pattern(QStringLiteral(
+      "^([+-]?[0-9]{4,6})-?([0-9]{2})-?([0-9]{2})"
+      "(?:[ T]([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(?:[.,]([0-9]+))?)?)?"
+      "( ?[zZ]| ?([-+])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
+  const QRegularExpressionMatch m = pattern.match(text);
+  if (!m.hasMatch()) return {};
+  const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+  if (!date.isValid()) return {};
+  int ms = 0;
+  if (const QString fraction = m.captured(7); !fraction.isEmpty()) {
+    ms = (fraction + QStringLiteral("00")).left(3).toInt();
+  }
+  const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
+  if (!time.isValid()) return {};
+  if (m.captured(8).isEmpty()) {
+    const QDateTime local(date, time, Qt::LocalTime);
+    return local.isValid() ? local.toUTC() : QDateTime();
+  }
+  int offsetSeconds = 0;
+  if (!m.captured(9).isEmpty()) {
+    const int hours = m.captured(10).toInt();
+    const int minutes = m.captured(11).toInt();
+    if (minutes > 59) return {};
+    offsetSeconds = (hours * 60 + minutes) * 60 * (m.captured(9) == QLatin1String("-") ? -1 : 1);
+  }
+  return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+}
+
+std::optional<QDateTime> isoDateTimeOrNone(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const QString text = jsonToQString(value);
+  if (text.isEmpty()) return std::nullopt;
+  const QDateTime parsed = parseIsoDateTime(text);
+  if (!parsed.isValid()) return std::nullopt;
+  return parsed;
 }
 
 const Json& objectOr(const Json& object, std::initializer_list<const char*> keys) {

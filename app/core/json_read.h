@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +59,17 @@ bool isTrue(const Json& value);
 bool truthyLenient(const Json& value);
 // The first present, non-null key decides by isTrue.
 bool isTrueOfFirst(const Json& object, std::initializer_list<const char*> keys);
+// A boolean as it is, or a string that, trimmed and lower-cased, is "true". Numbers are false.
+bool isTrueOrTrueText(const Json& value);
+
+// Dates.
+// An ISO-8601 date-time: a date (with or without "-"), optionally "T" or a blank and a time
+// (":" optional, a fraction after "." or ","), optionally "Z" or an offset "+hh", "+hhmm" or
+// "+hh:mm". A time without zone is local time. The result is in UTC; invalid when the text
+// does not parse.
+QDateTime parseIsoDateTime(const QString& text);
+// A non-empty string parsed by parseIsoDateTime; nothing otherwise or when it does not parse.
+std::optional<QDateTime> isoDateTimeOrNone(const Json& value);
 
 // Containers: the value if it is of that type, else an empty one.
 const Json& objectOr(const Json& object, std::initializer_list<const char*> keys);

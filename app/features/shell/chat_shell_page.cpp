@@ -21,12 +21,23 @@
 #include "app/core/tech_chrome.h"
 #include "app/core/theme_controller.h"
 #include "app/features/shell/app_drawer.h"
+#include "app/features/shell/chat_history_controller.h"
+#include "app/features/shell/session_history_panel.h"
 #include "app/platform/desktop/desktop_navigation_rail.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 
 namespace vorlix {
 namespace {
+
+// The chat page's conversation-changed callback: a debounced reload of the list.
+std::function<void()> conversationChangedCallback(ChatHistoryController* history) {
+  if (!history) return {};
+  QPointer<ChatHistoryController> target(history);
+  return [target] {
+    if (target) target->scheduleConversationHistory();
+  };
+}
 
 constexpr char32_t kHistoryGlyph = 0xE1F5;
 constexpr char32_t kInactiveGlyph = 0xE193;
@@ -150,6 +161,11 @@ ChatShellPage::ChatShellPage(AuthSessionController& authSession, NavigatorKey* c
       options_(std::move(options)),
       lastOrgId_(authSession.currentOrgId()) {
   setObjectName(QStringLiteral("chat-shell"));
+  if (options_.chatService) {
+    history_ = new ChatHistoryController(&authSession_, options_.chatService, options_.lifecycle,
+                                         options_.historyDebounce, this);
+    if (!options_.buildHistoryPanel) options_.buildHistoryPanel = [this] { return buildSessionHistoryPanel(); };
+  }
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -205,12 +221,14 @@ void ChatShellPage::startNewChat() {
   selectedSessionId_.reset();
   selectedSessionTitle_.reset();
   ++chatGeneration_;
+  if (history_) history_->startNewChat();
   scheduleRebuild();
 }
 
 void ChatShellPage::selectSession(const QString& id, const QString& title) {
   selectedSessionId_ = id;
   selectedSessionTitle_ = title;
+  if (history_) history_->selectSession(AssistantSessionSummary{id, title, {}, {}});
   scheduleRebuild();
 }
 
@@ -228,6 +246,8 @@ void ChatShellPage::openDesktopSettings(Route* route) {
 
 void ChatShellPage::toggleHistory() {
   historyOpen_ = !historyOpen_;
+  // Opening the panel also refreshes the plan and reloads the list.
+  if (history_) history_->toggleHistory();
   scheduleRebuild();
   emit historyToggled(historyOpen_);
 }
@@ -348,6 +368,19 @@ void ChatShellPage::openAiDevelopment() {
   }
 }
 
+QWidget* ChatShellPage::buildSessionHistoryPanel() {
+  auto* panel = new SessionHistoryPanel;
+  history_->attachPanel(panel);
+  QPointer<ChatShellPage> self(this);
+  connect(panel, &SessionHistoryPanel::sessionSelected, this, [self](const AssistantSessionSummary& session) {
+    if (!self) return;
+    self->selectedSessionId_ = session.id;
+    self->selectedSessionTitle_ = session.title;
+    self->scheduleRebuild();
+  });
+  return panel;
+}
+
 QWidget* ChatShellPage::buildChatFrame() {
   auto* scaffold = new PageScaffold;
   scaffold->setObjectName(QStringLiteral("chat-shell-frame"));
@@ -426,7 +459,7 @@ void ChatShellPage::rebuildFrame() {
       chatPage_->deleteLater();
     }
     QWidget* page = options_.buildChatPage
-                        ? options_.buildChatPage(ChatPageRequest{selectedSessionId_, key})
+                        ? options_.buildChatPage(ChatPageRequest{selectedSessionId_, key, conversationChangedCallback(history_)})
                         : nullptr;
     // Without a chat page the area stays empty; the empty box still carries the key.
     if (!page) page = new QWidget;

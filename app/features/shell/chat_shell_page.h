@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -19,7 +20,10 @@ namespace vorlix {
 
 class AppBar;
 class AppDrawer;
+class AppLifecycle;
 class AuthSessionController;
+class ChatHistoryController;
+class ChatService;
 class DesktopChatHistoryLayout;
 class Navigator;
 class NavigatorKey;
@@ -56,6 +60,8 @@ struct ChatPageRequest {
   std::optional<QString> sessionId;
   // The page's key: a different key makes a fresh page.
   QString key;
+  // For the page to call whenever the stored conversation may have changed.
+  std::function<void()> onConversationChanged;
 };
 
 struct ChatShellOptions {
@@ -77,6 +83,13 @@ struct ChatShellOptions {
   // Where the conversation history plugs in: the panel shown beside the chat while it is
   // open. Without it the shell offers no history toggle.
   std::function<QWidget*()> buildHistoryPanel;
+  // With a chat service the shell keeps the conversation list (loaded as the session changes,
+  // after conversation changes and when the panel opens) and, unless buildHistoryPanel is
+  // given, shows it in the history panel. The lifecycle's resume refreshes the plan.
+  ChatService* chatService = nullptr;
+  AppLifecycle* lifecycle = nullptr;
+  // Quiet time after the last conversation change before the list reloads.
+  std::chrono::milliseconds historyDebounce{600};
   // Page switches of the content area fade for this long (none with reduced motion).
   int transitionMs = DesktopChatLayout::kDefaultTransitionMs;
 };
@@ -111,6 +124,8 @@ class ChatShellPage : public QWidget {
   bool contentCanPop() const { return contentCanPop_; }
   std::optional<DesktopRailDestination> railDestination() const { return railDestination_; }
   bool isHistoryOpen() const { return historyOpen_; }
+  // The conversation list; null without a chat service.
+  ChatHistoryController* history() const { return history_; }
 
   // Returns the content navigator to the chat frame. False when a page refused to be popped
   // (it was asked politely and may react); the pages above it are gone then.
@@ -143,6 +158,7 @@ class ChatShellPage : public QWidget {
   void rebuildFrame();
   void openAiDevelopment();
   QWidget* buildChatFrame();
+  QWidget* buildSessionHistoryPanel();
 
   AuthSessionController& authSession_;
   NavigatorKey* contentNavigatorKey_;
@@ -169,6 +185,7 @@ class ChatShellPage : public QWidget {
   std::optional<QString> selectedSessionTitle_;
   std::optional<QString> lastOrgId_;
   bool rebuildPending_ = false;
+  ChatHistoryController* history_ = nullptr;
 };
 
 }  // namespace vorlix

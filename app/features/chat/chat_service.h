@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "app/core/api_client.h"
+#include "app/features/chat/chat_models.h"
+#include "app/platform/clock.h"
+
+namespace vorlix {
+
+// Who a request works for: the signed-in user and the effective organisation. Callers take it
+// before a long operation and compare it afterwards to drop results of another account.
+struct ChatRequestScope {
+  std::optional<QString> userId;
+  std::optional<QString> organizationId;
+  bool operator==(const ChatRequestScope&) const = default;
+};
+
+// The chat client of the app, over the shared API client. It speaks to the legacy assistant
+// back end (/api/assistant, /api/models) and to the agentic rooms back end (/api/chat); which
+// one serves a conversation follows from its id and from the agentic access check.
+//
+// Failures are the API client's exceptions, passed on unchanged; failures raised here are
+// ApiRequestExceptions without a status whose message is a code such as
+// "agentic_chat_projection_failed". An unreadable date-time fails with FormatException.
+class ChatService : public QObject {
+ public:
+  // The durations are the image-generation poll interval, the image-generation time-out and
+  // how long an answer of the agentic access check is trusted. `apiClient` must outlive the
+  // service; a null clock means the system clock.
+  explicit ChatService(ApiClient* apiClient,
+                       std::chrono::milliseconds imagePollInterval = std::chrono::seconds(2),
+                       std::chrono::milliseconds imageGenerationTimeout = std::chrono::seconds(180),
+                       std::chrono::milliseconds agenticAccessLifetime = std::chrono::seconds(30),
+                       const Clock* clock = nullptr, QObject* parent = nullptr);
+  ~ChatService() override;
+
+  ApiClient* apiClient() const { return api_; }
+  std::chrono::milliseconds imagePollInterval() const { return imagePollInterval_; }
+  std::chrono::milliseconds imageGenerationTimeout() const { return imageGenerationTimeout_; }
+  std::chrono::milliseconds agenticAccessLifetime() const { return agenticAccessLifetime_; }
+
+  ChatRequestScope requestScope() const;
+
+  // The chat models of GET "/api/models" (a list, or a map whose "models" is one), without
+  // disabled ones, models of other types and models without an id; in the server's order.
+  QCoro::Task<QList<ChatModelInfo>> loadModels();
+
+  // The history list: the legacy sessions of GET "/api/assistant/sessions" and, when the
+  // agentic access check says enabled, the agentic conversations, fetched in parallel. One
+  // entry per id (a legacy entry replaces an agentic one), newest first. Fails when either
+  // part fails. A legacy answer without a "sessions" list gives an empty list.
+  QCoro::Task<QList<AssistantSessionSummary>> loadSessions();
+
+  // Whether this account may use the agentic back end. An answer is trusted for the access
+  // lifetime within one session scope (user, access token, organisation); concurrent callers
+  // share one request; a failed check reaches every waiting caller.
+  QCoro::Task<bool> agenticEnabled();
+  // GET "/api/chat/agentic-access"; its "enabled" must be a JSON boolean.
+  QCoro::Task<bool> fetchAgenticAccess();
+  // The rooms of GET "/api/chat/rooms" and the threads of the agentic and default-assistant
+  // groups of GET "/api/chat/workspace", fetched in parallel, newest first.
+  QCoro::Task<QList<AssistantSessionSummary>> loadAgenticSessions();
+
+ private:
+  struct AgenticAccessState;
+  // One access request; its answer is trusted until the lifetime has passed.
+  static QCoro::Task<bool> refreshAccess(std::shared_ptr<AgenticAccessState> state, QPointer<ApiClient> api,
+                                         const Clock* clock, std::chrono::milliseconds lifetime);
+
+  QPointer<ApiClient> api_;
+  std::chrono::milliseconds imagePollInterval_;
+  std::chrono::milliseconds imageGenerationTimeout_;
+  std::chrono::milliseconds agenticAccessLifetime_;
+  const Clock* clock_;
+  std::shared_ptr<AgenticAccessState> access_;
+};
+
+}  // namespace vorlix
