@@ -20,6 +20,7 @@
 #include "app/core/theme_controller.h"
 #include "app/features/legal/ai_sharing.h"
 #include "app/features/legal/legal_consent_gate.h"
+#include "app/features/chat/chat_service.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
 #include "app/features/launch/launch_gate.h"
@@ -81,6 +82,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   // 3. AI data-sharing consent, awaited by the API client before every write that needs it.
   aiSharing_ = std::make_unique<AiSharingController>(*apiClient_, *authSession_, &rootNavigatorKey_);
   apiClient_->setOnAiSharingConsent(aiSharing_->consentCallback());
+  // 4. The chat service (image poll 2 s, image generation time-out 180 s, access cache 30 s).
+  chatService_ = std::make_unique<ChatService>(apiClient_.get());
 
   // The version information, started now.
   versionInfo_ = std::make_unique<SharedFuture<AppVersionInfo>>(
@@ -177,6 +180,8 @@ QWidget* DrevikApp::buildVersionGate() {
 QWidget* DrevikApp::buildHome() {
   // The openers of the pages this build has; each further page adds its own as it lands.
   ChatShellOptions options;
+  options.chatService = chatService_.get();
+  options.lifecycle = lifecycle_.get();
   options.themePreference = [this] { return appearance_.themePreference(); };
   options.localePreference = [this] { return appearance_.localePreference(); };
   options.onThemePreferenceChanged = [this](AppThemePreference preference) {

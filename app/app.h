@@ -16,6 +16,7 @@ class AiSharingController;
 class ApiClient;
 class AppLifecycle;
 class AuthSessionController;
+class ChatService;
 class SecureStore;
 class UrlLauncher;
 class AppStringsScope;
@@ -77,6 +78,7 @@ class DrevikApp : public QObject {
   AuthSessionController& authSession() { return *authSession_; }
   ApiClient& apiClient() { return *apiClient_; }
   AiSharingController& aiSharing() { return *aiSharing_; }
+  ChatService& chatService() { return *chatService_; }
   ReportedContentController& reportedContent() { return *reportedContent_; }
   AppLifecycle& lifecycle() { return *lifecycle_; }
   SharedFuture<AppVersionInfo> versionInfo() const;
@@ -107,6 +109,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<AuthSessionController> authSession_;
   std::unique_ptr<ApiClient> apiClient_;
   std::unique_ptr<AiSharingController> aiSharing_;
+  std::unique_ptr<ChatService> chatService_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;
   std::unique_ptr<AppVersionService> appVersionService_;
