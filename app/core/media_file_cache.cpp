@@ -401,17 +401,12 @@ QCoro::Task<QString> MediaFileCache::getFile(QString key, MediaDownloader downlo
 }
 
 QCoro::Task<std::optional<QString>> MediaFileCache::cachedFile(QString key) const {
+  // Complete by the same rule getFile applies, so playback never uses what a download would
+  // discard.
   const QString media = QDir(folderPath()).filePath(digestOf(key) + kMediaSuffix);
   const QFileInfo info(media);
   if (!info.exists() || info.size() < 1) co_return std::nullopt;
-  QFile file(media + kMetaSuffix);
-  if (!file.open(QIODevice::ReadOnly)) co_return std::nullopt;
-  const std::optional<Json> metadata = tryParseJson(file.readAll());
-  if (!metadata || !metadata->is_object()) co_return std::nullopt;
-  auto total = metadata->find("total");
-  if (total == metadata->end() || !total->is_number_integer() || total->get<qint64>() != info.size()) {
-    co_return std::nullopt;
-  }
+  if (readMetadata(media + kMetaSuffix).total != info.size()) co_return std::nullopt;
   co_return media;
 }
 
