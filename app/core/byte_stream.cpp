@@ -3,7 +3,6 @@
 #include <QNetworkReply>
 #include <QTimerEvent>
 
-#include <QCoro/QCoroSignal>
 
 #include "app/core/http_transport.h"
 
@@ -28,18 +27,18 @@ ByteStream::ByteStream(QNetworkReply* reply, std::optional<int> receiveTimeoutMs
   connect(reply, &QNetworkReply::readyRead, this, [this] {
     auto keep = shared_from_this();
     restartReceiveTimer();
-    emit changed();
+    wake();
   });
   connect(reply, &QNetworkReply::finished, this, [this] {
     auto keep = shared_from_this();
     onFinished();
-    emit changed();
+    wake();
   });
   connect(reply, &QObject::destroyed, this, [this] {
     if (finished_) return;
     auto keep = shared_from_this();
     failWith(cancellationFailure(QString()));
-    emit changed();
+    wake();
   });
   if (cancelToken_) {
     if (cancelToken_->isCancelled()) {
@@ -49,7 +48,7 @@ ByteStream::ByteStream(QNetworkReply* reply, std::optional<int> receiveTimeoutMs
     connect(cancelToken_->notifier(), &detail::CancelTokenState::cancelRequested, this, [this] {
       auto keep = shared_from_this();
       failWith(cancellationFailure(cancelToken_->reason()));
-      emit changed();
+      wake();
     });
   }
   if (reply->isFinished()) {
@@ -67,6 +66,10 @@ ByteStream::~ByteStream() {
     reply->deleteLater();
   }
   release();
+}
+
+void ByteStream::wake() {
+  if (std::coroutine_handle<> reader = std::exchange(reader_, {})) reader.resume();
 }
 
 void ByteStream::setOnRelease(std::function<void()> onRelease) {
@@ -112,8 +115,9 @@ void ByteStream::failWith(const TransportFailure& failure) {
 }
 
 void ByteStream::cancel(const QString& reason) {
-  auto keep = weak_from_this().lock();  // may run from the destructor's owner chain
+  auto keep = weak_from_this().lock();  // null while the last owner is letting go
   failWith(cancellationFailure(reason));
+  if (keep) wake();
 }
 
 void ByteStream::restartReceiveTimer() {
@@ -133,7 +137,7 @@ void ByteStream::timerEvent(QTimerEvent* event) {
   auto keep = shared_from_this();
   failWith(TransportFailure(TransportFailureKind::receiveTimeout,
                             QStringLiteral("Nothing received for %1 ms").arg(*receiveTimeoutMs_)));
-  emit changed();
+  wake();
 }
 
 QCoro::Task<std::optional<QByteArray>> ByteStream::next() {
@@ -149,7 +153,7 @@ QCoro::Task<std::optional<QByteArray>> ByteStream::next() {
     }
     if (failure_) throw *failure_;
     if (finished_) co_return std::nullopt;
-    co_await qCoro(this, &ByteStream::changed);
+    co_await Wake{this};
   }
 }
 

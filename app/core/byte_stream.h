@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,7 +28,6 @@ TransportFailure cancellationFailure(const QString& reason);
 // stack buffers for the next read, so a large body never sits in memory as a whole.
 // Owned through a shared pointer; the connection closes when the last owner lets go.
 class ByteStream : public QObject, public std::enable_shared_from_this<ByteStream> {
-  Q_OBJECT
  public:
   // How much the network stack may buffer ahead of the reader; it stops reading the socket
   // when that much waits unread.
@@ -59,11 +59,18 @@ class ByteStream : public QObject, public std::enable_shared_from_this<ByteStrea
   // Called once when the connection is let go (ended, cancelled or dropped).
   void setOnRelease(std::function<void()> onRelease);
 
- signals:
-  // Something changed: data arrived, the body ended, or it failed.
-  void changed();
-
  private:
+  // Resumes a reader waiting in next() at once (not through the event loop: a burst of
+  // arrivals then costs no extra round trips, and none can reach a reader that left).
+  struct Wake {
+    ByteStream* stream;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> reader) noexcept { stream->reader_ = reader; }
+    void await_resume() const noexcept {}
+  };
+  // Something changed: data arrived, the body ended, or it failed.
+  void wake();
+
   void onFinished();
   void failWith(const TransportFailure& failure);
   void restartReceiveTimer();
@@ -84,6 +91,7 @@ class ByteStream : public QObject, public std::enable_shared_from_this<ByteStrea
   bool ownFailure_ = false;
   std::function<void()> onRelease_;
   bool released_ = false;
+  std::coroutine_handle<> reader_;
 };
 
 }  // namespace vorlix
