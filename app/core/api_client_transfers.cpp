@@ -207,7 +207,8 @@ QCoro::Task<void> ApiClient::downloadCachedToFile(QString urlOrPath, QString sav
   if (!self) throwClientGone();
   if (mediaScope() != scope) throw ApiRequestException(kScopeChanged);
 
-  const bool copied = co_await QtConcurrent::run(copyReplacing, file, savePath);
+  QFuture<bool> copying = QtConcurrent::run(copyReplacing, file, savePath);
+  const bool copied = co_await copying;
   if (!copied) throw FormatException(kCopyFailed);
 }
 
@@ -215,8 +216,8 @@ QCoro::Task<MediaPlaybackSource> ApiClient::mediaPlayback(QString path, QString 
                                                           HttpHeaders headers) {
   QPointer<ApiClient> self(this);
   const QString scope = mediaScope();
-  std::optional<QString> file =
-      co_await mediaCache().cachedFile(mediaCacheKey(scope, headers, path, cacheKeyPart));
+  const QString key = mediaCacheKey(scope, headers, path, cacheKeyPart);
+  std::optional<QString> file = co_await mediaCache().cachedFile(key);
   if (!self) throwClientGone();
   if (mediaScope() != scope) throw ApiRequestException(kScopeChanged);
 

@@ -1,13 +1,15 @@
 #include "app/core/media_file_cache.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <filesystem>
 #include <system_error>
@@ -95,8 +97,9 @@ Metadata readMetadata(const QString& path) {
   return metadata;
 }
 
-// Written beside and moved over the old file, so a reader never sees half of it.
-void writeMetadata(const QString& path, const Metadata& metadata) {
+// Written beside and moved over the old file, so a reader never sees half of it. Runs off the
+// UI thread: the flush to disk can wait for the disk. False when it failed.
+bool writeMetadata(const QString& path, const Metadata& metadata) {
   Json object = Json::object();
   object["validator"] = metadata.validator ? jsonString(*metadata.validator) : Json(nullptr);
   object["total"] = metadata.total ? Json(*metadata.total) : Json(nullptr);
@@ -110,8 +113,30 @@ void writeMetadata(const QString& path, const Metadata& metadata) {
   }
   if (!ok || !moveOver(temporary, path)) {
     QFile::remove(temporary);
-    throw FormatException(kFailed);
+    return false;
   }
+  return true;
+}
+
+// Both start work on the thread pool; made outside the coroutine, which must not hold
+// temporaries across its suspension.
+QFuture<bool> startMetadataWrite(const QString& meta, std::optional<QString> validator,
+                                 std::optional<qint64> total) {
+  Metadata metadata;
+  metadata.validator = std::move(validator);
+  metadata.total = total;
+  return QtConcurrent::run([meta, metadata] { return writeMetadata(meta, metadata); });
+}
+
+// The entry becomes complete: its total is what was stored, and the part takes the media's name.
+QFuture<bool> startCompletion(const QString& meta, std::optional<QString> validator, qint64 total,
+                              const QString& part, const QString& media) {
+  Metadata metadata;
+  metadata.validator = std::move(validator);
+  metadata.total = total;
+  return QtConcurrent::run([meta, metadata, part, media] {
+    return writeMetadata(meta, metadata) && moveOver(part, media);
+  });
 }
 
 void removeIfExists(const QString& path) {
@@ -282,7 +307,9 @@ QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downlo
       throw FormatException(kFailed);
     }
 
-    writeMetadata(meta, {validators.validator, announcedTotal});
+    // Stored beside the body as it arrives; waited for before this download ends, so nothing
+    // writes the entry once it is over. A part without its metadata only ever restarts.
+    QFuture<bool> metadataWritten = startMetadataWrite(meta, validators.validator, announcedTotal);
 
     qint64 written = offset;
     std::exception_ptr failure;
@@ -307,10 +334,10 @@ QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downlo
       }
       file.close();
     }
-    if (failure) {
-      body->cancel();
-      std::rethrow_exception(failure);
-    }
+    if (failure) body->cancel();
+    const bool metadataStored = co_await metadataWritten;
+    if (failure) std::rethrow_exception(failure);
+    if (!metadataStored) throw FormatException(kFailed);
     // The part and its metadata stay for a resume.
     if (token.isCancelled()) throw cancellationFailure(token.reason());
 
@@ -321,8 +348,9 @@ QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downlo
       throw FormatException(kIncomplete);
     }
 
-    writeMetadata(meta, {validators.validator, written});
-    if (!moveOver(part, media)) throw FormatException(kFailed);
+    QFuture<bool> completion = startCompletion(meta, validators.validator, written, part, media);
+    const bool completed = co_await completion;
+    if (!completed) throw FormatException(kFailed);
     co_return media;
   }
 }
@@ -384,7 +412,8 @@ QCoro::Task<QString> MediaFileCache::getFile(QString key, MediaDownloader downlo
   QString file;
   std::exception_ptr failure;
   try {
-    file = co_await load(folderPath(), digest, std::move(downloader), token, std::move(progress));
+    const QString folder = folderPath();
+    file = co_await load(folder, digest, std::move(downloader), token, std::move(progress));
   } catch (...) {
     failure = std::current_exception();
   }

@@ -62,7 +62,7 @@ TEST_F(MediaFileCacheTest, CutDownloadResumesWithRangeAndValidatorAndCompletesBy
   ProgressLog progress;
   test::await(download(savePath("clip.mp4"), {}, progress.callback()));
   ASSERT_EQ(server.countOf("GET", kClip), 2);
-  const StandInRequest& resumed = server.requestsTo("GET", kClip).back();
+  const StandInRequest resumed = server.requestsTo("GET", kClip).back();
   EXPECT_EQ(resumed.header("range"), "bytes=1000-");
   EXPECT_EQ(resumed.header("if-range"), "\"v1\"");
   EXPECT_EQ(resumed.header("accept-encoding"), "identity");
@@ -103,7 +103,7 @@ TEST_F(MediaFileCacheTest, OnlyStrongValidatorsResume) {
     cutAt(1000);
 
     test::await(download(savePath("clip.mp4")));
-    const StandInRequest& second = server.requestsTo("GET", kClip).back();
+    const StandInRequest second = server.requestsTo("GET", kClip).back();
     EXPECT_EQ(second.header("if-range"), c.ifRange);
     EXPECT_EQ(second.header("range"), c.ifRange.isEmpty() ? QByteArray() : QByteArray("bytes=1000-"));
     EXPECT_EQ(readAll(savePath("clip.mp4")), data);
