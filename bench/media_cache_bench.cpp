@@ -123,6 +123,7 @@ struct Summary {
   double bareMbPerS = 0;
   double cachedMbPerS = 0;
   double ratio = 0;
+  double copyMs = 0;
   double bareGrowthMb = 0;
   double cachedGrowthMb = 0;
 };
@@ -220,6 +221,7 @@ void BM_CachedVersusBareDownload(benchmark::State& state) {
   std::vector<double> bare;
   std::vector<double> cached;
   std::vector<double> ratios;
+  std::vector<double> copies;
   double bareGrowth = 0;
   double cachedGrowth = 0;
   int iteration = 0;
@@ -240,7 +242,14 @@ void BM_CachedVersusBareDownload(benchmark::State& state) {
       b = bareDownload(network, bareTarget);
     }
     if (!b.ok || !c.ok) state.SkipWithError("a download failed");
-    state.PauseTiming();  // the next cached run must download again
+    state.PauseTiming();
+    // The same media again is a cache hit: only the copy to the save path is left.
+    const QString copyTarget = workDir->filePath(QStringLiteral("saved/copy-%1.mp4").arg(iteration));
+    settleDisk(QString());
+    const Run hit = cachedRun(api, copyTarget, QString::number(iteration));
+    copies.push_back(hit.seconds);
+    settleDisk(copyTarget);
+    // The next cached run must download again.
     runToEnd(cache.clear());
     settleDisk(cachedTarget);
     settleDisk(bareTarget);
@@ -252,10 +261,12 @@ void BM_CachedVersusBareDownload(benchmark::State& state) {
     cachedGrowth = std::max(cachedGrowth, c.growthMb);
   }
   const double mb = kMediaBytes / (1024.0 * 1024.0);
-  summary = Summary{mb / median(bare), mb / median(cached), median(ratios), bareGrowth, cachedGrowth};
+  summary = Summary{mb / median(bare), mb / median(cached), median(ratios), median(copies) * 1000,
+                    bareGrowth, cachedGrowth};
   state.counters["bare_MB_per_s"] = summary.bareMbPerS;
   state.counters["cached_MB_per_s"] = summary.cachedMbPerS;
   state.counters["ratio"] = summary.ratio;
+  state.counters["copy_ms"] = summary.copyMs;
   state.counters["bare_rss_growth_MB"] = bareGrowth;
   state.counters["cached_rss_growth_MB"] = cachedGrowth;
 }
@@ -282,10 +293,11 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (summary.ratio > 0) {
     std::printf("200 MB on loopback, medians of paired runs: bare Qt download to file %.0f MB/s, cached "
-                "download to file %.0f MB/s, throughput ratio %.2fx (target at least 0.80x); peak resident "
-                "memory growth per download: bare %.1f MB, cached %.1f MB\n",
-                summary.bareMbPerS, summary.cachedMbPerS, summary.ratio, summary.bareGrowthMb,
-                summary.cachedGrowthMb);
+                "download to file %.0f MB/s, throughput ratio %.2fx (target at least 0.80x), of which the copy "
+                "from the cache to the save path (a cache hit) takes %.0f ms; peak resident memory growth per "
+                "download: bare %.1f MB, cached %.1f MB\n",
+                summary.bareMbPerS, summary.cachedMbPerS, summary.ratio, summary.copyMs,
+                summary.bareGrowthMb, summary.cachedGrowthMb);
   }
   return 0;
 }
