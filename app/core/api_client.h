@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -17,6 +18,7 @@
 #include "app/core/config.h"
 #include "app/core/http_transport.h"
 #include "app/core/json.h"
+#include "app/core/media_file_cache.h"
 #include "app/core/session_source.h"
 
 namespace vorlix {
@@ -46,6 +48,16 @@ struct ApiSessionScope {
 struct ApiClientTimings {
   int connectTimeoutMs = 30000;
   int connectionRetryDelayMs = 300;
+  // Longest silence on a cached media download or a playback check.
+  int mediaReceiveTimeoutMs = 300000;
+};
+
+// What a media player needs: the complete cached file when there is one, else the URL to
+// stream with these headers (the session's standard headers, then the caller's).
+struct MediaPlaybackSource {
+  std::optional<QString> file;
+  HttpHeaders headers;
+  QUrl uri;
 };
 
 // The app's client of the platform's HTTP API. Every call: waits for AI data-sharing consent
@@ -91,6 +103,44 @@ class ApiClient : public QObject {
   // POST, PUT and PATCH to the AI feature paths, except the cancel/stop/feedback/reports/
   // read/archive endpoints. Case-sensitive; the query and fragment are ignored.
   static bool requiresAiSharingConsent(const QString& method, const QString& path);
+
+  // ---- transfers -------------------------------------------------------------------------
+  // Each runs through the same pipeline as the JSON verbs (consent, headers, retries, errors).
+  // A streamed body is read by the caller from `ApiResponse::stream`; its read failures are
+  // TransportFailure (a cancellation among them).
+
+  // GET with the body as bytes in `ApiResponse::bytes`; `path` may be an absolute URL.
+  QCoro::Task<ApiResponse> getBytes(const QString& path, Json queryParameters = nullptr);
+  // POST of a JSON body with the answer as bytes.
+  QCoro::Task<ApiResponse> postBytes(const QString& path, Json body);
+  // GET whose body is written to `savePath` as it arrives (folders created). A failed download
+  // leaves no file of its own behind, and a file already there stays as it was.
+  QCoro::Task<ApiResponse> downloadToFile(QString path, QString savePath, Json queryParameters = nullptr);
+  // Media through the resumable cache, then copied to `savePath` (replacing a file there).
+  // The cache entry belongs to the API base, user and organisation of the call and to the
+  // caller's "x-org-id" and `cacheKeyPart`; a change of the account meanwhile fails with
+  // "download_scope_changed" and copies nothing. Progress is (bytes received, total or -1).
+  QCoro::Task<void> downloadCachedToFile(QString urlOrPath, QString savePath, QString cacheKeyPart,
+                                         HttpHeaders headers = {},
+                                         MediaProgressCallback onReceiveProgress = nullptr);
+  // The cached file when complete (no request); otherwise checks access with one GET of
+  // "range: bytes=0-0" whose body is never read, and gives the URL to stream.
+  QCoro::Task<MediaPlaybackSource> mediaPlayback(QString path, QString cacheKeyPart,
+                                                 HttpHeaders headers = {});
+  // POST whose answer (a server-sent event stream) is returned open, as soon as its headers
+  // are in. No receive time-out; never retried after a connection failure.
+  QCoro::Task<ApiResponse> postStream(const QString& path, Json body, HttpHeaders headers = {},
+                                      std::optional<CancelToken> cancelToken = std::nullopt);
+  // GET of a server-sent event stream ("accept: text/event-stream"), returned open.
+  QCoro::Task<ApiResponse> getStream(const QString& path, Json queryParameters = nullptr,
+                                     std::optional<CancelToken> cancelToken = std::nullopt);
+
+  // The media cache of the cached transfers: MediaFileCache::shared() unless set (tests).
+  // It must outlive the client.
+  void setMediaCache(MediaFileCache* cache) { mediaCache_ = cache; }
+  MediaFileCache& mediaCache() const {
+    return mediaCache_ ? *mediaCache_ : MediaFileCache::shared();
+  }
 
  private:
   struct WorkspaceIdentity {
@@ -139,6 +189,15 @@ class ApiClient : public QObject {
   bool logging_;
   ConsentCallback onAiSharingConsent_;
   SingleFlightSlot<void> consentFlight_;
+
+  // ---- transfers -------------------------------------------------------------------------
+  // The JSON text of [API base URL, user id, effective organisation id].
+  QString mediaScope() const;
+  static QCoro::Task<HttpResponse> requestCachedMedia(QPointer<ApiClient> self, QString scope,
+                                                      QString url, HttpHeaders headers,
+                                                      HttpHeaders rangeHeaders, CancelToken token);
+
+  MediaFileCache* mediaCache_ = nullptr;
 };
 
 // A plain transport with default settings, for the client to configure.

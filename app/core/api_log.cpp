@@ -77,6 +77,7 @@ QString ApiLog::debugPayload(const HttpHeaders& headers) { return debugPayload(h
 
 QString ApiLog::debugResponseBody(const HttpResponse& response, ResponseType type) {
   if (type == ResponseType::bytes) return binaryBodyText(response.bytes.size());
+  if (type == ResponseType::stream) return streamBodyText();
   return debugPayload(response.data);
 }
 

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "app/core/async/shared_future.h"
+#include "app/core/byte_stream.h"
 
 namespace vorlix {
 
@@ -107,6 +108,22 @@ QString urlOrigin(const QUrl& url) {
 
 bool sameOrigin(const QUrl& a, const QUrl& b) { return urlOrigin(a) == urlOrigin(b); }
 
+namespace {
+bool isHttpLevelError(QNetworkReply::NetworkError error);
+TransportFailureKind kindOfNetworkError(QNetworkReply::NetworkError error);
+}  // namespace
+
+std::optional<TransportFailure> transportFailureOf(const QNetworkReply& reply) {
+  const QNetworkReply::NetworkError error = reply.error();
+  if (error == QNetworkReply::NoError) return std::nullopt;
+  if (reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && isHttpLevelError(error)) {
+    return std::nullopt;
+  }
+  const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+  return TransportFailure(kindOfNetworkError(error), reply.errorString(),
+                          key ? QStringLiteral("QNetworkReply::") + QLatin1String(key) : QString());
+}
+
 bool HttpTransport::isCredentialHeader(const QString& lowerName) {
   return lowerName == QLatin1String("authorization") || lowerName == QLatin1String("x-org-id") ||
          lowerName == QLatin1String("cookie") || lowerName == QLatin1String("proxy-authorization");
@@ -151,7 +168,8 @@ Json decodeBody(const QByteArray& bytes, const QString& contentType, ResponseTyp
   switch (type) {
     case ResponseType::bytes: return nullptr;
     case ResponseType::plain: return jsonString(QString::fromUtf8(bytes));
-    case ResponseType::json: break;
+    case ResponseType::json:
+    case ResponseType::stream: break;
   }
   if (bytes.isEmpty()) return nullptr;
   const QString lower = contentType.toLower();
@@ -260,6 +278,7 @@ class Exchange : public QObject {
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
       onConnected();
       restartReceiveTimer();
+      if (request_.responseType == ResponseType::stream) openStream();
     });
     connect(reply, &QNetworkReply::readyRead, this, [this] {
       onConnected();
@@ -320,17 +339,54 @@ class Exchange : public QObject {
       return;
     }
 
-    HttpResponse response;
-    response.statusCode = status;
-    response.accepted = request_.acceptStatus ? request_.acceptStatus(status)
-                                              : (status >= 200 && status <= 299);
-    response.url = reply->url();
-    for (const auto& [name, value] : reply->rawHeaderPairs()) {
-      response.headers.set(QString::fromLatin1(name), QString::fromUtf8(value));
+    HttpResponse response = responseHead(*reply, status);
+    if (request_.responseType == ResponseType::stream && response.accepted) {
+      handOverStream(std::move(response));
+      return;
     }
     response.bytes = reply->readAll();
     response.data = decodeBody(response.bytes, response.headers.value(QStringLiteral("content-type")),
                                request_.responseType);
+    response_ = std::move(response);
+    finish();
+  }
+
+  bool accepts(int status) const {
+    return request_.acceptStatus ? request_.acceptStatus(status) : (status >= 200 && status <= 299);
+  }
+
+  HttpResponse responseHead(const QNetworkReply& reply, int status) const {
+    HttpResponse response;
+    response.statusCode = status;
+    response.accepted = accepts(status);
+    response.url = reply.url();
+    for (const auto& [name, value] : reply.rawHeaderPairs()) {
+      response.headers.set(QString::fromLatin1(name), QString::fromUtf8(value));
+    }
+    return response;
+  }
+
+  // A stream response is complete once its headers are in: the body is read by its owner.
+  // A redirect is still followed, and a failed status is read whole for its error.
+  void openStream() {
+    if (done_.isCompleted() || own_ || !reply_) return;
+    const QVariant statusAttribute = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid()) return;
+    const int status = statusAttribute.toInt();
+    if (isRedirectStatus(status) && reply_->hasRawHeader("location") &&
+        redirects_ < settings_.maxRedirects) {
+      return;
+    }
+    if (!accepts(status)) return;
+    handOverStream(responseHead(*reply_, status));
+  }
+
+  void handOverStream(HttpResponse response) {
+    stopTimers();
+    QNetworkReply* reply = reply_;
+    reply_ = nullptr;
+    reply->disconnect(this);
+    response.stream = std::make_shared<ByteStream>(reply, request_.receiveTimeoutMs, request_.cancelToken);
     response_ = std::move(response);
     finish();
   }
@@ -462,9 +518,19 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
   SharedFuture<void> done = exchange->start();
   co_await done.wait();
   exchange->deleteLater();
-  if (self) self->releaseNetwork(network, exchange->connectTimedOut());
-  if (std::exception_ptr error = exchange->error()) std::rethrow_exception(error);
-  co_return exchange->takeResponse();
+  std::exception_ptr error = exchange->error();
+  HttpResponse response;
+  if (!error) response = exchange->takeResponse();
+  if (response.stream) {
+    // The manager must outlive the open body: it is released when the stream lets go.
+    response.stream->setOnRelease([self, network] {
+      if (self) self->releaseNetwork(network, false);
+    });
+  } else if (self) {
+    self->releaseNetwork(network, exchange->connectTimedOut());
+  }
+  if (error) std::rethrow_exception(error);
+  co_return response;
 }
 
 }  // namespace vorlix

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <variant>
@@ -21,8 +22,11 @@
 #include "app/core/multipart_form.h"
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace vorlix {
+
+class ByteStream;
 
 // Header fields in order; names are kept lower-cased and compare case-insensitively.
 class HttpHeaders {
@@ -57,8 +61,9 @@ class HttpHeaders {
 using RequestBody = std::variant<std::monostate, Json, QByteArray, MultipartForm>;
 
 // How a response body is decoded: JSON when the server says so (text otherwise), raw bytes,
-// or plain text.
-enum class ResponseType { json, bytes, plain };
+// or plain text; or left unread as a stream once the headers have arrived (an accepted status
+// only: a failed response is read whole and decoded as JSON, for its error).
+enum class ResponseType { json, bytes, plain, stream };
 
 // Why an exchange failed. All kinds but badResponse mean that no response arrived.
 enum class TransportFailureKind {
@@ -120,8 +125,10 @@ struct HttpResponse {
   // JSON responses: the decoded body (a non-JSON body as text, an empty body null).
   // Plain responses: the text. Byte responses: null.
   Json data;
-  // The body as received (all response types).
+  // The body as received (all response types but stream).
   QByteArray bytes;
+  // Stream responses with an accepted status: the unread body. Null otherwise.
+  std::shared_ptr<ByteStream> stream;
 };
 
 // HTTP exchanges over QNetworkAccessManager, with what the network stack lacks: a connect time-out (until the request is on the wire), a receive time-out that
@@ -158,6 +165,10 @@ class HttpTransport : public QObject {
   QNetworkAccessManager* network_;
   QHash<QNetworkAccessManager*, int> activeExchanges_;
 };
+
+// Why a finished reply failed in transport (the connection, a protocol fault...); nothing when
+// it ended normally or only its HTTP status was an error.
+std::optional<TransportFailure> transportFailureOf(const QNetworkReply& reply);
 
 // The web origin of a URL: "scheme://host", with ":port" when it is not the scheme's default.
 QString urlOrigin(const QUrl& url);

@@ -1,0 +1,269 @@
+// ApiClient's byte, file, media and stream transfers. Each differs from the JSON verbs only in
+// what its request asks for (response type, receive time-out, accepted statuses, headers).
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/core/api_client.h"
+#include "app/core/byte_stream.h"
+#include "app/core/crypto.h"
+#include "app/core/errors.h"
+
+namespace vorlix {
+
+namespace {
+
+const QString kScopeChanged = QStringLiteral("download_scope_changed");
+const QString kCopyFailed = QStringLiteral("media_download_failed");
+const QString kClientGone = QStringLiteral("Request cancelled");
+const QString kTimedOut = QStringLiteral("Connection timed out");
+const QString kNetworkFailed = QStringLiteral("Network request failed");
+const QString kOrgHeader = QStringLiteral("x-org-id");
+const QString kAccept = QStringLiteral("accept");
+const QString kEventStream = QStringLiteral("text/event-stream");
+const QString kAcceptEncoding = QStringLiteral("accept-encoding");
+const QString kIdentity = QStringLiteral("identity");
+const QString kRange = QStringLiteral("range");
+const QString kFirstByte = QStringLiteral("bytes=0-0");
+
+[[noreturn]] void throwClientGone() {
+  throw ApiRequestException(kClientGone, std::nullopt, nullptr,
+                            std::make_shared<TransportFailure>(cancellationFailure(QString())));
+}
+
+// A body that could not be read to its end fails like an exchange that got no response.
+ApiRequestException requestExceptionOf(const TransportFailure& failure) {
+  QString message;
+  if (failure.isTimeout()) {
+    message = kTimedOut;
+  } else if (!failure.description().isEmpty()) {
+    message = failure.description();
+  } else {
+    message = kNetworkFailed;
+  }
+  return ApiRequestException(message, std::nullopt, nullptr, std::make_shared<TransportFailure>(failure));
+}
+
+Json textOrNull(const std::optional<QString>& text) {
+  return text ? jsonString(*text) : Json(nullptr);
+}
+
+std::filesystem::path fsPath(const QString& path) {
+#ifdef Q_OS_WIN
+  return std::filesystem::path(path.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// Copies beside the target and moves the copy over it, so a failed copy never leaves a broken
+// file where the old one was. Runs off the UI thread.
+bool copyReplacing(const QString& source, const QString& target) {
+  const QFileInfo targetInfo(target);
+  if (!QDir().mkpath(targetInfo.absolutePath())) return false;
+  const QString temporary = targetInfo.absoluteFilePath() + QStringLiteral(".") + randomHex(6) +
+                            QStringLiteral(".tmp");
+  std::error_code error;
+  std::filesystem::copy_file(fsPath(source), fsPath(temporary),
+                             std::filesystem::copy_options::overwrite_existing, error);
+  if (!error) std::filesystem::rename(fsPath(temporary), fsPath(target), error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(fsPath(temporary), ignored);
+    return false;
+  }
+  return true;
+}
+
+QString mediaCacheKey(const QString& scope, const HttpHeaders& headers, const QString& url,
+                      const QString& cacheKeyPart) {
+  Json key = Json::array();
+  key.push_back(jsonString(scope));
+  key.push_back(headers.contains(kOrgHeader) ? jsonString(headers.value(kOrgHeader)) : Json(nullptr));
+  key.push_back(jsonString(url));
+  key.push_back(jsonString(cacheKeyPart));
+  return encodeJson(key);
+}
+
+bool isCachedMediaStatus(int status) { return status == 200 || status == 206 || status == 416; }
+
+}  // namespace
+
+QString ApiClient::mediaScope() const {
+  Json scope = Json::array();
+  scope.push_back(jsonString(config_.apiBaseUrl().toString()));
+  scope.push_back(textOrNull(session_->userId()));
+  scope.push_back(textOrNull(session_->effectiveOrgId()));
+  return encodeJson(scope);
+}
+
+// ---- bytes -------------------------------------------------------------------------------
+
+QCoro::Task<ApiResponse> ApiClient::getBytes(const QString& path, Json queryParameters) {
+  ApiRequestOptions options;
+  options.queryParameters = std::move(queryParameters);
+  Call call = makeCall("GET", path, std::monostate(), std::move(options), true);
+  call.responseType = ResponseType::bytes;
+  return send(std::move(call));
+}
+
+QCoro::Task<ApiResponse> ApiClient::postBytes(const QString& path, Json body) {
+  Call call = makeCall("POST", path, std::move(body), ApiRequestOptions(), false);
+  call.responseType = ResponseType::bytes;
+  return send(std::move(call));
+}
+
+// ---- plain file download -----------------------------------------------------------------
+
+QCoro::Task<ApiResponse> ApiClient::downloadToFile(QString path, QString savePath, Json queryParameters) {
+  ApiRequestOptions options;
+  options.queryParameters = std::move(queryParameters);
+  Call call = makeCall("GET", path, std::monostate(), std::move(options), true);
+  call.responseType = ResponseType::stream;
+  ApiResponse response = co_await send(std::move(call));
+  std::shared_ptr<ByteStream> body = std::move(response.stream);
+
+  // Written under a temporary name and moved into place only once complete.
+  QDir().mkpath(QFileInfo(savePath).absolutePath());
+  QSaveFile file(savePath);
+  std::exception_ptr failure;
+  QString writeError;
+  try {
+    if (!file.open(QIODevice::WriteOnly)) {
+      writeError = file.errorString();
+    } else {
+      while (body) {
+        std::optional<QByteArray> chunk = co_await body->next();
+        if (!chunk) break;
+        if (file.write(*chunk) != chunk->size()) {
+          writeError = file.errorString();
+          break;
+        }
+      }
+      if (writeError.isNull() && !file.commit()) writeError = file.errorString();
+    }
+  } catch (const TransportFailure& caught) {
+    failure = std::make_exception_ptr(requestExceptionOf(caught));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure || !writeError.isNull()) {
+    if (body) body->cancel();
+    file.cancelWriting();
+    if (failure) std::rethrow_exception(failure);
+    throw ApiRequestException(writeError.isEmpty() ? kCopyFailed : writeError);
+  }
+  co_return response;
+}
+
+// ---- cached media ------------------------------------------------------------------------
+
+QCoro::Task<HttpResponse> ApiClient::requestCachedMedia(QPointer<ApiClient> self, QString scope,
+                                                        QString url, HttpHeaders headers,
+                                                        HttpHeaders rangeHeaders, CancelToken token) {
+  if (!self) throwClientGone();
+  if (self->mediaScope() != scope) throw ApiRequestException(kScopeChanged);
+  // Byte counts must be the server's: no transfer coding the stack would undo.
+  headers.set(kAcceptEncoding, kIdentity);
+  headers.merge(rangeHeaders);
+  ApiRequestOptions options;
+  options.headers = std::move(headers);
+  options.receiveTimeoutMs = self->timings_.mediaReceiveTimeoutMs;
+  options.cancelToken = std::move(token);
+  Call call = self->makeCall("GET", url, std::monostate(), std::move(options), false);
+  call.responseType = ResponseType::stream;
+  call.acceptStatus = isCachedMediaStatus;
+  co_return co_await self->send(std::move(call));
+}
+
+QCoro::Task<void> ApiClient::downloadCachedToFile(QString urlOrPath, QString savePath,
+                                                  QString cacheKeyPart, HttpHeaders headers,
+                                                  MediaProgressCallback onReceiveProgress) {
+  QPointer<ApiClient> self(this);
+  const QString scope = mediaScope();
+  const QString key = mediaCacheKey(scope, headers, urlOrPath, cacheKeyPart);
+  MediaDownloader downloader = [self, scope, urlOrPath, headers](HttpHeaders rangeHeaders,
+                                                                 CancelToken token) {
+    return requestCachedMedia(self, scope, urlOrPath, headers, std::move(rangeHeaders), std::move(token));
+  };
+
+  QString file;
+  std::exception_ptr failure;
+  try {
+    file = co_await mediaCache().getFile(key, std::move(downloader), std::move(onReceiveProgress));
+  } catch (const TransportFailure& caught) {
+    // Failed while the body was stored (a cancellation among them).
+    failure = std::make_exception_ptr(requestExceptionOf(caught));
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (!self) throwClientGone();
+  if (mediaScope() != scope) throw ApiRequestException(kScopeChanged);
+
+  QFuture<bool> copying = QtConcurrent::run(copyReplacing, file, savePath);
+  const bool copied = co_await copying;
+  if (!copied) throw FormatException(kCopyFailed);
+}
+
+QCoro::Task<MediaPlaybackSource> ApiClient::mediaPlayback(QString path, QString cacheKeyPart,
+                                                          HttpHeaders headers) {
+  QPointer<ApiClient> self(this);
+  const QString scope = mediaScope();
+  const QString key = mediaCacheKey(scope, headers, path, cacheKeyPart);
+  std::optional<QString> file = co_await mediaCache().cachedFile(key);
+  if (!self) throwClientGone();
+  if (mediaScope() != scope) throw ApiRequestException(kScopeChanged);
+
+  if (!file) {
+    ApiRequestOptions options;
+    options.headers = headers;
+    options.headers.set(kRange, kFirstByte);
+    options.receiveTimeoutMs = timings_.mediaReceiveTimeoutMs;
+    Call call = makeCall("GET", path, std::monostate(), std::move(options), false);
+    call.responseType = ResponseType::stream;
+    ApiResponse response = co_await send(std::move(call));
+    // Only the access matters: the body is left unread.
+    if (response.stream) response.stream->cancel();
+    if (!self) throwClientGone();
+    if (mediaScope() != scope) throw ApiRequestException(kScopeChanged);
+  }
+
+  MediaPlaybackSource source;
+  source.file = std::move(file);
+  source.uri = config_.apiBaseUrl().resolved(QUrl(path));
+  source.headers = standardHeaders(source.uri);
+  source.headers.merge(headers);
+  co_return source;
+}
+
+// ---- streams -----------------------------------------------------------------------------
+
+QCoro::Task<ApiResponse> ApiClient::postStream(const QString& path, Json body, HttpHeaders headers,
+                                               std::optional<CancelToken> cancelToken) {
+  ApiRequestOptions options;
+  options.headers = std::move(headers);
+  options.cancelToken = std::move(cancelToken);
+  Call call = makeCall("POST", path, std::move(body), std::move(options), false);
+  call.responseType = ResponseType::stream;
+  return send(std::move(call));
+}
+
+QCoro::Task<ApiResponse> ApiClient::getStream(const QString& path, Json queryParameters,
+                                              std::optional<CancelToken> cancelToken) {
+  ApiRequestOptions options;
+  options.queryParameters = std::move(queryParameters);
+  options.headers.set(kAccept, kEventStream);
+  options.cancelToken = std::move(cancelToken);
+  Call call = makeCall("GET", path, std::monostate(), std::move(options), true);
+  call.responseType = ResponseType::stream;
+  return send(std::move(call));
+}
+
+}  // namespace vorlix

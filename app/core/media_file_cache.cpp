@@ -1,0 +1,481 @@
+#include "app/core/media_file_cache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "app/core/byte_stream.h"
+#include "app/core/crypto.h"
+#include "app/core/diagnostics.h"
+#include "app/core/errors.h"
+#include "app/core/json.h"
+
+namespace vorlix {
+
+namespace {
+
+const QString kEmpty = QStringLiteral("media_download_empty");
+const QString kFailed = QStringLiteral("media_download_failed");
+const QString kIncomplete = QStringLiteral("media_download_incomplete");
+const QString kRangeInvalid = QStringLiteral("media_download_range_invalid");
+const QString kEtag = QStringLiteral("etag");
+const QString kLastModified = QStringLiteral("last-modified");
+const QString kContentRange = QStringLiteral("content-range");
+const QString kContentLength = QStringLiteral("content-length");
+const QString kRange = QStringLiteral("range");
+const QString kIfRange = QStringLiteral("if-range");
+const QString kBytesPrefix = QStringLiteral("bytes=");
+const QString kMediaSuffix = QStringLiteral(".media");
+const QString kPartSuffix = QStringLiteral(".part");
+const QString kMetaSuffix = QStringLiteral(".json");
+const QString kTmpSuffix = QStringLiteral(".tmp");
+const QString kClearFailed = QStringLiteral("could not remove every file of the cache");
+
+std::filesystem::path fsPath(const QString& path) {
+#ifdef Q_OS_WIN
+  return std::filesystem::path(path.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// Replaces `to` if it exists (QFile::rename refuses to).
+bool moveOver(const QString& from, const QString& to) {
+  std::error_code error;
+  std::filesystem::rename(fsPath(from), fsPath(to), error);
+  return !error;
+}
+
+bool syncToDisk(QFile& file) {
+  if (!file.flush()) return false;
+#ifdef Q_OS_WIN
+  return _commit(file.handle()) == 0;
+#else
+  return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// ---- metadata ----------------------------------------------------------------------------
+
+struct Metadata {
+  std::optional<QString> validator;
+  std::optional<qint64> total;
+};
+
+// Missing, unreadable or malformed metadata is empty metadata.
+Metadata readMetadata(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const std::optional<Json> parsed = tryParseJson(file.readAll());
+  if (!parsed || !parsed->is_object()) return {};
+  Metadata metadata;
+  if (auto it = parsed->find("total"); it != parsed->end() && !it->is_null()) {
+    if (!it->is_number_integer()) return {};
+    metadata.total = it->get<qint64>();
+  }
+  if (auto it = parsed->find("validator"); it != parsed->end() && !it->is_null()) {
+    if (!it->is_string()) return {};
+    metadata.validator = jsonToQString(*it);
+  }
+  return metadata;
+}
+
+// Written beside and moved over the old file, so a reader never sees half of it. Runs off the
+// UI thread: the flush to disk can wait for the disk. False when it failed.
+bool writeMetadata(const QString& path, const Metadata& metadata) {
+  Json object = Json::object();
+  object["validator"] = metadata.validator ? jsonString(*metadata.validator) : Json(nullptr);
+  object["total"] = metadata.total ? Json(*metadata.total) : Json(nullptr);
+  const QString temporary = path + kTmpSuffix;
+  QFile file(temporary);
+  bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  if (ok) {
+    const QByteArray text = encodeJsonUtf8(object);
+    ok = file.write(text) == text.size() && syncToDisk(file);
+    file.close();
+  }
+  if (!ok || !moveOver(temporary, path)) {
+    QFile::remove(temporary);
+    return false;
+  }
+  return true;
+}
+
+// Both start work on the thread pool; made outside the coroutine, which must not hold
+// temporaries across its suspension.
+QFuture<bool> startMetadataWrite(const QString& meta, std::optional<QString> validator,
+                                 std::optional<qint64> total) {
+  Metadata metadata;
+  metadata.validator = std::move(validator);
+  metadata.total = total;
+  return QtConcurrent::run([meta, metadata] { return writeMetadata(meta, metadata); });
+}
+
+// The entry becomes complete: its total is what was stored, and the part takes the media's name.
+QFuture<bool> startCompletion(const QString& meta, std::optional<QString> validator, qint64 total,
+                              const QString& part, const QString& media) {
+  Metadata metadata;
+  metadata.validator = std::move(validator);
+  metadata.total = total;
+  return QtConcurrent::run([meta, metadata, part, media] {
+    return writeMetadata(meta, metadata) && moveOver(part, media);
+  });
+}
+
+void removeIfExists(const QString& path) {
+  if (QFileInfo::exists(path)) QFile::remove(path);
+}
+
+// ---- response headers --------------------------------------------------------------------
+
+// The network stack joins repeated header fields with ", ". An entity tag or a content range
+// never holds a comma outside quotes, so one there means the field came more than once.
+bool hasTopLevelComma(const QString& value) {
+  bool quoted = false;
+  for (QChar c : value) {
+    if (c == QLatin1Char('"')) {
+      quoted = !quoted;
+    } else if (c == QLatin1Char(',') && !quoted) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// IMF-fixdate, the obsolete RFC 850 form and asctime, as HTTP allows.
+bool isHttpDate(const QString& value) {
+  const QString text = value.simplified();
+  if (text.isEmpty()) return false;
+  static const char* const formats[] = {"ddd, dd MMM yyyy HH:mm:ss 'GMT'",
+                                        "dddd, dd-MMM-yy HH:mm:ss 'GMT'",
+                                        "ddd MMM d HH:mm:ss yyyy"};
+  const QLocale c = QLocale::c();
+  for (const char* format : formats) {
+    if (c.toDateTime(text, QString::fromLatin1(format)).isValid()) return true;
+  }
+  return false;
+}
+
+// A date itself holds a comma, so a joined "last-modified" is told by splitting it into dates.
+bool isRepeatedHttpDate(const QString& value) {
+  for (qsizetype at = value.indexOf(QLatin1Char(',')); at >= 0;
+       at = value.indexOf(QLatin1Char(','), at + 1)) {
+    const QString rest = value.mid(at + 1);
+    if (isHttpDate(value.left(at)) && (isHttpDate(rest) || isRepeatedHttpDate(rest))) return true;
+  }
+  return false;
+}
+
+struct Validators {
+  bool repeated = false;
+  std::optional<QString> validator;
+};
+
+// The strong entity tag, else a "last-modified" date, else none. A weak tag never validates a
+// range: the bytes behind it may differ.
+Validators validatorsOf(const HttpHeaders& headers) {
+  Validators result;
+  const QString etag = headers.value(kEtag).trimmed();
+  const QString lastModified = headers.value(kLastModified).trimmed();
+  const QString contentRange = headers.value(kContentRange);
+  if (hasTopLevelComma(etag) || hasTopLevelComma(contentRange) || isRepeatedHttpDate(lastModified)) {
+    result.repeated = true;
+    return result;
+  }
+  if (!etag.isEmpty() && !etag.startsWith(QLatin1String("W/"))) {
+    result.validator = etag;
+  } else if (isHttpDate(lastModified)) {
+    result.validator = lastModified;
+  }
+  return result;
+}
+
+struct ContentRange {
+  qint64 start = 0;
+  qint64 end = 0;
+  qint64 size = 0;
+};
+
+std::optional<ContentRange> parseContentRange(const QString& value) {
+  static const QRegularExpression pattern(QStringLiteral("^bytes ([0-9]+)-([0-9]+)/([0-9]+)$"));
+  const QRegularExpressionMatch match = pattern.match(value);
+  if (!match.hasMatch()) return std::nullopt;
+  bool okStart = false;
+  bool okEnd = false;
+  bool okSize = false;
+  ContentRange range{match.captured(1).toLongLong(&okStart), match.captured(2).toLongLong(&okEnd),
+                     match.captured(3).toLongLong(&okSize)};
+  if (!okStart || !okEnd || !okSize) return std::nullopt;
+  return range;
+}
+
+std::optional<qint64> contentLengthOf(const HttpHeaders& headers) {
+  bool ok = false;
+  const qint64 length = headers.value(kContentLength).trimmed().toLongLong(&ok);
+  if (!ok || length < 0) return std::nullopt;
+  return length;
+}
+
+void report(const MediaProgressCallback& progress, qint64 received, std::optional<qint64> total) {
+  if (progress) progress(received, total.value_or(-1));
+}
+
+// ---- one download ------------------------------------------------------------------------
+
+QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downloader,
+                          CancelToken token, MediaProgressCallback progress) {
+  if (!QDir().mkpath(folder)) throw FormatException(kFailed);
+  const QString media = QDir(folder).filePath(digest + kMediaSuffix);
+  const QString part = media + kPartSuffix;
+  const QString meta = media + kMetaSuffix;
+
+  Metadata metadata = readMetadata(meta);
+  const QFileInfo mediaInfo(media);
+  if (mediaInfo.exists()) {
+    const qint64 length = mediaInfo.size();
+    if (length > 0 && metadata.total == length) {
+      report(progress, length, length);
+      co_return media;
+    }
+    QFile::remove(media);
+  }
+
+  bool restarted = false;
+  for (;;) {
+    if (token.isCancelled()) throw cancellationFailure(token.reason());
+    const QFileInfo partInfo(part);
+    qint64 offset = metadata.validator && partInfo.exists() ? partInfo.size() : 0;
+    report(progress, offset, metadata.total);
+
+    HttpHeaders headers;
+    if (offset > 0) {
+      headers.set(kRange, kBytesPrefix + QString::number(offset) + QLatin1Char('-'));
+      headers.set(kIfRange, *metadata.validator);
+    }
+    HttpResponse response = co_await downloader(headers, token);
+    std::shared_ptr<ByteStream> body = response.stream;
+    if (!body) throw FormatException(kEmpty);
+
+    const Validators validators = validatorsOf(response.headers);
+    if (validators.repeated) {
+      body->cancel();
+      throw FormatException(kFailed);
+    }
+    const std::optional<ContentRange> range = parseContentRange(response.headers.value(kContentRange));
+    bool rangeValid = range && range->start == offset && range->end >= offset && range->end < range->size;
+    if (rangeValid && offset > 0) {
+      rangeValid = validators.validator == metadata.validator &&
+                   (!metadata.total || *metadata.total == range->size);
+    }
+
+    const int status = response.statusCode;
+    std::optional<qint64> announcedTotal;
+    if (status == 416 || (status == 206 && !rangeValid)) {
+      // The stored part cannot be continued: start over once, without a range.
+      co_await body->drain();
+      removeIfExists(part);
+      removeIfExists(meta);
+      metadata = Metadata();
+      if (restarted) throw FormatException(kRangeInvalid);
+      restarted = true;
+      continue;
+    }
+    if (status == 200) {
+      offset = 0;
+      announcedTotal = contentLengthOf(response.headers);
+    } else if (status == 206) {
+      announcedTotal = range->size;
+    } else {
+      co_await body->drain();
+      throw FormatException(kFailed);
+    }
+
+    // Stored beside the body as it arrives; waited for before this download ends, so nothing
+    // writes the entry once it is over. A part without its metadata only ever restarts.
+    QFuture<bool> metadataWritten = startMetadataWrite(meta, validators.validator, announcedTotal);
+
+    qint64 written = offset;
+    std::exception_ptr failure;
+    {
+      QFile file(part);
+      try {
+        if (!file.open(offset == 0 ? (QIODevice::WriteOnly | QIODevice::Truncate)
+                                   : (QIODevice::WriteOnly | QIODevice::Append))) {
+          throw FormatException(kFailed);
+        }
+        for (;;) {
+          std::optional<QByteArray> chunk = co_await body->next();
+          if (!chunk) break;
+          if (token.isCancelled()) throw cancellationFailure(token.reason());
+          if (file.write(*chunk) != chunk->size()) throw FormatException(kFailed);
+          written += chunk->size();
+          report(progress, written, announcedTotal);
+        }
+        if (!file.flush()) throw FormatException(kFailed);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      file.close();
+    }
+    if (failure) body->cancel();
+    const bool metadataStored = co_await metadataWritten;
+    if (failure) std::rethrow_exception(failure);
+    if (!metadataStored) throw FormatException(kFailed);
+    // The part and its metadata stay for a resume.
+    if (token.isCancelled()) throw cancellationFailure(token.reason());
+
+    const std::optional<qint64> expected =
+        status == 206 ? std::optional<qint64>(range->end - offset + 1) : announcedTotal;
+    if (written == 0 || (announcedTotal && *announcedTotal != written) ||
+        (expected && *expected != written - offset)) {
+      throw FormatException(kIncomplete);
+    }
+
+    QFuture<bool> completion = startCompletion(meta, validators.validator, written, part, media);
+    const bool completed = co_await completion;
+    if (!completed) throw FormatException(kFailed);
+    co_return media;
+  }
+}
+
+}  // namespace
+
+// ---- the cache ---------------------------------------------------------------------------
+
+MediaFileCache::MediaFileCache(RootProvider cacheRoot, QObject* parent)
+    : QObject(parent), cacheRoot_(std::move(cacheRoot)) {
+  if (!cacheRoot_) {
+    cacheRoot_ = [] { return QStandardPaths::writableLocation(QStandardPaths::CacheLocation); };
+  }
+}
+
+MediaFileCache::~MediaFileCache() {
+  // Downloads still running end as cancelled; their coroutines no longer touch the cache.
+  std::vector<CancelToken> tokens;
+  for (auto& [digest, flight] : inFlight_) tokens.push_back(flight.token);
+  inFlight_.clear();
+  for (CancelToken& token : tokens) token.cancel(QLatin1String(clearedReason));
+}
+
+MediaFileCache& MediaFileCache::shared() {
+  static MediaFileCache* instance = new MediaFileCache();  // lives as long as the process
+  return *instance;
+}
+
+QString MediaFileCache::folderPath() const {
+  return QDir(cacheRoot_()).filePath(QLatin1String(folderName));
+}
+
+QString MediaFileCache::digestOf(const QString& key) { return sha256Hex(key); }
+
+bool MediaFileCache::isDownloading(const QString& key) const {
+  return inFlight_.count(digestOf(key)) != 0;
+}
+
+QCoro::Task<QString> MediaFileCache::getFile(QString key, MediaDownloader downloader,
+                                             MediaProgressCallback progress) {
+  QPointer<MediaFileCache> self(this);
+  // A request made during a clear starts after it (and after any clear begun meanwhile).
+  while (clearInProgress_.isValid() && !clearInProgress_.isFinished()) {
+    const SharedFuture<void> clearing = clearInProgress_;
+    co_await clearing.wait();
+    if (!self) throw cancellationFailure(QLatin1String(clearedReason));
+  }
+
+  const QString digest = digestOf(key);
+  if (auto it = inFlight_.find(digest); it != inFlight_.end()) {
+    const SharedFuture<QString> running = it->second.file;
+    co_return co_await running.get();
+  }
+
+  SharedPromise<QString> promise;
+  CancelToken token;
+  inFlight_[digest] = InFlight{promise.future(), token};
+
+  QString file;
+  std::exception_ptr failure;
+  try {
+    const QString folder = folderPath();
+    file = co_await load(folder, digest, std::move(downloader), token, std::move(progress));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self) {
+    auto it = inFlight_.find(digest);
+    if (it != inFlight_.end() && it->second.file == promise.future()) inFlight_.erase(it);
+  }
+  if (failure) {
+    promise.fail(failure);
+    std::rethrow_exception(failure);
+  }
+  promise.complete(file);
+  co_return file;
+}
+
+QCoro::Task<std::optional<QString>> MediaFileCache::cachedFile(QString key) const {
+  // Complete by the same rule getFile applies, so playback never uses what a download would
+  // discard.
+  const QString media = QDir(folderPath()).filePath(digestOf(key) + kMediaSuffix);
+  const QFileInfo info(media);
+  if (!info.exists() || info.size() < 1) co_return std::nullopt;
+  if (readMetadata(media + kMetaSuffix).total != info.size()) co_return std::nullopt;
+  co_return media;
+}
+
+QCoro::Task<void> MediaFileCache::clear() {
+  if (clearInProgress_.isValid() && !clearInProgress_.isFinished()) {
+    const SharedFuture<void> clearing = clearInProgress_;
+    co_await clearing.get();
+    co_return;
+  }
+  QPointer<MediaFileCache> self(this);
+  SharedPromise<void> promise;
+  clearInProgress_ = promise.future();
+  const QString folder = folderPath();
+
+  // Collected first: a cancellation may end a download (and drop its record) at once.
+  std::vector<CancelToken> tokens;
+  std::vector<SharedFuture<QString>> running;
+  for (const auto& [digest, flight] : inFlight_) {
+    tokens.push_back(flight.token);
+    running.push_back(flight.file);
+  }
+  for (CancelToken& token : tokens) token.cancel(QLatin1String(clearedReason));
+  for (const SharedFuture<QString>& download : running) co_await download.wait();
+
+  if (QFileInfo(folder).isDir() && !QDir(folder).removeRecursively()) {
+    debugLog("[media-cache]", kClearFailed);
+  }
+  if (self && clearInProgress_ == promise.future()) clearInProgress_ = SharedFuture<void>();
+  promise.complete();
+}
+
+QCoro::Task<qint64> MediaFileCache::sizeInBytes() const {
+  const QDir folder(folderPath());
+  if (!folder.exists()) co_return 0;
+  qint64 total = 0;
+  const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+  for (const QFileInfo& info : files) {
+    if (info.exists()) total += info.size();
+  }
+  co_return total;
+}
+
+}  // namespace vorlix

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "app/core/async/shared_future.h"
+#include "app/core/cancel_token.h"
+#include "app/core/http_transport.h"
+
+namespace vorlix {
+
+// (bytes of the media now on disk, total size or -1 when unknown)
+using MediaProgressCallback = std::function<void(qint64 received, qint64 total)>;
+
+// Performs one GET for the cache: sends `headers` (empty, or "range" and "if-range"),
+// honours the token, and answers 200, 206 and 416 as responses whose body is an unread
+// stream (other statuses may be thrown as errors).
+using MediaDownloader = std::function<QCoro::Task<HttpResponse>(HttpHeaders headers, CancelToken token)>;
+
+// Downloaded media (videos, images, artifacts the user saves or plays) kept as files under
+// the application cache folder, so a second save or playback costs no download and an
+// interrupted download resumes where it stopped. It knows nothing of the API: the caller gives
+// a key and a downloader.
+//
+// Per key, in "drevik-downloads-v1": <sha256>.media (complete), <sha256>.media.part (bytes so
+// far), <sha256>.media.json (metadata {"validator", "total"}), and <sha256>.media.json.tmp while
+// the metadata is rewritten. A partial entry resumes with Range/If-Range when it has a strong
+// validator; complete entries are only ever made by renaming a finished part into place.
+//
+// Failures: FormatException "media_download_empty", "media_download_failed",
+// "media_download_incomplete", "media_download_range_invalid"; a cancellation fails with the
+// token's TransportFailure (kind cancel, with its reason); a downloader's failure propagates.
+class MediaFileCache : public QObject {
+ public:
+  // The folder the cache folder lives in.
+  using RootProvider = std::function<QString()>;
+
+  static constexpr const char* folderName = "drevik-downloads-v1";
+  static constexpr const char* clearedReason = "cache_cleared";
+
+  // Null provider: the platform's application cache folder.
+  explicit MediaFileCache(RootProvider cacheRoot = nullptr, QObject* parent = nullptr);
+  ~MediaFileCache() override;
+
+  // The process-wide cache, made on first use with the default folder.
+  static MediaFileCache& shared();
+
+  // The complete media file of `key`, downloaded (or resumed) when needed. While a download of
+  // the key runs, later callers share it: their downloader and progress callback are unused.
+  // Waits for a running clear first.
+  QCoro::Task<QString> getFile(QString key, MediaDownloader downloader,
+                               MediaProgressCallback progress = nullptr);
+  // The complete media file of `key`, or nothing; never downloads.
+  QCoro::Task<std::optional<QString>> cachedFile(QString key) const;
+  // Cancels every running download with the reason "cache_cleared", waits for them, then
+  // deletes the cache folder. Concurrent callers share one clear.
+  QCoro::Task<void> clear();
+  // The total length of the files directly in the cache folder.
+  QCoro::Task<qint64> sizeInBytes() const;
+
+  // The cache folder.
+  QString folderPath() const;
+  // The lower-case hexadecimal SHA-256 of the key's UTF-8 bytes.
+  static QString digestOf(const QString& key);
+  bool isDownloading(const QString& key) const;
+
+ private:
+  struct InFlight {
+    SharedFuture<QString> file;
+    CancelToken token;
+  };
+
+  RootProvider cacheRoot_;
+  std::map<QString, InFlight> inFlight_;
+  SharedFuture<void> clearInProgress_;
+};
+
+}  // namespace vorlix
