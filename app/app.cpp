@@ -5,6 +5,9 @@
 #include <QVBoxLayout>
 
 #include "app/core/app_strings.h"
+#include "app/core/app_version_gate.h"
+#include "app/core/app_version_info.h"
+#include "app/core/app_version_service.h"
 #include "app/core/app_viewport.h"
 #include "app/core/keyboard_dismiss_boundary.h"
 #include "app/core/appearance_controller.h"
@@ -13,6 +16,7 @@
 #include "app/features/launch/launch_animation_page.h"
 #include "app/features/launch/launch_gate.h"
 #include "app/features/notifications/task_notification_controller.h"
+#include "app/platform/app_lifecycle.h"
 #include "app/platform/desktop/desktop_popover.h"
 #include "app/platform/desktop_window_chrome.h"
 #include "app/text_scale_boundary.h"
@@ -34,17 +38,24 @@ QCoro::Task<void> sessionStartup() { co_return; }
 
 }  // namespace
 
-DrevikApp::DrevikApp(AppConfig config, DrevikAppearanceController& appearance, Host host,
-                     Timing timing, QObject* parent)
+DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
+                     DrevikAppearanceController& appearance, Host host, Timing timing,
+                     QObject* parent)
     : QObject(parent),
       config_(std::move(config)),
+      preferences_(preferences),
       appearance_(appearance),
       host_(host),
       timing_(timing) {
+  lifecycle_ = std::make_unique<AppLifecycle>();
   theme_ = std::make_unique<ThemeController>(appearance_.resolvedBrightness());
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme_->install(app);
+  versionInfo_ = std::make_unique<SharedFuture<AppVersionInfo>>(
+      SharedFuture<AppVersionInfo>::start(AppVersionInfo::fromPlatform(config_.environment())));
   // Started now and not awaited here: the launch gate waits for it.
   startup_ = SharedFuture<void>::start(sessionStartup());
+  // Its own plain HTTP client: the version manager gets none of the platform's headers.
+  appVersionService_ = std::make_unique<AppVersionService>(config_, preferences_);
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 }
@@ -53,6 +64,8 @@ DrevikApp::~DrevikApp() {
   // Widgets go first: they hold pointers into the services below.
   root_.reset();
 }
+
+SharedFuture<AppVersionInfo> DrevikApp::versionInfo() const { return *versionInfo_; }
 
 QWidget* DrevikApp::rootWidget() {
   if (!root_) root_.reset(buildRoot());
@@ -81,7 +94,7 @@ QWidget* DrevikApp::buildRoot() {
   options.minimumDurationMs = timing_.launchMinimumMs;
   options.reducedMotionMinimumMs = timing_.launchReducedMotionMinimumMs;
   options.timeoutMs = timing_.launchTimeoutMs;
-  navigator->pushRoute(new LaunchGate(startup_, [this] { return buildHome(); }, options),
+  navigator->pushRoute(new LaunchGate(startup_, [this] { return buildVersionGate(); }, options),
                        RouteSettings{QStringLiteral("/"), {}});
 
   // The route wrapper, built innermost first; every route, dialog and popover sits inside it.
@@ -100,6 +113,15 @@ QWidget* DrevikApp::buildRoot() {
   auto* chrome = new DesktopWindowChrome(&rootNavigatorKey_, &contentNavigatorKey_, stringsHost);
   theme_->provide(chrome);
   return chrome;
+}
+
+QWidget* DrevikApp::buildVersionGate() {
+  AppVersionGateOptions options;
+  options.lifecycle = lifecycle_.get();
+  AppVersionService* service = appVersionService_.get();
+  return new AppVersionGate([service] { return service->check(); },
+                            config_.usesMarketplaceVersionCheck(), [this] { return buildHome(); },
+                            options);
 }
 
 QWidget* DrevikApp::buildHome() {

@@ -12,7 +12,11 @@
 
 namespace vorlix {
 
+class AppLifecycle;
 class AppStringsScope;
+class AppVersionService;
+class Preferences;
+struct AppVersionInfo;
 class DrevikAppearanceController;
 class IncomingLinks;
 class MethodChannelRegistry;
@@ -41,8 +45,8 @@ class DrevikApp : public QObject {
   using Host = DrevikAppHost;
   using Timing = DrevikAppTiming;
 
-  DrevikApp(AppConfig config, DrevikAppearanceController& appearance, Host host,
-            Timing timing = {}, QObject* parent = nullptr);
+  DrevikApp(AppConfig config, Preferences& preferences, DrevikAppearanceController& appearance,
+            Host host, Timing timing = {}, QObject* parent = nullptr);
   ~DrevikApp() override;
 
   const AppConfig& config() const { return config_; }
@@ -61,13 +65,18 @@ class DrevikApp : public QObject {
   SharedFuture<void> startup() const { return startup_; }
 
   ThemeController& theme() { return *theme_; }
+  AppLifecycle& lifecycle() { return *lifecycle_; }
+  SharedFuture<AppVersionInfo> versionInfo() const;
+  AppVersionService& appVersionService() { return *appVersionService_; }
 
  private:
   QWidget* buildRoot();
+  QWidget* buildVersionGate();
   QWidget* buildHome();
   void applyAppearance();
 
   const AppConfig config_;
+  Preferences& preferences_;
   DrevikAppearanceController& appearance_;
   Host host_;
   Timing timing_;
@@ -76,8 +85,11 @@ class DrevikApp : public QObject {
   NavigatorKey contentNavigatorKey_;
 
   // Long-lived objects, in their creation order.
+  std::unique_ptr<AppLifecycle> lifecycle_;
   std::unique_ptr<ThemeController> theme_;
+  std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;
+  std::unique_ptr<AppVersionService> appVersionService_;
 
   std::unique_ptr<QWidget> root_;
   AppStringsScope* stringsScope_ = nullptr;

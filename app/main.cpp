@@ -27,7 +27,7 @@ class DefaultAppRuntime : public AppRuntime {
         appearance_(std::make_unique<DrevikAppearanceController>(*preferences_, *systemAppearance_)) {
     // The preferences are read at once, so the load has ended (or failed, printed) on return.
     launch(loadDesktopAppearance(*appearance_), QStringLiteral("[app]"));
-    app_ = std::make_unique<DrevikApp>(config_, *appearance_,
+    app_ = std::make_unique<DrevikApp>(config_, *preferences_, *appearance_,
                                        DrevikApp::Host{host.channels, host.incomingLinks});
   }
 

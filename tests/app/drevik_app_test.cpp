@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "app/core/app_strings.h"
+#include "app/core/app_version_gate.h"
 #include "app/core/appearance_controller.h"
 #include "app/core/theme_controller.h"
 #include "app/features/launch/launch_gate.h"
@@ -20,7 +21,8 @@ struct RootFixture {
   MemoryPreferences preferences;
   FixedSystemAppearance system{false, QLocale(QLocale::English)};
   DrevikAppearanceController appearance{preferences, system};
-  DrevikApp app{envDevConfig(), appearance, DrevikApp::Host{}, DrevikApp::Timing{30, 10, 2000}};
+  DrevikApp app{envDevConfig(), preferences, appearance, DrevikApp::Host{},
+                DrevikApp::Timing{30, 10, 2000}};
 };
 
 TEST(DrevikAppTest, LaunchGateIsTheHomeRouteInsideTheWrapper) {
@@ -39,7 +41,11 @@ TEST(DrevikAppTest, LaunchGateIsTheHomeRouteInsideTheWrapper) {
   EXPECT_NE(ThemeController::maybeOf(gate), nullptr);
   EXPECT_DOUBLE_EQ(DrevikTextScaleBoundary::textScaleOf(gate), 1.0);
   ASSERT_TRUE(test::waitUntil([&] { return !gate->isShowingLaunch(); }));
-  EXPECT_NE(gate->child(), nullptr);
+  ASSERT_NE(gate->child(), nullptr);
+  // After the launch comes the version gate, then the home page inside it.
+  auto* versionGate = qobject_cast<AppVersionGate*>(gate->child());
+  ASSERT_NE(versionGate, nullptr);
+  EXPECT_NE(versionGate->child(), nullptr);
   // Before the shell exists, openers land on the root navigator.
   EXPECT_EQ(f.app.contentNavigator(gate->child()), navigator);
 }

@@ -1,6 +1,7 @@
 #include "tests/support/stand_in_platform.h"
 
 #include "tests/support/standin/account_routes.h"
+#include "tests/support/standin/ai_sharing_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
 #include "tests/support/standin/version_manager_routes.h"
@@ -10,6 +11,7 @@ namespace vorlix::test {
 void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerHostedAuthRoutes(server, state);
   registerAccountRoutes(server, state);
+  registerAiSharingRoutes(server, state);
   registerImageRoutes(server, state);
   registerVersionManagerRoutes(server, state);
 }

@@ -287,6 +287,10 @@ Route* desktopPopoverRoute(Navigator* navigator, QWidget* context, const Popover
   const std::optional<QRectF> anchor = choosePopoverAnchor(candidates, globalBounds(navigator));
 
   auto* view = new PopoverRouteView(barrierDismissible, anchor);
+  // Inside the navigator (hidden) before the content is built, so the content finds the
+  // app's scopes (strings, theme) while it is made.
+  view->setParent(navigator);
+  view->hide();
   QWidget* box = builder(view);
   if (!box) {
     delete view;
