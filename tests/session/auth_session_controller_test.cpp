@@ -263,6 +263,31 @@ TEST_F(AuthSessionControllerTest, ProfileWithoutPlanDataLeavesThePlanStateAlone)
   EXPECT_TRUE(run->controller->hasMenuAccess("menu.chat"));
 }
 
+TEST_F(AuthSessionControllerTest, ProfilePlanForAnotherOrganisationIsKeptAndTheCurrentOnesIsRequested) {
+  const QString teamId = addTeamWithPlan(true);
+  auto run = start();
+  run->signIn();
+  const std::string personal = demoPersonalOrgId.toStdString();
+  const std::string team = teamId.toStdString();
+  platform.server().route("GET", "/api/auth/profile", [this, personal, team](const test::StandInRequest&) {
+    return StandInReply::json(
+        {{"user", {{"id", demo->id.toStdString()}}},
+         {"organizations",
+          {{{"org_id", personal}, {"organization", {{"account_type", "personal"}}}},
+           {{"org_id", team}, {"organization", {{"account_type", "team"}}}}}},
+         {"currentPlan", {{"orgId", team}, {"planMarketingName", "Team Plan"}, {"hasActiveSubscription", true}}}});
+  });
+  test::await(run->controller->loadProfile());
+  // The personal organisation is current; its plan came from the plan request.
+  EXPECT_EQ(platform.server().countOf("GET", "/api/plans/current"), 1);
+  EXPECT_EQ(run->controller->currentPlan()->orgId, demoPersonalOrgId);
+  EXPECT_EQ(run->controller->planName(), "Pro");
+  // The team's snapshot from the profile was kept: switching needs no request.
+  test::await(run->controller->switchOrg(teamId));
+  EXPECT_EQ(platform.server().countOf("GET", "/api/plans/current"), 1);
+  EXPECT_EQ(run->controller->planName(), "Team Plan");
+}
+
 TEST_F(AuthSessionControllerTest, ProfileForUserBWhileUserAsRunsGetsItsOwnLoad) {
   test::StandInAccount& b = platform.state().addAccount("b@vorlix.local", "b-password", "Bee");
   test::StandInOrganization& bOrg = platform.state().addOrganization("Bee space", "personal", "bee");
