@@ -4,6 +4,7 @@
 #include "tests/support/standin/ai_sharing_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
+#include "tests/support/standin/sign_in_routes.h"
 #include "tests/support/standin/version_manager_routes.h"
 
 namespace vorlix::test {
@@ -14,6 +15,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerAiSharingRoutes(server, state);
   registerImageRoutes(server, state);
   registerVersionManagerRoutes(server, state);
+  registerSignInRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

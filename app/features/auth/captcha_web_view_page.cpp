@@ -129,6 +129,14 @@ std::optional<QString> CaptchaWebViewPage::tokenFromCallback(const QUrl& url) {
   return tokenIn(QUrlQuery(url.fragment(QUrl::FullyEncoded)));
 }
 
+bool CaptchaWebViewPage::event(QEvent* event) {
+  // Texts and colours come from the scopes above: read them again once the page is placed.
+  if (event->type() == QEvent::ParentChange) {
+    retranslate();
+  }
+  return QWidget::event(event);
+}
+
 void CaptchaWebViewPage::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) retranslate();
   QWidget::changeEvent(event);

@@ -48,6 +48,7 @@ class CaptchaWebViewPage : public QWidget {
   void finished(const std::optional<QString>& token);
 
  protected:
+  bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:

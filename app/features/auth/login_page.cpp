@@ -277,6 +277,16 @@ QWidget* LoginPage::buildFooter() {
 AuthNotice* LoginPage::errorNotice() const { return errorNotice_->isHidden() ? nullptr : errorNotice_; }
 AuthNotice* LoginPage::infoNotice() const { return infoNotice_->isHidden() ? nullptr : infoNotice_; }
 
+bool LoginPage::event(QEvent* event) {
+  // Texts and colours come from the scopes above: read them again once the page is placed.
+  if (event->type() == QEvent::ParentChange) {
+    retranslate();
+    restyle();
+    refresh();
+  }
+  return QWidget::event(event);
+}
+
 void LoginPage::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LocaleChange) {
     retranslate();

@@ -78,6 +78,7 @@ class LoginPage : public QWidget {
   void stateChanged();
 
  protected:
+  bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:

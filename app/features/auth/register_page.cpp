@@ -178,6 +178,16 @@ AuthNotice* RegisterPage::errorNotice() const {
   return errorNotice_ && !errorNotice_->isHidden() && !awaitingEmailVerification_ ? errorNotice_ : nullptr;
 }
 
+bool RegisterPage::event(QEvent* event) {
+  // Texts and colours come from the scopes above: read them again once the page is placed.
+  if (event->type() == QEvent::ParentChange) {
+    retranslate();
+    restyle();
+    refresh();
+  }
+  return QWidget::event(event);
+}
+
 void RegisterPage::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) {
     retranslate();

@@ -72,6 +72,7 @@ class RegisterPage : public QWidget {
   void stateChanged();
 
  protected:
+  bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
