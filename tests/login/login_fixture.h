@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "app/core/api_client.h"
+#include "app/core/async/launch.h"
+#include "app/platform/page_scaffold.h"
 #include "app/core/app_version_info.h"
 #include "app/core/async/shared_future.h"
 #include "app/core/auth_session_controller.h"
