@@ -1,5 +1,6 @@
 #include "app/features/auth/login_page.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -8,6 +9,7 @@
 #include "app/features/auth/auth_chrome.h"
 #include "app/features/auth/auth_text_field.h"
 #include "app/features/auth/register_page.h"
+#include "app/features/legal/ai_sharing.h"
 #include "tests/login/login_fixture.h"
 #include "tests/standin/http_exchange.h"
 
@@ -331,6 +333,37 @@ TEST_F(LoginPageTest, CreateAccountOpensTheRegistrationPageAbove) {
   QTest::mouseClick(registerPage->chrome()->backButton(), Qt::LeftButton);
   test::pumpEvents(10);
   EXPECT_EQ(navigator->currentRoute()->entry(), page);
+}
+
+TEST_F(LoginPageTest, EnterSubmitsAndTheEyeShowsThePassword) {
+  LoginPage* page = openLoginPage();
+  AuthTextField* password = page->passwordField();
+  ASSERT_NE(password->visibilityAction(), nullptr);
+  EXPECT_EQ(password->lineEdit()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(password->visibilityAction()->toolTip(), "Show password");
+  password->visibilityAction()->trigger();
+  EXPECT_EQ(password->lineEdit()->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(password->visibilityAction()->toolTip(), "Hide password");
+
+  fill(page, kDemoEmail, kDemoPassword);
+  QTest::keyClick(password->lineEdit(), Qt::Key_Return);
+  ASSERT_TRUE(test::waitUntil([&] { return backAtHome(); }));
+  EXPECT_TRUE(controller->user().has_value());
+}
+
+TEST_F(LoginPageTest, TheFooterShowsTheVersionAndOpensTheSharingList) {
+  LoginPage* page = openLoginPage();
+  auto* version = page->findChild<QLabel*>("login.version");
+  ASSERT_NE(version, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return version->text() == "1.3.0 (28)"; }));
+  EXPECT_EQ(page->sharingDetailsButton()->text(), "Third-party data sharing list");
+  QTest::mouseClick(page->sharingDetailsButton(), Qt::LeftButton);
+  test::pumpEvents(10);
+  auto* sharing = qobject_cast<AiSharingPage*>(navigator->currentRoute()->entry());
+  ASSERT_NE(sharing, nullptr);
+  // Without a scope the page brings a controller of its own, over the same client and session.
+  EXPECT_EQ(&sharing->controller().api(), api.get());
+  EXPECT_EQ(sharing->controller().parent(), sharing);
 }
 
 TEST_F(LoginPageTest, ShowsChineseTextsFromTheChineseTable) {
