@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/core/api_client.h"
 #include "app/core/app_strings.h"
 #include "app/core/app_version_gate.h"
 #include "app/core/app_version_info.h"
@@ -11,14 +12,23 @@
 #include "app/core/app_viewport.h"
 #include "app/core/keyboard_dismiss_boundary.h"
 #include "app/core/appearance_controller.h"
+#include "app/core/auth_session_controller.h"
+#include "app/core/content_report_scope.h"
+#include "app/core/content_report_service.h"
+#include "app/core/reported_content_controller.h"
 #include "app/core/drevik_app_theme.h"
 #include "app/core/theme_controller.h"
+#include "app/features/legal/ai_sharing.h"
+#include "app/features/legal/legal_consent_gate.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/features/launch/launch_gate.h"
 #include "app/features/notifications/task_notification_controller.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/platform/desktop/desktop_popover.h"
+#include "app/platform/clock.h"
 #include "app/platform/desktop_window_chrome.h"
+#include "app/platform/keychain_secure_store.h"
+#include "app/platform/url_launcher.h"
 #include "app/text_scale_boundary.h"
 
 namespace vorlix {
@@ -34,8 +44,6 @@ QWidget* wrap(QWidget* child) {
   return frame;
 }
 
-QCoro::Task<void> sessionStartup() { co_return; }
-
 }  // namespace
 
 DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
@@ -47,21 +55,55 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
       appearance_(appearance),
       host_(host),
       timing_(timing) {
+  SecureStore* secureStore = host_.secureStore;
+  if (!secureStore) {
+    ownSecureStore_ = std::make_unique<KeychainSecureStore>();
+    secureStore = ownSecureStore_.get();
+  }
+  urlLauncher_ = std::make_unique<SystemUrlLauncher>();
   lifecycle_ = std::make_unique<AppLifecycle>();
   theme_ = std::make_unique<ThemeController>(appearance_.resolvedBrightness());
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme_->install(app);
+
+  // 1. The session controller.
+  SupabaseAuthService::Platform auth;
+  auth.secureStore = secureStore;
+  auth.preferences = &preferences_;
+  auth.incomingLinks = host_.incomingLinks;
+  auth.channels = host_.channels;
+  auth.urlLauncher = urlLauncher_.get();
+  auth.clock = &SystemClock::instance();
+  authSession_ = std::make_unique<AuthSessionController>(config_, auth);
+  // 2. The API client over a fresh plain HTTP client.
+  apiClient_ = std::make_unique<ApiClient>(*authSession_, config_, createApiHttpClient());
+  // 3. AI data-sharing consent, awaited by the API client before every write that needs it.
+  aiSharing_ = std::make_unique<AiSharingController>(*apiClient_, *authSession_, &rootNavigatorKey_);
+  apiClient_->setOnAiSharingConsent(aiSharing_->consentCallback());
+
+  // The version information, started now.
   versionInfo_ = std::make_unique<SharedFuture<AppVersionInfo>>(
       SharedFuture<AppVersionInfo>::start(AppVersionInfo::fromPlatform(config_.environment())));
-  // Started now and not awaited here: the launch gate waits for it.
-  startup_ = SharedFuture<void>::start(sessionStartup());
+  // The API client is attached to the session controller, then the session start-up begins:
+  // started now and not awaited here; the launch gate waits for it.
+  authSession_->setApiClient(apiClient_.get());
+  startup_ = SharedFuture<void>::start(authSession_->initialize());
   // Its own plain HTTP client: the version manager gets none of the platform's headers.
   appVersionService_ = std::make_unique<AppVersionService>(config_, preferences_);
+  // The hidden set of reported content, loaded from the account's reports.
+  hiddenContentService_ = std::make_unique<ContentReportService>(*apiClient_);
+  ContentReportService* hidden = hiddenContentService_.get();
+  reportedContent_ = std::make_unique<ReportedContentController>(
+      *authSession_, preferences_, [hidden] { return hidden->loadHiddenKeys(); }, lifecycle_.get());
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 }
 
 DrevikApp::~DrevikApp() {
-  // Widgets go first: they hold pointers into the services below.
+  // The API client no longer asks for consent, and the session stops notifying, before
+  // anything else goes; then the widgets, which hold pointers into the services.
+  if (apiClient_) apiClient_->setOnAiSharingConsent({});
+  if (reportedContent_) reportedContent_->dispose();
+  if (authSession_) authSession_->dispose();
   root_.reset();
 }
 
@@ -104,7 +146,13 @@ QWidget* DrevikApp::buildRoot() {
   QWidget* chain = wrap(navigator);
   new DesktopPopoverScope(chain);
   chain = new AppViewport(chain);
+  chain = wrap(chain);
+  new AiSharingScope(chain, aiSharing_.get());
+  chain = wrap(chain);
+  wrapperReportService_ = std::make_unique<ContentReportService>(*apiClient_);
+  new ContentReportScope(chain, reportedContent_.get(), wrapperReportService_.get());
   chain = new TaskNotificationsScope(chain);
+  chain = new LegalConsentGate(*authSession_, *apiClient_, lifecycle_.get(), chain);
   chain = new DrevikTextScaleBoundary(chain);
   chain = new KeyboardDismissBoundary(chain);
   QWidget* stringsHost = wrap(chain);

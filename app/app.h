@@ -12,8 +12,15 @@
 
 namespace vorlix {
 
+class AiSharingController;
+class ApiClient;
 class AppLifecycle;
+class AuthSessionController;
+class SecureStore;
+class UrlLauncher;
 class AppStringsScope;
+class ContentReportService;
+class ReportedContentController;
 class AppVersionService;
 class Preferences;
 struct AppVersionInfo;
@@ -26,6 +33,8 @@ class ThemeController;
 struct DrevikAppHost {
   MethodChannelRegistry* channels = nullptr;
   IncomingLinks* incomingLinks = nullptr;
+  // Where the signed-in session is kept; null: the desktop's keyring.
+  SecureStore* secureStore = nullptr;
 };
 
 // The durations the app fixes, as settings so tests run them short.
@@ -65,6 +74,10 @@ class DrevikApp : public QObject {
   SharedFuture<void> startup() const { return startup_; }
 
   ThemeController& theme() { return *theme_; }
+  AuthSessionController& authSession() { return *authSession_; }
+  ApiClient& apiClient() { return *apiClient_; }
+  AiSharingController& aiSharing() { return *aiSharing_; }
+  ReportedContentController& reportedContent() { return *reportedContent_; }
   AppLifecycle& lifecycle() { return *lifecycle_; }
   SharedFuture<AppVersionInfo> versionInfo() const;
   AppVersionService& appVersionService() { return *appVersionService_; }
@@ -84,12 +97,24 @@ class DrevikApp : public QObject {
   NavigatorKey rootNavigatorKey_;
   NavigatorKey contentNavigatorKey_;
 
-  // Long-lived objects, in their creation order.
+  // Platform facilities the services below stand on.
+  std::unique_ptr<SecureStore> ownSecureStore_;
+  std::unique_ptr<UrlLauncher> urlLauncher_;
   std::unique_ptr<AppLifecycle> lifecycle_;
   std::unique_ptr<ThemeController> theme_;
+
+  // Long-lived objects, in their creation order.
+  std::unique_ptr<AuthSessionController> authSession_;
+  std::unique_ptr<ApiClient> apiClient_;
+  std::unique_ptr<AiSharingController> aiSharing_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;
   std::unique_ptr<AppVersionService> appVersionService_;
+  std::unique_ptr<ContentReportService> hiddenContentService_;
+  std::unique_ptr<ReportedContentController> reportedContent_;
+
+  // The content-report service the route wrapper hands its subtree (one per wrapper build).
+  std::unique_ptr<ContentReportService> wrapperReportService_;
 
   std::unique_ptr<QWidget> root_;
   AppStringsScope* stringsScope_ = nullptr;

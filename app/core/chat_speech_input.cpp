@@ -19,7 +19,10 @@ QCoro::Task<bool> SystemChatSpeechInput::start(Callbacks callbacks) {
   const auto current = [state, dictation] { return state->generation == dictation; };
   QString failure;
   try {
-    const bool available = co_await speech.initialize(SpeechInitOptions{});
+    // Arguments are named locals, not temporaries in the co_await expression: GCC 12 destroys
+    // such temporaries' captures twice.
+    const SpeechInitOptions initOptions;
+    const bool available = co_await speech.initialize(initOptions);
     if (!available || !current()) co_return false;
     speech.setStatusListener([current, onDone = callbacks.onDone](const QString& status) {
       if (current() && status == QLatin1String("done") && onDone) onDone();
@@ -29,12 +32,13 @@ QCoro::Task<bool> SystemChatSpeechInput::start(Callbacks callbacks) {
       const QString trimmed = message.trimmed();
       onError(trimmed.isEmpty() ? QStringLiteral("Speech recognition failed") : trimmed);
     });
-    co_await speech.listen(
-        [current, onResult = callbacks.onResult](const QString& words) {
-          const QString text = words.trimmed();
-          if (current() && !text.isEmpty() && onResult) onResult(text);
-        },
-        SpeechListenOptions{});
+    SpeechRecognizer::ResultCallback onResult = [current, onResult = callbacks.onResult](
+                                                    const QString& words) {
+      const QString text = words.trimmed();
+      if (current() && !text.isEmpty() && onResult) onResult(text);
+    };
+    const SpeechListenOptions listenOptions;
+    co_await speech.listen(std::move(onResult), listenOptions);
     co_return true;
   } catch (...) {
     failure = describeCurrentException();

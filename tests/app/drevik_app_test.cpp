@@ -5,13 +5,18 @@
 #include <QLabel>
 
 #include "app/core/app_strings.h"
+#include "app/core/api_client.h"
 #include "app/core/app_version_gate.h"
+#include "app/core/auth_session_controller.h"
+#include "app/core/content_report_scope.h"
+#include "app/features/legal/ai_sharing.h"
 #include "app/core/appearance_controller.h"
 #include "app/core/theme_controller.h"
 #include "app/features/launch/launch_gate.h"
 #include "app/platform/preferences.h"
 #include "app/platform/system_appearance.h"
 #include "app/text_scale_boundary.h"
+#include "tests/support/memory_secure_store.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -21,7 +26,8 @@ struct RootFixture {
   MemoryPreferences preferences;
   FixedSystemAppearance system{false, QLocale(QLocale::English)};
   DrevikAppearanceController appearance{preferences, system};
-  DrevikApp app{envDevConfig(), preferences, appearance, DrevikApp::Host{},
+  test::MemorySecureStore keyring;
+  DrevikApp app{envDevConfig(), preferences, appearance, DrevikApp::Host{nullptr, nullptr, &keyring},
                 DrevikApp::Timing{30, 10, 2000}};
 };
 
@@ -40,7 +46,16 @@ TEST(DrevikAppTest, LaunchGateIsTheHomeRouteInsideTheWrapper) {
   EXPECT_EQ(AppStringsScope::maybeOf(gate), &englishStrings);
   EXPECT_NE(ThemeController::maybeOf(gate), nullptr);
   EXPECT_DOUBLE_EQ(DrevikTextScaleBoundary::textScaleOf(gate), 1.0);
+  EXPECT_EQ(AiSharingScope::of(gate), &f.app.aiSharing());
+  EXPECT_NE(ContentReportScope::maybeOf(gate), nullptr);
+  EXPECT_EQ(ContentReportScope::controllerOf(gate), &f.app.reportedContent());
+  // The services are wired as the root makes them.
+  EXPECT_TRUE(f.app.apiClient().hasConsentCallback());
+  EXPECT_EQ(f.app.authSession().apiClient(), &f.app.apiClient());
+  // Signed out with an empty keyring, the start-up completes and the launch ends.
   ASSERT_TRUE(test::waitUntil([&] { return !gate->isShowingLaunch(); }));
+  EXPECT_TRUE(f.app.startup().isFinished());
+  EXPECT_FALSE(f.app.startup().hasError());
   ASSERT_NE(gate->child(), nullptr);
   // After the launch comes the version gate, then the home page inside it.
   auto* versionGate = qobject_cast<AppVersionGate*>(gate->child());

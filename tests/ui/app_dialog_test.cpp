@@ -1,5 +1,6 @@
 #include "app/platform/app_dialog.h"
 
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -182,7 +183,7 @@ TEST_F(PointerAnchorTest, AKeyPressForgetsTheClick) {
 
 TEST_F(PointerAnchorTest, ADialogOpensEightPixelsBelowTheClickedButton) {
   ui.clickCentre(button);
-  Route* route = pushAppDialog(button, [](QWidget* parent) {
+  QPointer<Route> route = pushAppDialog(button, [](QWidget* parent) {
     return new QLabel(QStringLiteral("Are you sure?"), parent);
   });
   auto* frame = route->entry()->findChild<AppDialogFrame*>();
@@ -195,7 +196,7 @@ TEST_F(PointerAnchorTest, ADialogOpensEightPixelsBelowTheClickedButton) {
 TEST_F(PointerAnchorTest, AButtonNearTheBottomOpensTheDialogAbove) {
   button->move(100, 700);
   ui.clickCentre(button);
-  Route* route = pushAppDialog(button, [](QWidget* parent) {
+  QPointer<Route> route = pushAppDialog(button, [](QWidget* parent) {
     auto* label = new QLabel(QStringLiteral("Confirm"), parent);
     label->setMinimumHeight(150);
     return label;
@@ -209,7 +210,7 @@ TEST_F(PointerAnchorTest, AGivenAnchorWinsOverTheRecentClick) {
   ui.clickCentre(button);
   AppDialogOptions options;
   options.anchorContext = field;
-  Route* route = pushAppDialog(
+  QPointer<Route> route = pushAppDialog(
       button, [](QWidget* parent) { return new QLabel(QStringLiteral("Hi"), parent); }, options);
   EXPECT_EQ(ui.topLeftInWindow(route->entry()->findChild<AppDialogFrame*>()),
             QPoint(600, 338));
@@ -219,7 +220,7 @@ TEST_F(PointerAnchorTest, AKeyPressBetweenClickAndOpenAnchorsToTheFocusedWidget)
   ui.clickCentre(button);
   QTest::keyClick(ui.window->windowHandle(), Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), field);
-  Route* route = pushAppDialog(
+  QPointer<Route> route = pushAppDialog(
       button, [](QWidget* parent) { return new QLabel(QStringLiteral("Hi"), parent); });
   EXPECT_EQ(ui.topLeftInWindow(route->entry()->findChild<AppDialogFrame*>()),
             QPoint(600, 338));
@@ -229,7 +230,7 @@ TEST_F(PointerAnchorTest, AClickOlderThanTwoSecondsFallsBackToTheFocus) {
   ui.clickCentre(ui.home);  // a plain area: the recent anchor would be a pixel there
   field->setFocus();
   now += std::chrono::seconds(2);
-  Route* route = pushAppDialog(
+  QPointer<Route> route = pushAppDialog(
       ui.home, [](QWidget* parent) { return new QLabel(QStringLiteral("Hi"), parent); });
   EXPECT_EQ(ui.topLeftInWindow(route->entry()->findChild<AppDialogFrame*>()),
             QPoint(600, 338));
@@ -239,7 +240,7 @@ TEST_F(PointerAnchorTest, AnchorToWindowOpensAtTheTopCentre) {
   ui.clickCentre(button);
   AppDialogOptions options;
   options.anchorToWindow = true;
-  Route* route = pushAppDialog(
+  QPointer<Route> route = pushAppDialog(
       button, [](QWidget* parent) { return new QLabel(QStringLiteral("Hi"), parent); }, options);
   auto* frame = route->entry()->findChild<AppDialogFrame*>();
   EXPECT_EQ(ui.topLeftInWindow(frame), QPoint((1000 - frame->width()) / 2, 24));
@@ -255,19 +256,19 @@ class DialogResultTest : public ::testing::Test {
 TEST_F(DialogResultTest, AClickOutsideClosesADismissibleDialogWithNoValue) {
   QCoro::Task<std::optional<int>> shown = showAppDialog<int>(
       ui.home, [](QWidget* parent) { return new QLabel(QStringLiteral("Hi"), parent); });
-  Route* route = ui.navigator->currentRoute();
+  QPointer<Route> route = ui.navigator->currentRoute();
   auto* frame = route->entry()->findChild<AppDialogFrame*>();
   ui.clickCentre(frame);  // inside: stays
   EXPECT_TRUE(route->isActive());
   ui.clickAt(ui.home, QPoint(900, 700));
-  EXPECT_FALSE(route->isActive());
+  EXPECT_TRUE(!route || !route->isActive());  // an ended route may already be gone
   EXPECT_EQ(QCoro::waitFor(shown), std::nullopt);
 }
 
 TEST_F(DialogResultTest, ANonDismissibleDialogIgnoresOutsideClicksAndEscape) {
   AppDialogOptions options;
   options.barrierDismissible = false;
-  Route* route = pushAppDialog(
+  QPointer<Route> route = pushAppDialog(
       ui.home, [](QWidget* parent) { return new QLabel(QStringLiteral("Hi"), parent); }, options);
   ui.clickAt(ui.home, QPoint(900, 700));
   QTest::keyClick(ui.window->windowHandle(), Qt::Key_Escape);
@@ -275,22 +276,22 @@ TEST_F(DialogResultTest, ANonDismissibleDialogIgnoresOutsideClicksAndEscape) {
 }
 
 TEST_F(DialogResultTest, EscapeClosesADismissibleDialog) {
-  Route* route = pushAppDialog(
+  QPointer<Route> route = pushAppDialog(
       ui.home, [](QWidget* parent) { return new QLineEdit(parent); });
   route->entry()->findChild<QLineEdit*>()->setFocus();
   QTest::keyClick(ui.window->windowHandle(), Qt::Key_Escape);
-  EXPECT_FALSE(route->isActive());
+  EXPECT_TRUE(!route || !route->isActive());  // an ended route may already be gone
 }
 
 TEST_F(DialogResultTest, ClosingGivesTheFocusBackToThePage) {
   auto* field = new QLineEdit(ui.home);
   field->show();
   field->setFocus();
-  Route* route = pushAppDialog(
+  QPointer<Route> route = pushAppDialog(
       field, [](QWidget* parent) { return new QLineEdit(parent); });
   route->entry()->findChild<QLineEdit*>()->setFocus();
   QTest::keyClick(ui.window->windowHandle(), Qt::Key_Escape);
-  EXPECT_FALSE(route->isActive());
+  EXPECT_TRUE(!route || !route->isActive());  // an ended route may already be gone
   EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
@@ -306,7 +307,7 @@ TEST_F(DialogResultTest, TheContentPopsWithAValue) {
 }
 
 TEST_F(DialogResultTest, TabStaysInsideTheDialog) {
-  Route* route = pushAppDialog(ui.home, [](QWidget* parent) {
+  QPointer<Route> route = pushAppDialog(ui.home, [](QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(new QLineEdit(box));
@@ -362,7 +363,7 @@ class TallModalTest : public ::testing::TestWithParam<ModalCase> {
 TEST_P(TallModalTest, KeepsTheCloseRowVisibleWithinSevenHundredTwentyPixels) {
   AppModalOptions options;
   options.scrollDesktopContent = GetParam().scroll;
-  Route* route = pushDesktopModal(
+  QPointer<Route> route = pushDesktopModal(
       ui.home,
       [](QWidget* parent) {
         auto* tall = new QLabel(QStringLiteral("Terms"), parent);
@@ -391,7 +392,7 @@ TEST_P(TallModalTest, KeepsTheCloseRowVisibleWithinSevenHundredTwentyPixels) {
   }
 
   ui.clickCentre(close);
-  EXPECT_FALSE(route->isActive());
+  EXPECT_TRUE(!route || !route->isActive());  // an ended route may already be gone
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TallModalTest,
@@ -403,7 +404,7 @@ TEST(DialogFrame, PaintsTheThemesDialogSurface) {
   test::UiTestWindow ui;
   ThemeController theme(Brightness::dark, 0);
   theme.provide(ui.window.get());
-  Route* route = pushAppDialog(
+  QPointer<Route> route = pushAppDialog(
       ui.home, [](QWidget* parent) { return new QLabel(QStringLiteral("Body"), parent); });
   auto* frame = route->entry()->findChild<AppDialogFrame*>();
   EXPECT_EQ(dialogColors(frame).surface, theme.darkTheme().components.dialog.background);
@@ -417,7 +418,7 @@ TEST(DialogFrame, PaintsTheThemesDialogSurface) {
 TEST(Modal, TheCloseButtonSpeaksTheWindowsLanguage) {
   test::UiTestWindow ui;
   auto* scope = new AppStringsScope(ui.window.get(), chineseStrings);
-  Route* route = pushDesktopModal(
+  QPointer<Route> route = pushDesktopModal(
       ui.home, [](QWidget* parent) { return new QLabel(QStringLiteral("Body"), parent); });
   auto* panel = route->entry()->findChild<DesktopModalPanel*>();
   EXPECT_EQ(panel->closeButton()->text(), QStringLiteral("关闭"));
@@ -433,7 +434,7 @@ TEST(Modal, OpensBesideTheClickedButtonAndHonoursItsConstraints) {
   ui.clickCentre(button);
   AppModalOptions options;
   options.desktopConstraints = DialogConstraints{280, 320, 0, 360};
-  Route* route = pushDesktopModal(
+  QPointer<Route> route = pushDesktopModal(
       button,
       [](QWidget* parent) {
         auto* body = new QLabel(QStringLiteral("Poster"), parent);

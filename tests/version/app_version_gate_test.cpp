@@ -366,7 +366,7 @@ class AppVersionUpdateDialogTest : public ::testing::Test {
   }
 
   test::UiTestWindow ui;
-  Route* route = nullptr;
+  QPointer<Route> route;
 };
 
 TEST_F(AppVersionUpdateDialogTest, AnUnusableLinkShowsTheErrorLineAndTheDialogStays) {
@@ -437,7 +437,7 @@ TEST_F(AppVersionUpdateDialogTest, ALauncherThatRefusesFailsAndTheUserMayTryAgai
   ASSERT_TRUE(test::waitUntil([&] { return dialog->isOpening(); }));
   EXPECT_FALSE(dialog->openFailed());  // cleared when a new opening starts
   second.complete(true);
-  ASSERT_TRUE(test::waitUntil([&] { return !route->isActive(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !route || !route->isActive(); }));
   EXPECT_EQ(calls, 2);
 }
 
