@@ -1,5 +1,6 @@
 #include "app/features/auth/web_view_captcha_token_provider.h"
 
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,17 @@ namespace vorlix {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Receives the URLs the desktop would open with another application.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+
+ public slots:
+  void open(const QUrl& url) { opened.append(url); }
+};
 
 TEST(CaptchaCallback, IsRecognisedByItsSchemeAndHostAndCarriesTheToken) {
   const QUrl callback("drevik-dev://captcha-callback");
@@ -126,6 +138,45 @@ TEST_F(CaptchaWebViewTest, TheRealWebViewSolvesTheStandInsChallengeToAToken) {
   EXPECT_EQ(served->queryValue("return_to"), "drevik-dev://captcha-callback");
 }
 
+// A real challenge navigates to the callback on its own once solved, without a user gesture;
+// the token still arrives when another route lies above the challenge by then.
+TEST_F(CaptchaWebViewTest, AChallengeThatNavigatesOnItsOwnUnderAnotherRouteStillGivesItsToken) {
+  pages().captchaPageToken = "scripted-token";
+  WebViewCaptchaTokenProvider provider(config(), &rootKey, 60s);
+  auto outcome = std::make_shared<Outcome>();
+  launch(collect(provider.call(), outcome));
+  ASSERT_TRUE(test::waitUntil([&] { return shownCaptchaPage() != nullptr; }));
+  CaptchaWebViewPage* page = shownCaptchaPage();
+  bool loaded = false;
+  QObject::connect(page->webView()->page(), &QWebEnginePage::loadFinished, page, [&](bool ok) { loaded = ok; });
+  ASSERT_TRUE(test::waitUntil([&] { return loaded; }, 30000));
+  navigator->pushRoute(new QLabel("above the challenge"));
+  page->webView()->page()->runJavaScript(QStringLiteral("document.getElementById('solve').click()"));
+  ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }, 30000));
+  EXPECT_EQ(outcome->token, "scripted-token");
+  EXPECT_EQ(navigator->routes().size(), 2);  // the challenge went; the route above it stays
+}
+
+TEST_F(CaptchaWebViewTest, LinksToOtherSchemesNeverLeaveTheView) {
+  // Were the link handed to the desktop, this handler would receive it.
+  UrlCatcher handler;
+  QDesktopServices::setUrlHandler(QStringLiteral("otherapp"), &handler, "open");
+  WebViewCaptchaTokenProvider provider(config(), &rootKey, 60s);
+  auto outcome = std::make_shared<Outcome>();
+  launch(collect(provider.call(), outcome));
+  ASSERT_TRUE(test::waitUntil([&] { return shownCaptchaPage() != nullptr; }));
+  CaptchaWebViewPage* page = shownCaptchaPage();
+  bool loaded = false;
+  QObject::connect(page->webView()->page(), &QWebEnginePage::loadFinished, page, [&](bool ok) { loaded = ok; });
+  ASSERT_TRUE(test::waitUntil([&] { return loaded; }, 30000));
+  page->webView()->page()->runJavaScript(QStringLiteral("location.href = 'otherapp://open?x=1'"));
+  test::pumpEvents(500);
+  QDesktopServices::unsetUrlHandler(QStringLiteral("otherapp"));
+  EXPECT_TRUE(handler.opened.isEmpty());
+  EXPECT_FALSE(outcome->done);
+  EXPECT_EQ(shownCaptchaPage(), page);
+}
+
 TEST_F(CaptchaWebViewTest, ARegistrationGetsItsCaptchaFromTheWebView) {
   pages().checkEmailRequiresCaptcha = true;
   pages().captchaPageToken = "solved-in-the-view";
@@ -180,3 +231,5 @@ TEST_F(CaptchaWebViewTest, AClosedNavigatorEndsTheWaitWithNoToken) {
 
 }  // namespace
 }  // namespace vorlix
+
+#include "captcha_web_view_test.moc"

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <memory>
+
 #include "app/features/auth/captcha_web_view_page.h"
 #include "app/platform/navigator.h"
 
@@ -68,11 +70,17 @@ QCoro::Task<QString> WebViewCaptchaTokenProvider::openWebView(QUrl challengeUri,
   Navigator* navigator = navigatorKey_ ? navigatorKey_->currentNavigator() : nullptr;
   if (!navigator) co_return QString();
   auto* page = new CaptchaWebViewPage(std::move(challengeUri), std::move(callbackUri), timeout);
+  // The page also says what it finished with, for the case where it had to be removed from
+  // under another route rather than popped with its token.
+  auto finishedWith = std::make_shared<std::optional<QString>>();
+  QObject::connect(page, &CaptchaWebViewPage::finished, page,
+                   [finishedWith](const std::optional<QString>& token) { *finishedWith = token; });
   RouteSettings settings;
   settings.name = kRouteName;
   QCoro::Task<QVariant> pending = navigator->push(page, settings);
   const QVariant result = co_await std::move(pending);
-  co_return result.toString();
+  if (!result.isNull()) co_return result.toString();
+  co_return finishedWith->value_or(QString());
 }
 
 }  // namespace vorlix
