@@ -288,6 +288,30 @@ TEST_F(LoginPageTest, ACancelledBrowserSignInEndsTheWaitWithItsMessage) {
   ASSERT_TRUE(test::waitUntil([&] { return backAtHome(); }));
 }
 
+TEST_F(LoginPageTest, ABrowserSessionTheApiRefusesKeepsThePageWithTheWarning) {
+  platform.server().injectFault("GET", "/api/auth/profile", StandInFault::httpError(401));
+  LoginPage* page = openLoginPage();
+  QTest::mouseClick(page->quickLoginButton(QuickLoginProvider::github), Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return page->isAwaitingQuickLoginReturn(); }));
+  approveInBrowser(launcher.opened.front());
+  ASSERT_TRUE(test::waitUntil([&] { return page->errorNotice() != nullptr && !page->isSubmitting(); }, 10000));
+  EXPECT_EQ(page->errorNotice()->message(),
+            "Signed in, but the API did not accept this session yet. Please try again later.");
+  EXPECT_FALSE(page->isAwaitingQuickLoginReturn());
+  EXPECT_EQ(navigator->currentRoute()->entry(), page);
+  EXPECT_TRUE(controller->user().has_value());
+}
+
+TEST_F(LoginPageTest, ASessionArrivingWhileThePageDoesNotWaitChangesNothing) {
+  LoginPage* page = openLoginPage();
+  test::await(controller->signInWithPassword(std::nullopt, kDemoEmail, kDemoPassword));
+  test::pumpEvents(100);
+  EXPECT_EQ(navigator->currentRoute()->entry(), page);
+  EXPECT_FALSE(page->isSubmitting());
+  EXPECT_FALSE(page->error().has_value());
+  EXPECT_FALSE(page->notice().has_value());
+}
+
 TEST_F(LoginPageTest, AHostThatRefusesTheSchemeSaysTheProviderCouldNotOpen) {
   hostAcceptsScheme = false;
   LoginPage* page = openLoginPage();
