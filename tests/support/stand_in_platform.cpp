@@ -7,6 +7,7 @@
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
 #include "tests/support/standin/legal_routes.h"
+#include "tests/support/standin/sign_in_routes.h"
 #include "tests/support/standin/version_manager_routes.h"
 
 namespace vorlix::test {
@@ -20,6 +21,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerVersionManagerRoutes(server, state);
   registerLegalRoutes(server, state);
   registerChatRoutes(server, state);
+  registerSignInRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }
