@@ -59,6 +59,8 @@ int runHostProcess(int argc, char** argv) {
 
   prepareWindowProcess();
   previousMessageHandler = qInstallMessageHandler(fatalMeansNoWindow);
+  // The web engine is loaded later, on first use; it needs shared GL contexts from the start.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
 
   HostPlatform platform = createHostPlatform();

@@ -5,11 +5,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include "app/features/auth/auth_text_field.h"
 #include "app/features/auth/captcha_web_view_page.h"
+#include "app/platform/embedded_web_view.h"
 #include "app/features/auth/register_page.h"
 #include "tests/login/login_fixture.h"
 
@@ -83,7 +82,7 @@ class CaptchaWebViewTest : public test::SignInFixture {
     if (!test::waitUntil([&] { return (page = shownCaptchaPage()) != nullptr; }, 5000)) return false;
     QPointer<CaptchaWebViewPage> guard(page);
     bool loaded = false;
-    QObject::connect(page->webView()->page(), &QWebEnginePage::loadFinished, page, [&](bool ok) { loaded = ok; });
+    QObject::connect(page->webView(), &EmbeddedWebView::loadFinished, page, [&](bool ok) { loaded = ok; });
     if (!test::waitUntil([&] { return loaded || !guard; }, timeoutMs)) return false;
     QElapsedTimer sinceClick;
     sinceClick.start();
@@ -92,7 +91,7 @@ class CaptchaWebViewTest : public test::SignInFixture {
         [&] {
           if (finished()) return true;
           if (guard && (!clicked || sinceClick.elapsed() > 500)) {
-            if (QWidget* target = guard->webView()->focusProxy()) {
+            if (QWidget* target = guard->webView()->inputTarget()) {
               QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
               clicked = true;
               sinceClick.restart();
@@ -153,10 +152,10 @@ TEST_F(CaptchaWebViewTest, AChallengeThatNavigatesOnItsOwnUnderAnotherRouteStill
   ASSERT_TRUE(test::waitUntil([&] { return shownCaptchaPage() != nullptr; }));
   CaptchaWebViewPage* page = shownCaptchaPage();
   bool loaded = false;
-  QObject::connect(page->webView()->page(), &QWebEnginePage::loadFinished, page, [&](bool ok) { loaded = ok; });
+  QObject::connect(page->webView(), &EmbeddedWebView::loadFinished, page, [&](bool ok) { loaded = ok; });
   ASSERT_TRUE(test::waitUntil([&] { return loaded; }, 30000));
   navigator->pushRoute(new QLabel("above the challenge"));
-  page->webView()->page()->runJavaScript(QStringLiteral("document.getElementById('solve').click()"));
+  page->webView()->runJavaScript(QStringLiteral("document.getElementById('solve').click()"));
   ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }, 30000));
   EXPECT_EQ(outcome->token, "scripted-token");
   EXPECT_EQ(navigator->routes().size(), 2);  // the challenge went; the route above it stays
@@ -172,9 +171,9 @@ TEST_F(CaptchaWebViewTest, LinksToOtherSchemesNeverLeaveTheView) {
   ASSERT_TRUE(test::waitUntil([&] { return shownCaptchaPage() != nullptr; }));
   CaptchaWebViewPage* page = shownCaptchaPage();
   bool loaded = false;
-  QObject::connect(page->webView()->page(), &QWebEnginePage::loadFinished, page, [&](bool ok) { loaded = ok; });
+  QObject::connect(page->webView(), &EmbeddedWebView::loadFinished, page, [&](bool ok) { loaded = ok; });
   ASSERT_TRUE(test::waitUntil([&] { return loaded; }, 30000));
-  page->webView()->page()->runJavaScript(QStringLiteral("location.href = 'otherapp://open?x=1'"));
+  page->webView()->runJavaScript(QStringLiteral("location.href = 'otherapp://open?x=1'"));
   test::pumpEvents(500);
   QDesktopServices::unsetUrlHandler(QStringLiteral("otherapp"));
   EXPECT_TRUE(handler.opened.isEmpty());

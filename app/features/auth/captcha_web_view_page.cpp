@@ -4,20 +4,14 @@
 #include <QToolButton>
 #include <QUrlQuery>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 #include "app/core/app_icon.h"
 #include "app/core/app_strings.h"
 #include "app/core/diagnostics.h"
 #include "app/core/drevik_app_theme.h"
+#include "app/platform/embedded_web_view.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
-
-#if defined(Q_OS_UNIX)
-#include <unistd.h>
-#endif
 
 namespace vorlix {
 namespace {
@@ -42,39 +36,17 @@ std::optional<QString> tokenIn(const QUrlQuery& query) {
 
 }  // namespace
 
-// The challenge's page in the view: it hands the callback to its captcha page instead of
-// following it.
-class CaptchaWebPage : public QWebEnginePage {
- public:
-  CaptchaWebPage(CaptchaWebViewPage* owner, QObject* parent) : QWebEnginePage(parent), owner_(owner) {}
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-    if (!owner_) return false;
-    if (CaptchaWebViewPage::isCallback(url, owner_->callbackUri())) {
-      const std::optional<QString> token = CaptchaWebViewPage::tokenFromCallback(url);
-      // Finish after the engine's call returns: finishing removes the view.
-      QPointer<CaptchaWebViewPage> owner = owner_;
-      QTimer::singleShot(0, owner, [owner, token] {
-        if (owner) owner->complete(token);
-      });
-      return false;
-    }
-    return isWebScheme(url.scheme());
+bool CaptchaWebViewPage::acceptNavigation(const QUrl& url) {
+  if (isCallback(url, callbackUri_)) {
+    const std::optional<QString> token = tokenFromCallback(url);
+    // Finish after the engine's call returns: finishing removes the view.
+    QPointer<CaptchaWebViewPage> self(this);
+    QTimer::singleShot(0, this, [self, token] {
+      if (self) self->complete(token);
+    });
+    return false;
   }
-
- private:
-  QPointer<CaptchaWebViewPage> owner_;
-};
-
-void prepareWebEngineSandbox() {
-#if defined(Q_OS_UNIX)
-  if (::geteuid() == 0) {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    return;
-  }
-#endif
-  qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  return isWebScheme(url.scheme());
 }
 
 CaptchaWebViewPage::CaptchaWebViewPage(QUrl challengeUri, QUrl callbackUri, std::chrono::milliseconds timeout,
@@ -97,15 +69,15 @@ CaptchaWebViewPage::CaptchaWebViewPage(QUrl challengeUri, QUrl callbackUri, std:
   appBar_->setLeading(close);
   scaffold->setAppBar(appBar_);
 
-  prepareWebEngineSandbox();
-  view_ = new QWebEngineView(scaffold);
-  view_->setObjectName(QStringLiteral("captcha.web-view"));
-  auto* page = new CaptchaWebPage(this, view_);
-  // Unknown schemes must reach the page even when the challenge navigates on its own after
-  // being solved (no user gesture); the page then refuses all but the callback.
-  page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
-  view_->setPage(page);
-  scaffold->setBody(view_);
+  view_ = createEmbeddedWebView(scaffold);
+  if (view_) {
+    view_->setObjectName(QStringLiteral("captcha.web-view"));
+    // Unknown schemes reach the filter even when the challenge navigates on its own after
+    // being solved (no user gesture); only web content and the callback are let through.
+    QPointer<CaptchaWebViewPage> self(this);
+    view_->setNavigationFilter([self](const QUrl& url) { return self && self->acceptNavigation(url); });
+    scaffold->setBody(view_);
+  }
 
   timeoutTimer_.setSingleShot(true);
   connect(&timeoutTimer_, &QTimer::timeout, this, [this] {
@@ -114,7 +86,15 @@ CaptchaWebViewPage::CaptchaWebViewPage(QUrl challengeUri, QUrl callbackUri, std:
   });
   timeoutTimer_.start(timeout);
   retranslate();
-  view_->load(challengeUri_);
+  if (view_) {
+    view_->load(challengeUri_);
+  } else {
+    // Without a web view there is no challenge to solve: no token.
+    QPointer<CaptchaWebViewPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->complete(std::nullopt);
+    });
+  }
 }
 
 CaptchaWebViewPage::~CaptchaWebViewPage() { timeoutTimer_.stop(); }

@@ -8,12 +8,11 @@
 #include <chrono>
 #include <optional>
 
-class QWebEngineView;
 
 namespace vorlix {
 
 class AppBar;
-class CaptchaWebPage;
+class EmbeddedWebView;
 
 // The platform's captcha challenge, full screen, in an embedded web view. The challenge page
 // is told through "return_to" where to go once solved; the page catches that navigation to
@@ -35,7 +34,8 @@ class CaptchaWebViewPage : public QWidget {
   const QUrl& callbackUri() const { return callbackUri_; }
   AppBar* appBar() const { return appBar_; }
   QWidget* closeButton() const { return closeButton_; }
-  QWebEngineView* webView() const { return view_; }
+  // Null when the web-view module could not be loaded (the page then finishes without a token).
+  EmbeddedWebView* webView() const { return view_; }
   bool isCompleted() const { return completed_; }
 
   // Whether a URL is the callback: the callback's scheme and host "captcha-callback".
@@ -52,7 +52,7 @@ class CaptchaWebViewPage : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  friend class CaptchaWebPage;
+  bool acceptNavigation(const QUrl& url);
   void retranslate();
   void complete(std::optional<QString> token);
 
@@ -62,12 +62,8 @@ class CaptchaWebViewPage : public QWidget {
   bool completed_ = false;
   AppBar* appBar_ = nullptr;
   QWidget* closeButton_ = nullptr;
-  QWebEngineView* view_ = nullptr;
+  EmbeddedWebView* view_ = nullptr;
 };
 
-// Lets Chromium's sandbox be turned off only in a process that runs as root (where it cannot
-// start); any other process keeps it on whatever its environment says. Called before the
-// first web view is made.
-void prepareWebEngineSandbox();
 
 }  // namespace vorlix
