@@ -20,6 +20,9 @@
 #include "app/core/theme_controller.h"
 #include "app/features/legal/ai_sharing.h"
 #include "app/features/legal/legal_consent_gate.h"
+#include "app/features/auth/login_page.h"
+#include "app/features/auth/register_page.h"
+#include "app/features/auth/web_view_captcha_token_provider.h"
 #include "app/features/chat/chat_service.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
@@ -27,6 +30,7 @@
 #include "app/features/shell/chat_shell_page.h"
 #include "app/features/notifications/task_notification_controller.h"
 #include "app/platform/app_lifecycle.h"
+#include "app/platform/desktop/desktop_chat_layout.h"
 #include "app/platform/desktop/desktop_popover.h"
 #include "app/platform/clock.h"
 #include "app/platform/desktop_window_chrome.h"
@@ -84,6 +88,9 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   apiClient_->setOnAiSharingConsent(aiSharing_->consentCallback());
   // 4. The chat service (image poll 2 s, image generation time-out 180 s, access cache 30 s).
   chatService_ = std::make_unique<ChatService>(apiClient_.get());
+
+  // The captcha token provider: a web view on the root navigator, at most 120 s.
+  captchaTokenProvider_ = std::make_unique<WebViewCaptchaTokenProvider>(config_, &rootNavigatorKey_);
 
   // The version information, started now.
   versionInfo_ = std::make_unique<SharedFuture<AppVersionInfo>>(
@@ -168,6 +175,21 @@ QWidget* DrevikApp::buildRoot() {
   return chrome;
 }
 
+void DrevikApp::openLogin(QWidget* context) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) return;
+  navigator->pushRoute(new LoginPage(*authSession_, *apiClient_, captchaTokenProvider_->function(),
+                                     versionInfo()),
+                       routeSettings(DesktopRailDestination::login));
+}
+
+void DrevikApp::openRegister(QWidget* context) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) return;
+  navigator->pushRoute(new RegisterPage(*authSession_, *apiClient_, captchaTokenProvider_->function()),
+                       routeSettings(DesktopRailDestination::registration));
+}
+
 QWidget* DrevikApp::buildVersionGate() {
   AppVersionGateOptions options;
   options.lifecycle = lifecycle_.get();
@@ -180,6 +202,8 @@ QWidget* DrevikApp::buildVersionGate() {
 QWidget* DrevikApp::buildHome() {
   // The openers of the pages this build has; each further page adds its own as it lands.
   ChatShellOptions options;
+  options.openers.openLogin = [this] { openLogin(nullptr); };
+  options.openers.openRegister = [this] { openRegister(nullptr); };
   options.chatService = chatService_.get();
   options.lifecycle = lifecycle_.get();
   options.themePreference = [this] { return appearance_.themePreference(); };

@@ -17,6 +17,7 @@ class ApiClient;
 class AppLifecycle;
 class AuthSessionController;
 class ChatService;
+class WebViewCaptchaTokenProvider;
 class SecureStore;
 class UrlLauncher;
 class AppStringsScope;
@@ -71,6 +72,10 @@ class DrevikApp : public QObject {
   // when the nearest is the root one and the content navigator exists.
   Navigator* contentNavigator(QWidget* context) const;
 
+  // Destination openers: push the page on contentNavigator(context).
+  void openLogin(QWidget* context);
+  void openRegister(QWidget* context);
+
   // The session start-up the launch gate waits for.
   SharedFuture<void> startup() const { return startup_; }
 
@@ -110,6 +115,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<ApiClient> apiClient_;
   std::unique_ptr<AiSharingController> aiSharing_;
   std::unique_ptr<ChatService> chatService_;
+  std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;
   std::unique_ptr<AppVersionService> appVersionService_;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "tests/support/stand_in_platform.h"
+#include "tests/support/standin/chat_routes.h"
 #include "vorlix/build_config.h"
 
 int main(int argc, char** argv) {
@@ -37,7 +38,16 @@ int main(int argc, char** argv) {
 
   vorlix::test::StandInPlatform platform;
   platform.state().anonKey = parser.value(keyOption);
-  platform.state().seedDemoAccount();
+  vorlix::test::StandInAccount& demo = platform.state().seedDemoAccount();
+  // A few conversations, so the history has something to show.
+  if (auto* org = platform.state().personalOrganizationOf(demo.id)) {
+    auto& chats = platform.state().feature<vorlix::test::StandInChatData>();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    chats.addSession(org->id, {QStringLiteral("demo-1"), QStringLiteral("Product launch copy"), now.addSecs(-3600),
+                               QStringLiteral("Draft three taglines"), QString()});
+    chats.addSession(org->id, {QStringLiteral("demo-2"), QStringLiteral("Storyboard ideas"), now.addDays(-1),
+                               QString(), QString()});
+  }
   // Browser sign-in completes as the demo account, so OAuth works without a real provider.
   platform.state().oauthAccountEmail = QString::fromLatin1(vorlix::test::kDemoEmail);
   if (!platform.start(static_cast<quint16>(port))) {
