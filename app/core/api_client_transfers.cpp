@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "app/core/api_client.h"
+#include "app/core/file_replace.h"
 #include "app/core/byte_stream.h"
 #include "app/core/crypto.h"
 #include "app/core/errors.h"
@@ -54,33 +55,6 @@ ApiRequestException requestExceptionOf(const TransportFailure& failure) {
 
 Json textOrNull(const std::optional<QString>& text) {
   return text ? jsonString(*text) : Json(nullptr);
-}
-
-std::filesystem::path fsPath(const QString& path) {
-#ifdef Q_OS_WIN
-  return std::filesystem::path(path.toStdWString());
-#else
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-// Copies beside the target and moves the copy over it, so a failed copy never leaves a broken
-// file where the old one was. Runs off the UI thread.
-bool copyReplacing(const QString& source, const QString& target) {
-  const QFileInfo targetInfo(target);
-  if (!QDir().mkpath(targetInfo.absolutePath())) return false;
-  const QString temporary = targetInfo.absoluteFilePath() + QStringLiteral(".") + randomHex(6) +
-                            QStringLiteral(".tmp");
-  std::error_code error;
-  std::filesystem::copy_file(fsPath(source), fsPath(temporary),
-                             std::filesystem::copy_options::overwrite_existing, error);
-  if (!error) std::filesystem::rename(fsPath(temporary), fsPath(target), error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(fsPath(temporary), ignored);
-    return false;
-  }
-  return true;
 }
 
 QString mediaCacheKey(const QString& scope, const HttpHeaders& headers, const QString& url,

@@ -23,6 +23,7 @@
 
 #include "app/core/byte_stream.h"
 #include "app/core/crypto.h"
+#include "app/core/file_replace.h"
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
 #include "app/core/json.h"
@@ -47,21 +48,6 @@ const QString kPartSuffix = QStringLiteral(".part");
 const QString kMetaSuffix = QStringLiteral(".json");
 const QString kTmpSuffix = QStringLiteral(".tmp");
 const QString kClearFailed = QStringLiteral("could not remove every file of the cache");
-
-std::filesystem::path fsPath(const QString& path) {
-#ifdef Q_OS_WIN
-  return std::filesystem::path(path.toStdWString());
-#else
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-// Replaces `to` if it exists (QFile::rename refuses to).
-bool moveOver(const QString& from, const QString& to) {
-  std::error_code error;
-  std::filesystem::rename(fsPath(from), fsPath(to), error);
-  return !error;
-}
 
 bool syncToDisk(QFile& file) {
   if (!file.flush()) return false;
