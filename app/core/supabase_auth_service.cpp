@@ -134,6 +134,7 @@ QCoro::Task<void> SupabaseAuthService::mapEvent(AuthStateEvent event) {
   if (desktopStorage_ && (store || remove)) {
     try {
       if (store) {
+        ++storedSessions_;
         co_await desktopStorage_->persistSession(encodeJson(event.session->toJson()));
       } else {
         co_await desktopStorage_->removePersistedSession();
@@ -159,6 +160,7 @@ QCoro::Task<void> SupabaseAuthService::mapError(AuthException error) {
 QCoro::Task<void> SupabaseAuthService::persistDesktopSession() {
   if (!client_ || !client_->currentSession() || !desktopStorage_) co_return;
   bool failed = false;
+  ++storedSessions_;
   try {
     co_await desktopStorage_->persistSession(encodeJson(client_->currentSession()->toJson()));
   } catch (...) {
@@ -218,8 +220,11 @@ QCoro::Task<bool> SupabaseAuthService::signInWithOAuth(QuickLoginProvider provid
 QCoro::Task<void> SupabaseAuthService::signOut() {
   SupabaseAuthClient& client = activeClient();
   const LifeGuard::Watch watch = guard_.watch();
+  const quint64 storedBefore = storedSessions_;
   co_await client.signOut();
   if (!watch || !desktopStorage_) co_return;
+  // A sign-in made while the revocation ran has stored its own session: keep it.
+  if (storedSessions_ != storedBefore) co_return;
   co_await desktopStorage_->removePersistedSession();
 }
 

@@ -93,6 +93,9 @@ class SupabaseAuthService : public QObject {
   bool ready_ = false;  // the client finished initialising
   SerialChain events_;
   LifeGuard guard_;
+  // Counts sessions stored; a sign-out removes the stored entry only if none was stored since
+  // it began (a sign-in during the revocation keeps its entry).
+  quint64 storedSessions_ = 0;
 };
 
 // The snapshot of a hosted-auth session: its token, and its user's id, e-mail and display name.

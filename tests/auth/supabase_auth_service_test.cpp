@@ -198,6 +198,22 @@ TEST_F(SupabaseAuthServiceTest, SignOutWithoutTheServiceStillEndsTheSessionHere)
   EXPECT_FALSE(storedSession().has_value());
 }
 
+TEST_F(SupabaseAuthServiceTest, ASignInDuringASlowSignOutKeepsItsStoredSession) {
+  auto run = start();
+  test::await(run->service->signInWithPassword(std::nullopt, kDemoEmail, kDemoPassword));
+  platform.server().injectFault("POST", "/auth/v1/logout", test::StandInFault::delay(300, 1));
+  QCoro::Task<void> signingOut = run->service->signOut();
+  // Signed out here at once; the user signs in again before the service has answered.
+  ASSERT_TRUE(test::waitUntil([&] { return !run->service->currentSession().has_value(); }));
+  const AuthSignInResult again =
+      test::await(run->service->signInWithPassword(std::nullopt, kDemoEmail, kDemoPassword));
+  ASSERT_TRUE(again.session.has_value());
+  test::await(std::move(signingOut));
+  const std::optional<QString> stored = storedSession();
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(jsonToQString(parseJson(stored->toUtf8())["access_token"]), again.session->accessToken);
+}
+
 TEST_F(SupabaseAuthServiceTest, ServiceRefusalsArePassedOnWithTheirMessage) {
   auto run = start();
   try {
