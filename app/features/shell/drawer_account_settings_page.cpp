@@ -177,7 +177,6 @@ class EditableAccountAvatar : public QAbstractButton {
         onTap_(std::move(onTap)) {
     setObjectName(QStringLiteral("app-drawer-change-avatar-button"));
     setFixedSize(kAvatarSize, kAvatarSize);
-    setMask(QRegion(rect(), QRegion::Ellipse));
     setToolTip(actionLabel_);
     setFocusPolicy(Qt::StrongFocus);
     avatar_ = new DrawerAccountAvatar(label, avatarUrl, kAvatarSize, cache, this);
@@ -213,6 +212,12 @@ class EditableAccountAvatar : public QAbstractButton {
   bool isUploading() const { return uploading_; }
 
  protected:
+  // One round tap target.
+  bool hitButton(const QPoint& pos) const override {
+    const QPointF d = QPointF(pos) - QRectF(rect()).center();
+    const qreal r = width() / 2.0;
+    return d.x() * d.x() + d.y() * d.y() <= r * r;
+  }
   void paintEvent(QPaintEvent*) override {
     if (!hasFocus()) return;
     QPainter p(this);
