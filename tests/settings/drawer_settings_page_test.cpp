@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/auth_session_controller.h"
+#include "app/features/legal/ai_sharing.h"
 #include "app/features/shell/appearance_preference_section.h"
 #include "app/features/shell/chat_shell_page.h"
 #include "tests/settings/settings_fixture.h"
@@ -360,6 +361,35 @@ TEST(SettingsCache, FailedMeasurementAndFailedClear) {
   confirmClear(ui);
   ASSERT_TRUE(test::waitUntil([&] { return toastText().contains("Image and media cache cleared."); }));
   EXPECT_EQ(cacheSubtitle(ui), "Images, thumbnails and downloaded media · 0 B");
+}
+
+// ---- data sharing ----
+
+TEST(SettingsSharing, OnlyWithAnAiSharingControllerInScope) {
+  for (int width : {600, 1000}) {
+    SCOPED_TRACE(width);
+    ShellSession s;
+    s.signIn();
+    TestCaches caches;
+    {
+      SettingsWindow ui(QSize(width, 700));
+      ui.open(baseOptions(s, caches));
+      EXPECT_EQ(ui.entry("sharing"), nullptr);
+    }
+    SettingsWindow ui(QSize(width, 700));
+    AiSharingController controller(*s.api, *s.session, nullptr);
+    new AiSharingScope(ui.window.get(), &controller);
+    ui.open(baseOptions(s, caches));
+    ASSERT_NE(ui.entry("sharing"), nullptr);
+    EXPECT_EQ(ui.entry("sharing")->title(), "Data sharing");
+    ui.click(ui.entry("sharing"));
+    if (width < kSettingsTwoPaneMinWidth) {
+      EXPECT_NE(qobject_cast<AiSharingPage*>(ui.navigator->currentRoute()->entry()), nullptr);
+    } else {
+      EXPECT_EQ(ui.detailRouteName(), "SettingsDestination.sharing");
+      EXPECT_NE(ui.detailNavigator()->findChild<AiSharingPage*>(), nullptr);
+    }
+  }
 }
 
 // ---- account from the single list ----
