@@ -276,6 +276,7 @@ class DrawerAccountSettingsPage : public QWidget {
   void changeEvent(QEvent* event) override {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) scheduleRebuild();
+    if (event->type() == QEvent::PaletteChange) paintErrorColor();
   }
   bool event(QEvent* event) override {
     // Made before it joined its window, the first build read the default texts.
@@ -315,8 +316,7 @@ class DrawerAccountSettingsPage : public QWidget {
     errorLabel_->setObjectName(QStringLiteral("app-drawer-avatar-error"));
     errorLabel_->setAlignment(Qt::AlignHCenter);
     errorLabel_->setWordWrap(true);
-    errorLabel_->setStyleSheet(
-        QStringLiteral("color: %1;").arg(themeOf(this).colors.error.name(QColor::HexArgb)));
+    paintErrorColor();
     sectionColumn->addWidget(errorLabel_);
     showAvatarError();
     column->addWidget(section);
@@ -363,6 +363,13 @@ class DrawerAccountSettingsPage : public QWidget {
     QTimer::singleShot(0, scroll_, [bar = QPointer(scroll_->verticalScrollBar()), scroll] {
       if (bar) bar->setValue(scroll);
     });
+  }
+
+  // The error text in the theme's error colour, again after a theme change.
+  void paintErrorColor() {
+    if (!errorLabel_) return;
+    errorLabel_->setStyleSheet(
+        QStringLiteral("color: %1;").arg(themeOf(this).colors.error.name(QColor::HexArgb)));
   }
 
   void showAvatarError() {
