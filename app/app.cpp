@@ -15,6 +15,8 @@
 #include "app/core/auth_session_controller.h"
 #include "app/core/content_report_scope.h"
 #include "app/core/content_report_service.h"
+#include "app/core/image_file_cache.h"
+#include "app/core/media_file_cache.h"
 #include "app/core/reported_content_controller.h"
 #include "app/core/drevik_app_theme.h"
 #include "app/core/theme_controller.h"
@@ -28,6 +30,9 @@
 #include "app/core/async/launch.h"
 #include "app/features/launch/launch_gate.h"
 #include "app/features/shell/chat_shell_page.h"
+#include "app/features/shell/drawer_settings_page.h"
+#include "app/features/permissions/permission_management_page.h"
+#include "app/features/permissions/system_settings.h"
 #include "app/features/notifications/task_notification_controller.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/platform/desktop/desktop_chat_layout.h"
@@ -106,6 +111,20 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   ContentReportService* hidden = hiddenContentService_.get();
   reportedContent_ = std::make_unique<ReportedContentController>(
       *authSession_, preferences_, [hidden] { return hidden->loadHiddenKeys(); }, lifecycle_.get());
+  // The system-settings launcher and the permission reader of the permissions page.
+  if (host_.channels) {
+    systemSettingsLauncher_ = std::make_unique<MethodChannelSystemSettingsLauncher>(*host_.channels);
+    permissionStatusReader_ = std::make_unique<PermissionStatusReader>(*host_.channels);
+  }
+
+  // The settings destination map, in its fixed order: help, billing, account deletion,
+  // permissions, plan, dashboard, usage, developer, developer docs, member quotas, audit log,
+  // referral. Only the pages this build has are in it.
+  if (systemSettingsLauncher_) {
+    settingsPageBuilders_.insert(SettingsDestination::permissions, [this](QWidget*) -> QWidget* {
+      return new PermissionManagementPage(*systemSettingsLauncher_, *permissionStatusReader_, lifecycle_.get());
+    });
+  }
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 }
@@ -220,7 +239,45 @@ QWidget* DrevikApp::buildHome() {
     style.color = theme.colors.outline;
     return new AppVersionLabel(versionInfo(), Qt::AlignHCenter, style);
   };
+  if (SettingsPageBuilder permissions = settingsPageBuilders_.value(SettingsDestination::permissions)) {
+    options.openers.openPermissions = [this, permissions] { openPage(permissions); };
+  }
+  options.buildSettingsPage = [this](const AppDrawerValues& values) { return buildSettingsPage(values); };
   return new ChatShellPage(*authSession_, &contentNavigatorKey_, std::move(options));
+}
+
+QWidget* DrevikApp::buildSettingsPage(const AppDrawerValues& values) {
+  DrawerSettingsPageOptions options;
+  // The shell always opens the settings from the desktop rail.
+  options.desktopMode = true;
+  options.pageBuilders = settingsPageBuilders_;
+  options.authSession = authSession_.get();
+  options.versionInfo = versionInfo();
+  options.themePreference = appearance_.themePreference();
+  options.localePreference = appearance_.localePreference();
+  options.onThemePreferenceChanged = values.onThemePreferenceChanged;
+  options.onLocalePreferenceChanged = values.onLocalePreferenceChanged;
+  options.onOpenPlan = values.onOpenPlan;
+  options.onOpenBilling = values.onOpenBilling;
+  options.onOpenReferral = values.onOpenReferral;
+  options.onOpenDashboard = values.onOpenDashboard;
+  options.onOpenUsage = values.onOpenUsage;
+  options.onOpenDeveloper = values.onOpenDeveloper;
+  options.onOpenMemberQuotas = values.onOpenMemberQuotas;
+  options.onOpenAuditLog = values.onOpenAuditLog;
+  options.onOpenPermissions = values.onOpenPermissions;
+  options.onOpenAccountDeletion = values.onOpenAccountDeletion;
+  options.onSignOut = values.onSignOut;
+  options.imageCache = &ImageFileCache::shared();
+  options.mediaCache = &MediaFileCache::shared();
+  return createDrawerSettingsPage(std::move(options));
+}
+
+void DrevikApp::openPage(const SettingsPageBuilder& builder) {
+  Navigator* navigator = contentNavigatorKey_.currentNavigator();
+  if (!navigator) navigator = rootNavigatorKey_.currentNavigator();
+  if (!navigator || !builder) return;
+  if (QWidget* page = builder(navigator)) navigator->pushRoute(page);
 }
 
 }  // namespace vorlix

@@ -8,6 +8,7 @@
 
 #include "app/core/async/shared_future.h"
 #include "app/core/config.h"
+#include "app/features/shell/settings_destination.h"
 #include "app/platform/navigator.h"
 
 namespace vorlix {
@@ -30,6 +31,9 @@ class DrevikAppearanceController;
 class IncomingLinks;
 class MethodChannelRegistry;
 class ThemeController;
+class SystemSettingsLauncher;
+class PermissionStatusReader;
+struct AppDrawerValues;
 
 // What the host hands the root.
 struct DrevikAppHost {
@@ -88,11 +92,17 @@ class DrevikApp : public QObject {
   AppLifecycle& lifecycle() { return *lifecycle_; }
   SharedFuture<AppVersionInfo> versionInfo() const;
   AppVersionService& appVersionService() { return *appVersionService_; }
+  // The settings destinations whose pages this build has, with their builders.
+  const SettingsPageBuilders& settingsPageBuilders() const { return settingsPageBuilders_; }
 
  private:
   QWidget* buildRoot();
   QWidget* buildVersionGate();
   QWidget* buildHome();
+  // The signed-in settings page, made with what the shell's rail hands it.
+  QWidget* buildSettingsPage(const AppDrawerValues& values);
+  // Pushes the page the builder makes on the content navigator.
+  void openPage(const SettingsPageBuilder& builder);
   void applyAppearance();
 
   const AppConfig config_;
@@ -121,6 +131,9 @@ class DrevikApp : public QObject {
   std::unique_ptr<AppVersionService> appVersionService_;
   std::unique_ptr<ContentReportService> hiddenContentService_;
   std::unique_ptr<ReportedContentController> reportedContent_;
+  std::unique_ptr<SystemSettingsLauncher> systemSettingsLauncher_;
+  std::unique_ptr<PermissionStatusReader> permissionStatusReader_;
+  SettingsPageBuilders settingsPageBuilders_;
 
   // The content-report service the route wrapper hands its subtree (one per wrapper build).
   std::unique_ptr<ContentReportService> wrapperReportService_;

@@ -7,6 +7,7 @@
 
 #include "app/core/app_icon.h"
 #include "app/core/app_strings.h"
+#include "app/core/app_version_gate.h"
 #include "app/core/theme_controller.h"
 
 namespace vorlix {
@@ -150,6 +151,8 @@ AppearancePreferenceSection::AppearancePreferenceSection(
   languageTile_ = language;
   column->addWidget(theme);
   column->addWidget(language);
+  // "Check for updates": an empty box unless a version gate above offers the check.
+  column->addWidget(new AppVersionCheckTile);
   refresh();
 }
 

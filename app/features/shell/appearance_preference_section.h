@@ -11,9 +11,10 @@
 
 namespace vorlix {
 
-// The theme and language choices of the settings: two tiles, each showing its current choice
-// and moving to the next one on a tap (wrapping round). The section shows the new choice at
-// once and hands it to the setter, which persists it and re-themes or re-localises the app.
+// The theme and language choices of the settings, then the update check. Each choice is a tile
+// showing the current option and moving to the next one on a tap (wrapping round). The section
+// shows the new choice at once and hands it to the setter, which persists it and re-themes or
+// re-localises the app.
 class AppearancePreferenceSection : public QWidget {
   Q_OBJECT
 

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/core/appearance_controller.h"
+#include "app/features/permissions/permission_management_page.h"
+#include "app/platform/method_channel.h"
+#include "app/platform/preferences.h"
+#include "app/platform/system_appearance.h"
+#include "tests/support/memory_secure_store.h"
+
+namespace vorlix {
+namespace {
+
+// The root's settings destination map holds the pages this build has: the permissions page
+// (listed by the settings only outside desktop mode).
+TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
+  MemoryPreferences preferences;
+  FixedSystemAppearance system{false, QLocale(QLocale::English)};
+  DrevikAppearanceController appearance{preferences, system};
+  test::MemorySecureStore keyring;
+  MethodChannelRegistry channels;
+  DrevikApp app{envDevConfig(), preferences, appearance, DrevikApp::Host{&channels, nullptr, &keyring},
+                DrevikApp::Timing{30, 10, 2000}};
+  EXPECT_EQ(app.settingsPageBuilders().keys(), QList<SettingsDestination>{SettingsDestination::permissions});
+  std::unique_ptr<QWidget> page(app.settingsPageBuilders().value(SettingsDestination::permissions)(nullptr));
+  EXPECT_NE(qobject_cast<PermissionManagementPage*>(page.get()), nullptr);
+}
+
+TEST(SettingsDestinationNames, TextForm) {
+  EXPECT_EQ(toString(SettingsDestination::plan), "SettingsDestination.plan");
+  EXPECT_EQ(toString(SettingsDestination::memberQuotas), "SettingsDestination.memberQuotas");
+  EXPECT_EQ(toString(SettingsDestination::sharing), "SettingsDestination.sharing");
+  SettingsPageBuilders builders;
+  builders.insert(SettingsDestination::help, [](QWidget*) { return nullptr; });
+  builders.insert(SettingsDestination::billing, [](QWidget*) { return nullptr; });
+  builders.insert(SettingsDestination::help, [](QWidget*) { return new QWidget; });
+  builders.insert(SettingsDestination::plan, {});
+  EXPECT_EQ(builders.keys(), (QList<SettingsDestination>{SettingsDestination::help, SettingsDestination::billing}));
+  std::unique_ptr<QWidget> help(builders.value(SettingsDestination::help)(nullptr));
+  EXPECT_NE(help, nullptr);
+}
+
+}  // namespace
+}  // namespace vorlix
