@@ -12,11 +12,17 @@ void MemorySecureStore::failNext(const QString& operation, int count, SecureStor
 
 QCoro::Task<void> MemorySecureStore::begin(const QString& operation, const QString& key) {
   calls.append(operation + QLatin1Char(' ') + key);
+  const LifeGuard::Watch watch = guard_.watch();
+  const QString what = operation + QLatin1Char(' ') + key;
   // Answers asynchronously like a real keyring, so callers cannot rely on instant completion.
   QTimer timer;
   timer.setSingleShot(true);
   timer.start(latencyMs);
   co_await timer;
+  if (!watch) {
+    throw SecureStoreException(SecureStoreException::Kind::unavailable,
+                               QStringLiteral("Secure storage closed during ") + what);
+  }
   if (unavailable) {
     throw SecureStoreException(SecureStoreException::Kind::unavailable,
                                QStringLiteral("Secure storage could not %1 \"%2\": no keyring").arg(operation, key));

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "app/core/async/launch.h"
 #include "app/platform/secure_store.h"
 
 namespace vorlix::test {
@@ -32,6 +33,8 @@ class MemorySecureStore final : public SecureStore {
   QCoro::Task<void> begin(const QString& operation, const QString& key);
 
   QHash<QString, std::pair<int, SecureStoreException::Kind>> failures_;
+  // A call still waiting when the store goes (a test's end) fails instead of touching it.
+  LifeGuard guard_;
 };
 
 }  // namespace vorlix::test
