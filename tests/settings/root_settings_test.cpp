@@ -1,3 +1,5 @@
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 #include "app/app.h"
@@ -7,6 +9,7 @@
 #include "app/platform/preferences.h"
 #include "app/platform/system_appearance.h"
 #include "tests/support/memory_secure_store.h"
+#include "tests/support/test_helpers.h"
 
 namespace vorlix {
 namespace {
@@ -21,6 +24,10 @@ TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
   MethodChannelRegistry channels;
   DrevikApp app{envDevConfig(), preferences, appearance, DrevikApp::Host{&channels, nullptr, &keyring},
                 DrevikApp::Timing{30, 10, 2000}};
+  // The session start-up reads the keyring; the app is not torn down in the middle of it.
+  const auto started = qScopeGuard([&app] {
+    EXPECT_TRUE(test::waitUntil([&app] { return app.startup().isFinished(); }, 10000));
+  });
   EXPECT_EQ(app.settingsPageBuilders().keys(), QList<SettingsDestination>{SettingsDestination::permissions});
   std::unique_ptr<QWidget> page(app.settingsPageBuilders().value(SettingsDestination::permissions)(nullptr));
   EXPECT_NE(qobject_cast<PermissionManagementPage*>(page.get()), nullptr);
