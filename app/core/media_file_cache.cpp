@@ -432,9 +432,11 @@ QCoro::Task<void> MediaFileCache::clear() {
     co_return;
   }
   QPointer<MediaFileCache> self(this);
+  // Looked up before the clear is marked as running: a failure here must not leave a marker
+  // that every later clear and download would wait on for ever.
+  const QString folder = folderPath();
   SharedPromise<void> promise;
   clearInProgress_ = promise.future();
-  const QString folder = folderPath();
 
   // Collected first: a cancellation may end a download (and drop its record) at once.
   std::vector<CancelToken> tokens;

@@ -77,5 +77,25 @@ TEST(DrevikAppTest, ChoosingChineseSwitchesTheWrapperScope) {
   EXPECT_EQ(AppStringsScope::maybeOf(inside), &englishStrings);
 }
 
+TEST(DrevikAppTest, GoingAwayDuringTheStartUpLeavesNothingRunning) {
+  // A slow keyring keeps the session start-up suspended while the app is destroyed.
+  MemoryPreferences preferences;
+  FixedSystemAppearance system{false, QLocale(QLocale::English)};
+  DrevikAppearanceController appearance{preferences, system};
+  {
+    test::MemorySecureStore keyring;
+    keyring.latencyMs = 100;
+    auto app = std::make_unique<DrevikApp>(envDevConfig(), preferences, appearance,
+                                           DrevikApp::Host{nullptr, nullptr, &keyring},
+                                           DrevikApp::Timing{30, 10, 2000});
+    app->rootWidget()->show();
+    EXPECT_FALSE(app->startup().isFinished());
+    app.reset();
+  }
+  // Whatever was suspended resumes now and must touch nothing that is gone.
+  test::pumpEvents(300);
+  SUCCEED();
+}
+
 }  // namespace
 }  // namespace vorlix

@@ -503,3 +503,22 @@ TEST_F(MediaFileCacheTest, SignOutDuringADownloadFailsWithScopeChanged) {
 
 }  // namespace
 }  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+// A cache whose folder cannot be found fails its clear, and the next clear is not held up.
+TEST(MediaFileCacheClearTest, AFailedFolderLookupLeavesNoClearRunning) {
+  bool broken = true;
+  const QString root = QDir::temp().filePath(QStringLiteral("vorlix-media-clear-") + QString::number(QCoreApplication::applicationPid()));
+  MediaFileCache cache([&]() -> QString {
+    if (broken) throw std::runtime_error("no cache folder");
+    return root;
+  });
+  EXPECT_THROW(test::await(cache.clear()), std::runtime_error);
+  broken = false;
+  EXPECT_NO_THROW(test::await(cache.clear(), 2000));
+}
+
+}  // namespace
+}  // namespace vorlix
