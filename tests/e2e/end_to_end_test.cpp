@@ -37,8 +37,8 @@ DesktopRailButton* railButton(ChatShellPage* shell, const QString& label) {
   return nullptr;
 }
 
-void snapshot(QWidget* root, const QString& name) {
-  test::pumpEvents(400);  // let page transitions finish
+void snapshot(QWidget* root, const QString& name, bool settle = true) {
+  if (settle) test::pumpEvents(400);  // let page transitions finish
   root->grab().save(test::artifactsDir("e2e").filePath(name + ".png"));
 }
 
@@ -73,7 +73,7 @@ TEST(EndToEndTest, DemoAccountSignsInUsesTheShellAndSignsOut) {
   auto* gate = root->findChild<LaunchGate*>();
   ASSERT_NE(gate, nullptr);
   EXPECT_TRUE(gate->isShowingLaunch());
-  snapshot(root, "1-launch");
+  snapshot(root, "1-launch", false);
   ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ChatShellPage*>() != nullptr; }, 8000));
   ChatShellPage* shell = root->findChild<ChatShellPage*>();
   ASSERT_TRUE(test::waitUntil([&] { return railButton(shell, "Login") != nullptr; }));
@@ -106,9 +106,17 @@ TEST(EndToEndTest, DemoAccountSignsInUsesTheShellAndSignsOut) {
   shell->contentNavigator()->maybePop();
   ASSERT_TRUE(test::waitUntil([&] { return !shell->contentCanPop(); }));
 
-  // Sign out: back to the signed-out rail.
-  test::await(app.authSession().signOut());
-  ASSERT_TRUE(test::waitUntil([&] { return railButton(shell, "Login") != nullptr; }));
+  // Sign out from the settings, as a person does: settings close first, then the rail is
+  // the signed-out one again.
+  QTest::mouseClick(railButton(shell, "Settings"), Qt::LeftButton);
+  QWidget* signOut = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    signOut = root->findChild<QWidget*>("app-drawer-sign-out-tile");
+    return signOut && signOut->isVisible();
+  }));
+  QTest::mouseClick(signOut, Qt::LeftButton, {}, signOut->rect().center());
+  ASSERT_TRUE(test::waitUntil([&] { return railButton(shell, "Login") != nullptr; }, 10000));
+  EXPECT_FALSE(shell->contentCanPop());
   EXPECT_FALSE(app.authSession().user().has_value());
   snapshot(root, "6-signed-out-again");
 }
