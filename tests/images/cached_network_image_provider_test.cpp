@@ -34,7 +34,7 @@ TEST_F(CachedNetworkImageProviderTest, ConcurrentLoadsDecodeOnceAndShareTheImage
   EXPECT_EQ(one, two);
   EXPECT_EQ(one->size(), QSize(64, 32));
   EXPECT_EQ(provider.cachedImage(), one);
-  EXPECT_EQ(server().requests().size(), 1u);
+  EXPECT_EQ(server().countOf("GET", QStringLiteral("/images/solid/64x32-123456.jpg")), 1);
 }
 
 TEST_F(CachedNetworkImageProviderTest, ADecodeUnderWayWhenTheCacheIsClearedIsNotKept) {

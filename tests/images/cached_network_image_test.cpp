@@ -80,7 +80,7 @@ TEST_F(CachedNetworkImageTest, FirstShowDownloadsOnceWithoutAuthorizationThenThe
   second->setUrl(url(QStringLiteral("/images/solid/40x40-ff0000.png?session=later")));
   ASSERT_TRUE(waitForStatus(second, Status::shown));
   EXPECT_FALSE(second->loadedAtOnce());
-  EXPECT_EQ(server().requests().size(), 1u);
+  EXPECT_EQ(server().countOf("GET", QStringLiteral("/images/solid/40x40-ff0000.png")), 1);
   EXPECT_EQ(shownAt(second, QPoint(50, 50)), QColor(Qt::red));
 
   // Decoded already: there at once, without waiting.

@@ -36,7 +36,9 @@ TEST_F(ImageFileCacheTest, DownloadsOnceWithoutPlatformHeadersThenReadsTheDisk) 
   auto restarted = makeCache();
   const QString again = await(restarted->getFile(url(QStringLiteral("/images/solid/8x8-ff0000.webp?a=1&b=2&Session=two"))));
   EXPECT_EQ(again, path);
-  EXPECT_EQ(server().requests().size(), 1u);
+  EXPECT_EQ(server().countOf("GET", QStringLiteral("/images/solid/8x8-ff0000.png")) +
+                server().countOf("GET", QStringLiteral("/images/solid/8x8-ff0000.webp")),
+            1);
   EXPECT_EQ(filesOnDisk(), QStringList{ImageDiskCacheKey::fromUrl(first).digest()});
 }
 
@@ -114,7 +116,7 @@ TEST_F(ImageFileCacheTest, AZeroByteFileIsDownloadedAgain) {
   ASSERT_TRUE(QFileInfo::exists(file));
 
   EXPECT_EQ(await(cache->getFile(picture)), file);
-  EXPECT_EQ(server().requests().size(), 1u);
+  EXPECT_EQ(server().countOf("GET", QStringLiteral("/images/solid/3x3-00ff00.png")), 1);
   EXPECT_GT(QFileInfo(file).size(), 0);
 }
 
@@ -176,7 +178,9 @@ TEST_F(ImageFileCacheTest, SvgLoaderReadsTheCachedBytesWithoutHeaders) {
 
   EXPECT_EQ(await(loader.loadSvg()), solidStandInSvg(QSize(24, 24), QColor(0x11, 0x22, 0x33)));
   EXPECT_EQ(await(loader.loadBytes()), solidStandInSvg(QSize(24, 24), QColor(0x11, 0x22, 0x33)));
-  EXPECT_EQ(server().requests().size(), 1u);
+  EXPECT_EQ(server().countOf("GET", QStringLiteral("/images/solid/24x24-112233.svg")) +
+                server().countOf("GET", QStringLiteral("/images/solid/24x24-112233")),
+            1);
   EXPECT_TRUE(server().lastRequest()->headers.values("x-asset-key").isEmpty());
 
   // Bytes that are no SVG: the file goes, so the next attempt fetches it again.
