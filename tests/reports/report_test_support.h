@@ -19,6 +19,7 @@
 #include "app/core/reported_content_controller.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/platform/preferences.h"
+#include "tests/support/diagnostic_capture.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/content_report_routes.h"
 #include "tests/support/test_helpers.h"
@@ -31,29 +32,7 @@ inline AppConfig reportsConfig(const QUrl& base, const QString& anonKey) {
                    AndroidDistributionChannel::generic, false);
 }
 
-// Collects printed diagnostic lines while it lives.
-class ReportLogCapture {
- public:
-  ReportLogCapture() {
-    installDiagnosticPrinter(DiagnosticPrinterKind::throttled);
-    setDiagnosticThrottle({1 << 30, 1000});
-    setDiagnosticSink([lines = lines_](const QString& line) { lines->append(line); });
-  }
-  ~ReportLogCapture() {
-    setDiagnosticSink(nullptr);
-    setDiagnosticThrottle({});
-    installDiagnosticPrinter(DiagnosticPrinterKind::drop);
-  }
-  int count(const QString& part) const {
-    int n = 0;
-    for (const QString& line : *lines_) n += line.contains(part) ? 1 : 0;
-    return n;
-  }
-  QString text() const { return lines_->join(QLatin1Char('\n')); }
-
- private:
-  std::shared_ptr<QStringList> lines_ = std::make_shared<QStringList>();
-};
+using ReportLogCapture = test::DiagnosticCapture;
 
 class ReportsFixture : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include "app/platform/keychain_secure_store.h"
 #include "app/platform/method_channel.h"
 #include "app/platform/preferences.h"
+#include "tests/support/diagnostic_capture.h"
 #include "tests/support/memory_secure_store.h"
 #include "tests/support/recording_url_launcher.h"
 #include "tests/support/stand_in_platform.h"
@@ -43,29 +44,7 @@ quint16 closedPort() {
   return port;
 }
 
-// The printed diagnostic lines (the qa printer, unthrottled) while it lives.
-class LogLines {
- public:
-  LogLines() {
-    installDiagnosticPrinter(DiagnosticPrinterKind::throttled);
-    setDiagnosticThrottle({1 << 30, 1000});
-    setDiagnosticSink([lines = lines_](const QString& line) { lines->append(line); });
-  }
-  ~LogLines() {
-    setDiagnosticSink(nullptr);
-    setDiagnosticThrottle({});
-    installDiagnosticPrinter(DiagnosticPrinterKind::drop);
-  }
-  int count(const QString& part) const {
-    int n = 0;
-    for (const QString& line : *lines_) n += line.contains(part) ? 1 : 0;
-    return n;
-  }
-  QString text() const { return lines_->join(QLatin1Char('\n')); }
-
- private:
-  std::shared_ptr<QStringList> lines_ = std::make_shared<QStringList>();
-};
+using LogLines = test::DiagnosticCapture;
 
 AuthSessionTimings shortTimings() {
   AuthSessionTimings timings;
