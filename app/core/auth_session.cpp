@@ -71,6 +71,18 @@ AuthPlanSnapshot AuthPlanSnapshot::fromJson(const Json& map, const QString& fall
   return plan;
 }
 
+QString quickLoginProviderId(QuickLoginProvider provider) {
+  switch (provider) {
+    case QuickLoginProvider::google:
+      return QStringLiteral("google");
+    case QuickLoginProvider::apple:
+      return QStringLiteral("apple");
+    case QuickLoginProvider::github:
+      return QStringLiteral("github");
+  }
+  return QString();
+}
+
 std::optional<QString> displayNameFromUserMetadata(const Json& metadata) {
   if (!metadata.is_object()) return std::nullopt;
   return optionalTextOfFirstPresent(metadata, {"full_name", "display_name", "name"});

@@ -73,6 +73,9 @@ struct AuthSignUpResult {
 // The browser sign-in providers offered next to the password form.
 enum class QuickLoginProvider { google, apple, github };
 
+// The provider's identifier in the hosted-auth service and in asset names ("google", ...).
+QString quickLoginProviderId(QuickLoginProvider provider);
+
 // Display name from hosted-auth user metadata: the first non-null of "full_name",
 // "display_name", "name" decides, and counts only when it is a string.
 std::optional<QString> displayNameFromUserMetadata(const Json& metadata);

@@ -18,15 +18,6 @@ const QString kRegisterOAuthCallback = QStringLiteral("registerOAuthCallback");
 
 QCoro::Task<void> nothing() { co_return; }
 
-QString providerId(QuickLoginProvider provider) {
-  switch (provider) {
-    case QuickLoginProvider::google: return QStringLiteral("google");
-    case QuickLoginProvider::apple: return QStringLiteral("apple");
-    case QuickLoginProvider::github: return QStringLiteral("github");
-  }
-  return QString();
-}
-
 QString scopesFor(QuickLoginProvider provider) {
   return provider == QuickLoginProvider::github ? QStringLiteral("read:user") : QString();
 }
@@ -213,7 +204,7 @@ QCoro::Task<bool> SupabaseAuthService::signInWithOAuth(QuickLoginProvider provid
   const QVariant registered =
       co_await channel.invoke(kRegisterOAuthCallback, schemeArgument(callbackSchemeOf(redirectTo)));
   if (!watch || !isExactlyTrue(registered)) co_return false;
-  const QUrl url = activeClient().getOAuthSignInUrl(providerId(provider), redirectTo, scopesFor(provider));
+  const QUrl url = activeClient().getOAuthSignInUrl(quickLoginProviderId(provider), redirectTo, scopesFor(provider));
   co_return platform_.urlLauncher && platform_.urlLauncher->openExternal(url);
 }
 

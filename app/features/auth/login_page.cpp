@@ -44,24 +44,12 @@ const QString kTag = QStringLiteral("[login]");
 const QuickLoginProvider kProviders[] = {QuickLoginProvider::google, QuickLoginProvider::apple,
                                          QuickLoginProvider::github};
 
-QString providerKey(QuickLoginProvider provider) {
-  switch (provider) {
-    case QuickLoginProvider::google:
-      return QStringLiteral("google");
-    case QuickLoginProvider::apple:
-      return QStringLiteral("apple");
-    case QuickLoginProvider::github:
-      return QStringLiteral("github");
-  }
-  return {};
-}
-
 bool uiLocaleIsChinese(const QWidget* widget) { return widget->locale().language() == QLocale::Chinese; }
 
 // The provider's logo as an icon: Apple and GitHub in the text colour, Google in its own
 // colours; the disabled form dimmed.
 QIcon providerIcon(QuickLoginProvider provider, const QColor& textColor, qreal ratio) {
-  QSvgRenderer renderer(QStringLiteral(":/assets/auth/%1.svg").arg(providerKey(provider)));
+  QSvgRenderer renderer(QStringLiteral(":/assets/auth/%1.svg").arg(quickLoginProviderId(provider)));
   const int side = 20;
   QImage logo(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
   logo.fill(Qt::transparent);
@@ -189,7 +177,7 @@ QWidget* LoginPage::buildBody() {
 
   for (QuickLoginProvider provider : kProviders) {
     auto* button = new QPushButton(body);
-    button->setObjectName(QStringLiteral("login.quick.") + providerKey(provider));
+    button->setObjectName(QStringLiteral("login.quick.") + quickLoginProviderId(provider));
     button->setAutoDefault(false);
     button->setIconSize(QSize(20, 20));
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
