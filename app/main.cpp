@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "app/app.h"
-#include "app/core/appearance_controller.h"
+#include "app/core/theme/appearance_controller.h"
 #include "app/core/async/launch.h"
 #include "app/core/config.h"
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
-#include "app/platform/preferences.h"
-#include "app/platform/system_appearance.h"
+#include "app/platform/system/preferences.h"
+#include "app/platform/system/system_appearance.h"
 
 namespace vorlix {
 namespace {

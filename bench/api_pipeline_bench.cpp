@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/core/api_client.h"
+#include "app/core/net/api_client.h"
 #include "app/core/config.h"
 #include "tests/support/stand_in_server.h"
 

@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/core/cached_network_image.h"
-#include "app/core/image_file_cache.h"
+#include "app/core/cache/cached_network_image.h"
+#include "app/core/cache/image_file_cache.h"
 #include "tests/support/test_helpers.h"
 
 namespace {

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/api_client.h"
+#include "app/core/net/api_client.h"
 #include "app/core/config.h"
-#include "app/core/media_file_cache.h"
+#include "app/core/cache/media_file_cache.h"
 #include "tests/support/stand_in_server.h"
 
 namespace {

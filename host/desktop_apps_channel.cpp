@@ -1,6 +1,6 @@
 #include "host/desktop_apps_channel.h"
 
-#include "app/platform/method_channel.h"
+#include "app/platform/system/method_channel.h"
 #include "host/desktop_apps_arguments.h"
 
 namespace vorlix {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "app/main.h"
-#include "app/platform/incoming_links.h"
-#include "app/platform/method_channel.h"
+#include "app/platform/system/incoming_links.h"
+#include "app/platform/system/method_channel.h"
 #include "host/desktop_apps_channel.h"
 #include "host/host_arguments.h"
 #include "host/host_platform.h"

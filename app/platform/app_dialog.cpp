@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "app/core/errors.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/platform/desktop/desktop_popover.h"
 
 namespace vorlix {

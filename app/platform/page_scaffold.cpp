@@ -14,10 +14,10 @@
 
 #include <algorithm>
 
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
-#include "app/core/drevik_app_theme.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/platform/navigator.h"
 
 namespace vorlix {

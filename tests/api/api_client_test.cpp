@@ -10,8 +10,8 @@
 
 #include <typeinfo>
 
-#include "app/core/api_client.h"
-#include "app/core/api_log.h"
+#include "app/core/net/api_client.h"
+#include "app/core/net/api_log.h"
 #include "tests/api/api_test_support.h"
 #include "tests/support/stand_in_server.h"
 

@@ -2,11 +2,11 @@
 // request log hides and how it cuts long lines.
 #include <gtest/gtest.h>
 
-#include "app/core/api_client.h"
-#include "app/core/api_log.h"
-#include "app/core/api_request_exception.h"
-#include "app/core/http_transport.h"
-#include "app/core/multipart_form.h"
+#include "app/core/net/api_client.h"
+#include "app/core/net/api_log.h"
+#include "app/core/net/api_request_exception.h"
+#include "app/core/net/http_transport.h"
+#include "app/core/net/multipart_form.h"
 
 namespace vorlix {
 namespace {

@@ -13,10 +13,10 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "app/core/api_client.h"
+#include "app/core/net/api_client.h"
 #include "app/core/config.h"
 #include "app/core/diagnostics.h"
-#include "app/core/session_source.h"
+#include "app/core/auth/session_source.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {

@@ -1,8 +1,8 @@
-#include "app/core/desktop_auth_storage.h"
+#include "app/core/auth/desktop_auth_storage.h"
 
 #include "app/core/crypto.h"
 #include "app/core/diagnostics.h"
-#include "app/platform/preferences.h"
+#include "app/platform/system/preferences.h"
 #include "tests/support/memory_secure_store.h"
 #include "tests/support/test_helpers.h"
 

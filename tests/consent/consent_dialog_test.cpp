@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 #include "app/features/legal/sharing_recipient_disclosure.h"
 #include "app/platform/app_dialog.h"
 #include "tests/consent/consent_test_support.h"

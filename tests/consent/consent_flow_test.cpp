@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/api_request_exception.h"
+#include "app/core/net/api_request_exception.h"
 #include "tests/consent/consent_test_support.h"
 
 namespace vorlix::test {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/app_strings.h"
-#include "app/core/theme_controller.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/legal/push_sharing_disclosure.h"
 #include "app/features/legal/sharing_recipient_disclosure.h"
 #include "app/features/legal/sso_sharing.h"

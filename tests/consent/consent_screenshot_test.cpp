@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/app_strings.h"
-#include "app/core/theme_controller.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/legal/sharing_disclosure_section.h"
 #include "app/platform/motion.h"
 #include "tests/consent/consent_test_support.h"

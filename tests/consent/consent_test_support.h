@@ -16,9 +16,9 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "app/core/api_client.h"
+#include "app/core/net/api_client.h"
 #include "app/core/config.h"
-#include "app/core/session_source.h"
+#include "app/core/auth/session_source.h"
 #include "app/features/legal/ai_sharing.h"
 #include "app/platform/desktop/desktop_popover.h"
 #include "app/platform/navigator.h"

@@ -10,7 +10,7 @@
 
 #include <map>
 
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 #include "app/core/async/shared_future.h"
 #include "app/core/errors.h"
 #include "app/features/legal/push_sharing_disclosure.h"

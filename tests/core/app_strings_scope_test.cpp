@@ -1,4 +1,4 @@
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 
 #include <gtest/gtest.h>
 

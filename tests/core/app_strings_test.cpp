@@ -1,4 +1,4 @@
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 
 #include <gtest/gtest.h>
 
@@ -486,7 +486,7 @@ TEST(AppStringsTest, FieldsKeepDeclarationOrderAndExactTexts) {
 
   QStringList names;
 #define VX_STRING(name, en, zh) names << QStringLiteral(#name);
-#include "app/core/app_strings_fields.def"
+#include "app/core/text/app_strings_fields.def"
 #undef VX_STRING
   EXPECT_EQ(names.size(), 112);
   EXPECT_EQ(names.first(), QStringLiteral("createChat"));
@@ -497,7 +497,7 @@ TEST(AppStringsTest, EveryFieldHasTextInBothTables) {
 #define VX_STRING(name, en, zh)                                   \
   EXPECT_FALSE(englishStrings.name.trimmed().isEmpty()) << #name; \
   EXPECT_FALSE(chineseStrings.name.trimmed().isEmpty()) << #name;
-#include "app/core/app_strings_fields.def"
+#include "app/core/text/app_strings_fields.def"
 #undef VX_STRING
 }
 

@@ -1,4 +1,4 @@
-#include "app/core/auth_session.h"
+#include "app/core/auth/auth_session.h"
 
 #include <gtest/gtest.h>
 

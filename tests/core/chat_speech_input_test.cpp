@@ -1,4 +1,4 @@
-#include "app/core/chat_speech_input.h"
+#include "app/core/speech/chat_speech_input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/core/credits.h"
+#include "app/core/text/credits.h"
 
 #include <gtest/gtest.h>
 

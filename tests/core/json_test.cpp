@@ -1,9 +1,9 @@
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 
 #include <gtest/gtest.h>
 
 #include "app/core/errors.h"
-#include "app/core/json_read.h"
+#include "app/core/json/json_read.h"
 
 namespace vorlix {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/platform/preferences.h"
+#include "app/platform/system/preferences.h"
 
 #include <gtest/gtest.h>
 

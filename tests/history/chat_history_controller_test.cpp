@@ -10,7 +10,7 @@
 
 #include "app/features/chat/chat_service.h"
 #include "app/features/shell/session_history_panel.h"
-#include "app/platform/app_lifecycle.h"
+#include "app/platform/system/app_lifecycle.h"
 #include "tests/history/history_fixture.h"
 
 namespace vorlix {

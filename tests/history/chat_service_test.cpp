@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/api_request_exception.h"
+#include "app/core/net/api_request_exception.h"
 #include "app/core/errors.h"
 #include "tests/history/history_fixture.h"
 #include "tests/support/test_clock.h"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/app_strings.h"
-#include "app/core/theme_controller.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/chat/chat_service.h"
 #include "app/features/shell/chat_history_controller.h"
 #include "app/features/shell/chat_shell_page.h"

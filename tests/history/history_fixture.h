@@ -8,12 +8,12 @@
 
 #include <memory>
 
-#include "app/core/api_client.h"
-#include "app/core/auth_session_controller.h"
+#include "app/core/net/api_client.h"
+#include "app/core/auth/auth_session_controller.h"
 #include "app/core/config.h"
-#include "app/platform/incoming_links.h"
-#include "app/platform/method_channel.h"
-#include "app/platform/preferences.h"
+#include "app/platform/system/incoming_links.h"
+#include "app/platform/system/method_channel.h"
+#include "app/platform/system/preferences.h"
 #include "tests/support/recording_url_launcher.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/chat_routes.h"

@@ -11,7 +11,7 @@
 
 #include <ctime>
 
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 #include "tests/support/test_clock.h"
 #include "tests/support/test_helpers.h"
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "app/platform/method_channel.h"
+#include "app/platform/system/method_channel.h"
 #include "host/desktop_apps_channel.h"
 
 namespace vorlix {

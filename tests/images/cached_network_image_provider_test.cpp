@@ -1,8 +1,8 @@
-#include "app/core/cached_network_image_provider.h"
+#include "app/core/cache/cached_network_image_provider.h"
 
 #include <QHash>
 
-#include "app/core/image_memory_cache.h"
+#include "app/core/cache/image_memory_cache.h"
 #include "tests/images/image_test_fixture.h"
 
 namespace vorlix::test {

@@ -1,9 +1,9 @@
-#include "app/core/image_file_cache.h"
+#include "app/core/cache/image_file_cache.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/core/cached_svg_network_loader.h"
+#include "app/core/cache/cached_svg_network_loader.h"
 #include "app/core/crypto.h"
 #include "app/core/errors.h"
 #include "tests/images/image_test_fixture.h"

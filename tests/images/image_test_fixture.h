@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/core/image_file_cache.h"
+#include "app/core/cache/image_file_cache.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/image_routes.h"
 #include "tests/support/test_helpers.h"

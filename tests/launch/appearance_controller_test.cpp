@@ -1,4 +1,4 @@
-#include "app/core/appearance_controller.h"
+#include "app/core/theme/appearance_controller.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/core/diagnostics.h"
-#include "app/platform/preferences.h"
-#include "app/platform/system_appearance.h"
+#include "app/platform/system/preferences.h"
+#include "app/platform/system/system_appearance.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/app_strings.h"
-#include "app/core/auth_session_controller.h"
-#include "app/core/theme_controller.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/theme/theme_controller.h"
 #include "tests/legal/legal_test_support.h"
 
 namespace vorlix {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 #include "app/features/legal/legal_document_page.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"

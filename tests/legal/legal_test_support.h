@@ -18,14 +18,14 @@
 
 #include <chrono>
 
-#include "app/core/api_client.h"
-#include "app/core/auth_session_controller.h"
+#include "app/core/net/api_client.h"
+#include "app/core/auth/auth_session_controller.h"
 #include "app/core/config.h"
 #include "app/features/legal/legal_consent_gate.h"
-#include "app/platform/app_lifecycle.h"
-#include "app/platform/incoming_links.h"
-#include "app/platform/method_channel.h"
-#include "app/platform/preferences.h"
+#include "app/platform/system/app_lifecycle.h"
+#include "app/platform/system/incoming_links.h"
+#include "app/platform/system/method_channel.h"
+#include "app/platform/system/preferences.h"
 #include "tests/support/memory_secure_store.h"
 #include "tests/support/recording_url_launcher.h"
 #include "tests/support/stand_in_platform.h"

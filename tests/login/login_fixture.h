@@ -10,17 +10,17 @@
 #include <memory>
 #include <optional>
 
-#include "app/core/api_client.h"
+#include "app/core/net/api_client.h"
 #include "app/core/async/launch.h"
 #include "app/platform/page_scaffold.h"
-#include "app/core/app_version_info.h"
+#include "app/core/version/app_version_info.h"
 #include "app/core/async/shared_future.h"
-#include "app/core/auth_session_controller.h"
+#include "app/core/auth/auth_session_controller.h"
 #include "app/features/auth/captcha_token.h"
-#include "app/platform/incoming_links.h"
-#include "app/platform/method_channel.h"
+#include "app/platform/system/incoming_links.h"
+#include "app/platform/system/method_channel.h"
 #include "app/platform/navigator.h"
-#include "app/platform/preferences.h"
+#include "app/platform/system/preferences.h"
 #include "tests/support/memory_secure_store.h"
 #include "tests/support/recording_url_launcher.h"
 #include "tests/support/stand_in_platform.h"

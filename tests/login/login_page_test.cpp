@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 #include "app/features/auth/auth_chrome.h"
 #include "app/features/auth/auth_text_field.h"
 #include "app/features/auth/register_page.h"

@@ -5,8 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/core/app_strings.h"
-#include "app/core/theme_controller.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/auth/auth_text_field.h"
 #include "app/features/auth/login_page.h"
 #include "app/features/auth/register_page.h"

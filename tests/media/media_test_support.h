@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/core/api_client.h"
-#include "app/core/byte_stream.h"
+#include "app/core/net/api_client.h"
+#include "app/core/net/byte_stream.h"
 #include "app/core/errors.h"
-#include "app/core/media_file_cache.h"
+#include "app/core/cache/media_file_cache.h"
 #include "tests/api/api_test_support.h"
 #include "tests/support/stand_in_server.h"
 

@@ -1,4 +1,4 @@
-#include "app/platform/keychain_secure_store.h"
+#include "app/platform/system/keychain_secure_store.h"
 #include "tests/support/memory_secure_store.h"
 #include "tests/support/test_helpers.h"
 

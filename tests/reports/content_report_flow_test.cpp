@@ -14,12 +14,12 @@
 
 #include <memory>
 
-#include "app/core/app_strings.h"
-#include "app/core/app_toast.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_toast.h"
 #include "app/core/async/launch.h"
-#include "app/core/content_report_button.h"
-#include "app/core/content_report_dialog.h"
-#include "app/core/content_report_scope.h"
+#include "app/core/reports/content_report_button.h"
+#include "app/core/reports/content_report_dialog.h"
+#include "app/core/reports/content_report_scope.h"
 #include "app/core/errors.h"
 #include "app/platform/motion.h"
 #include "tests/reports/report_test_support.h"

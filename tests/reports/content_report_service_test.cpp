@@ -1,9 +1,9 @@
 // The report service against the stand-in platform.
 #include <gtest/gtest.h>
 
-#include "app/core/api_request_exception.h"
+#include "app/core/net/api_request_exception.h"
 #include "app/core/async/launch.h"
-#include "app/core/content_report_service.h"
+#include "app/core/reports/content_report_service.h"
 #include "app/core/crypto.h"
 #include "tests/reports/report_test_support.h"
 

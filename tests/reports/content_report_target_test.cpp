@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/content_report_target.h"
+#include "app/core/reports/content_report_target.h"
 #include "app/core/crypto.h"
 
 namespace vorlix {

@@ -10,15 +10,15 @@
 #include <memory>
 #include <optional>
 
-#include "app/core/api_client.h"
+#include "app/core/net/api_client.h"
 #include "app/core/async/launch.h"
-#include "app/core/auth_session_controller.h"
+#include "app/core/auth/auth_session_controller.h"
 #include "app/core/config.h"
-#include "app/core/content_report_service.h"
+#include "app/core/reports/content_report_service.h"
 #include "app/core/diagnostics.h"
-#include "app/core/reported_content_controller.h"
-#include "app/platform/app_lifecycle.h"
-#include "app/platform/preferences.h"
+#include "app/core/reports/reported_content_controller.h"
+#include "app/platform/system/app_lifecycle.h"
+#include "app/platform/system/preferences.h"
 #include "tests/support/diagnostic_capture.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/content_report_routes.h"

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/core/crypto.h"
-#include "app/core/json.h"
-#include "app/core/reported_content_controller.h"
+#include "app/core/json/json.h"
+#include "app/core/reports/reported_content_controller.h"
 #include "tests/reports/report_test_support.h"
 
 namespace vorlix {

@@ -1,4 +1,4 @@
-#include "app/core/modal_select_field.h"
+#include "app/core/widgets/modal_select_field.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 #include "app/platform/app_dialog.h"
 #include "tests/scaffold/scaffold_test_window.h"
 #include "tests/support/test_helpers.h"

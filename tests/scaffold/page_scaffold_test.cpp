@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/desktop_window_chrome.h"
 #include "app/platform/navigator.h"

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/app_icon.h"
-#include "app/core/history_controls.h"
-#include "app/core/modal_select_field.h"
-#include "app/core/plan_expiry_notice.h"
-#include "app/core/tech_chrome.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/modal_select_field.h"
+#include "app/core/widgets/plan_expiry_notice.h"
+#include "app/core/theme/tech_chrome.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/platform/desktop/desktop_section_layout.h"
 #include "app/platform/page_scaffold.h"
 #include "tests/scaffold/scaffold_test_window.h"

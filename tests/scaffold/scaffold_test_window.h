@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "app/core/app_viewport.h"
+#include "app/core/widgets/app_viewport.h"
 #include "app/platform/navigator.h"
 
 namespace vorlix::test {

@@ -10,16 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/app_strings.h"
-#include "app/core/app_viewport.h"
-#include "app/core/brand_text.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/widgets/app_viewport.h"
+#include "app/core/text/brand_text.h"
 #include "app/core/errors.h"
-#include "app/core/history_controls.h"
-#include "app/core/keyboard_dismiss_boundary.h"
-#include "app/core/live_elapsed_time.h"
-#include "app/core/plan_expiry_notice.h"
-#include "app/core/tech_chrome.h"
-#include "app/core/theme_controller.h"
+#include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/keyboard_dismiss_boundary.h"
+#include "app/core/text/live_elapsed_time.h"
+#include "app/core/widgets/plan_expiry_notice.h"
+#include "app/core/theme/tech_chrome.h"
+#include "app/core/theme/theme_controller.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {

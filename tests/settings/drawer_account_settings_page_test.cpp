@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/auth_session_controller.h"
-#include "app/core/cached_network_image.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/cache/cached_network_image.h"
 #include "app/features/shell/drawer_account_settings_page.h"
 #include "tests/settings/settings_fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/auth_session_controller.h"
+#include "app/core/auth/auth_session_controller.h"
 #include "app/features/legal/ai_sharing.h"
 #include "app/features/shell/appearance_preference_section.h"
 #include "app/features/shell/chat_shell_page.h"

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/core/appearance_controller.h"
+#include "app/core/theme/appearance_controller.h"
 #include "app/features/permissions/permission_management_page.h"
-#include "app/platform/method_channel.h"
-#include "app/platform/preferences.h"
-#include "app/platform/system_appearance.h"
+#include "app/platform/system/method_channel.h"
+#include "app/platform/system/preferences.h"
+#include "app/platform/system/system_appearance.h"
 #include "tests/support/memory_secure_store.h"
 #include "tests/support/test_helpers.h"
 

@@ -14,11 +14,11 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/core/app_strings.h"
-#include "app/core/app_toast.h"
-#include "app/core/image_file_cache.h"
-#include "app/core/media_file_cache.h"
-#include "app/core/theme_controller.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_toast.h"
+#include "app/core/cache/image_file_cache.h"
+#include "app/core/cache/media_file_cache.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/shell/drawer_settings_page.h"
 #include "app/features/shell/settings_list_tile.h"
 #include "app/platform/navigator.h"

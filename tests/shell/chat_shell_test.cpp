@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/plan_expiry_notice.h"
+#include "app/core/widgets/plan_expiry_notice.h"
 #include "app/platform/desktop/desktop_chat_layout.h"
 #include "app/platform/page_scaffold.h"
 #include "tests/shell/shell_fixture.h"

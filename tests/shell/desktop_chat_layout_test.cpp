@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/app_viewport.h"
+#include "app/core/widgets/app_viewport.h"
 #include "app/platform/desktop/desktop_chat_layout.h"
 #include "tests/support/test_helpers.h"
 

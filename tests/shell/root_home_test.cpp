@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/core/app_version_gate.h"
-#include "app/core/appearance_controller.h"
+#include "app/core/version/app_version_gate.h"
+#include "app/core/theme/appearance_controller.h"
 #include "app/features/launch/launch_gate.h"
 #include "app/features/shell/appearance_preference_section.h"
 #include "app/platform/page_scaffold.h"
-#include "app/platform/system_appearance.h"
+#include "app/platform/system/system_appearance.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/memory_secure_store.h"
 

@@ -11,15 +11,15 @@
 
 #include <memory>
 
-#include "app/core/api_client.h"
-#include "app/core/app_strings.h"
-#include "app/core/auth_session_controller.h"
-#include "app/core/theme_controller.h"
+#include "app/core/net/api_client.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/shell/app_drawer.h"
 #include "app/features/shell/chat_shell_page.h"
 #include "app/platform/desktop/desktop_navigation_rail.h"
 #include "app/platform/navigator.h"
-#include "app/platform/preferences.h"
+#include "app/platform/system/preferences.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/test_helpers.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/core/async/launch.h"
-#include "app/platform/secure_store.h"
+#include "app/platform/system/secure_store.h"
 
 namespace vorlix::test {
 

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QUrl>
 
-#include "app/platform/url_launcher.h"
+#include "app/platform/system/url_launcher.h"
 
 namespace vorlix::test {
 

@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 
 class QTcpServer;
 class QTcpSocket;

@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "app/platform/clock.h"
+#include "app/platform/system/clock.h"
 
 namespace vorlix::test {
 

@@ -13,9 +13,9 @@
 #include <chrono>
 #include <optional>
 
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 #include "app/core/errors.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/platform/app_modal.h"
 #include "app/platform/desktop/desktop_popover.h"
 #include "tests/support/test_helpers.h"

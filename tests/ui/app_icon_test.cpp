@@ -1,4 +1,4 @@
-#include "app/core/app_icon.h"
+#include "app/core/theme/app_icon.h"
 
 #include <QApplication>
 #include <QImage>

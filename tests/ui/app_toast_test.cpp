@@ -1,4 +1,4 @@
-#include "app/core/app_toast.h"
+#include "app/core/theme/app_toast.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -13,7 +13,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/core/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/platform/motion.h"
 #include "app/platform/navigator.h"
 #include "tests/support/test_helpers.h"

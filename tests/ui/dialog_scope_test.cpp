@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/navigator.h"
 

@@ -7,8 +7,8 @@
 
 #include <QApplication>
 
-#include "app/core/app_toast.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/app_toast.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/app_modal.h"
 #include "app/platform/motion.h"

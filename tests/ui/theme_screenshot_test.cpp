@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/app_icon.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/theme_controller.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {

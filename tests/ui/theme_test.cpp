@@ -1,4 +1,4 @@
-#include "app/core/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "app/core/app_icon.h"
+#include "app/core/theme/app_icon.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {

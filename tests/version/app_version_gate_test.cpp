@@ -1,4 +1,4 @@
-#include "app/core/app_version_gate.h"
+#include "app/core/version/app_version_gate.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -11,15 +11,15 @@
 
 #include <memory>
 
-#include "app/core/app_strings.h"
-#include "app/core/app_toast.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_toast.h"
 #include "app/core/async/shared_future.h"
 #include "app/core/diagnostics.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/platform/app_dialog.h"
-#include "app/platform/app_lifecycle.h"
+#include "app/platform/system/app_lifecycle.h"
 #include "app/platform/motion.h"
-#include "app/platform/preferences.h"
+#include "app/platform/system/preferences.h"
 #include "tests/support/recording_url_launcher.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/version_manager_routes.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/app_version_gate.h"
-#include "app/core/theme_controller.h"
+#include "app/core/version/app_version_gate.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/motion.h"
 #include "tests/support/test_helpers.h"

@@ -1,4 +1,4 @@
-#include "app/core/app_version_service.h"
+#include "app/core/version/app_version_service.h"
 
 #include <QRegularExpression>
 
@@ -7,9 +7,9 @@
 #include <chrono>
 #include <optional>
 
-#include "app/core/app_version_info.h"
+#include "app/core/version/app_version_info.h"
 #include "app/core/errors.h"
-#include "app/platform/preferences.h"
+#include "app/platform/system/preferences.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/version_manager_routes.h"
 #include "tests/support/test_helpers.h"

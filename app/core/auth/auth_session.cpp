@@ -1,6 +1,6 @@
-#include "app/core/auth_session.h"
+#include "app/core/auth/auth_session.h"
 
-#include "app/core/json_read.h"
+#include "app/core/json/json_read.h"
 
 namespace vorlix {
 namespace {

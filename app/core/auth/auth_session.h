@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 
 namespace vorlix {
 

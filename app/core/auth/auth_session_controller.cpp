@@ -1,20 +1,20 @@
-#include "app/core/auth_session_controller.h"
+#include "app/core/auth/auth_session_controller.h"
 
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <type_traits>
 
-#include "app/core/api_client.h"
-#include "app/core/api_request_exception.h"
+#include "app/core/net/api_client.h"
+#include "app/core/net/api_request_exception.h"
 #include "app/core/async/launch.h"
 #include "app/core/async/shared_future.h"
-#include "app/core/desktop_auth_storage.h"
+#include "app/core/auth/desktop_auth_storage.h"
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
-#include "app/core/http_transport.h"
-#include "app/core/multipart_form.h"
-#include "app/platform/preferences.h"
+#include "app/core/net/http_transport.h"
+#include "app/core/net/multipart_form.h"
+#include "app/platform/system/preferences.h"
 
 namespace vorlix {
 namespace {

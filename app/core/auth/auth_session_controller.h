@@ -17,13 +17,13 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/api_client.h"
+#include "app/core/net/api_client.h"
 #include "app/core/async/single_flight.h"
-#include "app/core/auth_session.h"
+#include "app/core/auth/auth_session.h"
 #include "app/core/config.h"
-#include "app/core/json.h"
-#include "app/core/session_source.h"
-#include "app/core/supabase_auth_service.h"
+#include "app/core/json/json.h"
+#include "app/core/auth/session_source.h"
+#include "app/core/auth/supabase_auth_service.h"
 
 namespace vorlix {
 

@@ -1,9 +1,9 @@
-#include "app/core/desktop_auth_storage.h"
+#include "app/core/auth/desktop_auth_storage.h"
 
 #include "app/core/crypto.h"
 #include "app/core/diagnostics.h"
-#include "app/platform/preferences.h"
-#include "app/platform/secure_store.h"
+#include "app/platform/system/preferences.h"
+#include "app/platform/system/secure_store.h"
 
 namespace vorlix {
 namespace {

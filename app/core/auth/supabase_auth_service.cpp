@@ -1,4 +1,4 @@
-#include "app/core/supabase_auth_service.h"
+#include "app/core/auth/supabase_auth_service.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -6,8 +6,8 @@
 
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
-#include "app/platform/method_channel.h"
-#include "app/platform/url_launcher.h"
+#include "app/platform/system/method_channel.h"
+#include "app/platform/system/url_launcher.h"
 
 namespace vorlix {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "app/core/async/launch.h"
 #include "app/core/async/serial_chain.h"
-#include "app/core/auth_session.h"
+#include "app/core/auth/auth_session.h"
 #include "app/core/config.h"
-#include "app/core/desktop_auth_storage.h"
+#include "app/core/auth/desktop_auth_storage.h"
 #include "app/platform/hosted_auth/supabase_auth_client.h"
 
 class QNetworkAccessManager;

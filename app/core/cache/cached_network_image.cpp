@@ -1,4 +1,4 @@
-#include "app/core/cached_network_image.h"
+#include "app/core/cache/cached_network_image.h"
 
 #include <QPainter>
 #include <QResizeEvent>

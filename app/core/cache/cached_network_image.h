@@ -11,8 +11,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/core/cached_network_image_provider.h"
-#include "app/core/image_fit.h"
+#include "app/core/cache/cached_network_image_provider.h"
+#include "app/core/cache/image_fit.h"
 
 class QPainter;
 

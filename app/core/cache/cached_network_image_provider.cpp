@@ -1,4 +1,4 @@
-#include "app/core/cached_network_image_provider.h"
+#include "app/core/cache/cached_network_image_provider.h"
 
 #include <QBuffer>
 #include <QFile>

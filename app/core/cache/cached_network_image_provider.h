@@ -7,10 +7,10 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/core/image_disk_cache_key.h"
-#include "app/core/image_file_cache.h"
-#include "app/core/image_fit.h"
-#include "app/core/image_memory_cache.h"
+#include "app/core/cache/image_disk_cache_key.h"
+#include "app/core/cache/image_file_cache.h"
+#include "app/core/cache/image_fit.h"
+#include "app/core/cache/image_memory_cache.h"
 
 namespace vorlix {
 

@@ -1,4 +1,4 @@
-#include "app/core/cached_svg_network_loader.h"
+#include "app/core/cache/cached_svg_network_loader.h"
 
 #include <QFile>
 #include <QSvgRenderer>

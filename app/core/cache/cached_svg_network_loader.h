@@ -6,8 +6,8 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/core/image_disk_cache_key.h"
-#include "app/core/image_file_cache.h"
+#include "app/core/cache/image_disk_cache_key.h"
+#include "app/core/cache/image_file_cache.h"
 
 namespace vorlix {
 

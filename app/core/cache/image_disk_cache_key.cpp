@@ -1,4 +1,4 @@
-#include "app/core/image_disk_cache_key.h"
+#include "app/core/cache/image_disk_cache_key.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "app/core/image_file_cache.h"
+#include "app/core/cache/image_file_cache.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -12,8 +12,8 @@
 
 #include "app/core/async/launch.h"
 #include "app/core/async/single_flight.h"
-#include "app/core/image_disk_cache_key.h"
-#include "app/core/image_memory_cache.h"
+#include "app/core/cache/image_disk_cache_key.h"
+#include "app/core/cache/image_memory_cache.h"
 
 class QNetworkAccessManager;
 

@@ -1,4 +1,4 @@
-#include "app/core/image_fit.h"
+#include "app/core/cache/image_fit.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/core/image_memory_cache.h"
+#include "app/core/cache/image_memory_cache.h"
 
 namespace vorlix {
 

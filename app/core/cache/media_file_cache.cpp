@@ -1,4 +1,4 @@
-#include "app/core/media_file_cache.h"
+#include "app/core/cache/media_file_cache.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,12 +21,12 @@
 #include <unistd.h>
 #endif
 
-#include "app/core/byte_stream.h"
+#include "app/core/net/byte_stream.h"
 #include "app/core/crypto.h"
 #include "app/core/file_replace.h"
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 
 namespace vorlix {
 

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "app/core/async/shared_future.h"
-#include "app/core/cancel_token.h"
-#include "app/core/http_transport.h"
+#include "app/core/net/cancel_token.h"
+#include "app/core/net/http_transport.h"
 
 namespace vorlix {
 

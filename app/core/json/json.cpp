@@ -1,4 +1,4 @@
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 
 #include "app/core/errors.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/json_read.h"
+#include "app/core/json/json_read.h"
 
 #include <QRegularExpression>
 

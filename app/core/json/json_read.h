@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 
 namespace vorlix::json_read {
 

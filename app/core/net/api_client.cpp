@@ -1,4 +1,4 @@
-#include "app/core/api_client.h"
+#include "app/core/net/api_client.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "app/core/api_log.h"
+#include "app/core/net/api_log.h"
 #include "app/core/diagnostics.h"
 
 namespace vorlix {

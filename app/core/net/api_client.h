@@ -12,14 +12,14 @@
 #include <memory>
 #include <optional>
 
-#include "app/core/api_request_exception.h"
+#include "app/core/net/api_request_exception.h"
 #include "app/core/async/single_flight.h"
-#include "app/core/cancel_token.h"
+#include "app/core/net/cancel_token.h"
 #include "app/core/config.h"
-#include "app/core/http_transport.h"
-#include "app/core/json.h"
-#include "app/core/media_file_cache.h"
-#include "app/core/session_source.h"
+#include "app/core/net/http_transport.h"
+#include "app/core/json/json.h"
+#include "app/core/cache/media_file_cache.h"
+#include "app/core/auth/session_source.h"
 
 namespace vorlix {
 

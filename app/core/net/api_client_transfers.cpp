@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/core/api_client.h"
+#include "app/core/net/api_client.h"
 #include "app/core/file_replace.h"
-#include "app/core/byte_stream.h"
+#include "app/core/net/byte_stream.h"
 #include "app/core/crypto.h"
 #include "app/core/errors.h"
 

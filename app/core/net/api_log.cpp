@@ -1,4 +1,4 @@
-#include "app/core/api_log.h"
+#include "app/core/net/api_log.h"
 
 #include <QUrl>
 

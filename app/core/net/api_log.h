@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/core/http_transport.h"
-#include "app/core/json.h"
+#include "app/core/net/http_transport.h"
+#include "app/core/json/json.h"
 
 namespace vorlix {
 

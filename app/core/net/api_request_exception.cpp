@@ -1,6 +1,6 @@
-#include "app/core/api_request_exception.h"
+#include "app/core/net/api_request_exception.h"
 
-#include "app/core/http_transport.h"
+#include "app/core/net/http_transport.h"
 
 namespace vorlix {
 

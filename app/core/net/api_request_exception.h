@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 
 namespace vorlix {
 

@@ -1,10 +1,10 @@
-#include "app/core/byte_stream.h"
+#include "app/core/net/byte_stream.h"
 
 #include <QNetworkReply>
 #include <QTimerEvent>
 
 
-#include "app/core/http_transport.h"
+#include "app/core/net/http_transport.h"
 
 namespace vorlix {
 

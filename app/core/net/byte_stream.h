@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/core/cancel_token.h"
+#include "app/core/net/cancel_token.h"
 
 class QNetworkReply;
 

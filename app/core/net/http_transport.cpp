@@ -1,4 +1,4 @@
-#include "app/core/http_transport.h"
+#include "app/core/net/http_transport.h"
 
 #include <QHttpMultiPart>
 #include <QMetaEnum>
@@ -11,7 +11,7 @@
 #include <exception>
 
 #include "app/core/async/shared_future.h"
-#include "app/core/byte_stream.h"
+#include "app/core/net/byte_stream.h"
 
 namespace vorlix {
 

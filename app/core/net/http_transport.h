@@ -17,9 +17,9 @@
 #include <stdexcept>
 #include <variant>
 
-#include "app/core/cancel_token.h"
-#include "app/core/json.h"
-#include "app/core/multipart_form.h"
+#include "app/core/net/cancel_token.h"
+#include "app/core/json/json.h"
+#include "app/core/net/multipart_form.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;

@@ -1,4 +1,4 @@
-#include "app/core/multipart_form.h"
+#include "app/core/net/multipart_form.h"
 
 #include <QFile>
 #include <QFileInfo>

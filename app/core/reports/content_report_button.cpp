@@ -1,18 +1,18 @@
-#include "app/core/content_report_button.h"
+#include "app/core/reports/content_report_button.h"
 
 #include <QEvent>
 
 #include <exception>
 #include <utility>
 
-#include "app/core/api_request_exception.h"
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
-#include "app/core/app_toast.h"
+#include "app/core/net/api_request_exception.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_toast.h"
 #include "app/core/async/launch.h"
-#include "app/core/content_report_dialog.h"
-#include "app/core/content_report_scope.h"
-#include "app/core/drevik_app_theme.h"
+#include "app/core/reports/content_report_dialog.h"
+#include "app/core/reports/content_report_scope.h"
+#include "app/core/theme/drevik_app_theme.h"
 
 namespace vorlix {
 namespace {

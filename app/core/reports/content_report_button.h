@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/core/content_report_target.h"
+#include "app/core/reports/content_report_target.h"
 
 namespace vorlix {
 

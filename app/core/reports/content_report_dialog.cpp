@@ -1,4 +1,4 @@
-#include "app/core/content_report_dialog.h"
+#include "app/core/reports/content_report_dialog.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -20,11 +20,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 #include "app/core/async/launch.h"
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/navigator.h"
 

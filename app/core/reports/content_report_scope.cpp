@@ -1,4 +1,4 @@
-#include "app/core/content_report_scope.h"
+#include "app/core/reports/content_report_scope.h"
 
 #include "app/core/errors.h"
 #include "app/platform/scope.h"

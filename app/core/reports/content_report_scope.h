@@ -4,9 +4,9 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/core/content_report_service.h"
-#include "app/core/content_report_target.h"
-#include "app/core/reported_content_controller.h"
+#include "app/core/reports/content_report_service.h"
+#include "app/core/reports/content_report_target.h"
+#include "app/core/reports/reported_content_controller.h"
 
 namespace vorlix {
 

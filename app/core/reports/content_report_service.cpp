@@ -1,11 +1,11 @@
-#include "app/core/content_report_service.h"
+#include "app/core/reports/content_report_service.h"
 
 #include <QSet>
 
 #include <optional>
 
-#include "app/core/api_client.h"
-#include "app/core/api_request_exception.h"
+#include "app/core/net/api_client.h"
+#include "app/core/net/api_request_exception.h"
 
 namespace vorlix {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/core/content_report_target.h"
+#include "app/core/reports/content_report_target.h"
 
 namespace vorlix {
 

@@ -1,4 +1,4 @@
-#include "app/core/content_report_target.h"
+#include "app/core/reports/content_report_target.h"
 
 #include <QSet>
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 
 namespace vorlix {
 

@@ -1,4 +1,4 @@
-#include "app/core/reported_content_controller.h"
+#include "app/core/reports/reported_content_controller.h"
 
 #include <QPointer>
 
@@ -13,10 +13,10 @@
 
 #include "app/core/crypto.h"
 #include "app/core/diagnostics.h"
-#include "app/core/json.h"
-#include "app/core/auth_session_controller.h"
-#include "app/platform/app_lifecycle.h"
-#include "app/platform/preferences.h"
+#include "app/core/json/json.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/platform/system/app_lifecycle.h"
+#include "app/platform/system/preferences.h"
 
 namespace vorlix {
 namespace {

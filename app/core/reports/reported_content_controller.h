@@ -14,7 +14,7 @@
 
 #include "app/core/async/serial_chain.h"
 #include "app/core/async/shared_future.h"
-#include "app/platform/app_lifecycle.h"
+#include "app/platform/system/app_lifecycle.h"
 
 namespace vorlix {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/platform/speech_recognizer.h"
+#include "app/platform/system/speech_recognizer.h"
 
 namespace vorlix {
 

@@ -1,4 +1,4 @@
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -21,7 +21,7 @@ const AppStrings detail::AppStringsTables::chinese{AppStrings::Column::chinese};
   name(column == Column::chinese ? QStringLiteral(zh) : QStringLiteral(en)),
 AppStrings::AppStrings(Column column)
     :
-#include "app/core/app_strings_fields.def"
+#include "app/core/text/app_strings_fields.def"
       fieldsEnd_() {
 }
 #undef VX_STRING
@@ -155,7 +155,7 @@ constexpr Pair kStylingStates[] = {
 
 constexpr Pair kImageOptions[] = {
 #define VX_IMAGE_OPTION(key, en, zh) {key, en, zh},
-#include "app/core/app_strings_image_options.def"
+#include "app/core/text/app_strings_image_options.def"
 #undef VX_IMAGE_OPTION
 };
 

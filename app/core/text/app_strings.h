@@ -31,7 +31,7 @@ struct FieldsEnd {};
 class AppStrings {
  public:
 #define VX_STRING(name, en, zh) const QString name;
-#include "app/core/app_strings_fields.def"
+#include "app/core/text/app_strings_fields.def"
 #undef VX_STRING
 
   AppStrings(const AppStrings&) = delete;

@@ -1,4 +1,4 @@
-#include "app/core/brand_text.h"
+#include "app/core/text/brand_text.h"
 
 namespace vorlix {
 namespace {

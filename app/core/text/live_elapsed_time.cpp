@@ -1,10 +1,10 @@
-#include "app/core/live_elapsed_time.h"
+#include "app/core/text/live_elapsed_time.h"
 
 #include <QEvent>
 
 #include <algorithm>
 
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 
 namespace vorlix {
 

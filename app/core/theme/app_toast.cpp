@@ -1,4 +1,4 @@
-#include "app/core/app_toast.h"
+#include "app/core/theme/app_toast.h"
 
 #include <QEasingCurve>
 #include <QGraphicsDropShadowEffect>
@@ -16,8 +16,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/core/app_icon.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/platform/motion.h"
 #include "app/platform/navigator.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/core/drevik_app_theme.h"
+#include "app/core/theme/drevik_app_theme.h"
 
 namespace vorlix {
 

@@ -1,4 +1,4 @@
-#include "app/core/drevik_app_theme.h"
+#include "app/core/theme/drevik_app_theme.h"
 
 #include <QGuiApplication>
 #include <QStyle>

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "app/core/drevik_tech_tokens.h"
+#include "app/core/theme/drevik_tech_tokens.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "app/core/drevik_tech_tokens.h"
+#include "app/core/theme/drevik_tech_tokens.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/core/tech_chrome.h"
+#include "app/core/theme/tech_chrome.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "app/core/app_icon.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/theme_controller.h"
 
 namespace vorlix {
 namespace {

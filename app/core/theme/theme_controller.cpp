@@ -1,4 +1,4 @@
-#include "app/core/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -8,8 +8,8 @@
 
 #include <optional>
 
-#include "app/core/drevik_app_theme.h"
-#include "app/core/drevik_tech_tokens.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/drevik_tech_tokens.h"
 
 class QApplication;
 class QVariantAnimation;

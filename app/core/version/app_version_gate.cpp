@@ -1,4 +1,4 @@
-#include "app/core/app_version_gate.h"
+#include "app/core/version/app_version_gate.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -23,18 +23,18 @@
 #include <cstdlib>
 #endif
 
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
-#include "app/core/app_toast.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_toast.h"
 #include "app/core/async/launch.h"
 #include "app/core/diagnostics.h"
-#include "app/core/drevik_app_theme.h"
+#include "app/core/theme/drevik_app_theme.h"
 #include "app/core/errors.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/platform/app_dialog.h"
-#include "app/platform/app_lifecycle.h"
+#include "app/platform/system/app_lifecycle.h"
 #include "app/platform/scope.h"
-#include "app/platform/url_launcher.h"
+#include "app/platform/system/url_launcher.h"
 
 namespace vorlix {
 

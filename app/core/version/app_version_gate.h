@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/core/app_version_service.h"
+#include "app/core/version/app_version_service.h"
 #include "app/platform/navigator.h"
 
 class QLabel;

@@ -1,4 +1,4 @@
-#include "app/core/app_version_info.h"
+#include "app/core/version/app_version_info.h"
 
 namespace vorlix {
 

@@ -5,7 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/core/config.h"
-#include "app/platform/package_info.h"
+#include "app/platform/system/package_info.h"
 
 namespace vorlix {
 

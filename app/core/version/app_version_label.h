@@ -4,9 +4,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/core/app_version_info.h"
+#include "app/core/version/app_version_info.h"
 #include "app/core/async/shared_future.h"
-#include "app/core/drevik_app_theme.h"
+#include "app/core/theme/drevik_app_theme.h"
 
 namespace vorlix {
 

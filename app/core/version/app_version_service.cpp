@@ -1,4 +1,4 @@
-#include "app/core/app_version_service.h"
+#include "app/core/version/app_version_service.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -10,8 +10,8 @@
 #include "app/core/crypto.h"
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
-#include "app/core/json_read.h"
-#include "app/platform/preferences.h"
+#include "app/core/json/json_read.h"
+#include "app/platform/system/preferences.h"
 
 namespace vorlix {
 

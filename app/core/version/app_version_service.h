@@ -12,8 +12,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/core/config.h"
-#include "app/core/json.h"
-#include "app/platform/package_info.h"
+#include "app/core/json/json.h"
+#include "app/platform/system/package_info.h"
 
 class QNetworkAccessManager;
 

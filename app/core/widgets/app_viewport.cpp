@@ -1,10 +1,10 @@
-#include "app/core/app_viewport.h"
+#include "app/core/widgets/app_viewport.h"
 
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "app/core/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/platform/scope.h"
 
 namespace vorlix {

@@ -1,4 +1,4 @@
-#include "app/core/device_image_selector.h"
+#include "app/core/widgets/device_image_selector.h"
 
 #include <QFile>
 #include <QFileDialog>

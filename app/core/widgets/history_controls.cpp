@@ -1,4 +1,4 @@
-#include "app/core/history_controls.h"
+#include "app/core/widgets/history_controls.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -7,10 +7,10 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
-#include "app/core/drevik_app_theme.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/platform/desktop/desktop_popover.h"
 
 namespace vorlix {

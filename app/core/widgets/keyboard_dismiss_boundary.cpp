@@ -1,4 +1,4 @@
-#include "app/core/keyboard_dismiss_boundary.h"
+#include "app/core/widgets/keyboard_dismiss_boundary.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

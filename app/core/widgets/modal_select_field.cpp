@@ -1,4 +1,4 @@
-#include "app/core/modal_select_field.h"
+#include "app/core/widgets/modal_select_field.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -18,10 +18,10 @@
 
 #include <algorithm>
 
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
-#include "app/core/app_viewport.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/widgets/app_viewport.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/platform/navigator.h"
 
 namespace vorlix {

@@ -1,4 +1,4 @@
-#include "app/core/plan_expiry_notice.h"
+#include "app/core/widgets/plan_expiry_notice.h"
 
 #include <QAccessible>
 #include <QBoxLayout>
@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
-#include "app/core/drevik_app_theme.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
 
 namespace vorlix {
 namespace {

@@ -14,11 +14,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
-#include "app/core/drevik_app_theme.h"
-#include "app/core/tech_chrome.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/tech_chrome.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/launch/brand_logo_painter.h"
 #include "app/platform/desktop_window_chrome.h"
 #include "app/platform/navigator.h"

@@ -5,10 +5,10 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
 #include "app/core/diagnostics.h"
-#include "app/core/drevik_app_theme.h"
+#include "app/core/theme/drevik_app_theme.h"
 #include "app/platform/embedded_web_view.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"

@@ -10,10 +10,10 @@
 #include <exception>
 #include <optional>
 
-#include "app/core/app_version_info.h"
+#include "app/core/version/app_version_info.h"
 #include "app/core/async/shared_future.h"
-#include "app/core/auth_session.h"
-#include "app/core/json.h"
+#include "app/core/auth/auth_session.h"
+#include "app/core/json/json.h"
 #include "app/features/auth/captcha_token.h"
 
 class QLabel;

@@ -6,14 +6,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/core/api_client.h"
-#include "app/core/api_request_exception.h"
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
+#include "app/core/net/api_client.h"
+#include "app/core/net/api_request_exception.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
 #include "app/core/async/launch.h"
-#include "app/core/auth_session_controller.h"
-#include "app/core/drevik_app_theme.h"
-#include "app/core/theme_controller.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/auth/auth_chrome.h"
 #include "app/features/auth/auth_text_field.h"
 #include "app/platform/navigator.h"

@@ -9,7 +9,7 @@
 #include <exception>
 #include <optional>
 
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 #include "app/features/auth/captcha_token.h"
 
 class QPushButton;

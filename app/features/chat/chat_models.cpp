@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "app/core/json_read.h"
+#include "app/core/json/json_read.h"
 
 namespace vorlix {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "app/core/json.h"
-#include "app/platform/clock.h"
+#include "app/core/json/json.h"
+#include "app/platform/system/clock.h"
 
 namespace vorlix {
 

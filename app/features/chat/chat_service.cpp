@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/core/api_request_exception.h"
+#include "app/core/net/api_request_exception.h"
 #include "app/core/async/shared_future.h"
 #include "app/core/errors.h"
-#include "app/core/json_read.h"
+#include "app/core/json/json_read.h"
 
 namespace vorlix {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/core/api_client.h"
+#include "app/core/net/api_client.h"
 #include "app/features/chat/chat_models.h"
-#include "app/platform/clock.h"
+#include "app/platform/system/clock.h"
 
 namespace vorlix {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/features/launch/brand_logo_painter.h"
-#include "app/platform/method_channel.h"
+#include "app/platform/system/method_channel.h"
 
 class QVariantAnimation;
 

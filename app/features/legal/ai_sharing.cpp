@@ -18,13 +18,13 @@
 #include <exception>
 #include <utility>
 
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 #include "app/core/async/launch.h"
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
-#include "app/core/json_read.h"
-#include "app/core/session_source.h"
-#include "app/core/theme_controller.h"
+#include "app/core/json/json_read.h"
+#include "app/core/auth/session_source.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/legal/push_sharing_disclosure.h"
 #include "app/features/legal/sharing_recipient_disclosure.h"
 #include "app/features/legal/sso_sharing.h"

@@ -9,9 +9,9 @@
 
 #include <optional>
 
-#include "app/core/api_client.h"
+#include "app/core/net/api_client.h"
 #include "app/core/async/single_flight.h"
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 
 class QAbstractButton;
 class QLabel;

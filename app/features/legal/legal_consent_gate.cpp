@@ -17,16 +17,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/core/api_client.h"
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
+#include "app/core/net/api_client.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
 #include "app/core/async/launch.h"
-#include "app/core/auth_session_controller.h"
+#include "app/core/auth/auth_session_controller.h"
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
-#include "app/core/json_read.h"
-#include "app/core/theme_controller.h"
-#include "app/platform/app_lifecycle.h"
+#include "app/core/json/json_read.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/platform/system/app_lifecycle.h"
 
 namespace vorlix {
 

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 
 class QButtonGroup;
 class QCheckBox;

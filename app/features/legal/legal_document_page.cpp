@@ -8,13 +8,13 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "app/core/api_client.h"
-#include "app/core/app_strings.h"
+#include "app/core/net/api_client.h"
+#include "app/core/text/app_strings.h"
 #include "app/core/async/launch.h"
-#include "app/core/auth_session_controller.h"
+#include "app/core/auth/auth_session_controller.h"
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/legal/legal_consent_gate.h"
 #include "app/platform/page_scaffold.h"
 

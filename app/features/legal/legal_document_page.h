@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 
 class QPushButton;
 class QStackedLayout;

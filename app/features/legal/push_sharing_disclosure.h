@@ -4,7 +4,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 #include "app/features/legal/sharing_disclosure_section.h"
 
 namespace vorlix {

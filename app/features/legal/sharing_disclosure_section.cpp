@@ -10,11 +10,11 @@
 #include <optional>
 #include <utility>
 
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 #include "app/core/async/launch.h"
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/legal/sharing_recipient_disclosure.h"
 
 namespace vorlix {

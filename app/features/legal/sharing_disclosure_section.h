@@ -6,7 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 
 class QLabel;
 class QProgressBar;

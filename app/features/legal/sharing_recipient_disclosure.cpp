@@ -15,10 +15,10 @@
 
 #include <utility>
 
-#include "app/core/app_strings.h"
+#include "app/core/text/app_strings.h"
 #include "app/core/errors.h"
-#include "app/core/theme_controller.h"
-#include "app/platform/url_launcher.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/platform/system/url_launcher.h"
 
 namespace vorlix {
 

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 
 class QLabel;
 class QVBoxLayout;

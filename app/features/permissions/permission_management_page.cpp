@@ -10,13 +10,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
-#include "app/core/app_toast.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_toast.h"
 #include "app/core/async/launch.h"
-#include "app/core/drevik_app_theme.h"
-#include "app/core/theme_controller.h"
-#include "app/platform/app_lifecycle.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/platform/system/app_lifecycle.h"
 #include "app/platform/page_scaffold.h"
 
 namespace vorlix {

@@ -5,7 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/platform/method_channel.h"
+#include "app/platform/system/method_channel.h"
 
 namespace vorlix {
 

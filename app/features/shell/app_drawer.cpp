@@ -14,13 +14,13 @@
 
 #include <algorithm>
 
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
-#include "app/core/app_viewport.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/widgets/app_viewport.h"
 #include "app/core/async/launch.h"
-#include "app/core/auth_session_controller.h"
-#include "app/core/tech_chrome.h"
-#include "app/core/theme_controller.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/theme/tech_chrome.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/shell/appearance_preference_section.h"
 #include "app/platform/desktop/desktop_navigation_rail.h"
 #include "app/platform/navigator.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/core/appearance_controller.h"
+#include "app/core/theme/appearance_controller.h"
 #include "app/platform/desktop/desktop_chat_layout.h"
 
 namespace vorlix {

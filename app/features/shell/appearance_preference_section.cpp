@@ -5,10 +5,10 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
-#include "app/core/app_version_gate.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/version/app_version_gate.h"
+#include "app/core/theme/theme_controller.h"
 
 namespace vorlix {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "app/core/appearance_controller.h"
+#include "app/core/theme/appearance_controller.h"
 
 namespace vorlix {
 

@@ -2,13 +2,13 @@
 
 #include <exception>
 
-#include "app/core/api_request_exception.h"
+#include "app/core/net/api_request_exception.h"
 #include "app/core/async/launch.h"
-#include "app/core/auth_session_controller.h"
+#include "app/core/auth/auth_session_controller.h"
 #include "app/core/errors.h"
 #include "app/features/chat/chat_service.h"
 #include "app/features/shell/session_history_panel.h"
-#include "app/platform/app_lifecycle.h"
+#include "app/platform/system/app_lifecycle.h"
 
 namespace vorlix {
 namespace {

@@ -13,13 +13,13 @@
 
 #include <QCoro/QCoroTimer>
 
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
 #include "app/core/async/launch.h"
-#include "app/core/auth_session_controller.h"
-#include "app/core/plan_expiry_notice.h"
-#include "app/core/tech_chrome.h"
-#include "app/core/theme_controller.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/widgets/plan_expiry_notice.h"
+#include "app/core/theme/tech_chrome.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/shell/app_drawer.h"
 #include "app/features/shell/chat_history_controller.h"
 #include "app/features/shell/session_history_panel.h"

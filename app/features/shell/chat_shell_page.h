@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/core/appearance_controller.h"
+#include "app/core/theme/appearance_controller.h"
 #include "app/features/shell/app_drawer.h"
 #include "app/platform/desktop/desktop_chat_layout.h"
 

@@ -14,13 +14,13 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
-#include "app/core/app_toast.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_toast.h"
 #include "app/core/async/launch.h"
-#include "app/core/auth_session_controller.h"
-#include "app/core/cached_network_image.h"
-#include "app/core/theme_controller.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/cache/cached_network_image.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/legal/legal_document_page.h"
 #include "app/features/shell/settings_list_tile.h"
 #include "app/platform/navigator.h"

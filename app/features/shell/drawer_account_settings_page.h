@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "app/core/auth_session.h"
-#include "app/core/device_image_selector.h"
+#include "app/core/auth/auth_session.h"
+#include "app/core/widgets/device_image_selector.h"
 #include "app/features/shell/settings_destination.h"
 
 namespace vorlix {

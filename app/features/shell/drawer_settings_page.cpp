@@ -11,15 +11,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/core/app_strings.h"
-#include "app/core/app_toast.h"
-#include "app/core/app_version_label.h"
-#include "app/core/app_viewport.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_toast.h"
+#include "app/core/version/app_version_label.h"
+#include "app/core/widgets/app_viewport.h"
 #include "app/core/async/launch.h"
-#include "app/core/auth_session_controller.h"
-#include "app/core/image_file_cache.h"
-#include "app/core/media_file_cache.h"
-#include "app/core/theme_controller.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/cache/image_file_cache.h"
+#include "app/core/cache/media_file_cache.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/legal/ai_sharing.h"
 #include "app/features/shell/appearance_preference_section.h"
 #include "app/features/shell/drawer_account_settings_page.h"

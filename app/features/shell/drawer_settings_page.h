@@ -6,10 +6,10 @@
 
 #include <functional>
 
-#include "app/core/app_version_info.h"
-#include "app/core/appearance_controller.h"
+#include "app/core/version/app_version_info.h"
+#include "app/core/theme/appearance_controller.h"
 #include "app/core/async/shared_future.h"
-#include "app/core/device_image_selector.h"
+#include "app/core/widgets/device_image_selector.h"
 #include "app/features/shell/settings_destination.h"
 
 namespace vorlix {

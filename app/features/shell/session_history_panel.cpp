@@ -15,11 +15,11 @@
 
 #include <functional>
 
-#include "app/core/app_icon.h"
-#include "app/core/app_strings.h"
-#include "app/core/drevik_app_theme.h"
-#include "app/core/history_controls.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/widgets/history_controls.h"
+#include "app/core/theme/theme_controller.h"
 
 namespace vorlix {
 namespace {

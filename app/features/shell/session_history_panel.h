@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/features/chat/chat_models.h"
-#include "app/platform/clock.h"
+#include "app/platform/system/clock.h"
 
 class QLabel;
 class QLineEdit;

@@ -5,8 +5,8 @@
 #include <QPainterPath>
 #include <QTimerEvent>
 
-#include "app/core/app_icon.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/theme_controller.h"
 
 namespace vorlix {
 namespace {

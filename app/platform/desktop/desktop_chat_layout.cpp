@@ -8,9 +8,9 @@
 #include <QPropertyAnimation>
 #include <QTimer>
 
-#include "app/core/app_viewport.h"
-#include "app/core/theme_controller.h"
-#include "app/platform/reduced_motion.h"
+#include "app/core/widgets/app_viewport.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/platform/system/reduced_motion.h"
 
 namespace vorlix {
 namespace {

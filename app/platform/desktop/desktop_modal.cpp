@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/core/app_strings.h"
-#include "app/core/drevik_app_theme.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/drevik_app_theme.h"
 #include "app/platform/navigator.h"
 
 namespace vorlix {

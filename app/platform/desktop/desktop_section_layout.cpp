@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/core/app_icon.h"
-#include "app/core/theme_controller.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/theme_controller.h"
 
 namespace vorlix {
 namespace {

@@ -15,10 +15,10 @@
 #include "app/core/crypto.h"
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
-#include "app/core/json_read.h"
-#include "app/platform/clock.h"
-#include "app/platform/incoming_links.h"
-#include "app/platform/preferences.h"
+#include "app/core/json/json_read.h"
+#include "app/platform/system/clock.h"
+#include "app/platform/system/incoming_links.h"
+#include "app/platform/system/preferences.h"
 
 namespace vorlix {
 namespace {

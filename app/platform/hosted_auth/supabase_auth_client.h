@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "app/core/async/single_flight.h"
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 
 class QNetworkAccessManager;
 

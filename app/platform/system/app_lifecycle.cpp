@@ -1,4 +1,4 @@
-#include "app/platform/app_lifecycle.h"
+#include "app/platform/system/app_lifecycle.h"
 
 #include <QGuiApplication>
 

@@ -1,4 +1,4 @@
-#include "app/platform/clock.h"
+#include "app/platform/system/clock.h"
 
 namespace vorlix {
 

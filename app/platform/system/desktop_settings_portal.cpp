@@ -1,4 +1,4 @@
-#include "app/platform/desktop_settings_portal.h"
+#include "app/platform/system/desktop_settings_portal.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

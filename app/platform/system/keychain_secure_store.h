@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/platform/secure_store.h"
+#include "app/platform/system/secure_store.h"
 
 namespace QKeychain {
 class Job;

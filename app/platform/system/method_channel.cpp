@@ -1,4 +1,4 @@
-#include "app/platform/method_channel.h"
+#include "app/platform/system/method_channel.h"
 
 namespace vorlix {
 

@@ -1,4 +1,4 @@
-#include "app/platform/package_info.h"
+#include "app/platform/system/package_info.h"
 
 #include "vorlix/build_config.h"
 

@@ -1,10 +1,10 @@
-#include "app/platform/reduced_motion.h"
+#include "app/platform/system/reduced_motion.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QVariant>
 
-#include "app/platform/desktop_settings_portal.h"
+#include "app/platform/system/desktop_settings_portal.h"
 #include "app/platform/scope.h"
 
 namespace vorlix {

@@ -1,4 +1,4 @@
-#include "app/platform/speech_recognizer.h"
+#include "app/platform/system/speech_recognizer.h"
 
 namespace vorlix {
 namespace {

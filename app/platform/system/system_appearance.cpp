@@ -1,10 +1,10 @@
-#include "app/platform/system_appearance.h"
+#include "app/platform/system/system_appearance.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPalette>
 
-#include "app/platform/desktop_settings_portal.h"
+#include "app/platform/system/desktop_settings_portal.h"
 
 namespace vorlix {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/platform/url_launcher.h"
+#include "app/platform/system/url_launcher.h"
 
 #include <QDesktopServices>
 

@@ -6,7 +6,7 @@
 #include <QUrlQuery>
 
 #include "app/core/crypto.h"
-#include "app/core/json.h"
+#include "app/core/json/json.h"
 
 namespace vorlix::test {
 

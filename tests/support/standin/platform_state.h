@@ -13,7 +13,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "app/platform/clock.h"
+#include "app/platform/system/clock.h"
 #include "tests/support/stand_in_server.h"
 
 namespace vorlix::test {

@@ -29,6 +29,15 @@ class SessionSource {
     auto current = currentOrgId();
     return current ? current : personalOrgId();
   }
+
+  // The key most per-account data is kept under (drafts, hidden sets, installed apps): the
+  // user id, a colon and the effective organisation id (empty when there is none yet). Absent
+  // while nobody is signed in.
+  std::optional<QString> accountScopeKey() const {
+    const auto user = userId();
+    if (!user) return std::nullopt;
+    return *user + QLatin1Char(':') + effectiveOrgId().value_or(QString());
+  }
 };
 
 }  // namespace vorlix
