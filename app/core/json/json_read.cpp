@@ -2,7 +2,10 @@
 
 #include <QRegularExpression>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace vorlix::json_read {
 namespace {
@@ -216,5 +219,155 @@ QStringList stringList(const Json& array) {
   }
   return out;
 }
+
+
+// ---- Lenient record readers ------------------------------------------------------------------
+
+namespace {
+
+bool isNumberBlank(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
+
+QStringView trimNumberText(QStringView text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && isNumberBlank(text[begin])) ++begin;
+  while (end > begin && isNumberBlank(text[end - 1])) --end;
+  return text.mid(begin, end - begin);
+}
+
+// Sign, then digits or "0x" and hex digits; nothing when it is not that or does not fit.
+std::optional<qint64> parseIntegerLiteral(const std::string& text) {
+  static const QRegularExpression pattern(
+      QStringLiteral("^[+-]?(?:[0-9]+|0[xX][0-9a-fA-F]+)$"));
+  if (!pattern.match(QString::fromLatin1(text)).hasMatch()) return std::nullopt;
+  std::size_t at = 0;
+  const bool negative = text[0] == '-';
+  if (text[0] == '-' || text[0] == '+') at = 1;
+  int base = 10;
+  if (text.size() > at + 1 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+    base = 16;
+    at += 2;
+  }
+  std::uint64_t magnitude = 0;
+  const char* first = text.data() + at;
+  const char* last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(first, last, magnitude, base);
+  if (error != std::errc() || end != last) return std::nullopt;
+  constexpr std::uint64_t maxPositive = std::numeric_limits<qint64>::max();
+  if (negative) {
+    if (magnitude > maxPositive + 1) return std::nullopt;
+    return magnitude == maxPositive + 1 ? std::numeric_limits<qint64>::min()
+                                        : -static_cast<qint64>(magnitude);
+  }
+  if (magnitude > maxPositive) return std::nullopt;
+  return static_cast<qint64>(magnitude);
+}
+
+// Sign, then digits with an optional point and fraction (or a point and a fraction) and an
+// optional exponent, or "NaN" or "Infinity". Too large a value is an infinity, too small 0.
+std::optional<double> parseRealLiteral(const std::string& text) {
+  static const QRegularExpression pattern(QStringLiteral(
+      "^[+-]?(?:(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?|NaN|Infinity)$"));
+  if (!pattern.match(QString::fromLatin1(text)).hasMatch()) return std::nullopt;
+  const bool negative = text[0] == '-';
+  const std::string body = (text[0] == '-' || text[0] == '+') ? text.substr(1) : text;
+  const double sign = negative ? -1.0 : 1.0;
+  if (body == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (body == "Infinity") return sign * std::numeric_limits<double>::infinity();
+  double value = 0;
+  const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (end != body.data() + body.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    // Which way it left the range: the decimal exponent of the first significant digit.
+    const std::size_t e = body.find_first_of("eE");
+    const std::string mantissa = body.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string::npos) {
+      const std::string digits = body.substr(e + 1);
+      const char* from = digits.data() + (digits[0] == '+' ? 1 : 0);
+      std::from_chars(from, digits.data() + digits.size(), exponent);  // saturates below
+      if (exponent == 0 && digits.find_first_not_of("+-0") != std::string::npos) {
+        exponent = digits[0] == '-' ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+      }
+    }
+    const std::size_t point = mantissa.find('.');
+    const std::size_t significant = mantissa.find_first_not_of("0.");
+    long long order = 0;
+    if (significant != std::string::npos) {
+      const long long pointAt = point == std::string::npos ? static_cast<long long>(mantissa.size())
+                                                           : static_cast<long long>(point);
+      const long long digitAt = static_cast<long long>(significant);
+      order = digitAt < pointAt ? pointAt - digitAt : pointAt - digitAt + 1;
+    }
+    const bool overflow = significant != std::string::npos && order + exponent > 0;
+    return overflow ? sign * std::numeric_limits<double>::infinity() : sign * 0.0;
+  }
+  if (error != std::errc()) return std::nullopt;
+  return sign * value;
+}
+
+constexpr double kLargestInstantMs = 8.64e15;
+
+}  // namespace
+
+std::optional<Json> parseNumber(QStringView text) {
+  const QStringView trimmed = trimNumberText(text);
+  if (trimmed.isEmpty()) return std::nullopt;
+  for (QChar c : trimmed) {
+    if (c.unicode() > 0x7F) return std::nullopt;
+  }
+  const std::string latin = trimmed.toLatin1().toStdString();
+  if (const auto integer = parseIntegerLiteral(latin)) return Json(*integer);
+  if (const auto real = parseRealLiteral(latin)) return Json(*real);
+  return std::nullopt;
+}
+
+Json numberValue(const Json& value) {
+  if (value.is_number()) return value;
+  if (value.is_string()) {
+    if (auto parsed = parseNumber(jsonToQString(value))) return *parsed;
+  }
+  return Json(0);
+}
+
+double numberValueAsDouble(const Json& value) { return numberValue(value).get<double>(); }
+
+std::optional<double> nullableNum(const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) {
+    if (auto parsed = parseNumber(jsonToQString(value))) return parsed->get<double>();
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> nullableString(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  QString text = jsonToQString(value);
+  if (text.isEmpty()) return std::nullopt;
+  return text;
+}
+
+std::optional<QDateTime> dateValue(const Json& value) {
+  if (value.is_string()) return isoDateTimeOrNone(value);
+  if (!value.is_number()) return std::nullopt;
+  const double number = value.get<double>();
+  if (!std::isfinite(number)) return std::nullopt;
+  const double ms = std::trunc(number > 100000000000.0 ? number : number * 1000.0);
+  if (std::fabs(ms) > kLargestInstantMs) return std::nullopt;
+  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC);
+}
+
+Json mapValue(const Json& value) { return value.is_object() ? value : Json::object(); }
+
+Json listValue(const Json& value) {
+  Json out = Json::array();
+  if (!value.is_array()) return out;
+  for (const Json& element : value) {
+    if (element.is_object()) out.push_back(element);
+  }
+  return out;
+}
+
+// ---- end of the lenient record readers -------------------------------------------------------
 
 }  // namespace vorlix::json_read

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <initializer_list>
 #include <optional>
@@ -76,5 +77,37 @@ const Json& objectOr(const Json& object, std::initializer_list<const char*> keys
 const Json& arrayOr(const Json& object, std::initializer_list<const char*> keys);
 // The strings of an array (non-strings skipped).
 QStringList stringList(const Json& array);
+
+
+// ---- Lenient record readers: billing and plan records and the models that share their rules.
+// A reply never fails on these; a missing or mistyped value takes the reader's default.
+
+// A text read as a number, blanks (any Unicode white space) around it allowed: first as an
+// integer literal (optional sign, decimal digits, or "0x" and hex digits; one that does not
+// fit 64 bits is read as a real below), then as a real literal (optional sign, digits with an
+// optional point and fraction or a point and a fraction, optional exponent; or "NaN" or
+// "Infinity" with an optional sign). The result is a JSON integer or a JSON real; nothing
+// when the text is neither.
+std::optional<Json> parseNumber(QStringView text);
+// A JSON number unchanged (an integer stays an integer), a text by parseNumber, else 0
+// (null, booleans, containers and text that does not parse alike).
+Json numberValue(const Json& value);
+// numberValue as a double.
+double numberValueAsDouble(const Json& value);
+// Null gives nothing; a number as it is; a text by parseNumber (nothing when it does not
+// parse); anything else nothing.
+std::optional<double> nullableNum(const Json& value);
+// The text when it is a non-empty string, untrimmed (a lone blank stays), else nothing.
+std::optional<QString> nullableString(const Json& value);
+// A non-empty ISO 8601 text by parseIsoDateTime (no zone means local time); a number as an
+// instant in UTC: milliseconds since the epoch when above 100,000,000,000, else seconds,
+// truncated toward zero to whole milliseconds. Anything else, text that is no date and an
+// instant outside +-8.64e15 ms, gives nothing.
+std::optional<QDateTime> dateValue(const Json& value);
+// An object as it is, anything else an empty object.
+Json mapValue(const Json& value);
+// The objects of an array, in order (other elements dropped); anything else an empty array.
+Json listValue(const Json& value);
+// ---- end of the lenient record readers.
 
 }  // namespace vorlix::json_read
