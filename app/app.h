@@ -17,6 +17,7 @@ class AiSharingController;
 class ApiClient;
 class AppLifecycle;
 class AuthSessionController;
+class BillingService;
 class ChatService;
 class WebViewCaptchaTokenProvider;
 class SecureStore;
@@ -88,6 +89,7 @@ class DrevikApp : public QObject {
   ApiClient& apiClient() { return *apiClient_; }
   AiSharingController& aiSharing() { return *aiSharing_; }
   ChatService& chatService() { return *chatService_; }
+  BillingService& billingService() { return *billingService_; }
   ReportedContentController& reportedContent() { return *reportedContent_; }
   AppLifecycle& lifecycle() { return *lifecycle_; }
   SharedFuture<AppVersionInfo> versionInfo() const;
@@ -125,6 +127,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<ApiClient> apiClient_;
   std::unique_ptr<AiSharingController> aiSharing_;
   std::unique_ptr<ChatService> chatService_;
+  std::unique_ptr<BillingService> billingService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;

@@ -2,6 +2,7 @@
 
 #include "tests/support/standin/account_routes.h"
 #include "tests/support/standin/ai_sharing_routes.h"
+#include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/content_report_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
@@ -22,6 +23,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerLegalRoutes(server, state);
   registerChatRoutes(server, state);
   registerSignInRoutes(server, state);
+  registerBillingRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }
