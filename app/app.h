@@ -18,6 +18,7 @@ class ApiClient;
 class AppLifecycle;
 class AuthSessionController;
 class ChatService;
+class LiveKitSessionService;
 class WebViewCaptchaTokenProvider;
 class SecureStore;
 class UrlLauncher;
@@ -88,6 +89,7 @@ class DrevikApp : public QObject {
   ApiClient& apiClient() { return *apiClient_; }
   AiSharingController& aiSharing() { return *aiSharing_; }
   ChatService& chatService() { return *chatService_; }
+  LiveKitSessionService& liveKitSessionService() { return *liveKitSessionService_; }
   ReportedContentController& reportedContent() { return *reportedContent_; }
   AppLifecycle& lifecycle() { return *lifecycle_; }
   SharedFuture<AppVersionInfo> versionInfo() const;
@@ -125,6 +127,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<ApiClient> apiClient_;
   std::unique_ptr<AiSharingController> aiSharing_;
   std::unique_ptr<ChatService> chatService_;
+  std::unique_ptr<LiveKitSessionService> liveKitSessionService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;
