@@ -9,6 +9,7 @@
 #include "tests/support/standin/legal_routes.h"
 #include "tests/support/standin/sign_in_routes.h"
 #include "tests/support/standin/version_manager_routes.h"
+#include "tests/support/standin/voice_routes.h"
 
 namespace vorlix::test {
 
@@ -22,6 +23,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerLegalRoutes(server, state);
   registerChatRoutes(server, state);
   registerSignInRoutes(server, state);
+  registerVoiceRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }
