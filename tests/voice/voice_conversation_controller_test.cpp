@@ -371,12 +371,12 @@ TEST_F(VoiceTest, EndDuringTheSessionRequestClosesThatRoomAndNeverJoins) {
 TEST_F(VoiceTest, AStalledPlatformCloseEndsAfterItsBound) {
   DiagnosticCapture diagnostics;
   voice().stallSessionEnds = true;
-  auto voiceController = controller();
+  auto voiceController = controller(shortCloseTimings());
   await(voiceController->start());
   await(voiceController->end());
   EXPECT_EQ(voiceController->phase(), Phase::ended);
-  EXPECT_EQ(voice().stalledCount(), 1);
   EXPECT_EQ(diagnostics.count(kCloseFailed), 1);
+  EXPECT_TRUE(waitUntil([&] { return voice().stalledCount() == 1; }));
   EXPECT_EQ(sessions.last()->disposals, 1);
 }
 
@@ -477,7 +477,7 @@ TEST_F(VoiceTest, ASessionReplyAfterTheEndClosesItsRoom) {
 TEST_F(VoiceTest, ALateSessionReplyWhoseCloseStallsLeavesADiagnostic) {
   DiagnosticCapture diagnostics;
   voice().sessionReply = StandInVoiceSessionReply::stall;
-  auto voiceController = controller();
+  auto voiceController = controller(shortCloseTimings());
   QCoro::Task<void> starting = voiceController->start();
   ASSERT_TRUE(waitUntil([&] { return voice().stalledCount() == 1; }));
   await(voiceController->end());
@@ -486,6 +486,7 @@ TEST_F(VoiceTest, ALateSessionReplyWhoseCloseStallsLeavesADiagnostic) {
   voice().releaseStalled();
   await(std::move(starting));
   ASSERT_TRUE(waitUntil([&] { return diagnostics.count(kCloseFailed) == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return voice().endedRooms.size() == 1; }));
   EXPECT_EQ(voice().endedRooms, QStringList{QStringLiteral("vorlix-demo-room-1")});
 }
 

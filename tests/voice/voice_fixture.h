@@ -60,7 +60,8 @@ class VoiceTest : public ::testing::Test {
                      QStringLiteral("ai.vorlix.app"), {}, AndroidDistributionChannel::generic, false);
   }
 
-  // A controller over the fake sessions, with short bounds unless a test gives its own.
+  // A controller over the fake sessions, with short bounds unless a test gives its own. The
+  // platform close keeps a roomy bound so a slow machine never meets it by accident.
   std::unique_ptr<LiveKitVoiceConversationController> controller(
       LiveKitVoiceConversationTimings timings = shortTimings(),
       std::optional<QString> conversationSessionId = QStringLiteral("session-1"),
@@ -73,8 +74,14 @@ class VoiceTest : public ::testing::Test {
   static LiveKitVoiceConversationTimings shortTimings() {
     LiveKitVoiceConversationTimings timings;
     timings.agentConnectTimeout = std::chrono::milliseconds(700);
-    timings.closeServerRoomTimeout = std::chrono::milliseconds(200);
+    timings.closeServerRoomTimeout = std::chrono::seconds(5);
     timings.startWaitTimeout = std::chrono::milliseconds(200);
+    return timings;
+  }
+  // The same, with a platform close that gives up soon (for stalled closes).
+  static LiveKitVoiceConversationTimings shortCloseTimings() {
+    LiveKitVoiceConversationTimings timings = shortTimings();
+    timings.closeServerRoomTimeout = std::chrono::milliseconds(200);
     return timings;
   }
 
