@@ -27,6 +27,7 @@
 #include "app/features/auth/web_view_captcha_token_provider.h"
 #include "app/features/billing/billing_service.h"
 #include "app/features/chat/chat_service.h"
+#include "app/features/chat/livekit_session.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
 #include "app/features/launch/launch_gate.h"
@@ -94,6 +95,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   apiClient_->setOnAiSharingConsent(aiSharing_->consentCallback());
   // 4. The chat service (image poll 2 s, image generation time-out 180 s, access cache 30 s).
   chatService_ = std::make_unique<ChatService>(apiClient_.get());
+  // 5. The voice session service: the platform's side of voice conversations.
+  liveKitSessionService_ = std::make_unique<LiveKitSessionService>(apiClient_.get());
   // 7. The billing centre's client of the platform (no screen of this build opens it yet).
   billingService_ = std::make_unique<BillingService>(*apiClient_);
 

@@ -19,6 +19,7 @@ class AppLifecycle;
 class AuthSessionController;
 class BillingService;
 class ChatService;
+class LiveKitSessionService;
 class WebViewCaptchaTokenProvider;
 class SecureStore;
 class UrlLauncher;
@@ -89,6 +90,7 @@ class DrevikApp : public QObject {
   ApiClient& apiClient() { return *apiClient_; }
   AiSharingController& aiSharing() { return *aiSharing_; }
   ChatService& chatService() { return *chatService_; }
+  LiveKitSessionService& liveKitSessionService() { return *liveKitSessionService_; }
   BillingService& billingService() { return *billingService_; }
   ReportedContentController& reportedContent() { return *reportedContent_; }
   AppLifecycle& lifecycle() { return *lifecycle_; }
@@ -127,6 +129,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<ApiClient> apiClient_;
   std::unique_ptr<AiSharingController> aiSharing_;
   std::unique_ptr<ChatService> chatService_;
+  std::unique_ptr<LiveKitSessionService> liveKitSessionService_;
   std::unique_ptr<BillingService> billingService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;

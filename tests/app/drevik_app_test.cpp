@@ -12,6 +12,7 @@
 #include "app/features/legal/ai_sharing.h"
 #include "app/core/theme/appearance_controller.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/chat/livekit_session.h"
 #include "app/features/launch/launch_gate.h"
 #include "app/platform/system/preferences.h"
 #include "app/platform/system/system_appearance.h"
@@ -54,6 +55,7 @@ TEST(DrevikAppTest, LaunchGateIsTheHomeRouteInsideTheWrapper) {
   // The services are wired as the root makes them.
   EXPECT_TRUE(f.app.apiClient().hasConsentCallback());
   EXPECT_EQ(f.app.authSession().apiClient(), &f.app.apiClient());
+  EXPECT_EQ(f.app.liveKitSessionService().apiClient(), &f.app.apiClient());
   // Signed out with an empty keyring, the start-up completes and the launch ends.
   ASSERT_TRUE(test::waitUntil([&] { return !gate->isShowingLaunch(); }));
   EXPECT_TRUE(f.app.startup().isFinished());

@@ -10,6 +10,7 @@
 #include "tests/support/standin/legal_routes.h"
 #include "tests/support/standin/sign_in_routes.h"
 #include "tests/support/standin/version_manager_routes.h"
+#include "tests/support/standin/voice_routes.h"
 
 namespace vorlix::test {
 
@@ -23,6 +24,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerLegalRoutes(server, state);
   registerChatRoutes(server, state);
   registerSignInRoutes(server, state);
+  registerVoiceRoutes(server, state);
   registerBillingRoutes(server, state);
 }
 
