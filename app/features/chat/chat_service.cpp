@@ -477,7 +477,8 @@ QCoro::AsyncGenerator<ChatStreamEvent> ChatService::legacySendStream(QPointer<Ap
   if (request.isNewSession && !nonEmpty(request.regenerateMessageId)) {
     ApiRequestOptions options;
     options.headers.set(requestIdHeader, requestId);
-    options.cancelToken = request.cancelToken;
+    // The prepare request is short and not cancelled: a stop meanwhile is seen below, and the
+    // stream then ends without sending the message.
     RequestBody body(prepareBody(request));
     ApiClient& client = requireApi(api);
     const ApiResponse prepared = co_await client.post(path, std::move(body), std::move(options));

@@ -229,17 +229,14 @@ StandInReply assistantChat(StandInPlatformState& state, const StandInRequest& re
   reply.metadata = {{"model", model.toStdString()}};
 
   // The prompt a regenerated reply answers is the user message before it.
-  auto replaced = std::find_if(history.begin(), history.end(),
-                               [&](const StandInChatMessage& m) { return !regenerate.isEmpty() && m.id == regenerate; });
+  std::optional<size_t> replaced;
+  for (size_t i = 0; i < history.size() && !regenerate.isEmpty(); ++i) {
+    if (history[i].id == regenerate) replaced = i;
+  }
   QString prompt = content;
-  if (replaced != history.end()) {
-    if (prompt.isEmpty()) {
-      for (auto it = std::make_reverse_iterator(replaced); it != history.rend(); ++it) {
-        if (it->role == QLatin1String("user")) {
-          prompt = it->content;
-          break;
-        }
-      }
+  if (replaced) {
+    for (size_t i = *replaced; prompt.isEmpty() && i-- > 0;) {
+      if (history[i].role == QLatin1String("user")) prompt = history[i].content;
     }
   } else {
     StandInChatMessage asked;
@@ -251,8 +248,8 @@ StandInReply assistantChat(StandInPlatformState& state, const StandInRequest& re
     session.preview = content.simplified().left(120);
   }
   reply.content = StandInChatData::replyTo(prompt);
-  if (replaced != history.end()) {
-    *replaced = reply;
+  if (replaced) {
+    history[*replaced] = reply;
   } else {
     history.push_back(reply);
   }
