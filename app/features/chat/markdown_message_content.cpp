@@ -12,6 +12,7 @@
 #include <QTextImageFormat>
 #include <QTextLayout>
 #include <QTextList>
+#include <QTextTable>
 #include <QTextObjectInterface>
 #include <QWheelEvent>
 
@@ -218,7 +219,8 @@ void MarkdownMessageContent::render() {
       }
     }
   }
-  const QString fallbackLabel = pickText(this, u"Image", u"图片");
+  table_ = &strings(this);
+  const QString fallbackLabel = pickText(*table_, u"Image", u"图片");
   for (qsizetype i = 0; i < found.size(); ++i) {
     const QTextImageFormat& image = found[i].format;
     MarkdownImage::Options o;
@@ -274,7 +276,12 @@ void MarkdownMessageContent::applyStyle() {
     QTextBlockFormat f = block.blockFormat();
     const bool last = !block.next().isValid();
     QTextCursor at(block);
-    if (at.currentTable()) continue;
+    if (at.currentTable()) {
+      f.setTopMargin(0);
+      f.setBottomMargin(0);
+      at.setBlockFormat(f);
+      continue;
+    }
     if (isCodeBlock(block)) {
       const bool first = !block.previous().isValid() || !isCodeBlock(block.previous());
       const bool end = last || !isCodeBlock(block.next());
@@ -326,6 +333,51 @@ void MarkdownMessageContent::applyStyle() {
       link.setFontUnderline(true);
       run.mergeCharFormat(link);
     }
+  }
+  // Tables: one thin outline between the cells.
+  for (QTextFrame* frame : doc->rootFrame()->childFrames()) {
+    auto* table = qobject_cast<QTextTable*>(frame);
+    if (!table) continue;
+    for (int row = 0; row < table->rows(); ++row) {
+      for (int column = 0; column < table->columns(); ++column) {
+        const QTextTableCell cell = table->cellAt(row, column);
+        // The importer can open a cell with an empty paragraph before its text: one line each.
+        for (;;) {
+          QTextCursor first = cell.firstCursorPosition();
+          const QTextBlock block = first.block();
+          if (!block.text().isEmpty() || first.position() >= cell.lastCursorPosition().position()) break;
+          first.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+          first.removeSelectedText();
+        }
+        if (row == 0) {
+          QTextCursor whole = cell.firstCursorPosition();
+          whole.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+          QTextCharFormat bold;
+          bold.setFontWeight(QFont::Bold);
+          whole.mergeCharFormat(bold);
+        }
+      }
+    }
+    // The empty paragraph a document keeps after a table takes no room: the table's margin
+    // spaces it from what follows.
+    QTextBlock after = table->lastCursorPosition().block().next();
+    if (after.isValid() && after.text().isEmpty() && !QTextCursor(after).currentTable()) {
+      QTextBlockFormat f = after.blockFormat();
+      f.setTopMargin(0);
+      f.setBottomMargin(0);
+      f.setLineHeight(0, QTextBlockFormat::FixedHeight);
+      QTextCursor(after).setBlockFormat(f);
+    }
+    QTextTableFormat tf = table->format();
+    tf.setBorder(1);
+    tf.setBorderBrush(style_.codeBlockBorder);
+    tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    tf.setBorderCollapse(true);
+    tf.setCellSpacing(0);
+    tf.setCellPadding(6);
+    tf.setTopMargin(0);
+    tf.setBottomMargin(style_.blockSpacing);
+    table->setFormat(tf);
   }
   cursor.endEditBlock();
   cachedNaturalWidth_ = -1;
@@ -401,17 +453,25 @@ void MarkdownMessageContent::placeImages() {
   }
 }
 
+void MarkdownMessageContent::restyleIfNeeded() {
+  MarkdownStyleSheet next = MarkdownStyleSheet::fromTheme(themeOf(this));
+  // The image labels are in the language of the strings in force.
+  if (next == style_ && table_ == &strings(this)) return;
+  style_ = std::move(next);
+  render();
+}
+
 void MarkdownMessageContent::changeEvent(QEvent* event) {
   QTextEdit::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-    MarkdownStyleSheet next = MarkdownStyleSheet::fromTheme(themeOf(this));
-    if (!(next == style_)) {
-      style_ = std::move(next);
-      render();
-    }
-  } else if (event->type() == QEvent::LanguageChange) {
-    render();
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+      event->type() == QEvent::LanguageChange) {
+    restyleIfNeeded();
   }
+}
+
+bool MarkdownMessageContent::event(QEvent* event) {
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) restyleIfNeeded();
+  return QTextEdit::event(event);
 }
 
 void MarkdownMessageContent::resizeEvent(QResizeEvent* event) {

@@ -13,6 +13,7 @@
 
 namespace vorlix {
 
+class AppStrings;
 class ImageFileCache;
 class MarkdownImage;
 
@@ -80,6 +81,7 @@ class MarkdownMessageContent : public QTextEdit {
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   class ImageObjects;
@@ -89,6 +91,7 @@ class MarkdownMessageContent : public QTextEdit {
   };
 
   void render();
+  void restyleIfNeeded();
   void applyStyle();
   void placeImages();
   void layoutChanged();
@@ -100,6 +103,7 @@ class MarkdownMessageContent : public QTextEdit {
   MarkdownStyleSheet style_;
   std::unique_ptr<ImageObjects> objects_;
   QList<ImageSlot> images_;
+  const AppStrings* table_ = nullptr;
   int maxContentWidth_ = 560;
   mutable bool measuring_ = false;
   mutable int cachedHeightWidth_ = -1;

@@ -100,7 +100,8 @@ QString MessageBubble::hiddenNotice(const AppStrings& table) {
 }
 
 MessageBubble::MessageBubble(MessageBubbleInputs inputs, MessageBubbleEnvironment environment, QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)), env_(std::move(environment)) {
+    : QWidget(parent), inputs_(std::move(inputs)), env_(std::move(environment)),
+      look_(std::make_unique<ScopeLook>()) {
   presentation_ = MessagePresentation::from(inputs_.message);
   build();
   refresh();
@@ -505,6 +506,14 @@ void MessageBubble::restyle() {
   copied.weight = 700;
   copiedLabel_->setFont(copied.font(font()));
   setTextColor(copiedLabel_, muted);
+}
+
+bool MessageBubble::event(QEvent* event) {
+  if (mayChangeScope(event) && look_->changed(this)) {
+    restyle();
+    refresh();
+  }
+  return QWidget::event(event);
 }
 
 void MessageBubble::changeEvent(QEvent* event) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/features/chat/chat_models.h"
@@ -100,6 +101,8 @@ struct MessageBubbleFlags {
 // Stop), the bubble with its images, markdown and error, the run media under a finished
 // agentic reply, and the row of actions. The page keeps one bubble per message id and hands it
 // new inputs on every rebuild, so copied and saving states survive.
+class ScopeLook;
+
 class MessageBubble : public QWidget {
   Q_OBJECT
 
@@ -144,6 +147,7 @@ class MessageBubble : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void build();
@@ -162,6 +166,7 @@ class MessageBubble : public QWidget {
   MessageBubbleFlags flags_;
   bool copied_ = false;
   bool savingImage_ = false;
+  std::unique_ptr<ScopeLook> look_;
 
   QHBoxLayout* outer_ = nullptr;
   QWidget* column_ = nullptr;

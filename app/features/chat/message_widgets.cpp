@@ -72,6 +72,19 @@ class ActionProgressRing : public QWidget {
 
 }  // namespace
 
+bool ScopeLook::changed(const QWidget* widget) {
+  const AppStrings* table = &strings(widget);
+  const DrevikAppTheme* theme = &themeOf(widget);
+  if (table == strings_ && theme == theme_) return false;
+  strings_ = table;
+  theme_ = theme;
+  return true;
+}
+
+bool mayChangeScope(const QEvent* event) {
+  return event->type() == QEvent::ParentChange || event->type() == QEvent::Show;
+}
+
 QString withoutTrailingDots(const QString& text) {
   static const QRegularExpression trailing(QStringLiteral("(\\.{1,3}|…)$"));
   QString out = text;
@@ -153,6 +166,11 @@ void ToolStatusLine::setLabel(const QString& label) { text_->setBaseText(label);
 void ToolStatusLine::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) restyle();
+}
+
+bool ToolStatusLine::event(QEvent* event) {
+  if (mayChangeScope(event) && look_.changed(this)) restyle();
+  return QWidget::event(event);
 }
 
 void ToolStatusLine::restyle() {
@@ -323,6 +341,11 @@ PendingMessageVisibility::PendingMessageVisibility(Options options, QWidget* par
 void PendingMessageVisibility::setOptions(Options options) {
   options_ = std::move(options);
   refresh();
+}
+
+bool PendingMessageVisibility::event(QEvent* event) {
+  if (mayChangeScope(event) && look_.changed(this)) refresh();
+  return QWidget::event(event);
 }
 
 void PendingMessageVisibility::refresh() {

@@ -15,7 +15,24 @@ class QPushButton;
 
 namespace vorlix {
 
+class AppStrings;
+struct DrevikAppTheme;
 class ReducedMotion;
+
+// The strings table and theme a widget last built itself with. A widget made before it was
+// placed under its window's scopes (or moved to other ones) asks on show and on a new parent.
+class ScopeLook {
+ public:
+  // True when the table or theme above the widget differ from the last ones; remembers them.
+  bool changed(const QWidget* widget);
+
+ private:
+  const AppStrings* strings_ = nullptr;
+  const DrevikAppTheme* theme_ = nullptr;
+};
+
+// Whether the event may have moved the widget under other scopes.
+bool mayChangeScope(const QEvent* event);
 
 // The text without one trailing run of one to three full stops, or one trailing "…".
 QString withoutTrailingDots(const QString& text);
@@ -60,10 +77,12 @@ class ToolStatusLine : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void restyle();
 
+  ScopeLook look_;
   QLabel* icon_;
   CyclingDotsText* text_;
 };
@@ -137,10 +156,12 @@ class PendingMessageVisibility : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void refresh();
 
+  ScopeLook look_;
   Options options_;
   QLabel* notice_;
   QPushButton* retry_;
