@@ -69,6 +69,7 @@ class MarkdownViewTest : public ::testing::Test {
     o.onImageLoaded = [this] { ++loaded; };
     o.onOpenImage = [this](const QString& u) { opened.append(u); };
     o.cache = ui.cache.get();
+    o.clipboard = &ui.clipboard;
     return ui.add(new MarkdownMessageContent(std::move(o)));
   }
 
@@ -247,6 +248,9 @@ TEST_F(MarkdownViewTest, ImagesStandInTheTextAndSelectionSpansTheReply) {
   const QString selected = md->textCursor().selectedText();
   EXPECT_TRUE(selected.startsWith(QStringLiteral("Before")));
   EXPECT_TRUE(selected.endsWith(QStringLiteral("After")));
+  // The copy shortcut puts the text on the app's clipboard, without the image.
+  QTest::keyClick(md, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(ui.clipboard.text(), QStringLiteral("Before\n\nAfter"));
 
   // The same text again keeps the image; a text without it lets it go.
   md->setMarkdownText(md->markdownText() + QStringLiteral(" and more"));

@@ -14,6 +14,8 @@
 #include <QTextList>
 #include <QTextTable>
 #include <QTextObjectInterface>
+#include <QKeyEvent>
+#include <QTextDocumentFragment>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/chat/markdown_image.h"
+#include "app/platform/clipboard.h"
 
 namespace vorlix {
 namespace {
@@ -264,9 +267,14 @@ void MarkdownMessageContent::render() {
 }
 
 void MarkdownMessageContent::applyStyle() {
-  setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0; "
-                               "color: %1; selection-background-color: %2; selection-color: %3; }")
-                    .arg(css(style_.text), css(style_.selection), css(style_.selectionText)));
+  const QString sheet =
+      QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0; "
+                     "color: %1; selection-background-color: %2; selection-color: %3; }")
+          .arg(css(style_.text), css(style_.selection), css(style_.selectionText));
+  if (sheet != appliedSheet_) {
+    appliedSheet_ = sheet;
+    setStyleSheet(sheet);
+  }
   QTextDocument* doc = document();
   doc->setDefaultFont(style_.paragraph);
   const int box = style_.codeBlockPadding + 1;  // inner spacing and the border
@@ -506,6 +514,25 @@ void MarkdownMessageContent::paintEvent(QPaintEvent* event) {
   }
   painter.end();
   QTextEdit::paintEvent(event);
+}
+
+void MarkdownMessageContent::copySelection() {
+  const QTextCursor cursor = textCursor();
+  if (!cursor.hasSelection()) return;
+  QString text = cursor.selection().toPlainText();
+  text.remove(QChar(QChar::ObjectReplacementCharacter));
+  text.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
+  Clipboard& clipboard = options_.clipboard ? *options_.clipboard : Clipboard::system();
+  clipboard.setText(text);
+}
+
+void MarkdownMessageContent::keyPressEvent(QKeyEvent* event) {
+  if (event == QKeySequence::Copy) {
+    copySelection();
+    event->accept();
+    return;
+  }
+  QTextEdit::keyPressEvent(event);
 }
 
 void MarkdownMessageContent::wheelEvent(QWheelEvent* event) {

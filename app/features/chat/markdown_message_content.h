@@ -14,6 +14,7 @@
 namespace vorlix {
 
 class AppStrings;
+class Clipboard;
 class ImageFileCache;
 class MarkdownImage;
 
@@ -50,6 +51,8 @@ class MarkdownMessageContent : public QTextEdit {
     std::function<void(const QString& uri)> onOpenImage;
     // Without one: the shared cache.
     ImageFileCache* cache = nullptr;
+    // Where the copy shortcut puts the selection; without one: the system clipboard.
+    Clipboard* clipboard = nullptr;
   };
 
   explicit MarkdownMessageContent(Options options, QWidget* parent = nullptr);
@@ -59,6 +62,9 @@ class MarkdownMessageContent : public QTextEdit {
   // new text holds the same URI at the same place.
   void setMarkdownText(const QString& text);
   const QString& markdownText() const { return options_.text; }
+
+  // Puts the selected text on the clipboard (images left out); nothing without a selection.
+  void copySelection();
 
   // The images of the text, in text order.
   QList<MarkdownImage*> images() const;
@@ -81,6 +87,7 @@ class MarkdownMessageContent : public QTextEdit {
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
@@ -104,6 +111,7 @@ class MarkdownMessageContent : public QTextEdit {
   std::unique_ptr<ImageObjects> objects_;
   QList<ImageSlot> images_;
   const AppStrings* table_ = nullptr;
+  QString appliedSheet_;
   int maxContentWidth_ = 560;
   mutable bool measuring_ = false;
   mutable int cachedHeightWidth_ = -1;

@@ -183,6 +183,7 @@ void MessageBubble::build() {
     if (inputs_.onOpenImage) inputs_.onOpenImage(uri);
   };
   md.cache = env_.imageCache;
+  md.clipboard = env_.clipboard;
   markdown_ = new MarkdownMessageContent(std::move(md), body_);
   markdown_->setObjectName(QStringLiteral("message-markdown"));
   markdown_->setMaximumContentWidth(kMaxWidth - 2 * kBodyPaddingH);
