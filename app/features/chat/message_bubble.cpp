@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 #include "app/core/async/launch.h"
@@ -187,7 +188,8 @@ void MessageBubble::build() {
   markdown_ = new MarkdownMessageContent(std::move(md), body_);
   markdown_->setObjectName(QStringLiteral("message-markdown"));
   markdown_->setMaximumContentWidth(kMaxWidth - 2 * kBodyPaddingH);
-  error_ = new QLabel(body_);
+  error_ = new WrappingLabel(body_);
+  error_->setMaximumWidth(kMaxWidth - 2 * kBodyPaddingH);
   error_->setObjectName(QStringLiteral("message-error"));
   error_->setWordWrap(true);
   error_->setTextFormat(Qt::PlainText);

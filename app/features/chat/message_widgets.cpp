@@ -85,6 +85,18 @@ bool mayChangeScope(const QEvent* event) {
   return event->type() == QEvent::ParentChange || event->type() == QEvent::Show;
 }
 
+WrappingLabel::WrappingLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
+
+QSize WrappingLabel::sizeHint() const {
+  int widest = 0;
+  for (const QString& line : text().split(QLatin1Char('\n'))) {
+    widest = std::max(widest, fontMetrics().horizontalAdvance(line));
+  }
+  const QMargins m = contentsMargins();
+  const int w = std::min(widest + m.left() + m.right() + 1, maximumWidth());
+  return {w, heightForWidth(w)};
+}
+
 QString withoutTrailingDots(const QString& text) {
   static const QRegularExpression trailing(QStringLiteral("(\\.{1,3}|…)$"));
   QString out = text;
@@ -319,8 +331,7 @@ void updateStopButton(QPushButton* button, bool stopping) {
 PendingMessageVisibility::PendingMessageVisibility(Options options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)) {
   auto* row = new FlowLayout(this, 8, 4);
-  notice_ = new QLabel(this);
-  notice_->setWordWrap(true);
+  notice_ = new WrappingLabel(this);
   notice_->setObjectName(QStringLiteral("message-visibility-notice"));
   retry_ = new QPushButton(this);
   setButtonVariant(retry_, ButtonVariant::text);

@@ -34,6 +34,14 @@ class ScopeLook {
 // Whether the event may have moved the widget under other scopes.
 bool mayChangeScope(const QEvent* event);
 
+// A wrapping text as wide as its longest line allows (up to its maximum width), where a plain
+// wrapping label would settle for a narrow column.
+class WrappingLabel : public QLabel {
+ public:
+  explicit WrappingLabel(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+};
+
 // The text without one trailing run of one to three full stops, or one trailing "…".
 QString withoutTrailingDots(const QString& text);
 
