@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/media/media_test_support.h"
+#include "tests/support/undeletable_file.h"
 
 namespace vorlix {
 namespace {
@@ -436,6 +437,26 @@ TEST_F(MediaFileCacheTest, ClearCancelsRunningDownloadsAndRemovesTheFolder) {
     server.clearFaults();
     server.clearRequests();
   }
+}
+
+TEST_F(MediaFileCacheTest, AClearThatCannotDeleteEverythingFailsForEveryCaller) {
+  const QByteArray data = mediaBytes(3000);
+  server.resource(kClip, clip(data));
+  test::await(download(savePath("clip.mp4")));
+  {
+    test::UndeletableFile stuck(cache.folderPath());
+    ASSERT_TRUE(stuck.planted());
+    auto first = cache.clear();
+    auto joined = cache.clear();  // a second caller learns it as well
+    EXPECT_THROW(test::await(std::move(first)), std::runtime_error);
+    EXPECT_THROW(test::await(std::move(joined)), std::runtime_error);
+    EXPECT_TRUE(cacheFiles(".media").isEmpty());  // what could go, went
+  }
+  test::await(cache.clear());
+  EXPECT_FALSE(QDir(cache.folderPath()).exists());
+  // The cache works on after a failed clear.
+  test::await(download(savePath("again.mp4")));
+  EXPECT_EQ(readAll(savePath("again.mp4")), data);
 }
 
 QCoro::Task<void> clearAndMark(MediaFileCache* cache, bool* done) {

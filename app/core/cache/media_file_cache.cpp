@@ -448,10 +448,15 @@ QCoro::Task<void> MediaFileCache::clear() {
   for (CancelToken& token : tokens) token.cancel(QLatin1String(clearedReason));
   for (const SharedFuture<QString>& download : running) co_await download.wait();
 
-  if (QFileInfo(folder).isDir() && !QDir(folder).removeRecursively()) {
-    debugLog("[media-cache]", kClearFailed);
-  }
+  const bool removed = !QFileInfo(folder).isDir() || QDir(folder).removeRecursively();
+  if (!removed) debugLog("[media-cache]", kClearFailed);
   if (self && clearInProgress_ == promise.future()) clearInProgress_ = SharedFuture<void>();
+  if (!removed) {
+    // Every caller sharing this clear learns that files were left behind.
+    const std::runtime_error failure(("Could not delete all of " + folder).toStdString());
+    promise.fail(std::make_exception_ptr(failure));
+    throw failure;
+  }
   promise.complete();
 }
 

@@ -59,7 +59,8 @@ class MediaFileCache : public QObject {
   // The complete media file of `key`, or nothing; never downloads.
   QCoro::Task<std::optional<QString>> cachedFile(QString key) const;
   // Cancels every running download with the reason "cache_cleared", waits for them, then
-  // deletes the cache folder. Concurrent callers share one clear.
+  // deletes the cache folder. Concurrent callers share one clear; it fails (std::runtime_error)
+  // when something in the folder could not be deleted.
   QCoro::Task<void> clear();
   // The total length of the files directly in the cache folder.
   QCoro::Task<qint64> sizeInBytes() const;
