@@ -225,8 +225,56 @@ void report(const MediaProgressCallback& progress, qint64 received, std::optiona
 
 // ---- one download ------------------------------------------------------------------------
 
+// The caller's copy, written beside the part file; dropped at the first trouble.
+class CopyWriter {
+ public:
+  explicit CopyWriter(std::shared_ptr<MediaCopy> copy) : copy_(std::move(copy)) {}
+  ~CopyWriter() {
+    if (!copy_ || copy_->complete) return;
+    file_.close();
+    QFile::remove(copy_->path);
+  }
+
+  void start(qint64 offset) {
+    if (!copy_) return;
+    // Resuming would mean copying the stored part first: the caller copies afterwards instead.
+    if (offset > 0) {
+      drop();
+      return;
+    }
+    file_.setFileName(copy_->path);
+    // Unbuffered: chunks are large, and what arrived is on disk at once.
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) drop();
+  }
+  void write(const QByteArray& chunk) {
+    if (copy_ && file_.write(chunk) != chunk.size()) drop();
+  }
+  void finish(qint64 length) {
+    if (!copy_) return;
+    if (!file_.flush() || file_.size() != length) {
+      drop();
+      return;
+    }
+    file_.close();
+    copy_->complete = true;
+  }
+
+ private:
+  void drop() {
+    if (!copy_) return;
+    file_.close();
+    QFile::remove(copy_->path);
+    copy_.reset();
+  }
+
+  std::shared_ptr<MediaCopy> copy_;
+  QFile file_;
+};
+
 QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downloader,
-                          CancelToken token, MediaProgressCallback progress) {
+                          CancelToken token, MediaProgressCallback progress,
+                          std::shared_ptr<MediaCopy> copy) {
+  CopyWriter copyWriter(std::move(copy));
   if (!QDir().mkpath(folder)) throw FormatException(kFailed);
   const QString media = QDir(folder).filePath(digest + kMediaSuffix);
   const QString part = media + kPartSuffix;
@@ -306,11 +354,13 @@ QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downlo
                                    : (QIODevice::WriteOnly | QIODevice::Append))) {
           throw FormatException(kFailed);
         }
+        copyWriter.start(offset);
         for (;;) {
           std::optional<QByteArray> chunk = co_await body->next();
           if (!chunk) break;
           if (token.isCancelled()) throw cancellationFailure(token.reason());
           if (file.write(*chunk) != chunk->size()) throw FormatException(kFailed);
+          copyWriter.write(*chunk);
           written += chunk->size();
           report(progress, written, announcedTotal);
         }
@@ -337,6 +387,7 @@ QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downlo
     QFuture<bool> completion = startCompletion(meta, validators.validator, written, part, media);
     const bool completed = co_await completion;
     if (!completed) throw FormatException(kFailed);
+    copyWriter.finish(written);
     co_return media;
   }
 }
@@ -376,7 +427,8 @@ bool MediaFileCache::isDownloading(const QString& key) const {
 }
 
 QCoro::Task<QString> MediaFileCache::getFile(QString key, MediaDownloader downloader,
-                                             MediaProgressCallback progress) {
+                                             MediaProgressCallback progress,
+                                             std::shared_ptr<MediaCopy> copy) {
   QPointer<MediaFileCache> self(this);
   // A request made during a clear starts after it (and after any clear begun meanwhile).
   while (clearInProgress_.isValid() && !clearInProgress_.isFinished()) {
@@ -399,7 +451,8 @@ QCoro::Task<QString> MediaFileCache::getFile(QString key, MediaDownloader downlo
   std::exception_ptr failure;
   try {
     const QString folder = folderPath();
-    file = co_await load(folder, digest, std::move(downloader), token, std::move(progress));
+    file = co_await load(folder, digest, std::move(downloader), token, std::move(progress),
+                         std::move(copy));
   } catch (...) {
     failure = std::current_exception();
   }
