@@ -68,11 +68,15 @@ TEST_F(MediaFileCacheTest, TheSavedFileIsWrittenAsTheMediaArrivesAndAppearsOnlyW
   ProgressLog progress;
   auto running = api->downloadCachedToFile(kClip, target, QStringLiteral("clip"), {}, progress.callback());
   ASSERT_TRUE(test::waitUntil([&] { return progress.last().first == 2000; }));
-  // Beside the target, as far as the download got; the target itself is not there yet.
-  const QStringList beside = filesIn(QFileInfo(target).absolutePath());
-  ASSERT_EQ(beside.size(), 1) << beside.join(' ').toStdString();
+  // Beside the target, as far as the download got (written by a thread of its own); the target
+  // itself is not there yet.
+  const QDir folder = QFileInfo(target).absoluteDir();
+  QStringList beside;
+  ASSERT_TRUE(test::waitUntil([&] {
+    beside = filesIn(folder.path());
+    return beside.size() == 1 && QFileInfo(folder.filePath(beside.first())).size() == 2000;
+  })) << beside.join(' ').toStdString();
   EXPECT_TRUE(beside.first().startsWith(QStringLiteral("clip.mp4.")));
-  EXPECT_EQ(QFileInfo(QFileInfo(target).absoluteDir().filePath(beside.first())).size(), 2000);
   EXPECT_FALSE(QFile::exists(target));
 
   // The connection goes: nothing is left at the save path, not even the folders made for it.

@@ -11,8 +11,12 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -225,50 +229,128 @@ void report(const MediaProgressCallback& progress, qint64 received, std::optiona
 
 // ---- one download ------------------------------------------------------------------------
 
-// The caller's copy, written beside the part file; dropped at the first trouble.
+// The caller's copy, written beside the part file by a thread of its own, so the copy costs
+// the download no time; dropped at the first trouble (then the caller copies afterwards).
 class CopyWriter {
  public:
   explicit CopyWriter(std::shared_ptr<MediaCopy> copy) : copy_(std::move(copy)) {}
   ~CopyWriter() {
-    if (!copy_ || copy_->complete) return;
-    file_.close();
-    QFile::remove(copy_->path);
+    stop(true);
+    if (copy_ && !copy_->complete) QFile::remove(copy_->path);
   }
+  CopyWriter(const CopyWriter&) = delete;
+  CopyWriter& operator=(const CopyWriter&) = delete;
 
   void start(qint64 offset) {
     if (!copy_) return;
     // Resuming would mean copying the stored part first: the caller copies afterwards instead.
     if (offset > 0) {
-      drop();
+      copy_.reset();
       return;
     }
-    file_.setFileName(copy_->path);
+    state_ = std::make_shared<State>();
+    state_->file.setFileName(copy_->path);
     // Unbuffered: chunks are large, and what arrived is on disk at once.
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) drop();
-  }
-  void write(const QByteArray& chunk) {
-    if (copy_ && file_.write(chunk) != chunk.size()) drop();
-  }
-  void finish(qint64 length) {
-    if (!copy_) return;
-    if (!file_.flush() || file_.size() != length) {
+    if (!state_->file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
       drop();
       return;
     }
-    file_.close();
-    copy_->complete = true;
+    thread_ = std::thread([state = state_] { state->run(); });
+  }
+
+  void write(const QByteArray& chunk) {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    if (state_->failed || state_->queued > kMaxQueuedBytes) {
+      state_->failed = true;  // the disk cannot keep up: the copy is made afterwards
+    } else {
+      state_->queue.push_back(chunk);  // shares the bytes, no copy
+      state_->queued += chunk.size();
+    }
+    state_->wake.notify_one();
+  }
+
+  // Resolves true once every byte is written and the file has `length` bytes.
+  QFuture<bool> finish(qint64 length) {
+    if (!state_) return QtFuture::makeReadyFuture(false);
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->closing = true;
+    }
+    state_->wake.notify_one();
+    return QtConcurrent::run([state = state_, length] { return state->waitDone() && state->size == length; });
+  }
+  // After finish() resolved true: the copy is the caller's.
+  void markComplete() {
+    stop(false);
+    if (copy_) copy_->complete = true;
   }
 
  private:
+  static constexpr qint64 kMaxQueuedBytes = 64 * 1024 * 1024;
+
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<QByteArray> queue;
+    qint64 queued = 0;
+    qint64 size = 0;
+    bool closing = false;
+    bool aborted = false;
+    bool failed = false;
+    bool done = false;
+    QFile file;
+
+    void run() {
+      for (;;) {
+        QByteArray chunk;
+        {
+          std::unique_lock lock(mutex);
+          wake.wait(lock, [this] { return aborted || failed || closing || !queue.empty(); });
+          if (aborted || failed || queue.empty()) break;
+          chunk = std::move(queue.front());
+          queue.pop_front();
+          queued -= chunk.size();
+        }
+        if (file.write(chunk) != chunk.size()) {
+          std::lock_guard lock(mutex);
+          failed = true;
+          break;
+        }
+        size += chunk.size();
+      }
+      file.close();
+      std::lock_guard lock(mutex);
+      done = true;
+      wake.notify_all();
+    }
+    bool waitDone() {
+      std::unique_lock lock(mutex);
+      wake.wait(lock, [this] { return done; });
+      return !failed && !aborted;
+    }
+  };
+
+  void stop(bool abort) {
+    if (!state_) return;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (abort) state_->aborted = true;
+      state_->closing = true;
+    }
+    state_->wake.notify_all();
+    if (thread_.joinable()) thread_.join();
+    state_.reset();
+  }
   void drop() {
-    if (!copy_) return;
-    file_.close();
-    QFile::remove(copy_->path);
+    stop(true);
+    if (copy_) QFile::remove(copy_->path);
     copy_.reset();
   }
 
   std::shared_ptr<MediaCopy> copy_;
-  QFile file_;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
 };
 
 QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downloader,
@@ -387,7 +469,9 @@ QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downlo
     QFuture<bool> completion = startCompletion(meta, validators.validator, written, part, media);
     const bool completed = co_await completion;
     if (!completed) throw FormatException(kFailed);
-    copyWriter.finish(written);
+    QFuture<bool> copyWritten = copyWriter.finish(written);
+    const bool copied = co_await copyWritten;
+    if (copied) copyWriter.markComplete();
     co_return media;
   }
 }
