@@ -1,6 +1,6 @@
-// A cached media download of a 200 MB file on loopback (the API client's pipeline, the
-// resumable cache, then the copy to the save path) next to a bare QNetworkAccessManager
-// download to a file, in the same run. Reports the throughput ratio (target at least 0.8x) and
+// A cached media download of a 200 MB file on loopback (the API client's pipeline and the
+// resumable cache, which writes the save path's copy as the bytes arrive) next to a bare
+// QNetworkAccessManager download to a file, in the same run. Reports the throughput ratio (target at least 0.8x) and
 // the growth of resident memory during each, which must stay flat (a few MB, not the file).
 //
 // The stand-in server runs in a child process (this program with --serve), so its buffers
@@ -293,8 +293,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (summary.ratio > 0) {
     std::printf("200 MB on loopback, medians of paired runs: bare Qt download to file %.0f MB/s, cached "
-                "download to file %.0f MB/s, throughput ratio %.2fx (target at least 0.80x), of which the copy "
-                "from the cache to the save path (a cache hit) takes %.0f ms; peak resident memory growth per "
+                "download to file %.0f MB/s, throughput ratio %.2fx (target at least 0.80x); a cache hit's copy "
+                "from the cache to the save path takes %.0f ms; peak resident memory growth per "
                 "download: bare %.1f MB, cached %.1f MB\n",
                 summary.bareMbPerS, summary.cachedMbPerS, summary.ratio, summary.copyMs,
                 summary.bareGrowthMb, summary.cachedGrowthMb);

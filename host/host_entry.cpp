@@ -15,6 +15,7 @@
 #include "host/host_trace.h"
 #include "host/host_window.h"
 #include "host/instance_links.h"
+#include "host/termination_signals.h"
 
 namespace vorlix {
 namespace {
@@ -90,6 +91,13 @@ int runHostProcess(int argc, char** argv) {
                    [] { hostTrace(QStringLiteral("window shown")); });
   window.setContent(runtime->rootWidget());
   window.setQuitWhenClosed(true);
+  // A signal to end closes the window as the user would (the size is saved), and the usual
+  // unwinding below removes the instance socket.
+  TerminationSignals termination([&window](int signal) {
+    hostTrace(QStringLiteral("signal %1").arg(signal));
+    window.close();
+    QCoreApplication::quit();
+  });
   if (!window.openWindow(QStringLiteral("Vorlix"), QPoint(10, 10), QSize(1280, 720))) return 1;
   qInstallMessageHandler(previousMessageHandler);
 

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include "host/window_placement.h"
+#include "host/window_size_store.h"
 #include "host/xdg_url_scheme_registrar.h"
 #include "tests/support/test_helpers.h"
 
@@ -263,6 +265,29 @@ TEST_F(HostProcessTest, OpeningTheRegisteredSchemeHandsTheUrlToTheRunningInstanc
   ASSERT_TRUE(opener.waitForFinished(kStartTimeoutMs));
   EXPECT_EQ(opener.exitCode(), 0) << opener.readAllStandardError().toStdString();
   ASSERT_TRUE(first->waitForLine(QStringLiteral("link ") + digest(url)));
+}
+
+TEST_F(HostProcessTest, ASignalToEndSavesTheWindowSizeAndRemovesTheSocket) {
+  const QString sizeFile = QDir(user_.path("config")).filePath(QStringLiteral("ai.vorlix.app/registry.ini"));
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    // The window opens at a remembered size; the file is then taken away, so only the end of
+    // the program can write it again.
+    SettingsWindowSizeStore(sizeFile).write(encodeWindowSize(QSize(640, 420)));
+    auto host = startFirstInstance();
+    ASSERT_TRUE(QFileInfo::exists(user_.socketPath()));
+    ASSERT_TRUE(QFile::remove(sizeFile));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(host->process().processId()), signal), 0);
+    ASSERT_TRUE(host->waitForExit());
+    EXPECT_EQ(host->process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host->process().exitCode(), 0);
+    EXPECT_TRUE(host->lines().contains(QStringLiteral("signal %1").arg(signal)));
+    const std::optional<QByteArray> saved = SettingsWindowSizeStore(sizeFile).read();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(decodeWindowSize(*saved), QSize(640, 420));
+    EXPECT_FALSE(QFileInfo::exists(user_.socketPath()));
+  }
 }
 
 TEST_F(HostProcessTest, ExitsWithOneWhenTheWindowCannotBeOpened) {

@@ -7,6 +7,7 @@
 #include "app/core/crypto.h"
 #include "app/core/errors.h"
 #include "tests/images/image_test_fixture.h"
+#include "tests/support/undeletable_file.h"
 
 namespace vorlix::test {
 namespace {
@@ -150,6 +151,22 @@ TEST_F(ImageFileCacheTest, RemoveSizeAndClear) {
   // After clearing, the image is fetched again.
   await(cache->getFile(a));
   EXPECT_EQ(server().countOf("GET", QStringLiteral("/images/solid/16x16-ff0000.png")), 2);
+}
+
+TEST_F(ImageFileCacheTest, AClearThatCannotDeleteEverythingFails) {
+  const QString a = url(QStringLiteral("/images/solid/16x16-ff0000.png"));
+  const QString file = await(cache->getFile(a));
+  {
+    UndeletableFile stuck(imageFolder());
+    ASSERT_TRUE(stuck.planted());
+    cache->memoryCache().insert(QStringLiteral("x"), std::make_shared<DecodedImage>());
+    EXPECT_THROW(await(cache->clear()), std::runtime_error);
+    EXPECT_EQ(cache->memoryCache().count(), 0);  // memory is emptied all the same
+    EXPECT_FALSE(QFileInfo::exists(file));        // what could go, went
+  }
+  // Once nothing is in the way, a clear succeeds again.
+  await(cache->clear());
+  EXPECT_FALSE(QFileInfo::exists(imageFolder()));
 }
 
 TEST_F(ImageFileCacheTest, TheFileForAUrlIsTheDigestInTheImageFolder) {

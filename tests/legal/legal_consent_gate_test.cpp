@@ -450,10 +450,17 @@ TEST(LegalConsentGate, ShowsTheChineseTextsAndFollowsALanguageSwitch) {
 
   f.document()->verticalScrollBar()->setValue(f.document()->verticalScrollBar()->maximum());
   scope->setStrings(englishStrings);
-  ASSERT_TRUE(test::waitUntil([&] { return f.agreeButton()->text() == QStringLiteral("Agree and continue"); }));
+  // The texts are rebuilt piece by piece: wait for each one the checks below read.
+  const QStringList englishLabels{QStringLiteral("Terms of Service"), QStringLiteral("Privacy Policy")};
+  ASSERT_TRUE(test::waitUntil([&] {
+    return f.agreeButton()->text() == QStringLiteral("Agree and continue") &&
+           f.segmentLabels() == englishLabels &&
+           f.document()->toPlainText().startsWith(QStringLiteral("Terms of Service")) &&
+           f.document()->verticalScrollBar()->value() == 0;
+  }));
   EXPECT_TRUE(f.document()->toPlainText().startsWith(QStringLiteral("Terms of Service")));
   EXPECT_EQ(f.document()->verticalScrollBar()->value(), 0);
-  EXPECT_EQ(f.segmentLabels(), (QStringList{QStringLiteral("Terms of Service"), QStringLiteral("Privacy Policy")}));
+  EXPECT_EQ(f.segmentLabels(), englishLabels);
   EXPECT_EQ(f.gate->selected(), QStringLiteral("terms"));
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/media/media_test_support.h"
+#include "tests/support/undeletable_file.h"
 
 namespace vorlix {
 namespace {
@@ -48,6 +49,57 @@ class MediaFileCacheTest : public test::MediaTest {
 
   QString metadataText() const { return QString::fromUtf8(readAll(onlyCacheFile(".json"))); }
 };
+
+// ---- the copy to the save path -----------------------------------------------------------
+
+// Files in a folder, hidden ones included.
+QStringList filesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+TEST_F(MediaFileCacheTest, TheSavedFileIsWrittenAsTheMediaArrivesAndAppearsOnlyWhenComplete) {
+  const QByteArray data = mediaBytes(5000);
+  server.resource(kClip, clip(data));
+  StandInFault stall;
+  stall.stallAfterBytes = 2000;
+  stall.times = 1;
+  server.injectFault("GET", kClip, stall);
+  const QString target = root.filePath(QStringLiteral("saved/deeper/clip.mp4"));
+  ProgressLog progress;
+  auto running = api->downloadCachedToFile(kClip, target, QStringLiteral("clip"), {}, progress.callback());
+  ASSERT_TRUE(test::waitUntil([&] { return progress.last().first == 2000; }));
+  // Beside the target, as far as the download got (written by a thread of its own); the target
+  // itself is not there yet.
+  const QDir folder = QFileInfo(target).absoluteDir();
+  QStringList beside;
+  ASSERT_TRUE(test::waitUntil([&] {
+    beside = filesIn(folder.path());
+    return beside.size() == 1 && QFileInfo(folder.filePath(beside.first())).size() == 2000;
+  })) << beside.join(' ').toStdString();
+  EXPECT_TRUE(beside.first().startsWith(QStringLiteral("clip.mp4.")));
+  EXPECT_FALSE(QFile::exists(target));
+
+  // The connection goes: nothing is left at the save path, not even the folders made for it.
+  server.dropAllConnections();
+  awaitFailure<ApiRequestException>(std::move(running));
+  EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("saved"))));
+  EXPECT_EQ(QFileInfo(onlyCacheFile(".part")).size(), 2000);  // kept for a resume
+
+  // The resumed download is copied at its end; a fresh one writes the copy as it goes.
+  test::await(api->downloadCachedToFile(kClip, target, QStringLiteral("clip")));
+  EXPECT_EQ(readAll(target), data);
+  EXPECT_EQ(filesIn(QFileInfo(target).absolutePath()), QStringList{QStringLiteral("clip.mp4")});
+  test::await(cache.clear());
+  const QString other = root.filePath(QStringLiteral("saved/other.mp4"));
+  test::await(api->downloadCachedToFile(kClip, other, QStringLiteral("clip")));
+  EXPECT_EQ(readAll(other), data);
+  EXPECT_EQ(filesIn(root.filePath(QStringLiteral("saved"))), QStringList{QStringLiteral("other.mp4")});
+  // A file already at the save path is replaced.
+  test::await(cache.clear());
+  test::await(api->downloadCachedToFile(kClip, other, QStringLiteral("clip")));
+  EXPECT_EQ(readAll(other), data);
+  EXPECT_EQ(filesIn(root.filePath(QStringLiteral("saved"))), QStringList{QStringLiteral("other.mp4")});
+}
 
 // ---- resuming ----------------------------------------------------------------------------
 
@@ -436,6 +488,26 @@ TEST_F(MediaFileCacheTest, ClearCancelsRunningDownloadsAndRemovesTheFolder) {
     server.clearFaults();
     server.clearRequests();
   }
+}
+
+TEST_F(MediaFileCacheTest, AClearThatCannotDeleteEverythingFailsForEveryCaller) {
+  const QByteArray data = mediaBytes(3000);
+  server.resource(kClip, clip(data));
+  test::await(download(savePath("clip.mp4")));
+  {
+    test::UndeletableFile stuck(cache.folderPath());
+    ASSERT_TRUE(stuck.planted());
+    auto first = cache.clear();
+    auto joined = cache.clear();  // a second caller learns it as well
+    EXPECT_THROW(test::await(std::move(first)), std::runtime_error);
+    EXPECT_THROW(test::await(std::move(joined)), std::runtime_error);
+    EXPECT_TRUE(cacheFiles(".media").isEmpty());  // what could go, went
+  }
+  test::await(cache.clear());
+  EXPECT_FALSE(QDir(cache.folderPath()).exists());
+  // The cache works on after a failed clear.
+  test::await(download(savePath("again.mp4")));
+  EXPECT_EQ(readAll(savePath("again.mp4")), data);
 }
 
 QCoro::Task<void> clearAndMark(MediaFileCache* cache, bool* done) {

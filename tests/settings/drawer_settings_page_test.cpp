@@ -8,6 +8,7 @@
 #include "app/features/shell/appearance_preference_section.h"
 #include "app/features/shell/chat_shell_page.h"
 #include "tests/settings/settings_fixture.h"
+#include "tests/support/undeletable_file.h"
 
 namespace vorlix {
 namespace {
@@ -361,6 +362,29 @@ TEST(SettingsCache, FailedMeasurementAndFailedClear) {
   confirmClear(ui);
   ASSERT_TRUE(test::waitUntil([&] { return toastText().contains("Image and media cache cleared."); }));
   EXPECT_EQ(cacheSubtitle(ui), "Images, thumbnails and downloaded media · 0 B");
+}
+
+TEST(SettingsCache, AClearThatLeavesFilesBehindShowsTheFailureToast) {
+  for (const bool inImages : {true, false}) {
+    SCOPED_TRACE(inImages ? "image cache" : "media cache");
+    ShellSession s;
+    s.signIn();
+    TestCaches caches;
+    caches.writeImage(100);
+    caches.writeMedia(100);
+    std::optional<test::UndeletableFile> stuck;
+    stuck.emplace(inImages ? caches.image.imageFolder() : caches.media.folderPath());
+    ASSERT_TRUE(stuck->planted());
+    SettingsWindow ui(QSize(600, 700));
+    ui.open(baseOptions(s, caches));
+    ASSERT_TRUE(test::waitUntil([&] { return cacheSubtitle(ui).startsWith("Images, thumbnails"); }));
+
+    confirmClear(ui);
+    ASSERT_TRUE(test::waitUntil([&] { return toastText().contains("Could not clear all cached files. Please try again."); }));
+    EXPECT_FALSE(toastText().contains("cleared."));
+    EXPECT_EQ(cacheSubtitle(ui), "Cache usage is unavailable. Tap to retry clearing it.");
+    stuck.reset();
+  }
 }
 
 // ---- data sharing ----

@@ -371,6 +371,11 @@ StandInReply& StandInReply::closeConnection() {
   return *this;
 }
 
+StandInReply& StandInReply::hangUp() {
+  hangUp_ = true;
+  return *this;
+}
+
 StandInReply& StandInReply::withChannel(std::shared_ptr<StandInStreamChannel> channel) {
   channel_ = std::move(channel);
   return *this;
@@ -688,6 +693,10 @@ class StandInServer::Connection : public QObject {
   }
 
   void sendReply(const StandInReply& reply, bool head) {
+    if (reply.hangsUp()) {
+      dropNow();
+      return;
+    }
     StandInHeaders headers = reply.headers();
     const bool streamed = reply.bodyKind() != StandInReply::Body::whole;
     const bool bodyless = reply.status() == 204 || reply.status() == 304 || reply.status() < 200;

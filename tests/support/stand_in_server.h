@@ -177,6 +177,9 @@ class StandInReply {
   StandInReply& withChannel(std::shared_ptr<StandInStreamChannel> channel);
   // Closes the connection after this reply even if the client asked to keep it.
   StandInReply& closeConnection();
+  // Closes the connection without answering at all, once the request was read (a server that
+  // goes away while a request is in flight).
+  StandInReply& hangUp();
 
   int status() const { return status_; }
   const StandInHeaders& headers() const { return headers_; }
@@ -193,6 +196,7 @@ class StandInReply {
   bool keepsOpen() const { return keepOpen_; }
   const std::shared_ptr<StandInStreamChannel>& channel() const { return channel_; }
   bool closesConnection() const { return close_; }
+  bool hangsUp() const { return hangUp_; }
 
  private:
   int status_ = 200;
@@ -209,6 +213,7 @@ class StandInReply {
   std::shared_ptr<StandInStreamChannel> channel_;
   bool keepOpen_ = false;
   bool close_ = false;
+  bool hangUp_ = false;
 };
 
 // Bytes served with Range support and validators (media, downloads).

@@ -151,7 +151,10 @@ QCoro::Task<void> ImageFileCache::clear() {
   // The future is a named local: GCC 12 destroys temporaries of a co_await expression twice.
   QFuture<bool> removal = QtConcurrent::run(removeFolder, folder);
   const bool removed = co_await removal;
-  if (!removed) debugLog(kTag, QString::fromLatin1("could not delete all of ") + folder);
+  if (!removed) {
+    debugLog(kTag, QString::fromLatin1("could not delete all of ") + folder);
+    throw std::runtime_error(("Could not delete all of " + folder).toStdString());
+  }
 }
 
 QCoro::Task<qint64> ImageFileCache::sizeInBytes() {

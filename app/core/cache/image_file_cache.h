@@ -63,6 +63,7 @@ class ImageFileCache : public QObject {
   // Deletes that file when it exists.
   QCoro::Task<void> remove(QString url);
   // Empties the decoded images in memory, then deletes the image folder with its content.
+  // Throws std::runtime_error when something below the folder could not be deleted.
   QCoro::Task<void> clear();
   // Total length of the files below the image folder (0 when there is none).
   QCoro::Task<qint64> sizeInBytes();

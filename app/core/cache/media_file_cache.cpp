@@ -11,8 +11,12 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -225,8 +229,134 @@ void report(const MediaProgressCallback& progress, qint64 received, std::optiona
 
 // ---- one download ------------------------------------------------------------------------
 
+// The caller's copy, written beside the part file by a thread of its own, so the copy costs
+// the download no time; dropped at the first trouble (then the caller copies afterwards).
+class CopyWriter {
+ public:
+  explicit CopyWriter(std::shared_ptr<MediaCopy> copy) : copy_(std::move(copy)) {}
+  ~CopyWriter() {
+    stop(true);
+    if (copy_ && !copy_->complete) QFile::remove(copy_->path);
+  }
+  CopyWriter(const CopyWriter&) = delete;
+  CopyWriter& operator=(const CopyWriter&) = delete;
+
+  void start(qint64 offset) {
+    if (!copy_) return;
+    // Resuming would mean copying the stored part first: the caller copies afterwards instead.
+    if (offset > 0) {
+      copy_.reset();
+      return;
+    }
+    state_ = std::make_shared<State>();
+    state_->file.setFileName(copy_->path);
+    // Unbuffered: chunks are large, and what arrived is on disk at once.
+    if (!state_->file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+      drop();
+      return;
+    }
+    thread_ = std::thread([state = state_] { state->run(); });
+  }
+
+  void write(const QByteArray& chunk) {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    if (state_->failed || state_->queued > kMaxQueuedBytes) {
+      state_->failed = true;  // the disk cannot keep up: the copy is made afterwards
+    } else {
+      state_->queue.push_back(chunk);  // shares the bytes, no copy
+      state_->queued += chunk.size();
+    }
+    state_->wake.notify_one();
+  }
+
+  // Resolves true once every byte is written and the file has `length` bytes.
+  QFuture<bool> finish(qint64 length) {
+    if (!state_) return QtFuture::makeReadyFuture(false);
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->closing = true;
+    }
+    state_->wake.notify_one();
+    return QtConcurrent::run([state = state_, length] { return state->waitDone() && state->size == length; });
+  }
+  // After finish() resolved true: the copy is the caller's.
+  void markComplete() {
+    stop(false);
+    if (copy_) copy_->complete = true;
+  }
+
+ private:
+  static constexpr qint64 kMaxQueuedBytes = 64 * 1024 * 1024;
+
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<QByteArray> queue;
+    qint64 queued = 0;
+    qint64 size = 0;
+    bool closing = false;
+    bool aborted = false;
+    bool failed = false;
+    bool done = false;
+    QFile file;
+
+    void run() {
+      for (;;) {
+        QByteArray chunk;
+        {
+          std::unique_lock lock(mutex);
+          wake.wait(lock, [this] { return aborted || failed || closing || !queue.empty(); });
+          if (aborted || failed || queue.empty()) break;
+          chunk = std::move(queue.front());
+          queue.pop_front();
+          queued -= chunk.size();
+        }
+        if (file.write(chunk) != chunk.size()) {
+          std::lock_guard lock(mutex);
+          failed = true;
+          break;
+        }
+        size += chunk.size();
+      }
+      file.close();
+      std::lock_guard lock(mutex);
+      done = true;
+      wake.notify_all();
+    }
+    bool waitDone() {
+      std::unique_lock lock(mutex);
+      wake.wait(lock, [this] { return done; });
+      return !failed && !aborted;
+    }
+  };
+
+  void stop(bool abort) {
+    if (!state_) return;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (abort) state_->aborted = true;
+      state_->closing = true;
+    }
+    state_->wake.notify_all();
+    if (thread_.joinable()) thread_.join();
+    state_.reset();
+  }
+  void drop() {
+    stop(true);
+    if (copy_) QFile::remove(copy_->path);
+    copy_.reset();
+  }
+
+  std::shared_ptr<MediaCopy> copy_;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
 QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downloader,
-                          CancelToken token, MediaProgressCallback progress) {
+                          CancelToken token, MediaProgressCallback progress,
+                          std::shared_ptr<MediaCopy> copy) {
+  CopyWriter copyWriter(std::move(copy));
   if (!QDir().mkpath(folder)) throw FormatException(kFailed);
   const QString media = QDir(folder).filePath(digest + kMediaSuffix);
   const QString part = media + kPartSuffix;
@@ -306,11 +436,13 @@ QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downlo
                                    : (QIODevice::WriteOnly | QIODevice::Append))) {
           throw FormatException(kFailed);
         }
+        copyWriter.start(offset);
         for (;;) {
           std::optional<QByteArray> chunk = co_await body->next();
           if (!chunk) break;
           if (token.isCancelled()) throw cancellationFailure(token.reason());
           if (file.write(*chunk) != chunk->size()) throw FormatException(kFailed);
+          copyWriter.write(*chunk);
           written += chunk->size();
           report(progress, written, announcedTotal);
         }
@@ -337,6 +469,9 @@ QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downlo
     QFuture<bool> completion = startCompletion(meta, validators.validator, written, part, media);
     const bool completed = co_await completion;
     if (!completed) throw FormatException(kFailed);
+    QFuture<bool> copyWritten = copyWriter.finish(written);
+    const bool copied = co_await copyWritten;
+    if (copied) copyWriter.markComplete();
     co_return media;
   }
 }
@@ -376,7 +511,8 @@ bool MediaFileCache::isDownloading(const QString& key) const {
 }
 
 QCoro::Task<QString> MediaFileCache::getFile(QString key, MediaDownloader downloader,
-                                             MediaProgressCallback progress) {
+                                             MediaProgressCallback progress,
+                                             std::shared_ptr<MediaCopy> copy) {
   QPointer<MediaFileCache> self(this);
   // A request made during a clear starts after it (and after any clear begun meanwhile).
   while (clearInProgress_.isValid() && !clearInProgress_.isFinished()) {
@@ -399,7 +535,8 @@ QCoro::Task<QString> MediaFileCache::getFile(QString key, MediaDownloader downlo
   std::exception_ptr failure;
   try {
     const QString folder = folderPath();
-    file = co_await load(folder, digest, std::move(downloader), token, std::move(progress));
+    file = co_await load(folder, digest, std::move(downloader), token, std::move(progress),
+                         std::move(copy));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -448,10 +585,15 @@ QCoro::Task<void> MediaFileCache::clear() {
   for (CancelToken& token : tokens) token.cancel(QLatin1String(clearedReason));
   for (const SharedFuture<QString>& download : running) co_await download.wait();
 
-  if (QFileInfo(folder).isDir() && !QDir(folder).removeRecursively()) {
-    debugLog("[media-cache]", kClearFailed);
-  }
+  const bool removed = !QFileInfo(folder).isDir() || QDir(folder).removeRecursively();
+  if (!removed) debugLog("[media-cache]", kClearFailed);
   if (self && clearInProgress_ == promise.future()) clearInProgress_ = SharedFuture<void>();
+  if (!removed) {
+    // Every caller sharing this clear learns that files were left behind.
+    const std::runtime_error failure(("Could not delete all of " + folder).toStdString());
+    promise.fail(std::make_exception_ptr(failure));
+    throw failure;
+  }
   promise.complete();
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "app/core/async/shared_future.h"
@@ -22,6 +23,16 @@ using MediaProgressCallback = std::function<void(qint64 received, qint64 total)>
 // honours the token, and answers 200, 206 and 416 as responses whose body is an unread
 // stream (other statuses may be thrown as errors).
 using MediaDownloader = std::function<QCoro::Task<HttpResponse>(HttpHeaders headers, CancelToken token)>;
+
+// A second file a download writes as its bytes arrive, so that a caller who saves the media
+// need not copy it from the cache afterwards. Best effort: the copy is dropped (and its file
+// removed) when it cannot be written, when the download resumes a partial entry, or when the
+// caller shares a download another caller started; `complete` then stays false. On success the
+// caller owns the file at `path`; on failure it is gone.
+struct MediaCopy {
+  QString path;
+  bool complete = false;
+};
 
 // Downloaded media (videos, images, artifacts the user saves or plays) kept as files under
 // the application cache folder, so a second save or playback costs no download and an
@@ -55,11 +66,13 @@ class MediaFileCache : public QObject {
   // the key runs, later callers share it: their downloader and progress callback are unused.
   // Waits for a running clear first.
   QCoro::Task<QString> getFile(QString key, MediaDownloader downloader,
-                               MediaProgressCallback progress = nullptr);
+                               MediaProgressCallback progress = nullptr,
+                               std::shared_ptr<MediaCopy> copy = nullptr);
   // The complete media file of `key`, or nothing; never downloads.
   QCoro::Task<std::optional<QString>> cachedFile(QString key) const;
   // Cancels every running download with the reason "cache_cleared", waits for them, then
-  // deletes the cache folder. Concurrent callers share one clear.
+  // deletes the cache folder. Concurrent callers share one clear; it fails (std::runtime_error)
+  // when something in the folder could not be deleted.
   QCoro::Task<void> clear();
   // The total length of the files directly in the cache folder.
   QCoro::Task<qint64> sizeInBytes() const;

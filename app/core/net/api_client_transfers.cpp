@@ -125,6 +125,44 @@ QCoro::Task<ApiResponse> ApiClient::downloadToFile(QString path, QString savePat
 
 // ---- cached media ------------------------------------------------------------------------
 
+namespace {
+
+// The copy a cached download writes for its save path: a temporary file beside the target,
+// moved over it once complete. Whatever is not moved into place is removed, the folders made
+// for it among them, so a failed save leaves nothing behind.
+struct SavedCopy {
+  explicit SavedCopy(const QString& savePath) : target(QFileInfo(savePath).absoluteFilePath()) {
+    for (QString folder = QFileInfo(target).absolutePath(); !QFileInfo::exists(folder);) {
+      madeFolders.append(folder);
+      const QString parent = QFileInfo(folder).absolutePath();
+      if (parent == folder) break;
+      folder = parent;
+    }
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) return;
+    copy = std::make_shared<MediaCopy>();
+    copy->path = target + QStringLiteral(".") + randomHex(6) + QStringLiteral(".tmp");
+  }
+  ~SavedCopy() {
+    if (copy) QFile::remove(copy->path);
+    for (const QString& folder : std::as_const(madeFolders)) QDir().rmdir(folder);
+  }
+
+  // True when the download wrote the whole copy and it now stands at the target.
+  bool moveIntoPlace() {
+    if (!copy || !copy->complete || !moveOver(copy->path, target)) return false;
+    copy.reset();
+    madeFolders.clear();
+    return true;
+  }
+  void keepFolders() { madeFolders.clear(); }
+
+  QString target;
+  QStringList madeFolders;  // deepest first
+  std::shared_ptr<MediaCopy> copy;
+};
+
+}  // namespace
+
 QCoro::Task<HttpResponse> ApiClient::requestCachedMedia(QPointer<ApiClient> self, QString scope,
                                                         QString url, HttpHeaders headers,
                                                         HttpHeaders rangeHeaders, CancelToken token) {
@@ -154,10 +192,14 @@ QCoro::Task<void> ApiClient::downloadCachedToFile(QString urlOrPath, QString sav
     return requestCachedMedia(self, scope, urlOrPath, headers, std::move(rangeHeaders), std::move(token));
   };
 
+  // The download also writes the save path's copy as it goes (beside it, moved over it at the
+  // end), so saving costs no copy afterwards; a download that cannot do so is copied after.
+  SavedCopy saved(savePath);
   QString file;
   std::exception_ptr failure;
   try {
-    file = co_await mediaCache().getFile(key, std::move(downloader), std::move(onReceiveProgress));
+    file = co_await mediaCache().getFile(key, std::move(downloader), std::move(onReceiveProgress),
+                                         saved.copy);
   } catch (const TransportFailure& caught) {
     // Failed while the body was stored (a cancellation among them).
     failure = std::make_exception_ptr(noResponseException(caught));
@@ -166,9 +208,11 @@ QCoro::Task<void> ApiClient::downloadCachedToFile(QString urlOrPath, QString sav
   if (!self) throwClientGone();
   if (mediaScope() != scope) throw ApiRequestException(kScopeChanged);
 
+  if (saved.moveIntoPlace()) co_return;
   QFuture<bool> copying = QtConcurrent::run(copyReplacing, file, savePath);
   const bool copied = co_await copying;
   if (!copied) throw FormatException(kCopyFailed);
+  saved.keepFolders();
 }
 
 QCoro::Task<MediaPlaybackSource> ApiClient::mediaPlayback(QString path, QString cacheKeyPart,

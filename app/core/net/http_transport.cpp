@@ -12,6 +12,7 @@
 
 #include "app/core/async/shared_future.h"
 #include "app/core/net/byte_stream.h"
+#include "app/core/net/one_shot_body.h"
 
 namespace vorlix {
 
@@ -111,6 +112,13 @@ bool sameOrigin(const QUrl& a, const QUrl& b) { return urlOrigin(a) == urlOrigin
 namespace {
 bool isHttpLevelError(QNetworkReply::NetworkError error);
 TransportFailureKind kindOfNetworkError(QNetworkReply::NetworkError error);
+
+// The stack's text, except where it has none worth showing: a body that could not be sent again
+// means the connection closed under the request.
+QString networkErrorText(const QNetworkReply& reply) {
+  if (reply.error() == QNetworkReply::ContentReSendError) return QStringLiteral("Connection closed");
+  return reply.errorString();
+}
 }  // namespace
 
 std::optional<TransportFailure> transportFailureOf(const QNetworkReply& reply) {
@@ -120,7 +128,7 @@ std::optional<TransportFailure> transportFailureOf(const QNetworkReply& reply) {
     return std::nullopt;
   }
   const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
-  return TransportFailure(kindOfNetworkError(error), reply.errorString(),
+  return TransportFailure(kindOfNetworkError(error), networkErrorText(reply),
                           key ? QStringLiteral("QNetworkReply::") + QLatin1String(key) : QString());
 }
 
@@ -157,6 +165,8 @@ TransportFailureKind kindOfNetworkError(QNetworkReply::NetworkError error) {
     case QNetworkReply::SslHandshakeFailedError: return TransportFailureKind::badCertificate;
     case QNetworkReply::OperationCanceledError: return TransportFailureKind::cancel;
     case QNetworkReply::TimeoutError: return TransportFailureKind::connectionTimeout;
+    // The connection closed after the request was written and its body cannot be sent again.
+    case QNetworkReply::ContentReSendError: return TransportFailureKind::connectionError;
     default: break;
   }
   const int code = static_cast<int>(error);
@@ -247,7 +257,9 @@ class Exchange : public QObject {
 
     QNetworkReply* reply = nullptr;
     try {
-      if (!withBody) {
+      if (!isIdempotent(request_.method)) {
+        reply = sendOnce(request, withBody);
+      } else if (!withBody) {
         reply = network_->sendCustomRequest(request, request_.method);
       } else if (const Json* json = std::get_if<Json>(&request_.body)) {
         reply = network_->sendCustomRequest(request, request_.method, encodeJsonUtf8(*json));
@@ -293,6 +305,37 @@ class Exchange : public QObject {
     });
   }
 
+  // Only GET, HEAD and OPTIONS may be sent again by the stack on its own; any other request
+  // goes out with a body it cannot rewind, so a closed connection fails the exchange instead of
+  // repeating the write (the pipeline alone decides about retries).
+  static bool isIdempotent(const QByteArray& method) {
+    return method == "GET" || method == "HEAD" || method == "OPTIONS";
+  }
+
+  QNetworkReply* sendOnce(QNetworkRequest& request, bool withBody) {
+    OneShotBody* body = nullptr;
+    if (const MultipartForm* form = std::get_if<MultipartForm>(&request_.body)) {
+      QByteArray contentType;
+      body = form->buildOneShot(nullptr, &contentType);
+      request.setRawHeader("content-type", contentType);
+      request.setRawHeader("mime-version", "1.0");
+    } else {
+      body = new OneShotBody();
+      if (withBody) {
+        if (const Json* json = std::get_if<Json>(&request_.body)) {
+          body->appendBytes(encodeJsonUtf8(*json));
+        } else if (const QByteArray* bytes = std::get_if<QByteArray>(&request_.body)) {
+          body->appendBytes(*bytes);
+        }
+      }
+    }
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body->totalSize());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    QNetworkReply* reply = network_->sendCustomRequest(request, request_.method, body);
+    body->setParent(reply);
+    return reply;
+  }
+
   void onConnected() {
     if (connected_) return;
     connected_ = true;
@@ -328,7 +371,7 @@ class Exchange : public QObject {
     const QNetworkReply::NetworkError error = reply->error();
     if (!statusAttribute.isValid() || !isHttpLevelError(error)) {
       const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
-      fail(TransportFailure(kindOfNetworkError(error), reply->errorString(),
+      fail(TransportFailure(kindOfNetworkError(error), networkErrorText(*reply),
                             key ? QStringLiteral("QNetworkReply::") + QLatin1String(key) : QString()));
       return;
     }
@@ -507,12 +550,34 @@ void HttpTransport::releaseNetwork(QNetworkAccessManager* network, bool connectT
   auto it = activeExchanges_.find(network);
   if (it != activeExchanges_.end() && --it.value() <= 0) activeExchanges_.erase(it);
   if (connectTimedOut && network == network_) network_ = makeNetwork();
-  if (network != network_ && !activeExchanges_.contains(network)) network->deleteLater();
+  if (connectTimedOut) streamNetworks_.removeOne(network);
+  // One idle stream manager is kept for the connections it holds; the others go.
+  if (streamNetworks_.contains(network) && !activeExchanges_.contains(network) &&
+      streamNetworks_.first() != network) {
+    streamNetworks_.removeOne(network);
+  }
+  if (network != network_ && !streamNetworks_.contains(network) &&
+      !activeExchanges_.contains(network)) {
+    network->deleteLater();
+  }
+}
+
+// The stack opens at most six connections to a host per manager and queues the rest, with our
+// connect timer already running. Streams (event streams, downloads, media) hold a connection
+// for as long as they are read, so they never share a manager with ordinary requests, and a
+// stream manager takes no more streams than it has connections: the next one gets a new manager.
+QNetworkAccessManager* HttpTransport::networkFor(const HttpRequest& request) {
+  if (request.responseType != ResponseType::stream) return network_;
+  for (QNetworkAccessManager* network : std::as_const(streamNetworks_)) {
+    if (activeExchanges_.value(network) < kConnectionsPerManager) return network;
+  }
+  streamNetworks_.append(makeNetwork());
+  return streamNetworks_.last();
 }
 
 QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
   QPointer<HttpTransport> self(this);
-  QNetworkAccessManager* network = network_;
+  QNetworkAccessManager* network = networkFor(request);
   ++activeExchanges_[network];
   auto* exchange = new Exchange(network, std::move(request), settings_);
   SharedFuture<void> done = exchange->start();

@@ -151,18 +151,24 @@ class HttpTransport : public QObject {
   QCoro::Task<HttpResponse> send(HttpRequest request);
 
   const Settings& settings() const { return settings_; }
-  // The manager new exchanges use.
+  // The manager new exchanges other than streams use.
   QNetworkAccessManager* network() const { return network_; }
 
   // Fields that never follow a redirect to another origin.
   static bool isCredentialHeader(const QString& lowerName);
 
  private:
+  // What the network stack opens at most to one host per manager.
+  static constexpr int kConnectionsPerManager = 6;
+
   QNetworkAccessManager* makeNetwork();
+  QNetworkAccessManager* networkFor(const HttpRequest& request);
   void releaseNetwork(QNetworkAccessManager* network, bool connectTimedOut);
 
   Settings settings_;
   QNetworkAccessManager* network_;
+  // Managers that carry streams only.
+  QList<QNetworkAccessManager*> streamNetworks_;
   QHash<QNetworkAccessManager*, int> activeExchanges_;
 };
 

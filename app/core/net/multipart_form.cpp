@@ -5,8 +5,12 @@
 #include <QHttpMultiPart>
 #include <QHttpPart>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
+
+#include <memory>
 
 #include "app/core/errors.h"
+#include "app/core/net/one_shot_body.h"
 
 namespace vorlix {
 
@@ -90,6 +94,42 @@ QHttpMultiPart* MultipartForm::build(QObject* parent) const {
     multi->append(part);
   }
   return multi;
+}
+
+}  // namespace vorlix
+
+namespace vorlix {
+
+OneShotBody* MultipartForm::buildOneShot(QObject* parent, QByteArray* contentType) const {
+  QByteArray random(24, '\0');
+  for (char& c : random) c = static_cast<char>(QRandomGenerator::global()->bounded(256));
+  const QByteArray boundary = "vorlix-form-" + random.toBase64(QByteArray::Base64UrlEncoding |
+                                                               QByteArray::OmitTrailingEquals);
+  auto body = std::make_unique<OneShotBody>();
+  auto partHead = [&](const QByteArray& disposition, const QByteArray* type) {
+    QByteArray head = "--" + boundary + "\r\nContent-Disposition: " + disposition + "\r\n";
+    if (type) head += "Content-Type: " + *type + "\r\n";
+    return head + "\r\n";
+  };
+  for (const Field& field : fields_) {
+    body->appendBytes(partHead(contentDisposition(field.name, nullptr), nullptr) +
+                      field.value.toUtf8() + "\r\n");
+  }
+  for (const File& file : files_) {
+    const QByteArray type = file.contentType.isEmpty() ? QByteArray("application/octet-stream")
+                                                       : file.contentType;
+    body->appendBytes(partHead(contentDisposition(file.field, &file.filename), &type));
+    if (file.fromPath()) {
+      if (!body->appendFile(file.path)) throw FormatException(QStringLiteral("multipart_file_unreadable"));
+    } else {
+      body->appendBytes(file.bytes);
+    }
+    body->appendBytes("\r\n");
+  }
+  body->appendBytes("--" + boundary + "--\r\n");
+  if (contentType) *contentType = "multipart/form-data; boundary=" + boundary;
+  body->setParent(parent);
+  return body.release();
 }
 
 }  // namespace vorlix

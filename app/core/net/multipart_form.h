@@ -10,6 +10,8 @@ class QObject;
 
 namespace vorlix {
 
+class OneShotBody;
+
 // A multipart/form-data body kept as a description, not as a stream: a sent body is used up,
 // so every attempt of a request builds a fresh one from this form.
 class MultipartForm {
@@ -48,6 +50,9 @@ class MultipartForm {
   // A new body for one exchange, owned by `parent`. Throws FormatException
   // ("multipart_file_unreadable") when a file given by path cannot be opened.
   QHttpMultiPart* build(QObject* parent) const;
+  // The same body as a stream that cannot be rewound (see OneShotBody), with the content type
+  // that names its boundary. Throws as build() does.
+  OneShotBody* buildOneShot(QObject* parent, QByteArray* contentType) const;
 
   // The Content-Disposition value of a part; quotes and line breaks in names are
   // percent-escaped so a name cannot break out of its header.

@@ -484,6 +484,10 @@ void LegalConsentGate::rebuildSegments() {
   if (segmentIds_ == outstanding_) return;
   for (QAbstractButton* button : segmentGroup_->buttons()) {
     segmentGroup_->removeButton(button);
+    // Gone from the row at once, so old and new segments never show side by side; deleted
+    // later, since a click on one of them may be what led here.
+    segmentRow_->removeWidget(button);
+    button->hide();
     button->deleteLater();
   }
   segmentIds_ = outstanding_;
