@@ -1,6 +1,7 @@
 #include "tests/support/stand_in_platform.h"
 
 #include "tests/support/standin/account_routes.h"
+#include "tests/support/standin/agentic_routes.h"
 #include "tests/support/standin/ai_sharing_routes.h"
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/content_report_routes.h"
@@ -21,6 +22,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerVersionManagerRoutes(server, state);
   registerLegalRoutes(server, state);
   registerChatRoutes(server, state);
+  registerAgenticRoutes(server, state);
   registerSignInRoutes(server, state);
 }
 
