@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/core/net/api_client.h"
 #include "app/features/chat/chat_models.h"
@@ -71,6 +72,25 @@ class ChatService : public QObject {
   // The rooms of GET "/api/chat/rooms" and the threads of the agentic and default-assistant
   // groups of GET "/api/chat/workspace", fetched in parallel, newest first.
   QCoro::Task<QList<AssistantSessionSummary>> loadAgenticSessions();
+
+  // ---- agentic rooms and runs (chat_service_agentic.cpp) ---------------------------------
+  // Ids placed in paths are percent-encoded as one component each.
+
+  // GET "/api/chat/rooms/<room>" with "threadId"; the reply must echo the room and thread.
+  QCoro::Task<Json> loadRoom(QString roomId, QString threadId);
+  // The turn records of GET ".../threads/<thread>/turns" ("turns" must be a list).
+  QCoro::Task<std::vector<Json>> loadAgenticTurns(QString roomId, QString threadId);
+  // The agentic id ("agentic:<room>:<thread>") of the conversation that now uses the model:
+  // a new conversation first becomes its room. Both writes are bound to the session, and a
+  // change of user or organisation meanwhile fails with "request_scope_changed"; a sealed
+  // room fails with "agentic_chat_session_model_sealed".
+  QCoro::Task<QString> selectSessionModel(QString sessionId, QString logicalModelId);
+  // The roster member a turn is addressed to: the last target, else the default (or the
+  // creator's) agent, else the only agent; nothing otherwise.
+  static std::optional<Json> defaultAgenticTarget(const Json& room);
+  // Asks the server to stop a run; answers the status it confirms ("cancel_requested" or a
+  // final one), else fails with "run_cancel_unconfirmed". Bound to the session.
+  QCoro::Task<QString> cancelRun(QString runId);
 
  private:
   struct AgenticAccessState;
