@@ -25,8 +25,6 @@ namespace {
 const QString kScopeChanged = QStringLiteral("download_scope_changed");
 const QString kCopyFailed = QStringLiteral("media_download_failed");
 const QString kClientGone = QStringLiteral("Request cancelled");
-const QString kTimedOut = QStringLiteral("Connection timed out");
-const QString kNetworkFailed = QStringLiteral("Network request failed");
 const QString kOrgHeader = QStringLiteral("x-org-id");
 const QString kAccept = QStringLiteral("accept");
 const QString kEventStream = QStringLiteral("text/event-stream");
@@ -38,19 +36,6 @@ const QString kFirstByte = QStringLiteral("bytes=0-0");
 [[noreturn]] void throwClientGone() {
   throw ApiRequestException(kClientGone, std::nullopt, nullptr,
                             std::make_shared<TransportFailure>(cancellationFailure(QString())));
-}
-
-// A body that could not be read to its end fails like an exchange that got no response.
-ApiRequestException requestExceptionOf(const TransportFailure& failure) {
-  QString message;
-  if (failure.isTimeout()) {
-    message = kTimedOut;
-  } else if (!failure.description().isEmpty()) {
-    message = failure.description();
-  } else {
-    message = kNetworkFailed;
-  }
-  return ApiRequestException(message, std::nullopt, nullptr, std::make_shared<TransportFailure>(failure));
 }
 
 Json textOrNull(const std::optional<QString>& text) {
@@ -125,7 +110,7 @@ QCoro::Task<ApiResponse> ApiClient::downloadToFile(QString path, QString savePat
       if (writeError.isNull() && !file.commit()) writeError = file.errorString();
     }
   } catch (const TransportFailure& caught) {
-    failure = std::make_exception_ptr(requestExceptionOf(caught));
+    failure = std::make_exception_ptr(noResponseException(caught));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -175,7 +160,7 @@ QCoro::Task<void> ApiClient::downloadCachedToFile(QString urlOrPath, QString sav
     file = co_await mediaCache().getFile(key, std::move(downloader), std::move(onReceiveProgress));
   } catch (const TransportFailure& caught) {
     // Failed while the body was stored (a cancellation among them).
-    failure = std::make_exception_ptr(requestExceptionOf(caught));
+    failure = std::make_exception_ptr(noResponseException(caught));
   }
   if (failure) std::rethrow_exception(failure);
   if (!self) throwClientGone();

@@ -105,4 +105,16 @@ bool isBillingRequiredCode(const std::optional<QString>& code) {
   return false;
 }
 
+ApiRequestException noResponseException(const TransportFailure& failure) {
+  QString message;
+  if (failure.isTimeout()) {
+    message = QStringLiteral("Connection timed out");
+  } else if (!failure.description().isEmpty()) {
+    message = failure.description();
+  } else {
+    message = QStringLiteral("Network request failed");
+  }
+  return ApiRequestException(message, std::nullopt, nullptr, std::make_shared<TransportFailure>(failure));
+}
+
 }  // namespace vorlix

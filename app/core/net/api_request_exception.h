@@ -70,6 +70,11 @@ namespace vorlix {
 // The error code: a text "error" (even an empty one); else the "code", "type" or "error" of
 // an "error" map; else a non-empty text "code"; else none.
 std::optional<QString> payloadErrorCode(const Json& body);
+// The exception of an exchange that got no (complete) response: no status, and "Connection timed
+// out" for a time-out, else the transport's text, else "Network request failed"; the failure
+// is its cause.
+ApiRequestException noResponseException(const TransportFailure& failure);
+
 // The message to show: the fixed texts of the AI-sharing codes first; then the "message",
 // "code" or "error" of an "error" map; then a text "message", "error" or "reason" (even an
 // empty one); else none.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "app/core/crypto.h"
 #include "app/core/json/json_read.h"
 
 namespace vorlix {
@@ -207,6 +208,144 @@ AssistantSessionSummary AssistantSessionSummary::fromJson(const Json& json, cons
   summary.preview = json_read::textOfFirstString(json, {"preview", "first_message"}, QString(QLatin1String("")));
   return summary;
 }
+
+// --- ChatMessage ------------------------------------------------------------------------------
+
+QString fallbackMessageId(const Clock& clock) {
+  return QStringLiteral("message-") + QString::number(clock.microsecondsSinceEpoch());
+}
+
+QStringList ChatMessage::imageUrls() const {
+  QStringList urls;
+  if (!contentParts || !contentParts->is_array()) return urls;
+  for (const Json& part : *contentParts) {
+    if (!part.is_object()) continue;
+    const Json* type = member(part, "type");
+    if (!type || !type->is_string() || type->get_ref<const std::string&>() != "image") continue;
+    const std::optional<QString> url = stringMember(part, "url");
+    if (!url) continue;
+    const QString trimmed = url->trimmed();
+    if (!trimmed.isEmpty()) urls.append(trimmed);
+  }
+  return urls;
+}
+
+ChatMessage ChatMessage::copyWith(const ChatMessageChanges& changes) const {
+  ChatMessage copy = *this;
+  if (changes.content) copy.content = *changes.content;
+  if (changes.createdAt) copy.createdAt = *changes.createdAt;
+  if (changes.error) copy.error = *changes.error;
+  if (changes.isStreaming) copy.isStreaming = *changes.isStreaming;
+  if (changes.metadata) copy.metadata = *changes.metadata;
+  return copy;
+}
+
+ChatMessage ChatMessage::fromJson(const Json& json, const Clock& clock) {
+  ChatMessage message;
+  const std::optional<QString> id = stringMember(json, "id");
+  message.id = id ? *id : fallbackMessageId(clock);
+  const std::optional<QString> role = stringMember(json, "role");
+  if (role == QLatin1String("user")) {
+    message.role = ChatMessageRole::user;
+  } else if (role == QLatin1String("system")) {
+    message.role = ChatMessageRole::system;
+  } else {
+    message.role = ChatMessageRole::assistant;
+  }
+  message.content = stringMember(json, "content").value_or(QString(QLatin1String("")));
+  const Json* createdAt = member(json, "created_at");
+  const std::optional<QDateTime> parsed = createdAt ? json_read::isoDateTimeOrNone(*createdAt) : std::nullopt;
+  message.createdAt = parsed ? *parsed : clock.now();
+  if (const Json* metadata = member(json, "metadata"); metadata && metadata->is_object()) message.metadata = *metadata;
+  const Json* parts = member(json, "content_parts");
+  if (!parts || parts->is_null()) parts = member(json, "contentParts");
+  if (parts && !parts->is_null()) message.contentParts = *parts;
+  return message;
+}
+
+// --- send responses, attachments, feedback --------------------------------------------------
+
+ChatSendResponse ChatSendResponse::fromJson(const Json& json, const Clock& clock) {
+  if (const Json* message = member(json, "message"); message && message->is_object()) {
+    return ChatSendResponse{ChatMessage::fromJson(*message, clock)};
+  }
+  ChatMessage placeholder;
+  placeholder.id = fallbackMessageId(clock);
+  placeholder.role = ChatMessageRole::assistant;
+  placeholder.content = QString(QLatin1String(""));
+  placeholder.createdAt = clock.now();
+  return ChatSendResponse{std::move(placeholder)};
+}
+
+QString wireName(ChatRequestAttachmentKind kind) {
+  return kind == ChatRequestAttachmentKind::image ? QStringLiteral("image") : QStringLiteral("file");
+}
+
+ChatRequestAttachment ChatRequestAttachment::fromBytes(const QByteArray& bytes, const QString& id,
+                                                       ChatRequestAttachmentKind kind, const QString& mimeType,
+                                                       const QString& name) {
+  ChatRequestAttachment attachment;
+  attachment.id = id;
+  attachment.name = name;
+  attachment.mimeType = mimeType;
+  attachment.sizeBytes = bytes.size();
+  attachment.kind = kind;
+  attachment.dataUrl = QStringLiteral("data:") + mimeType + QStringLiteral(";base64,") +
+                       QString::fromLatin1(bytes.toBase64(QByteArray::Base64Encoding));
+  return attachment;
+}
+
+Json ChatRequestAttachment::toJson() const {
+  Json json = Json::object();
+  json["id"] = jsonString(id);
+  json["name"] = jsonString(name);
+  json["mime_type"] = jsonString(mimeType);
+  json["size_bytes"] = sizeBytes;
+  json["kind"] = jsonString(wireName(kind));
+  json["data_url"] = jsonString(dataUrl);
+  return json;
+}
+
+QString wireName(ChatFeedbackRating rating) {
+  return rating == ChatFeedbackRating::up ? QStringLiteral("up") : QStringLiteral("down");
+}
+
+QString wireName(ChatFeedbackTargetType type) {
+  switch (type) {
+    case ChatFeedbackTargetType::chatMessage: return QStringLiteral("chat_message");
+    case ChatFeedbackTargetType::imageGeneration: return QStringLiteral("image_generation");
+    case ChatFeedbackTargetType::agenticRun: return QStringLiteral("agentic_run");
+  }
+  return QStringLiteral("chat_message");
+}
+
+QString wireName(ChatReportReason reason) {
+  switch (reason) {
+    case ChatReportReason::sexualContent: return QStringLiteral("sexual_content");
+    case ChatReportReason::hateOrHarassment: return QStringLiteral("hate_or_harassment");
+    case ChatReportReason::violenceOrDangerous: return QStringLiteral("violence_or_dangerous");
+    case ChatReportReason::selfHarm: return QStringLiteral("self_harm");
+    case ChatReportReason::misinformationOrScam: return QStringLiteral("misinformation_or_scam");
+    case ChatReportReason::privacyOrPersonalData: return QStringLiteral("privacy_or_personal_data");
+    case ChatReportReason::other: return QStringLiteral("other");
+  }
+  return QStringLiteral("other");
+}
+
+ChatFeedbackResult ChatFeedbackResult::fromJson(const Json& json) {
+  ChatFeedbackResult result;
+  const std::optional<QString> rating = stringMember(json, "rating");
+  if (rating == QLatin1String("up")) {
+    result.rating = ChatFeedbackRating::up;
+  } else if (rating == QLatin1String("down")) {
+    result.rating = ChatFeedbackRating::down;
+  }
+  const Json* reported = member(json, "reported");
+  result.reported = reported && json_read::isTrueOrTrueText(*reported);
+  return result;
+}
+
+QString newChatOperationId() { return uuidV4(); }
 
 // --- conversation ids ----------------------------------------------------------------------------
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -45,6 +48,167 @@ struct AssistantSessionSummary {
 
   bool operator==(const AssistantSessionSummary&) const = default;
 };
+
+// --- messages --------------------------------------------------------------------------------
+
+enum class ChatMessageRole { user, assistant, system };
+
+// The values ChatMessage::copyWith replaces; an absent one keeps the old value.
+struct ChatMessageChanges {
+  std::optional<QString> content{};
+  std::optional<QDateTime> createdAt{};
+  std::optional<QString> error{};
+  std::optional<bool> isStreaming{};
+  std::optional<Json> metadata{};
+};
+
+// One message of a conversation. An immutable value: replaced, never changed in place.
+struct ChatMessage {
+  // The server's id, a local id of the chat page, or a fallback "message-<µs>".
+  QString id;
+  ChatMessageRole role = ChatMessageRole::assistant;
+  QString content;  // empty when the server sent none
+  QDateTime createdAt;
+  bool isStreaming = false;  // the reply is still being produced
+  std::optional<QString> error;  // why this reply failed
+  std::optional<Json> metadata;  // an object: the server's metadata, plus the run stream's keys
+  std::optional<Json> contentParts;  // the structured parts as received, unparsed
+
+  // The trimmed "url" of every part {"type": "image", "url": <non-blank text>}, in order;
+  // empty unless the parts are a list.
+  QStringList imageUrls() const;
+
+  // A copy with the given values replaced; id, role and parts are always kept. It cannot clear
+  // the error or the metadata: build a new message for that.
+  ChatMessage copyWith(const ChatMessageChanges& changes) const;
+
+  // Reads a message leniently: "id" (else a fallback id), "role" ("user", "system", anything
+  // else assistant), "content", "created_at" (else the clock's present), "metadata" (objects
+  // only), "content_parts" else "contentParts" when the former is absent or null.
+  static ChatMessage fromJson(const Json& json, const Clock& clock = SystemClock::instance());
+
+  bool operator==(const ChatMessage&) const = default;
+};
+
+// "message-" + the clock's microseconds since the epoch.
+QString fallbackMessageId(const Clock& clock = SystemClock::instance());
+
+// --- configuration and send events ---------------------------------------------------------
+
+// What the chat page needs to know about one conversation before it sends.
+struct ChatConfiguration {
+  QList<ChatModelInfo> models;
+  bool isAgentic = false;
+  std::optional<QString> selectedModelId;  // the room's session model
+  bool isModelSealed = false;  // the session model can no longer be changed
+  bool isTeamRoom = false;     // a team room: the model picker is hidden
+
+  bool operator==(const ChatConfiguration&) const = default;
+};
+
+// The reply an event carries.
+struct ChatSendResponse {
+  ChatMessage message;
+
+  // "message" through ChatMessage::fromJson when it is an object; otherwise a placeholder
+  // assistant message with a fallback id, no content, created now, not streaming.
+  static ChatSendResponse fromJson(const Json& json, const Clock& clock = SystemClock::instance());
+
+  bool operator==(const ChatSendResponse&) const = default;
+};
+
+enum class ChatStreamEventType { pending, heartbeat, run, delta, progress, reset, artifactReady, done, error, unknown };
+
+// One event of the stream a send returns.
+struct ChatStreamEvent {
+  ChatStreamEventType type = ChatStreamEventType::unknown;
+  std::optional<QString> content;  // the text of delta and progress
+  std::optional<ChatSendResponse> response;
+  std::optional<QString> error;
+  // The event's JSON object; every event of the legacy stream has one (empty when its data
+  // was not a JSON object).
+  std::optional<Json> payload;
+
+  bool operator==(const ChatStreamEvent&) const = default;
+};
+
+// One deliverable of an agentic run.
+struct ChatArtifact {
+  QString id;
+  QString title;
+  std::optional<QString> mimeType;
+  std::optional<QString> contentUrl;  // the API path of its bytes; absent while not downloadable
+  Json raw;  // the deliverable as received
+
+  bool operator==(const ChatArtifact&) const = default;
+};
+
+// --- attachments and generated images -----------------------------------------------------
+
+enum class ChatRequestAttachmentKind { image, file };
+// "image" or "file".
+QString wireName(ChatRequestAttachmentKind kind);
+
+// One attachment sent with a legacy message.
+struct ChatRequestAttachment {
+  QString id;
+  QString name;
+  QString mimeType;
+  qint64 sizeBytes = 0;
+  ChatRequestAttachmentKind kind = ChatRequestAttachmentKind::file;
+  QString dataUrl;  // "data:<mime type>;base64,<padded standard Base64>"
+
+  static ChatRequestAttachment fromBytes(const QByteArray& bytes, const QString& id, ChatRequestAttachmentKind kind,
+                                         const QString& mimeType, const QString& name);
+  // {"id", "name", "mime_type", "size_bytes", "kind", "data_url"}, in that order.
+  Json toJson() const;
+
+  bool operator==(const ChatRequestAttachment&) const = default;
+};
+
+// A media generation made through the chat.
+struct ChatImageGenerationResult {
+  QString id;
+  QStringList urls;  // image URLs, or "data:image/png;base64,..." URLs
+
+  bool operator==(const ChatImageGenerationResult&) const = default;
+};
+
+// --- feedback -----------------------------------------------------------------------------------
+
+enum class ChatFeedbackRating { up, down };
+enum class ChatFeedbackTargetType { chatMessage, imageGeneration, agenticRun };
+enum class ChatReportReason {
+  sexualContent,
+  hateOrHarassment,
+  violenceOrDangerous,
+  selfHarm,
+  misinformationOrScam,
+  privacyOrPersonalData,
+  other,
+};
+// The wire forms: "up"/"down"; "chat_message", "image_generation", "agentic_run";
+// "sexual_content", ..., "other".
+QString wireName(ChatFeedbackRating rating);
+QString wireName(ChatFeedbackTargetType type);
+QString wireName(ChatReportReason reason);
+
+// What the server holds after a rating or a report.
+struct ChatFeedbackResult {
+  std::optional<ChatFeedbackRating> rating;
+  bool reported = false;
+
+  // "rating" "up" or "down" (anything else: none); "reported" true or "true".
+  static ChatFeedbackResult fromJson(const Json& json);
+
+  bool operator==(const ChatFeedbackResult&) const = default;
+};
+
+// --- ids ----------------------------------------------------------------------------------------
+
+// A new random UUID version 4: the "x-client-request-id" of a legacy send and the
+// "clientOperationId" of an agentic turn when the caller gives none.
+QString newChatOperationId();
 
 // The conversation id of a thread of an agentic room.
 QString agenticSessionId(const QString& roomId, const QString& threadId);
