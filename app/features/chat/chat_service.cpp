@@ -217,12 +217,14 @@ QCoro::Task<bool> ChatService::refreshAccess(std::shared_ptr<AgenticAccessState>
 
 ChatService::ChatService(ApiClient* apiClient, std::chrono::milliseconds imagePollInterval,
                          std::chrono::milliseconds imageGenerationTimeout,
-                         std::chrono::milliseconds agenticAccessLifetime, const Clock* clock, QObject* parent)
+                         std::chrono::milliseconds agenticAccessLifetime, const Clock* clock, QObject* parent,
+                         std::chrono::milliseconds runReconnectDelay)
     : QObject(parent),
       api_(apiClient),
       imagePollInterval_(imagePollInterval),
       imageGenerationTimeout_(imageGenerationTimeout),
       agenticAccessLifetime_(agenticAccessLifetime),
+      runReconnectDelay_(runReconnectDelay),
       clock_(clock ? clock : &SystemClock::instance()) {}
 
 ChatService::~ChatService() = default;
