@@ -28,7 +28,11 @@ class AgenticTest : public ::testing::Test {
     service = makeService();
   }
 
-  virtual std::unique_ptr<ChatService> makeService() { return std::make_unique<ChatService>(env.api.get()); }
+  // A run watch reconnects after 10 ms here.
+  virtual std::unique_ptr<ChatService> makeService() {
+    return std::make_unique<ChatService>(env.api.get(), std::chrono::seconds(2), std::chrono::seconds(180),
+                                         std::chrono::seconds(30), nullptr, nullptr, std::chrono::milliseconds(10));
+  }
 
   StandInAgenticData& agentic() { return env.platform.state().feature<StandInAgenticData>(); }
   StandInAgenticOrganization& lab() { return agentic().organization(labId); }
@@ -52,6 +56,45 @@ class AgenticTest : public ::testing::Test {
     }
     ADD_FAILURE() << "the operation succeeded";
     return QString();
+  }
+
+  // Everything a stream yields, and how it ended.
+  template <typename T>
+  struct Drained {
+    std::vector<T> values;
+    std::exception_ptr error;
+    bool done = false;
+    // The message of the API error it ended with; empty when it ended normally.
+    QString failure() const {
+      if (!error) return QString();
+      try {
+        std::rethrow_exception(error);
+      } catch (const ApiRequestException& e) {
+        return e.message();
+      } catch (...) {
+        return QStringLiteral("<other exception>");
+      }
+    }
+  };
+  template <typename T>
+  static QCoro::Task<void> drainInto(QCoro::AsyncGenerator<T> stream, std::shared_ptr<Drained<T>> out) {
+    try {
+      auto it = co_await stream.begin();
+      while (it != stream.end()) {
+        out->values.push_back(*it);
+        co_await ++it;
+      }
+    } catch (...) {
+      out->error = std::current_exception();
+    }
+    out->done = true;
+  }
+  // Reads the whole stream.
+  template <typename T>
+  static Drained<T> drain(QCoro::AsyncGenerator<T> stream) {
+    auto out = std::make_shared<Drained<T>>();
+    await(drainInto(std::move(stream), out));
+    return *out;
   }
 
   SignedInSession env;
