@@ -447,7 +447,10 @@ StandInAgenticRun& StandInAgenticData::addTurn(StandInPlatformState& state, cons
   StandInAgenticOrganization& org = organization(orgId);
   StandInAgenticRoom& room = org.rooms.at(roomId);
   const int n = nextId++;
-  const QDateTime now = state.now();
+  // Turns of one thread never share a moment, so their order by time is their order.
+  QDateTime now = state.now();
+  if (room.lastTurnAt.isValid() && now <= room.lastTurnAt.addMSecs(1)) now = room.lastTurnAt.addMSecs(2);
+  room.lastTurnAt = now;
   StandInAgenticTurn turn;
   turn.messageId = QStringLiteral("message-%1").arg(n);
   turn.content = content;

@@ -102,6 +102,7 @@ struct StandInAgenticRoom {
   // The thread's message pages, oldest first (earlier history and the mirrored agentic
   // messages, which carry "metadata"."agenticChat" true).
   std::vector<StandInJson> messages;
+  QDateTime lastTurnAt;
 
   StandInJson toJson() const;
 };
