@@ -8,6 +8,7 @@
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
 #include "tests/support/standin/legal_routes.h"
+#include "tests/support/standin/media_routes.h"
 #include "tests/support/standin/sign_in_routes.h"
 #include "tests/support/standin/version_manager_routes.h"
 
@@ -19,6 +20,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerAiSharingRoutes(server, state);
   registerContentReportRoutes(server, state);
   registerImageRoutes(server, state);
+  registerMediaRoutes(server, state);
   registerVersionManagerRoutes(server, state);
   registerLegalRoutes(server, state);
   registerChatRoutes(server, state);

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   if (auto* org = platform.state().personalOrganizationOf(demo.id)) {
     auto& chats = platform.state().feature<vorlix::test::StandInChatData>();
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    chats.seedDemoConversations(org->id, now);
     chats.addSession(org->id, {QStringLiteral("demo-1"), QStringLiteral("Product launch copy"), now.addSecs(-3600),
                                QStringLiteral("Draft three taglines"), QString()});
     chats.addSession(org->id, {QStringLiteral("demo-2"), QStringLiteral("Storyboard ideas"), now.addDays(-1),

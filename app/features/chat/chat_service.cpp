@@ -2,6 +2,10 @@
 
 #include <QHash>
 #include <QSet>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 #include <vector>
@@ -10,6 +14,9 @@
 #include "app/core/async/shared_future.h"
 #include "app/core/errors.h"
 #include "app/core/json/json_read.h"
+#include "app/core/net/byte_stream.h"
+#include "app/core/net/sse_reader.h"
+#include "app/features/chat/chat_records.h"
 
 namespace vorlix {
 
@@ -27,50 +34,19 @@ constexpr char kSessionsPath[] = "/api/assistant/sessions";
 constexpr char kAgenticAccessPath[] = "/api/chat/agentic-access";
 constexpr char kRoomsPath[] = "/api/chat/rooms";
 constexpr char kWorkspacePath[] = "/api/chat/workspace";
-constexpr char kProjectionFailed[] = "agentic_chat_projection_failed";
 constexpr char kNoApiClient[] = "chat_service_without_api_client";
-
-ApiRequestException projectionFailed() { return ApiRequestException(QString::fromLatin1(kProjectionFailed)); }
 
 ApiClient& requireApi(const QPointer<ApiClient>& api) {
   if (!api) throw StateError(QString::fromLatin1(kNoApiClient));
   return *api;
 }
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-// --- record helpers shared by the agentic operations ---
-
-// The elements of a list that are maps, in order; nothing for anything else.
-std::vector<Json> records(const Json* value) {
-  std::vector<Json> out;
-  if (!value || !value->is_array()) return out;
-  for (const Json& element : *value) {
-    if (element.is_object()) out.push_back(element);
-  }
-  return out;
-}
-
-// The value when it is a non-empty string; the projection fails otherwise.
-QString requiredString(const Json& map, const char* key) {
-  const Json* value = member(map, key);
-  if (!value || !value->is_string()) throw projectionFailed();
-  const QString text = jsonToQString(*value);
-  if (text.isEmpty()) throw projectionFailed();
-  return text;
-}
-
-// A required date-time: a non-empty string that must parse.
-QDateTime requiredDateTime(const Json& map, const char* key) {
-  const QString text = requiredString(map, key);
-  const QDateTime parsed = json_read::parseIsoDateTime(text);
-  if (!parsed.isValid()) throw FormatException(QStringLiteral("Invalid date-time: ") + text);
-  return parsed;
-}
+// The record helpers shared with the agentic operations.
+using chat_records::member;
+using chat_records::projectionFailed;
+using chat_records::records;
+using chat_records::requiredDateTime;
+using chat_records::requiredString;
 
 void sortNewestFirst(QList<AssistantSessionSummary>& list) {
   std::stable_sort(list.begin(), list.end(), [](const AssistantSessionSummary& a, const AssistantSessionSummary& b) {
@@ -278,6 +254,304 @@ QCoro::Task<QList<AssistantSessionSummary>> ChatService::loadAgenticSessions() {
   const Json roomsBody = co_await rooms.get();
   const Json workspaceBody = co_await workspace.get();
   co_return projectAgenticSessions(roomsBody, workspaceBody);
+}
+
+// ---- assistant sessions (the legacy back end) ---------------------------------------------------
+
+namespace {
+
+constexpr char kAssistantChatPath[] = "/api/assistant/chat";
+constexpr char kFeedbackPath[] = "/api/assistant/chat/feedback";
+constexpr char kGenerationsPath[] = "/api/media/generations";
+constexpr char kPrepareFailed[] = "assistant_prepare_failed";
+constexpr char kImageFailed[] = "Image generation failed";
+constexpr char kNoImage[] = "No image returned";
+constexpr char kImageTimedOut[] = "Image generation timed out";
+constexpr char kRequestIdHeader[] = "x-client-request-id";
+constexpr char kMalformedBody[] = "Invalid UTF-8 in response body";
+
+ApiRequestException serviceFailure(const char* message, Json payload = nullptr) {
+  return ApiRequestException(QString::fromLatin1(message), std::nullopt, std::move(payload));
+}
+
+bool nonEmpty(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+
+std::optional<QString> stringOf(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return jsonToQString(*value);
+}
+
+Json prepareBody(const ChatSendRequest& request) {
+  Json body = Json::object();
+  body["session_id"] = jsonString(request.sessionId);
+  body["content"] = jsonString(request.content);
+  body["prepare_only"] = true;
+  if (nonEmpty(request.model)) body["model"] = jsonString(*request.model);
+  return body;
+}
+
+// The prepare token of a prepare reply; fails unless "group_id" and "thread_id" are texts.
+std::optional<QString> preparedToken(const Json& reply) {
+  if (!stringOf(reply, "group_id") || !stringOf(reply, "thread_id")) throw serviceFailure(kPrepareFailed, reply);
+  const Json* token = member(reply, "prepare_token");
+  if (!token || token->is_null()) return std::nullopt;
+  if (!token->is_string()) throw serviceFailure(kPrepareFailed, reply);
+  return jsonToQString(*token);
+}
+
+Json streamBody(const ChatSendRequest& request, const std::optional<QString>& prepareToken) {
+  Json body = Json::object();
+  body["session_id"] = jsonString(request.sessionId);
+  body["content"] = jsonString(request.content);
+  if (nonEmpty(request.model)) body["model"] = jsonString(*request.model);
+  if (nonEmpty(request.regenerateMessageId)) body["regenerate_message_id"] = jsonString(*request.regenerateMessageId);
+  if (!request.attachments.isEmpty()) {
+    Json list = Json::array();
+    for (const ChatRequestAttachment& attachment : request.attachments) list.push_back(attachment.toJson());
+    body["attachments"] = std::move(list);
+    body["supports_rich_content"] = true;
+  }
+  body["execution_mode"] = "smart";
+  if (prepareToken && request.attachments.isEmpty()) body["prepare_token"] = jsonString(*prepareToken);
+  return body;
+}
+
+// One frame of the legacy reply as an event of the send stream.
+ChatStreamEvent legacyEvent(const SseFrame& frame, const Clock& clock) {
+  ChatStreamEvent event;
+  const std::optional<Json> decoded = decodeJsonObject(frame.data);
+  const Json payload = decoded ? *decoded : Json::object();
+  const QString& name = frame.event;
+  if (name == QLatin1String("pending")) {
+    event.type = ChatStreamEventType::pending;
+  } else if (name == QLatin1String("heartbeat")) {
+    event.type = ChatStreamEventType::heartbeat;
+  } else if (name == QLatin1String("run")) {
+    event.type = ChatStreamEventType::run;
+  } else if (name == QLatin1String("delta")) {
+    event.type = ChatStreamEventType::delta;
+    event.content = stringOf(payload, "content").value_or(frame.data);
+  } else if (name == QLatin1String("progress")) {
+    event.type = ChatStreamEventType::progress;
+    event.content = stringOf(payload, "content");
+  } else if (name == QLatin1String("reset")) {
+    event.type = ChatStreamEventType::reset;
+  } else if (name == QLatin1String("artifact_ready") || name == QLatin1String("file_ready")) {
+    event.type = ChatStreamEventType::artifactReady;
+  } else if (name == QLatin1String("done")) {
+    event.type = ChatStreamEventType::done;
+    event.response = ChatSendResponse::fromJson(payload, clock);
+  } else if (name == QLatin1String("error")) {
+    event.type = ChatStreamEventType::error;
+    event.error = stringOf(payload, "error").value_or(frame.data);
+  } else {
+    event.type = ChatStreamEventType::unknown;
+  }
+  event.payload = payload;
+  return event;
+}
+
+// A whole reply that is not an event stream: one done event when it is a JSON object.
+std::optional<ChatStreamEvent> wholeReplyEvent(const QByteArray& body, const Clock& clock) {
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  const QString text = decoder.decode(body);
+  if (decoder.hasError()) throw FormatException(QString::fromLatin1(kMalformedBody));
+  const std::optional<Json> object = decodeJsonObject(text);
+  if (!object) return std::nullopt;
+  ChatStreamEvent event;
+  event.type = ChatStreamEventType::done;
+  event.response = ChatSendResponse::fromJson(*object, clock);
+  event.payload = *object;
+  return event;
+}
+
+// The image URLs of a finished generation: each element's trimmed "url", else its trimmed
+// "b64_json" as a PNG data URL.
+QStringList imageUrlsFromData(const Json& body) {
+  QStringList urls;
+  const Json* data = member(body, "data");
+  if (!data || !data->is_array()) return urls;
+  for (const Json& element : *data) {
+    if (!element.is_object()) continue;
+    if (const std::optional<QString> url = stringOf(element, "url"); url && !url->trimmed().isEmpty()) {
+      urls.append(url->trimmed());
+    } else if (const std::optional<QString> b64 = stringOf(element, "b64_json"); b64 && !b64->trimmed().isEmpty()) {
+      urls.append(QStringLiteral("data:image/png;base64,") + b64->trimmed());
+    }
+  }
+  return urls;
+}
+
+Json feedbackBase(const char* action, const QString& sessionId, const QString& targetId,
+                  ChatFeedbackTargetType targetType) {
+  Json body = Json::object();
+  body["action"] = action;
+  body["session_id"] = jsonString(sessionId);
+  body["target_type"] = jsonString(wireName(targetType));
+  body["target_id"] = jsonString(targetId);
+  return body;
+}
+
+QCoro::Task<ChatFeedbackResult> postFeedback(QPointer<ApiClient> api, Json body) {
+  ApiClient& client = requireApi(api);
+  const QString path = QString::fromLatin1(kFeedbackPath);
+  RequestBody requestBody(std::move(body));
+  const ApiResponse reply = co_await client.post(path, std::move(requestBody));
+  const Json result = reply.data.is_null() ? Json::object() : reply.data;
+  co_return ChatFeedbackResult::fromJson(result);
+}
+
+}  // namespace
+
+QCoro::Task<ChatConfiguration> ChatService::loadConfiguration(std::optional<QString> sessionId) {
+  if (sessionId) {
+    if (const auto room = agenticSession(*sessionId)) co_return co_await loadAgenticConfiguration(*room);
+  } else if (co_await agenticEnabled()) {
+    co_return co_await loadAgenticConfiguration(std::nullopt);
+  }
+  co_return co_await loadLegacyConfiguration();
+}
+
+QCoro::Task<ChatConfiguration> ChatService::loadLegacyConfiguration() {
+  ChatConfiguration configuration;
+  configuration.models = co_await loadModels();
+  configuration.isAgentic = false;
+  configuration.isModelSealed = false;
+  configuration.isTeamRoom = false;
+  co_return configuration;
+}
+
+QCoro::Task<QList<ChatMessage>> ChatService::loadMessages(QString sessionId) {
+  if (const auto room = agenticSession(sessionId)) co_return co_await loadAgenticMessages(room->first, room->second);
+  const Clock* clock = clock_;
+  ApiClient& client = requireApi(api_);
+  ApiRequestOptions options;
+  options.queryParameters = Json::object();
+  options.queryParameters["session_id"] = jsonString(sessionId);
+  const QString path = QString::fromLatin1(kAssistantChatPath);
+  const ApiResponse reply = co_await client.get(path, std::move(options));
+  QList<ChatMessage> messages;
+  const Json* list = member(reply.data, "messages");
+  if (!list || !list->is_array()) co_return messages;
+  for (const Json& entry : *list) {
+    if (entry.is_object()) messages.append(ChatMessage::fromJson(entry, *clock));
+  }
+  co_return messages;
+}
+
+QCoro::AsyncGenerator<ChatStreamEvent> ChatService::sendMessageStream(ChatSendRequest request) {
+  if (request.agentic || agenticSession(request.sessionId)) return agenticSendStream(std::move(request));
+  return legacySendStream(api_, clock_, std::move(request));
+}
+
+QCoro::AsyncGenerator<ChatStreamEvent> ChatService::legacySendStream(QPointer<ApiClient> api, const Clock* clock,
+                                                                     ChatSendRequest request) {
+  const QString requestId = newChatOperationId();
+  const QString path = QString::fromLatin1(kAssistantChatPath);
+  const QString requestIdHeader = QString::fromLatin1(kRequestIdHeader);
+
+  std::optional<QString> prepareToken;
+  if (request.isNewSession && !nonEmpty(request.regenerateMessageId)) {
+    ApiRequestOptions options;
+    options.headers.set(requestIdHeader, requestId);
+    // The prepare request is short and not cancelled: a stop meanwhile is seen below, and the
+    // stream then ends without sending the message.
+    RequestBody body(prepareBody(request));
+    ApiClient& client = requireApi(api);
+    const ApiResponse prepared = co_await client.post(path, std::move(body), std::move(options));
+    prepareToken = preparedToken(prepared.data);
+  }
+  if (request.cancelToken && request.cancelToken->isCancelled()) co_return;
+
+  HttpHeaders headers;
+  headers.set(QString::fromLatin1("accept"), QString::fromLatin1("text/event-stream"));
+  headers.set(requestIdHeader, requestId);
+  Json body = streamBody(request, prepareToken);
+  ApiClient& client = requireApi(api);
+  ApiResponse response = co_await client.postStream(path, std::move(body), std::move(headers), request.cancelToken);
+  if (!response.stream) co_return;
+
+  std::shared_ptr<ChunkSource> source = byteStreamChunks(response.stream, request.cancelToken);
+  response.stream.reset();
+  const QString contentType = response.headers.value(QString::fromLatin1("content-type")).toLower();
+  if (contentType.contains(QLatin1String("text/event-stream"))) {
+    QCoro::AsyncGenerator<SseFrame> frames = readSseFrames(source);
+    auto frame = co_await frames.begin();
+    while (frame != frames.end()) {
+      ChatStreamEvent event = legacyEvent(*frame, *clock);
+      co_yield std::move(event);
+      co_await ++frame;
+    }
+    co_return;
+  }
+
+  QByteArray whole;
+  for (;;) {
+    std::optional<QByteArray> piece = co_await source->next();
+    if (!piece) break;
+    whole.append(*piece);
+  }
+  std::optional<ChatStreamEvent> done = wholeReplyEvent(whole, *clock);
+  if (done) co_yield std::move(*done);
+}
+
+QCoro::Task<ChatImageGenerationResult> ChatService::generateImage(QString model, QString prompt) {
+  return runImageGeneration(api_, clock_, imagePollInterval_, imageGenerationTimeout_, std::move(model),
+                            std::move(prompt));
+}
+
+QCoro::Task<ChatImageGenerationResult> ChatService::runImageGeneration(QPointer<ApiClient> api, const Clock* clock,
+                                                                       std::chrono::milliseconds pollInterval,
+                                                                       std::chrono::milliseconds timeout,
+                                                                       QString model, QString prompt) {
+  Json body = Json::object();
+  body["model"] = jsonString(model);
+  body["prompt"] = jsonString(prompt);
+  const QString createPath = QString::fromLatin1(kGenerationsPath);
+  RequestBody createBody(std::move(body));
+  ApiClient& client = requireApi(api);
+  const ApiResponse created = co_await client.post(createPath, std::move(createBody));
+  const std::optional<QString> id = stringOf(created.data, "id");
+  if (!nonEmpty(id)) throw serviceFailure(kImageFailed, created.data);
+
+  const QString pollPath =
+      createPath + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(*id));
+  const QDateTime deadline = clock->now().addMSecs(timeout.count());
+  while (clock->now() < deadline) {
+    co_await QCoro::sleepFor(pollInterval);
+    ApiClient& poller = requireApi(api);
+    const ApiResponse polled = co_await poller.get(pollPath);
+    const Json status = polled.data.is_null() ? Json::object() : polled.data;
+    const std::optional<QString> state = stringOf(status, "status");
+    if (state == QLatin1String("succeeded")) {
+      const QStringList urls = imageUrlsFromData(status);
+      if (urls.isEmpty()) throw serviceFailure(kNoImage, status);
+      co_return ChatImageGenerationResult{*id, urls};
+    }
+    if (state == QLatin1String("failed") || state == QLatin1String("reconciling")) {
+      const std::optional<QString> error = stringOf(status, "error");
+      if (error) throw ApiRequestException(*error, std::nullopt, status);
+      throw serviceFailure(kImageFailed, status);
+    }
+  }
+  throw serviceFailure(kImageTimedOut);
+}
+
+QCoro::Task<ChatFeedbackResult> ChatService::rateMessage(std::optional<ChatFeedbackRating> rating, QString sessionId,
+                                                         QString targetId, ChatFeedbackTargetType targetType) {
+  Json body = feedbackBase("rate", sessionId, targetId, targetType);
+  body["rating"] = rating ? jsonString(wireName(*rating)) : Json(nullptr);
+  return postFeedback(api_, std::move(body));
+}
+
+QCoro::Task<ChatFeedbackResult> ChatService::reportMessage(std::optional<QString> details, ChatReportReason reason,
+                                                           QString sessionId, QString targetId,
+                                                           ChatFeedbackTargetType targetType) {
+  Json body = feedbackBase("report", sessionId, targetId, targetType);
+  body["reason"] = jsonString(wireName(reason));
+  if (details && !details->trimmed().isEmpty()) body["details"] = jsonString(details->trimmed());
+  return postFeedback(api_, std::move(body));
 }
 
 }  // namespace vorlix

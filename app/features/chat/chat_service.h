@@ -23,6 +23,20 @@ namespace vorlix {
 
 // Who a request works for: the signed-in user and the effective organisation. Callers take it
 // before a long operation and compare it afterwards to drop results of another account.
+// What one send asks for. `agentic` is the page's configuration; `clientOperationId` serves
+// agentic sends only; `isNewSession` says the page has just made the conversation id.
+struct ChatSendRequest {
+  bool agentic = false;
+  QList<ChatRequestAttachment> attachments{};
+  std::optional<CancelToken> cancelToken{};
+  std::optional<QString> clientOperationId{};
+  QString content{};
+  std::optional<QString> model{};
+  bool isNewSession = false;
+  std::optional<QString> regenerateMessageId{};
+  QString sessionId{};
+};
+
 struct ChatRequestScope {
   std::optional<QString> userId;
   std::optional<QString> organizationId;
@@ -76,6 +90,43 @@ class ChatService : public QObject {
   // The rooms of GET "/api/chat/rooms" and the threads of the agentic and default-assistant
   // groups of GET "/api/chat/workspace", fetched in parallel, newest first.
   QCoro::Task<QList<AssistantSessionSummary>> loadAgenticSessions();
+
+  // ---- assistant sessions (the legacy back end) ----------------------------------------------
+
+  // The configuration of a conversation. A legacy id, a "native-" id, or no id without agentic
+  // access: the chat models, not agentic, no session model, not sealed, not a team room.
+  QCoro::Task<ChatConfiguration> loadConfiguration(std::optional<QString> sessionId);
+  // The legacy back end's configuration (the last step of loadConfiguration).
+  QCoro::Task<ChatConfiguration> loadLegacyConfiguration();
+
+  // The messages of a conversation: GET "/api/assistant/chat" with "session_id"; its
+  // "messages" objects in the server's order, none when it is not a list.
+  QCoro::Task<QList<ChatMessage>> loadMessages(QString sessionId);
+
+  // The events of one send, produced as they are read: nothing is requested before the first
+  // read, and a reader that stops closes the response and requests nothing more. A legacy
+  // send first prepares a new conversation (unless it regenerates), then streams the reply;
+  // both requests carry one "x-client-request-id". A token cancelled before the streaming
+  // request ends the stream without it; one cancelled while the body is read ends it quietly.
+  // The stream's failures: the API client's, "agentic_chat_unsupported_request",
+  // "assistant_prepare_failed", "assistant_stream_frame_too_large", FormatException for a body
+  // that is not UTF-8.
+  QCoro::AsyncGenerator<ChatStreamEvent> sendMessageStream(ChatSendRequest request);
+
+  // An image made through the chat: POST "/api/media/generations", then polls of its status,
+  // the first one poll interval after the job was created, until it is final or the time-out
+  // (read from the clock) has passed. Fails with "Image generation failed", "No image
+  // returned", the job's error text or "Image generation timed out"; a failed poll at once.
+  QCoro::Task<ChatImageGenerationResult> generateImage(QString model, QString prompt);
+
+  // Feedback on a message, an image generation or an agentic run, all through POST
+  // "/api/assistant/chat/feedback" (no consent wait). A rating of none takes it back.
+  QCoro::Task<ChatFeedbackResult> rateMessage(std::optional<ChatFeedbackRating> rating, QString sessionId,
+                                              QString targetId, ChatFeedbackTargetType targetType);
+  // "details" goes only when it is not blank, trimmed.
+  QCoro::Task<ChatFeedbackResult> reportMessage(std::optional<QString> details, ChatReportReason reason,
+                                                QString sessionId, QString targetId,
+                                                ChatFeedbackTargetType targetType);
 
   // ---- agentic rooms and runs (chat_service_agentic.cpp) ---------------------------------
   // Ids placed in paths are percent-encoded as one component each. Streams are produced as
@@ -136,6 +187,18 @@ class ChatService : public QObject {
   // One access request; its answer is trusted until the lifetime has passed.
   static QCoro::Task<bool> refreshAccess(std::shared_ptr<AgenticAccessState> state, QPointer<ApiClient> api,
                                          const Clock* clock, std::chrono::milliseconds lifetime);
+
+  // ---- agentic rooms and runs ----
+  // A send to the agentic back end: no attachments and no regeneration there.
+  QCoro::AsyncGenerator<ChatStreamEvent> agenticSendStream(ChatSendRequest request);
+
+  // ---- assistant sessions ----
+  static QCoro::AsyncGenerator<ChatStreamEvent> legacySendStream(QPointer<ApiClient> api, const Clock* clock,
+                                                                 ChatSendRequest request);
+  static QCoro::Task<ChatImageGenerationResult> runImageGeneration(QPointer<ApiClient> api, const Clock* clock,
+                                                                   std::chrono::milliseconds pollInterval,
+                                                                   std::chrono::milliseconds timeout, QString model,
+                                                                   QString prompt);
 
   QPointer<ApiClient> api_;
   std::chrono::milliseconds imagePollInterval_;

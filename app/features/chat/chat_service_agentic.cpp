@@ -751,6 +751,28 @@ QCoro::Task<QString> ChatService::cancelRun(QString runId) { return requestCance
 
 namespace vorlix {
 
+namespace {
+
+constexpr char kUnsupportedRequest[] = "agentic_chat_unsupported_request";
+
+// A stream that fails on its first read, before any request.
+QCoro::AsyncGenerator<ChatStreamEvent> refusedSend(QString code) {
+  throw ApiRequestException(code);
+  co_return;
+}
+
+}  // namespace
+
+QCoro::AsyncGenerator<ChatStreamEvent> ChatService::agenticSendStream(ChatSendRequest request) {
+  const bool regenerates = request.regenerateMessageId && !request.regenerateMessageId->isEmpty();
+  if (!request.attachments.isEmpty() || regenerates) return refusedSend(QString::fromLatin1(kUnsupportedRequest));
+  QString operationId = request.clientOperationId && !request.clientOperationId->isEmpty()
+                            ? *request.clientOperationId
+                            : newChatOperationId();
+  return sendAgenticMessage(std::move(request.cancelToken), std::move(operationId), std::move(request.content),
+                            std::move(request.model), std::move(request.sessionId));
+}
+
 QCoro::Task<ChatConfiguration> ChatService::loadAgenticConfiguration(
     std::optional<std::pair<QString, QString>> roomAndThread) {
   return fetchConfiguration(api_, std::move(roomAndThread));
