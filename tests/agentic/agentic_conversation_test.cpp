@@ -273,6 +273,17 @@ TEST_F(AgenticConversationTest, ANewConversationsFirstSendMakesItsRoomThenTheTur
       "targetParticipantIds":["participant-zedere"],"clientOperationId":"app-turn:1"})"));
 }
 
+TEST_F(AgenticConversationTest, ARoomRequestCutOffOnceIsSentAgainAndMakesOneRoom) {
+  const size_t roomsBefore = lab().rooms.size();
+  server().injectFault("POST", "/api/chat/rooms/default", test::StandInFault::drop(0, 1));
+  const Drained<ChatStreamEvent> events =
+      drain(service->sendAgenticMessage(std::nullopt, "op", "Hi", std::nullopt, "native-55"));
+  ASSERT_TRUE(events.failure().isEmpty()) << events.failure().toStdString();
+  EXPECT_EQ(events.values.back().type, ChatStreamEventType::done);
+  EXPECT_EQ(server().countOf("POST", "/api/chat/rooms/default"), 2);
+  EXPECT_EQ(lab().rooms.size(), roomsBefore + 1);
+}
+
 TEST_F(AgenticConversationTest, AnotherModelIsSetBeforeTheTurnUnlessTheRoomIsSealed) {
   test::StandInAgenticRoom& room = addRoom();
   Drained<ChatStreamEvent> events =
