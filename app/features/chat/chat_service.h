@@ -53,9 +53,9 @@ struct ChatRequestScope {
 class ChatService : public QObject {
  public:
   // The durations are the image-generation poll interval, the image-generation time-out and
-  // how long an answer of the agentic access check is trusted; the last one is the pause before
-  // a run watch reconnects. `apiClient` must outlive the service; a null clock means the system
-  // clock.
+  // how long an answer of the agentic access check is trusted; `runReconnectDelay` is the pause
+  // before a run watch reconnects after a failed attempt. `apiClient` must outlive the service;
+  // a null clock means the system clock.
   explicit ChatService(ApiClient* apiClient,
                        std::chrono::milliseconds imagePollInterval = std::chrono::seconds(2),
                        std::chrono::milliseconds imageGenerationTimeout = std::chrono::seconds(180),
