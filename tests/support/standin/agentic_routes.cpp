@@ -100,8 +100,6 @@ const StandInJson& catalogOf(const StandInAgenticOrganization& org) {
   return org.catalog ? *org.catalog : fallback;
 }
 
-StandInJson runEventFrame(const StandInJson& event) { return event; }
-
 StandInEvent sse(const char* name, const StandInJson& data) {
   return StandInEvent::json(data, 0, QByteArray(name));
 }
@@ -122,7 +120,7 @@ bool deliver(StandInAgenticRun::Follower& follower, const StandInJson& event) {
     follower.gap = false;
     return true;
   }
-  const StandInEvent frame = sse("run_event", runEventFrame(event));
+  const StandInEvent frame = sse("run_event", event);
   follower.channel->send(frame);
   if (follower.repeat) {
     follower.repeat = false;
