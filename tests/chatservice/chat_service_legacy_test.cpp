@@ -405,21 +405,24 @@ TEST_F(LegacyChatTest, FramesMapOntoEventsAndTheReaderGoesOnAfterDone) {
 }
 
 TEST_F(LegacyChatTest, ABodyThatBreaksOffIsAFailureWithoutStatus) {
+  // The connection drops once the client has read what came, as a lost network does. (A close
+  // that arrives together with the last bytes can pass in Qt for a complete chunked body.)
+  auto channel = std::make_shared<test::StandInStreamChannel>();
   std::vector<StandInEvent> events = {StandInEvent::json({{"content", "a "}}, 0, "delta"),
-                                      StandInEvent::json({{"content", "b "}}, 0, "delta"),
-                                      StandInEvent::json({{"content", "c"}}, 0, "delta")};
-  answerStreamWith(StandInReply::events(events).dropAfterChunks(2));
-  const StreamOutcome outcome = send(newConversation("drop"));
-  EXPECT_EQ(outcome.text(), "a b ");
-  ASSERT_TRUE(outcome.error);
+                                      StandInEvent::json({{"content", "b "}}, 0, "delta")};
+  answerStreamWith(StandInReply::events(events).withChannel(channel));
+  StreamReader reader(service->sendMessageStream(newConversation("drop")));
+  ASSERT_TRUE(test::await(reader.next()));
+  ASSERT_TRUE(test::await(reader.next()));
+  channel->drop();
   try {
-    std::rethrow_exception(outcome.error);
+    test::await(reader.next());
+    ADD_FAILURE() << "the stream ended as if complete";
   } catch (const ApiRequestException& e) {
     EXPECT_FALSE(e.statusCode().has_value());
     EXPECT_FALSE(e.message().isEmpty());
     ASSERT_NE(e.cause(), nullptr);
-  } catch (...) {
-    ADD_FAILURE() << "not an ApiRequestException";
+    EXPECT_EQ(e.message(), e.cause()->description());
   }
 }
 

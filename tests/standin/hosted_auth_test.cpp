@@ -256,6 +256,12 @@ TEST(StandInProgram, StartsOnTheGivenPortAndSignsInTheDemoAccount) {
                                    {{"authorization", "Bearer " + QByteArray::fromStdString(token)}});
   ASSERT_EQ(plan.status, 200);
   EXPECT_EQ(plan.json()["menus"]["menu.chat"], true);
+  // The demo conversations have their messages, the image served by the program itself.
+  const HttpResult demo = exchange(network, "GET", QUrl(expected + "/api/assistant/chat?session_id=demo-2"),
+                                   {{"authorization", "Bearer " + QByteArray::fromStdString(token)}});
+  ASSERT_EQ(demo.status, 200);
+  ASSERT_EQ(demo.json()["messages"].size(), 2u);
+  EXPECT_EQ(demo.json()["messages"][1]["content_parts"][1]["url"], (expected + "/images/solid/640x360-3b82f6.png").toStdString());
 
   program.terminate();
   EXPECT_TRUE(program.waitForFinished(5000));
