@@ -1,6 +1,7 @@
 #include "tests/support/stand_in_platform.h"
 
 #include "tests/support/standin/account_routes.h"
+#include "tests/support/standin/agentic_routes.h"
 #include "tests/support/standin/ai_sharing_routes.h"
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/chat_routes.h"
@@ -25,6 +26,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerVersionManagerRoutes(server, state);
   registerLegalRoutes(server, state);
   registerChatRoutes(server, state);
+  registerAgenticRoutes(server, state);
   registerSignInRoutes(server, state);
   registerVoiceRoutes(server, state);
   registerBillingRoutes(server, state);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "tests/support/stand_in_platform.h"
+#include "tests/support/standin/agentic_routes.h"
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/chat_routes.h"
 #include "vorlix/build_config.h"
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
     chats.addSession(org->id, {QStringLiteral("demo-2"), QStringLiteral("Storyboard ideas"), now.addDays(-1),
                                QString(), QString()});
   }
+  // A team organisation with the agentic back end and one finished room.
+  vorlix::test::seedAgentLab(platform.state(), demo.id);
   // Its billing: a paid plan, payments and coupons, and a credit-pack organisation.
   vorlix::test::seedDemoBilling(platform.state(), demo.id);
   // Browser sign-in completes as the demo account, so OAuth works without a real provider.

@@ -16,6 +16,7 @@
 #include "app/core/json/json_read.h"
 #include "app/core/net/byte_stream.h"
 #include "app/core/net/sse_reader.h"
+#include "app/features/chat/chat_records.h"
 
 namespace vorlix {
 
@@ -33,50 +34,19 @@ constexpr char kSessionsPath[] = "/api/assistant/sessions";
 constexpr char kAgenticAccessPath[] = "/api/chat/agentic-access";
 constexpr char kRoomsPath[] = "/api/chat/rooms";
 constexpr char kWorkspacePath[] = "/api/chat/workspace";
-constexpr char kProjectionFailed[] = "agentic_chat_projection_failed";
 constexpr char kNoApiClient[] = "chat_service_without_api_client";
-
-ApiRequestException projectionFailed() { return ApiRequestException(QString::fromLatin1(kProjectionFailed)); }
 
 ApiClient& requireApi(const QPointer<ApiClient>& api) {
   if (!api) throw StateError(QString::fromLatin1(kNoApiClient));
   return *api;
 }
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-// --- record helpers shared by the agentic operations ---
-
-// The elements of a list that are maps, in order; nothing for anything else.
-std::vector<Json> records(const Json* value) {
-  std::vector<Json> out;
-  if (!value || !value->is_array()) return out;
-  for (const Json& element : *value) {
-    if (element.is_object()) out.push_back(element);
-  }
-  return out;
-}
-
-// The value when it is a non-empty string; the projection fails otherwise.
-QString requiredString(const Json& map, const char* key) {
-  const Json* value = member(map, key);
-  if (!value || !value->is_string()) throw projectionFailed();
-  const QString text = jsonToQString(*value);
-  if (text.isEmpty()) throw projectionFailed();
-  return text;
-}
-
-// A required date-time: a non-empty string that must parse.
-QDateTime requiredDateTime(const Json& map, const char* key) {
-  const QString text = requiredString(map, key);
-  const QDateTime parsed = json_read::parseIsoDateTime(text);
-  if (!parsed.isValid()) throw FormatException(QStringLiteral("Invalid date-time: ") + text);
-  return parsed;
-}
+// The record helpers shared with the agentic operations.
+using chat_records::member;
+using chat_records::projectionFailed;
+using chat_records::records;
+using chat_records::requiredDateTime;
+using chat_records::requiredString;
 
 void sortNewestFirst(QList<AssistantSessionSummary>& list) {
   std::stable_sort(list.begin(), list.end(), [](const AssistantSessionSummary& a, const AssistantSessionSummary& b) {
@@ -223,12 +193,14 @@ QCoro::Task<bool> ChatService::refreshAccess(std::shared_ptr<AgenticAccessState>
 
 ChatService::ChatService(ApiClient* apiClient, std::chrono::milliseconds imagePollInterval,
                          std::chrono::milliseconds imageGenerationTimeout,
-                         std::chrono::milliseconds agenticAccessLifetime, const Clock* clock, QObject* parent)
+                         std::chrono::milliseconds agenticAccessLifetime, const Clock* clock, QObject* parent,
+                         std::chrono::milliseconds runReconnectDelay)
     : QObject(parent),
       api_(apiClient),
       imagePollInterval_(imagePollInterval),
       imageGenerationTimeout_(imageGenerationTimeout),
       agenticAccessLifetime_(agenticAccessLifetime),
+      runReconnectDelay_(runReconnectDelay),
       clock_(clock ? clock : &SystemClock::instance()) {}
 
 ChatService::~ChatService() = default;
@@ -433,7 +405,11 @@ QCoro::Task<ChatFeedbackResult> postFeedback(QPointer<ApiClient> api, Json body)
 }  // namespace
 
 QCoro::Task<ChatConfiguration> ChatService::loadConfiguration(std::optional<QString> sessionId) {
-  Q_UNUSED(sessionId);
+  if (sessionId) {
+    if (const auto room = agenticSession(*sessionId)) co_return co_await loadAgenticConfiguration(*room);
+  } else if (co_await agenticEnabled()) {
+    co_return co_await loadAgenticConfiguration(std::nullopt);
+  }
   co_return co_await loadLegacyConfiguration();
 }
 
@@ -447,6 +423,7 @@ QCoro::Task<ChatConfiguration> ChatService::loadLegacyConfiguration() {
 }
 
 QCoro::Task<QList<ChatMessage>> ChatService::loadMessages(QString sessionId) {
+  if (const auto room = agenticSession(sessionId)) co_return co_await loadAgenticMessages(room->first, room->second);
   const Clock* clock = clock_;
   ApiClient& client = requireApi(api_);
   ApiRequestOptions options;
@@ -464,6 +441,7 @@ QCoro::Task<QList<ChatMessage>> ChatService::loadMessages(QString sessionId) {
 }
 
 QCoro::AsyncGenerator<ChatStreamEvent> ChatService::sendMessageStream(ChatSendRequest request) {
+  if (request.agentic || agenticSession(request.sessionId)) return agenticSendStream(std::move(request));
   return legacySendStream(api_, clock_, std::move(request));
 }
 

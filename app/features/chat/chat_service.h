@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <QCoro/QCoroAsyncGenerator>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/core/net/api_client.h"
 #include "app/features/chat/chat_models.h"
@@ -51,13 +53,15 @@ struct ChatRequestScope {
 class ChatService : public QObject {
  public:
   // The durations are the image-generation poll interval, the image-generation time-out and
-  // how long an answer of the agentic access check is trusted. `apiClient` must outlive the
-  // service; a null clock means the system clock.
+  // how long an answer of the agentic access check is trusted; `runReconnectDelay` is the pause
+  // before a run watch reconnects after a failed attempt. `apiClient` must outlive the service;
+  // a null clock means the system clock.
   explicit ChatService(ApiClient* apiClient,
                        std::chrono::milliseconds imagePollInterval = std::chrono::seconds(2),
                        std::chrono::milliseconds imageGenerationTimeout = std::chrono::seconds(180),
                        std::chrono::milliseconds agenticAccessLifetime = std::chrono::seconds(30),
-                       const Clock* clock = nullptr, QObject* parent = nullptr);
+                       const Clock* clock = nullptr, QObject* parent = nullptr,
+                       std::chrono::milliseconds runReconnectDelay = std::chrono::milliseconds(750));
   ~ChatService() override;
 
   ApiClient* apiClient() const { return api_; }
@@ -124,11 +128,69 @@ class ChatService : public QObject {
                                                 QString sessionId, QString targetId,
                                                 ChatFeedbackTargetType targetType);
 
+  // ---- agentic rooms and runs (chat_service_agentic.cpp) ---------------------------------
+  // Ids placed in paths are percent-encoded as one component each. Streams are produced as
+  // they are read: nothing is requested before the first read, and a reader that stops closes
+  // the open response and requests nothing more.
+
+  // How long a run watch waits before it reconnects after a failed attempt.
+  std::chrono::milliseconds runReconnectDelay() const { return runReconnectDelay_; }
+
+  // The models of an agentic conversation: of its room (a team room has none and asks for no
+  // catalog), or, without a room, of the default profile of the "zedere" agent; the session
+  // model selected (first in the list, unavailable, when the profile no longer offers it).
+  // Fails with "model_list_failed" when no model is left.
+  QCoro::Task<ChatConfiguration> loadAgenticConfiguration(std::optional<std::pair<QString, QString>> roomAndThread);
+  // A thread's history: each turn's message and the settled reply of each of its runs (all
+  // runs read at once), then the thread's message pages; oldest first.
+  QCoro::Task<QList<ChatMessage>> loadAgenticMessages(QString roomId, QString threadId);
+  // Live updates of the runs of an agentic conversation that are not settled yet (or that the
+  // page still shows streaming), one run after another. Nothing for another kind of id.
+  QCoro::AsyncGenerator<ChatMessage> watchMessages(QString sessionId, std::optional<CancelToken> cancelToken,
+                                                   QSet<QString> streamingRunIds);
+  // One message to an agentic conversation: its room (made on the first send of a new
+  // conversation), `pending` with the agentic id, the session model when it must change, one
+  // turn, `run`, then `progress` per reply state and a final `done` or `error`. A token found
+  // cancelled before a request ends the stream without a final event.
+  QCoro::AsyncGenerator<ChatStreamEvent> sendAgenticMessage(std::optional<CancelToken> cancelToken,
+                                                            QString clientOperationId, QString content,
+                                                            std::optional<QString> model, QString sessionId);
+  // The reply of a run as it grows, read from the run's event log and resumed after a broken
+  // connection from the last applied event. With `live` it lasts until the run has ended and
+  // is fully read; without, until it has caught up with what exists. Three failed attempts in a
+  // row fail with "agentic_chat_stream_interrupted" ({"run_id", "status"}); an HTTP error or a
+  // reply that is not the run's event stream fails at once. A cancelled token ends it quietly.
+  QCoro::AsyncGenerator<ChatMessage> watchAgenticRun(Json run, QString roomId,
+                                                     std::optional<CancelToken> cancelToken = std::nullopt,
+                                                     bool live = true);
+  // The deliverables of a run; `contentUrl` only for verified ones ready to download.
+  QCoro::Task<QList<ChatArtifact>> loadRunArtifacts(QString agenticRoomId, QString runId);
+
+  // GET "/api/chat/rooms/<room>" with "threadId"; the reply must echo the room and thread.
+  QCoro::Task<Json> loadRoom(QString roomId, QString threadId);
+  // The turn records of GET ".../threads/<thread>/turns" ("turns" must be a list).
+  QCoro::Task<std::vector<Json>> loadAgenticTurns(QString roomId, QString threadId);
+  // The agentic id ("agentic:<room>:<thread>") of the conversation that now uses the model:
+  // a new conversation first becomes its room. Both writes are bound to the session, and a
+  // change of user or organisation meanwhile fails with "request_scope_changed"; a sealed
+  // room fails with "agentic_chat_session_model_sealed".
+  QCoro::Task<QString> selectSessionModel(QString sessionId, QString logicalModelId);
+  // The roster member a turn is addressed to: the last target, else the default (or the
+  // creator's) agent, else the only agent; nothing otherwise.
+  static std::optional<Json> defaultAgenticTarget(const Json& room);
+  // Asks the server to stop a run; answers the status it confirms ("cancel_requested" or a
+  // final one), else fails with "run_cancel_unconfirmed". Bound to the session.
+  QCoro::Task<QString> cancelRun(QString runId);
+
  private:
   struct AgenticAccessState;
   // One access request; its answer is trusted until the lifetime has passed.
   static QCoro::Task<bool> refreshAccess(std::shared_ptr<AgenticAccessState> state, QPointer<ApiClient> api,
                                          const Clock* clock, std::chrono::milliseconds lifetime);
+
+  // ---- agentic rooms and runs ----
+  // A send to the agentic back end: no attachments and no regeneration there.
+  QCoro::AsyncGenerator<ChatStreamEvent> agenticSendStream(ChatSendRequest request);
 
   // ---- assistant sessions ----
   static QCoro::AsyncGenerator<ChatStreamEvent> legacySendStream(QPointer<ApiClient> api, const Clock* clock,
@@ -142,6 +204,7 @@ class ChatService : public QObject {
   std::chrono::milliseconds imagePollInterval_;
   std::chrono::milliseconds imageGenerationTimeout_;
   std::chrono::milliseconds agenticAccessLifetime_;
+  std::chrono::milliseconds runReconnectDelay_;
   const Clock* clock_;
   std::shared_ptr<AgenticAccessState> access_;
 };
