@@ -1,6 +1,8 @@
 #include "app/features/studio/shared/tovaro/tovaro_project_merge.h"
 
 #include <algorithm>
+#include <deque>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -20,8 +22,6 @@ namespace {
 
 [[noreturn]] void conflict() { throw FormatException(QStringLiteral("project_save_conflict")); }
 
-bool same(const Json& a, const Json& b) { return tovaroSame(a, b); }
-
 bool isMirrorKey(std::string_view key) {
   for (const char* mirror : tovaro::kMirrorKeys) {
     if (key == mirror) return true;
@@ -29,158 +29,271 @@ bool isMirrorKey(std::string_view key) {
   return false;
 }
 
-// Appends an entry whose key the map does not have yet. The object's own insertion looks the
-// key up first (a linear scan), which would make building a map with many keys quadratic.
-void append(Json& object, const std::string& key, Json value) {
-  auto& entries = object.get_ref<Json::object_t&>();
-  entries.Json::object_t::Container::emplace_back(key, std::move(value));
+// A new map with room for `size` entries. Its entries are pairs with a const key, which a
+// growing vector copies (values included) rather than moves: reserve before appending.
+Json objectWithRoom(std::size_t size) {
+  Json object = Json::object();
+  object.get_ref<Json::object_t&>().reserve(size);
+  return object;
 }
 
-// Finds keys of an object in constant time once it has more than a handful.
-class KeyIndex {
+// Appends an entry whose key the map does not have yet. The object's own insertion looks the
+// key up first (a linear scan), which would make building a map with many keys quadratic.
+void append(Json& object, std::string_view key, Json value) {
+  auto& entries = object.get_ref<Json::object_t&>();
+  entries.Json::object_t::Container::emplace_back(std::string(key), std::move(value));
+}
+
+const Json& nullJson() {
+  static const Json value;
+  return value;
+}
+
+// The normalised document is never built as Json: copying three large documents only to
+// compare them would cost more than the merge. Its three synthetic levels (the document, its
+// "episodes" map and each episode) are views whose values point into the given documents or
+// at shared defaults; everything below them is the documents' own values.
+struct View;
+
+struct Node {
+  const Json* json = &nullJson();  // a value of a document, or null when missing
+  const View* view = nullptr;      // or a synthetic map
+};
+
+struct View {
+  std::vector<std::pair<std::string_view, Node>> entries;
+
+  // Sets a key's value where it stands, or appends it.
+  void set(std::string_view key, Node value) {
+    for (auto& entry : entries) {
+      if (entry.first == key) {
+        entry.second = value;
+        return;
+      }
+    }
+    entries.emplace_back(key, value);
+  }
+};
+
+Node valueNode(const Json& value) { return Node{&value, nullptr}; }
+Node viewNode(const View& view) { return Node{nullptr, &view}; }
+
+bool isMap(const Node& node) { return node.view || node.json->is_object(); }
+
+std::size_t mapSize(const Node& node) { return node.view ? node.view->entries.size() : node.json->size(); }
+
+template <typename Visit>
+void forEachEntry(const Node& node, Visit&& visit) {
+  if (node.view) {
+    for (const auto& [key, value] : node.view->entries) visit(key, value);
+    return;
+  }
+  for (auto it = node.json->begin(); it != node.json->end(); ++it) {
+    visit(std::string_view(it.key()), valueNode(it.value()));
+  }
+}
+
+// Finds the keys of one map: a scan for a handful, a hash index beyond that (the keys of an
+// ordered Json map are otherwise found by a linear scan, quadratic over a map with many keys).
+class MapIndex {
  public:
-  explicit KeyIndex(const Json& object) : object_(object) {
-    if (!object.is_object() || object.size() <= kLinearLimit) return;
-    index_.reserve(object.size());
-    for (auto it = object.begin(); it != object.end(); ++it) index_.emplace(it.key(), &it.value());
+  explicit MapIndex(const Node& node) : node_(node) {
+    if (!isMap(node) || mapSize(node) <= kScanLimit) return;
+    index_.reserve(mapSize(node));
+    forEachEntry(node, [&](std::string_view key, const Node& value) { index_.emplace(key, value); });
+    indexed_ = true;
   }
 
-  // The value under the key, or null when absent.
-  Json* find(const std::string& key) const {
-    if (!object_.is_object()) return nullptr;
-    if (index_.empty()) {
-      auto it = object_.find(key);
-      return it == object_.end() ? nullptr : const_cast<Json*>(&*it);
+  bool find(std::string_view key, Node* out = nullptr) const {
+    if (!isMap(node_)) return false;
+    if (indexed_) {
+      auto it = index_.find(key);
+      if (it == index_.end()) return false;
+      if (out) *out = it->second;
+      return true;
     }
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : const_cast<Json*>(it->second);
+    bool found = false;
+    forEachEntry(node_, [&](std::string_view k, const Node& value) {
+      if (!found && k == key) {
+        found = true;
+        if (out) *out = value;
+      }
+    });
+    return found;
+  }
+
+  Node get(std::string_view key) const {
+    Node value;
+    find(key, &value);
+    return value;
   }
 
  private:
-  static constexpr std::size_t kLinearLimit = 8;
-  const Json& object_;
-  std::unordered_map<std::string_view, const Json*> index_;
+  static constexpr std::size_t kScanLimit = 8;
+  Node node_;
+  bool indexed_ = false;
+  std::unordered_map<std::string_view, Node> index_;
 };
+
+bool same(const Node& a, const Node& b) {
+  if (!a.view && !b.view) return tovaroSame(*a.json, *b.json);
+  if (!isMap(a) || !isMap(b) || mapSize(a) != mapSize(b)) return false;
+  const MapIndex other(b);
+  bool equal = true;
+  forEachEntry(a, [&](std::string_view key, const Node& value) {
+    if (!equal) return;
+    Node counterpart;
+    equal = other.find(key, &counterpart) && same(value, counterpart);
+  });
+  return equal;
+}
+
+Json materialize(const Node& node) {
+  if (!node.view) return *node.json;
+  Json out = objectWithRoom(node.view->entries.size());
+  for (const auto& [key, value] : node.view->entries) append(out, key, materialize(value));
+  return out;
+}
 
 // The per-episode values live only in "episodes", a map from the episode number as text to
 // the episode: defaults first, then the synchronised row, so the current episode's top-level
 // mirror and its row read as one.
-Json normalized(const Json& document) {
-  Json out = Json::object();
-  if (document.is_object()) {
-    for (auto it = document.begin(); it != document.end(); ++it) {
-      const std::string& key = it.key();
-      if (isMirrorKey(key) || key == "episodeNumber" || key == "episodes") continue;
-      append(out, key, it.value());
-    }
-  }
-  const Json& documentStyle = field(document, "style");
-  const Json& currentValue = field(document, "episodeNumber");
-  const Json currentNumber = currentValue.is_null() ? Json(1) : currentValue;
+class Normalized {
+ public:
+  explicit Normalized(const Json& document) {
+    static const Json emptyText = "";
+    static const Json zero = 0;
+    static const Json one = 1;
+    static const Json emptyList = Json::array();
+    static const Json defaultStyle = tovaro::kDefaultStyle;
 
-  Json episodes = Json::object();
-  auto addEpisode = [&](Json row) {
-    const Json& rowStyle = field(row, "style");
-    Json episode = Json::object();
-    append(episode, "title", "");
-    append(episode, "script", "");
-    append(episode, "stage", 0);
-    append(episode, "shots", Json::array());
-    append(episode, "junctions", nullptr);
-    append(episode, "style", !rowStyle.is_null()        ? rowStyle
-                             : !documentStyle.is_null() ? documentStyle
-                                                        : Json(tovaro::kDefaultStyle));
-    const Json& number = field(row, "number");
-    const std::optional<qint64> n = integerValue(number);
-    const std::string key = n ? std::to_string(*n)
-                            : number.is_string() ? number.get<std::string>()
-                                                 : encodeJsonUtf8(number).toStdString();
-    for (auto it = row.begin(); it != row.end(); ++it) episode[it.key()] = std::move(it.value());
-    episodes[key] = std::move(episode);  // a repeated number keeps its first place, last row
-  };
-
-  const std::vector<const Json*> rows = rowsOf(field(document, "episodes"));
-  if (rows.empty()) {
-    Json row = Json::object();
-    append(row, "number", 1);
-    append(row, "title", "");
-    for (const char* key : tovaro::kMirrorKeys) append(row, key, field(document, key));
-    addEpisode(std::move(row));
-  } else {
-    for (const Json* source : rows) {
-      Json row = *source;
-      if (plainEquals(field(*source, "number"), currentNumber)) {
-        for (const char* key : tovaro::kMirrorKeys) {
-          if (document.contains(key)) row[key] = document[key];
-        }
-      } else {
-        const Json& own = field(*source, "style");
-        row["style"] = !own.is_null()             ? own
-                       : !documentStyle.is_null() ? documentStyle
-                                                  : Json(tovaro::kDefaultStyle);
+    if (document.is_object()) {
+      for (auto it = document.begin(); it != document.end(); ++it) {
+        const std::string& key = it.key();
+        if (isMirrorKey(key) || key == "episodeNumber" || key == "episodes") continue;
+        top_.entries.emplace_back(key, valueNode(it.value()));
       }
-      addEpisode(std::move(row));
     }
+    const Json& documentStyle = field(document, "style");
+    const Json& currentValue = field(document, "episodeNumber");
+    const Json& currentNumber = currentValue.is_null() ? one : currentValue;
+
+    auto addEpisode = [&](const View& row) {
+      const Node rowStyle = findIn(row, "style");
+      View& episode = episodeViews_.emplace_back();
+      episode.entries.emplace_back("title", valueNode(emptyText));
+      episode.entries.emplace_back("script", valueNode(emptyText));
+      episode.entries.emplace_back("stage", valueNode(zero));
+      episode.entries.emplace_back("shots", valueNode(emptyList));
+      episode.entries.emplace_back("junctions", valueNode(nullJson()));
+      episode.entries.emplace_back("style", !rowStyle.json->is_null() ? rowStyle
+                                            : !documentStyle.is_null() ? valueNode(documentStyle)
+                                                                       : valueNode(defaultStyle));
+      for (const auto& [key, value] : row.entries) episode.set(key, value);
+      const Json& number = *findIn(row, "number").json;
+      const std::optional<qint64> n = integerValue(number);
+      const std::string& key = keys_.emplace_back(n                    ? std::to_string(*n)
+                                                  : number.is_string() ? number.get<std::string>()
+                                                                       : encodeJsonUtf8(number).toStdString());
+      episodes_.set(key, viewNode(episode));  // a repeated number keeps its first place, last row
+    };
+
+    const std::vector<const Json*> rows = rowsOf(field(document, "episodes"));
+    if (rows.empty()) {
+      View row;
+      row.entries.emplace_back("number", valueNode(one));
+      row.entries.emplace_back("title", valueNode(emptyText));
+      for (const char* key : tovaro::kMirrorKeys) row.entries.emplace_back(key, valueNode(field(document, key)));
+      addEpisode(row);
+    } else {
+      for (const Json* source : rows) {
+        View row;
+        for (auto it = source->begin(); it != source->end(); ++it) {
+          row.entries.emplace_back(it.key(), valueNode(it.value()));
+        }
+        if (plainEquals(field(*source, "number"), currentNumber)) {
+          for (const char* key : tovaro::kMirrorKeys) {
+            auto it = document.find(key);
+            if (it != document.end()) row.set(key, valueNode(*it));
+          }
+        } else {
+          const Json& own = field(*source, "style");
+          row.set("style", valueNode(!own.is_null()             ? own
+                                     : !documentStyle.is_null() ? documentStyle
+                                                                : defaultStyle));
+        }
+        addEpisode(row);
+      }
+    }
+    top_.entries.emplace_back("episodes", viewNode(episodes_));
   }
-  append(out, "episodes", std::move(episodes));
-  return out;
-}
 
-Json takeOrNull(Json* value) { return value ? std::move(*value) : Json(); }
+  Normalized(const Normalized&) = delete;
+  Normalized& operator=(const Normalized&) = delete;
 
-// Merges three values; the values are consumed (moved from) as the result takes them.
-Json merge(Json& base, Json& local, Json& remote, std::string_view key = {}) {
-  if (same(local, base)) return std::move(remote);
-  if (same(remote, base)) return std::move(local);
-  if (same(local, remote)) return std::move(local);
-  if (key == "stage") return std::move(local);
-  if (!base.is_object() || !local.is_object() || !remote.is_object()) conflict();
+  Node root() const { return viewNode(top_); }
+  const View& episodes() const { return episodes_; }
 
-  if (base.contains("number")) {
+ private:
+  static Node findIn(const View& view, std::string_view key) {
+    for (const auto& [k, value] : view.entries) {
+      if (k == key) return value;
+    }
+    return Node{};
+  }
+
+  View top_;
+  View episodes_;
+  std::deque<View> episodeViews_;  // stable addresses
+  std::deque<std::string> keys_;
+};
+
+Json merge(const Node& base, const Node& local, const Node& remote, std::string_view key = {}) {
+  if (same(local, base)) return materialize(remote);
+  if (same(remote, base)) return materialize(local);
+  if (same(local, remote)) return materialize(local);
+  if (key == "stage") return materialize(local);
+  if (!isMap(base) || !isMap(local) || !isMap(remote)) conflict();
+
+  const MapIndex baseIndex(base);
+  const MapIndex localIndex(local);
+  const MapIndex remoteIndex(remote);
+  if (baseIndex.find("number")) {
     // One episode: a script rewritten on one side may not meet a storyboard changed on the other.
-    const Json& baseScript = field(base, "script");
-    const Json& baseShots = field(base, "shots");
-    if (!same(field(local, "script"), baseScript) && !same(field(remote, "shots"), baseShots)) conflict();
-    if (!same(field(remote, "script"), baseScript) && !same(field(local, "shots"), baseShots)) conflict();
+    const Node baseScript = baseIndex.get("script");
+    const Node baseShots = baseIndex.get("shots");
+    if (!same(localIndex.get("script"), baseScript) && !same(remoteIndex.get("shots"), baseShots)) conflict();
+    if (!same(remoteIndex.get("script"), baseScript) && !same(localIndex.get("shots"), baseShots)) conflict();
   }
 
-  const KeyIndex baseIndex(base);
-  const KeyIndex localIndex(local);
-  const KeyIndex remoteIndex(remote);
-  Json out = Json::object();
-  auto mergeKey = [&](const std::string& name) {
-    Json b = takeOrNull(baseIndex.find(name));
-    Json l = takeOrNull(localIndex.find(name));
-    Json r = takeOrNull(remoteIndex.find(name));
-    append(out, name, merge(b, l, r, name));
-  };
-  // Keys are read before they are merged, so collect the key lists first: merging moves the
-  // values out but leaves the keys in place.
-  std::vector<std::string> keys;
-  keys.reserve(base.size() + local.size() + remote.size());
-  for (auto it = base.begin(); it != base.end(); ++it) keys.push_back(it.key());
-  for (auto it = local.begin(); it != local.end(); ++it) {
-    if (!baseIndex.find(it.key())) keys.push_back(it.key());
+  std::vector<std::string_view> keys;
+  keys.reserve(mapSize(base) + mapSize(local) + mapSize(remote));
+  forEachEntry(base, [&](std::string_view name, const Node&) { keys.push_back(name); });
+  forEachEntry(local, [&](std::string_view name, const Node&) {
+    if (!baseIndex.find(name)) keys.push_back(name);
+  });
+  forEachEntry(remote, [&](std::string_view name, const Node&) {
+    if (!baseIndex.find(name) && !localIndex.find(name)) keys.push_back(name);
+  });
+  Json out = objectWithRoom(keys.size());
+  for (std::string_view name : keys) {
+    append(out, name, merge(baseIndex.get(name), localIndex.get(name), remoteIndex.get(name), name));
   }
-  for (auto it = remote.begin(); it != remote.end(); ++it) {
-    if (!baseIndex.find(it.key()) && !localIndex.find(it.key())) keys.push_back(it.key());
-  }
-  for (const std::string& name : keys) mergeKey(name);
   return out;
 }
 
 }  // namespace
 
 Json mergeTovaroProjectDocuments(const Json& base, const Json& local, const Json& remote) {
-  Json normalBase = normalized(base);
-  Json normalLocal = normalized(local);
-  const Json& baseEpisodes = normalBase["episodes"];
-  const KeyIndex localEpisodes(normalLocal["episodes"]);
-  for (auto it = baseEpisodes.begin(); it != baseEpisodes.end(); ++it) {
-    if (!localEpisodes.find(it.key())) conflict();  // a loaded episode must still be in the draft
+  const Normalized normalBase(base);
+  const Normalized normalLocal(local);
+  const MapIndex localEpisodes(viewNode(normalLocal.episodes()));
+  for (const auto& [key, episode] : normalBase.episodes().entries) {
+    (void)episode;
+    if (!localEpisodes.find(key)) conflict();  // a loaded episode must still be in the draft
   }
-  Json normalRemote = normalized(remote);
-  Json merged = merge(normalBase, normalLocal, normalRemote);
+  const Normalized normalRemote(remote);
+  Json merged = merge(normalBase.root(), normalLocal.root(), normalRemote.root());
 
   // An episode the server deleted and the draft left alone merges to null: it stays deleted.
   // (Edited in the draft, it met the deletion as a conflict above.)
@@ -188,7 +301,7 @@ Json mergeTovaroProjectDocuments(const Json& base, const Json& local, const Json
   for (auto& [key, episode] : merged["episodes"].items()) {
     (void)key;
     if (episode.is_null()) continue;
-    rows.push_back(tovaroMap(episode));
+    rows.push_back(episode.is_object() ? std::move(episode) : Json::object());  // as tovaroMap reads it
   }
   std::vector<std::pair<qint64, Json*>> order;
   order.reserve(rows.size());
