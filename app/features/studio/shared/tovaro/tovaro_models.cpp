@@ -118,6 +118,7 @@ Json tovaroSyncEpisodes(const Json& document) {
   Json out = tovaroMap(document);
   const Json& episodes = field(document, "episodes");
   if (rowsOf(episodes).empty()) return out;
+  tovaro::makeRoom(out, 1);
   const Json& current = field(document, "episodeNumber");
   const Json currentNumber = current.is_null() ? Json(1) : current;
   const Json& documentStyle = field(document, "style");
@@ -177,8 +178,9 @@ Json tovaroChangeEpisode(const Json& document, qint64 number, bool add) {
     }
   }
   if (!found) throw FormatException(QStringLiteral("episode_not_found"));
-  Json out = work;
   const Json row = *found;
+  Json out = std::move(work);
+  tovaro::makeRoom(out, std::size(tovaro::kMirrorKeys) + 2);
   out["episodes"] = std::move(rows);
   out["episodeNumber"] = target;
   out["script"] = field(row, "script");
@@ -219,7 +221,7 @@ TovaroProject TovaroProject::fromJson(const Json& json) {
   if (!v) typeError("version", "an integer");
   project.version = *v;
 
-  Json document = Json::object();
+  Json document = tovaro::objectWithRoom(13);  // every key the document keeps
   for (const char* key : {"title", "script", "style", "ratio", "stage", "shots", "characters", "scenes"}) {
     document[key] = field(json, key);
   }

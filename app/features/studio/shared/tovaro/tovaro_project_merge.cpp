@@ -13,8 +13,10 @@
 
 namespace vorlix {
 
+using tovaro::append;
 using tovaro::field;
 using tovaro::integerValue;
+using tovaro::objectWithRoom;
 using tovaro::plainEquals;
 using tovaro::rowsOf;
 
@@ -27,21 +29,6 @@ bool isMirrorKey(std::string_view key) {
     if (key == mirror) return true;
   }
   return false;
-}
-
-// A new map with room for `size` entries. Its entries are pairs with a const key, which a
-// growing vector copies (values included) rather than moves: reserve before appending.
-Json objectWithRoom(std::size_t size) {
-  Json object = Json::object();
-  object.get_ref<Json::object_t&>().reserve(size);
-  return object;
-}
-
-// Appends an entry whose key the map does not have yet. The object's own insertion looks the
-// key up first (a linear scan), which would make building a map with many keys quadratic.
-void append(Json& object, std::string_view key, Json value) {
-  auto& entries = object.get_ref<Json::object_t&>();
-  entries.Json::object_t::Container::emplace_back(std::string(key), std::move(value));
 }
 
 const Json& nullJson() {
@@ -324,6 +311,7 @@ Json mergeTovaroProjectDocuments(const Json& base, const Json& local, const Json
   if (!currentRow) conflict();
 
   Json out = std::move(merged);
+  tovaro::makeRoom(out, std::size(tovaro::kMirrorKeys) + 1);
   for (const char* key : tovaro::kMirrorKeys) out[key] = field(*currentRow, key);
   const bool hasEpisodes = !rowsOf(field(base, "episodes")).empty() ||
                            !rowsOf(field(local, "episodes")).empty() ||

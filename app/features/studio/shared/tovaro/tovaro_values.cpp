@@ -52,6 +52,26 @@ bool plainEquals(const Json& a, const Json& b) {
   return a.type() == b.type() && a == b;
 }
 
+Json objectWithRoom(std::size_t size) {
+  Json object = Json::object();
+  object.get_ref<Json::object_t&>().reserve(size);
+  return object;
+}
+
+void makeRoom(Json& object, std::size_t extra) {
+  if (!object.is_object()) return;
+  auto& entries = object.get_ref<Json::object_t&>();
+  if (entries.capacity() >= entries.size() + extra) return;
+  Json::object_t grown;
+  grown.reserve(entries.size() + extra);
+  for (auto& entry : entries) grown.Json::object_t::Container::emplace_back(entry.first, std::move(entry.second));
+  entries.swap(grown);
+}
+
+void append(Json& object, std::string_view key, Json value) {
+  object.get_ref<Json::object_t&>().Json::object_t::Container::emplace_back(std::string(key), std::move(value));
+}
+
 void typeError(const char* key, const char* expected) {
   throw FormatException(QStringLiteral("Invalid Tovaro data: \"%1\" is not %2")
                             .arg(QString::fromLatin1(key), QString::fromLatin1(expected)));
