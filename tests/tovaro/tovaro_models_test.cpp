@@ -99,16 +99,17 @@ TEST(TovaroModelsTest, PageSessionAndModels) {
                          {"name":"v2","videoResolutions":[]}],"image":"bad"},
       "credits":{"perUsd":100},"visualStyles":[{"id":"s"},3]})"));
   EXPECT_TRUE(session.readonly);
-  ASSERT_EQ(session.models["video"].size(), 2);
-  const TovaroModel& first = session.models["video"][0];
+  const QList<TovaroModel> video = session.models.value("video");
+  ASSERT_EQ(video.size(), 2);
+  const TovaroModel& first = video[0];
   EXPECT_EQ(first.displayName, "Video One");
   EXPECT_TRUE(first.requiresVoice);
   EXPECT_EQ(first.videoResolutions, (QStringList{"1080p", "720"}));
-  const TovaroModel& second = session.models["video"][1];
+  const TovaroModel& second = video[1];
   EXPECT_EQ(second.displayName, "v2");
   EXPECT_FALSE(second.requiresVoice);
   EXPECT_EQ(second.videoResolutions, QStringList{"720p"});
-  EXPECT_TRUE(session.models["image"].isEmpty());
+  EXPECT_TRUE(session.models.value("image").isEmpty());
   EXPECT_EQ(session.credits["perUsd"], 100);
   EXPECT_EQ(session.visualStyles.size(), 1u);
   EXPECT_EQ(TovaroModel::fromJson(json(R"({"name":"m"})")).videoResolutions, QStringList{"720p"});
