@@ -63,7 +63,8 @@ TEST(TovaroTransitionsTest, StoredDurationCountsOnlyInRange) {
     const char* stored;
     const char* duration;
   } cases[] = {
-      {R"({"durationSec":2})", "0.4"},   {R"({"durationSec":0.1})", "0.1"}, {R"({"durationSec":1})", "1"},
+      {R"({"transition":"crossfade","durationSec":2})", "0.4"}, {R"({"durationSec":0.1})", "0.1"},
+      {R"({"durationSec":1})", "1"},
       {R"({"durationSec":0.05})", "0.4"}, {R"({"durationSec":"0.5"})", "0.4"}, {R"({"transition":"crossfade"})", "0.4"},
   };
   for (const auto& c : cases) {
