@@ -2,6 +2,10 @@
 
 #include "app/core/errors.h"
 
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
+
 namespace vorlix {
 namespace {
 
@@ -184,9 +188,23 @@ bool jsonDeepEquals(const Json& a, const Json& b) {
   }
   if (a.is_object()) {
     if (a.size() != b.size()) return false;
-    for (auto it = a.begin(); it != a.end(); ++it) {
-      auto other = b.find(it.key());
-      if (other == b.end() || !jsonDeepEquals(it.value(), *other)) return false;
+    // Maps usually hold their keys in the same order: walk both in step and look keys up only
+    // from the first difference on.
+    auto ia = a.begin();
+    auto ib = b.begin();
+    for (; ia != a.end(); ++ia, ++ib) {
+      if (ia.key() != ib.key()) break;
+      if (!jsonDeepEquals(ia.value(), ib.value())) return false;
+    }
+    if (ia == a.end()) return true;
+    // The keys of an ordered map are found by a linear scan; index the rest of b once so a
+    // map with many keys in another order stays linear.
+    std::unordered_map<std::string_view, const Json*> rest;
+    rest.reserve(static_cast<std::size_t>(std::distance(ib, b.end())));
+    for (; ib != b.end(); ++ib) rest.emplace(ib.key(), &ib.value());
+    for (; ia != a.end(); ++ia) {
+      auto other = rest.find(ia.key());
+      if (other == rest.end() || !jsonDeepEquals(ia.value(), *other->second)) return false;
     }
     return true;
   }
