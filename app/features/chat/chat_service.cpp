@@ -16,6 +16,7 @@
 #include "app/core/json/json_read.h"
 #include "app/core/net/byte_stream.h"
 #include "app/core/net/sse_reader.h"
+#include "app/core/net/uri_component.h"
 #include "app/features/chat/chat_records.h"
 
 namespace vorlix {
@@ -516,7 +517,7 @@ QCoro::Task<ChatImageGenerationResult> ChatService::runImageGeneration(QPointer<
   if (!nonEmpty(id)) throw serviceFailure(kImageFailed, created.data);
 
   const QString pollPath =
-      createPath + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(*id));
+      createPath + QLatin1Char('/') + encodeUriComponent(*id);
   const QDateTime deadline = clock->now().addMSecs(timeout.count());
   while (clock->now() < deadline) {
     co_await QCoro::sleepFor(pollInterval);

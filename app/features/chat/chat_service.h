@@ -21,8 +21,6 @@
 
 namespace vorlix {
 
-// Who a request works for: the signed-in user and the effective organisation. Callers take it
-// before a long operation and compare it afterwards to drop results of another account.
 // What one send asks for. `agentic` is the page's configuration; `clientOperationId` serves
 // agentic sends only; `isNewSession` says the page has just made the conversation id.
 struct ChatSendRequest {
@@ -37,6 +35,8 @@ struct ChatSendRequest {
   QString sessionId{};
 };
 
+// Who a request works for: the signed-in user and the effective organisation. Callers take it
+// before a long operation and compare it afterwards to drop results of another account.
 struct ChatRequestScope {
   std::optional<QString> userId;
   std::optional<QString> organizationId;
