@@ -39,6 +39,10 @@ QString emptyResponseMessage(const QString& identity) {
   return QStringLiteral("The image response for ") + identity + QStringLiteral(" was empty.");
 }
 
+QString tooLargeMessage(qint64 limit) {
+  return QStringLiteral("The image is larger than its announced length or %1 bytes").arg(limit);
+}
+
 QString cancelledMessage() { return QStringLiteral("The image cache was closed."); }
 
 // Writes the bytes beside the final file, then moves them into place, so the final name only
@@ -173,7 +177,7 @@ QCoro::Task<QString> ImageFileCache::loadOrDownload(QString url, ImageRequestHea
 
   const QByteArray bytes = co_await download(url, headers);
   if (!alive) throw StateError(cancelledMessage());
-  if (bytes.isEmpty()) throw StateError(emptyResponseMessage(key.identity()));
+  if (bytes.isEmpty()) throw StateError(emptyResponseMessage(key.logName()));
   co_return storeImage(imageFolder(), file, key.digest(), bytes);
 }
 
@@ -184,12 +188,31 @@ QCoro::Task<QByteArray> ImageFileCache::download(QString url, ImageRequestHeader
     request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
   }
   QNetworkReply* reply = network_->get(request);
+  // Never more than the limit, nor past the announced length of an uncompressed body: an
+  // endless or lying peer is cut off instead of filling memory.
+  const qint64 cap = maxDownloadBytes_;
+  bool tooLarge = false;
+  const auto checkSize = [reply, cap, &tooLarge] {
+    qint64 limit = cap;
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && !reply->hasRawHeader("content-encoding")) {
+      limit = std::min(limit, announced.toLongLong());
+    }
+    if (reply->bytesAvailable() > limit || (announced.isValid() && announced.toLongLong() > cap)) {
+      tooLarge = true;
+      reply->abort();
+    }
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
   co_await reply;
+  reply->disconnect();
   if (!alive) throw StateError(cancelledMessage());
   reply->deleteLater();
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const std::optional<int> statusCode = status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
+  if (tooLarge) throw ImageDownloadException(url, statusCode, tooLargeMessage(cap));
   if (statusCode && (*statusCode < 200 || *statusCode > 299)) {
     throw ImageDownloadException(url, statusCode, reply->errorString());
   }
