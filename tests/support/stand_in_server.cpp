@@ -753,8 +753,9 @@ class StandInServer::Connection : public QObject {
     const quint64 generation = generation_;
     auto topUp = [this, generation, coded, pieceBytes, written] {
       if (finished_ || generation != generation_) return;
-      while (socket_->bytesToWrite() < 256 * 1024) {
-        socket_->write(coded);
+      while (!finished_ && socket_->state() == QAbstractSocket::ConnectedState &&
+             socket_->bytesToWrite() < 256 * 1024) {
+        if (socket_->write(coded) != coded.size()) return;
         *written += pieceBytes;
       }
     };

@@ -43,6 +43,20 @@ QString tooLargeMessage(qint64 limit) {
   return QStringLiteral("The image is larger than its announced length or %1 bytes").arg(limit);
 }
 
+// The stack's text names the whole link, query included: a signed link's credential. The
+// image is named by host, path and digest instead.
+QString errorTextOf(const QNetworkReply& reply, const QString& url) {
+  QString text = reply.errorString();
+  const QString name = ImageDiskCacheKey::fromUrl(url).logName();
+  const QUrl asked(url);
+  for (const QString& form : {reply.url().toString(), reply.url().toDisplayString(),
+                              QString::fromUtf8(reply.url().toEncoded()), asked.toString(),
+                              asked.toDisplayString(), url}) {
+    if (!form.isEmpty()) text.replace(form, name);
+  }
+  return text;
+}
+
 QString cancelledMessage() { return QStringLiteral("The image cache was closed."); }
 
 // Writes the bytes beside the final file, then moves them into place, so the final name only
@@ -214,10 +228,10 @@ QCoro::Task<QByteArray> ImageFileCache::download(QString url, ImageRequestHeader
   const std::optional<int> statusCode = status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
   if (tooLarge) throw ImageDownloadException(url, statusCode, tooLargeMessage(cap));
   if (statusCode && (*statusCode < 200 || *statusCode > 299)) {
-    throw ImageDownloadException(url, statusCode, reply->errorString());
+    throw ImageDownloadException(url, statusCode, errorTextOf(*reply, url));
   }
   if (reply->error() != QNetworkReply::NoError || !statusCode) {
-    throw ImageDownloadException(url, statusCode, reply->errorString());
+    throw ImageDownloadException(url, statusCode, errorTextOf(*reply, url));
   }
   co_return reply->readAll();
 }
