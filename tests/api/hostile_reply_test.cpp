@@ -3,6 +3,10 @@
 // decoded, bodies that never end, and replies that hand out new keys in the qa log.
 #include <QDir>
 #include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,6 +31,85 @@ QByteArray corruptGzip() {
   bytes += QByteArray(4096, '\xa5');
   return bytes;
 }
+
+// A self-signed certificate for 127.0.0.1, made for these tests only.
+const char kTestCertificate[] = R"(-----BEGIN CERTIFICATE-----
+MIIBkDCCATagAwIBAgIUP4C9b6C0DDD3CAbbvYcv5ppHCXswCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIyNjIyMTE0NloYDzIxMjYxMjAy
+MjIxMTQ2WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAASzIbcVmlA20GCoRI6MC8hi06Hj1OOxcdceQrAVlF+xKvv0aySYBB3z
+FP3uCCWuvMIsixO21E8xM9kw80PMQft/o2QwYjAdBgNVHQ4EFgQUWRL0C9NqFi2L
+r8qQ3J9MMDLRcwEwHwYDVR0jBBgwFoAUWRL0C9NqFi2Lr8qQ3J9MMDLRcwEwDwYD
+VR0RBAgwBocEfwAAATAPBgNVHRMBAf8EBTADAQH/MAoGCCqGSM49BAMCA0gAMEUC
+IDDH6Hopii9MChFnZ+WHSTG78yzXCYUGNPFltl5O+/j7AiEAkfOwo4ppFCjFyI/j
+or1eO5xBpl2gTZOX16PAfeA7fhg=
+-----END CERTIFICATE-----
+)";
+const char kTestKey[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgni0Ee8e1Jk1GVBa+
+6K5iQxwK02RHW4zJg4YYGXU6xL2hRANCAASzIbcVmlA20GCoRI6MC8hi06Hj1OOx
+cdceQrAVlF+xKvv0aySYBB3zFP3uCCWuvMIsixO21E8xM9kw80PMQft/
+-----END PRIVATE KEY-----
+)";
+
+// An HTTPS peer on 127.0.0.1: "/api/moved" answers 302 to the location it is given, any other
+// path a small JSON document. One request per connection.
+class TlsPeer : public QObject {
+ public:
+  bool start() {
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(QSslCertificate(QByteArray(kTestCertificate)));
+    config.setPrivateKey(QSslKey(QByteArray(kTestKey), QSsl::Ec));
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server_.setSslConfiguration(config);
+    connect(&server_, &QSslServer::pendingConnectionAvailable, this, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) serve(socket);
+    });
+    return server_.listen(QHostAddress::LocalHost, 0);
+  }
+  QUrl url(const QString& path) const {
+    return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
+  }
+  QByteArray location;
+  QStringList paths;
+
+ private:
+  void serve(QTcpSocket* socket) {
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+      *buffer += socket->readAll();
+      if (!buffer->contains("\r\n\r\n")) return;
+      const QString path = QString::fromLatin1(buffer->split(' ').value(1));
+      paths.append(path);
+      QByteArray reply;
+      if (path == QLatin1String("/api/moved")) {
+        reply = "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n";
+      } else {
+        reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n";
+        reply += "Connection: close\r\n\r\n{\"landed\":true}";
+      }
+      if (!reply.endsWith('}')) reply += "Connection: close\r\n\r\n";
+      socket->write(reply);
+      socket->disconnectFromHost();
+    });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+  }
+  QSslServer server_;
+};
+
+// Trusts the test certificate while it lives.
+class TrustTestCertificate {
+ public:
+  TrustTestCertificate() : saved_(QSslConfiguration::defaultConfiguration()) {
+    QSslConfiguration config = saved_;
+    config.addCaCertificate(QSslCertificate(QByteArray(kTestCertificate)));
+    QSslConfiguration::setDefaultConfiguration(config);
+  }
+  ~TrustTestCertificate() { QSslConfiguration::setDefaultConfiguration(saved_); }
+
+ private:
+  QSslConfiguration saved_;
+};
 
 class HostileReplyTest : public ::testing::Test {
  protected:
@@ -130,6 +213,39 @@ TEST_F(HostileReplyTest, RedirectsNeverCarryABodyOrCredentialsToAnotherOrigin) {
     }
   }
   EXPECT_TRUE(other.requestsTo("POST", QStringLiteral("/api/landing")).empty());
+}
+
+TEST_F(HostileReplyTest, NoRedirectLeavesAnEncryptedConnectionForAPlainOne) {
+  TrustTestCertificate trust;
+  TlsPeer peer;
+  ASSERT_TRUE(peer.start());
+  other.reply("*", "/api/landing", StandInReply::json({{"landed", true}}));
+  const struct {
+    QByteArray location;
+    bool followed;
+  } cases[] = {
+      {other.url("/api/landing").toEncoded(), false},        // https -> http elsewhere
+      {peer.url("/api/landing").toEncoded().replace("https:", "http:"), false},  // same host, plain
+      {peer.url("/api/landing").toEncoded(), true},           // https -> https, same origin
+  };
+  auto api = std::make_unique<ApiClient>(session, test::testConfig(peer.url(QString())),
+                                         std::make_unique<HttpTransport>(), ApiClientTimings{5000, 40});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location.toStdString());
+    peer.location = c.location;
+    peer.paths.clear();
+    other.clearRequests();
+    if (c.followed) {
+      const ApiResponse response = test::await(api->get(QStringLiteral("/api/moved")));
+      EXPECT_EQ(response.data, Json({{"landed", true}}));
+      EXPECT_EQ(peer.paths, (QStringList{QStringLiteral("/api/moved"), QStringLiteral("/api/landing")}));
+    } else {
+      const ApiRequestException error = awaitFailure<ApiRequestException>(api->get(QStringLiteral("/api/moved")));
+      EXPECT_EQ(error.statusCode(), std::optional<int>(302));
+      EXPECT_EQ(peer.paths, QStringList{QStringLiteral("/api/moved")});
+      EXPECT_TRUE(other.requests().empty());
+    }
+  }
 }
 
 // ---- bodies that cannot be decoded -------------------------------------------------------
