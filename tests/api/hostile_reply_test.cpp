@@ -297,7 +297,6 @@ TEST_F(HostileReplyTest, BodiesReadWholeStopAtTheLimit) {
   const qint64 limit = 512 * 1024;
   HttpTransport::Settings settings;
   settings.maxBodyBytes = limit;
-  auto api = client(settings);
 
   const struct {
     const char* name;
@@ -313,6 +312,8 @@ TEST_F(HostileReplyTest, BodiesReadWholeStopAtTheLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A client of its own: a connection the last case left flooded is no concern of this one.
+    auto api = client(settings);
     auto written = std::make_shared<qint64>(0);
     server.reply("GET", "/api/big",
                  c.endless ? StandInReply::endless(QByteArray(16 * 1024, 'a'), "application/json", written, c.status)
@@ -332,6 +333,7 @@ TEST_F(HostileReplyTest, BodiesReadWholeStopAtTheLimit) {
     }
   }
   // Streams are read by their owner and are not bound by the limit.
+  auto api = client(settings);
   server.reply("GET", "/api/feed", StandInReply::endless(QByteArray(16 * 1024, 'e'), "text/event-stream"));
   ApiResponse feed = test::await(api->getStream(QStringLiteral("/api/feed")));
   qint64 read = 0;

@@ -18,7 +18,6 @@ class ImageHostileTest : public ImageCacheFixture {};
 
 TEST_F(ImageHostileTest, BodiesPastTheLimitFailAndStoreNothing) {
   const qint64 limit = 256 * 1024;
-  cache->setMaxDownloadBytes(limit);
   QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
   gzip += QByteArray(4096, '\xa5');
   auto written = std::make_shared<qint64>(0);
@@ -36,6 +35,10 @@ TEST_F(ImageHostileTest, BodiesPastTheLimitFailAndStoreNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
+    // A cache (and network stack) of its own: a connection the last case left flooded is no
+    // concern of this one.
+    cache = makeCache();
+    cache->setMaxDownloadBytes(limit);
     server().reply("GET", QString::fromLatin1(c.path), c.reply);
     const QString link = url(QString::fromLatin1(c.path));
     if (c.stored) {

@@ -748,19 +748,22 @@ class StandInServer::Connection : public QObject {
     }
   }
 
-  // Keeps a little ahead of the client: more pieces whenever the socket's queue runs low.
+  // One piece per turn of the event loop while the socket's queue is short: fast, and the
+  // client (on this thread too) still gets its turns.
   void writeEndless(QByteArray coded, qint64 pieceBytes, std::shared_ptr<qint64> written) {
     const quint64 generation = generation_;
-    auto topUp = [this, generation, coded, pieceBytes, written] {
-      if (finished_ || generation != generation_) return;
-      while (!finished_ && socket_->state() == QAbstractSocket::ConnectedState &&
-             socket_->bytesToWrite() < 256 * 1024) {
-        if (socket_->write(coded) != coded.size()) return;
-        *written += pieceBytes;
+    auto* pace = new QTimer(this);
+    pace->setInterval(0);
+    connect(pace, &QTimer::timeout, this, [this, pace, generation, coded, pieceBytes, written] {
+      if (finished_ || generation != generation_ || socket_->state() != QAbstractSocket::ConnectedState) {
+        pace->deleteLater();
+        return;
       }
-    };
-    connect(socket_, &QTcpSocket::bytesWritten, this, topUp);
-    topUp();
+      if (socket_->bytesToWrite() >= 256 * 1024) return;
+      if (socket_->write(coded) != coded.size()) return;
+      *written += pieceBytes;
+    });
+    pace->start();
   }
 
   // Writes body bytes, honouring the drop budget (counted in decoded body bytes). False when
