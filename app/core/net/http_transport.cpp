@@ -171,6 +171,9 @@ TransportFailureKind kindOfNetworkError(QNetworkReply::NetworkError error) {
   return TransportFailureKind::unknown;
 }
 
+// Named outside the coroutine below: GCC 12 cannot build QStringLiteral there.
+const QString kContentTypeField = QStringLiteral("content-type");
+
 // Bodies up to this size are decoded where they arrive; larger ones on the thread pool.
 constexpr qsizetype kDecodeInPlaceBytes = 256 * 1024;
 
@@ -563,11 +566,13 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
   co_await done.wait();
   exchange->deleteLater();
   std::exception_ptr error = exchange->error();
+  // Everything the exchange knows is taken now: it is gone once the event loop runs again.
   const ResponseType responseType = exchange->responseType();
+  const bool connectTimedOut = exchange->connectTimedOut();
   HttpResponse response;
   if (!error) response = exchange->takeResponse();
   if (!error && !response.stream) {
-    const QString contentType = response.headers.value(QStringLiteral("content-type"));
+    const QString contentType = response.headers.value(kContentTypeField);
     if (response.bytes.size() < kDecodeInPlaceBytes) {
       response.data = decodeBody(response.bytes, contentType, responseType);
     } else {
@@ -582,7 +587,7 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
       if (self) self->releaseNetwork(network, false);
     });
   } else if (self) {
-    self->releaseNetwork(network, exchange->connectTimedOut());
+    self->releaseNetwork(network, connectTimedOut);
   }
   if (error) std::rethrow_exception(error);
   co_return response;
