@@ -202,27 +202,34 @@ QCoro::Task<QByteArray> ImageFileCache::download(QString url, ImageRequestHeader
     request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
   }
   QNetworkReply* reply = network_->get(request);
-  // Never more than the limit, nor past the announced length of an uncompressed body: an
-  // endless or lying peer is cut off instead of filling memory.
+  // Taken as it arrives, so the stack's own buffer stays small (it stops reading from the peer
+  // while it is full). Never more than the limit, nor past the announced length of an
+  // uncompressed body: an endless or lying peer is cut off instead of filling memory.
   const qint64 cap = maxDownloadBytes_;
+  QByteArray body;
   bool tooLarge = false;
-  const auto checkSize = [reply, cap, &tooLarge] {
+  const auto collect = [reply, cap, &body, &tooLarge] {
+    if (tooLarge) return;
+    if (reply->bytesAvailable() > 0) body += reply->readAll();
     qint64 limit = cap;
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     if (announced.isValid() && !reply->hasRawHeader("content-encoding")) {
       limit = std::min(limit, announced.toLongLong());
     }
-    if (reply->bytesAvailable() > limit || (announced.isValid() && announced.toLongLong() > cap)) {
+    if (body.size() > limit || (announced.isValid() && announced.toLongLong() > cap)) {
       tooLarge = true;
+      body.clear();
       reply->abort();
     }
   };
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
+  reply->setReadBufferSize(1024 * 1024);
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, collect);
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, collect);
   co_await reply;
   reply->disconnect();
   if (!alive) throw StateError(cancelledMessage());
   reply->deleteLater();
+  collect();  // what arrived with the end
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const std::optional<int> statusCode = status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
@@ -233,7 +240,7 @@ QCoro::Task<QByteArray> ImageFileCache::download(QString url, ImageRequestHeader
   if (reply->error() != QNetworkReply::NoError || !statusCode) {
     throw ImageDownloadException(url, statusCode, errorTextOf(*reply, url));
   }
-  co_return reply->readAll();
+  co_return body;
 }
 
 }  // namespace vorlix

@@ -174,6 +174,9 @@ TransportFailureKind kindOfNetworkError(QNetworkReply::NetworkError error) {
 // Named outside the coroutine below: GCC 12 cannot build QStringLiteral there.
 const QString kContentTypeField = QStringLiteral("content-type");
 
+// What the network stack may hold of a body before it waits for us to take it.
+constexpr qint64 kStackBufferBytes = 1024 * 1024;
+
 // Bodies up to this size are decoded where they arrive; larger ones on the thread pool.
 constexpr qsizetype kDecodeInPlaceBytes = 256 * 1024;
 
@@ -278,7 +281,9 @@ class Exchange : public QObject {
       return;
     }
     reply_ = reply;
+    body_.clear();
     connected_ = false;
+    reply->setReadBufferSize(kStackBufferBytes);
     if (connectTimeoutMs() > 0) startDeadline(connectTimer_, connectTimeoutMs());
 
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
@@ -293,12 +298,12 @@ class Exchange : public QObject {
       onConnected();
       restartReceiveTimer();
       if (request_.responseType == ResponseType::stream) openStream();
-      checkBodySize();
+      collectBody();
     });
     connect(reply, &QNetworkReply::readyRead, this, [this] {
       onConnected();
       restartReceiveTimer();
-      checkBodySize();
+      collectBody();
     });
     connect(reply, &QNetworkReply::finished, this, [this] { onFinished(); });
     // The manager died with the reply in flight: end as cancelled, from the event loop rather
@@ -360,7 +365,12 @@ class Exchange : public QObject {
       handOverStream(std::move(response));
       return;
     }
-    response.bytes = reply->readAll();
+    collectBody();
+    if (own_) {  // over the limit
+      fail(*own_);
+      return;
+    }
+    response.bytes = std::move(body_);
     response_ = std::move(response);
     finish();
   }
@@ -424,15 +434,19 @@ class Exchange : public QObject {
   }
 
   // Watches a body read whole: it must fit the limit, announced or as it arrives.
-  void checkBodySize() {
+  // A body read whole is taken from the stack as it arrives, so the stack's own buffer stays
+  // small (it stops reading from the peer while it is full), and it must fit the limit,
+  // announced or as it arrives.
+  void collectBody() {
     // A stream handed over is its reader's; a stream's failed status is read whole.
     if (!reply_ || own_) return;
+    if (reply_->bytesAvailable() > 0) body_ += reply_->readAll();
     const qint64 limit = settings_.maxBodyBytes;
     if (limit <= 0) return;
     const QVariant announced = reply_->header(QNetworkRequest::ContentLengthHeader);
     const bool compressed = reply_->hasRawHeader("content-encoding");
-    if ((!compressed && announced.isValid() && announced.toLongLong() > limit) ||
-        reply_->bytesAvailable() > limit) {
+    if ((!compressed && announced.isValid() && announced.toLongLong() > limit) || body_.size() > limit) {
+      body_.clear();
       abortWith(TransportFailure(TransportFailureKind::unknown,
                                  QStringLiteral("The response body is larger than %1 bytes").arg(limit)));
     }
@@ -521,6 +535,7 @@ class Exchange : public QObject {
   int sendTimer_ = 0;
   int receiveTimer_ = 0;
   QPointer<QNetworkReply> reply_;
+  QByteArray body_;  // what has arrived of a body read whole
   std::optional<TransportFailure> own_;
   bool connected_ = false;
   int redirects_ = 0;
