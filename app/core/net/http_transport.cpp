@@ -375,7 +375,6 @@ class Exchange : public QObject {
     finish();
   }
 
-
   bool accepts(int status) const {
     return request_.acceptStatus ? request_.acceptStatus(status) : (status >= 200 && status <= 299);
   }
@@ -433,7 +432,6 @@ class Exchange : public QObject {
     return !(request_.method == "HEAD" || status == 303 || request_.method == "POST");
   }
 
-  // Watches a body read whole: it must fit the limit, announced or as it arrives.
   // A body read whole is taken from the stack as it arrives, so the stack's own buffer stays
   // small (it stops reading from the peer while it is full), and it must fit the limit,
   // announced or as it arrives.
