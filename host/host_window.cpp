@@ -68,15 +68,11 @@ bool HostWindow::openWindow(const QString& title, QPoint origin, QSize size) {
   }
   setWindowTitle(title);
   winId();  // the native window exists from here on: its frame is known and can be themed
-  // Qt's coordinates are already logical pixels; it applies the monitor's scale itself. Sizes
-  // are the client area's, as saved; the frame around it is what must fit the work area.
-  const QMargins frame = windowHandle()->frameMargins();
-  const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
-  if (remembered) *remembered += frameExtra;
-  const QRect placement = placeMainWindow(origin, size + frameExtra, 1.0, remembered,
-                                          screen->availableGeometry());
+  // Qt's coordinates are already logical pixels; it applies the monitor's scale itself. The
+  // default and the remembered size are the outer window's, frame included, as saved.
+  const QRect placement = placeMainWindow(origin, size, 1.0, remembered, screen->availableGeometry());
   move(placement.topLeft());
-  resize(placement.size() - frameExtra);
+  resize((placement.size() - frameExtent()).expandedTo(QSize(1, 1)));
   if (theme_) theme_->apply(this);
 
   // Mapped but transparent until the first frame is drawn, so no blank window flashes up.
@@ -110,9 +106,16 @@ void HostWindow::saveWindowSize() {
   // The restored rectangle, so a maximised or full-screen window keeps its normal size.
   QRect restored = (isMaximized() || isFullScreen()) ? normalGeometry() : geometry();
   if (!restored.isValid()) restored = geometry();
-  if (restored.width() > 0 && restored.height() > 0) {
-    sizeStore_->write(encodeWindowSize(restored.size()));
-  }
+  // The outer rectangle: the client area and the frame around it.
+  const QSize outer = restored.size() + frameExtent();
+  if (restored.width() > 0 && restored.height() > 0) sizeStore_->write(encodeWindowSize(outer));
+}
+
+QSize HostWindow::frameExtent() const {
+  const QWindow* handle = windowHandle();
+  if (!handle) return QSize(0, 0);
+  const QMargins frame = handle->frameMargins();
+  return QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
 }
 
 void HostWindow::resizeEvent(QResizeEvent* event) {

@@ -37,7 +37,7 @@ class HostWindow : public QWidget {
   void setQuitWhenClosed(bool quit) { quitWhenClosed_ = quit; }
   bool isFirstFrameShown() const { return firstFrameShown_; }
 
-  // Stores the restored (not maximised) size in logical pixels.
+  // Stores the restored (not maximised) outer size, frame included, in logical pixels.
   void saveWindowSize();
 
  signals:
@@ -52,6 +52,8 @@ class HostWindow : public QWidget {
 
  private:
   void revealAfterFirstFrame();
+  // What the frame adds to the client area's size.
+  QSize frameExtent() const;
 
   WindowSizeStore* sizeStore_;
   TitleBarTheme* theme_;

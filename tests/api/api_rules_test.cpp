@@ -146,7 +146,11 @@ TEST(ApiRulesTest, RedactionKeys) {
       {"set-cookie", true},     {"apiKey", true},        {"x-api-key", true},
       {"APIKEY", true},         {"auth", true},          {"AUTH", true},
       {"author", false},        {"auth_provider", false}, {"email", false},
-      {"api_key", false},       {"x-org-id", false},     {"authority", false},
+      {"api_key", true},        {"x-org-id", false},     {"authority", false},
+      {"key", true},            {"Key", true},           {"access_key", true},
+      {"private-key", true},    {"secretKey", true},     {"publicKey", true},
+      {"X-Amz-Credential", true}, {"Signature", true},   {"x-amz-signature", true},
+      {"keyword", false},       {"monkey", false},       {"keys", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ApiLog::shouldRedactLogKey(QString::fromLatin1(c.key)), c.hidden) << c.key;
@@ -165,6 +169,11 @@ TEST(ApiRulesTest, RedactsNestedValuesAndKeepsTheRest) {
             R"("items":[{"apiKey":"[redacted]","name":"n"},"plain",[{"secret":"[redacted]"}]],)"
             R"("auth":"[redacted]","author":"Ann"})");
   EXPECT_EQ(ApiLog::debugPayload(Json("text")), "\"text\"");
+  // Links keep their place but not their query.
+  EXPECT_EQ(ApiLog::debugPayload(parseJson(R"({"url":"https://s3.example/a.png?X-Amz-Signature=zz",)"
+                                           R"("list":["HTTP://h/p?q=1#f","http://h/p#f"],"note":"see https://h/?x"})")),
+            R"({"url":"https://s3.example/a.png?[redacted]","list":["HTTP://h/p?[redacted]","http://h/p"],)"
+            R"("note":"see https://h/?x"})");
   EXPECT_EQ(ApiLog::debugPayload(Json(nullptr)), "null");
 }
 
@@ -226,7 +235,10 @@ TEST(ApiRulesTest, PathsPrintWithTheirSecretsRedacted) {
       {"/api/chat/rooms/default", "/api/chat/rooms/default"},
       {"/api/x?a=1&b=2", "/api/x?a=1&b=2"},
       {"https://cdn.example/f.mp4?X-Amz-Security-Token=abc&size=2&sig=s",
-       "https://cdn.example/f.mp4?X-Amz-Security-Token=[redacted]&size=2&sig=s"},
+       "https://cdn.example/f.mp4?[redacted]"},
+      {"https://cdn.example/f.mp4#t=1", "https://cdn.example/f.mp4"},
+      {"/api/files?X-Amz-Signature=s&X-Amz-Credential=c&n=1",
+       "/api/files?X-Amz-Signature=[redacted]&X-Amz-Credential=[redacted]&n=1"},
       {"/dl?access%5Ftoken=abc#frag", "/dl?access%5Ftoken=[redacted]#frag"},
       {"/dl?token&auth=x", "/dl?token&auth=[redacted]"},
   };

@@ -112,6 +112,41 @@ TEST_F(DesktopAuthStorageTest, WithoutAKeyringTheSessionStaysInMemoryOnly) {
   for (const QString& line : lines) EXPECT_FALSE(line.contains("legacy")) << line.toStdString();
 }
 
+TEST_F(DesktopAuthStorageTest, RemovalStillDeletesWhatATimedOutWriteLeftInTheKeyring) {
+  const struct {
+    const char* name;
+    bool removeAnswers;     // the keyring answers the delete
+    bool removalFails;      // the caller is told (and keeps the removal pending)
+  } cases[] = {
+      {"the keyring answers the delete", true, false},
+      {"the delete times out as well", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::MemorySecureStore keyring;
+    DesktopAuthStorage storage(kUrl, &keyring, preferences);
+    test::await(storage.initialize());
+    // The write times out here, but the keyring carries it out after all.
+    keyring.failNext("write", 1, SecureStoreException::Kind::unavailable);
+    test::await(storage.persistSession("late session"));
+    EXPECT_FALSE(storage.isPersistent());
+    keyring.entries.insert(key(), "late session");
+
+    if (!c.removeAnswers) keyring.failNext("remove", 1, SecureStoreException::Kind::unavailable);
+    bool failed = false;
+    try {
+      test::await(storage.removePersistedSession());
+    } catch (const SecureStoreException&) {
+      failed = true;
+    }
+    EXPECT_EQ(failed, c.removalFails);
+    EXPECT_TRUE(keyring.calls.contains("remove " + key()));
+    EXPECT_EQ(keyring.entries.contains(key()), !c.removeAnswers);
+    // Signed out here either way.
+    EXPECT_FALSE(test::await(storage.hasAccessToken()));
+  }
+}
+
 TEST_F(DesktopAuthStorageTest, OtherKeyringFailuresArePassedOn) {
   secure.failNext("read", 1, SecureStoreException::Kind::accessDenied);
   DesktopAuthStorage storage(kUrl, &secure, preferences);

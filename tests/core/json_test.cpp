@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/core/errors.h"
 #include "app/core/json/json_read.h"
 
@@ -60,8 +62,62 @@ TEST(JsonReadTest, NamedRules) {
   EXPECT_FALSE(isTrueOfFirst(obj, {"flag"}));
   EXPECT_TRUE(truthyLenient(obj["flag"]));
   EXPECT_TRUE(isTrueOfFirst(obj, {"missing", "on"}));
-  EXPECT_EQ(integerOfFirst(obj, {"n"}), 12);
+  EXPECT_EQ(json_read::integerOfFirst(obj, {"n"}), 12);
   EXPECT_FALSE(integerOfFirst(obj, {"alt"}).has_value());
+}
+
+TEST(JsonTest, NestingDeeperThanTheBoundIsNotJson) {
+  auto nested = [](int depth, char open, char close) {
+    return QByteArray(depth, open) + QByteArray(depth, close);
+  };
+  const struct {
+    QByteArray text;
+    bool parses;
+  } cases[] = {
+      {nested(256, '[', ']'), true},
+      {nested(257, '[', ']'), false},
+      {nested(100000, '[', ']'), false},
+      {QByteArray(300, '[') + "1" + QByteArray(300, ']'), false},
+      {"{\"a\":" + nested(300, '[', ']') + "}", false},
+      // Brackets inside strings are text, not nesting.
+      {"[\"" + QByteArray(1000, '[') + "\\\"" + QByteArray(1000, '{') + "\"]", true},
+      // Unbalanced openings are still refused by the depth alone, before the parser sees them.
+      {QByteArray(5000, '['), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.left(40).toStdString());
+    EXPECT_EQ(tryParseJson(c.text).has_value(), c.parses);
+    if (c.parses) {
+      EXPECT_NO_THROW(parseJson(c.text));
+    } else {
+      EXPECT_THROW(parseJson(c.text), FormatException);
+    }
+  }
+}
+
+TEST(JsonTest, LenientIntegersOutsideTheRangeAreAbsent) {
+  const struct {
+    Json value;
+    std::optional<qint64> read;
+  } cases[] = {
+      {Json(1e300), std::nullopt},
+      {Json(-1e300), std::nullopt},
+      {Json(9223372036854775808.0), std::nullopt},  // 2^63
+      {Json(-9223372036854775808.0), std::numeric_limits<qint64>::min()},
+      {Json(9007199254740992.0), 9007199254740992LL},
+      {Json(42.0), 42},
+      {Json(42.5), std::nullopt},
+      {Json(std::numeric_limits<double>::infinity()), std::nullopt},
+      {Json(18446744073709551615ULL), std::nullopt},
+      {Json(9223372036854775807ULL), std::numeric_limits<qint64>::max()},
+      {Json(-7), -7},
+      {Json("1e300"), std::nullopt},
+      {Json(" 12 "), 12},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_read::integerLenient(c.value), c.read) << c.value.dump();
+  }
+  EXPECT_EQ(json_read::integerOfFirst(Json{{"a", 1e300}, {"b", 3}}, {"a", "b"}), 3);
 }
 
 }  // namespace

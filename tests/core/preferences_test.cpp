@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "app/core/crypto.h"
+#include "app/core/theme/appearance_controller.h"
+#include "app/platform/system/system_appearance.h"
+#include "tests/support/test_helpers.h"
 
 namespace vorlix {
 namespace {
@@ -42,6 +46,58 @@ TEST(PreferencesTest, AFailedWriteIsReported) {
   memory.setFailWrites(true);
   EXPECT_FALSE(memory.setString("k", "v"));
   EXPECT_FALSE(memory.contains("k"));
+}
+
+TEST(PreferencesTest, ADamagedFileIsSetAsideAndTheThemeCanChangeAgain) {
+  // Random bytes (fixed, so every run meets the same file), and INI text that only looks broken.
+  QByteArray random;
+  quint32 x = 0x9e3779b9u;
+  for (int i = 0; i < 4096; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    random.append(static_cast<char>(x & 0xff));
+  }
+  const struct {
+    const char* name;
+    QByteArray content;
+    bool damaged;
+  } cases[] = {
+      {"random bytes", random, true},
+      {"a readable file", "[General]\nappearance.theme=light\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.ini");
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(c.content);
+    }
+    {
+      SettingsPreferences prefs(path);
+      FixedSystemAppearance system{false, QLocale(QLocale::English)};
+      DrevikAppearanceController appearance(prefs, system);
+      test::await(appearance.load());
+      EXPECT_EQ(appearance.themePreference(),
+                c.damaged ? AppThemePreference::system : AppThemePreference::light);
+      EXPECT_NO_THROW(test::await(appearance.setThemePreference(AppThemePreference::dark)));
+      EXPECT_NO_THROW(test::await(appearance.setLocalePreference(AppLocalePreference::chinese)));
+    }
+    SettingsPreferences reopened(path);
+    EXPECT_EQ(reopened.getString("appearance.theme"), "dark");
+    EXPECT_EQ(reopened.getString("appearance.locale"), "zh");
+    const QStringList aside = QDir(dir.path()).entryList({"preferences.ini.damaged-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), c.damaged ? 1 : 0);
+    if (c.damaged) {
+      QFile kept(dir.filePath(aside.front()));
+      ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+      EXPECT_EQ(kept.readAll(), c.content);
+      EXPECT_TRUE(QRegularExpression("^preferences\\.ini\\.damaged-\\d{8}T\\d{6}Z$").match(aside.front()).hasMatch())
+          << aside.front().toStdString();
+    }
+  }
 }
 
 TEST(CryptoTest, IdentifiersAndHashes) {

@@ -50,8 +50,9 @@ class HostWindowTest : public ::testing::Test {
 TEST_F(HostWindowTest, OpensWithTheTitleAndTheUnclampedDefaultPlacement) {
   auto window = open();
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Vorlix"));
-  EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(10, 10));
-  EXPECT_EQ(window->size(), QSize(1280, 720));
+  // The default size is the outer window's, frame included, as the remembered one is.
+  EXPECT_EQ(window->frameGeometry(), QRect(10, 10, 1280, 720));
+  EXPECT_NE(window->frameGeometry().size(), window->size()) << "this platform draws a frame";
   EXPECT_EQ(content_->parentWidget(), window.get());
   EXPECT_EQ(content_->geometry(), window->rect());
   EXPECT_TRUE(store_.writes.isEmpty()) << "opening stores nothing";
@@ -79,8 +80,7 @@ TEST_F(HostWindowTest, UsesARememberedSizeClampedToTheWorkArea) {
   window.reset();
   store_.stored = encodeWindowSize(QSize(400, 300));
   window = open();
-  EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(10, 10));
-  EXPECT_EQ(window->size(), QSize(400, 300));
+  EXPECT_EQ(window->frameGeometry(), QRect(10, 10, 400, 300));
 }
 
 TEST_F(HostWindowTest, IgnoresRememberedValuesThatAreNotASize) {
@@ -89,8 +89,7 @@ TEST_F(HostWindowTest, IgnoresRememberedValuesThatAreNotASize) {
         encodeWindowSize(QSize(0, 300)), encodeWindowSize(QSize(400, -1))}) {
     store_.stored = bytes;
     auto window = open();
-    EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(10, 10)) << bytes.toHex().data();
-    EXPECT_EQ(window->size(), QSize(1280, 720)) << bytes.toHex().data();
+    EXPECT_EQ(window->frameGeometry(), QRect(10, 10, 1280, 720)) << bytes.toHex().data();
   }
 }
 
@@ -101,18 +100,25 @@ TEST_F(HostWindowTest, RemembersTheSizeWhenAResizeEndsButNeverThePosition) {
   ASSERT_TRUE(test::waitUntil([&] { return !store_.writes.isEmpty(); }));
   test::pumpEvents(60);
   ASSERT_EQ(store_.writes.size(), 1) << "one save once the resizing settles";
-  EXPECT_EQ(decodeWindowSize(store_.writes.back()), QSize(640, 480));
+  // The outer rectangle, which the next start opens at exactly that size.
+  const QSize outer = window->frameGeometry().size();
+  EXPECT_EQ(outer, QSize(640, 480) + (window->frameGeometry().size() - window->size()));
+  EXPECT_EQ(decodeWindowSize(store_.writes.back()), outer);
 
   window->move(200, 150);
   test::pumpEvents(60);
   EXPECT_EQ(store_.writes.size(), 1) << "moving stores nothing";
   window->close();
-  EXPECT_EQ(store_.writes.back(), encodeWindowSize(QSize(640, 480)));
+  EXPECT_EQ(store_.writes.back(), encodeWindowSize(outer));
+  window.reset();
+  window = open();
+  EXPECT_EQ(window->frameGeometry().size(), outer) << "reopens exactly as large, not a frame larger";
 }
 
 TEST_F(HostWindowTest, ClosingAMaximisedWindowRemembersTheRestoredSize) {
   auto window = open();
   window->resize(500, 400);
+  const QSize restoredOuter = window->frameGeometry().size();
   window->showMaximized();
   ASSERT_TRUE(test::waitUntil([&] { return window->isMaximized(); }));
   ASSERT_TRUE(test::waitUntil([&] { return window->size() != QSize(500, 400); }))
@@ -121,7 +127,7 @@ TEST_F(HostWindowTest, ClosingAMaximisedWindowRemembersTheRestoredSize) {
   window->close();
   ASSERT_FALSE(store_.writes.isEmpty());
   for (const QByteArray& bytes : store_.writes) {
-    EXPECT_EQ(decodeWindowSize(bytes), QSize(500, 400));
+    EXPECT_EQ(decodeWindowSize(bytes), restoredOuter);
   }
   EXPECT_EQ(store_.stored->size(), 8);
 }

@@ -81,7 +81,8 @@ TEST_F(ImageFileCacheTest, AnEmptyBodyFailsAndStoresNothing) {
     await(cache->getFile(empty));
     FAIL() << "an empty body must fail";
   } catch (const StateError& e) {
-    EXPECT_EQ(e.message(), QStringLiteral("The image response for ") + imageIdentity(empty) + QStringLiteral(" was empty."));
+    EXPECT_EQ(e.message(), QStringLiteral("The image response for ") + ImageDiskCacheKey::fromUrl(empty).logName() +
+                               QStringLiteral(" was empty."));
   }
   EXPECT_TRUE(filesOnDisk().isEmpty());
   EXPECT_EQ(await(cache->sizeInBytes()), 0);

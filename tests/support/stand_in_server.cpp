@@ -326,6 +326,17 @@ StandInReply StandInReply::events(std::vector<StandInEvent> events, int status) 
   return r;
 }
 
+StandInReply StandInReply::endless(const QByteArray& piece, const QByteArray& contentType,
+                                   std::shared_ptr<qint64> written, int status) {
+  StandInReply r;
+  r.status_ = status;
+  r.kind_ = Body::endless;
+  r.body_ = piece.isEmpty() ? QByteArray(1, 'x') : piece;
+  r.endlessWritten_ = written ? std::move(written) : std::make_shared<qint64>(0);
+  r.headers_.set("Content-Type", contentType);
+  return r;
+}
+
 StandInReply& StandInReply::withStatus(int status) {
   status_ = status;
   return *this;
@@ -740,7 +751,28 @@ class StandInServer::Connection : public QObject {
         writeSteps(std::move(steps), 0, reply.keepsOpen());
         break;
       }
+      case StandInReply::Body::endless:
+        writeEndless(chunkEncode(reply.body()), reply.body().size(), reply.endlessCounter());
+        break;
     }
+  }
+
+  // One piece per turn of the event loop while the socket's queue is short: fast, and the
+  // client (on this thread too) still gets its turns.
+  void writeEndless(QByteArray coded, qint64 pieceBytes, std::shared_ptr<qint64> written) {
+    const quint64 generation = generation_;
+    auto* pace = new QTimer(this);
+    pace->setInterval(0);
+    connect(pace, &QTimer::timeout, this, [this, pace, generation, coded, pieceBytes, written] {
+      if (finished_ || generation != generation_ || socket_->state() != QAbstractSocket::ConnectedState) {
+        pace->deleteLater();
+        return;
+      }
+      if (socket_->bytesToWrite() >= 256 * 1024) return;
+      if (socket_->write(coded) != coded.size()) return;
+      *written += pieceBytes;
+    });
+    pace->start();
   }
 
   // Writes body bytes, honouring the drop budget (counted in decoded body bytes). False when

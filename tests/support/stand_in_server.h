@@ -139,7 +139,7 @@ class StandInStreamChannel {
 // What a handler answers, and how the bytes go out.
 class StandInReply {
  public:
-  enum class Body { whole, chunked, events };
+  enum class Body { whole, chunked, events, endless };
 
   StandInReply() = default;
   static StandInReply json(const StandInJson& body, int status = 200);
@@ -154,6 +154,10 @@ class StandInReply {
                               const QByteArray& contentType = "application/octet-stream");
   // A text/event-stream body; the stream ends after the last event unless keepOpen is set.
   static StandInReply events(std::vector<StandInEvent> events, int status = 200);
+  // A chunked body that never ends: `piece` again and again, as fast as the client reads,
+  // until it goes away. `written` (when given) counts the body bytes handed to the socket.
+  static StandInReply endless(const QByteArray& piece, const QByteArray& contentType,
+                              std::shared_ptr<qint64> written = nullptr, int status = 200);
 
   StandInReply& withStatus(int status);
   StandInReply& withHeader(const QByteArray& name, const QByteArray& value);
@@ -188,6 +192,7 @@ class StandInReply {
   Body bodyKind() const { return kind_; }
   const std::vector<StandInChunk>& chunks() const { return chunks_; }
   const std::vector<StandInEvent>& eventList() const { return events_; }
+  const std::shared_ptr<qint64>& endlessCounter() const { return endlessWritten_; }
   int delayMs() const { return delayMs_; }
   bool stalls() const { return stall_; }
   qint64 dropAfterBytes() const { return dropAfter_; }
@@ -211,6 +216,7 @@ class StandInReply {
   int dropAfterChunks_ = -1;
   qint64 stallAfter_ = -1;
   std::shared_ptr<StandInStreamChannel> channel_;
+  std::shared_ptr<qint64> endlessWritten_;
   bool keepOpen_ = false;
   bool close_ = false;
   bool hangUp_ = false;

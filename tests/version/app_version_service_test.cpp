@@ -333,6 +333,25 @@ TEST_F(AppVersionServiceTest, FailuresAreErrors) {
   EXPECT_THROW(check(managerUrl()), AppVersionRequestException);
 }
 
+TEST_F(AppVersionServiceTest, ADeeplyNestedReplyIsAnUnreadableReply) {
+  const struct {
+    QByteArray body;
+    bool readable;
+  } cases[] = {
+      {QByteArray(256, '[') + QByteArray(256, ']'), true},
+      {QByteArray(257, '[') + QByteArray(257, ']'), false},
+      {"{\"data\":" + QByteArray(20000, '[') + QByteArray(20000, ']') + "}", false},
+  };
+  for (const auto& c : cases) {
+    manager().replyOverride = StandInReply::bytes(c.body, "application/json");
+    if (c.readable) {
+      EXPECT_FALSE(check(managerUrl()));
+    } else {
+      EXPECT_THROW(check(managerUrl()), FormatException) << c.body.size();
+    }
+  }
+}
+
 TEST_F(AppVersionServiceTest, ReceiveTimeOutAfterTheRequestWasSent) {
   platform.server().injectFault("GET", checkPath(), StandInFault::stall());
   try {

@@ -76,12 +76,30 @@ QCoro::Task<void> DesktopAuthStorage::writeSecure(QString sessionText) {
   }
   if (!watch || !unavailable) co_return;
   keepInMemory();
+  unansweredWrite_ = true;
   memorySession_ = sessionText;
 }
 
 QCoro::Task<void> DesktopAuthStorage::deleteSecure() {
   if (memoryOnly_) {
     memorySession_.reset();
+    if (!secureStore_) co_return;
+    // A keyring that stopped answering may still carry out a write it was sent: the entry is
+    // deleted there too, as far as it answers. When such a write is outstanding, a failed
+    // delete is the caller's, who keeps the removal pending for the next start.
+    const LifeGuard::Watch watch = guard_.watch();
+    std::exception_ptr failure;
+    try {
+      co_await secureStore_->remove(storageKey_);
+    } catch (const SecureStoreException&) {
+      failure = std::current_exception();
+    }
+    if (!watch) co_return;
+    if (!failure) {
+      unansweredWrite_ = false;
+    } else if (unansweredWrite_) {
+      std::rethrow_exception(failure);
+    }
     co_return;
   }
   const LifeGuard::Watch watch = guard_.watch();

@@ -21,7 +21,7 @@ class SecureStore;
 // them. A session an older build left in the preferences is moved into the keyring.
 //
 // Without a keyring the session is kept in memory for this run only; it is never written to a
-// plain file.
+// plain file. A keyring that stopped answering is still asked to delete the entry on removal.
 class DesktopAuthStorage final : public HostedAuthStorage {
  public:
   // `secureStore` null: this machine has no keyring.
@@ -57,6 +57,8 @@ class DesktopAuthStorage final : public HostedAuthStorage {
   Preferences* preferences_;
   SerialChain writeChain_;
   bool memoryOnly_ = false;
+  // A keyring write ended without an answer: the entry may land there later.
+  bool unansweredWrite_ = false;
   std::optional<QString> memorySession_;
   LifeGuard guard_;
 };

@@ -148,7 +148,7 @@ QCoro::Task<void> CachedNetworkImage::load(CachedNetworkImageProvider provider, 
   if (image) {
     self->showImage(std::move(image), false);
   } else {
-    debugLog(kTag, provider.toString() + QString::fromLatin1(" failed: ") + error);
+    debugLog(kTag, provider.key().logName() + QString::fromLatin1(" failed: ") + error);
     self->showFailure(error);
   }
 }

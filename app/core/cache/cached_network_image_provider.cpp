@@ -59,7 +59,7 @@ QCoro::Task<DecodedImagePtr> loadAndDecode(QString url, ImageRequestHeaders head
   try {
     const QString file = co_await cache->getFile(url, headers);
     // A named future: GCC 12 destroys temporaries of a co_await expression twice.
-    QFuture<DecodeOutcome> decoding = QtConcurrent::run(decodeOffThread, file, key.identity());
+    QFuture<DecodeOutcome> decoding = QtConcurrent::run(decodeOffThread, file, key.logName());
     DecodeOutcome outcome = co_await decoding;
     if (!outcome.error.isEmpty()) throw FormatException(outcome.error);
     image = std::make_shared<const DecodedImage>(std::move(outcome.image));

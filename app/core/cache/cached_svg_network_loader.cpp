@@ -45,11 +45,11 @@ QString CachedSvgNetworkLoader::toString() const {
 }
 
 QCoro::Task<QByteArray> CachedSvgNetworkLoader::loadBytes() const {
-  return readCachedFile(url_, cache_, key_.identity());
+  return readCachedFile(url_, cache_, key_.logName());
 }
 
 QCoro::Task<QByteArray> CachedSvgNetworkLoader::loadSvg() const {
-  return readCheckedSvg(url_, cache_, key_.identity());
+  return readCheckedSvg(url_, cache_, key_.logName());
 }
 
 size_t qHash(const CachedSvgNetworkLoader& loader, size_t seed) {

@@ -110,4 +110,15 @@ ImageDiskCacheKey ImageDiskCacheKey::fromUrl(const QString& url) {
   return ImageDiskCacheKey(std::move(identity), std::move(digest));
 }
 
+QString ImageDiskCacheKey::logName() const {
+  const QUrl uri(identity_, QUrl::TolerantMode);
+  QString place;
+  if (uri.isValid() && !uri.host().isEmpty()) {
+    place = uri.host() + uri.path(QUrl::FullyEncoded);
+  } else {
+    place = identity_.left(identity_.indexOf(QLatin1Char('?')));
+  }
+  return place + QStringLiteral(" #") + digest_;
+}
+
 }  // namespace vorlix

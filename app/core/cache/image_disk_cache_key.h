@@ -18,6 +18,9 @@ class ImageDiskCacheKey {
   const QString& identity() const { return identity_; }
   // Lower-case hexadecimal SHA-256 of the identity's UTF-8 bytes (64 characters).
   const QString& digest() const { return digest_; }
+  // How log lines and error texts name the image: host, path and digest, never the query
+  // (signed links carry their credentials there).
+  QString logName() const;
 
   bool operator==(const ImageDiskCacheKey& other) const { return identity_ == other.identity_; }
   bool operator!=(const ImageDiskCacheKey& other) const { return !(*this == other); }

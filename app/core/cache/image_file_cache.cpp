@@ -39,6 +39,24 @@ QString emptyResponseMessage(const QString& identity) {
   return QStringLiteral("The image response for ") + identity + QStringLiteral(" was empty.");
 }
 
+QString tooLargeMessage(qint64 limit) {
+  return QStringLiteral("The image is larger than its announced length or %1 bytes").arg(limit);
+}
+
+// The stack's text names the whole link, query included: a signed link's credential. The
+// image is named by host, path and digest instead.
+QString errorTextOf(const QNetworkReply& reply, const QString& url) {
+  QString text = reply.errorString();
+  const QString name = ImageDiskCacheKey::fromUrl(url).logName();
+  const QUrl asked(url);
+  for (const QString& form : {reply.url().toString(), reply.url().toDisplayString(),
+                              QString::fromUtf8(reply.url().toEncoded()), asked.toString(),
+                              asked.toDisplayString(), url}) {
+    if (!form.isEmpty()) text.replace(form, name);
+  }
+  return text;
+}
+
 QString cancelledMessage() { return QStringLiteral("The image cache was closed."); }
 
 // Writes the bytes beside the final file, then moves them into place, so the final name only
@@ -176,7 +194,7 @@ QCoro::Task<QString> ImageFileCache::loadOrDownload(QString url, ImageRequestHea
 
   const QByteArray bytes = co_await download(url, headers);
   if (!alive) throw StateError(cancelledMessage());
-  if (bytes.isEmpty()) throw StateError(emptyResponseMessage(key.identity()));
+  if (bytes.isEmpty()) throw StateError(emptyResponseMessage(key.logName()));
   co_return storeImage(imageFolder(), file, key.digest(), bytes);
 }
 
@@ -187,19 +205,45 @@ QCoro::Task<QByteArray> ImageFileCache::download(QString url, ImageRequestHeader
     request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
   }
   QNetworkReply* reply = network_->get(request);
+  // Taken as it arrives, so the stack's own buffer stays small (it stops reading from the peer
+  // while it is full). Never more than the limit, nor past the announced length of an
+  // uncompressed body: an endless or lying peer is cut off instead of filling memory.
+  const qint64 cap = maxDownloadBytes_;
+  QByteArray body;
+  bool tooLarge = false;
+  const auto collect = [reply, cap, &body, &tooLarge] {
+    if (tooLarge) return;
+    if (reply->bytesAvailable() > 0) body += reply->readAll();
+    qint64 limit = cap;
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && !reply->hasRawHeader("content-encoding")) {
+      limit = std::min(limit, announced.toLongLong());
+    }
+    if (body.size() > limit || (announced.isValid() && announced.toLongLong() > cap)) {
+      tooLarge = true;
+      body.clear();
+      reply->abort();
+    }
+  };
+  reply->setReadBufferSize(1024 * 1024);
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, collect);
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, collect);
   co_await reply;
+  reply->disconnect();
   if (!alive) throw StateError(cancelledMessage());
   reply->deleteLater();
+  collect();  // what arrived with the end
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const std::optional<int> statusCode = status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
+  if (tooLarge) throw ImageDownloadException(url, statusCode, tooLargeMessage(cap));
   if (statusCode && (*statusCode < 200 || *statusCode > 299)) {
-    throw ImageDownloadException(url, statusCode, reply->errorString());
+    throw ImageDownloadException(url, statusCode, errorTextOf(*reply, url));
   }
   if (reply->error() != QNetworkReply::NoError || !statusCode) {
-    throw ImageDownloadException(url, statusCode, reply->errorString());
+    throw ImageDownloadException(url, statusCode, errorTextOf(*reply, url));
   }
-  co_return reply->readAll();
+  co_return body;
 }
 
 }  // namespace vorlix

@@ -75,6 +75,9 @@ class ImageFileCache : public QObject {
   std::size_t downloadsInFlight() const { return inFlight_.runningCount(); }
 
   static constexpr const char* kFolderName = "drevik-images";
+  static constexpr qint64 kMaxDownloadBytes = 50LL * 1024 * 1024;
+  // Longest image body accepted (kMaxDownloadBytes unless set).
+  void setMaxDownloadBytes(qint64 bytes) { maxDownloadBytes_ = bytes; }
 
  private:
   QCoro::Task<QString> loadOrDownload(QString url, ImageRequestHeaders headers, ImageDiskCacheKey key);
@@ -85,6 +88,7 @@ class ImageFileCache : public QObject {
   SingleFlight<QString, QString> inFlight_;
   ImageMemoryCache memory_;
   LifeGuard life_;
+  qint64 maxDownloadBytes_ = kMaxDownloadBytes;
 };
 
 }  // namespace vorlix

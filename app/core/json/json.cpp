@@ -89,6 +89,42 @@ void write(std::string& out, const Json& v) {
   }
 }
 
+// Nothing the platform sends nests this deep; a deeper body is hostile or broken, and
+// recursive walks over it (copies, the encoder, deep equality) would exhaust the stack.
+constexpr int kMaxNestingDepth = 256;
+
+// A linear scan of the brackets outside strings; malformed text is left to the parser.
+bool nestsTooDeep(const QByteArray& text) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': inString = true; break;
+      case '[':
+      case '{':
+        if (++depth > kMaxNestingDepth) return true;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 QString encodeJson(const Json& value) { return QString::fromUtf8(encodeJsonUtf8(value)); }
@@ -100,6 +136,10 @@ QByteArray encodeJsonUtf8(const Json& value) {
 }
 
 Json parseJson(const QByteArray& text) {
+  if (nestsTooDeep(text)) {
+    throw FormatException(QStringLiteral("Invalid JSON: nesting deeper than ") +
+                          QString::number(kMaxNestingDepth));
+  }
   try {
     return Json::parse(text.constData(), text.constData() + text.size());
   } catch (const Json::exception& e) {
@@ -108,6 +148,7 @@ Json parseJson(const QByteArray& text) {
 }
 
 std::optional<Json> tryParseJson(const QByteArray& text) {
+  if (nestsTooDeep(text)) return std::nullopt;
   Json value = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;

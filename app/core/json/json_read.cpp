@@ -102,10 +102,20 @@ std::optional<double> numberLenient(const Json& value) {
 }
 
 std::optional<qint64> integerLenient(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) return std::nullopt;
+    return static_cast<qint64>(u);
+  }
   if (value.is_number_integer()) return value.get<qint64>();
   if (value.is_number_float()) {
     const double d = value.get<double>();
-    if (std::isfinite(d) && std::floor(d) == d) return static_cast<qint64>(d);
+    // Casting a double outside qint64's range is undefined; such a value is no integer here.
+    // 2^63 itself is exactly representable and already out of range, hence the strict bound.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (std::isfinite(d) && std::floor(d) == d && d >= -kLimit && d < kLimit) {
+      return static_cast<qint64>(d);
+    }
     return std::nullopt;
   }
   if (value.is_string()) {

@@ -10,12 +10,31 @@ const char* const kRedacted = "[redacted]";
 
 bool ApiLog::shouldRedactLogKey(const QString& key) {
   const QString lower = key.toLower();
-  static const char* const parts[] = {"password", "token",  "secret", "captcha",
-                                      "authorization", "cookie", "apikey", "api-key"};
+  static const char* const parts[] = {"password", "token",   "secret",  "captcha",
+                                      "authorization", "cookie", "apikey", "api-key",
+                                      "api_key", "credential", "signature"};
   for (const char* part : parts) {
     if (lower.contains(QLatin1String(part))) return true;
   }
-  return lower == QLatin1String("auth");
+  if (lower == QLatin1String("auth") || lower == QLatin1String("key")) return true;
+  // A key named as one: "access_key", "private-key", "secretKey" (not "keyword" or "monkey").
+  return lower.endsWith(QLatin1String("_key")) || lower.endsWith(QLatin1String("-key")) ||
+         key.endsWith(QLatin1String("Key"));
+}
+
+bool ApiLog::isUrlText(const QString& text) {
+  return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+         text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+QString ApiLog::urlForLog(const QString& text) {
+  if (!isUrlText(text)) return text;
+  qsizetype end = text.size();
+  const qsizetype query = text.indexOf(QLatin1Char('?'));
+  const qsizetype fragment = text.indexOf(QLatin1Char('#'));
+  if (fragment >= 0) end = fragment;
+  if (query >= 0 && query < end) return text.left(query + 1) + QLatin1String(kRedacted);
+  return text.left(end);
 }
 
 Json ApiLog::redactForLog(const Json& value) {
@@ -33,6 +52,11 @@ Json ApiLog::redactForLog(const Json& value) {
     return out;
   }
   if (value.is_binary()) return binaryBodyText(static_cast<qint64>(value.get_binary().size())).toStdString();
+  // A link's query may be its credential (a signed download URL).
+  if (value.is_string()) {
+    const QString text = jsonToQString(value);
+    if (isUrlText(text)) return jsonString(urlForLog(text));
+  }
   return value;
 }
 
@@ -41,7 +65,7 @@ Json ApiLog::redactForLog(const MultipartForm& form) {
   for (const auto& field : form.fields()) {
     Json entry = Json::object();
     entry[field.name.toStdString()] =
-        shouldRedactLogKey(field.name) ? Json(kRedacted) : jsonString(field.value);
+        shouldRedactLogKey(field.name) ? Json(kRedacted) : jsonString(urlForLog(field.value));
     fields.push_back(std::move(entry));
   }
   Json files = Json::array();
@@ -82,6 +106,7 @@ QString ApiLog::debugResponseBody(const HttpResponse& response, ResponseType typ
 }
 
 QString ApiLog::pathForLog(const QString& path) {
+  if (isUrlText(path)) return urlForLog(path);
   const qsizetype queryStart = path.indexOf(QLatin1Char('?'));
   if (queryStart < 0) return path;
   qsizetype queryEnd = path.indexOf(QLatin1Char('#'), queryStart);

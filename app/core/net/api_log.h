@@ -14,8 +14,12 @@ struct ApiLog {
   static constexpr int maxDetailUnits = 800;
 
   // True for keys that, lower-cased, contain "password", "token", "secret", "captcha",
-  // "authorization", "cookie", "apikey" or "api-key", or equal "auth".
+  // "authorization", "cookie", "apikey", "api-key", "api_key", "credential" or "signature",
+  // equal "auth" or "key", or end in a "key" word ("access_key", "secretKey").
   static bool shouldRedactLogKey(const QString& key);
+  // An http(s) link without its query (shown as "?[redacted]") and fragment; other text as is.
+  static QString urlForLog(const QString& text);
+  static bool isUrlText(const QString& text);
 
   // A copy fit for the log: sensitive keys' values become "[redacted]" at any depth.
   static Json redactForLog(const Json& value);
@@ -32,8 +36,8 @@ struct ApiLog {
   // A response body as it prints for its response type.
   static QString debugResponseBody(const HttpResponse& response, ResponseType type);
 
-  // A request path as the lifecycle lines print it: a query it carries (an absolute media or
-  // artifact link may hold a signed token) has its sensitive values redacted.
+  // A request path as the lifecycle lines print it: an absolute link (a media or artifact
+  // link may be signed) loses its query; an API path's query has its sensitive values redacted.
   static QString pathForLog(const QString& path);
 
   static QString binaryBodyText(qint64 size);

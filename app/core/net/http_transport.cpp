@@ -7,6 +7,9 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimerEvent>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <exception>
 
@@ -111,6 +114,9 @@ bool sameOrigin(const QUrl& a, const QUrl& b) { return urlOrigin(a) == urlOrigin
 
 namespace {
 bool isHttpLevelError(QNetworkReply::NetworkError error);
+// The stack derives no error of its own from a 2xx status: an error on such a reply is the
+// body's (a corrupt or over-ratio compressed body, a cut connection), never the status's.
+bool isSuccessStatus(int status) { return status >= 200 && status <= 299; }
 TransportFailureKind kindOfNetworkError(QNetworkReply::NetworkError error);
 
 // The stack's text, except where it has none worth showing: a body that could not be sent again
@@ -124,7 +130,8 @@ QString networkErrorText(const QNetworkReply& reply) {
 std::optional<TransportFailure> transportFailureOf(const QNetworkReply& reply) {
   const QNetworkReply::NetworkError error = reply.error();
   if (error == QNetworkReply::NoError) return std::nullopt;
-  if (reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && isHttpLevelError(error)) {
+  const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (status.isValid() && isHttpLevelError(error) && !isSuccessStatus(status.toInt())) {
     return std::nullopt;
   }
   const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
@@ -174,7 +181,16 @@ TransportFailureKind kindOfNetworkError(QNetworkReply::NetworkError error) {
   return TransportFailureKind::unknown;
 }
 
-Json decodeBody(const QByteArray& bytes, const QString& contentType, ResponseType type) {
+// Named outside the coroutine below: GCC 12 cannot build QStringLiteral there.
+const QString kContentTypeField = QStringLiteral("content-type");
+
+// What the network stack may hold of a body before it waits for us to take it.
+constexpr qint64 kStackBufferBytes = 1024 * 1024;
+
+// Bodies up to this size are decoded where they arrive; larger ones on the thread pool.
+constexpr qsizetype kDecodeInPlaceBytes = 256 * 1024;
+
+Json decodeBody(QByteArray bytes, QString contentType, ResponseType type) {
   switch (type) {
     case ResponseType::bytes: return nullptr;
     case ResponseType::plain: return jsonString(QString::fromUtf8(bytes));
@@ -215,6 +231,7 @@ class Exchange : public QObject {
   std::exception_ptr error() const { return error_; }
   bool connectTimedOut() const { return own_ && own_->kind() == TransportFailureKind::connectionTimeout; }
   HttpResponse takeResponse() { return std::move(response_); }
+  ResponseType responseType() const { return request_.responseType; }
 
  private:
   static TransportFailure cancellation(const QString& reason) {
@@ -276,7 +293,9 @@ class Exchange : public QObject {
       return;
     }
     reply_ = reply;
+    body_.clear();
     connected_ = false;
+    reply->setReadBufferSize(kStackBufferBytes);
     if (connectTimeoutMs() > 0) startDeadline(connectTimer_, connectTimeoutMs());
 
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
@@ -291,10 +310,12 @@ class Exchange : public QObject {
       onConnected();
       restartReceiveTimer();
       if (request_.responseType == ResponseType::stream) openStream();
+      collectBody();
     });
     connect(reply, &QNetworkReply::readyRead, this, [this] {
       onConnected();
       restartReceiveTimer();
+      collectBody();
     });
     connect(reply, &QNetworkReply::finished, this, [this] { onFinished(); });
     // The manager died with the reply in flight: end as cancelled, from the event loop rather
@@ -369,15 +390,15 @@ class Exchange : public QObject {
     }
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
-    if (!statusAttribute.isValid() || !isHttpLevelError(error)) {
+    if (!statusAttribute.isValid() || !isHttpLevelError(error) ||
+        (error != QNetworkReply::NoError && isSuccessStatus(statusAttribute.toInt()))) {
       const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
       fail(TransportFailure(kindOfNetworkError(error), networkErrorText(*reply),
                             key ? QStringLiteral("QNetworkReply::") + QLatin1String(key) : QString()));
       return;
     }
     const int status = statusAttribute.toInt();
-    if (isRedirectStatus(status) && reply->hasRawHeader("location") &&
-        redirects_ < settings_.maxRedirects) {
+    if (followsRedirect(*reply, status)) {
       followRedirect(status, QString::fromUtf8(reply->rawHeader("location")));
       return;
     }
@@ -387,9 +408,12 @@ class Exchange : public QObject {
       handOverStream(std::move(response));
       return;
     }
-    response.bytes = reply->readAll();
-    response.data = decodeBody(response.bytes, response.headers.value(QStringLiteral("content-type")),
-                               request_.responseType);
+    collectBody();
+    if (own_) {  // over the limit
+      fail(*own_);
+      return;
+    }
+    response.bytes = std::move(body_);
     response_ = std::move(response);
     finish();
   }
@@ -416,10 +440,7 @@ class Exchange : public QObject {
     const QVariant statusAttribute = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid()) return;
     const int status = statusAttribute.toInt();
-    if (isRedirectStatus(status) && reply_->hasRawHeader("location") &&
-        redirects_ < settings_.maxRedirects) {
-      return;
-    }
+    if (followsRedirect(*reply_, status)) return;
     if (!accepts(status)) return;
     handOverStream(responseHead(*reply_, status));
   }
@@ -432,6 +453,44 @@ class Exchange : public QObject {
     response.stream = std::make_shared<ByteStream>(reply, request_.receiveTimeoutMs, request_.cancelToken);
     response_ = std::move(response);
     finish();
+  }
+
+  bool followsRedirect(const QNetworkReply& reply, int status) const {
+    if (!isRedirectStatus(status) || !reply.hasRawHeader("location") ||
+        redirects_ >= settings_.maxRedirects) {
+      return false;
+    }
+    const QUrl next = request_.url.resolved(QUrl(QString::fromUtf8(reply.rawHeader("location"))));
+    // Never from an encrypted connection to a plain one.
+    if (request_.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+      return false;
+    }
+    // A body that the next hop would carry stays with the origin it was meant for.
+    return !(keepsBodyOn(status) && hasBody() && !sameOrigin(next, originalUrl_));
+  }
+
+  bool keepsBodyOn(int status) const {
+    if (status == 307 || status == 308) return true;
+    return !(request_.method == "HEAD" || status == 303 || request_.method == "POST");
+  }
+
+  // A body read whole is taken from the stack as it arrives, so the stack's own buffer stays
+  // small (it stops reading from the peer while it is full), and it must fit the limit,
+  // announced or as it arrives.
+  void collectBody() {
+    // A stream handed over is its reader's; a stream's failed status is read whole.
+    if (!reply_ || own_) return;
+    if (reply_->bytesAvailable() > 0) body_ += reply_->readAll();
+    const qint64 limit = settings_.maxBodyBytes;
+    if (limit <= 0) return;
+    const QVariant announced = reply_->header(QNetworkRequest::ContentLengthHeader);
+    const bool compressed = reply_->hasRawHeader("content-encoding");
+    if ((!compressed && announced.isValid() && announced.toLongLong() > limit) || body_.size() > limit) {
+      body_.clear();
+      abortWith(TransportFailure(TransportFailureKind::unknown,
+                                 QStringLiteral("The response body is larger than %1 bytes").arg(limit)));
+    }
   }
 
   void followRedirect(int status, const QString& location) {
@@ -517,6 +576,7 @@ class Exchange : public QObject {
   int sendTimer_ = 0;
   int receiveTimer_ = 0;
   QPointer<QNetworkReply> reply_;
+  QByteArray body_;  // what has arrived of a body read whole
   std::optional<TransportFailure> own_;
   bool connected_ = false;
   int redirects_ = 0;
@@ -584,15 +644,28 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
   co_await done.wait();
   exchange->deleteLater();
   std::exception_ptr error = exchange->error();
+  // Everything the exchange knows is taken now: it is gone once the event loop runs again.
+  const ResponseType responseType = exchange->responseType();
+  const bool connectTimedOut = exchange->connectTimedOut();
   HttpResponse response;
   if (!error) response = exchange->takeResponse();
+  if (!error && !response.stream) {
+    const QString contentType = response.headers.value(kContentTypeField);
+    if (response.bytes.size() < kDecodeInPlaceBytes) {
+      response.data = decodeBody(response.bytes, contentType, responseType);
+    } else {
+      // A large document would hold the UI thread for seconds.
+      QFuture<Json> decoding = QtConcurrent::run(decodeBody, response.bytes, contentType, responseType);
+      response.data = co_await decoding;
+    }
+  }
   if (response.stream) {
     // The manager must outlive the open body: it is released when the stream lets go.
     response.stream->setOnRelease([self, network] {
       if (self) self->releaseNetwork(network, false);
     });
   } else if (self) {
-    self->releaseNetwork(network, exchange->connectTimedOut());
+    self->releaseNetwork(network, connectTimedOut);
   }
   if (error) std::rethrow_exception(error);
   co_return response;

@@ -140,6 +140,9 @@ class HttpTransport : public QObject {
   struct Settings {
     int connectTimeoutMs = 30000;
     int maxRedirects = 5;
+    // Longest body read whole into memory (everything but streams); a longer one fails the
+    // exchange as a transport failure.
+    qint64 maxBodyBytes = 64LL * 1024 * 1024;
   };
 
   explicit HttpTransport(QObject* parent = nullptr);
@@ -154,7 +157,9 @@ class HttpTransport : public QObject {
   // The manager new exchanges other than streams use.
   QNetworkAccessManager* network() const { return network_; }
 
-  // Fields that never follow a redirect to another origin.
+  // Fields that never follow a redirect to another origin. Nor does a request body: a redirect
+  // that would resend one to another origin, or any redirect from https to http, ends the
+  // exchange with that redirect as its (unaccepted) response.
   static bool isCredentialHeader(const QString& lowerName);
 
  private:

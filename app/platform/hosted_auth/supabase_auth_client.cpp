@@ -262,6 +262,9 @@ QCoro::Task<Json> SupabaseAuthClient::request(QByteArray method, QString pathAnd
   request.setRawHeader("Accept", "application/json");
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json;charset=UTF-8"));
   request.setTransferTimeout(static_cast<int>(options_.timing.requestTimeout.count()));
+  // The key, the bearer and the body (passwords, refresh and captcha tokens) are for the
+  // service alone: a redirect is not followed, it fails as the service's answer.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   const QByteArray payload = body.is_null() ? QByteArray() : encodeJsonUtf8(body);
   // Guarded: the network manager deletes its replies if it goes first.
   const QPointer<QNetworkReply> reply = network_->sendCustomRequest(request, method, payload);
@@ -275,6 +278,8 @@ QCoro::Task<Json> SupabaseAuthClient::request(QByteArray method, QString pathAnd
   const int code = status.toInt();
   const QByteArray bytes = reply->readAll();
   if (code < 200 || code >= 300) throw errorFromReply(code, bytes);
+  // A 2xx whose body could not be read (a corrupt compressed body) is no answer.
+  if (reply->error() != QNetworkReply::NoError) throw AuthException(reply->errorString(), code);
   if (bytes.trimmed().isEmpty()) co_return Json();
   const std::optional<Json> json = tryParseJson(bytes);
   if (!json) throw AuthException(QString::fromLatin1("The sign-in service sent an unreadable reply"), code);

@@ -1,6 +1,9 @@
 #include "app/platform/system/preferences.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace vorlix {
@@ -51,8 +54,37 @@ std::optional<QStringList> Preferences::getStringList(const QString& key) const 
   return std::nullopt;
 }
 
+namespace {
+
+// "<file>.damaged-<UTC time>", with a counter when that name is taken.
+QString asideName(const QString& filePath) {
+  const QString base = filePath + QStringLiteral(".damaged-") +
+                       QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+  QString name = base;
+  for (int n = 2; QFileInfo::exists(name); ++n) name = base + QLatin1Char('-') + QString::number(n);
+  return name;
+}
+
+}  // namespace
+
 SettingsPreferences::SettingsPreferences(const QString& filePath)
-    : settings_(filePath, QSettings::IniFormat) {}
+    : settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {
+  // The format's verdict comes with the first read.
+  settings_->contains(QStringLiteral("appearance.theme"));
+  if (settings_->status() == QSettings::FormatError) replaceDamagedFile();
+}
+
+// A file the format cannot read makes every later write report failure, although it is
+// written: theme and language could never change again. It is kept beside, for whoever wants
+// to look at it, and a fresh file takes its place.
+void SettingsPreferences::replaceDamagedFile() {
+  const QString path = settings_->fileName();
+  settings_.reset();
+  if (!QFile::rename(path, asideName(path))) QFile::remove(path);
+  settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+SettingsPreferences::~SettingsPreferences() = default;
 
 std::unique_ptr<SettingsPreferences> SettingsPreferences::forApplication() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
@@ -60,25 +92,33 @@ std::unique_ptr<SettingsPreferences> SettingsPreferences::forApplication() {
   return std::make_unique<SettingsPreferences>(QDir(folder).filePath(QStringLiteral("preferences.ini")));
 }
 
-QVariant SettingsPreferences::value(const QString& key) const { return settings_.value(key); }
+QVariant SettingsPreferences::value(const QString& key) const { return settings_->value(key); }
 
-bool SettingsPreferences::contains(const QString& key) const { return settings_.contains(key); }
+bool SettingsPreferences::contains(const QString& key) const { return settings_->contains(key); }
 
-QStringList SettingsPreferences::keys() const { return settings_.allKeys(); }
+QStringList SettingsPreferences::keys() const { return settings_->allKeys(); }
 
 bool SettingsPreferences::setValue(const QString& key, const QVariant& value) {
-  settings_.setValue(key, value);
+  settings_->setValue(key, value);
+  if (flush()) return true;
+  // The damage may only show when the file is read again for this write.
+  if (settings_->status() != QSettings::FormatError) return false;
+  replaceDamagedFile();
+  settings_->setValue(key, value);
   return flush();
 }
 
 bool SettingsPreferences::remove(const QString& key) {
-  settings_.remove(key);
+  settings_->remove(key);
+  if (flush()) return true;
+  if (settings_->status() != QSettings::FormatError) return false;
+  replaceDamagedFile();
   return flush();
 }
 
 bool SettingsPreferences::flush() {
-  settings_.sync();
-  return settings_.status() == QSettings::NoError;
+  settings_->sync();
+  return settings_->status() == QSettings::NoError;
 }
 
 bool MemoryPreferences::setValue(const QString& key, const QVariant& value) {

@@ -41,7 +41,10 @@ class Preferences {
 // Preferences in an INI file (by default under the user's configuration folder).
 class SettingsPreferences : public Preferences {
  public:
+  // A file that cannot be read as preferences is moved aside as "<file>.damaged-<UTC time>"
+  // and a fresh one is used.
   explicit SettingsPreferences(const QString& filePath);
+  ~SettingsPreferences() override;
   // The app's own file: "<config folder>/preferences.ini".
   static std::unique_ptr<SettingsPreferences> forApplication();
 
@@ -51,11 +54,12 @@ class SettingsPreferences : public Preferences {
   bool setValue(const QString& key, const QVariant& value) override;
   bool remove(const QString& key) override;
 
-  QString filePath() const { return settings_.fileName(); }
+  QString filePath() const { return settings_->fileName(); }
 
  private:
   bool flush();
-  mutable QSettings settings_;
+  void replaceDamagedFile();
+  std::unique_ptr<QSettings> settings_;
 };
 
 // Preferences held in memory; writes can be made to fail. For tests and for a store that
