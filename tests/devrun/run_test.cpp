@@ -58,6 +58,59 @@ TEST(DevelopmentRun, SnapshotKeepsIgnoredFilesOutAndLeavesTheProjectRepositoryAl
   EXPECT_TRUE(sandbox.leftoverRoots().isEmpty());
 }
 
+QString snapshotCommitter(const QString& gitDirectory) {
+  QProcess git;
+  git.start("/usr/bin/git", {"--git-dir=" + gitDirectory, "log", "-1", "--format=%an <%ae>"});
+  git.waitForFinished(30000);
+  return QString::fromUtf8(git.readAllStandardOutput()).trimmed();
+}
+
+TEST(DevelopmentRun, ReviewListsEveryChangedFileAsGitCountsIt) {
+  DevSandbox sandbox;
+  writeText(sandbox.project() + "/a.txt", "one\n");
+  writeText(sandbox.project() + "/b.txt", "gone\nsoon\n");
+  auto step = editingStep([](const DevelopmentAgentTask& task) {
+    writeText(inWorkspace(task, "a.txt"), "one\ntwo\n");
+    QFile::remove(inWorkspace(task, "b.txt"));
+    writeText(inWorkspace(task, QString::fromUtf8("dir/\xC3\xBC name.bin")), QByteArray("\x00\x01\x02", 3));
+    writeText(inWorkspace(task, "latin.txt"), "caf\xE9\n");
+  });
+  const LocalDevelopmentProject project = sandbox.openProject();
+  auto review = await(project.run("t", runOptions(DevelopmentAccess::workspaceWrite, step)), 60000);
+  ASSERT_TRUE(review.has_value());
+  EXPECT_EQ(review->changes(), (QList<DevelopmentFileChange>{{"a.txt", 1, 0},
+                                                             {"b.txt", 0, 2},
+                                                             {QString::fromUtf8("dir/\xC3\xBC name.bin"), std::nullopt, std::nullopt},
+                                                             {"latin.txt", 1, 0}}));
+  // The display text survives bytes that are no UTF-8.
+  EXPECT_TRUE(review->diff().contains(QString("+caf") + QChar(0xFFFD)));
+  EXPECT_TRUE(review->diff().contains("GIT binary patch"));
+  EXPECT_EQ(snapshotCommitter(review->directory() + "/git"), "Vorlix <snapshot@vorlix.invalid>");
+  await(review->discard());
+}
+
+QCoro::Task<void> failingStep(DevelopmentAgentTask task) {
+  writeText(task.workingDirectory + "/a.txt", "half done\n");
+  throw DevelopmentException(QString::fromLatin1("The agent failed."), QString::fromUtf8("\xE4\xBB\xA3\xE7\x90\x86\xE5\xA4\xB1\xE8\xB4\xA5\xE3\x80\x82"));
+  co_return;
+}
+
+TEST(DevelopmentRun, AnAgentFailurePassesOnAndLeavesNothingBehind) {
+  DevSandbox sandbox;
+  writeText(sandbox.project() + "/a.txt", "one\n");
+  const LocalDevelopmentProject project = sandbox.openProject();
+  for (DevelopmentAccess access : {DevelopmentAccess::workspaceWrite, DevelopmentAccess::fullAccess}) {
+    EXPECT_EQ(developmentFailure(project.run("t", runOptions(access, failingStep))), "The agent failed.");
+    EXPECT_TRUE(sandbox.leftoverRoots().isEmpty());
+  }
+  // No git on the search path: the process-start error passes on.
+  sandbox.platform().searchPath = sandbox.root() + "/empty";
+  const LocalDevelopmentProject withoutGit = sandbox.openProject();
+  EXPECT_THROW(await(withoutGit.run("t", runOptions(DevelopmentAccess::workspaceWrite, editingStep({})))),
+               ProcessStartException);
+  EXPECT_TRUE(sandbox.leftoverRoots().isEmpty());
+}
+
 TEST(DevelopmentRun, NestedRepositoryIsRefusedBeforeTheAgentStep) {
   DevSandbox sandbox;
   writeText(sandbox.project() + "/a.txt", "one\n");
