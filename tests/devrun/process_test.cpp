@@ -71,6 +71,19 @@ TEST(DevelopmentLineReader, DeliversBothStreamsOfAChildLineByLine) {
   EXPECT_EQ(err, (QStringList{"warn"}));
 }
 
+TEST(DevelopmentLineReader, AReaderMadeAfterTheExitStillEnds) {
+  DevSandbox sandbox;
+  QStringList out;
+  DevelopmentProcess process = startDevelopmentProcess(developmentExecutable("sh", sandbox.platform()),
+                                                       {"-c", "printf 'late'"}, sandbox.root(),
+                                                       searchEnvironment(sandbox.platform()));
+  await(waitForExit(process.get()));
+  auto* reader = new DevelopmentLineReader(process.get(), QProcess::StandardOutput, Mode::lenient,
+                                           [&](const QString& line) { out.append(line); });
+  ASSERT_TRUE(waitUntil([&] { return reader->isEnded(); }));
+  EXPECT_EQ(out, (QStringList{"late"}));
+}
+
 TEST(DevelopmentExecutable, LooksOnlyInAbsoluteEntriesForExecutableFiles) {
   DevSandbox sandbox;
   const QString root = sandbox.root();

@@ -159,6 +159,14 @@ TEST(DevelopmentStaging, BudgetsNamesAndRefusals) {
          return QList<DevelopmentAttachment>{picked(sources, Kind::folder)};
        },
        "Choose an attachment folder outside the system temporary directory hierarchy.", {}},
+      {"a dot segment as the name is refused",
+       [](const QString& sources, const QString&) {
+         writeText(sources + "/inner/x.txt", "x");
+         return QList<DevelopmentAttachment>{
+             DevelopmentAttachment{sources + "/inner/..", "..", Kind::folder, std::nullopt},
+             DevelopmentAttachment{sources + "/inner/.", ".", Kind::folder, std::nullopt}};
+       },
+       "An attachment is unavailable or unsupported.", {}},
       {"a missing file is refused",
        [](const QString& sources, const QString&) {
          return QList<DevelopmentAttachment>{picked(sources + "/gone.txt", Kind::file)};

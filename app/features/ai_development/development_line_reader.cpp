@@ -70,6 +70,10 @@ DevelopmentLineReader::DevelopmentLineReader(QProcess* process, QProcess::Proces
   });
   // Output that arrived before the reader was made.
   readAvailable();
+  // Made after the child ended: the end is not signalled again.
+  if (process->state() == QProcess::NotRunning) {
+    QMetaObject::invokeMethod(this, &DevelopmentLineReader::end, Qt::QueuedConnection);
+  }
 }
 
 void DevelopmentLineReader::cancel() {

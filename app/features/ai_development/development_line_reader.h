@@ -45,8 +45,8 @@ class DevelopmentLineSplitter {
   bool finished_ = false;
 };
 
-// Reads one standard stream of a child line by line, handing each line to `onLine` as it is
-// written. The reader belongs to the process (its child object) and ends with the child's
+// Reads one standard stream of a started child line by line, handing each line to `onLine` as
+// it is written. The reader belongs to the process (its child object) and ends with the child's
 // exit: remaining output is read and the last line delivered before `ended()`. `cancel()`
 // ends the subscription: no more lines.
 class DevelopmentLineReader : public QObject {

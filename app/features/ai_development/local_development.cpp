@@ -319,7 +319,9 @@ StageStep stageOne(QString stageRoot, int index, DevelopmentAttachment item, Sta
                                          ? fs::is_directory(status)
                                          : fs::is_regular_file(status));
       const QString name = lastSegment(item.path);
-      if (!wanted || name.isEmpty() || isGitName(name)) throw attachmentUnsupported();
+      // "." and ".." would lead the copy out of its numbered folder.
+      const bool dotName = name == QLatin1String(".") || name == QLatin1String("..");
+      if (!wanted || name.isEmpty() || dotName || isGitName(name)) throw attachmentUnsupported();
       if (item.kind == DevelopmentAttachmentKind::folder && isWithin(stageRoot, resolvePath(item.path))) {
         throw attachmentHoldsTemporaryFolder();
       }
