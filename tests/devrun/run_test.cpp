@@ -111,6 +111,63 @@ TEST(DevelopmentRun, AnAgentFailurePassesOnAndLeavesNothingBehind) {
   EXPECT_TRUE(sandbox.leftoverRoots().isEmpty());
 }
 
+TEST(DevelopmentRun, TheAgentStepGetsTheRunsInputsAndReportsThroughItsCallbacks) {
+  DevSandbox sandbox;
+  writeText(sandbox.project() + "/a.txt", "one\n");
+  writeText(sandbox.root() + "/notes.md", "read me\n");
+  QString preparedIn;
+  std::optional<DevelopmentAgentTask> seen;
+  bool scratchExisted = false;
+  QByteArray stagedText;
+  QList<DevelopmentActivity> activities;
+  QStringList replies;
+  DevelopmentRunOptions options = runOptions(DevelopmentAccess::workspaceWrite,
+                                             editingStep([&](const DevelopmentAgentTask& task) {
+                                               seen = task;
+                                               scratchExisted = QFileInfo(task.scratchDirectory).isDir();
+                                               stagedText = readText(task.attachments.value(0).path);
+                                               task.onActivity({0, DevelopmentActivityKind::command, "ls", "", true});
+                                               task.onActivity({0, DevelopmentActivityKind::command, "ls", "a.txt"});
+                                               task.onReply("Done.");
+                                               writeText(inWorkspace(task, "a.txt"), "two\n");
+                                             }));
+  options.prepareAgent = [&preparedIn](QString scratch) {
+    preparedIn = scratch;
+    return readyAgent(testAgent());
+  };
+  options.attachments = {{sandbox.root() + "/notes.md", "notes.md", DevelopmentAttachmentKind::file, std::nullopt}};
+  options.model = QString("model-a");
+  options.recentContext = "earlier";
+  options.onActivity = [&](const DevelopmentActivity& activity) { activities.append(activity); };
+  options.onReply = [&](const QString& reply) { replies.append(reply); };
+  const LocalDevelopmentProject project = sandbox.openProject();
+  auto review = await(project.run("do it", options), 60000);
+
+  ASSERT_TRUE(review.has_value());
+  ASSERT_TRUE(seen.has_value());
+  const QString root = review->directory();
+  EXPECT_TRUE(QFileInfo(root).fileName().startsWith("vorlix-dev-"));
+  EXPECT_EQ(seen->workingDirectory, root + "/workspace");
+  EXPECT_EQ(seen->scratchDirectory, root + "/tmp");
+  EXPECT_EQ(preparedIn, root + "/tmp");
+  EXPECT_TRUE(scratchExisted);
+  EXPECT_EQ(seen->task, "do it");
+  EXPECT_EQ(seen->recentContext, "earlier");
+  EXPECT_EQ(seen->model, QString("model-a"));
+  EXPECT_EQ(seen->access, DevelopmentAccess::workspaceWrite);
+  ASSERT_EQ(seen->attachments.size(), 1);
+  EXPECT_EQ(seen->attachments.at(0).path, root + "/attachments/0/notes.md");
+  EXPECT_EQ(stagedText, "read me\n");
+  EXPECT_EQ(seen->agent.defaultModel, "model-a");
+  EXPECT_EQ(activities.size(), 2);
+  EXPECT_EQ(activities.value(1).details, "a.txt");
+  EXPECT_EQ(replies, QStringList{"Done."});
+  // The scratch folder and the staged copies end with the run.
+  EXPECT_FALSE(QFileInfo::exists(root + "/tmp"));
+  EXPECT_FALSE(QFileInfo::exists(root + "/attachments"));
+  await(review->discard());
+}
+
 TEST(DevelopmentRun, NestedRepositoryIsRefusedBeforeTheAgentStep) {
   DevSandbox sandbox;
   writeText(sandbox.project() + "/a.txt", "one\n");
