@@ -484,10 +484,10 @@ void RoomControlsPage::rebuildContent() {
 }
 
 RoomControlsPage* openRoomControlsPage(const QWidget* context, ChatService& service, QString conversationId,
-                                       std::function<void()> onChanged) {
+                                       std::function<void()> onChanged, std::chrono::milliseconds refreshInterval) {
   Navigator* navigator = Navigator::maybeOf(context);
   if (!navigator) return nullptr;
-  auto* page = new RoomControlsPage(service, std::move(conversationId), std::move(onChanged));
+  auto* page = new RoomControlsPage(service, std::move(conversationId), std::move(onChanged), refreshInterval);
   navigator->pushRoute(page, RouteSettings{QStringLiteral("/chat/room-controls"), {}});
   return page;
 }

@@ -101,6 +101,7 @@ class RoomControlsPage : public QWidget {
 // Pushes the room controls page of an agentic conversation on the navigator nearest to
 // `context`; null when there is none. The chat page's "Models and tasks" action calls it.
 RoomControlsPage* openRoomControlsPage(const QWidget* context, ChatService& service, QString conversationId,
-                                       std::function<void()> onChanged);
+                                       std::function<void()> onChanged,
+                                       std::chrono::milliseconds refreshInterval = std::chrono::seconds(3));
 
 }  // namespace vorlix

@@ -758,7 +758,8 @@ StandInAgenticRoom& seedTeamRoom(StandInPlatformState& state, const QString& org
                                                  "displayName":"Claude Sonnet 4.5"}}},
               "readiness":{"status":"ready"}}}])");
   StandInJson offered = StandInJson::array();
-  for (const StandInJson& model : StandInAgenticData::defaultCatalog()["executionAgents"][0]["profiles"][0]["logicalModels"]) {
+  const StandInJson catalog = StandInAgenticData::defaultCatalog();
+  for (const StandInJson& model : catalog["executionAgents"][0]["profiles"][0]["logicalModels"]) {
     offered.push_back({{"id", model["id"]}, {"displayName", model["displayName"]}});
   }
   room.modelOptions = {{"participant-researcher", offered}, {"participant-writer", offered}, {"participant-reviewer", offered}};
