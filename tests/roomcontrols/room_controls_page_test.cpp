@@ -292,6 +292,29 @@ TEST_F(RoomControlsPageTest, WhileASlowChangeRunsTheTimerSendsNoLoad) {
   EXPECT_EQ(field("participant-reviewer")->selectedLabel(), "GPT-4o mini");
 }
 
+TEST_F(RoomControlsPageTest, ClosingThePageEndsItsReloads) {
+  test::StandInAgenticRoom& room = seeded();
+  open(room, std::chrono::milliseconds(10));
+  // A reload is on its way when the page goes.
+  auto channel = std::make_shared<test::StandInStreamChannel>();
+  server().route("GET", "/api/chat/rooms/{room}/members", [channel](const test::StandInRequest&) {
+    return StandInReply::chunked({}, 200, "application/json").withChannel(channel);
+  });
+  const QString path = "/api/chat/rooms/" + room.roomId + "/members";
+  const int before = server().countOf("GET", path);
+  ASSERT_TRUE(server().waitForRequests("GET", path, before + 1));
+  QPointer<RoomControlsPage> gone(page);
+  ASSERT_TRUE(ui->navigator->pop());
+  ASSERT_TRUE(test::waitUntil([&] { return gone.isNull(); }));
+  page = nullptr;
+  channel->sendChunk(R"({"modelOptions":{}})");
+  channel->finish();
+  const int sent = chatRequests();
+  // The answer lands on nothing, and the timer went with the page.
+  ASSERT_TRUE(test::waitUntil([&] { return channel->isClosed(); }));
+  EXPECT_EQ(chatRequests(), sent);
+}
+
 TEST_F(RoomControlsPageTest, TextsFollowTheLocalesLanguage) {
   test::StandInAgenticRoom& room = seeded();
   agentic().run(labId, runOf(room, 0))->cancelCourse = test::StandInCancelCourse::held;

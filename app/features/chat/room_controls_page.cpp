@@ -107,7 +107,7 @@ QFrame* makeCard(const QString& name, QWidget* parent) {
   auto* card = new QFrame(parent);
   card->setObjectName(name);
   card->setAttribute(Qt::WA_StyledBackground);
-  setThemeSurface(card, ThemeSurface::card);
+  card->setProperty("roomControlsCard", true);
   return card;
 }
 
@@ -401,6 +401,10 @@ void RoomControlsPage::rebuildContent() {
   const DrevikAppTheme& theme = themeOf(this);
   content_ = new QWidget(column_);
   content_->setObjectName(QStringLiteral("room-controls-content"));
+  content_->setStyleSheet(QStringLiteral("QFrame[roomControlsCard=\"true\"] { background: %1; border: 1px solid %2; "
+                                         "border-radius: 12px; }")
+                              .arg(theme.components.cardBackground.name(QColor::HexArgb),
+                                   theme.colors.outlineVariant.name(QColor::HexArgb)));
   auto* layout = new QVBoxLayout(content_);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
