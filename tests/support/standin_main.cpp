@@ -51,8 +51,10 @@ int main(int argc, char** argv) {
     chats.addSession(org->id, {QStringLiteral("demo-2"), QStringLiteral("Storyboard ideas"), now.addDays(-1),
                                QString(), QString()});
   }
-  // A team organisation with the agentic back end and one finished room.
-  vorlix::test::seedAgentLab(platform.state(), demo.id);
+  // A team organisation with the agentic back end, one finished room and a team room whose
+  // agents are at work.
+  const QString agentLab = vorlix::test::seedAgentLab(platform.state(), demo.id);
+  vorlix::test::seedTeamRoom(platform.state(), agentLab);
   // Its billing: a paid plan, payments and coupons, and a credit-pack organisation.
   vorlix::test::seedDemoBilling(platform.state(), demo.id);
   // Browser sign-in completes as the demo account, so OAuth works without a real provider.

@@ -182,6 +182,20 @@ class ChatService : public QObject {
   // final one), else fails with "run_cancel_unconfirmed". Bound to the session.
   QCoro::Task<QString> cancelRun(QString runId);
 
+  // ---- room controls (chat_service_room_controls.cpp) ------------------------------------
+
+  // The room of an agentic conversation as its controls page reads it: a copy of the room
+  // with "modelOptions" (participant id -> list of {"id", "displayName"}) and "turns" added.
+  // The room is loaded first, then its members and turns together. Fails with
+  // "invalid_session" for an id that is not agentic, "request_scope_changed" when the user or
+  // organisation changed meanwhile, and "agentic_chat_projection_failed" when the room's
+  // "version" is no integer, its "roster" no list, or an option lacks a string id or name.
+  QCoro::Task<Json> loadRoomControls(QString conversationId);
+  // Moves one member of a team room to another model, guarded by the room version the caller
+  // saw; bound to the session. The reply must echo the participant, thread and model.
+  QCoro::Task<void> selectMemberModel(QString logicalModelId, QString participantId, QString roomId,
+                                      qint64 expectedRoomVersion, QString threadId);
+
  private:
   struct AgenticAccessState;
   // One access request; its answer is trusted until the lifetime has passed.

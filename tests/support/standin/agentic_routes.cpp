@@ -261,6 +261,15 @@ StandInReply getTurns(StandInPlatformState& state, const StandInRequest& request
   StandInAgenticRoom* room = data.room(caller.orgId, request.pathParameter("room"));
   if (!room || room->threadId != request.pathParameter("thread")) return notFound("Thread");
   StandInAgenticOrganization& org = data.organization(caller.orgId);
+  // Cancellations waiting for this load end now.
+  for (const StandInAgenticTurn& turn : room->turns) {
+    for (const QString& runId : turn.runIds) {
+      StandInAgenticRun& run = org.runs[runId];
+      if (run.cancelCourse == StandInCancelCourse::onNextTurnsLoad && run.status == QLatin1String("cancel_requested")) {
+        data.cancel(caller.orgId, runId);
+      }
+    }
+  }
   StandInJson turns = StandInJson::array();
   for (const StandInAgenticTurn& turn : room->turns) {
     StandInJson runs = StandInJson::array();
@@ -341,9 +350,75 @@ StandInReply cancelRun(StandInPlatformState& state, const StandInRequest& reques
   if (run->isTerminal()) return StandInReply::json({{"runId", str(run->runId)}, {"status", str(run->status)}});
   const QString runId = run->runId;
   const QString orgId = caller.orgId;
-  // The run stops a moment after the answer, as a real agent does.
-  QTimer::singleShot(0, data.timers.get(), [&data, orgId, runId] { data.cancel(orgId, runId); });
+  switch (run->cancelCourse) {
+    case StandInCancelCourse::soon:
+      // The run stops a moment after the answer, as a real agent does.
+      QTimer::singleShot(0, data.timers.get(), [&data, orgId, runId] { data.cancel(orgId, runId); });
+      break;
+    case StandInCancelCourse::atOnce:
+      data.cancel(orgId, runId);
+      return StandInReply::json({{"runId", str(runId)}, {"status", "canceled"}});
+    case StandInCancelCourse::onNextTurnsLoad:
+    case StandInCancelCourse::held:
+      if (run->status != QLatin1String("cancel_requested")) {
+        data.publish(*run, QStringLiteral("cancel_requested"), {{"status", "cancel_requested"}});
+      }
+      break;
+  }
   return StandInReply::json({{"runId", str(runId)}, {"status", "cancel_requested"}});
+}
+
+StandInReply getMembers(StandInPlatformState& state, const StandInRequest& request) {
+  const AgenticCaller caller = agenticCaller(state, request);
+  if (caller.refusal) return *caller.refusal;
+  StandInAgenticRoom* room = state.feature<StandInAgenticData>().room(caller.orgId, request.pathParameter("room"));
+  if (!room) return notFound("Room");
+  return StandInReply::json({{"modelOptions", room->modelOptions}});
+}
+
+StandInReply patchMember(StandInPlatformState& state, const StandInRequest& request) {
+  const AgenticCaller caller = agenticCaller(state, request);
+  if (caller.refusal) return *caller.refusal;
+  StandInAgenticData& data = state.feature<StandInAgenticData>();
+  StandInAgenticRoom* room = data.room(caller.orgId, request.pathParameter("room"));
+  if (!room) return notFound("Room");
+  const StandInJson* model = field(request.json, "logicalModelId");
+  if (!model || !model->is_string()) return badRequest(QStringLiteral("logicalModelId is required"));
+  const StandInJson* thread = field(request.json, "threadId");
+  if (!thread || !thread->is_string() || qstr(*thread) != room->threadId) return badRequest(QStringLiteral("Unknown thread"));
+  const StandInJson* version = field(request.json, "expectedRoomVersion");
+  if (!version || !version->is_number_integer() || version->get<int>() != room->version) {
+    return StandInReply::error(409, QStringLiteral("room_version_conflict"),
+                               QStringLiteral("The room changed while you were choosing. Try again."));
+  }
+  const QString participant = request.pathParameter("participant");
+  StandInJson* member = nullptr;
+  for (StandInJson& entry : room->roster) {
+    if (entry.value("kind", "") == "agent" && qstr(entry.value("participantId", StandInJson())) == participant) member = &entry;
+  }
+  if (!member) return notFound("Member");
+  const QString modelId = qstr(*model);
+  const StandInJson* option = nullptr;
+  if (const StandInJson* offered = field(room->modelOptions, participant.toStdString().c_str()); offered && offered->is_array()) {
+    for (const StandInJson& entry : *offered) {
+      if (qstr(entry.value("id", StandInJson())) == modelId) option = &entry;
+    }
+  }
+  if (!option) {
+    return StandInReply::error(400, QStringLiteral("model_not_offered"), QStringLiteral("This model is not offered to the member"));
+  }
+  (*member)["memberModel"] = {{"logicalModelId", str(modelId)}, {"displayName", option->value("displayName", StandInJson())}};
+  ++room->version;
+  const StandInJson echo = {{"participantId", str(participant)},
+                            {"threadId", str(room->threadId)},
+                            {"logicalModelId", str(modelId)},
+                            {"roomVersion", room->version}};
+  if (data.holdMemberChanges) {
+    auto channel = std::make_shared<StandInStreamChannel>();
+    data.heldMemberChanges.push_back({channel, echo});
+    return StandInReply::chunked({}, 200, "application/json").withChannel(channel);
+  }
+  return StandInReply::json(echo);
 }
 
 StandInReply runArtifacts(StandInPlatformState& state, const StandInRequest& request) {
@@ -367,7 +442,7 @@ StandInJson StandInAgenticRun::toJson() const {
           {"activity", activity},
           {"participantId", str(participantId)},
           {"viewerFeedback", viewerFeedback},
-          {"cancellable", !isTerminal()}};
+          {"cancellable", !isTerminal() && status != QLatin1String("cancel_requested")}};
 }
 
 StandInJson StandInAgenticRoom::toJson() const {
@@ -501,6 +576,54 @@ StandInAgenticRun& StandInAgenticData::addTurn(StandInPlatformState& state, cons
   return stored;
 }
 
+std::vector<QString> StandInAgenticData::addHeldTurn(StandInPlatformState& state, const QString& orgId,
+                                                     const QString& roomId, const QString& content,
+                                                     const std::vector<std::pair<QString, QString>>& participantsAndStatuses) {
+  StandInAgenticOrganization& org = organization(orgId);
+  StandInAgenticRoom& room = org.rooms.at(roomId);
+  QDateTime now = state.now();
+  if (room.lastTurnAt.isValid() && now <= room.lastTurnAt.addMSecs(1)) now = room.lastTurnAt.addMSecs(2);
+  room.lastTurnAt = now;
+  StandInAgenticTurn turn;
+  turn.messageId = QStringLiteral("message-%1").arg(nextId++);
+  turn.content = content;
+  turn.createdAt = now;
+  std::vector<QString> ids;
+  for (const auto& [participant, status] : participantsAndStatuses) {
+    StandInAgenticRun run;
+    run.runId = QStringLiteral("run-%1").arg(nextId++);
+    run.roomId = roomId;
+    run.threadId = room.threadId;
+    run.participantId = participant;
+    run.createdAt = now.addMSecs(1);
+    const QString id = run.runId;
+    StandInAgenticRun& stored = org.runs[id] = std::move(run);
+    publish(stored, QStringLiteral("accepted"), {{"status", "queued"}});
+    if (status == QLatin1String("running")) {
+      publish(stored, QStringLiteral("claimed"), {{"status", "running"}, {"activity", "warming"}});
+    }
+    turn.runIds.push_back(id);
+    ids.push_back(id);
+  }
+  room.turns.push_back(turn);
+  room.messages.push_back({{"id", str(turn.messageId)},
+                           {"role", "user"},
+                           {"content", str(content)},
+                           {"created_at", iso(now)},
+                           {"metadata", {{"agenticChat", true}}}});
+  ++room.version;
+  return ids;
+}
+
+void StandInAgenticData::releaseMemberChanges() {
+  std::vector<HeldReply> held = std::move(heldMemberChanges);
+  heldMemberChanges.clear();
+  for (HeldReply& reply : held) {
+    reply.channel->sendChunk(QByteArray::fromStdString(reply.body.dump()));
+    reply.channel->finish();
+  }
+}
+
 void StandInAgenticData::schedule(const QString& orgId, const QString& runId) {
   StandInAgenticRun* r = run(orgId, runId);
   if (!r || r->plan.empty()) return;
@@ -583,6 +706,8 @@ void registerAgenticRoutes(StandInServer& server, StandInPlatformState& state) {
   server.route("GET", QStringLiteral("/api/chat/runs/{run}/events"), bind(runEvents));
   server.route("POST", QStringLiteral("/api/chat/runs/{run}/cancel"), bind(cancelRun));
   server.route("GET", QStringLiteral("/api/chat/runs/{run}/artifacts"), bind(runArtifacts));
+  server.route("GET", QStringLiteral("/api/chat/rooms/{room}/members"), bind(getMembers));
+  server.route("PATCH", QStringLiteral("/api/chat/rooms/{room}/members/{participant}"), bind(patchMember));
 }
 
 QString seedAgentLab(StandInPlatformState& state, const QString& accountId) {
@@ -605,6 +730,46 @@ QString seedAgentLab(StandInPlatformState& state, const QString& accountId) {
                   QStringLiteral("Apollo 11 landed on 20 July 1969. Neil Armstrong and Buzz Aldrin walked on the "
                                  "surface for about two and a half hours. Michael Collins stayed in lunar orbit."));
   return orgId;
+}
+
+StandInAgenticRoom& seedTeamRoom(StandInPlatformState& state, const QString& orgId) {
+  StandInAgenticData& agentic = state.feature<StandInAgenticData>();
+  StandInAgenticRoom& room = agentic.addRoom(state, orgId, QStringLiteral("Design review"));
+  room.shape = QStringLiteral("team");
+  room.roster = StandInJson::parse(R"([
+    {"kind":"user","participantId":"participant-user","displayName":"You"},
+    {"kind":"agent","participantId":"participant-researcher","isDefaultAgent":true,"displayName":"Researcher",
+     "memberModel":{"logicalModelId":"gpt-4-turbo","displayName":"GPT-4 Turbo"},
+     "agent":{"agentId":"agent-researcher","availabilityScope":"platform",
+              "binding":{"executionAgent":{"id":"zedere"},"profile":{"versionId":"zedere-default-v1"},
+                         "modelPolicy":{"kind":"member_choice"}},
+              "readiness":{"status":"ready"}}},
+    {"kind":"agent","participantId":"participant-writer","displayName":"Writer",
+     "memberModel":{"logicalModelId":"gpt-4o-mini","displayName":"GPT-4o mini"},
+     "agent":{"agentId":"agent-writer","availabilityScope":"platform",
+              "binding":{"executionAgent":{"id":"zedere"},"profile":{"versionId":"zedere-default-v1"},
+                         "modelPolicy":{"kind":"member_choice"}},
+              "readiness":{"status":"unavailable"}}},
+    {"kind":"agent","participantId":"participant-reviewer","displayName":"Reviewer","memberModel":null,
+     "agent":{"agentId":"agent-reviewer","availabilityScope":"platform",
+              "binding":{"executionAgent":{"id":"zedere"},"profile":{"versionId":"zedere-default-v1"},
+                         "modelPolicy":{"kind":"fixed_binding",
+                                        "model":{"logicalModelId":"anthropic/claude-sonnet-4-5",
+                                                 "displayName":"Claude Sonnet 4.5"}}},
+              "readiness":{"status":"ready"}}}])");
+  StandInJson offered = StandInJson::array();
+  const StandInJson catalog = StandInAgenticData::defaultCatalog();
+  for (const StandInJson& model : catalog["executionAgents"][0]["profiles"][0]["logicalModels"]) {
+    offered.push_back({{"id", model["id"]}, {"displayName", model["displayName"]}});
+  }
+  room.modelOptions = {{"participant-researcher", offered}, {"participant-writer", offered}, {"participant-reviewer", offered}};
+  const QString roomId = room.roomId;
+  const std::vector<QString> runs =
+      agentic.addHeldTurn(state, orgId, roomId, QStringLiteral("Research the market and draft the launch announcement"),
+                          {{QStringLiteral("participant-researcher"), QStringLiteral("running")},
+                           {QStringLiteral("participant-writer"), QStringLiteral("queued")}});
+  for (const QString& runId : runs) agentic.run(orgId, runId)->cancelCourse = StandInCancelCourse::onNextTurnsLoad;
+  return *agentic.room(orgId, roomId);
 }
 
 }  // namespace vorlix::test

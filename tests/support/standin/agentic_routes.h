@@ -34,6 +34,14 @@ struct StandInRunConnection {
   bool errorFrame = false;        // an "error" frame after the snapshot, then the body ends
 };
 
+// What POST ".../runs/{run}/cancel" does with a run that has not ended.
+enum class StandInCancelCourse {
+  soon,             // answers "cancel_requested", then publishes "canceled" on the next turn of the event loop
+  onNextTurnsLoad,  // answers "cancel_requested" and stays so until the room's next turns load ends it "canceled"
+  held,             // answers "cancel_requested" and stays so until the test calls cancel()
+  atOnce,           // publishes "canceled" first and answers "canceled"
+};
+
 // One run of the stand-in agent: its published event log, what is still to come, and who
 // follows it live.
 struct StandInAgenticRun {
@@ -56,6 +64,7 @@ struct StandInAgenticRun {
   StandInJson deliverables = StandInJson::array();  // the "deliverables" of ".../artifacts"
   StandInJson viewerFeedback = {{"reported", false}, {"rating", nullptr}};
   int planEpoch = 0;  // a cancel voids the timers of the plan before it
+  StandInCancelCourse cancelCourse = StandInCancelCourse::soon;
 
   struct Follower {
     std::shared_ptr<StandInStreamChannel> channel;
@@ -67,7 +76,7 @@ struct StandInAgenticRun {
   std::vector<Follower> followers;
 
   bool isTerminal() const;
-  StandInJson toJson() const;  // the run record of turns
+  StandInJson toJson() const;  // the run record of turns ("cancellable" while not ended nor cancelling)
 };
 
 // One turn of a thread: the user's message and the runs it started.
@@ -103,6 +112,9 @@ struct StandInAgenticRoom {
   // messages, which carry "metadata"."agenticChat" true).
   std::vector<StandInJson> messages;
   QDateTime lastTurnAt;
+  // The models each member may use (participant id -> list of {"id", "displayName"}), the
+  // "modelOptions" of GET ".../members".
+  StandInJson modelOptions = StandInJson::object();
 
   StandInJson toJson() const;
 };
@@ -134,6 +146,11 @@ struct StandInAgenticData {
   // sentence about the content.
   StandInAgenticRun& addTurn(StandInPlatformState& state, const QString& orgId, const QString& roomId,
                              const QString& content, bool finished = false, const QString& reply = {});
+  // A turn addressed to several agents, one run each, every run waiting at its status
+  // ("queued" or "running") until it is cancelled. Answers the run ids in the given order.
+  std::vector<QString> addHeldTurn(StandInPlatformState& state, const QString& orgId, const QString& roomId,
+                                   const QString& content,
+                                   const std::vector<std::pair<QString, QString>>& participantsAndStatuses);
   // Publishes the next planned event of a run now (tests that step a run by hand).
   void publishNext(const QString& orgId, const QString& runId);
   // Voids what is still planned and publishes "canceled".
@@ -146,6 +163,16 @@ struct StandInAgenticData {
 
   void schedule(const QString& orgId, const QString& runId);
   void publish(StandInAgenticRun& run, const QString& type, StandInJson payload);
+
+  // While set, PATCH ".../members/{participant}" applies the change at once but holds its
+  // answer back until releaseMemberChanges() (a slow server).
+  bool holdMemberChanges = false;
+  struct HeldReply {
+    std::shared_ptr<StandInStreamChannel> channel;
+    StandInJson body;
+  };
+  std::vector<HeldReply> heldMemberChanges;
+  void releaseMemberChanges();
 };
 
 // The agentic rooms and runs, per organisation (the caller's "x-org-id" when a member, else
@@ -160,10 +187,18 @@ struct StandInAgenticData {
 //   GET  "/api/chat/runs/{run}/events"              snapshot, replay after "after", live follow
 //   POST "/api/chat/runs/{run}/cancel"              "cancel_requested", then a "canceled" event
 //   GET  "/api/chat/runs/{run}/artifacts"           {"deliverables": [...]}
+//   GET  "/api/chat/rooms/{room}/members"           {"modelOptions": {...}}
+//   PATCH "/api/chat/rooms/{room}/members/{p}"      a member's model; 409 on a stale "expectedRoomVersion"
 void registerAgenticRoutes(StandInServer& server, StandInPlatformState& state);
 
 // The demo account's organisation "Agent Lab": agentic access, a plan with every menu on, and
 // one finished room. Answers the organisation's id.
 QString seedAgentLab(StandInPlatformState& state, const QString& accountId);
+
+// The team room "Design review" of an organisation: the agents Researcher (on a model that
+// is no longer offered, with a running run), Writer (not ready, with a queued run) and
+// Reviewer (on its binding's fixed model), each offered the default catalog's three models.
+// The runs end "canceled" on the turns load after a cancel. Answers the room.
+StandInAgenticRoom& seedTeamRoom(StandInPlatformState& state, const QString& orgId);
 
 }  // namespace vorlix::test
