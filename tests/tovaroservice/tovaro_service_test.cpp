@@ -232,6 +232,19 @@ TEST_F(TovaroServiceTest, ASubmissionKeepsItsKeyUnderTheHashOfItsInputsUntilTheS
   EXPECT_EQ(studioOrg().keyedJobs.size(), 1u);
 }
 
+TEST_F(TovaroServiceTest, ASubmissionOutlivesTheServiceThatStartedIt) {
+  const TovaroProject project = simpleProject();
+  const QString path = web(project.id, QStringLiteral("/jobs"));
+  server().injectFault("POST", path, StandInFault::delay(100, 1));
+  QCoro::Task<TovaroJob> pending = service->submit(org, project, videoSpec());
+  ASSERT_TRUE(server().waitForRequests("POST", path));
+  // The pages that held it are closed before the answer arrives.
+  service.reset();
+  const TovaroJob job = test::await(std::move(pending));
+  EXPECT_EQ(job.kind, QStringLiteral("video"));
+  EXPECT_TRUE(entries().isEmpty());
+}
+
 TEST_F(TovaroServiceTest, ASaveThatRaisedTheVersionGivesTheSameSpecANewKey) {
   const TovaroProject project = simpleProject();
   const QString path = web(project.id, QStringLiteral("/jobs"));
