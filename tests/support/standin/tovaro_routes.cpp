@@ -56,8 +56,6 @@ qint64 queryInteger(const StandInRequest& request, const QString& name) {
   return ok && value >= 0 ? value : 0;
 }
 
-QString nowText(StandInPlatformState& state) { return state.now().toString(Qt::ISODateWithMs); }
-
 // The session with this server's origin before each cover path.
 StandInJson sessionFor(const StandInTovaroOrg& org, const StandInRequest& request) {
   StandInJson session = org.session;
