@@ -32,6 +32,7 @@
 #include "app/core/async/launch.h"
 #include "app/features/launch/launch_gate.h"
 #include "app/features/shell/chat_shell_page.h"
+#include "app/features/studio/shared/tovaro/tovaro_service.h"
 #include "app/features/shell/drawer_settings_page.h"
 #include "app/features/permissions/permission_management_page.h"
 #include "app/features/permissions/system_settings.h"
@@ -145,6 +146,10 @@ DrevikApp::~DrevikApp() {
 }
 
 SharedFuture<AppVersionInfo> DrevikApp::versionInfo() const { return *versionInfo_; }
+
+std::unique_ptr<TovaroService> DrevikApp::newTovaroService() {
+  return std::make_unique<TovaroService>(*apiClient_, preferences_);
+}
 
 QWidget* DrevikApp::rootWidget() {
   if (!root_) root_.reset(buildRoot());

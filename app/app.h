@@ -35,6 +35,7 @@ class MethodChannelRegistry;
 class ThemeController;
 class SystemSettingsLauncher;
 class PermissionStatusReader;
+class TovaroService;
 struct AppDrawerValues;
 
 // What the host hands the root.
@@ -92,6 +93,9 @@ class DrevikApp : public QObject {
   ChatService& chatService() { return *chatService_; }
   LiveKitSessionService& liveKitSessionService() { return *liveKitSessionService_; }
   BillingService& billingService() { return *billingService_; }
+  // A new client of the short-drama studio on the app's API client and preferences: each opening
+  // of the studio makes one for its hub, which hands it to the pages it opens.
+  std::unique_ptr<TovaroService> newTovaroService();
   ReportedContentController& reportedContent() { return *reportedContent_; }
   AppLifecycle& lifecycle() { return *lifecycle_; }
   SharedFuture<AppVersionInfo> versionInfo() const;

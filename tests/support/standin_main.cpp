@@ -11,6 +11,7 @@
 #include "tests/support/standin/agentic_routes.h"
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/chat_routes.h"
+#include "tests/support/standin/tovaro_routes.h"
 #include "vorlix/build_config.h"
 
 int main(int argc, char** argv) {
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
                                QStringLiteral("Draft three taglines"), QString()});
     chats.addSession(org->id, {QStringLiteral("demo-2"), QStringLiteral("Storyboard ideas"), now.addDays(-1),
                                QString(), QString()});
+    // Two short-drama projects, one of three episodes.
+    vorlix::test::seedDemoTovaro(platform.state(), org->id);
   }
   // A team organisation with the agentic back end, one finished room and a team room whose
   // agents are at work.

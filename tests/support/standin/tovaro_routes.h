@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+
+#include <map>
+#include <vector>
+
+#include "tests/support/stand_in_server.h"
+#include "tests/support/standin/platform_state.h"
+
+namespace vorlix::test {
+
+// One short-drama project: its envelope and document, and its jobs in list order.
+struct StandInTovaroProject {
+  QString id;
+  qint64 version = 1;
+  StandInJson document = StandInJson::object();  // every key but "id" and "version"
+  std::vector<StandInJson> jobs;
+
+  // {"id", "version", ...document}
+  StandInJson toJson() const;
+  StandInJson* job(const QString& jobId);
+};
+
+// One organisation's studio.
+struct StandInTovaroOrg {
+  StandInJson session;  // the body of GET ".../session" ("coverUrl" paths get this server's origin)
+  std::vector<StandInTovaroProject> projects;
+  std::map<QString, QString> keyedJobs;  // idempotency "key" -> the job it made
+  int nextProject = 1;
+  int nextJob = 1;
+
+  StandInTovaroProject* project(const QString& id);
+  StandInTovaroProject& addProject(StandInJson document);
+  // A job of the project made from `fields` (an id, "created" and "status" "queued" unless given).
+  StandInJson& addJob(StandInTovaroProject& project, StandInJson fields);
+};
+
+// The stand-in's short-drama studio (state.feature<StandInTovaro>()), per organisation.
+struct StandInTovaro {
+  std::map<QString, StandInTovaroOrg> orgs;
+  int projectsPageSize = 20;
+  int jobsPageSize = 50;
+  // A PUT whose episode rows carry "style" is refused with the 422 "extra_forbidden" report, as
+  // a server that predates episode styles does.
+  bool refuseEpisodeStyles = false;
+  // The "nextOffset" a jobs page at that offset answers instead of its own (any JSON value).
+  std::map<qint64, StandInJson> scriptedNextOffsets;
+
+  // The organisation's studio, made with defaultSession on first use.
+  StandInTovaroOrg& org(const QString& orgId);
+
+  // Four model kinds, credits, and the four visual styles with stand-in covers.
+  static StandInJson defaultSession(const QString& orgId);
+};
+
+// Two projects in the organisation: "Moonlit Inn" (one episode, the script stage) and
+// "The Jade Courier" (three episodes, the first with a storyboard and finished jobs).
+void seedDemoTovaro(StandInPlatformState& state, const QString& orgId);
+
+// The short-drama endpoints under "/api/studio/tovaro", for a signed-in member of the
+// organisation named by "x-org-id" (403 {"detail":"forbidden"} otherwise). B = the base,
+// W = B/web/projects/{id}, R = B/projects/{id}; unknown ids answer 404 {"detail":"Project not
+// found"} or {"detail":"Job not found"}.
+//   GET  B/session                  the organisation's session
+//   GET  B/projects?offset=n        {"projects", "nextOffset" (null on the last page)}
+//   POST B/projects                 a new project (version 1) -> {"project"}
+//   GET  W                          {"project"}
+//   PUT  W {...document, version}   stale version -> 409 {"detail":"Project changed; reload before
+//                                   saving"}; else stored, version + 1 -> {"project"}
+//   GET  W/jobs?offset=n            {"jobs", "nextOffset"} (jobsPageSize, scriptedNextOffsets)
+//   POST W/jobs {...spec, key}      one job per key -> {"job"} ("queued")
+//   POST W/adopt-look {jobId, version, key}, W/deliveries {..., key}   one job per key -> {"job"}
+//   GET  W/delivery-manifest?episodeNumber=n   {"projectId", "episodeNumber", "videos"}
+//   POST R/jobs/{jid}/cancel-queued {}                     -> {"jobs"} (the job "cancelled")
+//   POST R/jobs/{jid}/close-uncertain {acknowledge...}     -> {"job"} ("failed")
+//   POST R/jobs/{jid}/retry-subtitles {key}                -> {"job"} (one new job per key)
+//   POST R/jobs/{jid}/workflow {action: pause|resume|cancel} -> {"jobs"}
+//   POST R/jobs/{jid}/recover-story {closeInvalidResponse}   -> {"job", "unusable"}
+//   GET  R/jobs/{jid}/thumbnail, R/jobs/{jid}/download      bytes with Range and ETag
+void registerTovaroRoutes(StandInServer& server, StandInPlatformState& state);
+
+}  // namespace vorlix::test
