@@ -168,6 +168,8 @@ void DrevikApp::applyAppearance() {
   theme_->setBrightness(appearance_.resolvedBrightness());
   if (stringsScope_) {
     stringsScope_->setStrings(appearance_.usesChinese() ? chineseStrings : englishStrings);
+    // Pages that read the widget locale (sign-in, room controls) follow the preference too.
+    stringsScope_->host()->setLocale(appearance_.resolvedLocale());
   }
 }
 
@@ -200,6 +202,7 @@ QWidget* DrevikApp::buildRoot() {
   QWidget* stringsHost = wrap(chain);
   stringsScope_ = new AppStringsScope(
       stringsHost, appearance_.usesChinese() ? chineseStrings : englishStrings);
+  stringsHost->setLocale(appearance_.resolvedLocale());
   auto* chrome = new DesktopWindowChrome(&rootNavigatorKey_, &contentNavigatorKey_, stringsHost);
   theme_->provide(chrome);
   return chrome;

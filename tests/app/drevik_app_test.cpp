@@ -73,10 +73,13 @@ TEST(DrevikAppTest, ChoosingChineseSwitchesTheWrapperScope) {
   QWidget* inside = f.app.rootNavigatorKey().currentNavigator();
   test::await(f.appearance.setLocalePreference(AppLocalePreference::chinese));
   EXPECT_EQ(AppStringsScope::maybeOf(inside), &chineseStrings);
+  // Pages that read their widget locale see the chosen language as well.
+  EXPECT_EQ(inside->locale().language(), QLocale::Chinese);
   test::await(f.appearance.setThemePreference(AppThemePreference::dark));
   EXPECT_EQ(f.app.theme().brightness(), Brightness::dark);
   test::await(f.appearance.setLocalePreference(AppLocalePreference::system));
   EXPECT_EQ(AppStringsScope::maybeOf(inside), &englishStrings);
+  EXPECT_NE(inside->locale().language(), QLocale::Chinese);
 }
 
 TEST(DrevikAppTest, GoingAwayDuringTheStartUpLeavesNothingRunning) {
