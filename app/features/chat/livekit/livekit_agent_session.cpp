@@ -178,6 +178,10 @@ LiveKitAgentSession::LiveKitAgentSession(QString agentName, AgentTokenSource tok
       environment_(environment),
       timings_(timings) {
   for (QTimer* timer : {&connectTimer_, &pongTimer_, &reconnectTimer_, &agentTimer_}) timer->setSingleShot(true);
+  // Time-outs never fire early (a coarse timer may run up to 5 % short).
+  for (QTimer* timer : {&connectTimer_, &pingTimer_, &pongTimer_, &reconnectTimer_, &agentTimer_}) {
+    timer->setTimerType(Qt::PreciseTimer);
+  }
   connect(&connectTimer_, &QTimer::timeout, this, [this] { connectionLost(); });
   connect(&pongTimer_, &QTimer::timeout, this, [this] { connectionLost(); });
   connect(&pingTimer_, &QTimer::timeout, this, [this] { sendPing(); });
