@@ -256,6 +256,27 @@ TEST_F(LiveKitTest, ExhaustedReconnectAttemptsDisconnectWithAnError) {
   await(voiceController->end());
 }
 
+TEST_F(LiveKitTest, EachReconnectAttemptHasTheConnectTimeOut) {
+  LiveKitAgentSessionTimings timings = clientTimings();
+  timings.connectTimeout = std::chrono::milliseconds(150);
+  auto voiceController = controller(AppEnvironment::dev, timings);
+  await(voiceController->start());
+  std::shared_ptr<LiveKitAgentSession> session = sessions.last();
+  room->script.answerReconnects = false;
+  QElapsedTimer clock;
+  clock.start();
+
+  room->dropConnections();
+
+  ASSERT_TRUE(waitUntil([&] { return session->connectionState() == AgentConnectionState::disconnected; }));
+  // Three unanswered attempts of 150 ms, 20 ms apart.
+  EXPECT_GE(clock.elapsed(), 3 * 150 + 2 * 20 - 5);
+  EXPECT_EQ(room->connections().size(), 1u + timings.reconnectAttempts);
+  for (size_t i = 1; i < room->connections().size(); ++i) EXPECT_TRUE(room->connections()[i].reconnect);
+  EXPECT_EQ(session->error()->message, QStringLiteral("Lost the connection to the voice room."));
+  await(voiceController->end());
+}
+
 TEST_F(LiveKitTest, AServerThatIsGoneExhaustsTheAttempts) {
   auto voiceController = controller();
   await(voiceController->start());

@@ -216,6 +216,7 @@ void StandInVoiceRoom::resume(int index, const QString& roomName, const QString&
     refuse(index, pb::STATE_MISMATCH);
     return;
   }
+  if (!script.answerReconnects) return;
   // The participant's older socket, if still open, is replaced.
   for (size_t i = 0; i < links_.size(); ++i) {
     if (static_cast<int>(i) != index && links_[i].participantSid == sid) {

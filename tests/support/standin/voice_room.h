@@ -51,6 +51,8 @@ struct StandInVoiceRoomScript {
   bool sendUnknownMessages = true;
   // False: every new connection is dropped as soon as it opens.
   bool acceptConnections = true;
+  // False: a reconnect is accepted and never answered.
+  bool answerReconnects = true;
 };
 
 // One signal connection as it arrived.
