@@ -1,6 +1,8 @@
 #include "app/features/chat/livekit/livekit_agent_session.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QMessageAuthenticationCode>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -446,6 +448,49 @@ TEST_F(LiveKitTest, ADisposedSessionEmitsNothing) {
   await(session->room().dispose());
   EXPECT_EQ(session->room().localParticipant(), nullptr);
   EXPECT_TRUE(session->room().remoteParticipants().isEmpty());
+}
+
+// --- the stand-in room ------------------------------------------------------------------------
+
+// A LiveKit access token for a room, signed with `secret`.
+QString accessToken(const QString& room, const QString& identity, const QByteArray& secret) {
+  const auto encode = [](const QByteArray& bytes) {
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  };
+  const QByteArray header = encode(R"({"alg":"HS256","typ":"JWT"})");
+  const QByteArray claims = encode(QStringLiteral(R"({"iss":"%1","sub":"%2","name":"Check","video":{"room":"%3","roomJoin":true}})")
+                                       .arg(QString::fromLatin1(StandInVoiceRoom::kApiKey), identity, room)
+                                       .toUtf8());
+  const QByteArray signature =
+      encode(QMessageAuthenticationCode::hash(header + '.' + claims, secret, QCryptographicHash::Sha256));
+  return QString::fromLatin1(header + '.' + claims + '.' + signature);
+}
+
+TEST_F(LiveKitTest, TheStandInRoomTakesSignedAccessTokens) {
+  const struct {
+    QByteArray secret;
+    bool joins;
+  } cases[] = {{StandInVoiceRoom::kApiSecret, true}, {"some-other-secret", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.secret.toStdString());
+    const QString url = room->url().toString();
+    const QString token = accessToken(QStringLiteral("check-room"), QStringLiteral("checker"), c.secret);
+    AgentVoiceSessionFactory factory = createLiveKitAgentSessionFactory(AppEnvironment::dev, clientTimings());
+    std::shared_ptr<AgentVoiceSession> session = factory(QStringLiteral("vorlix-voice"), [url, token] {
+      return AgentConnectionDetails{url, token, QString(), QString()};
+    }, {});
+    await(session->start());
+    EXPECT_EQ(session->connectionState() == AgentConnectionState::connected, c.joins);
+    if (c.joins) {
+      const auto& joined = static_cast<LiveKitAgentSession&>(*session).liveKitRoom();
+      EXPECT_EQ(joined.name(), QStringLiteral("check-room"));
+      EXPECT_EQ(joined.local()->details().identity, QStringLiteral("checker"));
+    } else {
+      EXPECT_EQ(session->error()->message, QStringLiteral("Disconnected from the voice room (JOIN_FAILURE)"));
+    }
+    await(session->end());
+    await(session->dispose());
+  }
 }
 
 // --- secrets ----------------------------------------------------------------------------------

@@ -1,14 +1,21 @@
 #include "tests/support/standin/voice_room.h"
 
 #include <QDateTime>
+#include <QCryptographicHash>
 #include <QHostAddress>
+#include <QMessageAuthenticationCode>
+#include <QNetworkRequest>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <zlib.h>
+
 #include <string>
 #include <utility>
 
+#include "tests/support/stand_in_server.h"
+#include "tests/support/standin/livekit_join.pb.h"
 #include "tests/support/standin/voice_routes.h"
 
 namespace vorlix::test {
@@ -27,6 +34,72 @@ QByteArray encode(const pb::SignalResponse& response) {
   bytes.resize(static_cast<qsizetype>(response.ByteSizeLong()));
   response.SerializeToArray(bytes.data(), static_cast<int>(bytes.size()));
   return bytes;
+}
+
+std::optional<QByteArray> gunzip(const QByteArray& data) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+  QByteArray out;
+  char buffer[16384];
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof(buffer);
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, static_cast<qsizetype>(sizeof(buffer) - stream.avail_out));
+    if (out.size() > (1 << 20)) status = Z_DATA_ERROR;
+  }
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+// The reconnect and sid of a "join_request" query value; nothing when it does not decode.
+std::optional<std::pair<bool, QString>> readJoinRequest(const QString& value) {
+  const QByteArray wrapped = QByteArray::fromBase64(
+      value.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  vorlix::test::livekit::WrappedJoinRequest wrapper;
+  if (!wrapper.ParseFromArray(wrapped.constData(), static_cast<int>(wrapped.size()))) return std::nullopt;
+  QByteArray bytes = QByteArray::fromStdString(wrapper.join_request());
+  if (wrapper.compression() == vorlix::test::livekit::WrappedJoinRequest::GZIP) {
+    const std::optional<QByteArray> plain = gunzip(bytes);
+    if (!plain) return std::nullopt;
+    bytes = *plain;
+  }
+  vorlix::test::livekit::JoinRequest join;
+  if (!join.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size()))) return std::nullopt;
+  return std::make_pair(join.reconnect(), QString::fromStdString(join.participant_sid()));
+}
+
+// Who a LiveKit access token lets in, when it is one signed with the stand-in's secret.
+struct AccessGrant {
+  QString room;
+  QString identity;
+  QString name;
+};
+
+std::optional<AccessGrant> verifyAccessToken(const QString& token) {
+  const QStringList parts = token.split(QLatin1Char('.'));
+  if (parts.size() != 3) return std::nullopt;
+  const QByteArray signedPart = (parts[0] + QLatin1Char('.') + parts[1]).toLatin1();
+  const QByteArray expected =
+      QMessageAuthenticationCode::hash(signedPart, QByteArray(StandInVoiceRoom::kApiSecret), QCryptographicHash::Sha256)
+          .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  if (expected != parts[2].toLatin1()) return std::nullopt;
+  const QByteArray payload =
+      QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  const StandInJson claims = StandInJson::parse(payload.toStdString(), nullptr, false);
+  if (!claims.is_object() || claims.value("iss", std::string()) != StandInVoiceRoom::kApiKey) return std::nullopt;
+  const StandInJson video = claims.value("video", StandInJson::object());
+  if (!video.is_object() || !video.value("roomJoin", false)) return std::nullopt;
+  AccessGrant grant;
+  grant.room = QString::fromStdString(video.value("room", std::string()));
+  grant.identity = QString::fromStdString(claims.value("sub", std::string()));
+  grant.name = QString::fromStdString(claims.value("name", std::string()));
+  if (grant.room.isEmpty() || grant.identity.isEmpty()) return std::nullopt;
+  return grant;
 }
 
 }  // namespace
@@ -120,6 +193,20 @@ void StandInVoiceRoom::onNewConnection() {
     record.token = record.query.queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded);
     record.reconnect = record.query.queryItemValue(QStringLiteral("reconnect")) == QLatin1String("1");
     record.sid = record.query.queryItemValue(QStringLiteral("sid"), QUrl::FullyDecoded);
+    record.authorization = QString::fromLatin1(socket->request().rawHeader("authorization"));
+    if (record.token.isEmpty() && record.authorization.startsWith(QLatin1String("Bearer "))) {
+      record.token = record.authorization.mid(7);
+    }
+    // Newer clients put the join request itself in the address.
+    bool readable = true;
+    if (record.query.hasQueryItem(QStringLiteral("join_request"))) {
+      const auto join = readJoinRequest(record.query.queryItemValue(QStringLiteral("join_request"), QUrl::FullyDecoded));
+      readable = join.has_value();
+      if (join) {
+        record.reconnect = join->first;
+        record.sid = join->second;
+      }
+    }
     connections_.push_back(record);
     links_.push_back(Link{socket, QString(), QString()});
     socket->setParent(this);
@@ -131,13 +218,22 @@ void StandInVoiceRoom::onNewConnection() {
       socket->abort();
       continue;
     }
-    if (!record.path.endsWith(QLatin1String("/rtc"))) {
+    if (!readable || !(record.path.endsWith(QLatin1String("/rtc")) || record.path.endsWith(QLatin1String("/rtc/v1")))) {
       socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
       continue;
     }
     std::optional<QString> roomName;
-    if (refreshedRooms_.contains(record.token)) roomName = refreshedRooms_.value(record.token);
-    else if (tokenCheck_) roomName = tokenCheck_(record.token);
+    QString identity;
+    QString name;
+    if (refreshedRooms_.contains(record.token)) {
+      roomName = refreshedRooms_.value(record.token);
+    } else if (const std::optional<AccessGrant> grant = verifyAccessToken(record.token)) {
+      roomName = grant->room;
+      identity = grant->identity;
+      name = grant->name;
+    } else if (tokenCheck_) {
+      roomName = tokenCheck_(record.token);
+    }
     if (!roomName) {
       refuse(index, pb::JOIN_FAILURE);
       continue;
@@ -145,7 +241,7 @@ void StandInVoiceRoom::onNewConnection() {
     if (record.reconnect) {
       resume(index, *roomName, record.sid);
     } else {
-      join(index, *roomName);
+      join(index, *roomName, identity, name);
     }
   }
 }
@@ -158,13 +254,13 @@ void StandInVoiceRoom::refuse(int index, pb::DisconnectReason reason) {
   if (QWebSocket* socket = links_[index].socket) socket->close();
 }
 
-void StandInVoiceRoom::join(int index, const QString& roomName) {
+void StandInVoiceRoom::join(int index, const QString& roomName, const QString& identity, const QString& name) {
   Room& room = roomNamed(roomName);
   const int n = nextId_++;
   pb::ParticipantInfo me;
   me.set_sid(toStd(QStringLiteral("PA_%1").arg(n)));
-  me.set_identity(toStd(QStringLiteral("vorlix-user-%1").arg(n)));
-  me.set_name("Vorlix Demo");
+  me.set_identity(toStd(identity.isEmpty() ? QStringLiteral("vorlix-user-%1").arg(n) : identity));
+  me.set_name(toStd(name.isEmpty() ? QStringLiteral("Vorlix Demo") : name));
   me.set_state(pb::ParticipantInfo::JOINED);
   me.set_kind(pb::ParticipantInfo::STANDARD);
   me.set_version(1);
@@ -184,7 +280,19 @@ void StandInVoiceRoom::join(int index, const QString& roomName) {
   ice->add_urls("stun:127.0.0.1:3478");
   joined->set_ping_interval(script.pingIntervalSeconds);
   joined->set_ping_timeout(script.pingTimeoutSeconds);
-  send(index, response);
+  vorlix::test::livekit::SignalResponseExtras extras;
+  vorlix::test::livekit::JoinExtras* more = extras.mutable_join();
+  vorlix::test::livekit::ParticipantPermission* permission = more->mutable_participant()->mutable_permission();
+  permission->set_can_subscribe(true);
+  permission->set_can_publish(true);
+  permission->set_can_publish_data(true);
+  permission->set_can_update_metadata(true);
+  more->mutable_server_info()->set_edition(vorlix::test::livekit::ServerInfo::Standard);
+  more->mutable_server_info()->set_version("1.8.0");
+  more->mutable_server_info()->set_protocol(15);
+  more->mutable_server_info()->set_node_id("standin");
+  more->mutable_client_configuration();
+  sendRaw(index, encode(response) + QByteArray::fromStdString(extras.SerializeAsString()));
   room.participants.push_back(me);
 
   pb::SignalResponse others;
@@ -200,9 +308,10 @@ void StandInVoiceRoom::join(int index, const QString& roomName) {
     send(index, refresh);
   }
   if (script.sendUnknownMessages) {
-    // A room update (11) and an audio codec update (26), both empty: kinds this client skips.
-    sendRaw(index, QByteArray::fromHex("5a00"));
-    sendRaw(index, QByteArray::fromHex("d20100"));
+    // A speaker update with nobody speaking (10), a kind the app's client does not read, and a
+    // frame of a kind no client knows yet (1000), as a newer server may send.
+    sendRaw(index, QByteArray::fromHex("5200"));
+    sendRaw(index, QByteArray::fromHex("c23e00"));
   }
   if (room.agentSid.isEmpty() && !room.agentScheduled && script.agent != StandInAgentScript::absent) {
     room.agentScheduled = true;

@@ -64,6 +64,8 @@ struct StandInSignalConnection {
   QString sid;  // the reconnecting participant's
   // The participant it joined or resumed as; empty when refused.
   QString participantSid;
+  // The request's "authorization" header (a client may send the token there instead).
+  QString authorization;
   bool open = true;
 };
 
@@ -83,6 +85,12 @@ class StandInVoiceRoom : public QObject {
 
   // Listens on 127.0.0.1 (port 0: a free one).
   bool start(quint16 port = 0);
+
+  // Besides the token check, the room takes LiveKit access tokens (HS256 JWTs with the room in
+  // "video.room" and the identity in "sub") signed with this key pair, as a LiveKit server does;
+  // a real LiveKit client with a token from LiveKit's server SDK can join it so.
+  static constexpr const char* kApiKey = "standin-livekit-key";
+  static constexpr const char* kApiSecret = "standin-livekit-secret-for-access-tokens";
   // "ws://127.0.0.1:<port>": the server URL to hand out.
   QUrl url() const;
 
@@ -122,7 +130,7 @@ class StandInVoiceRoom : public QObject {
   void onNewConnection();
   void onFrame(int index, const QByteArray& frame);
   void onClosed(int index);
-  void join(int index, const QString& roomName);
+  void join(int index, const QString& roomName, const QString& identity, const QString& name);
   void resume(int index, const QString& roomName, const QString& sid);
   void refuse(int index, livekit::DisconnectReason reason);
   void agentJoins(const QString& roomName);
