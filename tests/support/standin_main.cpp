@@ -12,6 +12,8 @@
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/tovaro_routes.h"
+#include "tests/support/standin/voice_room.h"
+#include "tests/support/standin/voice_routes.h"
 #include "vorlix/build_config.h"
 
 int main(int argc, char** argv) {
@@ -67,9 +69,19 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The LiveKit server the voice sessions point at, on a port of its own.
+  vorlix::test::StandInVoiceData& voice = platform.state().feature<vorlix::test::StandInVoiceData>();
+  vorlix::test::StandInVoiceRoom voiceRoom(vorlix::test::voiceRoomTokensOf(voice));
+  if (!voiceRoom.start()) {
+    std::fprintf(stderr, "vorlix-standin: cannot open the voice room on 127.0.0.1\n");
+    return 1;
+  }
+  voice.serverUrl = voiceRoom.url().toString();
+
   QTextStream out(stdout);
   out << platform.baseUrl().toString() << Qt::endl;
   out << "demo account: " << vorlix::test::kDemoEmail << " / " << vorlix::test::kDemoPassword << Qt::endl;
   out << "anon key: " << platform.anonKey() << Qt::endl;
+  out << "voice room: " << voiceRoom.url().toString() << Qt::endl;
   return app.exec();
 }
