@@ -1185,7 +1185,7 @@ QColor colorFor(int index) { return QColor::fromHsv((index * 47) % 360, 150, 220
 QByteArray contentFor(const Template& t, int index) {
   const QString mime = QString::fromLatin1(t.mime);
   if (QLatin1String(t.kind) == QLatin1String("image") && mime != QLatin1String("image/svg+xml") && t.width > 0) {
-    const QSize size(std::min(t.width, 1600), std::max(1, t.height * std::min(t.width, 1600) / t.width));
+    const QSize size(std::min(t.width, 640), std::max(1, t.height * std::min(t.width, 640) / t.width));
     return encodeStandInImage(solidStandInImage(size, colorFor(index)), mime == QLatin1String("image/jpeg") ? "jpg" : "png");
   }
   if (mime == QLatin1String("image/svg+xml")) return solidStandInSvg(QSize(t.width, t.height), colorFor(index));
