@@ -207,7 +207,8 @@ TEST_F(StorageServiceTest, VersionsEntriesUsageAndUploadStatuses) {
   EXPECT_FALSE(entries[5].previewable);
 
   const StorageUsage usage = test::await(service->loadUsage());
-  EXPECT_GT(usage.usedBytes, 0);
+  EXPECT_EQ(usage.usedBytes, 3650722202);
+  EXPECT_EQ(usage.percentage, 34.0);
   EXPECT_EQ(usage.limitBytes, qint64(10) * 1024 * 1024 * 1024);
   EXPECT_EQ(usage.planName, "Pro");
   EXPECT_FALSE(usage.unlimited);

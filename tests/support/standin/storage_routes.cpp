@@ -545,7 +545,7 @@ StandInReply usage(StandInPlatformState& state, const StandInRequest& request) {
   StorageCaller caller = storageCaller(state, request);
   if (caller.refusal) return *caller.refusal;
   const StandInStorageOrg& org = *caller.storage;
-  const qint64 used = org.usedBytes();
+  const qint64 used = org.reportedUsedBytes.value_or(org.usedBytes());
   StandInJson body = StandInJson::object();
   body["usedBytes"] = used;
   body["limitBytes"] = org.limitBytes ? StandInJson(*org.limitBytes) : StandInJson(nullptr);
@@ -1369,6 +1369,8 @@ void seedDemoStorage(StandInPlatformState& state, const QString& accountId) {
 
   storage.limitBytes = qint64(10) * 1024 * 1024 * 1024;
   storage.planName = QStringLiteral("Pro");
+  // As a real account would show it: a third of the plan's space in use.
+  storage.reportedUsedBytes = qint64(3650722202);
 }
 
 }  // namespace vorlix::test

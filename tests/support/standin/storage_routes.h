@@ -145,6 +145,8 @@ struct StandInStorageOrg {
   QString migrationState = QStringLiteral("ready");
   std::optional<qint64> limitBytes = qint64(10) * 1024 * 1024 * 1024;  // none: unlimited
   QString planName = QStringLiteral("Pro");
+  // What the usage endpoint reports as used; none: the bytes of every stored version.
+  std::optional<qint64> reportedUsedBytes;
 
   StandInStoredArtifact* artifact(const QString& id);
   StandInStoredCollection* collection(const QString& id);
