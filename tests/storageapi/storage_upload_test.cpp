@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 
 #include <vector>
 
@@ -230,15 +234,14 @@ TEST_F(StorageUploadTest, AReplyNamingNoArtifactFailsToFinalize) {
 
 TEST_F(StorageUploadTest, AFileRangePartIsStreamedAgainForEveryAttempt) {
   const QString path = makeFile(QStringLiteral("range.bin"), QByteArray("0123456789"));
-  server().route("PUT", QStringLiteral("/echo"), [](const StandInRequest& r) {
-    return StandInReply::json({{"got", r.part(QStringLiteral("p"))->data.toStdString()}});
-  });
-  // PUT is sent through the network stack's rewindable body; POST through the one-shot one.
   for (const char* method : {"PUT", "POST"}) {
-    SCOPED_TRACE(method);
-    server().route("POST", QStringLiteral("/echo"), [](const StandInRequest& r) {
+    server().route(method, QStringLiteral("/echo"), [](const StandInRequest& r) {
       return StandInReply::json({{"got", r.part(QStringLiteral("p"))->data.toStdString()}});
     });
+  }
+  for (const char* method : {"PUT", "POST"}) {
+    SCOPED_TRACE(method);
+    // Refused once: the client refreshes the session and sends the form again.
     server().injectFault(method, QStringLiteral("/echo"), test::StandInFault::httpError(401, {{"error", "expired"}}, 1));
     MultipartForm form;
     form.addFileRangeFromPath(QStringLiteral("p"), path, 3, 4, QString(), "text/plain");
@@ -248,15 +251,31 @@ TEST_F(StorageUploadTest, AFileRangePartIsStreamedAgainForEveryAttempt) {
                                   : test::await(api->post(QStringLiteral("/echo"), form));
     EXPECT_EQ(reply.data["got"], "3456");
     const std::vector<StandInRequest> attempts = server().requestsTo(method, QStringLiteral("/echo"));
-    ASSERT_GE(attempts.size(), 2u);  // refused once, then sent again after the refresh
-    EXPECT_EQ(attempts.front().part(QStringLiteral("p"))->data, "3456");
-    EXPECT_EQ(attempts.front().part(QStringLiteral("p"))->filename, "range.bin");
+    ASSERT_EQ(attempts.size(), 2u);
+    for (const StandInRequest& attempt : attempts) {
+      EXPECT_EQ(attempt.part(QStringLiteral("p"))->data, "3456");
+      EXPECT_EQ(attempt.part(QStringLiteral("p"))->filename, "range.bin");
+      EXPECT_EQ(attempt.part(QStringLiteral("p"))->contentType, "text/plain");
+    }
     server().clearRequests();
   }
+
+  // The rewindable form the network stack may resend by itself reads the same window.
+  MultipartForm form;
+  form.addFileRangeFromPath(QStringLiteral("p"), path, 6, 4);
+  QNetworkAccessManager network;
+  QHttpMultiPart* body = form.build(nullptr);
+  QNetworkReply* sent = network.post(QNetworkRequest(server().url(QStringLiteral("/echo"))), body);
+  body->setParent(sent);
+  ASSERT_TRUE(test::waitUntil([&] { return sent->isFinished(); }));
+  EXPECT_EQ(sent->error(), QNetworkReply::NoError);
+  EXPECT_EQ(server().requests().back().part(QStringLiteral("p"))->data, "6789");
+  sent->deleteLater();
 
   MultipartForm beyond;
   beyond.addFileRangeFromPath(QStringLiteral("p"), path, 8, 4);
   EXPECT_THROW(test::await(api->post(QStringLiteral("/echo"), beyond)), std::exception);
+  EXPECT_THROW(delete beyond.build(nullptr), std::exception);
 }
 
 }  // namespace
