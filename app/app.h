@@ -18,6 +18,7 @@ class ApiClient;
 class AppLifecycle;
 class AuthSessionController;
 class BillingService;
+class StorageService;
 class ChatService;
 class LiveKitSessionService;
 class WebViewCaptchaTokenProvider;
@@ -96,6 +97,7 @@ class DrevikApp : public QObject {
   // A new client of the short-drama studio on the app's API client and preferences: each opening
   // of the studio makes one for its hub, which hands it to the pages it opens.
   std::unique_ptr<TovaroService> newTovaroService();
+  StorageService& storageService() { return *storageService_; }
   ReportedContentController& reportedContent() { return *reportedContent_; }
   AppLifecycle& lifecycle() { return *lifecycle_; }
   SharedFuture<AppVersionInfo> versionInfo() const;
@@ -135,6 +137,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<ChatService> chatService_;
   std::unique_ptr<LiveKitSessionService> liveKitSessionService_;
   std::unique_ptr<BillingService> billingService_;
+  std::unique_ptr<StorageService> storageService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;

@@ -11,6 +11,7 @@
 #include "tests/support/standin/legal_routes.h"
 #include "tests/support/standin/media_routes.h"
 #include "tests/support/standin/sign_in_routes.h"
+#include "tests/support/standin/storage_routes.h"
 #include "tests/support/standin/tovaro_routes.h"
 #include "tests/support/standin/version_manager_routes.h"
 #include "tests/support/standin/voice_routes.h"
@@ -31,6 +32,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerSignInRoutes(server, state);
   registerVoiceRoutes(server, state);
   registerBillingRoutes(server, state);
+  registerStorageRoutes(server, state);
   registerTovaroRoutes(server, state);
 }
 

@@ -11,6 +11,7 @@
 #include "tests/support/standin/agentic_routes.h"
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/chat_routes.h"
+#include "tests/support/standin/storage_routes.h"
 #include "tests/support/standin/tovaro_routes.h"
 #include "tests/support/standin/voice_room.h"
 #include "tests/support/standin/voice_routes.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
   vorlix::test::seedTeamRoom(platform.state(), agentLab);
   // Its billing: a paid plan, payments and coupons, and a credit-pack organisation.
   vorlix::test::seedDemoBilling(platform.state(), demo.id);
+  // Its cloud storage: artifacts of every kind, collections, versions, shares and usage.
+  vorlix::test::seedDemoStorage(platform.state(), demo.id);
   // Browser sign-in completes as the demo account, so OAuth works without a real provider.
   platform.state().oauthAccountEmail = QString::fromLatin1(vorlix::test::kDemoEmail);
   if (!platform.start(static_cast<quint16>(port))) {

@@ -380,4 +380,104 @@ Json listValue(const Json& value) {
 
 // ---- end of the lenient record readers -------------------------------------------------------
 
+
+// ---- Trimming record readers -----------------------------------------------------------------
+
+namespace {
+
+QString trimmedString(const Json& value) { return jsonToQString(value).trimmed(); }
+
+qint64 truncatedInteger(const Json& number) {
+  if (number.is_number_integer()) {
+    if (number.is_number_unsigned()) {
+      const auto unsignedValue = number.get<std::uint64_t>();
+      constexpr auto maxPositive = static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
+      return unsignedValue > maxPositive ? std::numeric_limits<qint64>::max()
+                                         : static_cast<qint64>(unsignedValue);
+    }
+    return number.get<qint64>();
+  }
+  const double real = std::trunc(number.get<double>());
+  if (std::isnan(real)) return 0;
+  if (real >= 9223372036854775807.0) return std::numeric_limits<qint64>::max();
+  if (real <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
+  return static_cast<qint64>(real);
+}
+
+// The text an integer reader sees for a value that is no number.
+QString integerTextForm(const Json& value) {
+  if (value.is_string()) return jsonToQString(value);
+  return encodeJson(value);
+}
+
+}  // namespace
+
+QString trimmedTextOr(const Json& value, const QString& fallback) {
+  if (!value.is_string()) return fallback;
+  const QString text = trimmedString(value);
+  return text.isEmpty() ? fallback : text;
+}
+
+std::optional<QString> trimmedNullableText(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  QString text = trimmedString(value);
+  if (text.isEmpty()) return std::nullopt;
+  return text;
+}
+
+QString trimmedText(const Json& value) {
+  return value.is_string() ? trimmedString(value) : QString(QLatin1String(""));
+}
+
+std::optional<qint64> parseIntegerText(QStringView text) {
+  const QStringView trimmed = trimNumberText(text);
+  if (trimmed.isEmpty()) return std::nullopt;
+  for (QChar c : trimmed) {
+    if (c.unicode() > 0x7F) return std::nullopt;
+  }
+  return parseIntegerLiteral(trimmed.toLatin1().toStdString());
+}
+
+qint64 intValue(const Json& value) {
+  if (value.is_null()) return 0;
+  if (value.is_number()) return truncatedInteger(value);
+  return parseIntegerText(integerTextForm(value)).value_or(0);
+}
+
+std::optional<qint64> nullableIntValue(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (value.is_number()) return truncatedInteger(value);
+  return parseIntegerText(integerTextForm(value));
+}
+
+std::optional<double> nullableDoubleValue(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (value.is_number()) return value.get<double>();
+  const QString text = integerTextForm(value);
+  const QStringView trimmed = trimNumberText(text);
+  if (trimmed.isEmpty()) return std::nullopt;
+  for (QChar c : trimmed) {
+    if (c.unicode() > 0x7F) return std::nullopt;
+  }
+  return parseRealLiteral(trimmed.toLatin1().toStdString());
+}
+
+QStringList trimmedTextList(const Json& value) {
+  QStringList out;
+  if (!value.is_array()) return out;
+  for (const Json& element : value) {
+    if (element.is_null()) continue;
+    const QString text = (element.is_string() ? jsonToQString(element) : encodeJson(element)).trimmed();
+    if (!text.isEmpty()) out.append(text);
+  }
+  return out;
+}
+
+QDateTime dateOrEpoch(const Json& value) {
+  if (auto parsed = isoDateTimeOrNone(value)) return *parsed;
+  return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+}
+
+// ---- end of the trimming record readers ------------------------------------------------------
+
 }  // namespace vorlix::json_read

@@ -110,4 +110,38 @@ Json mapValue(const Json& value);
 Json listValue(const Json& value);
 // ---- end of the lenient record readers.
 
+
+// ---- Trimming record readers: the artifact storage models and the storage service.
+// Texts are trimmed; an integer never comes from a real literal held in a text. Where a rule
+// equals one above (mapValue, listValue, isTrue, isoDateTimeOrNone) the models use that one.
+
+// A string whose trimmed form is not empty gives that trimmed form; anything else (null,
+// numbers, booleans, containers, blank text) gives `fallback`.
+QString trimmedTextOr(const Json& value, const QString& fallback = QString());
+// The same test; the trimmed text, else nothing.
+std::optional<QString> trimmedNullableText(const Json& value);
+// A string's trimmed form (possibly empty); anything else the empty text.
+QString trimmedText(const Json& value);
+// The text form of an integer literal: blanks around it, an optional sign, then decimal digits
+// or "0x" and hexadecimal digits (so never octal); nothing when it is not one or does not fit
+// 64 bits.
+std::optional<qint64> parseIntegerText(QStringView text);
+// A number's integer part (a real truncated toward zero, clamped to 64 bits; NaN gives 0); any
+// other non-null value's text form by parseIntegerText, 0 when that fails; null gives 0. So
+// "512" is 512, 512.9 is 512, "512.0" is 0 and true is 0.
+qint64 intValue(const Json& value);
+// Null gives nothing; a number its integer part as intValue; anything else its text form by
+// parseIntegerText (nothing when that fails).
+std::optional<qint64> nullableIntValue(const Json& value);
+// Null gives nothing; a number its value; anything else its text form read as a real literal
+// (blanks around it allowed; digits with point, fraction and exponent, "NaN", "Infinity"; no
+// hexadecimal), nothing when it is not one.
+std::optional<double> nullableDoubleValue(const Json& value);
+// The text form of each non-null element of a list, trimmed, empty results dropped, in order;
+// anything but a list gives an empty list.
+QStringList trimmedTextList(const Json& value);
+// isoDateTimeOrNone, or the Unix epoch (UTC) when that gives nothing.
+QDateTime dateOrEpoch(const Json& value);
+// ---- end of the trimming record readers.
+
 }  // namespace vorlix::json_read

@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/core/errors.h"
@@ -38,6 +39,44 @@ QByteArray escapeDispositionName(const QString& name) {
   return out;
 }
 
+// A read-only window of `length` bytes of a file from `offset`: what the network stack reads of
+// one part, straight from disk.
+class FileRangeDevice : public QIODevice {
+ public:
+  FileRangeDevice(const QString& path, qint64 offset, qint64 length, QObject* parent)
+      : QIODevice(parent), file_(path), offset_(offset), length_(length) {}
+
+  bool openRange() {
+    if (offset_ < 0 || length_ < 0 || !file_.open(QIODevice::ReadOnly)) return false;
+    if (file_.size() < offset_ + length_ || !file_.seek(offset_)) return false;
+    return open(QIODevice::ReadOnly);
+  }
+
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return length_; }
+  bool seek(qint64 pos) override {
+    if (pos < 0 || pos > length_ || !file_.seek(offset_ + pos)) return false;
+    return QIODevice::seek(pos);
+  }
+  void close() override {
+    file_.close();
+    QIODevice::close();
+  }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const qint64 left = length_ - (file_.pos() - offset_);
+    if (left <= 0) return -1;
+    return file_.read(data, std::min(maxSize, left));
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QFile file_;
+  qint64 offset_;
+  qint64 length_;
+};
+
 }  // namespace
 
 void MultipartForm::addField(const QString& name, const QString& value) {
@@ -55,8 +94,18 @@ void MultipartForm::addFileFromPath(const QString& field, const QString& path,
                     QByteArray(), path});
 }
 
+void MultipartForm::addFileRangeFromPath(const QString& field, const QString& path, qint64 offset,
+                                         qint64 length, const QString& filename,
+                                         const QByteArray& contentType) {
+  File file{field, baseName(filename.isEmpty() ? path : filename), contentType, QByteArray(), path};
+  file.offset = offset;
+  file.length = length;
+  files_.push_back(std::move(file));
+}
+
 qint64 MultipartForm::fileSize(const File& file) {
   if (!file.fromPath()) return file.bytes.size();
+  if (file.isRange()) return file.length;
   QFileInfo info(file.path);
   return info.exists() && info.isFile() ? info.size() : -1;
 }
@@ -81,7 +130,14 @@ QHttpMultiPart* MultipartForm::build(QObject* parent) const {
     part.setRawHeader("Content-Type",
                       file.contentType.isEmpty() ? QByteArray("application/octet-stream")
                                                  : file.contentType);
-    if (file.fromPath()) {
+    if (file.isRange()) {
+      auto* device = new FileRangeDevice(file.path, file.offset, file.length, multi);
+      if (!device->openRange()) {
+        delete multi;
+        throw FormatException(QStringLiteral("multipart_file_unreadable"));
+      }
+      part.setBodyDevice(device);
+    } else if (file.fromPath()) {
       auto* device = new QFile(file.path, multi);
       if (!device->open(QIODevice::ReadOnly)) {
         delete multi;
@@ -119,7 +175,11 @@ OneShotBody* MultipartForm::buildOneShot(QObject* parent, QByteArray* contentTyp
     const QByteArray type = file.contentType.isEmpty() ? QByteArray("application/octet-stream")
                                                        : file.contentType;
     body->appendBytes(partHead(contentDisposition(file.field, &file.filename), &type));
-    if (file.fromPath()) {
+    if (file.isRange()) {
+      if (!body->appendFileRange(file.path, file.offset, file.length)) {
+        throw FormatException(QStringLiteral("multipart_file_unreadable"));
+      }
+    } else if (file.fromPath()) {
       if (!body->appendFile(file.path)) throw FormatException(QStringLiteral("multipart_file_unreadable"));
     } else {
       body->appendBytes(file.bytes);

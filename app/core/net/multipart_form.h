@@ -26,7 +26,10 @@ class MultipartForm {
     QByteArray contentType;
     QByteArray bytes;      // the content, when given in memory
     QString path;          // else the local file read at each attempt
+    qint64 offset = 0;     // with a path: where the part's bytes begin
+    qint64 length = -1;    // with a path: how many bytes from offset; -1 for the rest of the file
     bool fromPath() const { return !path.isEmpty(); }
+    bool isRange() const { return fromPath() && length >= 0; }
   };
 
   void addField(const QString& name, const QString& value);
@@ -40,15 +43,24 @@ class MultipartForm {
                        const QString& filename = QString(),
                        const QByteArray& contentType = QByteArray());
 
+  // `length` bytes of the file from `offset`, streamed from disk at each attempt through a
+  // device that stops at the range's end, so a part of a large file is never held in memory.
+  // The name sent is the base name of `filename`, or of the path when no name is given.
+  void addFileRangeFromPath(const QString& field, const QString& path, qint64 offset,
+                            qint64 length, const QString& filename = QString(),
+                            const QByteArray& contentType = QByteArray());
+
   const std::vector<Field>& fields() const { return fields_; }
   const std::vector<File>& files() const { return files_; }
   bool isEmpty() const { return fields_.empty() && files_.empty(); }
 
-  // The size a file part has (its bytes, or the file's size on disk; -1 when unreadable).
+  // The size a file part has (its bytes, its range, or the file's size on disk; -1 when
+  // unreadable).
   static qint64 fileSize(const File& file);
 
   // A new body for one exchange, owned by `parent`. Throws FormatException
-  // ("multipart_file_unreadable") when a file given by path cannot be opened.
+  // ("multipart_file_unreadable") when a file given by path cannot be opened (or is shorter
+  // than its range).
   QHttpMultiPart* build(QObject* parent) const;
   // The same body as a stream that cannot be rewound (see OneShotBody), with the content type
   // that names its boundary. Throws as build() does.

@@ -33,6 +33,20 @@ bool OneShotBody::appendFile(const QString& path) {
   return true;
 }
 
+bool OneShotBody::appendFileRange(const QString& path, qint64 offset, qint64 length) {
+  if (offset < 0 || length < 0) return false;
+  auto file = std::make_unique<QFile>(path);
+  if (!file->open(QIODevice::ReadOnly)) return false;
+  if (file->size() < offset + length || !file->seek(offset)) return false;
+  if (length == 0) return true;
+  Piece piece;
+  piece.size = length;
+  piece.file = std::move(file);
+  total_ += piece.size;
+  pieces_.push_back(std::move(piece));
+  return true;
+}
+
 qint64 OneShotBody::bytesAvailable() const {
   return (total_ - read_) + QIODevice::bytesAvailable();
 }

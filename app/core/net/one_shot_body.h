@@ -23,6 +23,9 @@ class OneShotBody : public QIODevice {
   void appendBytes(const QByteArray& bytes);
   // The file is opened now and read when its turn comes; false when it cannot be opened.
   bool appendFile(const QString& path);
+  // `length` bytes of the file from `offset`, read when their turn comes; false when the file
+  // cannot be opened or is shorter than the range.
+  bool appendFileRange(const QString& path, qint64 offset, qint64 length);
 
   // Every byte the body will yield.
   qint64 totalSize() const { return total_; }
