@@ -18,6 +18,7 @@ class ApiClient;
 class AppLifecycle;
 class AuthSessionController;
 class BillingService;
+class ImageService;
 class ChatService;
 class LiveKitSessionService;
 class WebViewCaptchaTokenProvider;
@@ -92,6 +93,7 @@ class DrevikApp : public QObject {
   ChatService& chatService() { return *chatService_; }
   LiveKitSessionService& liveKitSessionService() { return *liveKitSessionService_; }
   BillingService& billingService() { return *billingService_; }
+  ImageService& imageService() { return *imageService_; }
   ReportedContentController& reportedContent() { return *reportedContent_; }
   AppLifecycle& lifecycle() { return *lifecycle_; }
   SharedFuture<AppVersionInfo> versionInfo() const;
@@ -131,6 +133,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<ChatService> chatService_;
   std::unique_ptr<LiveKitSessionService> liveKitSessionService_;
   std::unique_ptr<BillingService> billingService_;
+  std::unique_ptr<ImageService> imageService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;

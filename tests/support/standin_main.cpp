@@ -11,6 +11,7 @@
 #include "tests/support/standin/agentic_routes.h"
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/chat_routes.h"
+#include "tests/support/standin/media_routes.h"
 #include "vorlix/build_config.h"
 
 int main(int argc, char** argv) {
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
                                QStringLiteral("Draft three taglines"), QString()});
     chats.addSession(org->id, {QStringLiteral("demo-2"), QStringLiteral("Storyboard ideas"), now.addDays(-1),
                                QString(), QString()});
+    // Thirty images in the image studio's gallery.
+    vorlix::test::seedDemoImageGallery(platform.state(), org->id, now);
   }
   // A team organisation with the agentic back end and one finished room.
   vorlix::test::seedAgentLab(platform.state(), demo.id);

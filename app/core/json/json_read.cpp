@@ -370,4 +370,31 @@ Json listValue(const Json& value) {
 
 // ---- end of the lenient record readers -------------------------------------------------------
 
+// ---- image studio readers ---------------------------------------------------------------------
+
+qint64 intValue(const Json& value, qint64 fallback) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+      return std::numeric_limits<qint64>::max();
+    }
+    return value.get<qint64>();
+  }
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (!std::isfinite(number)) return fallback;
+    const double whole = std::trunc(number);
+    if (whole >= 9223372036854775807.0) return std::numeric_limits<qint64>::max();
+    if (whole <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(whole);
+  }
+  if (value.is_string()) {
+    const std::optional<Json> parsed = parseNumber(jsonToQString(value));
+    if (parsed && parsed->is_number_integer()) return parsed->get<qint64>();
+  }
+  return fallback;
+}
+
+// ---- end of the image studio readers ----------------------------------------------------------
+
 }  // namespace vorlix::json_read

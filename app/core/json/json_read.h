@@ -110,4 +110,15 @@ Json mapValue(const Json& value);
 Json listValue(const Json& value);
 // ---- end of the lenient record readers.
 
+
+// ---- Image studio readers: the one rule of the image models that none of the above has.
+// (Their other readers are the record readers above: nullableString, nullableNum for a number
+// or none, mapValue for an object, listValue for the objects of a list.)
+
+// A JSON number truncated toward zero (clamped to 64 bits; NaN and infinities give
+// `fallback`); else a text read by parseNumber that is an integer literal; else `fallback`.
+// "3" gives 3; "3.5", "x", booleans, null and containers give `fallback`.
+qint64 intValue(const Json& value, qint64 fallback = 0);
+// ---- end of the image studio readers.
+
 }  // namespace vorlix::json_read
