@@ -27,6 +27,7 @@
 #include "app/features/auth/web_view_captcha_token_provider.h"
 #include "app/features/billing/billing_service.h"
 #include "app/features/image/image_service.h"
+#include "app/features/video/video_service.h"
 #include "app/features/chat/chat_service.h"
 #include "app/features/chat/livekit_session.h"
 #include "app/features/launch/launch_animation_page.h"
@@ -102,6 +103,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   billingService_ = std::make_unique<BillingService>(*apiClient_);
   // 18. The image studio's client, with the shared image cache (no screen opens it yet).
   imageService_ = std::make_unique<ImageService>(*apiClient_, ImageFileCache::shared());
+  // 20. The product video's client (no screen opens it yet).
+  videoService_ = std::make_unique<VideoService>(*apiClient_);
 
   // The captcha token provider: a web view on the root navigator, at most 120 s.
   captchaTokenProvider_ = std::make_unique<WebViewCaptchaTokenProvider>(config_, &rootNavigatorKey_);

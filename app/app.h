@@ -19,6 +19,7 @@ class AppLifecycle;
 class AuthSessionController;
 class BillingService;
 class ImageService;
+class VideoService;
 class ChatService;
 class LiveKitSessionService;
 class WebViewCaptchaTokenProvider;
@@ -94,6 +95,7 @@ class DrevikApp : public QObject {
   LiveKitSessionService& liveKitSessionService() { return *liveKitSessionService_; }
   BillingService& billingService() { return *billingService_; }
   ImageService& imageService() { return *imageService_; }
+  VideoService& videoService() { return *videoService_; }
   ReportedContentController& reportedContent() { return *reportedContent_; }
   AppLifecycle& lifecycle() { return *lifecycle_; }
   SharedFuture<AppVersionInfo> versionInfo() const;
@@ -134,6 +136,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<LiveKitSessionService> liveKitSessionService_;
   std::unique_ptr<BillingService> billingService_;
   std::unique_ptr<ImageService> imageService_;
+  std::unique_ptr<VideoService> videoService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;

@@ -82,10 +82,11 @@ TEST_F(ImageServiceTest, AMissingBodyReadsAsAnEmptyObject) {
 
 TEST_F(ImageServiceTest, TheSeededModelsInReplyOrder) {
   const QList<ImageModelInfo> models = test::await(service->loadModels());
-  ASSERT_EQ(models.size(), 3);
+  ASSERT_EQ(models.size(), 4);
   EXPECT_EQ(models[0].id, "vorlix-image-1");
   EXPECT_TRUE(models[0].isDefault);
   EXPECT_FALSE(models[0].supportsScenario(ImageScenario::iconMaker));
+  EXPECT_FALSE(models[0].supportsScenario(ImageScenario::productReshoot));
   EXPECT_EQ(namesOfPresets(models[0].outputPresets()), (QStringList{"square", "landscape", "portrait", "auto"}));
   EXPECT_EQ(encodeJson(models[0].defaultParameterValues()), R"({"quality":"medium"})");
   QStringList editable;
@@ -106,6 +107,11 @@ TEST_F(ImageServiceTest, TheSeededModelsInReplyOrder) {
   EXPECT_TRUE(models[2].supportsScenario(ImageScenario::virtualStyling));
   EXPECT_EQ(defaultOutputPresetFor(&models[2], ImageScenario::virtualStyling, "app_icon")->name, "classic_portrait");
   EXPECT_EQ(defaultOutputPresetFor(&models[2], ImageScenario::productReshoot, "app_icon")->name, "square");
+
+  EXPECT_EQ(models[3].id, "demo-frame");
+  EXPECT_TRUE(models[3].isDefault);
+  EXPECT_TRUE(models[3].supportsScenario(ImageScenario::productReshoot));
+  EXPECT_FALSE(models[3].supportsScenario(ImageScenario::textToImage));
 }
 
 TEST_F(ImageServiceTest, ModelsWithoutAnIdAndOtherShapesAreLeftOut) {

@@ -12,6 +12,7 @@
 #include "tests/support/standin/media_routes.h"
 #include "tests/support/standin/sign_in_routes.h"
 #include "tests/support/standin/version_manager_routes.h"
+#include "tests/support/standin/video_routes.h"
 #include "tests/support/standin/voice_routes.h"
 
 namespace vorlix::test {
@@ -30,6 +31,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerSignInRoutes(server, state);
   registerVoiceRoutes(server, state);
   registerBillingRoutes(server, state);
+  registerVideoRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

@@ -12,6 +12,7 @@
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/media_routes.h"
+#include "tests/support/standin/video_routes.h"
 #include "vorlix/build_config.h"
 
 int main(int argc, char** argv) {
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
                                QString(), QString()});
     // Thirty images in the image studio's gallery.
     vorlix::test::seedDemoImageGallery(platform.state(), org->id, now);
+    // Eight product videos in the history, three of them in the gallery.
+    vorlix::test::seedDemoVideoMedia(platform.state(), org->id, now);
   }
   // A team organisation with the agentic back end and one finished room.
   vorlix::test::seedAgentLab(platform.state(), demo.id);

@@ -370,7 +370,7 @@ Json listValue(const Json& value) {
 
 // ---- end of the lenient record readers -------------------------------------------------------
 
-// ---- image studio readers ---------------------------------------------------------------------
+// ---- media readers -----------------------------------------------------------------------------
 
 qint64 intValue(const Json& value, qint64 fallback) {
   if (value.is_number_integer()) {
@@ -395,6 +395,58 @@ qint64 intValue(const Json& value, qint64 fallback) {
   return fallback;
 }
 
-// ---- end of the image studio readers ----------------------------------------------------------
+namespace {
+
+qint64 truncateClamped(double number) {
+  const double whole = std::trunc(number);
+  if (whole >= 9223372036854775807.0) return std::numeric_limits<qint64>::max();
+  if (whole <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
+  return static_cast<qint64>(whole);
+}
+
+}  // namespace
+
+std::optional<double> finiteNumber(const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) {
+    const std::optional<Json> parsed = parseNumber(jsonToQString(value));
+    if (parsed && std::isfinite(parsed->get<double>())) return parsed->get<double>();
+  }
+  return std::nullopt;
+}
+
+qint64 truncatedInt(const Json& value) { return nullableTruncatedInt(value).value_or(0); }
+
+std::optional<qint64> nullableTruncatedInt(const Json& value) {
+  if (value.is_number_integer()) return intValue(value);
+  const std::optional<double> number = finiteNumber(value);
+  if (!number) return std::nullopt;
+  return truncateClamped(*number);
+}
+
+QStringList textFormList(const Json& value) {
+  QStringList texts;
+  if (!value.is_array()) return texts;
+  for (const Json& element : value) texts.append(element.is_null() ? QStringLiteral("null") : *textForm(element));
+  return texts;
+}
+
+Json objectWithoutNulls(const Json& value) {
+  Json out = Json::object();
+  if (!value.is_object()) return out;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!it.value().is_null()) out[it.key()] = it.value();
+  }
+  return out;
+}
+
+Json objectListWithoutNulls(const Json& value) {
+  Json out = Json::array();
+  if (!value.is_array()) return out;
+  for (const Json& element : value) out.push_back(objectWithoutNulls(element));
+  return out;
+}
+
+// ---- end of the media readers ----------------------------------------------------------------
 
 }  // namespace vorlix::json_read

@@ -14,6 +14,7 @@
 #include "app/core/net/uri_component.h"
 #include "app/core/reports/content_report_target.h"
 #include "app/features/chat/markdown_image.h"
+#include "app/features/image/upload_media_type.h"
 
 namespace vorlix {
 namespace {
@@ -71,20 +72,6 @@ QByteArray readFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return QByteArray();
   return file.readAll();
-}
-
-bool isTokenChar(QChar c) {
-  if (c.unicode() > 0x7E || c.unicode() <= 0x20) return false;
-  static const QString separators = QStringLiteral("()<>@,;:\\\"/[]?={}");
-  return !separators.contains(c);
-}
-
-bool isToken(QStringView text) {
-  if (text.isEmpty()) return false;
-  for (QChar c : text) {
-    if (!isTokenChar(c)) return false;
-  }
-  return true;
 }
 
 // The text with its %XX escapes decoded as UTF-8; a malformed escape or byte sequence leaves
@@ -190,38 +177,9 @@ QCoro::Task<QMap<QString, QString>> ImageService::loadStorageUrls(QStringList st
 
 // ---- references and analysis ------------------------------------------------------------------
 
-QByteArray ImageService::parseUploadMimeType(const QString& mimeType) {
-  // type "/" subtype, then parameters "; name=value" (a token or a quoted text).
-  const QString text = mimeType.trimmed();
-  const qsizetype semicolon = text.indexOf(QLatin1Char(';'));
-  const QString essence = (semicolon < 0 ? text : text.left(semicolon)).trimmed();
-  const qsizetype slash = essence.indexOf(QLatin1Char('/'));
-  const auto invalid = [&mimeType] {
-    return FormatException(QStringLiteral("Invalid media type \"%1\"").arg(mimeType));
-  };
-  if (slash < 0) throw invalid();
-  const QString type = essence.left(slash).trimmed();
-  const QString subtype = essence.mid(slash + 1).trimmed();
-  if (!isToken(type) || !isToken(subtype)) throw invalid();
-  QString result = type.toLower() + QLatin1Char('/') + subtype.toLower();
-  if (semicolon >= 0) {
-    static const QRegularExpression parameter(QStringLiteral(
-        R"(\G\s*;\s*([!#$%&'*+.^_`|~0-9A-Za-z-]+)=([!#$%&'*+.^_`|~0-9A-Za-z-]+|"(?:[^"\\]|\\.)*")\s*)"));
-    qsizetype at = semicolon;
-    while (at < text.size()) {
-      const QRegularExpressionMatch match = parameter.match(text, at, QRegularExpression::NormalMatch,
-                                                            QRegularExpression::AnchorAtOffsetMatchOption);
-      if (!match.hasMatch() || match.capturedLength() == 0) throw invalid();
-      result += QStringLiteral("; ") + match.captured(1) + QLatin1Char('=') + match.captured(2);
-      at = match.capturedEnd();
-    }
-  }
-  return result.toLatin1();
-}
-
 QCoro::Task<UploadedReferenceImage> ImageService::uploadReference(QByteArray bytes, QString mimeType,
                                                                   QString fileName) {
-  const QByteArray contentType = parseUploadMimeType(mimeType);
+  const QByteArray contentType = uploadContentType(mimeType);
   MultipartForm form;
   form.addFile(kFileField, bytes, fileName, contentType);
   const ApiResponse response = co_await api_->post(kUploadsPath, std::move(form));

@@ -86,8 +86,6 @@ class ImageService {
   // disposition's file name (percent-decoded), reduced to its last path segment; else
   // "icon-maker." + format.
   static QString exportFileName(const HttpHeaders& headers, const QString& format);
-  // The content type a MIME type is uploaded with; FormatException when it does not parse.
-  static QByteArray parseUploadMimeType(const QString& mimeType);
 
  private:
   ApiClient* api_;

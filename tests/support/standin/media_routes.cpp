@@ -82,7 +82,7 @@ StandInReply models(StandInPlatformState& state, const StandInRequest& request) 
   const StandInOrgCaller caller = callerOrganization(state, request);
   if (caller.refusal) return *caller.refusal;
   const StandInMediaData& data = state.feature<StandInMediaData>();
-  return StandInReply::json({{"models", {{"image", data.imageModels}, {"video", StandInJson::array()}}}});
+  return StandInReply::json({{"models", {{"image", data.imageModels}, {"video", data.videoModels}}}});
 }
 
 StandInReply listArtifacts(StandInPlatformState& state, const StandInRequest& request) {
@@ -417,7 +417,7 @@ StandInJson parameter(const char* name, const char* type, StandInJson defaultVal
 
 }  // namespace
 
-StandInMediaData::StandInMediaData() : imageModels(seededImageModels()) {}
+StandInMediaData::StandInMediaData() : imageModels(seededImageModels()), videoModels(seededVideoModels()) {}
 
 StandInMediaGeneration* StandInMediaData::find(const QString& id) {
   for (StandInMediaGeneration& job : generations) {
@@ -454,8 +454,7 @@ StandInJson StandInMediaData::seededImageModels() {
                                      StandInJson::array({"1024x1024", "1536x1024", "1024x1536", "auto"})),
                            parameter("quality", "string", "medium", StandInJson::array({"low", "medium", "high"})),
                            parameter("seed", "integer", nullptr, StandInJson::array())})},
-      {"scenario_capabilities", capabilities({"text_to_image", "product_reshoot", "expand_image", "vary_image",
-                                              "brand_merch"})},
+      {"scenario_capabilities", capabilities({"text_to_image", "expand_image", "vary_image", "brand_merch"})},
       {"supports_reference_image", true},
       {"supports_multiple_reference_images", true},
       {"max_reference_images", 4},
@@ -491,11 +490,63 @@ StandInJson StandInMediaData::seededImageModels() {
       {"supports_transparent_background", false},
       {"is_default", false},
   };
+  StandInJson frame = {
+      {"id", "demo-frame"},
+      {"label", "Demo Frame"},
+      {"parameters", StandInJson::array({parameter("size", "string", "1024x1024",
+                                                   StandInJson::array({"1024x1024", "1024x1536", "1536x1024",
+                                                                       "1024x1792", "1792x1024"}))})},
+      {"scenario_capabilities", capabilities({"product_reshoot"})},
+      {"supports_reference_image", true},
+      {"max_reference_images", 1},
+      {"supports_transparent_background", false},
+      {"is_default", true},
+  };
   general["parameters"][4]["minimum"] = 0;
   general["parameters"][4]["maximum"] = "4294967295";
   styling["parameters"][2]["minimum"] = 1;
   styling["parameters"][2]["maximum"] = 10;
-  return StandInJson::array({general, icon, styling});
+  return StandInJson::array({general, icon, styling, frame});
+}
+
+StandInJson StandInMediaData::seededVideoModels() {
+  const auto parameterWith = [](const char* name, const char* type, StandInJson defaultValue, StandInJson values,
+                                bool required) {
+    StandInJson p = parameter(name, type, std::move(defaultValue), std::move(values));
+    p["required"] = required;
+    return p;
+  };
+  StandInJson product = {
+      {"id", "demo-video"},
+      {"label", "Demo Video"},
+      {"provider", "Vorlix"},
+      {"is_default", true},
+      {"parameters",
+       StandInJson::array({parameterWith("prompt", "string", nullptr, StandInJson::array(), true),
+                           parameterWith("duration", "integer", 5, StandInJson::array({5, 10, 15}), false),
+                           parameterWith("aspect_ratio", "string", "16:9", StandInJson::array({"16:9", "9:16", "1:1"}), false),
+                           parameterWith("generate_audio", "boolean", false, StandInJson::array(), false),
+                           parameterWith("first_frame", "string", nullptr, StandInJson::array(), true)})},
+      {"studio_schema",
+       {{"advancedConditionalModel", false},
+        {"mediaParams", StandInJson::array({{{"name", "first_frame"}, {"kind", "single"}, {"media", "image"}, {"required", true}},
+                                            {{"name", "last_frame"}, {"kind", "single"}, {"media", "image"}, {"required", false}}})}}},
+      {"studio_video_image_capability", {{"acceptsImages", true}}},
+      {"studio_audio_capabilities", {{"nativeAudioVideo", false}}},
+  };
+  StandInJson motion = {
+      {"id", "demo-motion"},
+      {"label", "Demo Motion"},
+      {"provider", "Vorlix"},
+      {"is_default", false},
+      {"parameters", StandInJson::array({parameterWith("duration", "integer", 5, StandInJson::array({5, 10, 15}), false)})},
+      {"studio_schema",
+       {{"advancedConditionalModel", false},
+        {"mediaParams", StandInJson::array({{{"name", "input_video"}, {"kind", "single"}, {"media", "video"}, {"required", true}},
+                                            {{"name", "image"}, {"kind", "single"}, {"media", "image"}, {"required", false}}})}}},
+      {"studio_video_image_capability", {{"acceptsImages", true}}},
+  };
+  return StandInJson::array({product, motion});
 }
 
 void seedDemoImageGallery(StandInPlatformState& state, const QString& orgId, const QDateTime& now) {

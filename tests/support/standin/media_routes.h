@@ -92,8 +92,9 @@ struct StandInMediaData {
   std::function<void(const StandInMediaGeneration&)> onPoll;
   int nextNumber = 1;
 
-  // The "image" list of GET "/api/media/models".
+  // The "image" and "video" lists of GET "/api/media/models".
   StandInJson imageModels;
+  StandInJson videoModels;
   // Gallery per organisation, newest first.
   QHash<QString, std::vector<StandInMediaArtifact>> galleries;
   std::vector<StandInMediaAnalysis> analyses;
@@ -109,10 +110,15 @@ struct StandInMediaData {
   std::vector<StandInMediaArtifact>& gallery(const QString& orgId) { return galleries[orgId]; }
   StandInMediaArtifact* artifact(const QString& orgId, const QString& storageKey);
 
-  // The three seeded models: "vorlix-image-1" (default; a "size" enum and a "quality" enum),
-  // "vorlix-icon" (icon maker only; references and transparent backgrounds) and
-  // "vorlix-styling" (virtual styling and product reshoot; "aspect_ratio" and "resolution").
+  // The four seeded image models: "vorlix-image-1" (default; a "size" enum and a "quality"
+  // enum), "vorlix-icon" (icon maker only; references and transparent backgrounds),
+  // "vorlix-styling" (virtual styling and product reshoot; "aspect_ratio" and "resolution") and
+  // "demo-frame" (the product video's keyframe model: product reshoot only, a default).
   static StandInJson seededImageModels();
+  // The seeded video models: "demo-video" (the default; duration 5, 10, 15, "aspect_ratio",
+  // "generate_audio", a required "first_frame" and an optional "last_frame" slot) and
+  // "demo-motion" (needs an input video, so it makes no product videos).
+  static StandInJson seededVideoModels();
 };
 
 // Thirty demo images in the organisation's gallery, newest first at `now` minus i hours:
