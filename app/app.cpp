@@ -27,6 +27,8 @@
 #include "app/features/auth/web_view_captcha_token_provider.h"
 #include "app/features/billing/billing_service.h"
 #include "app/features/storage/storage_service.h"
+#include "app/features/image/image_service.h"
+#include "app/features/video/video_service.h"
 #include "app/features/chat/chat_service.h"
 #include "app/features/chat/livekit_session.h"
 #include "app/features/launch/launch_animation_page.h"
@@ -101,8 +103,12 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   liveKitSessionService_ = std::make_unique<LiveKitSessionService>(apiClient_.get());
   // 7. The billing centre's client of the platform (no screen of this build opens it yet).
   billingService_ = std::make_unique<BillingService>(*apiClient_);
+  // 18. The image studio's client, with the shared image cache (no screen opens it yet).
+  imageService_ = std::make_unique<ImageService>(*apiClient_, ImageFileCache::shared());
   // 19. The storage service: the organisation's cloud artifacts (no screen opens it yet).
   storageService_ = std::make_unique<StorageService>(*apiClient_);
+  // 20. The product video's client (no screen opens it yet).
+  videoService_ = std::make_unique<VideoService>(*apiClient_);
 
   // The captcha token provider: a web view on the root navigator, at most 120 s.
   captchaTokenProvider_ = std::make_unique<WebViewCaptchaTokenProvider>(config_, &rootNavigatorKey_);

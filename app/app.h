@@ -19,6 +19,8 @@ class AppLifecycle;
 class AuthSessionController;
 class BillingService;
 class StorageService;
+class ImageService;
+class VideoService;
 class ChatService;
 class LiveKitSessionService;
 class WebViewCaptchaTokenProvider;
@@ -98,6 +100,8 @@ class DrevikApp : public QObject {
   // of the studio makes one for its hub, which hands it to the pages it opens.
   std::unique_ptr<TovaroService> newTovaroService();
   StorageService& storageService() { return *storageService_; }
+  ImageService& imageService() { return *imageService_; }
+  VideoService& videoService() { return *videoService_; }
   ReportedContentController& reportedContent() { return *reportedContent_; }
   AppLifecycle& lifecycle() { return *lifecycle_; }
   SharedFuture<AppVersionInfo> versionInfo() const;
@@ -138,6 +142,8 @@ class DrevikApp : public QObject {
   std::unique_ptr<LiveKitSessionService> liveKitSessionService_;
   std::unique_ptr<BillingService> billingService_;
   std::unique_ptr<StorageService> storageService_;
+  std::unique_ptr<ImageService> imageService_;
+  std::unique_ptr<VideoService> videoService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;

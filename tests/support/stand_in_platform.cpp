@@ -14,6 +14,7 @@
 #include "tests/support/standin/storage_routes.h"
 #include "tests/support/standin/tovaro_routes.h"
 #include "tests/support/standin/version_manager_routes.h"
+#include "tests/support/standin/video_routes.h"
 #include "tests/support/standin/voice_routes.h"
 
 namespace vorlix::test {
@@ -34,6 +35,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerBillingRoutes(server, state);
   registerStorageRoutes(server, state);
   registerTovaroRoutes(server, state);
+  registerVideoRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

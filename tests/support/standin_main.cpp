@@ -15,6 +15,8 @@
 #include "tests/support/standin/tovaro_routes.h"
 #include "tests/support/standin/voice_room.h"
 #include "tests/support/standin/voice_routes.h"
+#include "tests/support/standin/media_routes.h"
+#include "tests/support/standin/video_routes.h"
 #include "vorlix/build_config.h"
 
 int main(int argc, char** argv) {
@@ -56,6 +58,10 @@ int main(int argc, char** argv) {
                                QString(), QString()});
     // Two short-drama projects, one of three episodes.
     vorlix::test::seedDemoTovaro(platform.state(), org->id);
+    // Thirty images in the image studio's gallery.
+    vorlix::test::seedDemoImageGallery(platform.state(), org->id, now);
+    // Eight product videos in the history, three of them in the gallery.
+    vorlix::test::seedDemoVideoMedia(platform.state(), org->id, now);
   }
   // A team organisation with the agentic back end, one finished room and a team room whose
   // agents are at work.

@@ -408,6 +408,39 @@ qint64 truncatedInteger(const Json& number) {
 QString integerTextForm(const Json& value) {
   if (value.is_string()) return jsonToQString(value);
   return encodeJson(value);
+
+// ---- media readers -----------------------------------------------------------------------------
+
+qint64 intValueOr(const Json& value, qint64 fallback) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+      return std::numeric_limits<qint64>::max();
+    }
+    return value.get<qint64>();
+  }
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (!std::isfinite(number)) return fallback;
+    const double whole = std::trunc(number);
+    if (whole >= 9223372036854775807.0) return std::numeric_limits<qint64>::max();
+    if (whole <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(whole);
+  }
+  if (value.is_string()) {
+    const std::optional<Json> parsed = parseNumber(jsonToQString(value));
+    if (parsed && parsed->is_number_integer()) return parsed->get<qint64>();
+  }
+  return fallback;
+}
+
+namespace {
+
+qint64 truncateClamped(double number) {
+  const double whole = std::trunc(number);
+  if (whole >= 9223372036854775807.0) return std::numeric_limits<qint64>::max();
+  if (whole <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
+  return static_cast<qint64>(whole);
 }
 
 }  // namespace
@@ -469,6 +502,37 @@ QStringList trimmedTextList(const Json& value) {
     if (element.is_null()) continue;
     const QString text = (element.is_string() ? jsonToQString(element) : encodeJson(element)).trimmed();
     if (!text.isEmpty()) out.append(text);
+
+std::optional<double> finiteNumber(const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) {
+    const std::optional<Json> parsed = parseNumber(jsonToQString(value));
+    if (parsed && std::isfinite(parsed->get<double>())) return parsed->get<double>();
+  }
+  return std::nullopt;
+}
+
+qint64 truncatedInt(const Json& value) { return nullableTruncatedInt(value).value_or(0); }
+
+std::optional<qint64> nullableTruncatedInt(const Json& value) {
+  if (value.is_number_integer()) return intValueOr(value);
+  const std::optional<double> number = finiteNumber(value);
+  if (!number) return std::nullopt;
+  return truncateClamped(*number);
+}
+
+QStringList textFormList(const Json& value) {
+  QStringList texts;
+  if (!value.is_array()) return texts;
+  for (const Json& element : value) texts.append(element.is_null() ? QStringLiteral("null") : *textForm(element));
+  return texts;
+}
+
+Json objectWithoutNulls(const Json& value) {
+  Json out = Json::object();
+  if (!value.is_object()) return out;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!it.value().is_null()) out[it.key()] = it.value();
   }
   return out;
 }
@@ -479,5 +543,14 @@ QDateTime dateOrEpoch(const Json& value) {
 }
 
 // ---- end of the trimming record readers ------------------------------------------------------
+
+Json objectListWithoutNulls(const Json& value) {
+  Json out = Json::array();
+  if (!value.is_array()) return out;
+  for (const Json& element : value) out.push_back(objectWithoutNulls(element));
+  return out;
+}
+
+// ---- end of the media readers ----------------------------------------------------------------
 
 }  // namespace vorlix::json_read

@@ -144,4 +144,35 @@ QStringList trimmedTextList(const Json& value);
 QDateTime dateOrEpoch(const Json& value);
 // ---- end of the trimming record readers.
 
+// ---- Media readers: the rules of the image studio and product-video records that none of the
+// above has. (Their other readers are the record readers above: nullableString, mapValue for an
+// object, listValue for the objects of a list, nullableNum for a number that a text may hold,
+// and isoDateTimeOrNone for a date.)
+
+// Image studio.
+
+// A JSON number truncated toward zero (clamped to 64 bits; NaN and infinities give
+// `fallback`); else a text read by parseNumber that is an integer literal; else `fallback`.
+// "3" gives 3; "3.5", "x", booleans, null and containers give `fallback`.
+qint64 intValueOr(const Json& value, qint64 fallback = 0);
+
+// Product video.
+// A JSON number as it is; a text read by parseNumber when the result is finite (so "NaN",
+// "Infinity" and overflowing texts give nothing); anything else nothing.
+std::optional<double> finiteNumber(const Json& value);
+// finiteNumber truncated toward zero (clamped to 64 bits); 0 when there is none.
+qint64 truncatedInt(const Json& value);
+// Null stays nothing; otherwise finiteNumber truncated toward zero, nothing when there is none.
+std::optional<qint64> nullableTruncatedInt(const Json& value);
+// The text form of every element of an array: a string as it is, a number or boolean as
+// written in JSON, null as "null", a container as its compact JSON; anything else no texts.
+QStringList textFormList(const Json& value);
+// An object as a new object of its entries whose value is not null, in order; anything else
+// an empty object.
+Json objectWithoutNulls(const Json& value);
+// An array as a new array of objectWithoutNulls of each element (so an element that is no
+// object becomes an empty object); anything else an empty array.
+Json objectListWithoutNulls(const Json& value);
+// ---- end of the media readers.
+
 }  // namespace vorlix::json_read

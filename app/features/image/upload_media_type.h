@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace vorlix {
+
+// The content type a file part is uploaded with: the MIME type parsed as type "/" subtype
+// (tokens, lower-cased) with its parameters ("; name=value", a token or a quoted text).
+// Throws FormatException when the text does not parse, so nothing is sent. The image studio
+// and the product video upload through it.
+QByteArray uploadContentType(const QString& mimeType);
+
+}  // namespace vorlix

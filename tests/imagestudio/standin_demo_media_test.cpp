@@ -1,0 +1,58 @@
+// The stand-in program serves the demo account's images and videos, so a person running the app
+// sees a gallery and a history.
+#include <QDir>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include "tests/standin/http_exchange.h"
+#include "tests/support/standin/platform_state.h"
+
+namespace vorlix::test {
+namespace {
+
+TEST(StandInDemoMedia, TheProgramSeedsTheGalleryAndTheVideoHistory) {
+  const QString binDir = qEnvironmentVariable("VORLIX_BIN_DIR");
+  ASSERT_FALSE(binDir.isEmpty()) << "VORLIX_BIN_DIR is not set";
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = probe.serverPort();
+  probe.close();
+  QProcess program;
+  program.start(QDir(binDir).filePath("vorlix-standin"), {"--port", QString::number(port), "--anon-key", "k"});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(waitUntil([&] { return program.canReadLine(); }, 10000)) << program.readAllStandardError().toStdString();
+  const QString base = QString::fromUtf8(program.readLine()).trimmed();
+
+  QNetworkAccessManager network;
+  const QByteArray credentials = QByteArray::fromStdString(
+      nlohmann::ordered_json{{"email", kDemoEmail}, {"password", kDemoPassword}}.dump());
+  const HttpResult signedIn = exchange(network, "POST", QUrl(base + "/auth/v1/token?grant_type=password"),
+                                       {{"apikey", "k"}}, credentials);
+  ASSERT_EQ(signedIn.status, 200) << signedIn.body.toStdString();
+  const QByteArray bearer = "Bearer " + QByteArray::fromStdString(signedIn.json()["access_token"].get<std::string>());
+
+  const HttpResult images = exchange(network, "GET", QUrl(base + "/api/media/artifacts?limit=24&source=all&kind=image"),
+                                     {{"authorization", bearer}});
+  ASSERT_EQ(images.status, 200) << images.body.toStdString();
+  EXPECT_EQ(images.json()["data"].size(), 24u);
+  EXPECT_EQ(images.json()["hasMore"], true);
+  const HttpResult all = exchange(network, "GET", QUrl(base + "/api/media/artifacts?limit=100&source=all"),
+                                  {{"authorization", bearer}});
+  EXPECT_EQ(all.json()["data"].size(), 33u);
+  const HttpResult models = exchange(network, "GET", QUrl(base + "/api/media/models"), {{"authorization", bearer}});
+  EXPECT_EQ(models.json()["models"]["image"].size(), 4u);
+  EXPECT_EQ(models.json()["models"]["video"].size(), 2u);
+  const HttpResult history = exchange(network, "GET", QUrl(base + "/api/media/video-generations?limit=6"),
+                                      {{"authorization", bearer}});
+  EXPECT_EQ(history.json()["jobs"].size(), 6u);
+  EXPECT_EQ(history.json()["hasMore"], true);
+
+  program.terminate();
+  EXPECT_TRUE(program.waitForFinished(5000));
+}
+
+}  // namespace
+}  // namespace vorlix::test

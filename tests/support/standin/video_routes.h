@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "tests/support/stand_in_server.h"
+#include "tests/support/standin/platform_state.h"
+
+namespace vorlix::test {
+
+// How a video job goes.
+struct StandInVideoJobCourse {
+  enum class End { succeed, fail, notFound, unavailable, never };
+  End end = End::succeed;
+  int runningPolls = 2;  // "running" answers before the end (notFound and unavailable answer at once)
+  QString error;         // "error" of a failure; empty: "The video could not be generated."
+};
+
+struct StandInVideoJob {
+  QString id;
+  QString orgId;
+  StandInJson request;  // the body it was created with
+  QString prompt;
+  QString model;
+  QString status = QStringLiteral("running");
+  int durationSeconds = 5;
+  QDateTime createdAt;
+  int polls = 0;
+  StandInVideoJobCourse course;
+  bool deleted = false;
+};
+
+struct StandInVideoTemplate {
+  QString id;
+  QString name;
+  QString previewPath;  // on this server; empty: none
+  QString titleZh;
+  QString titleEn;
+  QString prompt;
+  StandInJson textLineLimit = 0;  // as sent
+};
+
+// The product video's data (state.feature<StandInVideoData>()).
+struct StandInVideoData {
+  StandInVideoData();
+
+  std::vector<StandInVideoJob> jobs;  // in creation order
+  // New jobs take these courses in order; then a prompt holding "[fail]", "[missing]",
+  // "[unavailable]" or "[never]" picks that course; otherwise the job succeeds after
+  // `runningPolls`.
+  std::deque<StandInVideoJobCourse> nextJobCourses;
+  int runningPolls = 2;
+  // Called at each poll of a video job before it is answered.
+  std::function<void(const StandInVideoJob&)> onPoll;
+  // Seeded: "tpl-glow" (two text lines, a preview image) and "tpl-spin" (no lines, no preview).
+  std::vector<StandInVideoTemplate> templates;
+  // The "tooSimilar" answers of POST "/api/media/keyframes/compare", in turn; then false.
+  std::deque<bool> tooSimilarAnswers;
+  // Briefs by storage key; an uploaded image without one gets a brief named after its file,
+  // any other key the fallback brief.
+  QHash<QString, StandInJson> briefs;
+  int nextJob = 1;
+  int nextMerge = 1;
+
+  StandInVideoJob* find(const QString& orgId, const QString& id);
+};
+
+// Eight finished history jobs and three generated videos in the organisation's gallery.
+void seedDemoVideoMedia(StandInPlatformState& state, const QString& orgId, const QDateTime& now);
+
+// The product video's own endpoints, per organisation of the caller (the shared
+// "/api/media/models", "/artifacts", "/uploads", "/storage-urls" and "/generations" are the
+// media routes'):
+//   GET  "/api/media/video-effect-templates"  ["templateId", "includePrompt"] -> {"templates"}
+//   GET  "/api/media/video-generations"       ?limit (6) &cursor -> {"jobs", "hasMore", "nextCursor"}
+//   POST "/api/media/video-generations"       -> {"id"}
+//   GET  "/api/media/video-generations/{id}"  {"id", "status", "data": [{"url", "downloadUrl",
+//        "storageKey"}], "error"?}; a finished video joins the gallery
+//   DELETE "/api/media/video-generations/{id}"
+//   POST "/api/media/keyframes/compare"       -> {"tooSimilar", "similarity"}
+//   POST "/api/media/product-video-brief"     -> {"brief", "fallback", "fallbackCategory"?}
+//   POST "/api/media/product-video-quality"   -> {"status": "passed", "score", "request": the body}
+//   POST "/api/media/video-merge"             -> {"data": [one video], "audioReport"}
+//   GET  "/media/videos/{name*}"              a few bytes of "video/mp4" (with ranges)
+void registerVideoRoutes(StandInServer& server, StandInPlatformState& state);
+
+}  // namespace vorlix::test
