@@ -408,39 +408,6 @@ qint64 truncatedInteger(const Json& number) {
 QString integerTextForm(const Json& value) {
   if (value.is_string()) return jsonToQString(value);
   return encodeJson(value);
-
-// ---- media readers -----------------------------------------------------------------------------
-
-qint64 intValueOr(const Json& value, qint64 fallback) {
-  if (value.is_number_integer()) {
-    if (value.is_number_unsigned() &&
-        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
-      return std::numeric_limits<qint64>::max();
-    }
-    return value.get<qint64>();
-  }
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
-    if (!std::isfinite(number)) return fallback;
-    const double whole = std::trunc(number);
-    if (whole >= 9223372036854775807.0) return std::numeric_limits<qint64>::max();
-    if (whole <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
-    return static_cast<qint64>(whole);
-  }
-  if (value.is_string()) {
-    const std::optional<Json> parsed = parseNumber(jsonToQString(value));
-    if (parsed && parsed->is_number_integer()) return parsed->get<qint64>();
-  }
-  return fallback;
-}
-
-namespace {
-
-qint64 truncateClamped(double number) {
-  const double whole = std::trunc(number);
-  if (whole >= 9223372036854775807.0) return std::numeric_limits<qint64>::max();
-  if (whole <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
-  return static_cast<qint64>(whole);
 }
 
 }  // namespace
@@ -502,6 +469,52 @@ QStringList trimmedTextList(const Json& value) {
     if (element.is_null()) continue;
     const QString text = (element.is_string() ? jsonToQString(element) : encodeJson(element)).trimmed();
     if (!text.isEmpty()) out.append(text);
+  }
+  return out;
+}
+
+QDateTime dateOrEpoch(const Json& value) {
+  if (auto parsed = isoDateTimeOrNone(value)) return *parsed;
+  return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+}
+
+// ---- end of the trimming record readers ------------------------------------------------------
+
+// ---- media readers -----------------------------------------------------------------------------
+
+qint64 intValueOr(const Json& value, qint64 fallback) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+      return std::numeric_limits<qint64>::max();
+    }
+    return value.get<qint64>();
+  }
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (!std::isfinite(number)) return fallback;
+    const double whole = std::trunc(number);
+    if (whole >= 9223372036854775807.0) return std::numeric_limits<qint64>::max();
+    if (whole <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(whole);
+  }
+  if (value.is_string()) {
+    const std::optional<Json> parsed = parseNumber(jsonToQString(value));
+    if (parsed && parsed->is_number_integer()) return parsed->get<qint64>();
+  }
+  return fallback;
+}
+
+namespace {
+
+qint64 truncateClamped(double number) {
+  const double whole = std::trunc(number);
+  if (whole >= 9223372036854775807.0) return std::numeric_limits<qint64>::max();
+  if (whole <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
+  return static_cast<qint64>(whole);
+}
+
+}  // namespace
 
 std::optional<double> finiteNumber(const Json& value) {
   if (value.is_number()) return value.get<double>();
@@ -536,13 +549,6 @@ Json objectWithoutNulls(const Json& value) {
   }
   return out;
 }
-
-QDateTime dateOrEpoch(const Json& value) {
-  if (auto parsed = isoDateTimeOrNone(value)) return *parsed;
-  return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
-}
-
-// ---- end of the trimming record readers ------------------------------------------------------
 
 Json objectListWithoutNulls(const Json& value) {
   Json out = Json::array();

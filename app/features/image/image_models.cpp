@@ -8,7 +8,7 @@
 namespace vorlix {
 namespace {
 
-using json_read::intValue;
+using json_read::intValueOr;
 using json_read::isTrue;
 using json_read::listValue;
 using json_read::mapValue;
