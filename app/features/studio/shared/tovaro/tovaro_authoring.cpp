@@ -200,6 +200,11 @@ void TovaroScriptTools::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) refresh();
 }
 
+void TovaroScriptTools::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh();  // the texts follow the string scope it is shown in
+}
+
 QString TovaroScriptTools::text(const char16_t* zh, const char16_t* en) const {
   return TovaroStrings(strings(this)).tovaroText(QStringView(zh), QStringView(en));
 }

@@ -44,6 +44,7 @@ class TovaroScriptTools : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void finalizeEpisode();

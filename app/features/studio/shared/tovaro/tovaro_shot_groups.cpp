@@ -238,11 +238,18 @@ void TovaroShotGroupEditor::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) rebuild();
 }
 
+void TovaroShotGroupEditor::showEvent(QShowEvent* event) {
+  PageScaffold::showEvent(event);
+  // Made before it was pushed, the page may have been built outside the string scope.
+  if (builtWith_ != &strings(this)) rebuild();
+}
+
 QString TovaroShotGroupEditor::text(const char16_t* zh, const char16_t* en) const {
   return TovaroStrings(strings(this)).tovaroText(QStringView(zh), QStringView(en));
 }
 
 void TovaroShotGroupEditor::rebuild() {
+  builtWith_ = &strings(this);
   if (auto* bar = qobject_cast<AppBar*>(appBar())) bar->setTitle(text(u"镜头组细化", u"Shot group"));
   if (auto* apply = findChild<QPushButton*>(QStringLiteral("tovaro-shot-group-apply"))) {
     apply->setText(text(u"应用到草稿", u"Apply to draft"));

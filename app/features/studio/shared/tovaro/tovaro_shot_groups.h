@@ -13,6 +13,10 @@
 class QScrollArea;
 
 namespace vorlix {
+class AppStrings;
+}
+
+namespace vorlix {
 
 // A storyboard shot refined into a shot group: staging notes for the whole shot and 1 to 12
 // sub-shots. Saving a group composes the shot's prompt from it and keeps the group
@@ -54,6 +58,7 @@ class TovaroShotGroupEditor : public PageScaffold {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void rebuild();
@@ -68,6 +73,7 @@ class TovaroShotGroupEditor : public PageScaffold {
 
   Json group_;
   QScrollArea* scroll_ = nullptr;
+  const AppStrings* builtWith_ = nullptr;  // the string table of the texts shown
 };
 
 }  // namespace vorlix
