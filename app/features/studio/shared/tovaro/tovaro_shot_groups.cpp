@@ -90,6 +90,7 @@ class GroupTextField : public QPlainTextEdit {
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setPlainText(value.left(tovaro::kGroupFieldLimit));
     connect(this, &QPlainTextEdit::textChanged, this, [this] { edited(); });
     fitHeight();
@@ -205,6 +206,7 @@ TovaroShotGroupEditor::TovaroShotGroupEditor(const Json& group, QWidget* parent)
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setBody(scroll_);
 
   auto* bar = new QWidget(this);
