@@ -239,7 +239,9 @@ QCoro::Task<void> TovaroScriptTools::showHistory() {
   AppDialogBuilder builder = historyDialog(versions, readOnly, title, empty, restore, cancel);
 
   QPointer<TovaroScriptTools> self(this);
-  const std::optional<QString> chosen = co_await showAppDialog<QString>(this, std::move(builder));
+  const AppDialogOptions options;
+  QCoro::Task<std::optional<QString>> shown = showAppDialog<QString>(this, std::move(builder), options);
+  const std::optional<QString> chosen = co_await std::move(shown);
   if (!self || !chosen) co_return;
   // Only while the same episode of the same document is still shown and may be edited.
   if (self->readOnly_ || self->document_ != document || tovaro::currentEpisode(*document) != episode) co_return;

@@ -224,7 +224,9 @@ TovaroShotGroupEditor::TovaroShotGroupEditor(const Json& group, QWidget* parent)
 QCoro::Task<std::optional<Json>> TovaroShotGroupEditor::open(QWidget* context, Json group) {
   Navigator& navigator = Navigator::of(context);
   auto* page = new TovaroShotGroupEditor(group);
-  const QVariant result = co_await navigator.push(page);
+  const RouteSettings settings;
+  QCoro::Task<QVariant> pushed = navigator.push(page, settings);
+  const QVariant result = co_await std::move(pushed);
   co_return resultGroup(result);
 }
 
