@@ -451,6 +451,10 @@ QProcessEnvironment developmentAgentEnvironment(const DevelopmentAgentLaunch& la
                                                 const DevelopmentEnvironment& proxy,
                                                 const std::optional<DevelopmentFrameworkSdk>& sdk);
 
+// Writes the input line to a started agent unless the run is already cancelled, then closes its
+// standard input either way.
+void writeAgentInput(QProcess& process, const QString& input, const DevelopmentRunCancellation& cancellation);
+
 // What the Codex app-server client gets from the run that started it.
 struct DevelopmentAppServerRun {
   QPointer<QProcess> process;

@@ -376,6 +376,13 @@ QProcessEnvironment developmentAgentEnvironment(const DevelopmentAgentLaunch& la
   return environment;
 }
 
+void writeAgentInput(QProcess& process, const QString& input, const DevelopmentRunCancellation& cancellation) {
+  if (!cancellation.isCancelled() && process.state() != QProcess::NotRunning) {
+    process.write((input + QLatin1Char('\n')).toUtf8());
+  }
+  process.closeWriteChannel();
+}
+
 QCoro::Task<void> runAppServer(DevelopmentAppServerRun) {
   throw StateError(QString::fromLatin1("The Codex app-server client is not available."));
   co_return;
@@ -459,10 +466,7 @@ QCoro::Task<void> runDevelopmentAgent(DevelopmentAgentTask task) {
         }
       });
 
-  if (!task.cancellation.isCancelled() && process->state() != QProcess::NotRunning) {
-    process->write((input + QLatin1Char('\n')).toUtf8());
-  }
-  process->closeWriteChannel();
+  writeAgentInput(*process, input, task.cancellation);
 
   QList<DevelopmentLineReader*> subscriptions;
   subscriptions << output << errors;
