@@ -406,3 +406,26 @@ TEST(AgentProjectRun, AFakeExecAgentEditsTheSnapshotAndTheReviewNamesTheFile) {
 
 }  // namespace
 }  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+TEST(AgentAppServer, ArgumentsAndAFreshCodexHomeWhenTheAgentHasNone) {
+  DevelopmentAgentLaunch launch;
+  launch.agent.extraArguments = {"-c", "model_provider=\"vorlix\""};
+  for (const DevelopmentAccess access : {DevelopmentAccess::readOnly, DevelopmentAccess::fullAccess}) {
+    launch.access = access;
+    EXPECT_EQ(codexAppServerArguments(launch), (QStringList{"app-server", "--stdio", "-c", "model_provider=\"vorlix\""}));
+  }
+
+  // The run hands the started child to the app-server client; its Codex home is made first.
+  DevSandbox sandbox;
+  AgentRun run(sandbox);
+  run.task.agent = run.agents.codexAgent();
+  run.task.agent.appServer = true;
+  runFailure(runDevelopmentAgent(run.task));
+  EXPECT_TRUE(QFileInfo(run.scratch + "/codex").isDir());
+}
+
+}  // namespace
+}  // namespace vorlix::test
