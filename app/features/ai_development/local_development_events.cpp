@@ -30,10 +30,11 @@ bool isText(const Json& value, const char* text) {
 
 bool isBlank(const QString& text) { return trimWhiteSpace(text).isEmpty(); }
 
+// Trailing white space removed: what trimWhiteSpace removes, at the end only.
 QString trimEnd(const QString& text) {
-  // The same white space as trimWhiteSpace, at the end only.
-  QString trimmed = trimWhiteSpace(QStringLiteral("x") + text);
-  return trimmed.mid(1);
+  qsizetype end = text.size();
+  while (end > 0 && trimWhiteSpace(text.mid(end - 1, 1)).isEmpty()) --end;
+  return text.left(end);
 }
 
 }  // namespace
