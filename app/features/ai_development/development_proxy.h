@@ -9,8 +9,6 @@
 
 namespace vorlix {
 
-struct DevelopmentPlatform;
-
 // A child-process environment fragment: variable name to value.
 using DevelopmentEnvironment = QMap<QString, QString>;
 
