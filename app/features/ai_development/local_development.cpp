@@ -342,12 +342,8 @@ StageStep stageOne(QString stageRoot, int index, DevelopmentAttachment item, Sta
 // ---------------------------------------------------------------------------------------------
 // The agent step.
 
-QCoro::Task<void> missingAgentRunner(DevelopmentAgentTask) {
-  throw StateError(QString::fromLatin1("No coding-agent runner is installed."));
-  co_return;
-}
-
-QCoro::Task<void> execute(QString root, QString workingDirectory, QString task, DevelopmentRunOptions options) {
+QCoro::Task<void> execute(DevelopmentPlatform platform, QString root, QString workingDirectory, QString task,
+                          DevelopmentRunOptions options) {
   const DevelopmentRunCancellation& token = options.cancellation;
   token.check();
   const QString scratch = root + QString::fromLatin1("/tmp");
@@ -359,6 +355,7 @@ QCoro::Task<void> execute(QString root, QString workingDirectory, QString task, 
   token.check();
   if (options.model && !agent.hasModel(*options.model)) throw modelUnavailable();
   DevelopmentAgentTask agentTask;
+  agentTask.platform = std::move(platform);
   agentTask.agent = std::move(agent);
   agentTask.workingDirectory = workingDirectory;
   agentTask.scratchDirectory = scratch;
@@ -372,7 +369,7 @@ QCoro::Task<void> execute(QString root, QString workingDirectory, QString task, 
   agentTask.cancellation = options.cancellation;
   agentTask.model = options.model;
   agentTask.onSteer = options.onSteer;
-  DevelopmentAgentRunner runner = options.runAgent ? options.runAgent : DevelopmentAgentRunner(missingAgentRunner);
+  DevelopmentAgentRunner runner = options.runAgent ? options.runAgent : DevelopmentAgentRunner(runDevelopmentAgent);
   co_await runner(std::move(agentTask));
   token.check();
 }
@@ -659,7 +656,7 @@ QCoro::Task<std::optional<DevelopmentReview>> LocalDevelopmentProject::runSteps(
   token.check();
 
   if (options.access == DevelopmentAccess::fullAccess) {
-    co_await execute(root, project.path_, task, options);
+    co_await execute(platform, root, project.path_, task, options);
     co_await deleteTree(root);
     co_return std::nullopt;
   }
@@ -708,7 +705,7 @@ QCoro::Task<std::optional<DevelopmentReview>> LocalDevelopmentProject::runSteps(
     }
   }
 
-  co_await execute(root, workspace, task, options);
+  co_await execute(platform, root, workspace, task, options);
 
   arguments = withBinding(workspaceBinding, {QString::fromLatin1("add"), QString::fromLatin1("--all"),
                                              QString::fromLatin1("--"), QString::fromLatin1(".")});

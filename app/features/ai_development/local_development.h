@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -21,8 +22,10 @@
 
 #include "app/core/async/first_of.h"
 #include "app/core/async/shared_future.h"
+#include "app/core/json/json.h"
 #include "app/core/net/cancel_token.h"
 #include "app/features/ai_development/development_line_reader.h"
+#include "app/features/ai_development/development_proxy.h"
 
 namespace vorlix {
 
@@ -284,6 +287,7 @@ using DevelopmentSteering =
 
 // Everything the agent step gets for one run.
 struct DevelopmentAgentTask {
+  DevelopmentPlatform platform;  // the project's
   DevelopmentAgent agent;
   QString workingDirectory;  // {root}/workspace, or the project itself with full access
   QString scratchDirectory;  // {root}/tmp
@@ -316,9 +320,164 @@ struct DevelopmentRunOptions {
   // Provisions the agent, given the scratch folder.
   std::function<QCoro::Task<DevelopmentAgent>(QString scratchDirectory)> prepareAgent;
   std::optional<DevelopmentReview> previousReview;
-  // The agent step; the coding-agent runner when empty.
+  // The agent step; the coding-agent runner (`runDevelopmentAgent`) when empty.
   DevelopmentAgentRunner runAgent;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Agent events.
+
+// The generic text form of a JSON value: texts as they are, objects as {key: value, ...} in
+// key order, lists as [item, ...], texts inside them unquoted.
+QString developmentGenericText(const Json& value);
+
+// The JSON object of one output line of an agent; none for anything else (not JSON, or JSON
+// that is not an object).
+std::optional<Json> decodeAgentLine(const QString& line);
+
+// Turns the common events of one run (the dialect of Codex exec) into activity rows. It keeps
+// the order counter, the orders of started items, the pending message (the latest message,
+// held back because the last one becomes the reply) and whether a turn completed.
+class DevelopmentEventHandler {
+ public:
+  explicit DevelopmentEventHandler(std::function<void(const DevelopmentActivity&)> onActivity);
+
+  void handleEvent(const Json& event);
+  // A non-blank standard error line of the agent becomes a diagnostic row.
+  void handleErrorLine(const QString& line);
+
+  // A row; without an order it takes the next value of the order counter.
+  DevelopmentActivity entry(DevelopmentActivityKind kind, const QString& title, const QString& details = QString(),
+                            bool failed = false, std::optional<int> order = std::nullopt, bool running = false);
+
+  bool completed() const { return completed_; }
+  const std::optional<DevelopmentActivity>& pendingMessage() const { return pendingMessage_; }
+  std::optional<DevelopmentActivity> takePendingMessage();
+
+ private:
+  int itemOrder(const Json& item, bool started);
+  void report(const DevelopmentActivity& row) const;
+  void handleItem(const Json& item, bool started);
+
+  std::function<void(const DevelopmentActivity&)> onActivity_;
+  int counter_ = 0;
+  QMap<QString, int> itemOrders_;
+  std::optional<DevelopmentActivity> pendingMessage_;
+  bool completed_ = false;
+};
+
+// Converts the stream-JSON events of one Claude Code run into common events for `sink`.
+class ClaudeEvents {
+ public:
+  explicit ClaudeEvents(std::function<void(const Json&)> sink);
+  void handle(const Json& event);
+
+ private:
+  void send(const char* type, Json item) const;
+
+  std::function<void(const Json&)> sink_;
+  std::vector<std::pair<QString, Json>> startedTools_;  // tool-use id to the started item
+  QSet<QString> seenTexts_;                             // message id and text, encoded
+  bool sawText_ = false;
+};
+
+// One app-server item in the common form: exec's item type names and member names.
+Json normalizeAppServerItem(const Json& item);
+// The common event of an app-server notification that passed the thread and turn filter, or
+// none when it carries none.
+std::optional<Json> appServerNotificationEvent(const QString& method, const Json& params);
+
+// ---------------------------------------------------------------------------------------------
+// The coding-agent processes.
+
+// An installed SDK of a UI framework that the agent may read: its root, and the variable the
+// agent's environment names it by.
+struct DevelopmentFrameworkSdk {
+  QString root;
+  QString variable;
+};
+// The SDK of the UI framework the agents are pointed at. No framework is configured in this
+// build, so there is no candidate and no SDK.
+std::optional<DevelopmentFrameworkSdk> findDevelopmentFrameworkSdk(const DevelopmentPlatform& platform);
+
+// The attachment paragraph of a prompt: empty without attachments.
+QString developmentAttachmentContext(const QList<DevelopmentAttachment>& attachments);
+
+// The whole prompt of a run.
+struct DevelopmentPromptInputs {
+  QString task;
+  QString recentContext;
+  DevelopmentAccess access = DevelopmentAccess::workspaceWrite;
+  QList<DevelopmentAttachment> attachments;
+  bool claudeWithPlugins = false;  // Claude Code with at least one enabled plugin
+  std::optional<DevelopmentFrameworkSdk> sdk;
+};
+QString developmentAgentPrompt(const DevelopmentPromptInputs& inputs);
+
+// Whether the task starts with a plugin skill command ("/plugin:skill", then a blank or the end).
+bool startsWithClaudeSkill(const QString& task);
+
+// Claude Code's one standard-input line: the prompt and the image attachments in Base64.
+QString claudeInput(const QString& prompt, const QList<DevelopmentAttachment>& attachments);
+// The media type Claude Code is told for an image path.
+QString claudeImageMediaType(const QString& path);
+
+// The Claude Code arguments for plugin folders.
+QStringList claudePluginArguments(const QStringList& plugins);
+
+// What the argument lists and the environment of one run depend on.
+struct DevelopmentAgentLaunch {
+  DevelopmentAgent agent;
+  DevelopmentAccess access = DevelopmentAccess::workspaceWrite;
+  QString scratchDirectory;
+  QList<DevelopmentAttachment> attachments;
+  std::optional<QString> model;
+  std::optional<QString> codexHome;  // the run's Codex home
+};
+// The mode's arguments (after `DevelopmentAgent::arguments`).
+QStringList codexExecArguments(const DevelopmentAgentLaunch& launch);
+QStringList codexAppServerArguments(const DevelopmentAgentLaunch& launch);
+QStringList claudeArguments(const DevelopmentAgentLaunch& launch);
+// The path form of Claude Code's permission rules: "/" separators, a drive "C:/" as "/c/".
+QString claudeRulePath(const QString& path);
+// A word for /bin/sh: single-quoted, every quote as '\''.
+QString posixShellQuote(const QString& text);
+
+// The whole environment of an agent child: the allow-listed variables of the app's own
+// environment, the proxy variables, the run's Codex home, the SDK root, Claude Code's variables,
+// PATH and the temporary-folder variables.
+QProcessEnvironment developmentAgentEnvironment(const DevelopmentAgentLaunch& launch,
+                                                const DevelopmentPlatform& platform,
+                                                const DevelopmentEnvironment& proxy,
+                                                const std::optional<DevelopmentFrameworkSdk>& sdk);
+
+// Writes the input line to a started agent unless the run is already cancelled, then closes its
+// standard input either way.
+void writeAgentInput(QProcess& process, const QString& input, const DevelopmentRunCancellation& cancellation);
+
+// What the Codex app-server client gets from the run that started it.
+struct DevelopmentAppServerRun {
+  QPointer<QProcess> process;
+  QPointer<DevelopmentLineReader> standardError;
+  DevelopmentAccess access = DevelopmentAccess::workspaceWrite;
+  DevelopmentApproveCommand approveCommand;
+  QList<DevelopmentAttachment> attachments;
+  DevelopmentRunCancellation cancellation;
+  std::optional<QString> model;
+  std::function<void(const Json&)> handleEvent;
+  std::function<void(std::optional<DevelopmentSteering>)> onSteer;
+  QString prompt;
+  QString scratchDirectory;
+  QString workingDirectory;
+};
+// The Codex app-server conversation of one run; ends when the turn has ended and the child has
+// been shut down. Not part of this build yet: it fails with StateError.
+QCoro::Task<void> runAppServer(DevelopmentAppServerRun run);
+
+// Runs the coding agent of one run to its end: Claude Code, Codex app-server or Codex exec as a
+// child process. Fails with the agent's "did not complete" text when it did not finish the
+// task, and with DevelopmentRunInterrupted when cancelled.
+QCoro::Task<void> runDevelopmentAgent(DevelopmentAgentTask task);
 
 // A project folder on this machine: its absolute path with every link resolved.
 class LocalDevelopmentProject {
