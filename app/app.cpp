@@ -26,6 +26,7 @@
 #include "app/features/auth/register_page.h"
 #include "app/features/auth/web_view_captcha_token_provider.h"
 #include "app/features/billing/billing_service.h"
+#include "app/features/marketplace/marketplace_service.h"
 #include "app/features/chat/chat_service.h"
 #include "app/features/chat/livekit_session.h"
 #include "app/features/launch/launch_animation_page.h"
@@ -100,6 +101,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   liveKitSessionService_ = std::make_unique<LiveKitSessionService>(apiClient_.get());
   // 7. The billing centre's client of the platform (no screen of this build opens it yet).
   billingService_ = std::make_unique<BillingService>(*apiClient_);
+  // 16. The marketplace's client of the platform (no screen of this build opens it yet).
+  marketplaceService_ = std::make_unique<MarketplaceService>(*apiClient_);
 
   // The captcha token provider: a web view on the root navigator, at most 120 s.
   captchaTokenProvider_ = std::make_unique<WebViewCaptchaTokenProvider>(config_, &rootNavigatorKey_);

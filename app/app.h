@@ -20,6 +20,7 @@ class AuthSessionController;
 class BillingService;
 class ChatService;
 class LiveKitSessionService;
+class MarketplaceService;
 class WebViewCaptchaTokenProvider;
 class SecureStore;
 class UrlLauncher;
@@ -93,6 +94,7 @@ class DrevikApp : public QObject {
   ChatService& chatService() { return *chatService_; }
   LiveKitSessionService& liveKitSessionService() { return *liveKitSessionService_; }
   BillingService& billingService() { return *billingService_; }
+  MarketplaceService& marketplaceService() { return *marketplaceService_; }
   // A new client of the short-drama studio on the app's API client and preferences: each opening
   // of the studio makes one for its hub, which hands it to the pages it opens.
   std::unique_ptr<TovaroService> newTovaroService();
@@ -135,6 +137,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<ChatService> chatService_;
   std::unique_ptr<LiveKitSessionService> liveKitSessionService_;
   std::unique_ptr<BillingService> billingService_;
+  std::unique_ptr<MarketplaceService> marketplaceService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;

@@ -9,6 +9,7 @@
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
 #include "tests/support/standin/legal_routes.h"
+#include "tests/support/standin/marketplace_routes.h"
 #include "tests/support/standin/media_routes.h"
 #include "tests/support/standin/sign_in_routes.h"
 #include "tests/support/standin/tovaro_routes.h"
@@ -32,6 +33,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerVoiceRoutes(server, state);
   registerBillingRoutes(server, state);
   registerTovaroRoutes(server, state);
+  registerMarketplaceRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

@@ -11,6 +11,7 @@
 #include "tests/support/standin/agentic_routes.h"
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/chat_routes.h"
+#include "tests/support/standin/marketplace_routes.h"
 #include "tests/support/standin/tovaro_routes.h"
 #include "vorlix/build_config.h"
 
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
                                QString(), QString()});
     // Two short-drama projects, one of three episodes.
     vorlix::test::seedDemoTovaro(platform.state(), org->id);
+    // Marketplace apps in every state, their models and the desktop programs.
+    vorlix::test::seedDemoMarketplace(platform.state(), org->id);
   }
   // A team organisation with the agentic back end, one finished room and a team room whose
   // agents are at work.
