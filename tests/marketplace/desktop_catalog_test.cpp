@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/features/marketplace/desktop_apps_service.h"
+#include "tests/support/diagnostic_capture.h"
 
 namespace vorlix {
 namespace {
@@ -197,6 +198,12 @@ TEST(DesktopCatalogApp, MalformedEntriesAndPackagesAreLeftOut) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(DesktopCatalogApp::fromJson(row.json).has_value(), row.kept);
+  }
+  {
+    // A skipped entry says which key and which program in the qa log.
+    test::DiagnosticCapture log;
+    EXPECT_FALSE(DesktopCatalogApp::fromJson(program(Json::array(), {{"category", 3}})));
+    EXPECT_EQ(log.count(QStringLiteral("[desktop_apps] skipped program p1: \"category\"")), 1) << log.text().toStdString();
   }
 
   Json noSize = package("no-size", "windows", "x64");
