@@ -23,6 +23,7 @@ class ImageService;
 class VideoService;
 class ChatService;
 class LiveKitSessionService;
+class MarketplaceService;
 class WebViewCaptchaTokenProvider;
 class SecureStore;
 class UrlLauncher;
@@ -96,6 +97,7 @@ class DrevikApp : public QObject {
   ChatService& chatService() { return *chatService_; }
   LiveKitSessionService& liveKitSessionService() { return *liveKitSessionService_; }
   BillingService& billingService() { return *billingService_; }
+  MarketplaceService& marketplaceService() { return *marketplaceService_; }
   // A new client of the short-drama studio on the app's API client and preferences: each opening
   // of the studio makes one for its hub, which hands it to the pages it opens.
   std::unique_ptr<TovaroService> newTovaroService();
@@ -144,6 +146,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<StorageService> storageService_;
   std::unique_ptr<ImageService> imageService_;
   std::unique_ptr<VideoService> videoService_;
+  std::unique_ptr<MarketplaceService> marketplaceService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;

@@ -9,6 +9,7 @@
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
 #include "tests/support/standin/legal_routes.h"
+#include "tests/support/standin/marketplace_routes.h"
 #include "tests/support/standin/media_routes.h"
 #include "tests/support/standin/sign_in_routes.h"
 #include "tests/support/standin/storage_routes.h"
@@ -36,6 +37,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerStorageRoutes(server, state);
   registerTovaroRoutes(server, state);
   registerVideoRoutes(server, state);
+  registerMarketplaceRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/core/text/white_space.h"
+
 namespace vorlix::json_read {
 namespace {
 
@@ -558,5 +560,34 @@ Json objectListWithoutNulls(const Json& value) {
 }
 
 // ---- end of the media readers ----------------------------------------------------------------
+
+
+// ---- Marketplace record readers ----------------------------------------------------------------
+
+std::optional<QString> trimmedNullableString(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  QString text = trimWhiteSpace(jsonToQString(value));
+  if (text.isEmpty()) return std::nullopt;
+  return text;
+}
+
+QStringList trimmedStringList(const Json& value) {
+  QStringList out;
+  if (!value.is_array()) return out;
+  for (const Json& element : value) {
+    if (!element.is_string()) continue;
+    QString text = trimWhiteSpace(jsonToQString(element));
+    if (!text.isEmpty()) out.append(std::move(text));
+  }
+  return out;
+}
+
+std::optional<Json> nullableNumber(const Json& value) {
+  if (value.is_number()) return value;
+  if (value.is_string()) return parseNumber(jsonToQString(value));
+  return std::nullopt;
+}
+
+// ---- end of the marketplace record readers ----------------------------------------------------
 
 }  // namespace vorlix::json_read

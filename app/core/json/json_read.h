@@ -175,4 +175,20 @@ Json objectWithoutNulls(const Json& value);
 Json objectListWithoutNulls(const Json& value);
 // ---- end of the media readers.
 
+
+// ---- Marketplace record readers: the hosted marketplace's records. They differ from the
+// billing readers above where noted; the rest of their rules (maps, lists of maps, plain
+// numbers) are the billing readers' mapValue, listValue and numberValue.
+
+// A string trimmed of surrounding white space (Unicode White_Space and U+FEFF); nothing when
+// that leaves it empty or the value is no string.
+std::optional<QString> trimmedNullableString(const Json& value);
+// The strings of an array, each trimmed as above, empty results dropped, in order (duplicates
+// kept); anything else an empty list.
+QStringList trimmedStringList(const Json& value);
+// Null gives nothing; a JSON number unchanged (an integer stays an integer); a text by
+// parseNumber (nothing when it does not parse); anything else nothing.
+std::optional<Json> nullableNumber(const Json& value);
+// ---- end of the marketplace record readers.
+
 }  // namespace vorlix::json_read
