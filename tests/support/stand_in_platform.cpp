@@ -10,6 +10,7 @@
 #include "tests/support/standin/image_routes.h"
 #include "tests/support/standin/legal_routes.h"
 #include "tests/support/standin/media_routes.h"
+#include "tests/support/standin/referral_routes.h"
 #include "tests/support/standin/sign_in_routes.h"
 #include "tests/support/standin/tovaro_routes.h"
 #include "tests/support/standin/version_manager_routes.h"
@@ -32,6 +33,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerVoiceRoutes(server, state);
   registerBillingRoutes(server, state);
   registerTovaroRoutes(server, state);
+  registerReferralRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }
