@@ -88,6 +88,7 @@ TEST_F(PosterServiceTest, BrandIconIsThePackagedLogoWithoutARequest) {
 TEST_F(PosterServiceTest, DataUrisAreDecodedWithoutARequest) {
   EXPECT_EQ(bytesOf("data:image/png;base64,iVBORw0KGgo="), QByteArray("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(bytesOf("data:image/png;BASE64,aGk"), QByteArray("hi"));  // padding may be left out
+  EXPECT_EQ(bytesOf("DATA:image/png;base64,aGk="), QByteArray("hi"));
   EXPECT_EQ(bytesOf("data:image/png;base64,aGk%3D"), QByteArray("hi"));
   EXPECT_EQ(bytesOf("data:image/svg+xml;utf8,%3Csvg%20a='1'%3E"), QByteArray("<svg a='1'>"));
   EXPECT_EQ(bytesOf("data:image/svg+xml;utf8,"), QByteArray());

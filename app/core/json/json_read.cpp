@@ -3,7 +3,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -409,7 +408,9 @@ QString hexColorOr(const Json& value, const QString& fallback) {
   const std::string& text = value.get_ref<const std::string&>();
   if (text.size() != 7 || text[0] != '#') return fallback;
   for (size_t i = 1; i < text.size(); ++i) {
-    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return fallback;
+    const char c = text[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return fallback;
   }
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).toLower();
 }

@@ -83,7 +83,8 @@ QCoro::Task<std::optional<QByteArray>> ReferralPosterService::loadAssetBytes(QSt
     if (!logo.open(QIODevice::ReadOnly)) throw StateError(QStringLiteral("The packaged brand logo is missing."));
     co_return logo.readAll();
   }
-  if (reference.startsWith(QLatin1String("data:"))) co_return decodeDataUri(reference);
+  // Any case, as the design reader admits it: a data URI is never a path on the platform.
+  if (reference.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) co_return decodeDataUri(reference);
   ApiResponse response = co_await api_->getBytes(reference);
   co_return response.bytes;
 }
