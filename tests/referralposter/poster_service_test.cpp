@@ -151,6 +151,20 @@ TEST_F(PosterServiceTest, SharedReferenceIsLoadedOnceEvenForHiddenElements) {
   EXPECT_EQ(badge->size(), QSizeF(96, 96));
 }
 
+TEST_F(PosterServiceTest, LoadsRunTogether) {
+  serve("second.png", poster().assets.at(QStringLiteral("badge.png")).bytes, "image/png");
+  platform.server().injectFault("GET", QStringLiteral("/api/marketing/poster-assets/{name}"),
+                                test::StandInFault::delay(100));
+  const PosterAssetMap assets = loadAssets(designOf(R"([
+      {"id": "a", "type": "image", "assetUrl": "/api/marketing/poster-assets/badge.png"},
+      {"id": "b", "type": "image", "assetUrl": "/api/marketing/poster-assets/second.png"}])"));
+  ASSERT_EQ(platform.server().requests().size(), 2u);
+  // The second request was sent while the first was still unanswered: a connection of its own.
+  EXPECT_NE(platform.server().requests()[0].connectionId, platform.server().requests()[1].connectionId);
+  EXPECT_TRUE(assets.at(QString::fromLatin1(kBadge)));
+  EXPECT_TRUE(assets.at(QStringLiteral("/api/marketing/poster-assets/second.png")));
+}
+
 TEST_F(PosterServiceTest, FailedLoadsLeaveOnlyTheirReferencesMissing) {
   serve("empty.png", QByteArray(), "image/png");
   serve("broken.png", test::brokenStandInImage(), "image/png");
