@@ -11,6 +11,7 @@
 #include "tests/support/standin/legal_routes.h"
 #include "tests/support/standin/marketplace_routes.h"
 #include "tests/support/standin/media_routes.h"
+#include "tests/support/standin/referral_routes.h"
 #include "tests/support/standin/sign_in_routes.h"
 #include "tests/support/standin/storage_routes.h"
 #include "tests/support/standin/tovaro_routes.h"
@@ -38,6 +39,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerTovaroRoutes(server, state);
   registerVideoRoutes(server, state);
   registerMarketplaceRoutes(server, state);
+  registerReferralRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

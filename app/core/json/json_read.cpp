@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -589,5 +590,46 @@ std::optional<Json> nullableNumber(const Json& value) {
 }
 
 // ---- end of the marketplace record readers ----------------------------------------------------
+
+
+// ---- value-over-base readers -----------------------------------------------------------------
+
+QString stringCutOr(const Json& value, const QString& fallback, qsizetype maxLength) {
+  if (!value.is_string()) return fallback;
+  QString text = jsonToQString(value);
+  if (text.size() > maxLength) text.truncate(maxLength);
+  return text;
+}
+
+double clampedNumberOr(const Json& value, double fallback, double min, double max) {
+  if (!value.is_number()) return fallback;
+  const double number = value.get<double>();
+  if (!std::isfinite(number)) return fallback;
+  return std::min(std::max(number, min), max);
+}
+
+QString choiceOr(const Json& value, const QStringList& allowed, const QString& fallback) {
+  if (!value.is_string()) return fallback;
+  const QString text = jsonToQString(value);
+  return allowed.contains(text) ? text : fallback;
+}
+
+QString hexColorOr(const Json& value, const QString& fallback) {
+  if (!value.is_string()) return fallback;
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text.size() != 7 || text[0] != '#') return fallback;
+  for (size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return fallback;
+  }
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).toLower();
+}
+
+bool booleanOr(const Json& value, bool fallback) {
+  return value.is_boolean() ? value.get<bool>() : fallback;
+}
+
+// ---- end of the value-over-base readers ------------------------------------------------------
 
 }  // namespace vorlix::json_read

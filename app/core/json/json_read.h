@@ -191,4 +191,21 @@ QStringList trimmedStringList(const Json& value);
 std::optional<Json> nullableNumber(const Json& value);
 // ---- end of the marketplace record readers.
 
+
+// ---- Value-over-base readers: documents read field by field over a complete base value (the
+// poster design). Every reader gives the base's value unchanged for anything it does not take.
+
+// A string cut to its first maxLength UTF-16 units; anything else gives the fallback.
+QString stringCutOr(const Json& value, const QString& fallback, qsizetype maxLength);
+// A finite JSON number (integer or real) clamped to min..max; anything else (numeric text,
+// booleans, null, not finite) gives the fallback, which is not clamped.
+double clampedNumberOr(const Json& value, double fallback, double min, double max);
+// A string equal (case-sensitively) to one of allowed; else the fallback.
+QString choiceOr(const Json& value, const QStringList& allowed, const QString& fallback);
+// "#" and exactly six hexadecimal digits in either case, given in lower case; else the fallback.
+QString hexColorOr(const Json& value, const QString& fallback);
+// A JSON boolean as it is; anything else gives the fallback.
+bool booleanOr(const Json& value, bool fallback);
+// ---- end of the value-over-base readers.
+
 }  // namespace vorlix::json_read
