@@ -26,6 +26,7 @@
 #include "app/features/auth/register_page.h"
 #include "app/features/auth/web_view_captcha_token_provider.h"
 #include "app/features/billing/billing_service.h"
+#include "app/features/chat/chat_page.h"
 #include "app/features/chat/chat_service.h"
 #include "app/features/chat/livekit_session.h"
 #include "app/features/launch/launch_animation_page.h"
@@ -56,6 +57,25 @@ QWidget* wrap(QWidget* child) {
   layout->setSpacing(0);
   layout->addWidget(child);
   return frame;
+}
+
+// The link of the conversation share image: the signed-in user's referral link, else empty.
+// Request failures reach the caller.
+QCoro::Task<QString> loadShareUrl(QPointer<ApiClient> api) {
+  if (!api) co_return QString();
+  ApiRequestOptions options;
+  options.queryParameters = Json{{"page", 1}, {"pageSize", 20}};
+  const ApiResponse response = co_await api->get(QStringLiteral("/api/referral/me"), options);
+  if (response.data.is_object()) {
+    for (const char* key : {"referralUrl", "referral_url"}) {
+      auto it = response.data.find(key);
+      if (it != response.data.end()) {
+        if (it->is_string()) co_return QString::fromStdString(it->get<std::string>());
+        break;
+      }
+    }
+  }
+  co_return QString();
 }
 
 }  // namespace
@@ -249,6 +269,24 @@ QWidget* DrevikApp::buildHome() {
     options.openers.openPermissions = [this, permissions] { openPage(permissions); };
   }
   options.buildSettingsPage = [this](const AppDrawerValues& values) { return buildSettingsPage(values); };
+  // The conversation page, with the openers of the pages this build has (the plan and the
+  // balance-required billing prompt stay empty until those pages exist).
+  std::function<void()> openPlan = options.openers.openPlan;
+  std::function<void()> openBalanceRequired = options.openers.openBalanceRequired;
+  options.buildChatPage = [this, openPlan, openBalanceRequired](const ChatPageRequest& request) -> QWidget* {
+    ChatPageValues values;
+    values.authSession = authSession_.get();
+    values.chatService = chatService_.get();
+    values.onLoginRequested = [this] { openLogin(nullptr); };
+    values.onRegisterRequested = [this] { openRegister(nullptr); };
+    values.onServiceActivationRequested = openPlan;
+    values.onBillingRequested = openBalanceRequired;
+    QPointer<ApiClient> api(apiClient_.get());
+    values.shareUrlLoader = [api] { return loadShareUrl(api); };
+    values.sessionId = request.sessionId;
+    values.onConversationChanged = request.onConversationChanged;
+    return new ChatPage(std::move(values));
+  };
   return new ChatShellPage(*authSession_, &contentNavigatorKey_, std::move(options));
 }
 
