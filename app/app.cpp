@@ -28,6 +28,7 @@
 #include "app/features/billing/billing_service.h"
 #include "app/features/chat/chat_page.h"
 #include "app/features/chat/chat_service.h"
+#include "app/features/chat/desktop_chat_composer.h"
 #include "app/features/chat/livekit_session.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
@@ -95,6 +96,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
     secureStore = ownSecureStore_.get();
   }
   urlLauncher_ = std::make_unique<SystemUrlLauncher>();
+  // The chat composers' send shortcut lives in the app's preferences.
+  ChatSendShortcut::instance().setStore(&preferences_);
   lifecycle_ = std::make_unique<AppLifecycle>();
   theme_ = std::make_unique<ThemeController>(appearance_.resolvedBrightness());
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme_->install(app);

@@ -53,10 +53,14 @@ TEST_F(ChatPageScreenshot, NewChatAndDemoConversations) {
     theme.setBrightness(brightness);
     const QString suffix = brightness == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
     shell->selectSession(QStringLiteral("demo-1"), QStringLiteral("Product launch copy"));
-    ASSERT_TRUE(waitUntil([this] { return page() && page()->messages().size() == 2 && !page()->isLoadingMessages(); }));
+    ASSERT_TRUE(waitUntil([this] {
+      return page() && page()->sessionId() == QStringLiteral("demo-1") && page()->messages().size() == 2 && !page()->isLoadingMessages();
+    }));
     save(QStringLiteral("chat-demo-1-%1.png").arg(suffix));
     shell->selectSession(QStringLiteral("demo-2"), QStringLiteral("Storyboard ideas"));
-    ASSERT_TRUE(waitUntil([this] { return page() && page()->messages().size() == 2 && !page()->isLoadingMessages(); }));
+    ASSERT_TRUE(waitUntil([this] {
+      return page() && page()->sessionId() == QStringLiteral("demo-2") && page()->messages().size() == 2 && !page()->isLoadingMessages();
+    }));
     ASSERT_TRUE(waitUntil([this] {
       MessageBubble* reply = page()->bubble(QStringLiteral("demo-2-a"));
       return reply && !reply->images().isEmpty();

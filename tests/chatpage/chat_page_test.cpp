@@ -111,14 +111,18 @@ TEST_F(ChatPageShellTest, CreateChatShowsTheLogoAndTheGreetingInEitherLanguage) 
   const Case cases[] = {{&englishStrings, QStringLiteral("How can I help you?")},
                         {&chineseStrings, QStringLiteral("有什么可以帮您的？")}};
   openShell();
+  ASSERT_TRUE(waitUntil([this] { return page() != nullptr; }));
   shell->selectSession(QStringLiteral("demo-1"), QStringLiteral("Product launch copy"));
+  ASSERT_TRUE(waitUntil([this] { return page() && page()->sessionId() == QStringLiteral("demo-1"); }));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.greeting.toStdString());
     stringsScope->setStrings(*c.table);
+    QPointer<ChatPage> before = page();
     shell->startNewChat();
-    ASSERT_TRUE(waitUntil([this] { return page() && !page()->sessionId() && !page()->isLoadingMessages(); }));
-    pumpEvents(10);
+    ASSERT_TRUE(waitUntil([&] { return page() && page() != before && !page()->isLoadingMessages(); }));
+    EXPECT_FALSE(page()->sessionId());
     ChatPage* chat = page();
+    ASSERT_TRUE(waitUntil([chat] { return chat->emptyState()->isVisible(); }));
     EXPECT_TRUE(chat->emptyState()->isVisible());
     EXPECT_FALSE(chat->messageList()->isVisible());
     auto* logo = chat->emptyState()->findChild<ChatBrandLogo*>(QStringLiteral("chat-page-logo"));
@@ -130,7 +134,8 @@ TEST_F(ChatPageShellTest, CreateChatShowsTheLogoAndTheGreetingInEitherLanguage) 
     ASSERT_NE(greeting, nullptr);
     EXPECT_EQ(greeting->text(), c.greeting);
     EXPECT_TRUE(greeting->font().bold());
-    EXPECT_EQ(greeting->mapTo(chat, QPoint()).y() - logo->mapTo(chat, QPoint()).y(), 52 + 14);
+    ASSERT_TRUE(waitUntil([&] { return greeting->mapTo(chat, QPoint()).y() - logo->mapTo(chat, QPoint()).y() == 52 + 14; }))
+        << greeting->mapTo(chat, QPoint()).y() - logo->mapTo(chat, QPoint()).y();
   }
 }
 

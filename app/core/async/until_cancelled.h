@@ -30,7 +30,16 @@ struct CutOffState {
   std::deque<T> items;
   bool ended = false;
   bool stopped = false;  // the reader is gone or the token fired: nothing more is taken
+  // The reader waits for a wake. A signal awaiter resumes through a queued call, so the
+  // signal must fire once per wait: a second queued resume would reach a finished awaiter.
+  bool waiting = false;
   std::exception_ptr error;
+
+  void wakeReader() {
+    if (!waiting) return;
+    waiting = false;
+    emit wake.wake();
+  }
 };
 
 // Reads the source into the shared state until it ends or the reader stops. The source stays
@@ -42,7 +51,7 @@ QCoro::Task<void> pumpCutOffSource(QCoro::AsyncGenerator<T> source, std::shared_
     auto it = co_await source.begin();
     while (it != source.end() && !state->stopped) {
       state->items.push_back(*it);
-      emit state->wake.wake();
+      state->wakeReader();
       if (state->stopped) break;
       co_await ++it;
     }
@@ -51,7 +60,7 @@ QCoro::Task<void> pumpCutOffSource(QCoro::AsyncGenerator<T> source, std::shared_
   }
   state->error = error;
   state->ended = true;
-  emit state->wake.wake();
+  state->wakeReader();
 }
 
 template <typename T>
@@ -73,8 +82,9 @@ QCoro::AsyncGenerator<T> untilCancelled(QCoro::AsyncGenerator<T> source, CancelT
   auto state = std::make_shared<detail::CutOffState<T>>();
   detail::CutOffStop<T> stop{state};
   if (token.isCancelled()) co_return;
+  detail::CutOffState<T>* raw = state.get();
   QObject::connect(token.notifier(), &detail::CancelTokenState::cancelRequested, &state->wake,
-                   &detail::StreamWake::wake);
+                   [raw] { raw->wakeReader(); });
   launch(detail::pumpCutOffSource<T>(std::move(source), state), QStringLiteral("[chat]"));
   while (true) {
     if (token.isCancelled()) {
@@ -92,6 +102,7 @@ QCoro::AsyncGenerator<T> untilCancelled(QCoro::AsyncGenerator<T> source, CancelT
       if (state->error) std::rethrow_exception(state->error);
       co_return;
     }
+    state->waiting = true;
     co_await qCoro(&state->wake, &detail::StreamWake::wake);
   }
 }

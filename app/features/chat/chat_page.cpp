@@ -23,6 +23,7 @@
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/history_controls.h"
+#include "app/features/chat/chat_composer_column.h"
 #include "app/features/chat/chat_page_widgets.h"
 #include "app/features/chat/chat_service.h"
 #include "app/features/chat/message_widgets.h"
@@ -367,6 +368,7 @@ void ChatPage::updateInset() {
 void ChatPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   updateInset();
+  if (composer_) composer_->setAvailableHeight(height());
 }
 
 void ChatPage::changeEvent(QEvent* event) {
@@ -383,8 +385,9 @@ bool ChatPage::event(QEvent* event) {
       if (reportScope_) disconnect(reportScope_, nullptr, this, nullptr);
       reportScope_ = scope;
       if (scope) connect(scope, &ContentReportScope::changed, this, [this] { refresh(); });
-      if (!disposed_) refresh();
     }
+    // The strings and the theme above may differ from those the page was made under.
+    if (!disposed_) refresh();
   }
   return handled;
 }

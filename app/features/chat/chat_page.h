@@ -284,6 +284,8 @@ class ChatPage : public QWidget {
   std::optional<QString> routingNoticeText(const ResolvedGenerationRouting& routing, const AppStrings& strings) const;
   std::optional<QString> composerRoutingPreview(const AppStrings& strings) const;
   void handleComposerChanged(const QString& text);
+  // Puts text back into the composer without treating it as typing.
+  void seedComposerQuietly(const QString& text);
   bool hasComposerPayload() const { return hasComposerText_ || !attachments_.isEmpty(); }
   bool isFreshConversation() const;
 
