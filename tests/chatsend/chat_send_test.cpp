@@ -461,6 +461,34 @@ TEST(ChatAttachments, MimeTypesAndSizeLabels) {
   EXPECT_EQ(a.summary(), QStringLiteral("plan.pdf"));
 }
 
+TEST(ChatAttachments, TheRequestAttachmentsOfASend) {
+  auto attachment = [](ChatAttachmentKind kind, const char* name, qint64 size) {
+    ChatAttachment a;
+    a.kind = kind;
+    a.name = QString::fromLatin1(name);
+    a.bytes = QByteArray(size, 'x');
+    a.sizeBytes = size;
+    return a;
+  };
+  const QList<ChatRequestAttachment> two = chatRequestAttachments(
+      {attachment(ChatAttachmentKind::image, "a.png", 3), attachment(ChatAttachmentKind::file, "b.md", kMaxChatAttachmentBytes)},
+      42);
+  ASSERT_EQ(two.size(), 2);
+  EXPECT_EQ(two[0].id, QStringLiteral("attachment-42-0"));
+  EXPECT_EQ(two[0].kind, ChatRequestAttachmentKind::image);
+  EXPECT_EQ(two[0].mimeType, QStringLiteral("image/png"));
+  EXPECT_EQ(two[1].id, QStringLiteral("attachment-42-1"));
+  EXPECT_EQ(two[1].mimeType, QStringLiteral("text/markdown"));
+  EXPECT_THROW(chatRequestAttachments({attachment(ChatAttachmentKind::file, "big", kMaxChatAttachmentBytes + 1)}, 1),
+               ChatAttachmentTooLargeException);
+  EXPECT_THROW(chatRequestAttachments({attachment(ChatAttachmentKind::file, "empty", 0)}, 1),
+               ChatAttachmentEncodingException);
+  // Six are refused as one too many, not as an unreadable file.
+  QList<ChatAttachment> six;
+  for (int i = 0; i < 6; ++i) six.append(attachment(ChatAttachmentKind::file, "n.txt", 1));
+  EXPECT_THROW(chatRequestAttachments(six, 1), ChatAttachmentLimitException);
+}
+
 // ---- the composer ------------------------------------------------------------------------------
 
 TEST_F(ChatSendTest, TheTrailingButtonFollowsTheComposer) {

@@ -42,6 +42,22 @@ QString chatAttachmentMimeType(ChatAttachmentKind kind, const QString& name,
   return QStringLiteral("application/octet-stream");
 }
 
+QList<ChatRequestAttachment> chatRequestAttachments(const QList<ChatAttachment>& attachments, qint64 micros) {
+  if (attachments.size() > kMaxChatAttachments) throw ChatAttachmentLimitException();
+  QList<ChatRequestAttachment> out;
+  for (int i = 0; i < attachments.size(); ++i) {
+    const ChatAttachment& a = attachments[i];
+    if (a.bytes.isEmpty()) throw ChatAttachmentEncodingException();
+    if (a.bytes.size() > kMaxChatAttachmentBytes) throw ChatAttachmentTooLargeException();
+    const bool image = a.kind == ChatAttachmentKind::image;
+    out.append(ChatRequestAttachment::fromBytes(
+        a.bytes, QStringLiteral("attachment-") + QString::number(micros) + QLatin1Char('-') + QString::number(i),
+        image ? ChatRequestAttachmentKind::image : ChatRequestAttachmentKind::file,
+        chatAttachmentMimeType(a.kind, a.name, a.mimeType), a.name));
+  }
+  return out;
+}
+
 QString formatAttachmentSize(qint64 bytes) {
   if (bytes <= 0) return QString();
   if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");

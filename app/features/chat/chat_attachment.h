@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
 #include <stdexcept>
+
+#include "app/features/chat/chat_models.h"
 
 namespace vorlix {
 
@@ -44,6 +47,18 @@ class ChatAttachmentEncodingException : public std::runtime_error {
   explicit ChatAttachmentEncodingException(const char* what = "ChatAttachmentEncodingException")
       : std::runtime_error(what) {}
 };
+
+// More attachments than a message takes.
+class ChatAttachmentLimitException : public std::runtime_error {
+ public:
+  ChatAttachmentLimitException() : std::runtime_error("ChatAttachmentLimitException") {}
+};
+
+// The attachments of one send as request attachments: "attachment-<µs>-<i>" ids, kind image
+// or file, the MIME type of chatAttachmentMimeType. More than kMaxChatAttachments fail with
+// ChatAttachmentLimitException, an empty one with ChatAttachmentEncodingException, one above
+// the size limit with ChatAttachmentTooLargeException.
+QList<ChatRequestAttachment> chatRequestAttachments(const QList<ChatAttachment>& attachments, qint64 micros);
 
 // The MIME type of an attachment: the reported type (before any ";", trimmed, lower-cased)
 // when it has a "/", else by the end of the lower-cased name.

@@ -543,6 +543,8 @@ QCoro::Task<void> ChatPage::initializeModels() {
 }
 
 QCoro::Task<QList<ChatModelInfo>> ChatPage::loadModels() {
+  // A load that has completed is over, even before its clearing step has run.
+  if (modelsFuture_ && modelsFuture_->isFinished()) modelsFuture_.reset();
   if (!modelsFuture_) {
     SharedFuture<QList<ChatModelInfo>> future = SharedFuture<QList<ChatModelInfo>>::start(fetchModels());
     if (!future.isFinished()) {

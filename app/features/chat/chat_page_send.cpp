@@ -368,32 +368,6 @@ QString composeOutgoingContent(const QString& prompt, const QList<ChatAttachment
   return prompt + QStringLiteral("\n\nAttachments:\n") + list;
 }
 
-ChatRequestAttachment requestAttachment(const ChatAttachment& attachment, const QString& suffix) {
-  if (attachment.bytes.isEmpty()) throw ChatAttachmentEncodingException();
-  if (attachment.bytes.size() > kMaxChatAttachmentBytes) throw ChatAttachmentTooLargeException();
-  const bool image = attachment.kind == ChatAttachmentKind::image;
-  return ChatRequestAttachment::fromBytes(
-      attachment.bytes, QStringLiteral("attachment-") + suffix,
-      image ? ChatRequestAttachmentKind::image : ChatRequestAttachmentKind::file,
-      chatAttachmentMimeType(attachment.kind, attachment.name, attachment.mimeType), attachment.name);
-}
-
-// More than the allowed attachments is refused with the limit's own message, not the
-// unreadable-file one.
-class TooManyAttachments : public std::runtime_error {
- public:
-  TooManyAttachments() : std::runtime_error("too many attachments") {}
-};
-
-QList<ChatRequestAttachment> requestAttachments(const QList<ChatAttachment>& attachments, qint64 micros) {
-  if (attachments.size() > kMaxChatAttachments) throw TooManyAttachments();
-  QList<ChatRequestAttachment> out;
-  for (int i = 0; i < attachments.size(); ++i) {
-    out.append(requestAttachment(attachments[i], QString::number(micros) + QLatin1Char('-') + QString::number(i)));
-  }
-  return out;
-}
-
 }  // namespace
 
 QCoro::Task<void> ChatPage::sendContent(QString content, QList<ChatAttachment> attachments, bool clearComposer,
@@ -497,11 +471,11 @@ QCoro::Task<void> ChatPage::sendContent(QString content, QList<ChatAttachment> a
   // 12. The request attachments.
   std::optional<QString> attachmentError;
   try {
-    run->requestAttachments = requestAttachments(attachments, clock_->microsecondsSinceEpoch());
+    run->requestAttachments = chatRequestAttachments(attachments, clock_->microsecondsSinceEpoch());
   } catch (const ChatAttachmentTooLargeException&) {
     attachmentError = chinese ? QStringLiteral("图片或附件不能超过 6 MB。")
                               : QStringLiteral("Images and attachments must be 6 MB or smaller.");
-  } catch (const TooManyAttachments&) {
+  } catch (const ChatAttachmentLimitException&) {
     attachmentError = chinese ? QStringLiteral("每条消息最多添加 5 个附件。")
                               : QStringLiteral("You can add up to 5 attachments per message.");
   } catch (const ChatAttachmentEncodingException&) {

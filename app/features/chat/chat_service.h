@@ -37,6 +37,12 @@ struct ChatSendRequest {
   QString sessionId{};
 };
 
+struct SseFrame;
+
+// One frame of the legacy reply as an event of the send stream (what the send stream yields
+// for it).
+ChatStreamEvent legacyStreamEvent(const SseFrame& frame, const Clock& clock = SystemClock::instance());
+
 struct ChatRequestScope {
   std::optional<QString> userId;
   std::optional<QString> organizationId;
