@@ -30,7 +30,9 @@
 #include "app/features/storage/storage_service.h"
 #include "app/features/image/image_service.h"
 #include "app/features/video/video_service.h"
+#include "app/features/chat/chat_page.h"
 #include "app/features/chat/chat_service.h"
+#include "app/features/chat/desktop_chat_composer.h"
 #include "app/features/chat/livekit_session.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
@@ -63,6 +65,25 @@ QWidget* wrap(QWidget* child) {
   return frame;
 }
 
+// The link of the conversation share image: the signed-in user's referral link, else empty.
+// Request failures reach the caller.
+QCoro::Task<QString> loadShareUrl(QPointer<ApiClient> api) {
+  if (!api) co_return QString();
+  ApiRequestOptions options;
+  options.queryParameters = Json{{"page", 1}, {"pageSize", 20}};
+  const ApiResponse response = co_await api->get(QStringLiteral("/api/referral/me"), options);
+  if (response.data.is_object()) {
+    for (const char* key : {"referralUrl", "referral_url"}) {
+      auto it = response.data.find(key);
+      if (it != response.data.end()) {
+        if (it->is_string()) co_return QString::fromStdString(it->get<std::string>());
+        break;
+      }
+    }
+  }
+  co_return QString();
+}
+
 }  // namespace
 
 DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
@@ -80,6 +101,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
     secureStore = ownSecureStore_.get();
   }
   urlLauncher_ = std::make_unique<SystemUrlLauncher>();
+  // The chat composers' send shortcut lives in the app's preferences.
+  ChatSendShortcut::instance().setStore(&preferences_);
   lifecycle_ = std::make_unique<AppLifecycle>();
   theme_ = std::make_unique<ThemeController>(appearance_.resolvedBrightness());
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme_->install(app);
@@ -269,6 +292,24 @@ QWidget* DrevikApp::buildHome() {
     options.openers.openPermissions = [this, permissions] { openPage(permissions); };
   }
   options.buildSettingsPage = [this](const AppDrawerValues& values) { return buildSettingsPage(values); };
+  // The conversation page, with the openers of the pages this build has (the plan and the
+  // balance-required billing prompt stay empty until those pages exist).
+  std::function<void()> openPlan = options.openers.openPlan;
+  std::function<void()> openBalanceRequired = options.openers.openBalanceRequired;
+  options.buildChatPage = [this, openPlan, openBalanceRequired](const ChatPageRequest& request) -> QWidget* {
+    ChatPageValues values;
+    values.authSession = authSession_.get();
+    values.chatService = chatService_.get();
+    values.onLoginRequested = [this] { openLogin(nullptr); };
+    values.onRegisterRequested = [this] { openRegister(nullptr); };
+    values.onServiceActivationRequested = openPlan;
+    values.onBillingRequested = openBalanceRequired;
+    QPointer<ApiClient> api(apiClient_.get());
+    values.shareUrlLoader = [api] { return loadShareUrl(api); };
+    values.sessionId = request.sessionId;
+    values.onConversationChanged = request.onConversationChanged;
+    return new ChatPage(std::move(values));
+  };
   return new ChatShellPage(*authSession_, &contentNavigatorKey_, std::move(options));
 }
 

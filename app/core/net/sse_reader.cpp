@@ -4,6 +4,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <utility>
+
 #include "app/core/errors.h"
 #include "app/core/net/api_request_exception.h"
 #include "app/core/net/byte_stream.h"
@@ -64,9 +66,25 @@ struct CancelUnlessFinished {
   }
 };
 
-const QRegularExpression& blankLine() {
-  static const QRegularExpression pattern(QStringLiteral("\\r?\\n\\r?\\n"));
-  return pattern;
+// The first "\r?\n\r?\n" at or after `from` as (start, end), the leftmost match a regular
+// expression would find; (-1, -1) when there is none. A plain scan: this runs once per frame.
+std::pair<qsizetype, qsizetype> findBlankLine(const QString& text, qsizetype from) {
+  const QChar* data = text.constData();
+  const qsizetype size = text.size();
+  auto lineBreakAt = [&](qsizetype at) -> qsizetype {  // the end of "\r?\n" at `at`, or -1
+    if (at < size && data[at] == u'\n') return at + 1;
+    if (at + 1 < size && data[at] == u'\r' && data[at + 1] == u'\n') return at + 2;
+    return -1;
+  };
+  for (qsizetype at = from; at < size; ++at) {
+    const char16_t c = data[at].unicode();
+    if (c != u'\n' && c != u'\r') continue;
+    const qsizetype first = lineBreakAt(at);
+    if (first < 0) continue;
+    const qsizetype second = lineBreakAt(first);
+    if (second >= 0) return {at, second};
+  }
+  return {-1, -1};
 }
 
 bool startsWith(const QString& line, const char* prefix) { return line.startsWith(QLatin1String(prefix)); }
@@ -141,15 +159,18 @@ QCoro::AsyncGenerator<SseFrame> readSseFrames(std::shared_ptr<ChunkSource> sourc
     if (text.isEmpty()) continue;
     searchFrom = std::max<qsizetype>(0, buffer.size() - 3);
     buffer.append(text);
+    // Blocks are taken from `start` on; the buffer is compacted once per piece.
+    qsizetype start = 0;
     for (;;) {
-      const QRegularExpressionMatch match = blankLine().match(buffer, searchFrom);
-      if (!match.hasMatch()) break;
-      const QString block = buffer.left(match.capturedStart());
-      buffer.remove(0, match.capturedEnd());
+      const auto [blankStart, blankEnd] = findBlankLine(buffer, std::max(start, searchFrom));
+      if (blankStart < 0) break;
+      const QString block = buffer.mid(start, blankStart - start);
+      start = blankEnd;
       searchFrom = 0;
       std::optional<SseFrame> frame = parseSseFrame(block);
       if (frame) co_yield std::move(*frame);
     }
+    if (start > 0) buffer.remove(0, start);
     searchFrom = std::max<qsizetype>(0, buffer.size() - 3);
     if (buffer.size() > kSseMaxBlockLength) throw ApiRequestException(QString::fromLatin1(kFrameTooLarge));
   }

@@ -405,6 +405,8 @@ QCoro::Task<ChatFeedbackResult> postFeedback(QPointer<ApiClient> api, Json body)
 
 }  // namespace
 
+ChatStreamEvent legacyStreamEvent(const SseFrame& frame, const Clock& clock) { return legacyEvent(frame, clock); }
+
 QCoro::Task<ChatConfiguration> ChatService::loadConfiguration(std::optional<QString> sessionId) {
   if (sessionId) {
     if (const auto room = agenticSession(*sessionId)) co_return co_await loadAgenticConfiguration(*room);

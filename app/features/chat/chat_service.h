@@ -35,6 +35,12 @@ struct ChatSendRequest {
   QString sessionId{};
 };
 
+struct SseFrame;
+
+// One frame of the legacy reply as an event of the send stream (what the send stream yields
+// for it).
+ChatStreamEvent legacyStreamEvent(const SseFrame& frame, const Clock& clock = SystemClock::instance());
+
 // Who a request works for: the signed-in user and the effective organisation. Callers take it
 // before a long operation and compare it afterwards to drop results of another account.
 struct ChatRequestScope {
