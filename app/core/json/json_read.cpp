@@ -559,4 +559,20 @@ Json objectListWithoutNulls(const Json& value) {
 
 // ---- end of the media readers ----------------------------------------------------------------
 
+// ---- strict number readers --------------------------------------------------------------------
+
+qint64 numberTruncatedOr(const Json& value, qint64 fallback) {
+  if (!value.is_number()) return fallback;
+  return intValueOr(value, fallback);
+}
+
+double numberOr(const Json& value, double fallback) {
+  return value.is_number() ? value.get<double>() : fallback;
+}
+
+std::optional<double> numberOrNone(const Json& value) {
+  if (!value.is_number()) return std::nullopt;
+  return value.get<double>();
+}
+
 }  // namespace vorlix::json_read
