@@ -23,7 +23,7 @@ enum class StudioWriteMethod { post, put, patch, del };
 // URI component. Writes carry a new operation id as "idempotency-key" (and, for the
 // "generate-story" and "generate-storyboard" commands, in the body as "idempotencyKey"). A reply
 // that is no JSON object fails with "studio_response_invalid". It keeps no state, so calls may
-// overlap.
+// overlap, and a call reads the service only before its request is sent.
 class StudioWorkflowService {
  public:
   // `api` and `clock` must outlive every call.
