@@ -28,6 +28,7 @@
 #include "app/features/billing/billing_service.h"
 #include "app/features/marketplace/marketplace_service.h"
 #include "app/features/storage/storage_service.h"
+#include "app/features/studio/studio_service.h"
 #include "app/features/image/image_service.h"
 #include "app/features/video/video_service.h"
 #include "app/features/chat/chat_page.h"
@@ -129,6 +130,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   billingService_ = std::make_unique<BillingService>(*apiClient_);
   // 16. The marketplace's client of the platform (no screen of this build opens it yet).
   marketplaceService_ = std::make_unique<MarketplaceService>(*apiClient_);
+  // 17. The story studio's typed client, made once for the studio hub (no screen opens it yet).
+  studioService_ = std::make_unique<StudioService>(*apiClient_);
   // 18. The image studio's client, with the shared image cache (no screen opens it yet).
   imageService_ = std::make_unique<ImageService>(*apiClient_, ImageFileCache::shared());
   // 19. The storage service: the organisation's cloud artifacts (no screen opens it yet).

@@ -19,6 +19,7 @@ class AppLifecycle;
 class AuthSessionController;
 class BillingService;
 class StorageService;
+class StudioService;
 class ImageService;
 class VideoService;
 class ChatService;
@@ -101,6 +102,8 @@ class DrevikApp : public QObject {
   // A new client of the short-drama studio on the app's API client and preferences: each opening
   // of the studio makes one for its hub, which hands it to the pages it opens.
   std::unique_ptr<TovaroService> newTovaroService();
+  // The story studio's one typed client, for the studio hub.
+  StudioService& studioService() { return *studioService_; }
   StorageService& storageService() { return *storageService_; }
   ImageService& imageService() { return *imageService_; }
   VideoService& videoService() { return *videoService_; }
@@ -143,6 +146,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<ChatService> chatService_;
   std::unique_ptr<LiveKitSessionService> liveKitSessionService_;
   std::unique_ptr<BillingService> billingService_;
+  std::unique_ptr<StudioService> studioService_;
   std::unique_ptr<StorageService> storageService_;
   std::unique_ptr<ImageService> imageService_;
   std::unique_ptr<VideoService> videoService_;

@@ -14,6 +14,7 @@
 #include "tests/support/standin/referral_routes.h"
 #include "tests/support/standin/sign_in_routes.h"
 #include "tests/support/standin/storage_routes.h"
+#include "tests/support/standin/studio_routes.h"
 #include "tests/support/standin/tovaro_routes.h"
 #include "tests/support/standin/version_manager_routes.h"
 #include "tests/support/standin/video_routes.h"
@@ -36,6 +37,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerVoiceRoutes(server, state);
   registerBillingRoutes(server, state);
   registerStorageRoutes(server, state);
+  registerStudioRoutes(server, state);
   registerTovaroRoutes(server, state);
   registerVideoRoutes(server, state);
   registerMarketplaceRoutes(server, state);

@@ -13,6 +13,7 @@
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/storage_routes.h"
 #include "tests/support/standin/marketplace_routes.h"
+#include "tests/support/standin/studio_routes.h"
 #include "tests/support/standin/tovaro_routes.h"
 #include "tests/support/standin/voice_room.h"
 #include "tests/support/standin/voice_routes.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     vorlix::test::seedDemoVideoMedia(platform.state(), org->id, now);
     // Marketplace apps in every state, their models and the desktop programs.
     vorlix::test::seedDemoMarketplace(platform.state(), org->id);
+    // Three story projects and two canvases in the story studio.
+    vorlix::test::seedDemoStudio(platform.state(), org->id, now);
   }
   // A team organisation with the agentic back end, one finished room and a team room whose
   // agents are at work.

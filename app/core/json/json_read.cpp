@@ -632,4 +632,23 @@ bool booleanOr(const Json& value, bool fallback) {
 
 // ---- end of the value-over-base readers ------------------------------------------------------
 
+
+// ---- strict number readers --------------------------------------------------------------------
+
+qint64 numberTruncatedOr(const Json& value, qint64 fallback) {
+  if (!value.is_number()) return fallback;
+  return intValueOr(value, fallback);
+}
+
+double numberOr(const Json& value, double fallback) {
+  return value.is_number() ? value.get<double>() : fallback;
+}
+
+std::optional<double> numberOrNone(const Json& value) {
+  if (!value.is_number()) return std::nullopt;
+  return value.get<double>();
+}
+
+// ---- end of the strict number readers ------------------------------------------------------
+
 }  // namespace vorlix::json_read

@@ -208,4 +208,19 @@ QString hexColorOr(const Json& value, const QString& fallback);
 bool booleanOr(const Json& value, bool fallback);
 // ---- end of the value-over-base readers.
 
+
+// ---- Strict number readers: the story studio's records. Only a JSON number counts; a text
+// holding digits ("3") is no number here. (Their other readers are the ones above: stringOnly
+// for a text, nullableString for an optional text, isTrue for a flag, isoDateTimeOrNone for a
+// date, mapValue for an object and listValue for the objects of a list.)
+
+// A JSON number truncated toward zero (clamped to 64 bits; NaN gives `fallback`); anything
+// else, texts and booleans included, `fallback`. 3.9 gives 3, -3.9 gives -3, "3" the fallback.
+qint64 numberTruncatedOr(const Json& value, qint64 fallback = 0);
+// A JSON number as a double; anything else `fallback`.
+double numberOr(const Json& value, double fallback = 0);
+// A JSON number as a double; anything else nothing.
+std::optional<double> numberOrNone(const Json& value);
+// ---- end of the strict number readers.
+
 }  // namespace vorlix::json_read

@@ -180,6 +180,7 @@ StandInReply upload(StandInServer& server, StandInPlatformState& state, const St
   auto& gallery = data.gallery(caller.orgId);
   gallery.insert(gallery.begin(), artifact);
   return StandInReply::json({{"key", artifact.storageKey.toStdString()},
+                             {"storageKey", artifact.storageKey.toStdString()},
                              {"mimeType", artifact.mimeType.toStdString()},
                              {"name", name.toStdString()},
                              {"size", file->data.size()},

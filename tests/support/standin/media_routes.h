@@ -132,8 +132,8 @@ void seedDemoImageGallery(StandInPlatformState& state, const QString& orgId, con
 //        (image) &cursor -> {"data", "hasMore", "nextCursor"}
 //   DELETE "/api/media/artifacts?storage_key=K"   404 unknown, 403 not deletable
 //   POST "/api/media/storage-urls"         {"keys"} -> {"urls": {key: url}} of the known keys
-//   POST "/api/media/uploads"              multipart "file" -> {"key", "mimeType", "name",
-//        "size", "url"}; kept, served at "/media/uploads/<n>" and added to the gallery
+//   POST "/api/media/uploads"              multipart "file" -> {"key", "storageKey" (the same),
+//        "mimeType", "name", "size", "url"}; kept, served at "/media/uploads/<n>" and added to the gallery
 //   POST "/api/media/analyze"              {"purpose", "locale", "materials"} -> {"id"}
 //   GET  "/api/media/analyze/{id}"         {"id", "status", "virtualStyling"?, "error"?}
 //   POST "/api/media/generations"          the chat's {"model", "prompt"} or the studio's body

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <map>
+#include <vector>
+
+#include "tests/support/stand_in_server.h"
+#include "tests/support/standin/platform_state.h"
+
+namespace vorlix::test {
+
+// One story project: its record as the list gives it and its story workspace.
+struct StandInStudioProject {
+  StandInJson record = StandInJson::object();     // {"id", "creationMode", "title", ...}
+  StandInJson workspace = StandInJson::object();  // {"heads", "sourceMaterials", ...}
+  QString id() const;
+};
+
+// One canvas: its record and its content.
+struct StandInStudioCanvas {
+  StandInJson record = StandInJson::object();  // {"id", "title", "lockVersion", "metadata", ...}
+  StandInJson nodes = StandInJson::array();
+  StandInJson edges = StandInJson::array();
+  QString id() const;
+  // {"canvas", "nodes", "edges"}
+  StandInJson graph() const;
+};
+
+// A story-generation job and how far it has come.
+struct StandInStudioJob {
+  QString projectId;
+  StandInJson job = StandInJson::object();  // {"id", "status", "errorMessage"}
+  int polls = 0;
+};
+
+// An "idempotency-key" as it arrived.
+struct StandInStudioKey {
+  QString method;
+  QString path;
+  QString key;
+};
+
+// One organisation's story studio.
+struct StandInStudioOrg {
+  std::vector<StandInStudioProject> projects;  // newest first
+  std::vector<StandInStudioCanvas> canvases;   // newest first
+  std::vector<StandInStudioJob> jobs;
+  // The reply a keyed creation made, so a repeated key answers the same record.
+  std::map<QString, StandInJson> keyedReplies;
+  int nextProject = 1;
+  int nextCanvas = 1;
+  int nextJob = 1;
+  int nextRevision = 1;
+
+  StandInStudioProject* project(const QString& id);
+  StandInStudioCanvas* canvas(const QString& id);
+  StandInStudioJob* job(const QString& id);
+  // A story project of `creationMode` with `metadata`, first in the list.
+  StandInStudioProject& addProject(const QString& title, const QDateTime& updatedAt,
+                                   const QString& creationMode = QStringLiteral("story_creation"),
+                                   StandInJson metadata = StandInJson::object());
+  StandInStudioCanvas& addCanvas(const QString& title, const QString& templateValue, const QDateTime& updatedAt);
+};
+
+// The stand-in's story studio (state.feature<StandInStudio>()), per organisation of the caller.
+struct StandInStudio {
+  StandInStudio();
+
+  std::map<QString, StandInStudioOrg> orgs;
+  // The "modes" of GET "/api/studio/creation-modes".
+  StandInJson creationModes;
+  // A new story-generation job answers "queued" on its first GET, "running" on the next
+  // `runningPolls`, then "succeeded" (adding a suggested candidate to the workspace); a source
+  // text holding "[fail]" ends "failed" instead.
+  int runningPolls = 1;
+  // Every "idempotency-key" that reached a studio route, in order.
+  std::vector<StandInStudioKey> keys;
+
+  StandInStudioOrg& org(const QString& orgId);
+
+  // "story_creation" (released) and "novel" (preview).
+  static StandInJson defaultCreationModes();
+};
+
+// The demo organisation's studio: three story projects ("Lantern Festival" in the script stage
+// with a source, a suggested plan and a finished job; "Harbor Lights" in the assets stage with a
+// plan, the full story, a script of two scenes and two assets; the empty "Paper Cranes"), beside
+// an "ai_novel" hub project and a "novel" project that the story studio does not list; and two
+// canvases ("Mood board": two text nodes, an image node and an edge; "Trailer remake", from the
+// video recreation template, empty).
+void seedDemoStudio(StandInPlatformState& state, const QString& orgId, const QDateTime& now);
+
+// The story studio under "/api/studio", for a signed-in caller in the organisation of
+// "x-org-id" (a member's) or his personal one. P = "/api/studio/projects/{id}",
+// C = "/api/studio/canvases/{id}"; an unknown id answers 404 "not_found".
+//   GET  "/api/studio/creation-modes"            {"modes"}
+//   GET  "/api/studio/projects" ?status&limit&cursor   {"projects", "nextCursor"}; pages of
+//        "limit" (12 unless given) with the opaque cursor it hands out; only "active" ones
+//   POST "/api/studio/projects" {title, creationMode}  {"project"} (a blank title: 400)
+//   GET  P {"project"}; DELETE P {"deleted"}; GET P/deletion-summary {"summary"}
+//   PATCH P {stageKey, substageKey, expectedLockVersion, metadataPatch?}   409
+//        "lock_version_conflict" when stale; else "lastStageKey" set, metadata merged,
+//        "lockVersion" + 1 -> {"project"}
+//   GET  P/story-workspace                       {"project", "workspace"}
+//   POST P/commands/generate-story {sourceText, ..., idempotencyKey}  {"job"} ("queued"); the
+//        key must equal the header (400 "idempotency_key_mismatch"); a repeated key answers the
+//        same job
+//   GET  P/story-generation-jobs/{jobId}         {"job"}, one step further each time
+//   POST P/story-candidates/{cid}/adopt {expectedStoryPlanHead, ...}   409
+//        "story_head_conflict" when a head differs; else the plan becomes "story.plan" and the
+//        candidate "adopted" -> {"adopted": true}
+//   GET  "/api/studio/canvases" ?status&limit&cursor   {"canvases", "nextCursor"}
+//   POST "/api/studio/canvases" {title, template, locale}   {"canvas"}
+//   GET  C {"canvas", "nodes", "edges"}; DELETE C {"deleted"}
+//   PUT  C/graph {nodes, edges, viewport, expectedLockVersion}   409 "lock_version_conflict"
+//        when stale; else stored, "lockVersion" + 1 -> {"canvas", "nodes", "edges"}
+void registerStudioRoutes(StandInServer& server, StandInPlatformState& state);
+
+}  // namespace vorlix::test
