@@ -30,6 +30,9 @@
 #include "app/features/image/image_service.h"
 #include "app/features/video/video_service.h"
 #include "app/features/chat/chat_service.h"
+#include "app/features/developer/api_key_service.h"
+#include "app/features/developer/developer_page.h"
+#include "app/features/developer/developer_service.h"
 #include "app/features/chat/livekit_session.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
@@ -109,6 +112,9 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   storageService_ = std::make_unique<StorageService>(*apiClient_);
   // 20. The product video's client (no screen opens it yet).
   videoService_ = std::make_unique<VideoService>(*apiClient_);
+  // The developer tools' clients: API keys and the models of the plan.
+  apiKeyService_ = std::make_unique<ApiKeyService>(*apiClient_);
+  developerService_ = std::make_unique<DeveloperService>(*apiClient_);
 
   // The captcha token provider: a web view on the root navigator, at most 120 s.
   captchaTokenProvider_ = std::make_unique<WebViewCaptchaTokenProvider>(config_, &rootNavigatorKey_);
@@ -141,6 +147,7 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
       return new PermissionManagementPage(*systemSettingsLauncher_, *permissionStatusReader_, lifecycle_.get());
     });
   }
+  settingsPageBuilders_.insert(SettingsDestination::developer, [this](QWidget*) { return buildDeveloper(); });
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 }
@@ -232,6 +239,18 @@ void DrevikApp::openRegister(QWidget* context) {
                        routeSettings(DesktopRailDestination::registration));
 }
 
+QWidget* DrevikApp::buildDeveloper() {
+  // No docs opener yet: the hub shows its docs button once the docs page exists.
+  return new DeveloperPage(config_, *authSession_, *apiKeyService_, *developerService_, {},
+                           [this] { openLogin(nullptr); });
+}
+
+void DrevikApp::openDeveloper(QWidget* context) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) return;
+  navigator->pushRoute(buildDeveloper());
+}
+
 QWidget* DrevikApp::buildVersionGate() {
   AppVersionGateOptions options;
   options.lifecycle = lifecycle_.get();
@@ -265,6 +284,7 @@ QWidget* DrevikApp::buildHome() {
   if (SettingsPageBuilder permissions = settingsPageBuilders_.value(SettingsDestination::permissions)) {
     options.openers.openPermissions = [this, permissions] { openPage(permissions); };
   }
+  options.openers.openDeveloper = [this] { openDeveloper(nullptr); };
   options.buildSettingsPage = [this](const AppDrawerValues& values) { return buildSettingsPage(values); };
   return new ChatShellPage(*authSession_, &contentNavigatorKey_, std::move(options));
 }
