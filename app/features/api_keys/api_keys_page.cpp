@@ -75,7 +75,11 @@ QLabel* label(const QString& text, QWidget* parent, const TextStyle* style = nul
 
 QFont monospace(const QFont& base) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPointSizeF(base.pointSizeF());
+  if (base.pixelSize() > 0) {
+    font.setPixelSize(base.pixelSize());
+  } else {
+    font.setPointSizeF(base.pointSizeF());
+  }
   return font;
 }
 

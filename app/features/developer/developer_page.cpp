@@ -115,7 +115,11 @@ QLabel* mutedLabel(const QString& text, QWidget* parent, const QWidget* themeSou
 
 QFont monospace(const QFont& base, qreal scale = 1.0) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPointSizeF(base.pointSizeF() * scale);
+  if (base.pixelSize() > 0) {
+    font.setPixelSize(qRound(base.pixelSize() * scale));
+  } else {
+    font.setPointSizeF(base.pointSizeF()* scale);
+  }
   return font;
 }
 
