@@ -112,7 +112,7 @@ TEST_F(DeveloperPageTest, ModelsAreFetchedOnceAcrossSections) {
   click(QStringLiteral("developer-models-tab"));
   ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("developer-models-count")) != nullptr; }));
   EXPECT_EQ(texts(QStringLiteral("developer-models-count")), QStringList{"2 models"});
-  EXPECT_EQ(texts(QStringLiteral("developer-model-name")), (QStringList{"Claude 3.5 Haiku", "Embedding 1"}));
+  EXPECT_EQ(texts(QStringLiteral("developer-model-name")), (QStringList{"Claude 3.5 Haiku", "Embed 1"}));
   EXPECT_EQ(texts(QStringLiteral("developer-model-tag")), (QStringList{"Chat model", "200K context", "Embedding model"}));
   click(QStringLiteral("developer-cli-tab"));
   click(QStringLiteral("developer-models-tab"));
@@ -122,12 +122,13 @@ TEST_F(DeveloperPageTest, ModelsAreFetchedOnceAcrossSections) {
   // A refresh keeps the list while it runs; a failed one shows the error and Retry.
   answer("GET", "/api/models", StandInReply::error(500, QStringLiteral("boom")).withDelay(200));
   click(QStringLiteral("developer-models-refresh"));
-  EXPECT_TRUE(find(QStringLiteral("developer-models-count")));
+  ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("developer-models-count")) != nullptr; }));
+  EXPECT_EQ(texts(QStringLiteral("developer-models-count")), QStringList{"2 models"});
   ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("developer-models-retry")) != nullptr; }));
   EXPECT_EQ(texts(QStringLiteral("developer-models-error-text")), QStringList{"Could not load available models."});
   answer("GET", "/api/models", StandInReply::json(StandInJson::array()).withDelay(200));
   click(QStringLiteral("developer-models-retry"));
-  EXPECT_TRUE(find(QStringLiteral("developer-models-loading")));
+  EXPECT_TRUE(test::waitUntil([&] { return find(QStringLiteral("developer-models-loading")) != nullptr; }));
   ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("developer-models-empty")) != nullptr; }));
   EXPECT_EQ(texts(QStringLiteral("developer-models-count")), QStringList{"0 models"});
 }

@@ -47,6 +47,7 @@ TEST(DeveloperRootTest, SettingsOpenTheDeveloperHub) {
   ChatShellPage* shell = root->findChild<ChatShellPage*>();
   test::await(app.authSession().signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
                                                    QString::fromLatin1(test::kDemoPassword)));
+  test::await(app.authSession().loadProfile());
   ASSERT_TRUE(test::waitUntil([&] { return app.authSession().hasMenuAccess(QStringLiteral("menu.developer")); }, 10000));
 
   QTest::mouseClick(shell->drawer()->rail()->settingsButton(), Qt::LeftButton);

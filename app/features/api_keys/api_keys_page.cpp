@@ -379,6 +379,7 @@ void ApiKeysPage::rebuild() {
   } else {
     layout()->addWidget(next);
   }
+  next->show();
   layout_ = next;
 }
 

@@ -307,6 +307,7 @@ class DeveloperPage::ModelsSection : public QWidget {
     }
     content_ = build();
     layout()->addWidget(content_);
+    content_->show();
   }
 
  private:
@@ -552,6 +553,7 @@ void DeveloperPage::buildSection() {
     current_->deleteLater();
   }
   area_->layout()->addWidget(next);
+  next->show();
   current_ = next;
 }
 
