@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QTest>
 #include <QUrl>
@@ -118,6 +119,8 @@ class DeveloperFixture : public ::testing::Test {
     }
     return out;
   }
+  // True once no widget below `root` is in the middle of a fade (a grab would show it black).
+  static bool settled(QWidget* root) { return root->findChildren<QGraphicsOpacityEffect*>().isEmpty(); }
   void click(const QString& name) {
     QAbstractButton* button = waitFor<QAbstractButton>(name);
     ASSERT_TRUE(button) << name.toStdString();

@@ -155,6 +155,7 @@ TEST_F(DeveloperPageTest, Screenshots) {
   const QDir dir = test::artifactsDir(QStringLiteral("developer"));
   click(QStringLiteral("developer-claude-tool"));
   ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("developer-instructions-claude")) != nullptr; }));
+  ASSERT_TRUE(test::waitUntil([&] { return settled(window.get()); }));
   window->grab().save(dir.filePath(QStringLiteral("developer_cli.png")));
   click(QStringLiteral("developer-api-keys-tab"));
   ASSERT_TRUE(test::waitUntil([&] { return find(ApiKeysPageKeys::card(QStringLiteral("demo-key-ci"))) != nullptr; }));

@@ -1,6 +1,7 @@
 // The developer hub reached as a person reaches it in the whole app: signed in as the demo
 // account, Settings from the rail, then "Developer".
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,7 @@ TEST(DeveloperRootTest, SettingsOpenTheDeveloperHub) {
     QWidget* card = page->findChild<QWidget*>(QStringLiteral("api-key-card-demo-key-ci"));
     return card && card->isVisible();
   }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return root->findChildren<QGraphicsOpacityEffect*>().isEmpty(); }));
   root->grab().save(test::artifactsDir(QStringLiteral("developer")).filePath(QStringLiteral("developer_in_app.png")));
 }
 

@@ -585,6 +585,7 @@ QWidget* DeveloperPage::buildCliSection() {
   pillIcon->setPixmap(AppIcon::icon(kMonitorGlyph, theme.colors.onSurface).pixmap(12, 12));
   pill->addWidget(pillIcon);
   QLabel* platforms = label(QStringLiteral("macOS · Windows · Linux"), card, &theme.text.labelSmall);
+  platforms->setWordWrap(false);
   pill->addWidget(platforms);
   pill->addStretch(1);
   column->addLayout(pill);
