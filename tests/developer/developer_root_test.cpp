@@ -1,6 +1,7 @@
 // The developer hub reached as a person reaches it in the whole app: signed in as the demo
 // account, Settings from the rail, then "Developer".
 #include <QAbstractButton>
+#include <QImage>
 #include <QGraphicsOpacityEffect>
 #include <QTest>
 
@@ -71,7 +72,11 @@ TEST(DeveloperRootTest, SettingsOpenTheDeveloperHub) {
     return card && card->isVisible();
   }, 10000));
   ASSERT_TRUE(test::waitUntil([&] { return root->findChildren<QGraphicsOpacityEffect*>().isEmpty(); }));
-  root->grab().save(test::artifactsDir(QStringLiteral("developer")).filePath(QStringLiteral("developer_in_app.png")));
+  // Rendered over white: the window chrome's translucent parts grab as black.
+  QImage shot(root->size(), QImage::Format_ARGB32);
+  shot.fill(Qt::white);
+  root->render(&shot);
+  shot.save(test::artifactsDir(QStringLiteral("developer")).filePath(QStringLiteral("developer_in_app.png")));
 }
 
 }  // namespace
