@@ -34,6 +34,9 @@
 #include "app/features/chat/chat_page.h"
 #include "app/features/chat/chat_service.h"
 #include "app/features/chat/desktop_chat_composer.h"
+#include "app/features/developer/api_key_service.h"
+#include "app/features/developer/developer_page.h"
+#include "app/features/developer/developer_service.h"
 #include "app/features/chat/livekit_session.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
@@ -138,6 +141,9 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   storageService_ = std::make_unique<StorageService>(*apiClient_);
   // 20. The product video's client (no screen opens it yet).
   videoService_ = std::make_unique<VideoService>(*apiClient_);
+  // The developer tools' clients: API keys and the models of the plan.
+  apiKeyService_ = std::make_unique<ApiKeyService>(*apiClient_);
+  developerService_ = std::make_unique<DeveloperService>(*apiClient_);
 
   // The captcha token provider: a web view on the root navigator, at most 120 s.
   captchaTokenProvider_ = std::make_unique<WebViewCaptchaTokenProvider>(config_, &rootNavigatorKey_);
@@ -170,6 +176,7 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
       return new PermissionManagementPage(*systemSettingsLauncher_, *permissionStatusReader_, lifecycle_.get());
     });
   }
+  settingsPageBuilders_.insert(SettingsDestination::developer, [this](QWidget*) { return buildDeveloper(); });
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 }
@@ -261,6 +268,18 @@ void DrevikApp::openRegister(QWidget* context) {
                        routeSettings(DesktopRailDestination::registration));
 }
 
+QWidget* DrevikApp::buildDeveloper() {
+  // No docs opener yet: the hub shows its docs button once the docs page exists.
+  return new DeveloperPage(config_, *authSession_, *apiKeyService_, *developerService_, {},
+                           [this] { openLogin(nullptr); });
+}
+
+void DrevikApp::openDeveloper(QWidget* context) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) return;
+  navigator->pushRoute(buildDeveloper());
+}
+
 QWidget* DrevikApp::buildVersionGate() {
   AppVersionGateOptions options;
   options.lifecycle = lifecycle_.get();
@@ -294,6 +313,7 @@ QWidget* DrevikApp::buildHome() {
   if (SettingsPageBuilder permissions = settingsPageBuilders_.value(SettingsDestination::permissions)) {
     options.openers.openPermissions = [this, permissions] { openPage(permissions); };
   }
+  options.openers.openDeveloper = [this] { openDeveloper(nullptr); };
   options.buildSettingsPage = [this](const AppDrawerValues& values) { return buildSettingsPage(values); };
   // The conversation page, with the openers of the pages this build has (the plan and the
   // balance-required billing prompt stay empty until those pages exist).

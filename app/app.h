@@ -15,6 +15,8 @@ namespace vorlix {
 
 class AiSharingController;
 class ApiClient;
+class ApiKeyService;
+class DeveloperService;
 class AppLifecycle;
 class AuthSessionController;
 class BillingService;
@@ -87,6 +89,8 @@ class DrevikApp : public QObject {
   // Destination openers: push the page on contentNavigator(context).
   void openLogin(QWidget* context);
   void openRegister(QWidget* context);
+  // The developer hub (command-line setup, API keys, the plan's models).
+  void openDeveloper(QWidget* context);
 
   // The session start-up the launch gate waits for.
   SharedFuture<void> startup() const { return startup_; }
@@ -107,6 +111,8 @@ class DrevikApp : public QObject {
   StorageService& storageService() { return *storageService_; }
   ImageService& imageService() { return *imageService_; }
   VideoService& videoService() { return *videoService_; }
+  ApiKeyService& apiKeyService() { return *apiKeyService_; }
+  DeveloperService& developerService() { return *developerService_; }
   ReportedContentController& reportedContent() { return *reportedContent_; }
   AppLifecycle& lifecycle() { return *lifecycle_; }
   SharedFuture<AppVersionInfo> versionInfo() const;
@@ -120,6 +126,7 @@ class DrevikApp : public QObject {
   QWidget* buildHome();
   // The signed-in settings page, made with what the shell's rail hands it.
   QWidget* buildSettingsPage(const AppDrawerValues& values);
+  QWidget* buildDeveloper();
   // Pushes the page the builder makes on the content navigator.
   void openPage(const SettingsPageBuilder& builder);
   void applyAppearance();
@@ -151,6 +158,8 @@ class DrevikApp : public QObject {
   std::unique_ptr<ImageService> imageService_;
   std::unique_ptr<VideoService> videoService_;
   std::unique_ptr<MarketplaceService> marketplaceService_;
+  std::unique_ptr<ApiKeyService> apiKeyService_;
+  std::unique_ptr<DeveloperService> developerService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/core/theme/appearance_controller.h"
+#include "app/features/developer/developer_page.h"
 #include "app/features/permissions/permission_management_page.h"
 #include "app/platform/system/method_channel.h"
 #include "app/platform/system/preferences.h"
@@ -15,7 +16,7 @@ namespace vorlix {
 namespace {
 
 // The root's settings destination map holds the pages this build has: the permissions page
-// (listed by the settings only outside desktop mode).
+// (listed by the settings only outside desktop mode) and the developer hub.
 TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
   MemoryPreferences preferences;
   FixedSystemAppearance system{false, QLocale(QLocale::English)};
@@ -28,9 +29,12 @@ TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
   const auto started = qScopeGuard([&app] {
     EXPECT_TRUE(test::waitUntil([&app] { return app.startup().isFinished(); }, 10000));
   });
-  EXPECT_EQ(app.settingsPageBuilders().keys(), QList<SettingsDestination>{SettingsDestination::permissions});
+  EXPECT_EQ(app.settingsPageBuilders().keys(),
+            (QList<SettingsDestination>{SettingsDestination::permissions, SettingsDestination::developer}));
   std::unique_ptr<QWidget> page(app.settingsPageBuilders().value(SettingsDestination::permissions)(nullptr));
   EXPECT_NE(qobject_cast<PermissionManagementPage*>(page.get()), nullptr);
+  std::unique_ptr<QWidget> developer(app.settingsPageBuilders().value(SettingsDestination::developer)(nullptr));
+  EXPECT_NE(qobject_cast<DeveloperPage*>(developer.get()), nullptr);
 }
 
 TEST(SettingsDestinationNames, TextForm) {

@@ -6,6 +6,7 @@
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/content_report_routes.h"
+#include "tests/support/standin/developer_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
 #include "tests/support/standin/legal_routes.h"
@@ -42,6 +43,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerVideoRoutes(server, state);
   registerMarketplaceRoutes(server, state);
   registerReferralRoutes(server, state);
+  registerDeveloperRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

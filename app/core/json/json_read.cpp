@@ -651,4 +651,22 @@ std::optional<double> numberOrNone(const Json& value) {
 
 // ---- end of the strict number readers ------------------------------------------------------
 
+
+// ---- rounding reader ------------------------------------------------------------------------------
+
+qint64 roundedInt(const Json& value) {
+  Json number = value;
+  if (value.is_string()) {
+    std::optional<Json> parsed = parseNumber(jsonToQString(value));
+    if (!parsed) return 0;
+    number = std::move(*parsed);
+  }
+  if (number.is_number_integer()) return truncatedInteger(number);
+  if (!number.is_number() || !std::isfinite(number.get<double>())) return 0;
+  // std::round rounds halves away from zero.
+  return truncatedInteger(Json(std::round(number.get<double>())));
+}
+
+// ---- end of the rounding reader -------------------------------------------------------------
+
 }  // namespace vorlix::json_read

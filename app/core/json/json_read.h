@@ -223,4 +223,15 @@ double numberOr(const Json& value, double fallback = 0);
 std::optional<double> numberOrNone(const Json& value);
 // ---- end of the strict number readers.
 
+
+// ---- Rounding reader: the developer tools' records (API keys, the models of the plan). Their
+// other readers are the ones above: trimmedNullableText, isoDateTimeOrNone, numberValueAsDouble,
+// textForm.
+
+// A JSON integer as it is (clamped to 64 bits); a real rounded to the nearest integer, halves
+// away from zero; a text read by parseNumber the same way when the result is finite; anything
+// else (and NaN or infinities) 0. So "7.5" is 8, -2.5 is -3 and "x" is 0.
+qint64 roundedInt(const Json& value);
+// ---- end of the rounding reader.
+
 }  // namespace vorlix::json_read

@@ -1,0 +1,644 @@
+#include "app/features/api_keys/api_keys_page.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/core/async/launch.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/text/credits.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/flow_layout.h"
+#include "app/features/developer/api_key_service.h"
+#include "app/platform/app_dialog.h"
+#include "app/platform/clipboard.h"
+#include "app/platform/desktop/desktop_section_layout.h"
+#include "app/platform/navigator.h"
+#include "app/platform/refresh_shortcut.h"
+#include "app/platform/system/clock.h"
+
+namespace vorlix {
+namespace {
+
+using api_key_labels::StatusTab;
+
+constexpr StatusTab kTabs[] = {StatusTab::active, StatusTab::expired, StatusTab::revoked, StatusTab::all};
+
+constexpr char32_t kKeyGlyph = 0xE0FD;      // key
+constexpr char32_t kPlusGlyph = 0xE13D;     // plus
+constexpr char32_t kRefreshGlyph = 0xE145;  // refresh-cw
+constexpr char32_t kCopyGlyph = 0xE09E;     // copy
+constexpr char32_t kCircleGlyph = 0xE076;   // circle
+constexpr char32_t kRevokeGlyph = 0xE1B2;   // x
+
+// The status colours the badge shows; they mean the same in both themes.
+const QColor kActiveColor(0x4C, 0xAF, 0x50);
+const QColor kExpiredColor(0xFF, 0x98, 0x00);
+
+const QString kTag = QStringLiteral("[api-keys]");
+
+QColor mutedColor(const QWidget* w) {
+  QColor color = themeOf(w).colors.onSurface;
+  color.setAlphaF(0.62);
+  return color;
+}
+
+void setTextColor(QWidget* w, const QColor& color) {
+  QPalette palette = w->palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::Text, color);
+  w->setPalette(palette);
+}
+
+QLabel* label(const QString& text, QWidget* parent, const TextStyle* style = nullptr,
+              const char* name = nullptr) {
+  auto* l = new QLabel(text, parent);
+  l->setWordWrap(true);
+  if (style) l->setFont(style->font(l->font()));
+  if (name) l->setObjectName(QString::fromLatin1(name));
+  return l;
+}
+
+QFont monospace(const QFont& base) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (base.pixelSize() > 0) {
+    font.setPixelSize(base.pixelSize());
+  } else {
+    font.setPointSizeF(base.pointSizeF());
+  }
+  return font;
+}
+
+std::optional<ApiKeyStatus> statusOfTab(StatusTab tab) {
+  switch (tab) {
+    case StatusTab::active: return ApiKeyStatus::active;
+    case StatusTab::expired: return ApiKeyStatus::expired;
+    case StatusTab::revoked: return ApiKeyStatus::revoked;
+    case StatusTab::all: break;
+  }
+  return std::nullopt;
+}
+
+StatusTab tabOfStatus(ApiKeyStatus status) {
+  switch (status) {
+    case ApiKeyStatus::expired: return StatusTab::expired;
+    case ApiKeyStatus::revoked: return StatusTab::revoked;
+    case ApiKeyStatus::active: break;
+  }
+  return StatusTab::active;
+}
+
+// The pill with the status: a small dot and the label, on the colour at 10 %.
+class StatusBadge : public QWidget {
+ public:
+  StatusBadge(ApiKeyStatus status, const QString& text, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("api-key-status"));
+    color_ = status == ApiKeyStatus::active    ? kActiveColor
+             : status == ApiKeyStatus::expired ? kExpiredColor
+                                               : mutedColor(parent);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 3, 10, 3);
+    row->setSpacing(5);
+    auto* dot = new QLabel(this);
+    dot->setPixmap(AppIcon::icon(kCircleGlyph, color_).pixmap(7, 7));
+    row->addWidget(dot);
+    text_ = new QLabel(text, this);
+    text_->setObjectName(QStringLiteral("api-key-status-label"));
+    text_->setFont(themeOf(parent).text.labelSmall.font(text_->font()));
+    setTextColor(text_, color_);
+    row->addWidget(text_);
+  }
+  QString text() const { return text_->text(); }
+  QColor color() const { return color_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = color_;
+    fill.setAlphaF(0.10);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
+  }
+
+ private:
+  QColor color_;
+  QLabel* text_;
+};
+
+// One metadata item: a muted small label above the value, 132 px wide.
+QWidget* metadata(const QString& caption, const QString& value, const char* name, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  box->setFixedWidth(132);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  const DrevikAppTheme& theme = themeOf(parent);
+  QLabel* top = label(caption, box, &theme.text.labelSmall);
+  setTextColor(top, mutedColor(parent));
+  column->addWidget(top);
+  column->addWidget(label(value, box, &theme.text.bodyMedium, name));
+  return box;
+}
+
+void popWith(QWidget* from, const QVariant& value) {
+  if (Navigator* navigator = Navigator::maybeOf(from)) navigator->pop(value);
+}
+
+QWidget* dialogBox(QWidget* parent, const char* name, const QString& title, QVBoxLayout** column) {
+  auto* box = new QWidget(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  const auto& dialog = themeOf(parent).components.dialog;
+  *column = new QVBoxLayout(box);
+  (*column)->setContentsMargins(dialog.insetPadding);
+  (*column)->setSpacing(16);
+  QLabel* heading = label(title, box, &dialog.title);
+  (*column)->addWidget(heading);
+  return box;
+}
+
+QPushButton* button(const QString& text, ButtonVariant variant, QWidget* parent, const char* name = nullptr) {
+  auto* b = new QPushButton(text, parent);
+  setButtonVariant(b, variant);
+  if (name) b->setObjectName(QString::fromLatin1(name));
+  return b;
+}
+
+// The create dialog: name and description; Create with a blank name does nothing.
+AppDialogBuilder createKeyDialog(const AppStrings& s) {
+  return [&s](QWidget* parent) -> QWidget* {
+    QVBoxLayout* column = nullptr;
+    QWidget* box = dialogBox(parent, "api-key-create-dialog", pickText(s, u"New key", u"新建密钥"), &column);
+    auto* name = new QLineEdit(box);
+    name->setObjectName(QStringLiteral("api-key-name-field"));
+    name->setPlaceholderText(pickText(s, u"Key name", u"密钥名称"));
+    column->addWidget(label(pickText(s, u"Key name", u"密钥名称"), box));
+    column->addWidget(name);
+    auto* description = new QLineEdit(box);
+    description->setObjectName(QStringLiteral("api-key-description-field"));
+    description->setPlaceholderText(pickText(s, u"Description", u"描述"));
+    column->addWidget(label(pickText(s, u"Description", u"描述"), box));
+    column->addWidget(description);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    QPushButton* cancel = button(pickText(s, u"Cancel", u"取消"), ButtonVariant::text, box, "api-key-create-cancel");
+    QPushButton* create = button(pickText(s, u"Create", u"创建"), ButtonVariant::filled, box, "api-key-create-submit");
+    row->addWidget(cancel);
+    row->addWidget(create);
+    column->addLayout(row);
+    QObject::connect(cancel, &QPushButton::clicked, box, [box] { popWith(box, {}); });
+    auto submit = [box, name, description] {
+      const QString trimmedName = name->text().trimmed();
+      if (trimmedName.isEmpty()) return;
+      popWith(box, QVariantMap{{QStringLiteral("name"), trimmedName},
+                               {QStringLiteral("description"), description->text().trimmed()}});
+    };
+    QObject::connect(create, &QPushButton::clicked, box, submit);
+    QObject::connect(name, &QLineEdit::returnPressed, box, submit);
+    QTimer::singleShot(0, name, [name] { name->setFocus(Qt::OtherFocusReason); });
+    return box;
+  };
+}
+
+// The one-time reveal of a new key: the full value, "Copy key", "I saved the key".
+AppDialogBuilder revealKeyDialog(const AppStrings& s, QString key, Clipboard* clipboard) {
+  return [&s, key = std::move(key), clipboard](QWidget* parent) -> QWidget* {
+    QVBoxLayout* column = nullptr;
+    QWidget* box = dialogBox(parent, "api-key-reveal-dialog", pickText(s, u"Key created", u"密钥已创建"), &column);
+    column->addWidget(label(pickText(s, u"Save this key now. The full value will not be shown again.",
+                                     u"请立即保存密钥，关闭后将无法再次查看完整内容。"),
+                            box));
+    QLabel* value = label(key, box, nullptr, "api-key-reveal-value");
+    value->setFont(monospace(value->font()));
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    column->addWidget(value);
+    auto* copy = button(pickText(s, u"Copy key", u"复制密钥"), ButtonVariant::text, box, "api-key-reveal-copy");
+    copy->setIcon(AppIcon::icon(kCopyGlyph));
+    QObject::connect(copy, &QPushButton::clicked, copy, [&s, copy, value, clipboard] {
+      clipboard->setText(value->text());
+      copy->setText(pickText(s, u"Copied", u"已复制"));
+      copy->setIcon(AppIcon::icon(LucideGlyph::check));
+    });
+    auto* row = new QHBoxLayout;
+    row->addWidget(copy);
+    row->addStretch(1);
+    QPushButton* done = button(pickText(s, u"I saved the key", u"我已保存密钥"), ButtonVariant::filled, box,
+                               "api-key-reveal-done");
+    QObject::connect(done, &QPushButton::clicked, box, [box] { popWith(box, {}); });
+    row->addWidget(done);
+    column->addLayout(row);
+    return box;
+  };
+}
+
+AppDialogBuilder revokeConfirmDialog(const AppStrings& s) {
+  return [&s](QWidget* parent) -> QWidget* {
+    QVBoxLayout* column = nullptr;
+    QWidget* box = dialogBox(parent, "api-key-revoke-dialog", pickText(s, u"Revoke", u"撤销"), &column);
+    column->addWidget(label(pickText(s, u"Revoke this API key? This action cannot be undone.",
+                                     u"确定撤销这个 API 密钥吗？撤销后无法恢复。"),
+                            box));
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    QPushButton* cancel = button(pickText(s, u"Cancel", u"取消"), ButtonVariant::text, box, "api-key-revoke-cancel");
+    QPushButton* confirm = button(pickText(s, u"Revoke", u"撤销"), ButtonVariant::filled, box, "api-key-revoke-confirm");
+    QObject::connect(cancel, &QPushButton::clicked, box, [box] { popWith(box, QVariant(false)); });
+    QObject::connect(confirm, &QPushButton::clicked, box, [box] { popWith(box, QVariant(true)); });
+    row->addWidget(cancel);
+    row->addWidget(confirm);
+    column->addLayout(row);
+    return box;
+  };
+}
+
+// A button whose icon gives way to a spinner while it is busy.
+QPushButton* busyButton(const QString& text, ButtonVariant variant, char32_t glyph, bool busy, int spinnerSize,
+                        QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  setButtonVariant(b, variant);
+  if (busy) {
+    b->setEnabled(false);
+    auto* row = new QHBoxLayout(b);
+    row->setContentsMargins(14, 0, 0, 0);
+    auto* spinner = new ProgressSpinner(spinnerSize, b);
+    spinner->setObjectName(QStringLiteral("api-key-spinner"));
+    row->addWidget(spinner, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    b->setProperty("busy", true);
+  } else {
+    b->setIcon(AppIcon::icon(glyph));
+  }
+  return b;
+}
+
+}  // namespace
+
+QString ApiKeysPageKeys::revoke(const QString& id) { return QStringLiteral("api-key-revoke-") + id; }
+QString ApiKeysPageKeys::card(const QString& id) { return QStringLiteral("api-key-card-") + id; }
+
+ApiKeysPage::ApiKeysPage(AuthSessionController& session, ApiKeyService& service, std::function<void()> onLogin,
+                         TabsBuilder leadingTabs, ApiKeysPageFacilities facilities, QWidget* parent)
+    : QWidget(parent),
+      session_(session),
+      service_(service),
+      onLogin_(std::move(onLogin)),
+      leadingTabs_(std::move(leadingTabs)),
+      facilities_(facilities) {
+  setObjectName(QStringLiteral("api-keys-page"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  refresh_ = new RefreshShortcut(this, [this] { return load(); });
+  if (signedIn()) {
+    // Marked loading before the first build, so the first look is the spinner.
+    loading_ = true;
+    launch(load(), kTag);
+  }
+  rebuild();
+}
+
+ApiKeysPage::~ApiKeysPage() = default;
+
+bool ApiKeysPage::signedIn() const { return session_.isSignedIn(); }
+
+Clipboard& ApiKeysPage::clipboard() const {
+  return facilities_.clipboard ? *facilities_.clipboard : Clipboard::system();
+}
+
+void ApiKeysPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) rebuild();
+}
+
+int ApiKeysPage::tabCount(StatusTab tab) const {
+  const std::optional<ApiKeyStatus> status = statusOfTab(tab);
+  if (!status) return keys_.size();
+  int n = 0;
+  for (const ApiKeyRecord& key : keys_) n += key.status == *status ? 1 : 0;
+  return n;
+}
+
+QList<ApiKeyRecord> ApiKeysPage::visibleKeysForTab(StatusTab tab) const {
+  const std::optional<ApiKeyStatus> status = statusOfTab(tab);
+  if (!status) return keys_;
+  QList<ApiKeyRecord> visible;
+  for (const ApiKeyRecord& key : keys_) {
+    if (key.status == *status) visible.append(key);
+  }
+  return visible;
+}
+
+void ApiKeysPage::selectTab(StatusTab tab) {
+  if (selectedTab_ == tab) return;
+  selectedTab_ = tab;
+  rebuild();
+}
+
+void ApiKeysPage::rebuild() {
+  const AppStrings& s = strings(this);
+  QList<QWidget*> tabs = leadingTabs_ ? leadingTabs_() : QList<QWidget*>();
+  if (signedIn() && (!keys_.isEmpty() || (!loading_ && !error_))) {
+    if (!tabs.isEmpty()) {
+      auto* line = new QFrame;
+      line->setObjectName(QStringLiteral("api-key-tabs-divider"));
+      line->setFixedHeight(1);
+      line->setAutoFillBackground(true);
+      QPalette palette = line->palette();
+      palette.setColor(QPalette::Window, themeOf(this).components.divider.color);
+      line->setPalette(palette);
+      tabs.append(line);
+    }
+    for (StatusTab tab : kTabs) {
+      auto* t = new DesktopSectionTab(api_key_labels::labelForTab(s, tab) + QLatin1Char(' ') +
+                                          QString::number(tabCount(tab)),
+                                      tab == selectedTab_, [this, tab] { selectTab(tab); });
+      t->setObjectName(QStringLiteral("api-key-tab-") + toString(statusOfTab(tab).value_or(ApiKeyStatus::active)));
+      if (tab == StatusTab::all) t->setObjectName(QStringLiteral("api-key-tab-all"));
+      tabs.append(t);
+    }
+  }
+  auto* next = new DesktopSectionLayout(tabs, buildContent(), QStringLiteral("api-key-tabs"), this);
+  if (layout_) {
+    layout()->replaceWidget(layout_, next);
+    layout_->hide();
+    layout_->deleteLater();
+  } else {
+    layout()->addWidget(next);
+  }
+  next->show();
+  layout_ = next;
+}
+
+QWidget* ApiKeysPage::buildContent() {
+  const AppStrings& s = strings(this);
+  if (!signedIn()) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    QPushButton* login = button(s.loginLabel, ButtonVariant::filled, box, "api-key-login");
+    connect(login, &QPushButton::clicked, this, [this] {
+      if (onLogin_) onLogin_();
+    });
+    column->addStretch(1);
+    column->addWidget(login, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+  }
+  if (loading_ && keys_.isEmpty()) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    auto* spinner = new ProgressSpinner(28, box);
+    spinner->setObjectName(QStringLiteral("api-key-loading"));
+    column->addStretch(1);
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+  }
+  if (error_ && keys_.isEmpty()) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("api-key-error-state"));
+    auto* column = new QVBoxLayout(box);
+    QLabel* message = label(*error_, box, nullptr, "api-key-error");
+    message->setAlignment(Qt::AlignCenter);
+    QPushButton* retry = button(s.retry, ButtonVariant::filled, box, "api-key-retry");
+    connect(retry, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
+    column->addStretch(1);
+    column->addWidget(message);
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+  }
+  return buildList();
+}
+
+QWidget* ApiKeysPage::buildList() {
+  const AppStrings& s = strings(this);
+  const DrevikAppTheme& theme = themeOf(this);
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("api-key-list"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* body = new QWidget(scroll);
+  auto* list = new QVBoxLayout(body);
+  list->setContentsMargins(20, 16, 20, 24);
+  list->setSpacing(12);
+
+  list->addWidget(label(pickText(s, u"API keys", u"API 密钥"), body, &theme.text.titleLarge));
+  QLabel* line = label(pickText(s, u"Create and manage keys for Vorlix API integrations.",
+                                u"创建和管理用于 Vorlix API 集成的密钥。"),
+                       body);
+  setTextColor(line, mutedColor(this));
+  list->addWidget(line);
+
+  auto* actions = new QHBoxLayout;
+  QPushButton* create = busyButton(pickText(s, u"Create key", u"创建密钥"), ButtonVariant::filled, kPlusGlyph,
+                                   creating_, 18, body);
+  create->setObjectName(QStringLiteral("api-key-create"));
+  connect(create, &QPushButton::clicked, this, [this] { launch(createKey(), kTag); });
+  actions->addWidget(create, 1);
+  auto* refresh = new QToolButton(body);
+  refresh->setObjectName(QStringLiteral("api-key-refresh"));
+  setButtonVariant(refresh, ButtonVariant::outlined);
+  refresh->setIcon(AppIcon::icon(kRefreshGlyph));
+  refresh->setToolTip(s.refresh);
+  refresh->setEnabled(!loading_);
+  connect(refresh, &QToolButton::clicked, this, [this] { launch(load(), kTag); });
+  actions->addWidget(refresh);
+  list->addLayout(actions);
+
+  if (loading_) {
+    auto* bar = new QProgressBar(body);
+    bar->setObjectName(QStringLiteral("api-key-progress"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(4);
+    list->addWidget(bar);
+  }
+  if (error_) {
+    QLabel* error = label(*error_, body, nullptr, "api-key-error");
+    setTextColor(error, theme.colors.error);
+    list->addWidget(error);
+  }
+
+  const QList<ApiKeyRecord> visible = visibleKeysForTab(selectedTab_);
+  if (keys_.isEmpty() || visible.isEmpty()) {
+    auto* card = new QFrame(body);
+    card->setObjectName(QStringLiteral("api-key-empty"));
+    setThemeSurface(card, ThemeSurface::card);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 20, 16, 20);
+    column->addWidget(label(keys_.isEmpty() ? api_key_labels::emptyMessageForTab(s, StatusTab::all)
+                                            : api_key_labels::emptyMessageForTab(s, selectedTab_),
+                            card, nullptr, "api-key-empty-text"));
+    list->addWidget(card);
+  } else {
+    for (const ApiKeyRecord& record : visible) list->addWidget(buildCard(record, body));
+  }
+  list->addStretch(1);
+  scroll->setWidget(body);
+  return scroll;
+}
+
+QWidget* ApiKeysPage::buildCard(const ApiKeyRecord& record, QWidget* parent) {
+  const AppStrings& s = strings(this);
+  const DrevikAppTheme& theme = themeOf(this);
+  auto* card = new QFrame(parent);
+  card->setObjectName(ApiKeysPageKeys::card(record.id));
+  setThemeSurface(card, ThemeSurface::card);
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(16, 14, 16, 14);
+  column->setSpacing(10);
+
+  auto* top = new QHBoxLayout;
+  auto* tile = new QLabel(card);
+  tile->setPixmap(AppIcon::icon(kKeyGlyph, theme.colors.onSurface).pixmap(20, 20));
+  tile->setFixedSize(32, 32);
+  tile->setAlignment(Qt::AlignCenter);
+  top->addWidget(tile, 0, Qt::AlignTop);
+  auto* names = new QVBoxLayout;
+  names->setSpacing(2);
+  names->addWidget(label(record.name, card, &theme.text.titleMedium, "api-key-name"));
+  if (record.description) {
+    QLabel* description = label(*record.description, card, nullptr, "api-key-description");
+    setTextColor(description, mutedColor(this));
+    names->addWidget(description);
+  }
+  top->addLayout(names, 1);
+  top->addWidget(new StatusBadge(record.status, api_key_labels::labelForTab(s, tabOfStatus(record.status)), card), 0,
+                 Qt::AlignTop);
+  column->addLayout(top);
+
+  // The visible beginning and twenty bullets; the full key is never shown here.
+  QLabel* masked = label(record.displayPrefix + QString(20, QChar(0x2022)), card, nullptr, "api-key-masked");
+  masked->setFont(monospace(masked->font()));
+  masked->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  column->addWidget(masked);
+
+  const QLocale locale = this->locale();
+  const QDateTime now = (facilities_.clock ? *facilities_.clock : static_cast<const Clock&>(SystemClock::instance())).now();
+  auto* items = new QWidget(card);
+  auto* wrap = new FlowLayout(items, 16, 10);
+  wrap->setContentsMargins(0, 0, 0, 0);
+  wrap->addWidget(metadata(pickText(s, u"Usage count", u"调用次数"), QString::number(record.usageCount),
+                           "api-key-usage", items));
+  wrap->addWidget(metadata(pickText(s, u"Last used", u"上次使用"),
+                           api_key_labels::lastUsedLabel(s, record.lastUsedAt, now, locale), "api-key-last-used",
+                           items));
+  // The server counts the cost in US dollars; the app shows credits (1 USD = 100 credits).
+  wrap->addWidget(metadata(pickText(s, u"Cost MTD", u"本月费用"),
+                           api_key_labels::costLabel(s, usdToCredits(record.costMtdUsd)), "api-key-cost", items));
+  wrap->addWidget(metadata(pickText(s, u"Created", u"创建时间"), api_key_labels::dateLabel(record.createdAt, locale),
+                           "api-key-created", items));
+  column->addWidget(items);
+
+  if (record.status == ApiKeyStatus::active) {
+    const bool busy = revokingIds_.contains(record.id);
+    QPushButton* revokeButton =
+        busyButton(pickText(s, u"Revoke", u"撤销"), ButtonVariant::outlined, kRevokeGlyph, busy, 16, card);
+    revokeButton->setObjectName(ApiKeysPageKeys::revoke(record.id));
+    connect(revokeButton, &QPushButton::clicked, this, [this, record] { launch(revoke(record), kTag); });
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(revokeButton);
+    column->addLayout(row);
+  }
+  return card;
+}
+
+QCoro::Task<void> ApiKeysPage::load() {
+  QPointer<ApiKeysPage> self(this);
+  const int generation = ++loadGeneration_;
+  loading_ = true;
+  error_.reset();
+  rebuild();
+  std::optional<QList<ApiKeyRecord>> result;
+  std::optional<QString> failure;
+  try {
+    result = co_await service_.loadKeys();
+  } catch (const std::exception& error) {
+    failure = api_key_labels::apiKeyErrorMessage(self ? strings(self) : englishStrings, error);
+  }
+  if (!self || generation != loadGeneration_) co_return;
+  if (result) keys_ = std::move(*result);
+  if (failure) error_ = failure;
+  loading_ = false;
+  rebuild();
+}
+
+QCoro::Task<void> ApiKeysPage::createKey() {
+  QPointer<ApiKeysPage> self(this);
+  AppDialogBuilder dialog = createKeyDialog(strings(this));
+  const std::optional<QVariantMap> input = co_await showAppDialog<QVariantMap>(this, std::move(dialog));
+  if (!self || !input || creating_) co_return;
+  const QString name = input->value(QStringLiteral("name")).toString();
+  const QString description = input->value(QStringLiteral("description")).toString();
+  creating_ = true;
+  error_.reset();
+  rebuild();
+  std::optional<QString> failure;
+  bool reload = false;
+  try {
+    CreatedApiKey created = co_await service_.createKey(name, description);
+    if (!self) co_return;
+    if (created.key.isEmpty()) {
+      // A key the user cannot see is no key to save: say the create failed and show the list,
+      // which holds the new record if the server made one.
+      failure = pickText(self, u"Could not create the API key.", u"无法创建 API 密钥。");
+      reload = true;
+    } else {
+      creating_ = false;
+      rebuild();
+      AppDialogBuilder reveal = revealKeyDialog(strings(this), std::move(created.key), &clipboard());
+      co_await showAppDialog(this, std::move(reveal));
+      if (!self) co_return;
+      co_await load();
+    }
+  } catch (const std::exception& error) {
+    failure = api_key_labels::apiKeyErrorMessage(self ? strings(self) : englishStrings, error);
+  }
+  if (!self) co_return;
+  if (reload) {
+    creating_ = false;
+    co_await load();
+    if (!self) co_return;
+  }
+  if (failure) error_ = failure;
+  creating_ = false;
+  rebuild();
+}
+
+QCoro::Task<void> ApiKeysPage::revoke(ApiKeyRecord record) {
+  QPointer<ApiKeysPage> self(this);
+  AppDialogBuilder dialog = revokeConfirmDialog(strings(this));
+  const std::optional<bool> yes = co_await showAppDialog<bool>(this, std::move(dialog));
+  if (!self || !yes || !*yes) co_return;
+  revokingIds_.insert(record.id);
+  error_.reset();
+  rebuild();
+  std::optional<QString> failure;
+  try {
+    co_await service_.revokeKey(record.id);
+    if (self) co_await load();
+  } catch (const std::exception& error) {
+    failure = api_key_labels::apiKeyErrorMessage(self ? strings(self) : englishStrings, error);
+  }
+  if (!self) co_return;
+  if (failure) error_ = failure;
+  revokingIds_.remove(record.id);
+  rebuild();
+}
+
+}  // namespace vorlix

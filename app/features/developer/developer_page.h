@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+#include "app/core/config.h"
+#include "app/features/api_keys/api_keys_page.h"
+#include "app/features/developer/developer_models.h"
+
+namespace vorlix {
+
+class AppStrings;
+class AuthSessionController;
+class ApiKeyService;
+class DeveloperService;
+
+namespace developer_page_detail {
+// "128K", "2M", "1500K", "131072": a whole number of millions or thousands, else the digits.
+QString compactNumber(qint64 n);
+// "Image model", "Video model", "Embedding model", else "Chat model" (type compared lower-cased).
+QString modelTypeLabel(const AppStrings& strings, const QString& type);
+// "@vorlix/cli" when the API base's host, lower-cased, is the prod flavour's API host, else
+// "@vorlix-dev/cli".
+QString cliPackage(const AppConfig& config);
+}  // namespace developer_page_detail
+
+// The developer hub: the command-line setup, the API keys and the models of the plan, one
+// section at a time beside a tab column. The models are requested on the first visit to their
+// section and kept for the page's life; only the refresh controls, Retry and F5 ask again.
+class DeveloperPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class Section { cli, apiKeys, models };
+
+  // `onOpenDocs` empty: no docs button.
+  DeveloperPage(const AppConfig& config, AuthSessionController& session, ApiKeyService& apiKeyService,
+                DeveloperService& developerService, std::function<void()> onOpenDocs,
+                std::function<void()> onLogin, ApiKeysPageFacilities facilities = {}, QWidget* parent = nullptr);
+  ~DeveloperPage() override;
+
+  Section section() const { return section_; }
+  // Requests the models again; the last list stays on screen while it runs.
+  QCoro::Task<void> refreshModels();
+
+  // How long the tool instructions take to cross-fade.
+  static constexpr int kToolFadeMs = 180;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  class ModelsSection;
+  enum class ModelsState { none, pending, done, failed };
+
+  QList<QWidget*> buildTabs();
+  void selectSection(Section section);
+  void buildSection();
+  QWidget* buildCliSection();
+  QWidget* buildToolInstructions(QWidget* parent);
+  void startModelsIfNone();
+  void modelsChanged();
+
+  AppConfig config_;
+  AuthSessionController& session_;
+  ApiKeyService& apiKeyService_;
+  DeveloperService& developerService_;
+  std::function<void()> onOpenDocs_;
+  std::function<void()> onLogin_;
+  ApiKeysPageFacilities facilities_;
+
+  Section section_ = Section::cli;
+  // The CLI section's tool (0 Vorlix CLI, 1 Claude Code, 2 Codex); back to 0 on each entry.
+  int cliTool_ = 0;
+  ModelsState modelsState_ = ModelsState::none;
+  // The last successful list; cleared by a failure.
+  std::optional<QList<DeveloperModelInfo>> models_;
+  int modelsGeneration_ = 0;
+
+  QWidget* area_ = nullptr;
+  QPointer<QWidget> current_;
+  QPointer<ModelsSection> modelsSection_;
+};
+
+}  // namespace vorlix

@@ -1,0 +1,169 @@
+// The developer hub as a person uses it, against the stand-in platform.
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/features/developer/developer_page.h"
+#include "app/platform/desktop/desktop_section_layout.h"
+#include "tests/developer/developer_fixture.h"
+
+namespace vorlix {
+namespace {
+
+using developer_page_detail::compactNumber;
+using developer_page_detail::modelTypeLabel;
+using test::StandInJson;
+using test::StandInReply;
+
+TEST(DeveloperPageDetailTest, CompactNumbersAndTypeLabels) {
+  const struct {
+    qint64 n;
+    const char* expected;
+  } numbers[] = {{128000, "128K"}, {2000000, "2M"}, {1500000, "1500K"}, {131072, "131072"}, {200000, "200K"}, {999, "999"}};
+  for (const auto& c : numbers) EXPECT_EQ(compactNumber(c.n), c.expected) << c.n;
+  const struct {
+    const char* type;
+    const char* expected;
+  } types[] = {{"IMAGE", "Image model"}, {"video", "Video model"}, {"Embedding", "Embedding model"}, {"rerank", "Chat model"},
+               {"chat", "Chat model"}};
+  for (const auto& c : types) EXPECT_EQ(modelTypeLabel(englishStrings, QString::fromLatin1(c.type)), c.expected) << c.type;
+  EXPECT_EQ(modelTypeLabel(chineseStrings, QStringLiteral("image")), "图片模型");
+}
+
+TEST(DeveloperPageDetailTest, ThePackageFollowsTheApiHost) {
+  const QUrl prod = envProdConfig().apiBaseUrl();
+  auto configFor = [](const QUrl& base) {
+    return AppConfig(AppEnvironment::dev, QStringLiteral("T"), base, base.toString(), QStringLiteral("k"),
+                     QStringLiteral("s"), QStringLiteral("b"), QString(), AndroidDistributionChannel::generic, false);
+  };
+  QUrl upper = prod;
+  upper.setHost(prod.host().toUpper());
+  EXPECT_EQ(developer_page_detail::cliPackage(configFor(upper)), "@vorlix/cli");
+  EXPECT_EQ(developer_page_detail::cliPackage(configFor(QUrl(QStringLiteral("http://127.0.0.1:8080")))), "@vorlix-dev/cli");
+  EXPECT_EQ(developer_page_detail::cliPackage(envDevConfig()), "@vorlix-dev/cli");
+}
+
+class DeveloperPageTest : public test::DeveloperFixture {
+ protected:
+  DeveloperPage* open(bool withDocs = true, const AppStrings& table = englishStrings) {
+    ApiKeysPageFacilities facilities;
+    facilities.clipboard = &clipboard;
+    facilities.clock = &clock;
+    std::function<void()> docs;
+    if (withDocs) docs = [this] { ++docsOpened; };
+    page = new DeveloperPage(config(AppEnvironment::dev), *auth, *keys, *models, docs, [this] { ++logins; }, facilities);
+    show(page, table);
+    return page;
+  }
+  QStringList commands() {
+    QStringList out;
+    for (QWidget* w : window->findChildren<QWidget*>(QStringLiteral("developer-command"))) {
+      if (w->isVisible()) out.append(w->property("command").toString());
+    }
+    return out;
+  }
+  QStringList shownCommandTexts() { return texts(QStringLiteral("developer-command-text")); }
+
+  DeveloperPage* page = nullptr;
+  int docsOpened = 0;
+  int logins = 0;
+};
+
+TEST_F(DeveloperPageTest, OpensOnTheCliWithVorlixCli) {
+  open();
+  EXPECT_EQ(page->section(), DeveloperPage::Section::cli);
+  EXPECT_EQ(commands(), (QStringList{"npm install -g @vorlix-dev/cli", "vorlix login", "vorlix code"}));
+  EXPECT_TRUE(shownCommandTexts().contains("$ vorlix login"));
+  EXPECT_TRUE(shownCommandTexts().contains("vorlix code"));
+  EXPECT_FALSE(find(QStringLiteral("developer-step-4")));
+  EXPECT_FALSE(find(QStringLiteral("developer-protection-panel")));
+  auto* docs = find<QToolButton>(QStringLiteral("developer-docs-button"));
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(docs->toolTip(), "Integration guide");
+  QTest::mouseClick(docs, Qt::LeftButton);
+  EXPECT_EQ(docsOpened, 1);
+  EXPECT_EQ(countOf("GET", "/api/models"), 0);
+  EXPECT_EQ(countOf("GET", "/api/api-keys"), 0);
+}
+
+TEST_F(DeveloperPageTest, CodexShowsItsConnectionAndCopyDropsThePrompt) {
+  open();
+  click(QStringLiteral("developer-codex-tool"));
+  ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("developer-instructions-codex")) != nullptr; }));
+  EXPECT_EQ(commands().mid(2), (QStringList{"vorlix connect codex", "codex", "vorlix status codex", "vorlix restore codex"}));
+  EXPECT_EQ(texts(QStringLiteral("developer-step-title")).mid(2), (QStringList{"Connect Codex", "Launch the tool"}));
+  EXPECT_TRUE(find(QStringLiteral("developer-protection-panel")));
+
+  // The terminal writes "$ " before a command; copying gives the command alone.
+  for (QWidget* w : window->findChildren<QWidget*>(QStringLiteral("developer-command"))) {
+    if (w->property("command").toString() != QLatin1String("vorlix login")) continue;
+    QTest::mouseClick(w->findChild<QToolButton*>(QStringLiteral("developer-command-copy")), Qt::LeftButton);
+  }
+  EXPECT_EQ(clipboard.text(), "vorlix login");
+  ASSERT_TRUE(test::waitUntil([] { return AppToast::current() != nullptr; }));
+}
+
+TEST_F(DeveloperPageTest, ModelsAreFetchedOnceAcrossSections) {
+  answer("GET", "/api/models", StandInReply::json(StandInJson::parse(R"({"models": [
+      {"name": "eu.anthropic.claude-3-5-haiku-20241022-v1:0", "max_tokens": 200000},
+      {"name": "embed-1", "model_type": "embedding", "max_tokens": 0}]})")));
+  open();
+  click(QStringLiteral("developer-models-tab"));
+  ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("developer-models-count")) != nullptr; }));
+  EXPECT_EQ(texts(QStringLiteral("developer-models-count")), QStringList{"2 models"});
+  EXPECT_EQ(texts(QStringLiteral("developer-model-name")), (QStringList{"Claude 3.5 Haiku", "Embed 1"}));
+  EXPECT_EQ(texts(QStringLiteral("developer-model-tag")), (QStringList{"Chat model", "200K context", "Embedding model"}));
+  click(QStringLiteral("developer-cli-tab"));
+  click(QStringLiteral("developer-models-tab"));
+  ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("developer-models-count")) != nullptr; }));
+  EXPECT_EQ(countOf("GET", "/api/models"), 1);
+
+  // A refresh keeps the list while it runs; a failed one shows the error and Retry.
+  answer("GET", "/api/models", StandInReply::error(500, QStringLiteral("boom")).withDelay(200));
+  click(QStringLiteral("developer-models-refresh"));
+  ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("developer-models-count")) != nullptr; }));
+  EXPECT_EQ(texts(QStringLiteral("developer-models-count")), QStringList{"2 models"});
+  ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("developer-models-retry")) != nullptr; }));
+  EXPECT_EQ(texts(QStringLiteral("developer-models-error-text")), QStringList{"Could not load available models."});
+  answer("GET", "/api/models", StandInReply::json(StandInJson::array()).withDelay(200));
+  click(QStringLiteral("developer-models-retry"));
+  EXPECT_TRUE(test::waitUntil([&] { return find(QStringLiteral("developer-models-loading")) != nullptr; }));
+  ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("developer-models-empty")) != nullptr; }));
+  EXPECT_EQ(texts(QStringLiteral("developer-models-count")), QStringList{"0 models"});
+}
+
+TEST_F(DeveloperPageTest, TheApiKeysSectionLeadsWithTheHubTabs) {
+  test::seedDemoDeveloper(platform.state(), orgId, clock.now());
+  open();
+  click(QStringLiteral("developer-api-keys-tab"));
+  ASSERT_TRUE(test::waitUntil([&] { return find(ApiKeysPageKeys::card(QStringLiteral("demo-key-ci"))) != nullptr; }));
+  QStringList labels;
+  for (auto* t : window->findChildren<DesktopSectionTab*>()) {
+    if (t->isVisible()) labels.append(t->label());
+  }
+  EXPECT_EQ(labels, (QStringList{"CLI", "API keys", "Available models", "Active 2", "Expired 1", "Revoked 1", "All 4"}));
+  // Each entry loads afresh.
+  click(QStringLiteral("developer-cli-tab"));
+  click(QStringLiteral("developer-api-keys-tab"));
+  ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", "/api/api-keys") == 2; }));
+}
+
+TEST_F(DeveloperPageTest, Screenshots) {
+  test::seedDemoDeveloper(platform.state(), orgId, clock.now());
+  open();
+  const QDir dir = test::artifactsDir(QStringLiteral("developer"));
+  click(QStringLiteral("developer-claude-tool"));
+  ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("developer-instructions-claude")) != nullptr; }));
+  ASSERT_TRUE(test::waitUntil([&] { return settled(window.get()); }));
+  window->grab().save(dir.filePath(QStringLiteral("developer_cli.png")));
+  click(QStringLiteral("developer-api-keys-tab"));
+  ASSERT_TRUE(test::waitUntil([&] { return find(ApiKeysPageKeys::card(QStringLiteral("demo-key-ci"))) != nullptr; }));
+  window->grab().save(dir.filePath(QStringLiteral("developer_api_keys.png")));
+  click(QStringLiteral("developer-models-tab"));
+  ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("developer-models-count")) != nullptr; }));
+  window->grab().save(dir.filePath(QStringLiteral("developer_models.png")));
+}
+
+}  // namespace
+}  // namespace vorlix

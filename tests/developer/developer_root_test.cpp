@@ -1,0 +1,83 @@
+// The developer hub reached as a person reaches it in the whole app: signed in as the demo
+// account, Settings from the rail, then "Developer".
+#include <QAbstractButton>
+#include <QImage>
+#include <QGraphicsOpacityEffect>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/theme/appearance_controller.h"
+#include "app/features/developer/developer_page.h"
+#include "app/features/shell/app_drawer.h"
+#include "app/features/shell/chat_shell_page.h"
+#include "app/platform/desktop/desktop_navigation_rail.h"
+#include "app/platform/system/preferences.h"
+#include "app/platform/system/system_appearance.h"
+#include "tests/support/memory_secure_store.h"
+#include "tests/support/stand_in_platform.h"
+#include "tests/support/standin/developer_routes.h"
+#include "tests/support/test_helpers.h"
+
+namespace vorlix {
+namespace {
+
+TEST(DeveloperRootTest, SettingsOpenTheDeveloperHub) {
+  test::StandInPlatform platform;
+  test::StandInAccount& demo = platform.state().seedDemoAccount();
+  test::seedDemoDeveloper(platform.state(), platform.state().personalOrganizationOf(demo.id)->id,
+                          QDateTime::currentDateTimeUtc());
+  ASSERT_TRUE(platform.start(0));
+  const QString base = platform.baseUrl().toString();
+  ConfigMap map = devConfigMap();
+  map.insert("API_BASE_URL", base);
+  map.insert("SUPABASE_URL", base);
+  map.insert("APP_VERSION_MANAGER_URL", base);
+  map.insert("SUPABASE_ANON_KEY", platform.anonKey());
+  MemoryPreferences preferences;
+  FixedSystemAppearance system{false, QLocale(QLocale::English)};
+  DrevikAppearanceController appearance{preferences, system};
+  test::MemorySecureStore keyring;
+  DrevikApp app{AppConfig::fromMap(map), preferences, appearance, DrevikApp::Host{nullptr, nullptr, &keyring},
+                DrevikApp::Timing{50, 10, 4000}};
+  QWidget* root = app.rootWidget();
+  root->resize(1280, 760);
+  root->show();
+  ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ChatShellPage*>() != nullptr; }, 8000));
+  ChatShellPage* shell = root->findChild<ChatShellPage*>();
+  test::await(app.authSession().signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
+                                                   QString::fromLatin1(test::kDemoPassword)));
+  test::await(app.authSession().loadProfile());
+  ASSERT_TRUE(test::waitUntil([&] { return app.authSession().hasMenuAccess(QStringLiteral("menu.developer")); }, 10000));
+
+  QTest::mouseClick(shell->drawer()->rail()->settingsButton(), Qt::LeftButton);
+  QWidget* entry = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    entry = root->findChild<QWidget*>(QStringLiteral("settings-entry-developer"));
+    return entry && entry->isVisible();
+  }));
+  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  DeveloperPage* page = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    page = root->findChild<DeveloperPage*>();
+    return page && page->isVisible();
+  }));
+  auto* keysTab = page->findChild<QAbstractButton*>(QStringLiteral("developer-api-keys-tab"));
+  ASSERT_TRUE(keysTab);
+  QTest::mouseClick(keysTab, Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] {
+    QWidget* card = page->findChild<QWidget*>(QStringLiteral("api-key-card-demo-key-ci"));
+    return card && card->isVisible();
+  }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return root->findChildren<QGraphicsOpacityEffect*>().isEmpty(); }));
+  // Rendered over white: the window chrome's translucent parts grab as black.
+  QImage shot(root->size(), QImage::Format_ARGB32);
+  shot.fill(Qt::white);
+  root->render(&shot);
+  shot.save(test::artifactsDir(QStringLiteral("developer")).filePath(QStringLiteral("developer_in_app.png")));
+}
+
+}  // namespace
+}  // namespace vorlix
