@@ -30,6 +30,8 @@
 #include "app/features/image/image_service.h"
 #include "app/features/video/video_service.h"
 #include "app/features/chat/chat_service.h"
+#include "app/features/dashboard/dashboard_page.h"
+#include "app/features/dashboard/dashboard_service.h"
 #include "app/features/chat/livekit_session.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
@@ -109,6 +111,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   storageService_ = std::make_unique<StorageService>(*apiClient_);
   // 20. The product video's client (no screen opens it yet).
   videoService_ = std::make_unique<VideoService>(*apiClient_);
+  // 9. The dashboard's client of the platform.
+  dashboardService_ = std::make_unique<DashboardService>(*apiClient_);
 
   // The captcha token provider: a web view on the root navigator, at most 120 s.
   captchaTokenProvider_ = std::make_unique<WebViewCaptchaTokenProvider>(config_, &rootNavigatorKey_);
@@ -141,6 +145,9 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
       return new PermissionManagementPage(*systemSettingsLauncher_, *permissionStatusReader_, lifecycle_.get());
     });
   }
+  settingsPageBuilders_.insert(SettingsDestination::dashboard, [this](QWidget*) -> QWidget* {
+    return new DashboardPage(*authSession_, *dashboardService_, [this] { openLogin(nullptr); });
+  });
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 }
@@ -264,6 +271,9 @@ QWidget* DrevikApp::buildHome() {
   };
   if (SettingsPageBuilder permissions = settingsPageBuilders_.value(SettingsDestination::permissions)) {
     options.openers.openPermissions = [this, permissions] { openPage(permissions); };
+  }
+  if (SettingsPageBuilder dashboard = settingsPageBuilders_.value(SettingsDestination::dashboard)) {
+    options.openers.openDashboard = [this, dashboard] { openPage(dashboard); };
   }
   options.buildSettingsPage = [this](const AppDrawerValues& values) { return buildSettingsPage(values); };
   return new ChatShellPage(*authSession_, &contentNavigatorKey_, std::move(options));

@@ -28,6 +28,7 @@ class SecureStore;
 class UrlLauncher;
 class AppStringsScope;
 class ContentReportService;
+class DashboardService;
 class ReportedContentController;
 class AppVersionService;
 class Preferences;
@@ -144,6 +145,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<StorageService> storageService_;
   std::unique_ptr<ImageService> imageService_;
   std::unique_ptr<VideoService> videoService_;
+  std::unique_ptr<DashboardService> dashboardService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;

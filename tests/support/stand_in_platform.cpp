@@ -6,6 +6,7 @@
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/content_report_routes.h"
+#include "tests/support/standin/dashboard_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
 #include "tests/support/standin/legal_routes.h"
@@ -36,6 +37,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerStorageRoutes(server, state);
   registerTovaroRoutes(server, state);
   registerVideoRoutes(server, state);
+  registerDashboardRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

@@ -11,6 +11,7 @@
 #include "tests/support/standin/agentic_routes.h"
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/chat_routes.h"
+#include "tests/support/standin/dashboard_routes.h"
 #include "tests/support/standin/storage_routes.h"
 #include "tests/support/standin/tovaro_routes.h"
 #include "tests/support/standin/voice_room.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     vorlix::test::seedDemoImageGallery(platform.state(), org->id, now);
     // Eight product videos in the history, three of them in the gallery.
     vorlix::test::seedDemoVideoMedia(platform.state(), org->id, now);
+    // The dashboard: agents, channels, token figures per scope, events and model analytics.
+    vorlix::test::seedDemoDashboard(platform.state(), org->id, now);
   }
   // A team organisation with the agentic back end, one finished room and a team room whose
   // agents are at work.
