@@ -20,6 +20,8 @@ class StandInHeldReply {
   bool isWaiting() const { return channel_ && channel_->isAttached() && !released_; }
   // Sends the body the route would have answered and ends the reply.
   void release();
+  // Released and written out in full.
+  bool isDone() const { return released_ && channel_->isClosed(); }
 
  private:
   friend struct StandInDashboardData;
