@@ -301,6 +301,15 @@ TEST_F(DashboardPageTest, OverlappingLoadsBothApplyTheLastFinishingWins) {
   EXPECT_EQ(metric("channels", "subtitle"), "All healthy");
 }
 
+// A picture of the demo dashboard for a person to look at.
+TEST_F(DashboardPageTest, Screenshot) {
+  signIn();
+  openSettled();
+  ASSERT_TRUE(test::waitUntil([&] { return find("dashboard-trend-band") && find("dashboard-trend-band")->isVisible(); }));
+  const QString path = test::artifactsDir(QStringLiteral("dashboard")).filePath(QStringLiteral("dashboard.png"));
+  ASSERT_TRUE(window->grab().toImage().save(path)) << path.toStdString();
+}
+
 TEST_F(DashboardPageTest, ChineseTexts) {
   signIn();
   open(QSize(600, 900), chineseStrings);

@@ -14,8 +14,8 @@
 namespace vorlix {
 namespace {
 
-// The root's settings destination map holds the pages this build has: the permissions page
-// (listed by the settings only outside desktop mode).
+// The root's settings destination map holds the pages this build has, in the map's order: the
+// permissions page (listed by the settings only outside desktop mode) and the dashboard.
 TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
   MemoryPreferences preferences;
   FixedSystemAppearance system{false, QLocale(QLocale::English)};
@@ -28,7 +28,8 @@ TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
   const auto started = qScopeGuard([&app] {
     EXPECT_TRUE(test::waitUntil([&app] { return app.startup().isFinished(); }, 10000));
   });
-  EXPECT_EQ(app.settingsPageBuilders().keys(), QList<SettingsDestination>{SettingsDestination::permissions});
+  EXPECT_EQ(app.settingsPageBuilders().keys(),
+            (QList<SettingsDestination>{SettingsDestination::permissions, SettingsDestination::dashboard}));
   std::unique_ptr<QWidget> page(app.settingsPageBuilders().value(SettingsDestination::permissions)(nullptr));
   EXPECT_NE(qobject_cast<PermissionManagementPage*>(page.get()), nullptr);
 }
