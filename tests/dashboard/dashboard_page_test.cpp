@@ -318,6 +318,8 @@ TEST_F(DashboardPageTest, ChineseTexts) {
   EXPECT_EQ(metric("agents", "title"), "运行中的 Agent");
   EXPECT_EQ(find<QLabel>("dashboard-lead")->text(), "平台概览与 Agent 状态");
   EXPECT_EQ(find<DesktopSectionTab>("dashboard-tab-platform")->label(), "Vorlix 平台");
+  // Narrower than 720: the trend above the agents.
+  EXPECT_GT(find("dashboard-agents-card")->y(), find("dashboard-trend-card")->geometry().bottom());
 }
 
 }  // namespace

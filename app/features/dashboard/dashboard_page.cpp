@@ -158,13 +158,24 @@ class InsightGrid : public QWidget {
     layout_->setSpacing(16);
     layout_->addWidget(trend_, 0, Qt::AlignTop);
     layout_->addWidget(agents_, 0, Qt::AlignTop);
+    trend_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    agents_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   }
   bool isSideBySide() const { return layout_->direction() == QBoxLayout::LeftToRight; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
-    const bool wide = event->size().width() >= kInsightBreakpoint;
+    fit(event->size().width());
+  }
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    fit(width());
+  }
+
+ private:
+  void fit(int width) {
+    const bool wide = width >= kInsightBreakpoint;
     if (wide == isSideBySide()) return;
     layout_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     layout_->setStretch(0, wide ? 3 : 0);
@@ -173,8 +184,7 @@ class InsightGrid : public QWidget {
     const QSizePolicy::Policy horizontal = wide ? QSizePolicy::Ignored : QSizePolicy::Preferred;
     trend_->setSizePolicy(horizontal, QSizePolicy::Maximum);
     agents_->setSizePolicy(horizontal, QSizePolicy::Maximum);
-    layout_->setAlignment(trend_, wide ? Qt::AlignTop : Qt::Alignment());
-    layout_->setAlignment(agents_, wide ? Qt::AlignTop : Qt::Alignment());
+    layout_->activate();
   }
 
  private:
@@ -349,6 +359,8 @@ void DashboardPage::rebuild() {
   scroll_ = nullptr;
   content_ = buildBody();
   hostLayout_->addWidget(content_);
+  // At once, not on the layout's queued show: no frame without content after a change.
+  content_->show();
   if (scroll_) {
     QTimer::singleShot(0, scroll_, [scroll = scroll_, value = scrollValue_] {
       if (scroll) scroll->verticalScrollBar()->setValue(value);
