@@ -37,6 +37,8 @@
 #include "app/features/developer/api_key_service.h"
 #include "app/features/developer/developer_page.h"
 #include "app/features/developer/developer_service.h"
+#include "app/features/dashboard/dashboard_page.h"
+#include "app/features/dashboard/dashboard_service.h"
 #include "app/features/chat/livekit_session.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
@@ -144,6 +146,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   // The developer tools' clients: API keys and the models of the plan.
   apiKeyService_ = std::make_unique<ApiKeyService>(*apiClient_);
   developerService_ = std::make_unique<DeveloperService>(*apiClient_);
+  // 9. The dashboard's client of the platform.
+  dashboardService_ = std::make_unique<DashboardService>(*apiClient_);
 
   // The captcha token provider: a web view on the root navigator, at most 120 s.
   captchaTokenProvider_ = std::make_unique<WebViewCaptchaTokenProvider>(config_, &rootNavigatorKey_);
@@ -177,6 +181,9 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
     });
   }
   settingsPageBuilders_.insert(SettingsDestination::developer, [this](QWidget*) { return buildDeveloper(); });
+  settingsPageBuilders_.insert(SettingsDestination::dashboard, [this](QWidget*) -> QWidget* {
+    return new DashboardPage(*authSession_, *dashboardService_, [this] { openLogin(nullptr); });
+  });
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 }
@@ -314,6 +321,9 @@ QWidget* DrevikApp::buildHome() {
     options.openers.openPermissions = [this, permissions] { openPage(permissions); };
   }
   options.openers.openDeveloper = [this] { openDeveloper(nullptr); };
+  if (SettingsPageBuilder dashboard = settingsPageBuilders_.value(SettingsDestination::dashboard)) {
+    options.openers.openDashboard = [this, dashboard] { openPage(dashboard); };
+  }
   options.buildSettingsPage = [this](const AppDrawerValues& values) { return buildSettingsPage(values); };
   // The conversation page, with the openers of the pages this build has (the plan and the
   // balance-required billing prompt stay empty until those pages exist).

@@ -32,6 +32,7 @@ class SecureStore;
 class UrlLauncher;
 class AppStringsScope;
 class ContentReportService;
+class DashboardService;
 class ReportedContentController;
 class AppVersionService;
 class Preferences;
@@ -160,6 +161,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<MarketplaceService> marketplaceService_;
   std::unique_ptr<ApiKeyService> apiKeyService_;
   std::unique_ptr<DeveloperService> developerService_;
+  std::unique_ptr<DashboardService> dashboardService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;

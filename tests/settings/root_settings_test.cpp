@@ -15,8 +15,9 @@
 namespace vorlix {
 namespace {
 
-// The root's settings destination map holds the pages this build has: the permissions page
-// (listed by the settings only outside desktop mode) and the developer hub.
+// The root's settings destination map holds the pages this build has, in the map's order: the
+// permissions page (listed by the settings only outside desktop mode), the dashboard and the
+// developer hub.
 TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
   MemoryPreferences preferences;
   FixedSystemAppearance system{false, QLocale(QLocale::English)};
@@ -30,7 +31,8 @@ TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
     EXPECT_TRUE(test::waitUntil([&app] { return app.startup().isFinished(); }, 10000));
   });
   EXPECT_EQ(app.settingsPageBuilders().keys(),
-            (QList<SettingsDestination>{SettingsDestination::permissions, SettingsDestination::developer}));
+            (QList<SettingsDestination>{SettingsDestination::permissions, SettingsDestination::dashboard,
+                                        SettingsDestination::developer}));
   std::unique_ptr<QWidget> page(app.settingsPageBuilders().value(SettingsDestination::permissions)(nullptr));
   EXPECT_NE(qobject_cast<PermissionManagementPage*>(page.get()), nullptr);
   std::unique_ptr<QWidget> developer(app.settingsPageBuilders().value(SettingsDestination::developer)(nullptr));

@@ -7,6 +7,7 @@
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/content_report_routes.h"
 #include "tests/support/standin/developer_routes.h"
+#include "tests/support/standin/dashboard_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
 #include "tests/support/standin/legal_routes.h"
@@ -44,6 +45,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerMarketplaceRoutes(server, state);
   registerReferralRoutes(server, state);
   registerDeveloperRoutes(server, state);
+  registerDashboardRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

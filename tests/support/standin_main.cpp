@@ -12,6 +12,7 @@
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/developer_routes.h"
+#include "tests/support/standin/dashboard_routes.h"
 #include "tests/support/standin/storage_routes.h"
 #include "tests/support/standin/marketplace_routes.h"
 #include "tests/support/standin/studio_routes.h"
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
     vorlix::test::seedDemoStudio(platform.state(), org->id, now);
     // Four API keys (two active, one expired, one revoked) and the developer models.
     vorlix::test::seedDemoDeveloper(platform.state(), org->id, now);
+    // The dashboard: agents, channels, token figures per scope, events and model analytics.
+    vorlix::test::seedDemoDashboard(platform.state(), org->id, now);
   }
   // A team organisation with the agentic back end, one finished room and a team room whose
   // agents are at work.

@@ -669,4 +669,45 @@ qint64 roundedInt(const Json& value) {
 
 // ---- end of the rounding reader -------------------------------------------------------------
 
+
+// ---- rounding readers --------------------------------------------------------------------------
+
+namespace {
+
+qint64 roundClamped(double number) {
+  if (!std::isfinite(number)) return 0;
+  const double whole = std::round(number);  // halves away from zero
+  if (whole >= 9223372036854775807.0) return std::numeric_limits<qint64>::max();
+  if (whole <= -9223372036854775808.0) return std::numeric_limits<qint64>::min();
+  return static_cast<qint64>(whole);
+}
+
+}  // namespace
+
+qint64 roundedIntValue(const Json& value) {
+  if (value.is_number_integer()) return intValueOr(value);
+  if (value.is_number_float()) return roundClamped(value.get<double>());
+  if (!value.is_string()) return 0;
+  const QString text = jsonToQString(value);
+  const QStringView trimmed = trimNumberText(text);
+  if (trimmed.isEmpty()) return 0;
+  for (QChar c : trimmed) {
+    if (c.unicode() > 0x7F) return 0;
+  }
+  const std::string latin = trimmed.toLatin1().toStdString();
+  static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+  if (decimal.match(QString::fromLatin1(latin)).hasMatch()) {
+    if (const auto integer = parseIntegerLiteral(latin)) return *integer;
+  }
+  if (const auto real = parseRealLiteral(latin)) return roundClamped(*real);
+  return 0;
+}
+
+std::optional<qint64> nullableRoundedInt(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  return roundedIntValue(value);
+}
+
+// ---- end of the rounding readers ---------------------------------------------------------------
+
 }  // namespace vorlix::json_read

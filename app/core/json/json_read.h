@@ -234,4 +234,18 @@ std::optional<double> numberOrNone(const Json& value);
 qint64 roundedInt(const Json& value);
 // ---- end of the rounding reader.
 
+
+// ---- Rounding readers: the dashboard models. Where a rule equals one above (mapValue,
+// listValue, trimmedNullableText, isoDateTimeOrNone, textOfFirstString) the models use that one.
+
+// An integer number unchanged (clamped to 64 bits); a real rounded to the nearest integer,
+// halves away from zero; a text (blanks around it allowed) read as a decimal integer, else as a
+// real literal rounded the same way; anything else, text that parses as neither, NaN and the
+// infinities give 0. Rounded values outside 64 bits are clamped. So 12.6 gives 13, "-4" gives
+// -4, "12.5" gives 13, "x" and true give 0.
+qint64 roundedIntValue(const Json& value);
+// Null gives nothing; anything else roundedIntValue.
+std::optional<qint64> nullableRoundedInt(const Json& value);
+// ---- end of the rounding readers.
+
 }  // namespace vorlix::json_read
