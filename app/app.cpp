@@ -180,10 +180,10 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
       return new PermissionManagementPage(*systemSettingsLauncher_, *permissionStatusReader_, lifecycle_.get());
     });
   }
-  settingsPageBuilders_.insert(SettingsDestination::developer, [this](QWidget*) { return buildDeveloper(); });
   settingsPageBuilders_.insert(SettingsDestination::dashboard, [this](QWidget*) -> QWidget* {
     return new DashboardPage(*authSession_, *dashboardService_, [this] { openLogin(nullptr); });
   });
+  settingsPageBuilders_.insert(SettingsDestination::developer, [this](QWidget*) { return buildDeveloper(); });
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 }
