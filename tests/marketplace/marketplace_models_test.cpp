@@ -124,7 +124,7 @@ TEST(MarketplaceApp, FromJsonTable) {
        }},
       {"private app fields",
        R"({"private_app": {"status": "Ready", "activation_price_credits": "12", "can_activate": true,
-           "reinstall_free": 1, "app_spec_id": " spec ", "auto_pause_enabled": "false",
+           "reinstall_free": 1, "app_spec_id": " pa-1 ", "auto_pause_enabled": "false",
            "update_available": true, "access": {"installable": true, "free": "yes", "reason": "coming_soon",
            "visible": true}}})",
        [](const MarketplaceApp& app) {
@@ -135,7 +135,7 @@ TEST(MarketplaceApp, FromJsonTable) {
          EXPECT_EQ(jsonNumberText(*p.activationPriceCredits), "12");
          EXPECT_TRUE(p.canActivate);
          EXPECT_FALSE(p.reinstallFree);
-         EXPECT_EQ(p.appSpecId, "spec");
+         EXPECT_EQ(p.appSpecId, "pa-1");
          EXPECT_TRUE(p.autoPauseEnabled);
          EXPECT_TRUE(p.updateAvailable);
          EXPECT_TRUE(p.access.installable);

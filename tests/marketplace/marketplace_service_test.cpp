@@ -181,7 +181,7 @@ TEST_F(MarketplaceServiceTest, ListRepliesOfEveryShape) {
 TEST_F(MarketplaceServiceTest, ParametersAreOnePathComponent) {
   StandInJson app = org().apps[4];
   app["slug"] = "tools/x y";
-  app["private_app"]["app_spec_id"] = "spec/?#1";
+  app["private_app"]["app_spec_id"] = "pa/?#1";
   org().apps.push_back(app);
 
   const QUrl launched = test::await(service->launchPrivateApp(QStringLiteral("tools/x y")));
@@ -189,8 +189,8 @@ TEST_F(MarketplaceServiceTest, ParametersAreOnePathComponent) {
   ASSERT_FALSE(platform.server().requests().empty());
   EXPECT_EQ(platform.server().requests().back().rawPath, "/api/marketplace/apps/tools%2Fx%20y/private-app/launch");
 
-  test::await(service->updatePrivateApp(QStringLiteral("spec/?#1"), QStringLiteral("pause")));
-  EXPECT_EQ(platform.server().requests().back().rawPath, "/api/app-platform/marketplace/spec%2F%3F%231/install");
+  test::await(service->updatePrivateApp(QStringLiteral("pa/?#1"), QStringLiteral("pause")));
+  EXPECT_EQ(platform.server().requests().back().rawPath, "/api/app-platform/marketplace/pa%2F%3F%231/install");
   test::await(service->loadSharedAppUsage(QStringLiteral("shared-translate")));
   EXPECT_EQ(platform.server().requests().back().rawPath, "/api/marketplace/shared-apps/shared-translate/usage");
   EXPECT_EQ(failureOf(service->loadSharedAppUsage(QStringLiteral("!~*'()"))).statusCode(), 404);
@@ -225,8 +225,8 @@ TEST_F(MarketplaceServiceTest, PurchaseProvisionsThenLaunchesAfterTheStartingRep
 }
 
 TEST_F(MarketplaceServiceTest, UpdateBodiesAndTheirEffects) {
-  const QString spec = QStringLiteral("spec-doc-summarizer");
-  const QString path = QStringLiteral("/api/app-platform/marketplace/spec-doc-summarizer/install");
+  const QString appId = QStringLiteral("pa-doc-summarizer");
+  const QString path = QStringLiteral("/api/app-platform/marketplace/pa-doc-summarizer/install");
   struct Row {
     const char* action;
     std::optional<bool> enabled;
@@ -241,7 +241,7 @@ TEST_F(MarketplaceServiceTest, UpdateBodiesAndTheirEffects) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.body);
-    test::await(service->updatePrivateApp(spec, QString::fromLatin1(row.action), row.enabled));
+    test::await(service->updatePrivateApp(appId, QString::fromLatin1(row.action), row.enabled));
     const StandInRequest* sent = last("PATCH", path);
     ASSERT_NE(sent, nullptr);
     EXPECT_EQ(sent->body, row.body);
@@ -257,7 +257,7 @@ TEST_F(MarketplaceServiceTest, UpdateBodiesAndTheirEffects) {
       EXPECT_EQ(app.installStatus, MarketplaceInstallStatus::running);
     }
   }
-  test::await(service->uninstallPrivateApp(spec));
+  test::await(service->uninstallPrivateApp(appId));
   const StandInRequest* removed = last("DELETE", path);
   ASSERT_NE(removed, nullptr);
   EXPECT_TRUE(removed->body.isEmpty());
@@ -272,8 +272,8 @@ TEST_F(MarketplaceServiceTest, MarketplacePostsWaitForConsentAndAppPlatformWrite
   EXPECT_EQ(consentAsked[0], 0);  // asked before the purchase was sent
   EXPECT_EQ(platform.server().requests().size(), 1u);
 
-  test::await(service->updatePrivateApp(QStringLiteral("spec-doc-summarizer"), QStringLiteral("pause")));
-  test::await(service->uninstallPrivateApp(QStringLiteral("spec-meeting-notes")));
+  test::await(service->updatePrivateApp(QStringLiteral("pa-doc-summarizer"), QStringLiteral("pause")));
+  test::await(service->uninstallPrivateApp(QStringLiteral("pa-meeting-notes")));
   test::await(service->loadSharedAppUsage(QStringLiteral("shared-translate")));
   test::await(service->unsubscribe(QStringLiteral("shared-translate")));
   EXPECT_EQ(consentAsked.size(), 1u);
@@ -366,11 +366,11 @@ TEST_F(MarketplaceServiceTest, FailuresReachTheCallerUnchanged) {
   EXPECT_THROW(test::await(service->launchSharedApp(QStringLiteral("shared-translate"))), ApiInsufficientCreditsException);
   platform.server().injectFault("PATCH", QStringLiteral("/api/app-platform/marketplace/{id}/install"),
                                 test::StandInFault::httpError(500, {{"error", {{"message", "Deploy failed"}}}}));
-  const ApiRequestException failure = failureOf(service->updatePrivateApp(QStringLiteral("spec-doc-summarizer"),
+  const ApiRequestException failure = failureOf(service->updatePrivateApp(QStringLiteral("pa-doc-summarizer"),
                                                                           QStringLiteral("pause")));
   EXPECT_EQ(failure.message(), "Deploy failed");
   EXPECT_EQ(failure.statusCode(), 500);
-  EXPECT_EQ(platform.server().countOf("PATCH", QStringLiteral("/api/app-platform/marketplace/spec-doc-summarizer/install")), 1);
+  EXPECT_EQ(platform.server().countOf("PATCH", QStringLiteral("/api/app-platform/marketplace/pa-doc-summarizer/install")), 1);
 }
 
 // ---- desktop catalog --------------------------------------------------------------------------

@@ -223,7 +223,7 @@ TEST_F(TovaroServiceTest, ASubmissionKeepsItsKeyUnderTheHashOfItsInputsUntilTheS
   EXPECT_EQ(bodyKey(posts.front()), key);
   EXPECT_EQ(bodyKey(posts.back()), key);
   EXPECT_EQ(posts.back().header("x-org-id"), org.toUtf8());
-  // The spec goes as it is, with the key after it.
+  // The job request goes as it is, with the key after it.
   Json expected = videoSpec();
   expected["key"] = jsonString(key);
   EXPECT_EQ(posts.back().json, expected);

@@ -67,7 +67,7 @@ StandInReply purchase(StandInPlatformState& state, const StandInRequest& request
                                QStringLiteral("This app cannot be installed"));
   }
   privateApp["status"] = "provisioning";
-  if (textOf(privateApp, "app_spec_id").isEmpty()) privateApp["app_spec_id"] = str(QStringLiteral("spec-") + slug);
+  if (textOf(privateApp, "app_spec_id").isEmpty()) privateApp["app_spec_id"] = str(QStringLiteral("pa-") + slug);
   privateApp["runtime_models"] = choices;
   (*app)["install_status"] = nullptr;
   market.organization(caller.orgId).startingLeft[slug] = market.startingLaunches;
@@ -314,7 +314,7 @@ StandInJson demoApps(const QString& orgName) {
 
   // Being provisioned: the first launches answer that it is starting.
   StandInJson money = hostedApp("app-money", "moneyprinterturbo", "MoneyPrinterTurbo", "Short videos", "Video", "ef4444");
-  money["private_app"] = privateApp("provisioning", "spec-moneyprinterturbo");
+  money["private_app"] = privateApp("provisioning", "pa-moneyprinterturbo");
   list.push_back(money);
 
   // Ready, with an update; the catalog manages its own copy in two languages.
@@ -326,20 +326,20 @@ StandInJson demoApps(const QString& orgName) {
        {"hero", "Drop in a contract, a paper or a report and get its key points, open questions and a short abstract."},
        {"promotion", {{"featured", true}, {"priority", 41}}}});
   notes["install_status"] = "running";
-  notes["private_app"] = privateApp("ready", "spec-doc-summarizer", {{"update_available", true}, {"activation_price_credits", 8.5}});
+  notes["private_app"] = privateApp("ready", "pa-doc-summarizer", {{"update_available", true}, {"activation_price_credits", 8.5}});
   list.push_back(notes);
 
   // Paused by its idle timer.
   StandInJson meeting = hostedApp("app-meeting", "meeting-notes", "Meeting Notes", "Minutes and action items from a recording.",
                                   "Productivity", "0ea5e9");
   meeting["install_status"] = "paused";
-  meeting["private_app"] = privateApp("paused", "spec-meeting-notes");
+  meeting["private_app"] = privateApp("paused", "pa-meeting-notes");
   list.push_back(meeting);
 
   // A failed deployment; reinstalling costs nothing.
   StandInJson review = hostedApp("app-review", "code-review-bot", "Code Review Bot", "Review comments on pull requests.",
                                  "Development", "64748b");
-  review["private_app"] = privateApp("failed", "spec-code-review-bot", {{"reinstall_free", true}, {"auto_pause_enabled", false}});
+  review["private_app"] = privateApp("failed", "pa-code-review-bot", {{"reinstall_free", true}, {"auto_pause_enabled", false}});
   list.push_back(review);
 
   // Shared apps: subscribed, not subscribed, and the organisation's own.
@@ -508,7 +508,7 @@ void registerMarketplaceRoutes(StandInServer& server, StandInPlatformState& stat
                [s](const StandInRequest& r) { return updateInstall(*s, r); });
   server.route("DELETE", QStringLiteral("/api/app-platform/marketplace/{appSpecId}/install"),
                [s](const StandInRequest& r) { return uninstall(*s, r); });
-  // Before the per-app routes, so "keys" is never read as a spec id.
+  // Before the per-app routes, so "keys" is never read as a private-app id.
   server.route("POST", QStringLiteral("/api/marketplace/shared-apps/keys/rotate"),
                [s](const StandInRequest& r) { return rotateKey(*s, r); });
   server.route("POST", QStringLiteral("/api/marketplace/shared-apps/{specId}/subscribe"),

@@ -35,7 +35,7 @@ struct StandInMarketplaceOrganization {
   // change "private_app", "install_status" and "subscription_status" in place.
   StandInJson apps = StandInJson::array();
   StandInJson desktopApps = StandInJson::array();
-  std::map<QString, StandInJson> usage;  // by spec id: the usage reply
+  std::map<QString, StandInJson> usage;  // by private-app id: the usage reply
   std::map<QString, int> startingLeft;   // by slug: launches still answered "starting"
   QString sharedAppKey;                  // the organisation's current shared-app key
 };

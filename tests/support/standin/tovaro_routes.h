@@ -69,7 +69,7 @@ void seedDemoTovaro(StandInPlatformState& state, const QString& orgId);
 //   PUT  W {...document, version}   stale version -> 409 {"detail":"Project changed; reload before
 //                                   saving"}; else stored, version + 1 -> {"project"}
 //   GET  W/jobs?offset=n            {"jobs", "nextOffset"} (jobsPageSize, scriptedNextOffsets)
-//   POST W/jobs {...spec, key}      one job per key -> {"job"} ("queued")
+//   POST W/jobs {...request, key}      one job per key -> {"job"} ("queued")
 //   POST W/adopt-look {jobId, version, key}, W/deliveries {..., key}   one job per key -> {"job"}
 //   GET  W/delivery-manifest?episodeNumber=n   {"projectId", "episodeNumber", "videos"}
 //   POST R/jobs/{jid}/cancel-queued {}                     -> {"jobs"} (the job "cancelled")

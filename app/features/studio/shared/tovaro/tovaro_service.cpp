@@ -339,12 +339,12 @@ QCoro::Task<TovaroJob> postKeyed(Link link, QString org, QString path, QString e
   co_return job;
 }
 
-QCoro::Task<TovaroJob> submitJob(Link link, QString org, TovaroProject project, Json spec) {
-  const Json inputs = Json::array({jsonString(org), jsonString(project.id), project.version, spec});
+QCoro::Task<TovaroJob> submitJob(Link link, QString org, TovaroProject project, Json jobRequest) {
+  const Json inputs = Json::array({jsonString(org), jsonString(project.id), project.version, jobRequest});
   const QString entry = hashedEntry(kSubmitEntry, inputs);
   const QString path = webProjectPath(project.id, "/jobs");
   const std::optional<int> timeoutMs = link.timings.submitReceiveTimeoutMs;
-  TovaroJob job = co_await postKeyed(link, org, path, entry, spec, timeoutMs);
+  TovaroJob job = co_await postKeyed(link, org, path, entry, jobRequest, timeoutMs);
   co_return job;
 }
 
@@ -460,8 +460,8 @@ QCoro::Task<std::vector<TovaroJob>> TovaroService::jobs(QString org, QString pro
   return loadJobs(VX_TOVARO_LINK, std::move(org), std::move(projectId));
 }
 
-QCoro::Task<TovaroJob> TovaroService::submit(QString org, TovaroProject project, Json spec) {
-  return submitJob(VX_TOVARO_LINK, std::move(org), std::move(project), std::move(spec));
+QCoro::Task<TovaroJob> TovaroService::submit(QString org, TovaroProject project, Json jobRequest) {
+  return submitJob(VX_TOVARO_LINK, std::move(org), std::move(project), std::move(jobRequest));
 }
 
 QCoro::Task<TovaroJob> TovaroService::adoptLook(QString org, TovaroProject project, QString jobId) {

@@ -60,8 +60,8 @@ class TovaroService {
   // Every page of the project's jobs, in reply order. A page offset that does not move forward
   // (or leaves the range) fails with "invalid_job_pagination".
   QCoro::Task<std::vector<TovaroJob>> jobs(QString org, QString projectId);
-  // `spec` is the job request the workspace builds; `project` gives the version it was built on.
-  QCoro::Task<TovaroJob> submit(QString org, TovaroProject project, Json spec);
+  // `jobRequest` is the job request the workspace builds; `project` gives the version it was built on.
+  QCoro::Task<TovaroJob> submit(QString org, TovaroProject project, Json jobRequest);
   QCoro::Task<TovaroJob> adoptLook(QString org, TovaroProject project, QString jobId);
   QCoro::Task<TovaroJob> deliver(QString org, QString projectId, Json body);
   QCoro::Task<Json> deliveryManifest(QString org, QString projectId, qint64 episodeNumber);
