@@ -233,20 +233,6 @@ Json ImageModelInfo::defaultParameterValues() const {
 
 // ---- access --------------------------------------------------------------------------------------
 
-ImageWorkspaceAccess ImageWorkspaceAccess::fromJson(const Json& json) {
-  ImageWorkspaceAccess access;
-  access.menuEnabled = isTrue(at(mapValue(at(json, "menus")), "menu.image"));
-  access.hasActiveSubscription = isTrue(at(json, "hasActiveSubscription"));
-  access.hasModelPackageAccess = isTrue(at(json, "hasModelPackageAccess"));
-  access.deniedReason = nullableString(at(json, "deniedReason"));
-  return access;
-}
-
-bool ImageWorkspaceAccess::allowed() const {
-  if (!menuEnabled) return false;
-  if (deniedReason == QStringLiteral("expired")) return true;
-  return (hasActiveSubscription || hasModelPackageAccess) && !deniedReason;
-}
 
 // ---- templates and artifacts -----------------------------------------------------------------------
 

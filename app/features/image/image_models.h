@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 
+#include "app/core/auth/plan_workspace_access.h"
 #include "app/core/json/json.h"
 
 namespace vorlix {
@@ -95,17 +96,9 @@ struct ImageModelInfo {
 };
 
 // The current plan's entitlement to the image studio.
-struct ImageWorkspaceAccess {
-  bool menuEnabled = false;
-  bool hasActiveSubscription = false;
-  bool hasModelPackageAccess = false;
-  std::optional<QString> deniedReason;
-
-  static ImageWorkspaceAccess fromJson(const Json& json);
-
-  // The "menu.image" flag, and either a subscription or model-package access with no denied
-  // reason, or the denied reason "expired" (an expired plan still opens the studio).
-  bool allowed() const;
+struct ImageWorkspaceAccess : PlanWorkspaceAccess {
+  // The plan's rule under "menu.image".
+  static ImageWorkspaceAccess fromJson(const Json& json) { return {PlanWorkspaceAccess::fromJson(json, "menu.image")}; }
 };
 
 struct ImageGenerationTemplateReference {

@@ -334,20 +334,6 @@ VideoEffectTemplate VideoEffectTemplate::fromJson(const Json& json) {
   return effect;
 }
 
-VideoWorkspaceAccess VideoWorkspaceAccess::fromJson(const Json& json) {
-  VideoWorkspaceAccess access;
-  access.menuEnabled = isTrue(at(mapValue(at(json, "menus")), "menu.video"));
-  access.hasActiveSubscription = isTrue(at(json, "hasActiveSubscription"));
-  access.hasModelPackageAccess = isTrue(at(json, "hasModelPackageAccess"));
-  access.deniedReason = nullableString(at(json, "deniedReason"));
-  return access;
-}
-
-bool VideoWorkspaceAccess::allowed() const {
-  if (!menuEnabled) return false;
-  if (deniedReason == QStringLiteral("expired")) return true;
-  return (hasActiveSubscription || hasModelPackageAccess) && !deniedReason;
-}
 
 // ---- jobs and results ---------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "app/core/auth/plan_workspace_access.h"
 #include "app/core/json/json.h"
 
 namespace vorlix {
@@ -126,17 +127,9 @@ struct VideoEffectTemplate {
   bool operator==(const VideoEffectTemplate&) const = default;
 };
 
-struct VideoWorkspaceAccess {
-  bool menuEnabled = false;
-  bool hasActiveSubscription = false;
-  bool hasModelPackageAccess = false;
-  std::optional<QString> deniedReason;
-
-  static VideoWorkspaceAccess fromJson(const Json& json);
-
-  // The "menu.video" flag, and either a subscription or model-package access with no denied
-  // reason, or the denied reason "expired".
-  bool allowed() const;
+struct VideoWorkspaceAccess : PlanWorkspaceAccess {
+  // The plan's rule under "menu.video".
+  static VideoWorkspaceAccess fromJson(const Json& json) { return {PlanWorkspaceAccess::fromJson(json, "menu.video")}; }
 };
 
 // One video job of the history.
