@@ -1,6 +1,6 @@
 #include "host/window_placement.h"
 
-#include <QtEndian>
+#include "host/windows_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,20 +39,16 @@ QRect placeMainWindow(QPoint origin, QSize size, double scale, std::optional<QSi
 }
 
 std::optional<QSize> decodeWindowSize(const QByteArray& bytes) {
-  if (bytes.size() != 8) return std::nullopt;
-  const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
-  const qint32 width = qFromLittleEndian<qint32>(data);
-  const qint32 height = qFromLittleEndian<qint32>(data + 4);
-  if (width <= 0 || height <= 0) return std::nullopt;
-  return QSize(width, height);
+  const auto size = windows_rules::decodeWindowSize(
+      reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  if (!size) return std::nullopt;
+  return QSize(size->first, size->second);
 }
 
 QByteArray encodeWindowSize(QSize size) {
-  QByteArray bytes(8, '\0');
-  auto* data = reinterpret_cast<uchar*>(bytes.data());
-  qToLittleEndian<qint32>(size.width(), data);
-  qToLittleEndian<qint32>(size.height(), data + 4);
-  return bytes;
+  const auto bytes = windows_rules::encodeWindowSize(size.width(), size.height());
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<qsizetype>(bytes.size()));
 }
 
 }  // namespace vorlix
