@@ -469,10 +469,18 @@ struct DevelopmentAppServerRun {
   QString prompt;
   QString scratchDirectory;
   QString workingDirectory;
+  // How long one request waits for its response.
+  int requestTimeoutMs = 30000;
+  // How long the shutdown waits for standard input to close, and then for the exit code.
+  int shutdownWaitMs = 2000;
 };
-// The Codex app-server conversation of one run; ends when the turn has ended and the child has
-// been shut down. Not part of this build yet: it fails with StateError.
+// The Codex app-server conversation of one run: a thread and one turn with the prompt, steering
+// handed out through `onSteer`, command approvals answered through `approveCommand`, and the
+// notifications of the turn handed to `handleEvent`. Ends when the turn has ended and the child
+// has been shut down; fails, after the same shutdown, when the conversation failed.
 QCoro::Task<void> runAppServer(DevelopmentAppServerRun run);
+// The input of a turn or a steering message: the text, then every image as a local image.
+Json appServerInput(const QString& text, const QList<DevelopmentAttachment>& attachments);
 
 // Runs the coding agent of one run to its end: Claude Code, Codex app-server or Codex exec as a
 // child process. Fails with the agent's "did not complete" text when it did not finish the

@@ -383,11 +383,6 @@ void writeAgentInput(QProcess& process, const QString& input, const DevelopmentR
   process.closeWriteChannel();
 }
 
-QCoro::Task<void> runAppServer(DevelopmentAppServerRun) {
-  throw StateError(QString::fromLatin1("The Codex app-server client is not available."));
-  co_return;
-}
-
 QCoro::Task<void> runDevelopmentAgent(DevelopmentAgentTask task) {
   const DevelopmentAgent& agent = task.agent;
   const AgentMode mode = agentMode(agent);
