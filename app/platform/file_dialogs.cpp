@@ -3,38 +3,38 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QPointer>
 
 #include <coroutine>
 #include <memory>
+#include <optional>
 
 namespace vorlix {
 namespace {
 
-// Resumes the awaiting coroutine when the dialog finishes, or when it is destroyed first (its
-// window closed under it), which counts as a cancel.
+// Resumes the awaiting coroutine when the dialog finishes (its result code), or when it is
+// destroyed first, its window closed under it (nothing: the dialog must not be touched then).
 class DialogFinished {
  public:
   explicit DialogFinished(QDialog* dialog) : dialog_(dialog) {}
 
-  bool await_ready() const { return dialog_.isNull(); }
+  bool await_ready() const { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
     auto done = std::make_shared<bool>(false);
-    int* result = &result_;
-    auto finish = [handle, done, result](int code) {
+    std::optional<int>* result = &result_;
+    auto finish = [handle, done, result](std::optional<int> code) {
       if (*done) return;
       *done = true;
       *result = code;
       handle.resume();
     };
-    QObject::connect(dialog_, &QDialog::finished, dialog_, finish);
-    QObject::connect(dialog_, &QObject::destroyed, [finish] { finish(QDialog::Rejected); });
+    QObject::connect(dialog_, &QDialog::finished, dialog_, [finish](int code) { finish(code); });
+    QObject::connect(dialog_, &QObject::destroyed, [finish] { finish(std::nullopt); });
   }
-  int await_resume() const { return result_; }
+  std::optional<int> await_resume() const { return result_; }
 
  private:
-  QPointer<QDialog> dialog_;
-  int result_ = QDialog::Rejected;
+  QDialog* dialog_;
+  std::optional<int> result_;
 };
 
 QFileDialog* makeDialog(QWidget* parent, const QString& title, const QString& startFolder) {
@@ -46,13 +46,12 @@ QFileDialog* makeDialog(QWidget* parent, const QString& title, const QString& st
 
 // Shows the dialog and waits for it; the picked paths, empty when cancelled.
 QCoro::Task<QStringList> run(QFileDialog* dialog) {
-  QPointer<QFileDialog> guard(dialog);
   dialog->open();
-  const int result = co_await DialogFinished(dialog);
+  const std::optional<int> result = co_await DialogFinished(dialog);
   QStringList picked;
-  if (guard) {
-    if (result == QDialog::Accepted) picked = guard->selectedFiles();
-    guard->deleteLater();
+  if (result) {
+    if (*result == QDialog::Accepted) picked = dialog->selectedFiles();
+    dialog->deleteLater();
   }
   co_return picked;
 }
