@@ -250,6 +250,7 @@ TEST_F(ChatRunsTest, StopCancelsBothActiveRunsAtOnceAndKeepsTheirTextAsCanceled)
   EXPECT_FALSE(stopButton()->isEnabled());
   EXPECT_EQ(stopButton()->toolTip(), QStringLiteral("Stopping…"));
 
+  agentic().holdCancelReplies = false;
   agentic().releaseCancelReplies();
   ASSERT_TRUE(idle());
   for (const auto& [id, text] : {std::pair{runIds[0], QStringLiteral("First draft")},
@@ -280,8 +281,11 @@ TEST_F(ChatRunsTest, AnUnconfirmedCancelShowsTheStopErrorAndTheReplyKeepsStreami
   EXPECT_TRUE(page->inlineErrorRow()->isVisible());
   EXPECT_EQ(page->inlineErrorText()->text(), QStringLiteral("Could not stop the response. Please try again."));
   EXPECT_FALSE(page->inlineErrorRetry()->isVisible());
-  EXPECT_TRUE(cancelledRuns().contains(runIds[0]));
-  EXPECT_TRUE(cancelledRuns().contains(runIds[1]));
+  QStringList cancelled = cancelledRuns();
+  cancelled.sort();
+  QStringList both{runIds[0], runIds[1]};
+  both.sort();
+  EXPECT_EQ(cancelled, both);
   EXPECT_TRUE(page->isSending());
   EXPECT_FALSE(page->isStopping());
   EXPECT_TRUE(stopButton()->isVisible());
@@ -304,6 +308,9 @@ TEST_F(ChatRunsTest, AnUnconfirmedCancelShowsTheStopErrorAndTheReplyKeepsStreami
   EXPECT_FALSE(second->isStreaming);
   EXPECT_EQ(second->content, QStringLiteral("Second draft and more"));
   EXPECT_TRUE(markedCanceled(*second));
+  // The second stop asked again only for the run that had not stopped.
+  EXPECT_EQ(cancelledRuns().size(), 3);
+  EXPECT_EQ(cancelledRuns().last(), runIds[1]);
 }
 
 TEST_F(ChatRunsTest, AStopErrorReadsChineseUnderTheChineseTable) {

@@ -59,8 +59,12 @@ QCoro::Task<void> ChatPage::resumeMessages(QString id) {
         if (page) page->applyResumedMessage(id, message);
       }, !message.isStreaming);
       if (message.isStreaming) {
+        // A run the page already knew is covered by the cancel of the stop in flight; only a
+        // run that turns up during the stop needs its own (a second cancel of the same run
+        // would hold the resume open after the stop has ended it).
+        const bool known = activeRunIds_.contains(message.id);
         activeRunIds_.insert(message.id);
-        if (stopRequested_) {
+        if (stopRequested_ && !known) {
           co_await cancelActiveRuns();
           if (!self || disposed_) break;
         }
