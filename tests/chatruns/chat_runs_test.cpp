@@ -238,9 +238,20 @@ TEST_F(ChatRunsTest, StopCancelsBothActiveRunsAtOnceAndKeepsTheirTextAsCanceled)
   page = openPage(conversation);
   ASSERT_TRUE(following(runIds));
 
-  QTest::mouseClick(stopButton(), Qt::LeftButton);
+  // The reply's own Stop reaches the same stop as the composer's.
+  MessageBubble* first = page->bubble(runIds[0]);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(waitUntil([&] { return first->stopButton()->isVisible(); }));
+  EXPECT_EQ(first->stopButton()->text(), QStringLiteral("Stop"));
+  QTest::mouseClick(first->stopButton(), Qt::LeftButton);
   // Both cancels are out before either is answered.
   ASSERT_TRUE(waitUntil([this] { return agentic().heldCancels.size() == 2; }));
+  for (const QString& id : runIds) {
+    MessageBubble* bubble = page->bubble(id);
+    ASSERT_TRUE(bubble);
+    EXPECT_EQ(bubble->stopButton()->text(), QStringLiteral("Stopping…"));
+    EXPECT_FALSE(bubble->stopButton()->isEnabled());
+  }
   QStringList cancelled = cancelledRuns();
   cancelled.sort();
   QStringList expected{runIds[0], runIds[1]};
