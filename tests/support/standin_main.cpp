@@ -83,6 +83,13 @@ int main(int argc, char** argv) {
   vorlix::test::seedDemoBilling(platform.state(), demo.id);
   // Its cloud storage: artifacts of every kind, collections, versions, shares and usage.
   vorlix::test::seedDemoStorage(platform.state(), demo.id);
+  // Agent runs write slowly enough that a conversation can be reopened from the history while
+  // its reply is still being written, and a stop is confirmed after a moment.
+  {
+    auto& agenticRuns = platform.state().feature<vorlix::test::StandInAgenticData>();
+    agenticRuns.timing = vorlix::test::StandInAgenticTiming{50, 1500, 250, 450};
+    agenticRuns.cancelReplyDelayMs = 300;
+  }
   // Browser sign-in completes as the demo account, so OAuth works without a real provider.
   platform.state().oauthAccountEmail = QString::fromLatin1(vorlix::test::kDemoEmail);
   if (!platform.start(static_cast<quint16>(port))) {
