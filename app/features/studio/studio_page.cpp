@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -200,7 +201,11 @@ class CreationDialog : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override {
     QWidget::showEvent(event);
-    name_->setFocus(Qt::OtherFocusReason);
+    // After the navigator has focused the new route's entry.
+    QPointer<QLineEdit> field(name_);
+    QTimer::singleShot(0, name_, [field] {
+      if (field) field->setFocus(Qt::OtherFocusReason);
+    });
   }
 
  private:

@@ -478,6 +478,7 @@ void StudioRecentCreations::rebuild() {
   holderLayout->addWidget(view);
   view_ = holder;
   layout()->addWidget(holder);
+  holder->show();
 }
 
 }  // namespace studio_hub_detail

@@ -53,6 +53,8 @@ class StandInStudioHeld {
   // The request reached the route and its answer is waiting.
   bool isWaiting() const { return channel_ && channel_->isAttached() && !released_; }
   void release();
+  // Released and written out in full.
+  bool isDone() const { return released_ && channel_->isClosed(); }
 
  private:
   friend struct StandInStudio;
