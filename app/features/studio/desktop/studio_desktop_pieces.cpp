@@ -17,7 +17,6 @@
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
-#include "app/core/widgets/flow_layout.h"
 
 namespace vorlix {
 
@@ -403,6 +402,67 @@ void StudioDesktopCardGrid::resizeEvent(QResizeEvent* event) {
 
 // ---- recent ----
 
+namespace {
+
+// The title block and the button at the two ends of one line; the button wraps below when the
+// line is too narrow for both with 20 px between them.
+class StudioRecentHeader : public QWidget {
+ public:
+  StudioRecentHeader(QWidget* titles, QWidget* button, QWidget* parent)
+      : QWidget(parent), titles_(titles), button_(button) {
+    titles->setParent(this);
+    button->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool wraps(int width) const { return titleWidth() + 20 + button_->sizeHint().width() > width; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const int buttonHeight = button_->sizeHint().height();
+    if (wraps(width)) return titles_->heightForWidth(width) + 12 + buttonHeight;
+    const int titleHeight = titles_->heightForWidth(width - 20 - button_->sizeHint().width());
+    return std::max(titleHeight, buttonHeight);
+  }
+  QSize sizeHint() const override {
+    return {titleWidth() + 20 + button_->sizeHint().width(), heightForWidth(width() > 0 ? width() : 800)};
+  }
+  QSize minimumSizeHint() const override { return {button_->sizeHint().width(), 0}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    const QSize buttonSize = button_->sizeHint();
+    if (wraps(width())) {
+      const int h = titles_->heightForWidth(width());
+      titles_->setGeometry(0, 0, width(), h);
+      button_->setGeometry(0, h + 12, buttonSize.width(), buttonSize.height());
+    } else {
+      const int titleWidth = width() - 20 - buttonSize.width();
+      const int h = titles_->heightForWidth(titleWidth);
+      const int rowHeight = std::max(h, buttonSize.height());
+      titles_->setGeometry(0, (rowHeight - h) / 2, titleWidth, h);
+      button_->setGeometry(width() - buttonSize.width(), (rowHeight - buttonSize.height()) / 2, buttonSize.width(),
+                           buttonSize.height());
+    }
+    updateGeometry();
+  }
+
+ private:
+  int titleWidth() const {
+    int widest = 0;
+    for (QLabel* label : titles_->findChildren<QLabel*>()) {
+      widest = std::max(widest, label->fontMetrics().horizontalAdvance(label->text()));
+    }
+    return widest;
+  }
+
+  QWidget* titles_;
+  QWidget* button_;
+};
+
+}  // namespace
+
 StudioDesktopRecent::StudioDesktopRecent(const AppStrings& s, QList<QWidget*> cards, std::function<void()> onCreate,
                                          QWidget* emptyView, QWidget* inlineError, QWidget* paginationBar,
                                          QWidget* parent)
@@ -411,27 +471,21 @@ StudioDesktopRecent::StudioDesktopRecent(const AppStrings& s, QList<QWidget*> ca
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* header = new QWidget(this);
-  auto* flow = new FlowLayout(header, 20, 12);
-  flow->setContentsMargins(0, 0, 0, 0);
-  auto* titles = new QWidget(header);
+  auto* titles = new QWidget(this);
   auto* titleColumn = new QVBoxLayout(titles);
   titleColumn->setContentsMargins(0, 0, 0, 0);
   titleColumn->setSpacing(4);
   QLabel* title = textLabel(pickText(s, u"Recent creations", u"最近创作"), theme.text.headlineSmall, titles,
                             QStringLiteral("studio-recent-title"));
-  title->setWordWrap(false);
   titleColumn->addWidget(title);
   QLabel* line = textLabel(pickText(s, u"Story projects and creative canvases in the current organization.",
                                     u"当前组织中的故事项目和创作画布。"),
                            theme.text.bodyMedium, titles);
-  line->setWordWrap(false);
   titleColumn->addWidget(line);
-  flow->addWidget(titles);
   QPushButton* create = button(pickText(s, u"New story", u"新建故事"), ButtonVariant::filled, std::move(onCreate),
-                               header, kPlusGlyph);
+                               this, kPlusGlyph);
   create->setObjectName(QStringLiteral("studio-recent-create"));
-  flow->addWidget(create);
+  auto* header = new StudioRecentHeader(titles, create, this);
   column->addWidget(header);
   column->addSpacing(16);
   if (inlineError) {
@@ -450,7 +504,11 @@ StudioDesktopRecent::StudioDesktopRecent(const AppStrings& s, QList<QWidget*> ca
     column->addSpacing(16);
     paginationBar->setParent(this);
     paginationBar->setMaximumWidth(520);
-    column->addWidget(paginationBar, 0, Qt::AlignHCenter);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(paginationBar, 100);
+    row->addStretch(1);
+    column->addLayout(row);
   }
 }
 
