@@ -273,6 +273,26 @@ TEST_F(StudioHubSignedIn, ConfirmedDeletionRemovesTheCardAndAnOrganisationSwitch
   EXPECT_EQ(studioOrg(personal).canvas(mood), nullptr);
 }
 
+TEST_F(StudioHubSignedIn, ASwitchWhileTheDeleteRunsDeletesOnTheServerAndLeavesTheNewListAlone) {
+  showHub();
+  ASSERT_TRUE(waitUntil([&] { return isLoaded(); }));
+  const QString mood = hub->workspace()->canvases.first().id;
+  auto hold = std::make_shared<StandInStudioHeld>();
+  studio().script(QStringLiteral("DELETE /api/studio/canvases/") + mood, StandInStudioScript::held(hold));
+  click(QStringLiteral("studio-delete-canvas-") + mood);
+  click(QStringLiteral("studio-delete-confirm"));
+  ASSERT_TRUE(waitUntil([&] { return hold->isWaiting(); }));
+  switchTo(team);
+  ASSERT_TRUE(waitUntil([&] { return isLoaded(); }));
+  const QStringList teamCards = cards();
+  hold->release();
+  ASSERT_TRUE(waitUntil([&] { return hold->isDone(); }));
+  pumpEvents(50);
+  EXPECT_EQ(studioOrg(personal).canvas(mood), nullptr);
+  EXPECT_EQ(cards(), teamCards);
+  EXPECT_EQ(hub->workspace()->canvases.size(), 1);
+}
+
 TEST(StudioFriendlyError, BillingRequestAndOtherFailures) {
   struct Case {
     std::exception_ptr error;
