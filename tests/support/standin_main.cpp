@@ -90,6 +90,12 @@ int main(int argc, char** argv) {
     agenticRuns.timing = vorlix::test::StandInAgenticTiming{50, 1500, 250, 450};
     agenticRuns.cancelReplyDelayMs = 300;
   }
+  // The story studio past its first page (14 projects, 4 canvases, one project protected from
+  // deletion) and the agent lab's own creations, for switching organisation in the studio.
+  if (auto* org = platform.state().personalOrganizationOf(demo.id)) {
+    vorlix::test::seedDemoStudioLibrary(platform.state(), org->id, QDateTime::currentDateTimeUtc());
+  }
+  vorlix::test::seedTeamStudio(platform.state(), agentLab, QDateTime::currentDateTimeUtc());
   // Browser sign-in completes as the demo account, so OAuth works without a real provider.
   platform.state().oauthAccountEmail = QString::fromLatin1(vorlix::test::kDemoEmail);
   if (!platform.start(static_cast<quint16>(port))) {
