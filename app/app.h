@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "app/core/async/shared_future.h"
@@ -93,6 +94,9 @@ class DrevikApp : public QObject {
   // The developer hub (command-line setup, API keys, the plan's models).
   void openDeveloper(QWidget* context);
 
+  // The product-video page (the rail's video entry).
+  void openVideoCreation(QWidget* context);
+
   // The session start-up the launch gate waits for.
   SharedFuture<void> startup() const { return startup_; }
 
@@ -177,6 +181,9 @@ class DrevikApp : public QObject {
 
   std::unique_ptr<QWidget> root_;
   AppStringsScope* stringsScope_ = nullptr;
+
+  // The plan opener the video page's Manage plan uses; empty while the build has none.
+  std::function<void()> videoPlansOpener_;
 };
 
 }  // namespace vorlix

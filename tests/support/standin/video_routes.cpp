@@ -336,6 +336,54 @@ void seedDemoVideoMedia(StandInPlatformState& state, const QString& orgId, const
   }
 }
 
+StandInVideoOrganizations seedDemoVideoOrganizations(StandInPlatformState& state, const QString& accountId,
+                                                     const QDateTime& now) {
+  StandInVideoOrganizations out;
+  StandInOrganization& guild = state.addOrganization(QStringLiteral("Storyboard Guild"), QStringLiteral("team"),
+                                                     QStringLiteral("storyboard-guild"));
+  state.addMembership(accountId, guild.id, QStringLiteral("owner"));
+  StandInPlan guildPlan;
+  guildPlan.orgId = guild.id;
+  guildPlan.planKey = QStringLiteral("team");
+  guildPlan.marketingName = QStringLiteral("Team");
+  guildPlan.menus = StandInPlan::allMenus(true);
+  guildPlan.menus["menu.video"] = false;
+  guildPlan.hasActiveSubscription = true;
+  guildPlan.hasModelPackageAccess = true;
+  state.setPlan(std::move(guildPlan));
+  out.withoutVideo = guild.id;
+
+  StandInOrganization& room = state.addOrganization(QStringLiteral("Viewing Room"), QStringLiteral("team"),
+                                                    QStringLiteral("viewing-room"));
+  state.addMembership(accountId, room.id, QStringLiteral("readonly"));
+  StandInPlan roomPlan;
+  roomPlan.orgId = room.id;
+  roomPlan.planKey = QStringLiteral("pro");
+  roomPlan.marketingName = QStringLiteral("Pro");
+  roomPlan.menus = StandInPlan::allMenus(true);
+  roomPlan.hasActiveSubscription = true;
+  roomPlan.hasModelPackageAccess = true;
+  state.setPlan(std::move(roomPlan));
+  out.readOnly = room.id;
+  StandInVideoData& data = state.feature<StandInVideoData>();
+  static const char* prompts[] = {"Ceramic vase on linen", "Running shoe on wet asphalt", "Tea tin in morning light"};
+  for (int i = 0; i < 3; ++i) {
+    StandInVideoJob job;
+    job.id = QStringLiteral("room-vid-%1").arg(i + 1);
+    job.orgId = room.id;
+    job.prompt = QString::fromLatin1(prompts[i]);
+    job.model = QStringLiteral("demo-video");
+    job.status = QStringLiteral("succeeded");
+    job.durationSeconds = 5;
+    job.createdAt = now.addSecs(-3600LL * (3 - i));
+    job.course.runningPolls = 0;
+    data.jobs.push_back(job);
+  }
+  addVideoArtifact(state, room.id, QStringLiteral("room-vid-3"), QStringLiteral("generated/room-vid-3.mp4"),
+                   QStringLiteral("room-vid-3.mp4"), QStringLiteral("demo-video"), now.addSecs(-3600));
+  return out;
+}
+
 void registerVideoRoutes(StandInServer& server, StandInPlatformState& state) {
   StandInPlatformState* s = &state;
   server.route("GET", QStringLiteral("/api/media/video-effect-templates"), [s](const StandInRequest& r) { return templates(*s, r); });
