@@ -555,6 +555,11 @@ TEST_F(VideoCreationPageTest, PreviewHandsTheVideoToTheSystemOnlyForWebAddresses
     page->openPreview({QString::fromLatin1(address), std::nullopt, std::nullopt});
   }
   EXPECT_EQ(launcher.opened.size(), 1);
+  // What the system player gets: the stand-in's three-second H.264 clip.
+  const QByteArray clip = test::await(api->getBytes(video)).bytes;
+  EXPECT_EQ(clip.mid(4, 8), "ftypmp42");
+  EXPECT_TRUE(clip.contains("avcC"));
+  EXPECT_GT(clip.size(), 10000);
 }
 
 TEST_F(VideoCreationPageTest, AReportedResultOpensNothing) {

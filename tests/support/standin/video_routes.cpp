@@ -1,11 +1,15 @@
 #include "tests/support/standin/video_routes.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/media_routes.h"
+
+// The clip is compiled into the static support library; its resources register on first use.
+static void initStandInMedia() { Q_INIT_RESOURCE(standin_media); }
 
 namespace vorlix::test {
 
@@ -27,9 +31,15 @@ QString absolute(const StandInRequest& request, const QString& path) {
 
 StandInJson isoText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs).toStdString(); }
 
-// A few bytes that stand for a video file.
-QByteArray standInVideoBytes(const QString& name) {
-  return QByteArray("\0\0\0\x18" "ftypmp42", 12) + QByteArray("vorlix stand-in video ") + name.toUtf8();
+// Every stand-in video is the one committed clip (three seconds of H.264 that the system's
+// players open; made by make_demo_video.py), whatever its name.
+QByteArray standInVideoBytes(const QString&) {
+  static const QByteArray clip = [] {
+    initStandInMedia();
+    QFile file(QStringLiteral(":/standin/demo_video.mp4"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }();
+  return clip;
 }
 
 void addVideoArtifact(StandInPlatformState& state, const QString& orgId, const QString& id, const QString& storageKey,
