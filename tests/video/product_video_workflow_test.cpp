@@ -1,7 +1,10 @@
 // The product video's deterministic builders: overlay records and recommendations, subtitle
 // cues, narration timing, voices, the overlay safety report and the advertising plan.
+#include <QFile>
+
 #include <gtest/gtest.h>
 
+#include "app/core/errors.h"
 #include "app/features/video/product_video_workflow.h"
 
 namespace vorlix {
@@ -352,6 +355,137 @@ TEST(AdvertisingPlanTest, CuesNarrationOverlaysAndSettings) {
   EXPECT_EQ(given.textOverlays[0]["text"], "Hot");
   EXPECT_EQ(given.textOverlays[1]["text"], "Lamp\nWebsite / phone");
   EXPECT_EQ(VideoAdvertisingPlan::fromJson(given.toJson()), given);
+}
+
+}  // namespace
+}  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+// ---- prompts and the director plan ----------------------------------------------------------------
+
+ProductVideoDirectorInput directorInput(const QString& name, const QString& motion = {}) {
+  ProductVideoDirectorInput input;
+  input.productName = name;
+  input.motion = motion;
+  input.durationSeconds = 10;
+  input.modelFamily = QStringLiteral("demo-video");
+  return input;
+}
+
+TEST(DirectorPlanTest, SceneIntentByTheFirstMatchingRule) {
+  struct Case {
+    const char* corpus;
+    const char* kind;
+    bool humanRequired;
+  };
+  const Case cases[] = {
+      {"Organic tea gift box", "drinkware_use", true},
+      {"Smart desk lamp", "lighting_demo", true},
+      {"Farm-fresh honey serum", "origin_harvest", true},
+      {"Packshot", "studio", false},
+      {"pure product shot of a coffee mug", "drinkware_use", false},
+      {"Product-only hero", "studio", false},
+      {"Wallet", "commercial_use", true},
+      {"纯商品 展示", "studio", false},
+      {"果园 苹果", "origin_harvest", true},
+      {"lightweight jacket", "lighting_demo", true},
+  };
+  for (const Case& c : cases) {
+    const Json plan = buildProductVideoDirectorPlan(directorInput(QString::fromUtf8(c.corpus)));
+    EXPECT_EQ(plan["sceneIntent"]["kind"], c.kind) << c.corpus;
+    EXPECT_EQ(plan["humanParticipation"]["required"], c.humanRequired) << c.corpus;
+  }
+  const Json lighting = video::sceneIntent(QStringLiteral("lamp"));
+  EXPECT_EQ(lighting["forbiddenElements"].size(), 2u);
+}
+
+TEST(DirectorPlanTest, KeysInOrderAndDefaults) {
+  const Json plan = buildProductVideoDirectorPlan(directorInput(QStringLiteral("  ")));
+  QStringList keys;
+  for (auto it = plan.begin(); it != plan.end(); ++it) keys.append(QString::fromStdString(it.key()));
+  EXPECT_EQ(keys.join(u','),
+            "schemaVersion,planVersion,modelFamily,durationSeconds,brief,sceneIntent,professionalBrief,lightingDesign,"
+            "commercialRhythm,humanParticipation,camera,productLocks,overlaySafety,negativeConstraints,acceptanceChecks");
+  EXPECT_EQ(plan["brief"]["product"], "uploaded product");
+  EXPECT_EQ(plan["brief"]["motion"], "");
+  EXPECT_EQ(plan["commercialRhythm"]["motionBeatContract"], "One continuous camera move plus a visible product-state change.");
+  EXPECT_EQ(plan["camera"]["move"], "slow physically plausible push-orbit");
+  EXPECT_EQ(encodeJson(plan), encodeJson(buildProductVideoDirectorPlan(directorInput(QStringLiteral("  ")))));
+}
+
+TEST(DirectorPlanTest, TheBasePromptOfBlankFields) {
+  ProductVideoPromptInput input;
+  input.durationSeconds = 5;
+  EXPECT_EQ(buildProductVideoPrompt(input),
+            "Create a polished 5-second vertical commercial product promotion video using the uploaded product image as the "
+            "authoritative visual reference. Keep the uploaded product recognizable: preserve its true shape, proportions, "
+            "color, material, packaging, label placement, and visible brand identity. Use an immediate visual hook, one clear "
+            "product benefit, a credible use-context or tactile action beat, and a clean final packshot with copy space. Keep "
+            "product, props, camera, lighting, and any human action moving smoothly and continuously. Do not freeze, abruptly "
+            "loop, or hold a static final frame. Do not invent claims, certifications, prices, badges, logos, packaging text, "
+            "or readable titles inside the generated picture.");
+  // Options: a blank custom choice and an index past the list both take the first option.
+  input.brief.colorPalettes = {{QStringLiteral("Warm"), {}, QStringLiteral(" warm palette "), {}},
+                               {QStringLiteral("Cool"), {}, QStringLiteral("cool palette"), {}}};
+  input.colorPaletteIndex = -1;
+  input.colorPaletteCustom = QStringLiteral("  ");
+  input.brief.adConcepts = {{QStringLiteral("A"), {}, QStringLiteral("concept a"), {}}};
+  input.adConceptIndex = 5;
+  input.targetAudienceIndex = -1;
+  input.targetAudienceCustom = QStringLiteral(" runners ");
+  const QString prompt = buildProductVideoPrompt(input);
+  EXPECT_TRUE(prompt.contains("brand identity. warm palette runners concept a Use an immediate")) << prompt.toStdString();
+}
+
+TEST(DirectorPlanTest, TheDirectedPromptMatchesItsGoldenText) {
+  ProductVideoPromptInput promptInput;
+  promptInput.productName = QStringLiteral(" Aurora Desk Lamp ");
+  promptInput.sellingPoints = QStringLiteral("Warm dimmable light");
+  promptInput.brandStyle = QStringLiteral("Calm Nordic minimalism");
+  promptInput.direction = QStringLiteral("Evening study scene");
+  promptInput.motion = QStringLiteral("Slow dolly toward the lamp");
+  promptInput.durationSeconds = 10;
+  promptInput.brief.promptSummary = QStringLiteral("A slim aluminium desk lamp with a round diffuser.");
+  promptInput.brief.environments = {{QStringLiteral("Study"), {}, QStringLiteral("A tidy study desk at dusk."), {}}};
+  ProductVideoDirectorInput director;
+  director.productName = promptInput.productName;
+  director.sellingPoints = promptInput.sellingPoints;
+  director.brandStyle = QStringLiteral("Calm Nordic minimalism · 北欧");
+  director.direction = promptInput.direction;
+  director.motion = promptInput.motion;
+  director.durationSeconds = 10;
+  director.modelFamily = QStringLiteral("demo-video");
+  const QString directed =
+      buildDirectedProductVideoPrompt(buildProductVideoPrompt(promptInput), buildProductVideoDirectorPlan(director));
+  // VORLIX_UPDATE_GOLDEN=<file> writes the text there, to review and commit as the new golden.
+  if (const QString update = qEnvironmentVariable("VORLIX_UPDATE_GOLDEN"); !update.isEmpty()) {
+    QFile out(update);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(directed.toUtf8());
+  }
+  QFile golden(QStringLiteral(":/video/golden/directed_prompt.txt"));
+  ASSERT_TRUE(golden.open(QIODevice::ReadOnly)) << golden.fileName().toStdString();
+  EXPECT_EQ(directed.toUtf8(), golden.readAll());
+}
+
+TEST(DirectorPlanTest, KeyframePrompts) {
+  ProductVideoDirectorInput input = directorInput(QStringLiteral("Smart desk lamp"));
+  input.direction = QStringLiteral(" Night desk ");
+  const Json plan = buildProductVideoDirectorPlan(input);
+  const QString first = buildProductKeyframePrompt(plan, input, QStringLiteral("first"), 2);
+  EXPECT_TRUE(first.startsWith("Create one polished commercial first frame for a product-to-video workflow.\n"));
+  EXPECT_FALSE(first.contains("Similarity retry"));
+  EXPECT_TRUE(first.contains("\nScene contract: Show a clear light-state change and its effect on the environment.\n"));
+  EXPECT_TRUE(first.contains("\nForbidden evidence: unmotivated glow / changed fixture geometry.\n"));
+  EXPECT_TRUE(first.contains("\nCreative direction: Night desk.\nLeave clean negative space"));
+  EXPECT_FALSE(buildProductKeyframePrompt(plan, input, QStringLiteral("last")).contains("Similarity retry"));
+  const QString retry = buildProductKeyframePrompt(plan, input, QStringLiteral("last"), 2);
+  EXPECT_TRUE(retry.startsWith("Create one polished commercial final frame"));
+  EXPECT_TRUE(retry.contains("\nSimilarity retry 2: the prior endpoint was too close to the opening frame."));
+  EXPECT_EQ(retry.split(u'\n').size(), 10);
+  EXPECT_THROW(buildProductKeyframePrompt(Json::object(), input, QStringLiteral("first")), StateError);
 }
 
 }  // namespace

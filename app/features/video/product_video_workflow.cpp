@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/errors.h"
+#include "app/core/json/json_indented.h"
 #include "app/core/text/white_space.h"
 #include "app/features/video/video_page_rules.h"
 
@@ -85,6 +87,244 @@ bool containsAny(const QString& lowered, const QStringList& words) {
 }
 
 }  // namespace
+
+// ---- the director plan and the prompts ---------------------------------------------------------
+
+QString ProductVideoDirectorInput::corpus() const {
+  return QStringList{productName, sellingPoints, brandStyle, direction, motion}.join(u' ');
+}
+
+namespace {
+
+Json stringList(const QStringList& items) {
+  Json out = Json::array();
+  for (const QString& item : items) out.push_back(utf8(item));
+  return out;
+}
+
+// "product.only": the dot stands for any one character.
+bool mentionsProductOnly(const QString& text) {
+  static const QStringList plain = {QStringLiteral("packshot"), QStringLiteral("pure product"), QStringLiteral("纯商品"),
+                                    QStringLiteral("纯产品"), QStringLiteral("棚拍"), QStringLiteral("静物")};
+  if (containsAny(text, plain)) return true;
+  static const QString before = QStringLiteral("product");
+  static const QString after = QStringLiteral("only");
+  for (qsizetype at = text.indexOf(before); at >= 0; at = text.indexOf(before, at + 1)) {
+    const qsizetype next = at + before.size();
+    // One UTF-16 unit other than a line break between the two words, as the pattern's dot.
+    if (next >= text.size() || text.at(next) == u'\n' || text.at(next) == u'\r' || text.at(next) == u'\u2028' ||
+        text.at(next) == u'\u2029') {
+      continue;
+    }
+    if (text.mid(next + 1, after.size()) == after) return true;
+  }
+  return false;
+}
+
+Json scene(const char* kind, const char* summary, bool semanticRequired, const QStringList& evidence,
+           const QStringList& forbidden) {
+  Json out = Json::object();
+  out["kind"] = kind;
+  out["summary"] = summary;
+  out["semanticRequired"] = semanticRequired;
+  out["requiredEvidence"] = stringList(evidence);
+  out["forbiddenElements"] = stringList(forbidden);
+  return out;
+}
+
+QStringList textsOf(const Json& list) {
+  QStringList out;
+  if (!list.is_array()) return out;
+  for (const Json& item : list) out.append(video::valueText(item));
+  return out;
+}
+
+}  // namespace
+
+namespace video {
+
+Json sceneIntent(const QString& corpus) {
+  const QString text = corpus.toLower();
+  if (containsAny(text, {QStringLiteral("harvest"), QStringLiteral("farm"), QStringLiteral("field"),
+                         QStringLiteral("fresh produce"), QStringLiteral("采摘"), QStringLiteral("农场"),
+                         QStringLiteral("田间"), QStringLiteral("果园"), QStringLiteral("新鲜蔬果")})) {
+    return scene("origin_harvest", "Prove fresh origin through a visible before-to-after harvest action.", true,
+                 {QStringLiteral("visible plant or crop context"), QStringLiteral("realistic harvest action"),
+                  QStringLiteral("freshly picked product in hand")},
+                 {QStringLiteral("studio pedestal"), QStringLiteral("tabletop pickup"),
+                  QStringLiteral("detached product before harvest")});
+  }
+  if (containsAny(text, {QStringLiteral("skin"), QStringLiteral("serum"), QStringLiteral("cream"), QStringLiteral("cosmetic"),
+                         QStringLiteral("护肤"), QStringLiteral("精华"), QStringLiteral("面霜"), QStringLiteral("美妆")})) {
+    return scene("skincare_use", "Show tactile skincare use while preserving packaging and material cues.", true,
+                 {QStringLiteral("clean hand interaction"), QStringLiteral("texture or application cue"),
+                  QStringLiteral("premium hygiene")},
+                 {QStringLiteral("medical claim"), QStringLiteral("deformed hand"), QStringLiteral("changed packaging")});
+  }
+  if (containsAny(text, {QStringLiteral("cup"), QStringLiteral("mug"), QStringLiteral("bottle"), QStringLiteral("drink"),
+                         QStringLiteral("coffee"), QStringLiteral("tea"), QStringLiteral("杯"), QStringLiteral("水壶"),
+                         QStringLiteral("饮料"), QStringLiteral("咖啡"), QStringLiteral("茶")})) {
+    return scene("drinkware_use", "Show a believable pick-up, pour, steam or drinking-context action.", true,
+                 {QStringLiteral("credible hand or pour action"), QStringLiteral("liquid or warmth context"),
+                  QStringLiteral("stable product geometry")},
+                 {QStringLiteral("floating liquid"), QStringLiteral("leaking container"),
+                  QStringLiteral("extra handles or lids")});
+  }
+  if (containsAny(text, {QStringLiteral("lamp"), QStringLiteral("light"), QStringLiteral("lighting"), QStringLiteral("灯"),
+                         QStringLiteral("照明")})) {
+    return scene("lighting_demo", "Show a clear light-state change and its effect on the environment.", true,
+                 {QStringLiteral("readable fixture"), QStringLiteral("visible illumination change"),
+                  QStringLiteral("environmental light response")},
+                 {QStringLiteral("unmotivated glow"), QStringLiteral("changed fixture geometry")});
+  }
+  if (mentionsProductOnly(text)) {
+    return scene("studio", "Create a product-only studio commercial with visible material and camera motion.", false,
+                 {QStringLiteral("material readability"), QStringLiteral("controlled reflections"),
+                  QStringLiteral("clean packshot close")},
+                 {QStringLiteral("human action"), QStringLiteral("busy background"), QStringLiteral("static clip")});
+  }
+  return scene("commercial_use", "Show a credible use-context action and resolve into a clean commercial packshot.", true,
+               {QStringLiteral("recognizable product"), QStringLiteral("visible context action"),
+                QStringLiteral("resolved final packshot")},
+               {QStringLiteral("generic static beauty shot"), QStringLiteral("product deformation"),
+                QStringLiteral("invented text")});
+}
+
+}  // namespace video
+
+Json buildProductVideoDirectorPlan(const ProductVideoDirectorInput& input) {
+  const Json sceneMap = video::sceneIntent(input.corpus());
+  // Case-insensitive on the corpus as typed: the lower-cased text reads the same.
+  const bool productOnly = mentionsProductOnly(input.corpus().toLower());
+  const bool humanRequired = !productOnly && sceneMap["kind"] != "studio";
+  const QString product = trimWhiteSpace(input.productName).isEmpty() ? QStringLiteral("uploaded product")
+                                                                       : trimWhiteSpace(input.productName);
+  const QString motion = trimWhiteSpace(input.motion);
+
+  Json brief = Json::object();
+  brief["product"] = utf8(product);
+  brief["sellingPoints"] = utf8(trimWhiteSpace(input.sellingPoints));
+  brief["brandStyle"] = utf8(trimWhiteSpace(input.brandStyle));
+  brief["direction"] = utf8(trimWhiteSpace(input.direction));
+  brief["motion"] = utf8(motion);
+
+  Json professional = Json::object();
+  professional["objective"] = "Create a feed-readable commercial that keeps the product identity authoritative.";
+  professional["audiencePromise"] = utf8(trimWhiteSpace(input.sellingPoints));
+  professional["visualPriority"] = "product identity, benefit proof, use context, final packshot";
+
+  Json lighting = Json::object();
+  lighting["direction"] = "Use shaped key light and controlled rim separation that fit the selected brand mood.";
+  lighting["productReadability"] = "The silhouette, material and label placement remain readable at mobile feed size.";
+
+  Json rhythm = Json::object();
+  rhythm["opening"] = "0-20%: immediate product hook and readable opening state";
+  rhythm["action"] = "20-70%: visible product or human-use action";
+  rhythm["closing"] = "70-100%: resolved packshot with subtle motion and copy space";
+  rhythm["motionBeatContract"] =
+      motion.isEmpty() ? std::string("One continuous camera move plus a visible product-state change.") : utf8(motion);
+
+  Json human = Json::object();
+  human["required"] = humanRequired;
+  human["guidance"] =
+      humanRequired ? "Show a realistic hand, partial person, utensil or use-context action that visibly affects the product."
+                    : "Keep the clip product-only and use props, light and camera movement to prevent stillness.";
+
+  Json camera = Json::object();
+  camera["move"] = motion.isEmpty() ? std::string("slow physically plausible push-orbit") : utf8(motion);
+  camera["continuity"] = "Connect opening and final keyframes without abrupt reframing, jitter or loops.";
+
+  Json overlay = Json::object();
+  overlay["rule"] = "Reserve clean top-area or final-card negative space for post-production copy.";
+  overlay["nativeText"] = false;
+  overlay["nativeAudio"] = false;
+
+  Json plan = Json::object();
+  plan["schemaVersion"] = 1;
+  plan["planVersion"] = "product-video-director-v1";
+  plan["modelFamily"] = utf8(input.modelFamily);
+  plan["durationSeconds"] = input.durationSeconds;
+  plan["brief"] = brief;
+  plan["sceneIntent"] = sceneMap;
+  plan["professionalBrief"] = professional;
+  plan["lightingDesign"] = lighting;
+  plan["commercialRhythm"] = rhythm;
+  plan["humanParticipation"] = human;
+  plan["camera"] = camera;
+  plan["productLocks"] = stringList({QStringLiteral("shape"), QStringLiteral("proportions"), QStringLiteral("color"),
+                                     QStringLiteral("material"), QStringLiteral("packaging"), QStringLiteral("label placement"),
+                                     QStringLiteral("visible brand identity")});
+  plan["overlaySafety"] = overlay;
+  plan["negativeConstraints"] =
+      stringList({QStringLiteral("no invented claims, prices, certifications, badges or logos"),
+                  QStringLiteral("no generated readable titles, captions or watermarks"),
+                  QStringLiteral("no frozen middle or static final second"),
+                  QStringLiteral("no implausible product deformation or duplicate objects")});
+  plan["acceptanceChecks"] = stringList(
+      {QStringLiteral("product readable in first second"), QStringLiteral("action visible at sampled middle frames"),
+       QStringLiteral("product identity preserved"), QStringLiteral("final second retains subtle motion"),
+       QStringLiteral("clean copy space available")});
+  return plan;
+}
+
+QString buildDirectedProductVideoPrompt(const QString& prompt, const Json& plan) {
+  return QStringList{
+      prompt,
+      QStringLiteral("Video director harness for all video models:"),
+      QStringLiteral("creative_director_plan:"),
+      encodeJsonIndented(plan),
+      QStringLiteral("Follow the scene semantic contract and professional brief above. Use one continuous physically "
+                     "plausible camera move."),
+      QStringLiteral("Timeline: 0-20% establish the hook; 20-70% perform the product/use action; 70-100% settle into the "
+                     "final state while keeping subtle motion alive."),
+      QStringLiteral("Do not generate soundtrack, music, speech, captions, prices, badges or new logos. Advertising copy "
+                     "and audio are added in post-production."),
+  }
+      .join(u'\n');
+}
+
+QString buildProductKeyframePrompt(const Json& plan, const ProductVideoDirectorInput& input, const QString& role,
+                                   int retryIndex) {
+  const bool closing = role == QLatin1String("last");
+  if (!plan.is_object() || !plan.contains("sceneIntent") || !plan["sceneIntent"].is_object()) {
+    throw StateError(QStringLiteral("The director plan has no scene intent"));
+  }
+  const Json& sceneMap = plan["sceneIntent"];
+  const auto field = [&sceneMap](const char* key) { return sceneMap.contains(key) ? sceneMap[key] : Json(nullptr); };
+  QStringList lines;
+  lines.append(QStringLiteral("Create one polished commercial %1 frame for a product-to-video workflow.")
+                   .arg(closing ? QStringLiteral("final") : QStringLiteral("first")));
+  lines.append(QStringLiteral("Use the supplied image only as the authoritative product identity reference. Preserve shape, "
+                              "proportions, color, material, packaging, label placement and visible brand identity."));
+  lines.append(closing ? QStringLiteral("Render the resolved endpoint: change at least four visible variables such as camera "
+                                        "angle, crop, product scale, placement, focal point, props, lighting direction or "
+                                        "scene state.")
+                       : QStringLiteral("Render the opening state: establish the selected campaign world with room for a "
+                                        "clearly different later endpoint."));
+  if (closing && retryIndex > 0) {
+    lines.append(QStringLiteral("Similarity retry %1: the prior endpoint was too close to the opening frame. Build a stronger "
+                                "endpoint composition from the original product identity instead of copying the previous "
+                                "framing.")
+                     .arg(retryIndex));
+  }
+  lines.append(QStringLiteral("Scene contract: ") + video::valueText(field("summary")));
+  lines.append(QStringLiteral("Required evidence: ") + textsOf(field("requiredEvidence")).join(QStringLiteral(" / ")) +
+               QStringLiteral("."));
+  lines.append(QStringLiteral("Forbidden evidence: ") + textsOf(field("forbiddenElements")).join(QStringLiteral(" / ")) +
+               QStringLiteral("."));
+  const QPair<QString, QString> fields[] = {{QStringLiteral("Creative direction: "), input.direction},
+                                            {QStringLiteral("Brand style: "), input.brandStyle},
+                                            {QStringLiteral("Selling intent: "), input.sellingPoints},
+                                            {QStringLiteral("Motion boundary intent: "), input.motion}};
+  for (const auto& [prefix, value] : fields) {
+    const QString trimmed = trimWhiteSpace(value);
+    if (!trimmed.isEmpty()) lines.append(prefix + trimmed + QStringLiteral("."));
+  }
+  lines.append(QStringLiteral("Leave clean negative space for later subtitles and CTA overlays."));
+  lines.append(QStringLiteral("Do not generate readable text, captions, prices, phone numbers, websites, watermarks, badges, "
+                              "seals or new logos."));
+  return lines.join(u'\n');
+}
 
 // ---- text overlays --------------------------------------------------------------------------
 

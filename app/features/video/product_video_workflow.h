@@ -15,6 +15,37 @@ namespace vorlix {
 // (subtitle cues, narration timing and voice, timed text overlays and their safety report) and
 // the text overlay records. Pure functions of their inputs; the fixed texts are English.
 
+// ---- the director plan and the prompts ---------------------------------------------------------
+
+// What the director plan is made from (the same names are its keys in a stored job).
+struct ProductVideoDirectorInput {
+  QString productName;
+  QString sellingPoints;
+  QString brandStyle;
+  QString direction;
+  QString motion;
+  int durationSeconds = 5;
+  QString modelFamily;  // the selected video model's id
+
+  // The five texts joined with one blank, as typed: what the keyword rules read.
+  QString corpus() const;
+};
+
+// The creative director plan: scene, rhythm, lighting, camera, locks, overlay space and checks,
+// keys in their fixed order.
+Json buildProductVideoDirectorPlan(const ProductVideoDirectorInput& input);
+// The job prompt: the base prompt, the director harness and the plan as indented JSON.
+QString buildDirectedProductVideoPrompt(const QString& prompt, const Json& plan);
+// The prompt of the opening ("first") or closing ("last") keyframe image; a closing retry after
+// a too-similar endpoint says so.
+QString buildProductKeyframePrompt(const Json& plan, const ProductVideoDirectorInput& input, const QString& role,
+                                   int retryIndex = 0);
+
+namespace video {
+// The scene the product's texts call for, by the first matching keyword rule.
+Json sceneIntent(const QString& corpus);
+}  // namespace video
+
 // ---- text overlays --------------------------------------------------------------------------
 
 // How one overlay is drawn over the output frame. Colours are "#" and six upper-case hex digits.
