@@ -57,6 +57,7 @@
 #include "app/platform/system/keychain_secure_store.h"
 #include "app/platform/system/url_launcher.h"
 #include "app/text_scale_boundary.h"
+#include "app/features/video/video_creation_page.h"
 
 namespace vorlix {
 namespace {
@@ -336,6 +337,10 @@ QWidget* DrevikApp::buildHome() {
   }
   options.openers.openDeveloper = [this] { openDeveloper(nullptr); };
   options.openers.openStudio = [this] { openStudio(nullptr); };
+
+  // The product-video page; its Manage plan follows the plan opener when the build has one.
+  videoPlansOpener_ = options.openers.openPlan;
+  options.openers.openVideoCreation = [this] { openVideoCreation(nullptr); };
   if (SettingsPageBuilder dashboard = settingsPageBuilders_.value(SettingsDestination::dashboard)) {
     options.openers.openDashboard = [this, dashboard] { openPage(dashboard); };
   }
@@ -386,6 +391,18 @@ QWidget* DrevikApp::buildSettingsPage(const AppDrawerValues& values) {
   options.imageCache = &ImageFileCache::shared();
   options.mediaCache = &MediaFileCache::shared();
   return createDrawerSettingsPage(std::move(options));
+}
+
+void DrevikApp::openVideoCreation(QWidget* context) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) return;
+  VideoCreationPageConfig config;
+  config.authSession = authSession_.get();
+  config.service = videoService_.get();
+  config.onLogin = [this] { openLogin(nullptr); };
+  config.onOpenPlans = videoPlansOpener_;
+  config.urlLauncher = urlLauncher_.get();
+  navigator->pushRoute(new VideoCreationPage(std::move(config)), routeSettings(DesktopRailDestination::video));
 }
 
 void DrevikApp::openPage(const SettingsPageBuilder& builder) {

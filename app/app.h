@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "app/core/async/shared_future.h"
@@ -99,6 +100,8 @@ class DrevikApp : public QObject {
   // The pages the studio hub opens (story page, canvas editor, short-drama projects), filled
   // as those pages exist in the build.
   StudioPageBuilders& studioPageBuilders() { return studioPageBuilders_; }
+  // The product-video page (the rail's video entry).
+  void openVideoCreation(QWidget* context);
 
   // The session start-up the launch gate waits for.
   SharedFuture<void> startup() const { return startup_; }
@@ -185,6 +188,9 @@ class DrevikApp : public QObject {
 
   std::unique_ptr<QWidget> root_;
   AppStringsScope* stringsScope_ = nullptr;
+
+  // The plan opener the video page's Manage plan uses; empty while the build has none.
+  std::function<void()> videoPlansOpener_;
 };
 
 }  // namespace vorlix
