@@ -63,7 +63,12 @@ StandInReply solidReply(const StandInRequest& request) {
     body = encodeStandInImage(solidStandInImage(size, color), format.toLatin1().constData());
   }
   if (body.isEmpty()) return StandInReply::error(404, QStringLiteral("unknown_format"));
-  return StandInReply::bytes(body, contentTypeOf(format));
+  StandInReply reply = StandInReply::bytes(body, contentTypeOf(format));
+  // "?delay=<ms>" answers the same picture later (slow thumbnails), at most 10 s.
+  bool delayOk = false;
+  const int delay = request.queryValue(QStringLiteral("delay")).toInt(&delayOk);
+  if (delayOk && delay > 0) reply.withDelay(std::min(delay, 10000));
+  return reply;
 }
 
 }  // namespace
