@@ -17,8 +17,15 @@ namespace vorlix::test {
 //        answers the same picture that much later
 //   GET "/images/broken/{name*}"   200 "image/png" whose bytes are no image
 //   GET "/images/empty/{name*}"    200 "image/png" with an empty body
+//   GET "/reshoot-scenes/…", "/variation-presets/…", "/brand-merch-presets/…",
+//       "/virtual-styling-presets/…", "/icon-maker-presets/…" (".webp" files): the image tools'
+//       option previews, small solid WebP pictures coloured from the path; `kMissingStandInPreview`
+//       answers 404
 // Other queries and fragments do not change what is served.
 void registerImageRoutes(StandInServer& server, StandInPlatformState& state);
+
+// The one option preview the stand-in does not have.
+inline constexpr const char* kMissingStandInPreview = "/reshoot-scenes/dramatic_backlight.webp";
 
 // The image encoded in a Qt image format ("png", "jpg", "webp", "bmp").
 QByteArray encodeStandInImage(const QImage& image, const char* format);
