@@ -4,6 +4,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -95,6 +96,16 @@ TEST_F(GalleryPickerTest, LoadMoreReplacesARepeatedImageInPlaceAndAppendsTheRest
   EXPECT_FALSE(sheet->hasMore());
   EXPECT_FALSE(sheet->loadMoreButton()->isVisible());
   EXPECT_EQ(last("GET", "/api/media/artifacts")->queryValue("cursor"), QStringLiteral("cursor-24"));
+  // The longer grid scrolls, and its tiles still fit beside one another in the viewport.
+  QListView* grid = sheet->grid();
+  ASSERT_TRUE(test::waitUntil([&] { return grid->verticalScrollBar()->maximum() > 0; }));
+  const int columns = (grid->viewport()->width() + ImageGalleryPickerSheet::kGap) /
+                      (sheet->tileSize() + ImageGalleryPickerSheet::kGap);
+  ASSERT_GE(columns, 1);
+  EXPECT_EQ(sheet->tileSize(), ImageGalleryPickerSheet::tileSizeFor(grid->viewport()->width()));
+  for (int row = 0; row < grid->model()->rowCount(); ++row) {
+    EXPECT_LE(grid->visualRect(grid->model()->index(row, 0)).right(), grid->viewport()->width()) << row;
+  }
 }
 
 TEST_F(GalleryPickerTest, AFailingPageLeavesTheGridAndTheButtonEnabled) {

@@ -244,6 +244,8 @@ ImageGalleryPickerSheet::ImageGalleryPickerSheet(ImageService& service, QList<Im
   grid_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   grid_->setMouseTracking(true);
   grid_->viewport()->setAutoFillBackground(false);
+  // The tiles follow the viewport, which narrows when the scroll bar appears.
+  grid_->viewport()->installEventFilter(this);
   delegate_ = new ImageGalleryPickerDelegate(grid_);
   grid_->setItemDelegate(delegate_);
   grid_->setModel(model_);
@@ -290,6 +292,11 @@ void ImageGalleryPickerSheet::changeEvent(QEvent* event) {
 void ImageGalleryPickerSheet::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layoutGrid();
+}
+
+bool ImageGalleryPickerSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == grid_->viewport() && event->type() == QEvent::Resize) layoutGrid();
+  return QWidget::eventFilter(watched, event);
 }
 
 void ImageGalleryPickerSheet::layoutGrid() {

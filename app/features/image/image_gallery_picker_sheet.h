@@ -113,6 +113,7 @@ class ImageGalleryPickerSheet : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void refresh();
@@ -125,7 +126,7 @@ class ImageGalleryPickerSheet : public QWidget {
   std::optional<QString> cursor_;
   bool hasMore_;
   bool loadingMore_ = false;
-  int tile_ = 160;
+  int tile_ = 0;  // none laid out yet
   QListView* grid_;
   QPushButton* loadMore_;
   ProgressSpinner* spinner_;
