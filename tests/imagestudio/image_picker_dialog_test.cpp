@@ -155,7 +155,7 @@ TEST_F(GalleryPickerTest, ThumbnailsThatAreSlowBrokenOrMissingEndInPicturesOrThe
   ASSERT_TRUE(test::waitUntil([&] {
     return model->pictureStatus(0) == Status::failed && model->pictureStatus(1) == Status::failed &&
            model->pictureStatus(2) == Status::shown && model->pictureStatus(3) == Status::shown;
-  }));
+  }, 20000));  // the slow thumbnail alone takes 1.5 s
 }
 
 // ---- the text-input dialog ----

@@ -453,6 +453,58 @@ TEST(ColorSelectionRow, FiveColoursDisableTheAddChipAndIgnoreNewPresets) {
   EXPECT_EQ(imageColorPresetTap(five, "#FF604D").size(), 4);
 }
 
+struct ProductColorCase {
+  const char* name;
+  std::optional<QString> stored;
+  int selectedCircle;  // -1: none
+  bool autoSelected;
+};
+
+class ProductColorTest : public ::testing::TestWithParam<ProductColorCase> {};
+
+TEST_P(ProductColorTest, SelectsTheCircleOfTheStoredColour) {
+  const ProductColorCase& c = GetParam();
+  QWidget host;
+  std::optional<std::optional<QString>> changed;
+  ImageProductColorControl control("t_shirt", c.stored, true, [&](const std::optional<QString>& v) { changed = v; },
+                                   &host);
+  EXPECT_EQ(control.titleLabel()->text(), QStringLiteral("T-shirt · Product color"));
+  const QList<ImageColorChoice*> circles = control.choices();
+  ASSERT_EQ(circles.size(), 6);
+  for (int i = 0; i < circles.size(); ++i) EXPECT_EQ(circles[i]->isSelected(), i == c.selectedCircle) << i;
+  EXPECT_EQ(control.autoChip()->isChecked(), c.autoSelected);
+  control.autoChip()->click();
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_EQ(*changed, std::nullopt);
+  circles[4]->click();
+  EXPECT_EQ(*changed, std::optional<QString>(QStringLiteral("#2563EB")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colours, ProductColorTest,
+    ::testing::Values(ProductColorCase{"none", std::nullopt, -1, true},
+                      ProductColorCase{"blue", QStringLiteral("#2563EB"), 4, false},
+                      ProductColorCase{"custom", QStringLiteral("#ABCDEF"), -1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProductColorCustom, TheCustomChipAsksFromTheStoredColour) {
+  test::UiTestWindow ui(QSize(900, 700));
+  std::optional<QString> changed;
+  auto* control = new ImageProductColorControl("mouse_pad", QStringLiteral("#ABCDEF"), true,
+                                               [&](const std::optional<QString>& v) { changed = v; }, ui.home);
+  control->show();
+  control->customChip()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return ui.navigator->routes().size() == 2; }));
+  auto* dialog = ui.navigator->currentRoute()->entry()->findChild<ImageTextInputDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->text(), QStringLiteral("#ABCDEF"));
+  dialog->lineField()->selectAll();
+  QTest::keyClicks(dialog->lineField(), QStringLiteral("#dc2626"));
+  dialog->confirmButton()->click();
+  EXPECT_TRUE(test::waitUntil([&] { return changed.has_value(); }));
+  EXPECT_EQ(changed, std::optional<QString>(QStringLiteral("#DC2626")));
+}
+
 class HexColorRequestTest : public ::testing::Test {
  protected:
   ImageTextInputDialog* dialog() {

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/core/async/launch.h"
 #include "app/core/cache/cached_network_image.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_icon.h"
@@ -684,6 +685,62 @@ ImageColorSelectionRow::ImageColorSelectionRow(QStringList selectedColors, QStri
 
 QList<ImageColorChoice*> ImageColorSelectionRow::choices() const {
   return findChildren<ImageColorChoice*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+const QStringList& ImageProductColorControl::presetColors() {
+  static const QStringList colors{"#FFFFFF", "#111827", "#D1D5DB", "#F3E8D0", "#2563EB", "#DC2626"};
+  return colors;
+}
+
+ImageProductColorControl::ImageProductColorControl(const QString& productKey, std::optional<QString> storedColor,
+                                                   bool enabled,
+                                                   std::function<void(const std::optional<QString>&)> onChanged,
+                                                   QWidget* parent)
+    : ImageOptionSection(strings(parent).imageOptionLabel(productKey) + QStringLiteral(" · ") +
+                             pickText(parent, u"Product color", u"产品颜色"),
+                         new QWidget(nullptr), parent),
+      stored_(std::move(storedColor)),
+      onChanged_(std::move(onChanged)) {
+  setObjectName(QStringLiteral("image-creation-product-color-") + productKey);
+  QWidget* row = child();
+  auto* flow = new FlowLayout(row, kGap, kGap);
+  flow->setContentsMargins(0, 0, 0, 0);
+  auto_ = new QPushButton(strings(parent).imageOptionLabel(u"auto"), row);
+  auto_->setObjectName(QStringLiteral("image-creation-product-color-auto-") + productKey);
+  auto_->setCheckable(true);
+  auto_->setChecked(!stored_);
+  auto_->setEnabled(enabled);
+  setButtonVariant(auto_, ButtonVariant::outlined);
+  connect(auto_, &QPushButton::clicked, this, [this] {
+    auto_->setChecked(!stored_);  // the owner decides what shows
+    if (onChanged_) onChanged_(std::nullopt);
+  });
+  flow->addWidget(auto_);
+  for (const QString& preset : presetColors()) {
+    flow->addWidget(new ImageColorChoice(preset, stored_ == preset, enabled,
+                                         [this, preset] {
+                                           if (onChanged_) onChanged_(preset);
+                                         },
+                                         row));
+  }
+  custom_ = new QPushButton(pickText(parent, u"Custom color", u"自定义颜色"), row);
+  custom_->setObjectName(QStringLiteral("image-creation-product-color-custom-") + productKey);
+  custom_->setIcon(AppIcon::icon(0xE1DD));
+  custom_->setIconSize(QSize(16, 16));
+  custom_->setEnabled(enabled);
+  setButtonVariant(custom_, ButtonVariant::outlined);
+  connect(custom_, &QPushButton::clicked, this, [this] { launch(askCustom(), QStringLiteral("[image-colors]")); });
+  flow->addWidget(custom_);
+}
+
+QList<ImageColorChoice*> ImageProductColorControl::choices() const { return child()->findChildren<ImageColorChoice*>(); }
+
+QCoro::Task<void> ImageProductColorControl::askCustom() {
+  QPointer<ImageProductColorControl> self(this);
+  QCoro::Task<std::optional<QString>> asked = requestImageHexColor(this, stored_);
+  const std::optional<QString> colour = co_await std::move(asked);
+  if (!self || !colour) co_return;
+  if (self->onChanged_) self->onChanged_(colour);
 }
 
 QCoro::Task<std::optional<QString>> requestImageHexColor(QWidget* context, std::optional<QString> initial) {

@@ -250,6 +250,32 @@ class ImageColorSelectionRow : public QWidget {
   QPushButton* add_;
 };
 
+// The colour section of one chosen merchandise product, titled "<product> · Product color": an
+// "Auto" chip (selected when no colour is stored), the six colour circles (one selected when the
+// stored colour equals it) and a "Custom color" chip that asks for a colour. onChanged gets the
+// new colour, or nothing for "Auto"; a colour outside the six selects no circle.
+class ImageProductColorControl : public ImageOptionSection {
+  Q_OBJECT
+
+ public:
+  static const QStringList& presetColors();
+
+  ImageProductColorControl(const QString& productKey, std::optional<QString> storedColor, bool enabled,
+                           std::function<void(const std::optional<QString>&)> onChanged, QWidget* parent = nullptr);
+
+  QPushButton* autoChip() const { return auto_; }
+  QPushButton* customChip() const { return custom_; }
+  QList<ImageColorChoice*> choices() const;
+
+ private:
+  QCoro::Task<void> askCustom();
+
+  std::optional<QString> stored_;
+  std::function<void(const std::optional<QString>&)> onChanged_;
+  QPushButton* auto_;
+  QPushButton* custom_;
+};
+
 // Asks for a custom colour in the text-input dialog; the colour in "#RRGGBB" form, or nothing.
 QCoro::Task<std::optional<QString>> requestImageHexColor(QWidget* context, std::optional<QString> initial);
 // Asks for a colour and gives the list with it appended, or nothing: at 5 colours, when the
