@@ -58,6 +58,8 @@
 #include "app/platform/system/url_launcher.h"
 #include "app/text_scale_boundary.h"
 
+#include "app/features/onboarding/service_activation_page.h"
+
 namespace vorlix {
 namespace {
 
@@ -180,6 +182,7 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
       return new PermissionManagementPage(*systemSettingsLauncher_, *permissionStatusReader_, lifecycle_.get());
     });
   }
+  settingsPageBuilders_.insert(SettingsDestination::plan, [this](QWidget*) { return buildServiceActivation(); });
   settingsPageBuilders_.insert(SettingsDestination::dashboard, [this](QWidget*) -> QWidget* {
     return new DashboardPage(*authSession_, *dashboardService_, [this] { openLogin(nullptr); });
   });
@@ -287,6 +290,22 @@ void DrevikApp::openDeveloper(QWidget* context) {
   navigator->pushRoute(buildDeveloper());
 }
 
+QWidget* DrevikApp::buildServiceActivation() {
+  ServiceActivationPageOptions options;
+  options.urlLauncher = urlLauncher_.get();
+  options.lifecycle = lifecycle_.get();
+  return new ServiceActivationPage(*apiClient_, *authSession_, std::move(options));
+}
+
+QCoro::Task<void> DrevikApp::openServiceActivation(QWidget* context) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) co_return;
+  Route* route = navigator->pushRoute(buildServiceActivation(), routeSettings(DesktopRailDestination::plan));
+  if (!route) co_return;
+  RouteResult closed = route->result();
+  co_await closed;
+}
+
 QWidget* DrevikApp::buildVersionGate() {
   AppVersionGateOptions options;
   options.lifecycle = lifecycle_.get();
@@ -325,6 +344,8 @@ QWidget* DrevikApp::buildHome() {
     options.openers.openDashboard = [this, dashboard] { openPage(dashboard); };
   }
   options.buildSettingsPage = [this](const AppDrawerValues& values) { return buildSettingsPage(values); };
+
+  options.openers.openPlan = [this] { launch(openServiceActivation(nullptr), QStringLiteral("[app]")); };
   // The conversation page, with the openers of the pages this build has (the plan and the
   // balance-required billing prompt stay empty until those pages exist).
   std::function<void()> openPlan = options.openers.openPlan;

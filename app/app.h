@@ -11,6 +11,8 @@
 #include "app/features/shell/settings_destination.h"
 #include "app/platform/navigator.h"
 
+#include <QCoro/QCoroTask>
+
 namespace vorlix {
 
 class AiSharingController;
@@ -93,6 +95,9 @@ class DrevikApp : public QObject {
   // The developer hub (command-line setup, API keys, the plan's models).
   void openDeveloper(QWidget* context);
 
+  // The plans page; completes when it is closed.
+  QCoro::Task<void> openServiceActivation(QWidget* context);
+
   // The session start-up the launch gate waits for.
   SharedFuture<void> startup() const { return startup_; }
 
@@ -128,6 +133,8 @@ class DrevikApp : public QObject {
   // The signed-in settings page, made with what the shell's rail hands it.
   QWidget* buildSettingsPage(const AppDrawerValues& values);
   QWidget* buildDeveloper();
+
+  QWidget* buildServiceActivation();
   // Pushes the page the builder makes on the content navigator.
   void openPage(const SettingsPageBuilder& builder);
   void applyAppearance();
