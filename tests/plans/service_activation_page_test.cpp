@@ -340,3 +340,51 @@ TEST_F(PlansPageTest, OrganisationSwitchReloadsOnlyInCreditPackMode) {
 
 }  // namespace
 }  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+// The current plan's badge for a phone-store subscription: status and detail line, and no
+// manage button on this desktop.
+struct BadgeCase {
+  const char* subscription;
+  const char* status;
+  const char* detail;  // null: none; "<date>" stands for the local medium date of April 1
+};
+
+class PlansBadge : public PlansPageTest, public ::testing::WithParamInterface<BadgeCase> {};
+
+TEST_P(PlansBadge, ShowsTheRenewalStateOfTheCurrentPlan) {
+  const BadgeCase& c = GetParam();
+  billing().plan = {{"key", "pro"}, {"name", "Pro"}};
+  billing().subscription = StandInJson::parse(c.subscription);
+  open();
+  QWidget* badge = find(QStringLiteral("service-activation-active-plan-pro"));
+  ASSERT_TRUE(badge);
+  EXPECT_EQ(badge->findChild<QWidget*>(QStringLiteral("status"))->accessibleName(), QLatin1String(c.status));
+  auto* detail = badge->findChild<QLabel*>(QStringLiteral("detail"));
+  if (!c.detail) {
+    EXPECT_FALSE(detail);
+  } else {
+    ASSERT_TRUE(detail);
+    const QString date = QLocale(QLocale::English)
+                             .toString(QDateTime(QDate(2026, 4, 1), QTime(8, 30), Qt::UTC).toLocalTime().date(),
+                                       QStringLiteral("MMM d, yyyy"));
+    EXPECT_EQ(detail->text(), QString::fromUtf8(c.detail).replace(QLatin1String("<date>"), date));
+  }
+  EXPECT_FALSE(find(QStringLiteral("service-activation-manage-google-play-pro")));
+  EXPECT_FALSE(find(QStringLiteral("service-activation-manage-stripe")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subscriptions, PlansBadge,
+    ::testing::Values(
+        BadgeCase{R"({"source": "google_play_auto", "autoRenew": false, "currentPeriodEnd": "2026-04-01T08:30:00Z"})",
+                  "Renewal canceled", "Active until <date>"},
+        BadgeCase{R"({"source": "google_play_auto", "auto_renew": false})", "Renewal canceled",
+                  "Access continues through the current period."},
+        BadgeCase{R"({"source": "google_play_auto"})", "Activated", "This plan renews automatically through Google Play"},
+        BadgeCase{R"({"source": "self_service", "autoRenew": false})", "Activated", nullptr}));
+
+}  // namespace
+}  // namespace vorlix

@@ -9,6 +9,7 @@
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
 #include "app/core/theme/appearance_controller.h"
+#include "app/features/chat/chat_page.h"
 #include "app/features/onboarding/service_activation_page.h"
 #include "app/features/shell/app_drawer.h"
 #include "app/features/shell/chat_shell_page.h"
@@ -47,7 +48,14 @@ class PlansRootTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (app) EXPECT_TRUE(test::waitUntil([&] { return app->startup().isFinished(); }, 10000));
+    if (!app) return;
+    EXPECT_TRUE(test::waitUntil([&] { return app->startup().isFinished(); }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] {
+      for (ChatPage* chat : root->findChildren<ChatPage*>()) {
+        if (chat->isLoadingModels() || chat->isLoadingMessages()) return false;
+      }
+      return true;
+    }, 10000));
     app.reset();
   }
 
@@ -70,7 +78,10 @@ class PlansRootTest : public ::testing::Test {
   ChatShellPage* shell = nullptr;
 };
 
-TEST_F(PlansRootTest, TheRailOpensThePlansPageOnThePlanDestination) {
+// One app for every way in: an app torn down while its chat page still loads leaves the chat
+// service's work behind, so the app is made once and closed only when its chat page is idle.
+TEST_F(PlansRootTest, RailOpenerAndSettingsReachThePlansPage) {
+  // The rail's "Subscription management" pushes the page on the plan destination.
   QAbstractButton* entry = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     for (QAbstractButton* b : shell->findChildren<QAbstractButton*>()) {
@@ -88,29 +99,30 @@ TEST_F(PlansRootTest, TheRailOpensThePlansPageOnThePlanDestination) {
   ASSERT_TRUE(navigator);
   EXPECT_EQ(railDestinationOf(navigator->currentRoute()), DesktopRailDestination::plan);
   EXPECT_TRUE(platform.server().waitForRequests("GET", QStringLiteral("/api/plans"), 1));
-}
+  navigator->pop();
+  ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ServiceActivationPage*>() == nullptr; }));
 
-TEST_F(PlansRootTest, OpeningCompletesWhenThePageCloses) {
+  // The opener completes when the page closes.
   bool closed = false;
   launch([](DrevikApp* a, bool* done) -> QCoro::Task<void> {
     co_await a->openServiceActivation(nullptr);
     *done = true;
   }(app.get(), &closed));
-  ServiceActivationPage* page = shownPage();
+  page = shownPage();
   ASSERT_TRUE(page);
   EXPECT_FALSE(closed);
   Navigator::maybeOf(page)->pop();
   EXPECT_TRUE(test::waitUntil([&] { return closed; }));
-}
+  ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ServiceActivationPage*>() == nullptr; }));
 
-TEST_F(PlansRootTest, SettingsListThePlanAndOpenIt) {
+  // The settings list the plan and open it.
   QTest::mouseClick(shell->drawer()->rail()->settingsButton(), Qt::LeftButton);
-  QWidget* entry = nullptr;
+  QWidget* settingsEntry = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
-    entry = root->findChild<QWidget*>(QStringLiteral("settings-entry-plan"));
-    return entry && entry->isVisible();
+    settingsEntry = root->findChild<QWidget*>(QStringLiteral("settings-entry-plan"));
+    return settingsEntry && settingsEntry->isVisible();
   }));
-  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  QTest::mouseClick(settingsEntry, Qt::LeftButton, {}, settingsEntry->rect().center());
   ASSERT_TRUE(shownPage());
 }
 
