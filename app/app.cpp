@@ -60,6 +60,8 @@
 
 #include "app/features/onboarding/service_activation_page.h"
 
+#include "app/features/billing/billing_page.h"
+
 namespace vorlix {
 namespace {
 
@@ -177,6 +179,7 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   // The settings destination map, in its fixed order: help, billing, account deletion,
   // permissions, plan, dashboard, usage, developer, developer docs, member quotas, audit log,
   // referral. Only the pages this build has are in it.
+  settingsPageBuilders_.insert(SettingsDestination::billing, [this](QWidget*) { return buildBilling(); });
   if (systemSettingsLauncher_) {
     settingsPageBuilders_.insert(SettingsDestination::permissions, [this](QWidget*) -> QWidget* {
       return new PermissionManagementPage(*systemSettingsLauncher_, *permissionStatusReader_, lifecycle_.get());
@@ -306,6 +309,29 @@ QCoro::Task<void> DrevikApp::openServiceActivation(QWidget* context) {
   co_await closed;
 }
 
+QWidget* DrevikApp::buildBilling(bool balanceRequired) {
+  BillingPageOptions options;
+  options.urlLauncher = urlLauncher_.get();
+  options.lifecycle = lifecycle_.get();
+  // The chat's billing text, in the language active now.
+  std::optional<QString> message;
+  if (balanceRequired) message = (stringsScope_ ? stringsScope_->strings() : englishStrings).balanceRequiredMessage;
+  // Plan management opens the plans page from where the billing centre is shown and waits
+  // until it is closed.
+  auto where = std::make_shared<QPointer<QWidget>>();
+  BillingPage::ManagePlan managePlan = [this, where]() -> QCoro::Task<void> { return openServiceActivation(*where); };
+  auto* page = new BillingPage(*authSession_, *billingService_, [this] { openLogin(nullptr); }, std::move(managePlan),
+                               balanceRequired, message, options);
+  *where = page;
+  return page;
+}
+
+void DrevikApp::openBilling(QWidget* context, bool balanceRequired) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) return;
+  navigator->pushRoute(buildBilling(balanceRequired));
+}
+
 QWidget* DrevikApp::buildVersionGate() {
   AppVersionGateOptions options;
   options.lifecycle = lifecycle_.get();
@@ -346,6 +372,9 @@ QWidget* DrevikApp::buildHome() {
   options.buildSettingsPage = [this](const AppDrawerValues& values) { return buildSettingsPage(values); };
 
   options.openers.openPlan = [this] { launch(openServiceActivation(nullptr), QStringLiteral("[app]")); };
+
+  options.openers.openBilling = [this] { openBilling(nullptr); };
+  options.openers.openBalanceRequired = [this] { openBilling(nullptr, true); };
   // The conversation page, with the openers of the pages this build has (the plan and the
   // balance-required billing prompt stay empty until those pages exist).
   std::function<void()> openPlan = options.openers.openPlan;

@@ -98,6 +98,9 @@ class DrevikApp : public QObject {
   // The plans page; completes when it is closed.
   QCoro::Task<void> openServiceActivation(QWidget* context);
 
+  // The billing centre; with `balanceRequired` it shows the balance-required prompt.
+  void openBilling(QWidget* context, bool balanceRequired = false);
+
   // The session start-up the launch gate waits for.
   SharedFuture<void> startup() const { return startup_; }
 
@@ -135,6 +138,8 @@ class DrevikApp : public QObject {
   QWidget* buildDeveloper();
 
   QWidget* buildServiceActivation();
+
+  QWidget* buildBilling(bool balanceRequired = false);
   // Pushes the page the builder makes on the content navigator.
   void openPage(const SettingsPageBuilder& builder);
   void applyAppearance();
