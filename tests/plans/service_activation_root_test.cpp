@@ -9,6 +9,7 @@
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
 #include "app/core/theme/appearance_controller.h"
+#include "app/features/billing/billing_page.h"
 #include "app/features/chat/chat_page.h"
 #include "app/features/onboarding/service_activation_page.h"
 #include "app/features/shell/app_drawer.h"
@@ -19,6 +20,7 @@
 #include "app/platform/system/system_appearance.h"
 #include "tests/support/memory_secure_store.h"
 #include "tests/support/stand_in_platform.h"
+#include "tests/support/standin/billing_routes.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -27,7 +29,10 @@ namespace {
 class PlansRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform.state().seedDemoAccount();
+    test::StandInAccount& demo = platform.state().seedDemoAccount();
+    // The billing centre lets an administrator manage the plan.
+    const QString personal = platform.state().personalOrganizationOf(demo.id)->id;
+    platform.state().feature<test::StandInBilling>().account(platform.state(), personal).role = QStringLiteral("admin");
     ASSERT_TRUE(platform.start(0));
     const QString base = platform.baseUrl().toString();
     ConfigMap map = devConfigMap();
@@ -124,6 +129,37 @@ TEST_F(PlansRootTest, RailOpenerAndSettingsReachThePlansPage) {
   }));
   QTest::mouseClick(settingsEntry, Qt::LeftButton, {}, settingsEntry->rect().center());
   ASSERT_TRUE(shownPage());
+
+  // The billing centre's Manage plan opens the plans page and reloads once it is closed.
+  QWidget* billingEntry = root->findChild<QWidget*>(QStringLiteral("settings-entry-billing"));
+  ASSERT_TRUE(billingEntry && billingEntry->isVisible());
+  QTest::mouseClick(billingEntry, Qt::LeftButton, {}, billingEntry->rect().center());
+  BillingPage* billing = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    billing = root->findChild<BillingPage*>();
+    return billing && billing->isVisible() && billing->loadsEnded() >= 1 && !billing->isLoading();
+  }, 8000));
+  QAbstractButton* manage = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    manage = billing->findChild<QAbstractButton*>(QStringLiteral("billing-manage-plan"));
+    return manage && manage->isVisible();
+  })) << billing->summary().has_value() << billing->errorMessage().value_or("-").toStdString()
+      << (manage ? "found" : "none");
+  const int ended = billing->loadsEnded();
+  QTest::mouseClick(manage, Qt::LeftButton, {}, manage->rect().center());
+  ServiceActivationPage* plans = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    for (ServiceActivationPage* p : root->findChildren<ServiceActivationPage*>()) {
+      if (p->isVisible() && Navigator::maybeOf(p) && Navigator::maybeOf(p)->currentRoute() &&
+          Navigator::maybeOf(p)->currentRoute()->entry() == p) {
+        plans = p;
+      }
+    }
+    return plans != nullptr;
+  }));
+  EXPECT_TRUE(billing->isBusy());
+  Navigator::maybeOf(plans)->pop();
+  ASSERT_TRUE(test::waitUntil([&] { return billing->loadsEnded() > ended && !billing->isBusy(); }, 8000));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/features/billing/billing_service.h"
+#include "app/features/billing/credit_topup_dialog.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
@@ -625,10 +626,25 @@ QCoro::Task<void> BillingPage::openTopup() {
   const std::optional<QString> scope = currentScope();
   const BillingSummary summary = *summary_;
   const bool coupons = features_.marketingCoupons;
-  // The credit-pack route's own dialog is not part of this build; every route takes the
-  // general dialog.
-  AppDialogBuilder builder = topupDialog(strings(this), summary.creditsPerUsd, coupons);
-  const std::optional<QVariantMap> request = co_await showAppDialog<QVariantMap>(this, std::move(builder));
+  const int debounceMs = options_.creditPreviewDebounceMs;
+  std::optional<QVariant> creditRequest;
+  if (isCreditPack()) {
+    BillingService* service = &service_;
+    AppDialogBuilder credit = [service, coupons, debounceMs](QWidget* parent) -> QWidget* {
+      return new CreditTopupDialog(*service, coupons, debounceMs, parent);
+    };
+    creditRequest = co_await showAppDialog(this, std::move(credit));
+    if (!self || currentScope() != scope) co_return;
+  }
+  // The route is read again: it may have changed while the first dialog was open.
+  std::optional<QVariantMap> request;
+  if (isCreditPack()) {
+    if (!creditRequest) co_return;
+    request = creditRequest->toMap();
+  } else {
+    AppDialogBuilder builder = topupDialog(strings(this), summary.creditsPerUsd, coupons);
+    request = co_await showAppDialog<QVariantMap>(this, std::move(builder));
+  }
   if (!self || !request || currentScope() != scope) co_return;
   const double previousBalance = summary.balance.balance;
   const AppStrings* s = &strings(this);

@@ -52,6 +52,8 @@ struct BillingPageOptions {
   // Waits between the loads after an in-app checkout success.
   int settleFirstDelayMs = 600;
   int settleSecondDelayMs = 1200;
+  // The pause in typing before the credit-pack dialog asks for a preview.
+  int creditPreviewDebounceMs = 300;
 };
 
 class BillingPage : public QWidget {
