@@ -59,6 +59,10 @@
 #include "app/text_scale_boundary.h"
 #include "app/features/video/video_creation_page.h"
 
+#include "app/features/onboarding/service_activation_page.h"
+
+#include "app/features/billing/billing_page.h"
+
 namespace vorlix {
 namespace {
 
@@ -176,11 +180,13 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   // The settings destination map, in its fixed order: help, billing, account deletion,
   // permissions, plan, dashboard, usage, developer, developer docs, member quotas, audit log,
   // referral. Only the pages this build has are in it.
+  settingsPageBuilders_.insert(SettingsDestination::billing, [this](QWidget*) { return buildBilling(); });
   if (systemSettingsLauncher_) {
     settingsPageBuilders_.insert(SettingsDestination::permissions, [this](QWidget*) -> QWidget* {
       return new PermissionManagementPage(*systemSettingsLauncher_, *permissionStatusReader_, lifecycle_.get());
     });
   }
+  settingsPageBuilders_.insert(SettingsDestination::plan, [this](QWidget*) { return buildServiceActivation(); });
   settingsPageBuilders_.insert(SettingsDestination::dashboard, [this](QWidget*) -> QWidget* {
     return new DashboardPage(*authSession_, *dashboardService_, [this] { openLogin(nullptr); });
   });
@@ -295,11 +301,50 @@ void DrevikApp::openStudio(QWidget* context) {
   std::shared_ptr<TovaroService> tovaro = newTovaroService();
   StudioPageOptions options;
   options.builders = studioPageBuilders_;
-  // No plan page in this build yet: the access state then leaves its plan button out.
-  auto* page = new StudioPage(*authSession_, *studioService_, *tovaro, [this] { openLogin(nullptr); }, {},
+  auto* page = new StudioPage(*authSession_, *studioService_, *tovaro, [this] { openLogin(nullptr); },
+                              [this] { launch(openServiceActivation(nullptr), QStringLiteral("[app]")); },
                               std::move(options));
   QObject::connect(page, &QObject::destroyed, [tovaro] {});
   navigator->pushRoute(page, routeSettings(DesktopRailDestination::studio));
+}
+
+QWidget* DrevikApp::buildServiceActivation() {
+  ServiceActivationPageOptions options;
+  options.urlLauncher = urlLauncher_.get();
+  options.lifecycle = lifecycle_.get();
+  return new ServiceActivationPage(*apiClient_, *authSession_, std::move(options));
+}
+
+QCoro::Task<void> DrevikApp::openServiceActivation(QWidget* context) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) co_return;
+  Route* route = navigator->pushRoute(buildServiceActivation(), routeSettings(DesktopRailDestination::plan));
+  if (!route) co_return;
+  RouteResult closed = route->result();
+  co_await closed;
+}
+
+QWidget* DrevikApp::buildBilling(bool balanceRequired) {
+  BillingPageOptions options;
+  options.urlLauncher = urlLauncher_.get();
+  options.lifecycle = lifecycle_.get();
+  // The chat's billing text, in the language active now.
+  std::optional<QString> message;
+  if (balanceRequired) message = (stringsScope_ ? stringsScope_->strings() : englishStrings).balanceRequiredMessage;
+  // Plan management opens the plans page from where the billing centre is shown and waits
+  // until it is closed.
+  auto where = std::make_shared<QPointer<QWidget>>();
+  BillingPage::ManagePlan managePlan = [this, where]() -> QCoro::Task<void> { return openServiceActivation(*where); };
+  auto* page = new BillingPage(*authSession_, *billingService_, [this] { openLogin(nullptr); }, std::move(managePlan),
+                               balanceRequired, message, options);
+  *where = page;
+  return page;
+}
+
+void DrevikApp::openBilling(QWidget* context, bool balanceRequired) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) return;
+  navigator->pushRoute(buildBilling(balanceRequired));
 }
 
 QWidget* DrevikApp::buildVersionGate() {
@@ -338,13 +383,18 @@ QWidget* DrevikApp::buildHome() {
   options.openers.openDeveloper = [this] { openDeveloper(nullptr); };
   options.openers.openStudio = [this] { openStudio(nullptr); };
 
-  // The product-video page; its Manage plan follows the plan opener when the build has one.
-  videoPlansOpener_ = options.openers.openPlan;
-  options.openers.openVideoCreation = [this] { openVideoCreation(nullptr); };
   if (SettingsPageBuilder dashboard = settingsPageBuilders_.value(SettingsDestination::dashboard)) {
     options.openers.openDashboard = [this, dashboard] { openPage(dashboard); };
   }
   options.buildSettingsPage = [this](const AppDrawerValues& values) { return buildSettingsPage(values); };
+
+  options.openers.openPlan = [this] { launch(openServiceActivation(nullptr), QStringLiteral("[app]")); };
+  // The product-video page; its Manage plan follows the plan opener.
+  videoPlansOpener_ = options.openers.openPlan;
+  options.openers.openVideoCreation = [this] { openVideoCreation(nullptr); };
+
+  options.openers.openBilling = [this] { openBilling(nullptr); };
+  options.openers.openBalanceRequired = [this] { openBilling(nullptr, true); };
   // The conversation page, with the openers of the pages this build has (the plan and the
   // balance-required billing prompt stay empty until those pages exist).
   std::function<void()> openPlan = options.openers.openPlan;

@@ -13,6 +13,8 @@
 #include "app/features/shell/settings_destination.h"
 #include "app/platform/navigator.h"
 
+#include <QCoro/QCoroTask>
+
 namespace vorlix {
 
 class AiSharingController;
@@ -102,6 +104,11 @@ class DrevikApp : public QObject {
   StudioPageBuilders& studioPageBuilders() { return studioPageBuilders_; }
   // The product-video page (the rail's video entry).
   void openVideoCreation(QWidget* context);
+  // The plans page; completes when it is closed.
+  QCoro::Task<void> openServiceActivation(QWidget* context);
+
+  // The billing centre; with `balanceRequired` it shows the balance-required prompt.
+  void openBilling(QWidget* context, bool balanceRequired = false);
 
   // The session start-up the launch gate waits for.
   SharedFuture<void> startup() const { return startup_; }
@@ -138,6 +145,10 @@ class DrevikApp : public QObject {
   // The signed-in settings page, made with what the shell's rail hands it.
   QWidget* buildSettingsPage(const AppDrawerValues& values);
   QWidget* buildDeveloper();
+
+  QWidget* buildServiceActivation();
+
+  QWidget* buildBilling(bool balanceRequired = false);
   // Pushes the page the builder makes on the content navigator.
   void openPage(const SettingsPageBuilder& builder);
   void applyAppearance();
