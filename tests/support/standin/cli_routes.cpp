@@ -45,7 +45,7 @@ StandInReply verify(StandInCliData& data, const StandInRequest& request) {
   const QString code = request.queryValue(QStringLiteral("code"));
   data.verifiedCodes.append(code);
   for (StandInCliDevice& device : data.devices) {
-    if (device.userCode == code) device.verified = true;
+    if (device.userCode == code && data.approveOnVerify) device.verified = true;
   }
   return StandInReply::text("Vorlix CLI authorized. Return to the app.");
 }

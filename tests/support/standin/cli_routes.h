@@ -45,6 +45,8 @@ struct StandInCliData {
   // A poll approves once the verification page was opened, or after this many polls (0: never
   // by count alone). The token is issued for these ids; empty ones take the expected ids.
   int approveAfterPolls = 0;
+  // Whether opening the verification page approves (as the user's click would).
+  bool approveOnVerify = true;
   QString approvedUserId;
   QString approvedOrgId;
 
