@@ -50,10 +50,13 @@ TEST(CliDiscovery, ACliBesideASearchDirectoryIsUsedAndNothingInstalled) {
   Provisioning p;
   p.seedSession();
   const QString cli = p.installCli(p.sandbox().bin() + QStringLiteral("/node_modules"), QStringLiteral("@vorlix/cli"));
+  // A script left by an earlier preparation is replaced.
+  writeText(p.work() + QStringLiteral("/prepare-vorlix.mjs"), "process.exit(9);\n");
   DevelopmentAgentRequest request = p.request();
   request.catalogOnly = true;
   p.prepare(request);
   EXPECT_TRUE(p.npmCalls().isEmpty());
+  EXPECT_EQ(QString::fromUtf8(readText(p.work() + QStringLiteral("/prepare-vorlix.mjs"))), vorlixSignInScript());
   // The sign-in script was given that package.
   const QByteArray helper = readText(p.work() + QStringLiteral("/vorlix-task-credential.mjs"));
   EXPECT_TRUE(helper.contains(QUrl::fromLocalFile(cli).toEncoded())) << helper.constData();

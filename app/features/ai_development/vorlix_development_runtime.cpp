@@ -97,11 +97,11 @@ DevelopmentException pluginsUnreadable() {
           QStringLiteral("无法读取已安装的 Claude Code 插件。请打开插件管理并刷新列表。")};
 }
 
-QString cliPackageSpec(bool production) {
+QString cliPackageToInstall(bool production) {
   return production ? QStringLiteral("@vorlix/cli@0.1.25") : QStringLiteral("@vorlix-dev/cli@0.1.25");
 }
-QString claudePackageSpec() { return QStringLiteral("@anthropic-ai/claude-code@2.1.319"); }
-QString codexPackageSpec() { return QStringLiteral("@openai/codex"); }
+QString claudePackageToInstall() { return QStringLiteral("@anthropic-ai/claude-code@2.1.319"); }
+QString codexPackageToInstall() { return QStringLiteral("@openai/codex"); }
 QString cliLabel() { return QStringLiteral("Vorlix CLI"); }
 QString claudeLabel() { return QStringLiteral("Claude Code runtime"); }
 QString codexLabel() { return QStringLiteral("Codex runtime"); }
@@ -597,7 +597,7 @@ QCoro::Task<DevelopmentAgent> prepareVorlixDevelopmentAgent(DevelopmentAgentRequ
 
   std::optional<QString> cli = co_await installedCli(p);
   if (!cli) {
-    const QString package = cliPackageSpec(p.folders.host == request.productionHost);
+    const QString package = cliPackageToInstall(p.folders.host == request.productionHost);
     co_await installPackage(p, cliLabel(), package, request.limits.installMs);
     cli = vorlixCliPackageUnder(p.folders.nodeModules());
     if (!cli) throw cliUnverified();
@@ -635,7 +635,7 @@ QCoro::Task<DevelopmentAgent> prepareVorlixDevelopmentAgent(DevelopmentAgentRequ
   if (claude) {
     if (!signInResult.hasClaudeModels) throw noClaudeModels();
     if (!co_await claudeReady(p)) {
-      co_await installPackage(p, claudeLabel(), claudePackageSpec(),
+      co_await installPackage(p, claudeLabel(), claudePackageToInstall(),
                               request.limits.claudeInstallMs);
       if (!co_await claudeReady(p)) throw claudeUnverified();
     }
@@ -672,7 +672,7 @@ QCoro::Task<DevelopmentAgent> prepareVorlixDevelopmentAgent(DevelopmentAgentRequ
     }
     if (!found) {
       if (!isFile(p.codexScript())) {
-        co_await installPackage(p, codexLabel(), codexPackageSpec(),
+        co_await installPackage(p, codexLabel(), codexPackageToInstall(),
                                 request.limits.installMs);
       }
       if (!isFile(p.codexScript())) throw codexUnverified();

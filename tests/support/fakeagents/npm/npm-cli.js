@@ -1,10 +1,10 @@
 #!/usr/bin/node
 'use strict';
-// A fake npm launcher: "root -g" and "install --prefix P ... spec", which copies fixture
+// A fake npm launcher: "root -g" and "install --prefix P ... package", which copies fixture
 // packages instead of downloading. Every call appends {argv} to npm-log.jsonl beside this file;
 // npm-scenario.json beside it may set "fixtures" (the fake-agents folder), "root" (what
 // "root -g" prints), "rootExitCode", "rootHang", "installExitCode", "installHang" and "skip"
-// (specs that are logged but not installed).
+// (packages that are logged but not installed).
 const fs = require('fs');
 const path = require('path');
 
@@ -31,11 +31,11 @@ if (argv[0] === 'root' && argv[1] === '-g') {
     return;
   }
   const prefix = argv[argv.indexOf('--prefix') + 1];
-  const spec = argv[argv.length - 1];
-  if ((scenario.skip ?? []).includes(spec)) return;
+  const wanted = argv[argv.length - 1];
+  if ((scenario.skip ?? []).includes(wanted)) return;
   const fixtures = scenario.fixtures;
   const modules = path.join(prefix, 'node_modules');
-  const name = spec.replace(/(.)@[^@/]*$/, '$1');
+  const name = wanted.replace(/(.)@[^@/]*$/, '$1');
   if (name === '@vorlix/cli' || name === '@vorlix-dev/cli') {
     const target = path.join(modules, name);
     copy(path.join(fixtures, 'vorlix-cli'), target);
@@ -52,7 +52,7 @@ if (argv[0] === 'root' && argv[1] === '-g') {
     copy(path.join(fixtures, 'fake-agent-play.cjs'), path.join(bin, 'fake-agent-play.cjs'));
     copy(path.join(fixtures, 'fake-app-server.cjs'), path.join(bin, 'fake-app-server.cjs'));
   } else {
-    process.stderr.write(`npm ERR! 404 ${spec}\n`);
+    process.stderr.write(`npm ERR! 404 ${wanted}\n`);
     process.exitCode = 1;
   }
 } else {
