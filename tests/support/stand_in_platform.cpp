@@ -23,6 +23,7 @@
 #include "tests/support/standin/voice_routes.h"
 
 #include "tests/support/standin/plans_routes.h"
+#include "tests/support/standin/cli_routes.h"
 
 namespace vorlix::test {
 
@@ -50,6 +51,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerDashboardRoutes(server, state);
 
   registerPlansRoutes(server, state);
+  registerCliRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }
