@@ -22,6 +22,8 @@
 #include "tests/support/standin/video_routes.h"
 #include "tests/support/standin/voice_routes.h"
 
+#include "tests/support/standin/icon_routes.h"
+
 namespace vorlix::test {
 
 void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
@@ -46,6 +48,8 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerReferralRoutes(server, state);
   registerDeveloperRoutes(server, state);
   registerDashboardRoutes(server, state);
+
+  registerIconRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

@@ -422,6 +422,7 @@ QWidget* buildPromptSamplesDialog(const PromptSampleCategory& category, const Ap
   outer->addWidget(title);
 
   auto* content = new QWidget(box);
+  content->setObjectName(QStringLiteral("chat-page-prompt-dialog-content"));
   content->setFixedSize(512, height);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
