@@ -36,10 +36,10 @@ QToolButton* quickActionButton(const QString& name, char32_t glyph, QWidget* par
   return button;
 }
 
+// Restyles only when the theme's colours changed: the row is refreshed on every page update,
+// a growing reply included, and a new style sheet re-polishes the button.
 void styleQuickAction(QToolButton* button, const DrevikAppTheme& theme) {
-  const char32_t glyph = static_cast<char32_t>(button->property("glyph").toUInt());
-  button->setIcon(AppIcon::icon(glyph, theme.colors.onSurface));
-  button->setStyleSheet(QStringLiteral("QToolButton{border:1px solid %1;border-radius:18px;padding:0 12px;"
+  const QString sheet = QStringLiteral("QToolButton{border:1px solid %1;border-radius:18px;padding:0 12px;"
                                        "font-weight:bold;font-size:12px;color:%2;}"
                                        "QToolButton:disabled{color:%3;border-color:%3;}")
                             .arg(theme.colors.outlineVariant.name(QColor::HexArgb),
@@ -48,7 +48,11 @@ void styleQuickAction(QToolButton* button, const DrevikAppTheme& theme) {
                                    QColor c = theme.colors.onSurface;
                                    c.setAlphaF(0.38f);
                                    return c.name(QColor::HexArgb);
-                                 }()));
+                                 }());
+  if (button->styleSheet() == sheet) return;
+  const char32_t glyph = static_cast<char32_t>(button->property("glyph").toUInt());
+  button->setIcon(AppIcon::icon(glyph, theme.colors.onSurface));
+  button->setStyleSheet(sheet);
 }
 
 // Whether two attachment lists hold the same attachments (the bytes are shared, not copied).

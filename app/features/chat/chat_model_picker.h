@@ -27,7 +27,7 @@ class ProgressSpinner;
 class RefreshShortcut;
 
 // The public icon CDN the provider logos come from: one SVG per icon name below this base.
-inline constexpr const char* kProviderIconBaseUrl = "https://unpkg.com/@lobehub/icons-static-svg@1.77.0/icons/";
+inline constexpr const char* kProviderIconBaseUrl = "https://unpkg.com/@lobehub/icons-static-svg@latest/icons/";
 
 // Where provider logos are fetched from and kept.
 struct ProviderLogoSource {
