@@ -290,9 +290,10 @@ TEST_F(ComposerPageTest, ThePagesPillShowsItsModelAndPicksFromTheSheet) {
   }
   ASSERT_NE(other, nullptr);
   const QString id = other->model().id;
+  const QString label = other->model().label;
   click(other);
   ASSERT_TRUE(waitUntil([&] { return page->selectedModelId() == id; }));
-  EXPECT_EQ(picker->label()->text(), middleEllipsize(other->model().label, 24));
+  EXPECT_EQ(picker->label()->text(), middleEllipsize(label, 24));
 }
 
 TEST_F(ComposerPageTest, ANarrowRowMakesThePillCompact) {
