@@ -287,6 +287,20 @@ void DrevikApp::openDeveloper(QWidget* context) {
   navigator->pushRoute(buildDeveloper());
 }
 
+void DrevikApp::openStudio(QWidget* context) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) return;
+  // The hub holds the short-drama client by reference; the client goes with the hub.
+  std::shared_ptr<TovaroService> tovaro = newTovaroService();
+  StudioPageOptions options;
+  options.builders = studioPageBuilders_;
+  // No plan page in this build yet: the access state then leaves its plan button out.
+  auto* page = new StudioPage(*authSession_, *studioService_, *tovaro, [this] { openLogin(nullptr); }, {},
+                              std::move(options));
+  QObject::connect(page, &QObject::destroyed, [tovaro] {});
+  navigator->pushRoute(page, routeSettings(DesktopRailDestination::studio));
+}
+
 QWidget* DrevikApp::buildVersionGate() {
   AppVersionGateOptions options;
   options.lifecycle = lifecycle_.get();
@@ -321,6 +335,7 @@ QWidget* DrevikApp::buildHome() {
     options.openers.openPermissions = [this, permissions] { openPage(permissions); };
   }
   options.openers.openDeveloper = [this] { openDeveloper(nullptr); };
+  options.openers.openStudio = [this] { openStudio(nullptr); };
   if (SettingsPageBuilder dashboard = settingsPageBuilders_.value(SettingsDestination::dashboard)) {
     options.openers.openDashboard = [this, dashboard] { openPage(dashboard); };
   }

@@ -8,6 +8,7 @@
 
 #include "app/core/async/shared_future.h"
 #include "app/core/config.h"
+#include "app/features/studio/studio_page.h"
 #include "app/features/shell/settings_destination.h"
 #include "app/platform/navigator.h"
 
@@ -93,6 +94,12 @@ class DrevikApp : public QObject {
   // The developer hub (command-line setup, API keys, the plan's models).
   void openDeveloper(QWidget* context);
 
+  // The story studio's hub, with a new short-drama client that lives as long as the hub.
+  void openStudio(QWidget* context);
+  // The pages the studio hub opens (story page, canvas editor, short-drama projects), filled
+  // as those pages exist in the build.
+  StudioPageBuilders& studioPageBuilders() { return studioPageBuilders_; }
+
   // The session start-up the launch gate waits for.
   SharedFuture<void> startup() const { return startup_; }
 
@@ -137,6 +144,7 @@ class DrevikApp : public QObject {
   DrevikAppearanceController& appearance_;
   Host host_;
   Timing timing_;
+  StudioPageBuilders studioPageBuilders_;
 
   NavigatorKey rootNavigatorKey_;
   NavigatorKey contentNavigatorKey_;

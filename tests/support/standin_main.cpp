@@ -83,6 +83,19 @@ int main(int argc, char** argv) {
   vorlix::test::seedDemoBilling(platform.state(), demo.id);
   // Its cloud storage: artifacts of every kind, collections, versions, shares and usage.
   vorlix::test::seedDemoStorage(platform.state(), demo.id);
+  // Agent runs write slowly enough that a conversation can be reopened from the history while
+  // its reply is still being written, and a stop is confirmed after a moment.
+  {
+    auto& agenticRuns = platform.state().feature<vorlix::test::StandInAgenticData>();
+    agenticRuns.timing = vorlix::test::StandInAgenticTiming{50, 1500, 250, 450};
+    agenticRuns.cancelReplyDelayMs = 300;
+  }
+  // The story studio past its first page (14 projects, 4 canvases, one project protected from
+  // deletion) and the agent lab's own creations, for switching organisation in the studio.
+  if (auto* org = platform.state().personalOrganizationOf(demo.id)) {
+    vorlix::test::seedDemoStudioLibrary(platform.state(), org->id, QDateTime::currentDateTimeUtc());
+  }
+  vorlix::test::seedTeamStudio(platform.state(), agentLab, QDateTime::currentDateTimeUtc());
   // Browser sign-in completes as the demo account, so OAuth works without a real provider.
   platform.state().oauthAccountEmail = QString::fromLatin1(vorlix::test::kDemoEmail);
   if (!platform.start(static_cast<quint16>(port))) {

@@ -607,8 +607,8 @@ QCoro::Task<void> ChatPage::selectModel(std::optional<QString> modelId) {
     refresh();
     co_return;
   }
-  // An agentic conversation changes its room's session model on the server; that choice
-  // arrives with the room controls of the picker.
+  // An agentic conversation changes its room's session model on the server.
+  co_await selectAgenticModel(*modelId);
 }
 
 void ChatPage::markModelDenied(const std::optional<QString>& modelId) {

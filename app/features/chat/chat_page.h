@@ -290,6 +290,14 @@ class ChatPage : public QWidget {
   std::optional<QString> retryContentFromMetadata(const ChatMessage& message) const;
   std::optional<QString> previousUserMessageContent(int index) const;
 
+  // ---- agentic conversations (chat_page_agentic.cpp) ----
+  // One update of a resumed run: replaces the shown message with its id, or appends it, while
+  // the page still shows `conversationId`.
+  void applyResumedMessage(const QString& conversationId, const ChatMessage& message);
+  // The model choice of an agentic conversation: the room's session model (a new chat's room
+  // is made first).
+  QCoro::Task<void> selectAgenticModel(QString modelId);
+
   // ---- routing and composer ----
   ResolvedGenerationRouting resolveGenerationRouting(const QString& prompt) const;
   std::optional<ChatModelInfo> defaultModelWhere(const std::function<bool(const ChatModelInfo&)>& test) const;

@@ -950,39 +950,4 @@ QCoro::Task<void> ChatPage::stopSending() {
   }
 }
 
-QCoro::Task<void> ChatPage::cancelActiveRuns() {
-  QPointer<ChatPage> self(this);
-  const CancelToken token = cancelToken_;
-  const QStringList runIds = activeRunIds_.values();
-  ChatService* service = values_.chatService;
-  std::vector<QCoro::Task<QString>> cancels;
-  cancels.reserve(runIds.size());
-  for (const QString& id : runIds) cancels.push_back(service->cancelRun(id));
-  bool failed = false;
-  for (QCoro::Task<QString>& cancel : cancels) {
-    try {
-      (void)co_await std::move(cancel);
-    } catch (const std::exception&) {
-      failed = true;
-    }
-  }
-  if (!self || disposed_ || !(cancelToken_ == token)) co_return;
-  if (!failed) {
-    cancelToken_.cancel(QStringLiteral("Stopped by user"));
-    co_return;
-  }
-  isStopping_ = false;
-  stopRequested_ = false;
-  refresh();
-  setInlineError(isChineseStrings(activeStrings()) ? QStringLiteral("停止失败，请重试。")
-                                                   : QStringLiteral("Could not stop the response. Please try again."),
-                 false);
-}
-
-QCoro::Task<void> ChatPage::resumeMessages(QString id) {
-  // Following the unfinished runs of an agentic conversation arrives with the agentic page.
-  Q_UNUSED(id);
-  co_return;
-}
-
 }  // namespace vorlix

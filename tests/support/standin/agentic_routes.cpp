@@ -347,25 +347,19 @@ StandInReply cancelRun(StandInPlatformState& state, const StandInRequest& reques
   StandInAgenticData& data = state.feature<StandInAgenticData>();
   StandInAgenticRun* run = data.run(caller.orgId, request.pathParameter("run"));
   if (!run) return notFound("Run");
-  if (run->isTerminal()) return StandInReply::json({{"runId", str(run->runId)}, {"status", str(run->status)}});
   const QString runId = run->runId;
   const QString orgId = caller.orgId;
-  switch (run->cancelCourse) {
-    case StandInCancelCourse::soon:
-      // The run stops a moment after the answer, as a real agent does.
-      QTimer::singleShot(0, data.timers.get(), [&data, orgId, runId] { data.cancel(orgId, runId); });
-      break;
-    case StandInCancelCourse::atOnce:
-      data.cancel(orgId, runId);
-      return StandInReply::json({{"runId", str(runId)}, {"status", "canceled"}});
-    case StandInCancelCourse::onNextTurnsLoad:
-    case StandInCancelCourse::held:
-      if (run->status != QLatin1String("cancel_requested")) {
-        data.publish(*run, QStringLiteral("cancel_requested"), {{"status", "cancel_requested"}});
-      }
-      break;
+  if (!data.holdCancelReplies && data.cancelReplyDelayMs <= 0) return StandInReply::json(data.answerCancel(orgId, runId));
+  auto channel = std::make_shared<StandInStreamChannel>();
+  if (data.holdCancelReplies) {
+    data.heldCancels.push_back({channel, orgId, runId});
+  } else {
+    QTimer::singleShot(data.cancelReplyDelayMs, data.timers.get(), [&data, orgId, runId, channel] {
+      channel->sendChunk(QByteArray::fromStdString(data.answerCancel(orgId, runId).dump()));
+      channel->finish();
+    });
   }
-  return StandInReply::json({{"runId", str(runId)}, {"status", "cancel_requested"}});
+  return StandInReply::chunked({}, 200, "application/json").withChannel(channel);
 }
 
 StandInReply getMembers(StandInPlatformState& state, const StandInRequest& request) {
@@ -620,6 +614,39 @@ void StandInAgenticData::releaseMemberChanges() {
   heldMemberChanges.clear();
   for (HeldReply& reply : held) {
     reply.channel->sendChunk(QByteArray::fromStdString(reply.body.dump()));
+    reply.channel->finish();
+  }
+}
+
+StandInJson StandInAgenticData::answerCancel(const QString& orgId, const QString& runId) {
+  StandInAgenticRun* r = run(orgId, runId);
+  if (!r) return {{"runId", str(runId)}, {"status", "not_found"}};
+  if (r->isTerminal()) return {{"runId", str(runId)}, {"status", str(r->status)}};
+  switch (r->cancelCourse) {
+    case StandInCancelCourse::soon:
+      // The run stops a moment after the answer, as a real agent does.
+      QTimer::singleShot(0, timers.get(), [this, orgId, runId] { cancel(orgId, runId); });
+      break;
+    case StandInCancelCourse::atOnce:
+      cancel(orgId, runId);
+      return {{"runId", str(runId)}, {"status", "canceled"}};
+    case StandInCancelCourse::onNextTurnsLoad:
+    case StandInCancelCourse::held:
+      if (r->status != QLatin1String("cancel_requested")) {
+        publish(*r, QStringLiteral("cancel_requested"), {{"status", "cancel_requested"}});
+      }
+      break;
+    case StandInCancelCourse::refused:
+      return {{"runId", str(runId)}, {"status", str(r->status)}};
+  }
+  return {{"runId", str(runId)}, {"status", "cancel_requested"}};
+}
+
+void StandInAgenticData::releaseCancelReplies() {
+  std::vector<HeldCancel> held = std::move(heldCancels);
+  heldCancels.clear();
+  for (HeldCancel& reply : held) {
+    reply.channel->sendChunk(QByteArray::fromStdString(answerCancel(reply.orgId, reply.runId).dump()));
     reply.channel->finish();
   }
 }

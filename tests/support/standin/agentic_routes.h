@@ -40,6 +40,7 @@ enum class StandInCancelCourse {
   onNextTurnsLoad,  // answers "cancel_requested" and stays so until the room's next turns load ends it "canceled"
   held,             // answers "cancel_requested" and stays so until the test calls cancel()
   atOnce,           // publishes "canceled" first and answers "canceled"
+  refused,          // answers the run's own status ("running") and changes nothing: the cancel is not confirmed
 };
 
 // One run of the stand-in agent: its published event log, what is still to come, and who
@@ -173,6 +174,22 @@ struct StandInAgenticData {
   };
   std::vector<HeldReply> heldMemberChanges;
   void releaseMemberChanges();
+
+  // POST ".../runs/{run}/cancel" answers (and follows its run's cancel course) this long after
+  // the request, as a real server confirms after a moment; 0 answers at once.
+  int cancelReplyDelayMs = 0;
+  // While set, cancels wait unanswered (their course not yet followed) until
+  // releaseCancelReplies(); `heldCancels` counts the requests waiting.
+  bool holdCancelReplies = false;
+  struct HeldCancel {
+    std::shared_ptr<StandInStreamChannel> channel;
+    QString orgId;
+    QString runId;
+  };
+  std::vector<HeldCancel> heldCancels;
+  void releaseCancelReplies();
+  // Follows the run's cancel course now and answers what the cancel replies.
+  StandInJson answerCancel(const QString& orgId, const QString& runId);
 };
 
 // The agentic rooms and runs, per organisation (the caller's "x-org-id" when a member, else
@@ -185,7 +202,8 @@ struct StandInAgenticData {
 //   GET  "/api/chat/rooms/{room}/threads/{t}/turns" {"turns": [...]}
 //   GET  "/api/chat/groups/{room}/threads/{t}/messages" pages ("limit", "before")
 //   GET  "/api/chat/runs/{run}/events"              snapshot, replay after "after", live follow
-//   POST "/api/chat/runs/{run}/cancel"              "cancel_requested", then a "canceled" event
+//   POST "/api/chat/runs/{run}/cancel"              "cancel_requested", then a "canceled" event (by the run's course,
+//                                                   after `cancelReplyDelayMs` or held)
 //   GET  "/api/chat/runs/{run}/artifacts"           {"deliverables": [...]}
 //   GET  "/api/chat/rooms/{room}/members"           {"modelOptions": {...}}
 //   PATCH "/api/chat/rooms/{room}/members/{p}"      a member's model; 409 on a stale "expectedRoomVersion"

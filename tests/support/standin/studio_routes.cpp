@@ -227,6 +227,39 @@ StandInStudioCanvas& StandInStudioOrg::addCanvas(const QString& title, const QSt
 
 StandInStudio::StandInStudio() : creationModes(defaultCreationModes()) {}
 
+void StandInStudioHeld::release() {
+  if (released_) return;
+  released_ = true;
+  channel_->sendChunk(body_);
+  channel_->finish();
+}
+
+StandInStudioScript StandInStudioScript::billingRequired() {
+  return answer(StandInReply::error(402, QStringLiteral("balance_required"), QStringLiteral("Balance required")));
+}
+
+StandInReply StandInStudio::answer(const StandInRequest& request, StandInReply normal) {
+  auto it = scripts.find(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+  if (it == scripts.end() || it->second.empty()) return normal;
+  StandInStudioScript script = std::move(it->second.front());
+  it->second.pop_front();
+  if (script.reply) return *script.reply;
+  if (script.nextCursor) {
+    StandInJson body = StandInJson::parse(normal.body().toStdString(), nullptr, false);
+    if (body.is_object()) {
+      body["nextCursor"] = utf8(*script.nextCursor);
+      normal = StandInReply::json(body, normal.status());
+    }
+  }
+  if (script.hold) {
+    script.hold->body_ = normal.body();
+    const QByteArray type = normal.headers().value("content-type");
+    return StandInReply::chunked({}, normal.status(), type.isEmpty() ? QByteArray("application/json") : type)
+        .withChannel(script.hold->channel_);
+  }
+  return normal;
+}
+
 StandInStudioOrg& StandInStudio::org(const QString& orgId) { return orgs[orgId]; }
 
 StandInJson StandInStudio::defaultCreationModes() {
@@ -303,6 +336,33 @@ void seedDemoStudio(StandInPlatformState& state, const QString& orgId, const QDa
                  {"data", StandInJson::object()}}};
 }
 
+void seedDemoStudioLibrary(StandInPlatformState& state, const QString& orgId, const QDateTime& now) {
+  StandInStudioOrg& org = state.feature<StandInStudio>().org(orgId);
+  const char* titles[] = {"Festival reel", "Rain on the bridge", "Night market", "The last ferry",
+                          "Kite season", "Tea house", "Snow lanterns", "Old cinema",
+                          "River songs", "Mountain post", "First light"};
+  // Oldest first: each new one goes to the front, so the eleven end up newest first there.
+  for (int i = 10; i >= 0; --i) {
+    org.addProject(QString::fromUtf8(titles[i]), now.addDays(-4 - i), QStringLiteral("story_creation"),
+                   {{"hubTab", "story"}});
+  }
+  // They are older than the demo's own projects: move them behind those.
+  std::rotate(org.projects.begin(), org.projects.begin() + 11, org.projects.end());
+  for (const StandInStudioProject& project : org.projects) {
+    if (textOf(project.record, "title") == QLatin1String("Festival reel")) org.protectedProjects.insert(project.id());
+  }
+  org.addCanvas(QStringLiteral("Color study"), QStringLiteral("blank"), now.addDays(-6));
+  org.addCanvas(QStringLiteral("Story beats"), QStringLiteral("story_project"), now.addDays(-5));
+  std::rotate(org.canvases.begin(), org.canvases.begin() + 2, org.canvases.end());
+}
+
+void seedTeamStudio(StandInPlatformState& state, const QString& orgId, const QDateTime& now) {
+  StandInStudioOrg& org = state.feature<StandInStudio>().org(orgId);
+  org.addCanvas(QStringLiteral("Team board"), QStringLiteral("blank"), now.addDays(-2));
+  org.addProject(QStringLiteral("Team trailer"), now.addDays(-1), QStringLiteral("story_creation"), {{"hubTab", "story"}});
+  org.addProject(QStringLiteral("Team pilot"), now.addSecs(-3 * 3600), QStringLiteral("story_creation"), {{"hubTab", "story"}});
+}
+
 // ---- routes -----------------------------------------------------------------------------------
 
 void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
@@ -312,18 +372,22 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
   server.route("GET", QStringLiteral("/api/studio/creation-modes"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
-    return StandInReply::json({{"modes", studio().creationModes}});
+    return studio().answer(r, StandInReply::json({{"modes", studio().creationModes}}));
   });
 
   // ---- projects ----
-  server.route("GET", QStringLiteral("/api/studio/projects"), [s](const StandInRequest& r) {
+  server.route("GET", QStringLiteral("/api/studio/projects"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
-    return page(r, caller.org->projects, "projects");
+    return studio().answer(r, page(r, caller.org->projects, "projects"));
   });
-  server.route("POST", QStringLiteral("/api/studio/projects"), [s](const StandInRequest& r) {
+  server.route("POST", QStringLiteral("/api/studio/projects"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
+    if (auto it = studio().scripts.find(QStringLiteral("POST /api/studio/projects"));
+        it != studio().scripts.end() && !it->second.empty() && it->second.front().reply) {
+      return studio().answer(r, StandInReply::empty());
+    }
     const QString key = QString::fromUtf8(r.header("idempotency-key"));
     if (!key.isEmpty() && caller.org->keyedReplies.count(key)) return StandInReply::json(caller.org->keyedReplies[key]);
     const QString title = textOf(r.json, "title").trimmed();
@@ -333,7 +397,7 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
         caller.org->addProject(title, s->now(), mode.isEmpty() ? QStringLiteral("story_creation") : mode);
     const StandInJson reply = {{"project", project.record}};
     if (!key.isEmpty()) caller.org->keyedReplies[key] = reply;
-    return StandInReply::json(reply, 201);
+    return studio().answer(r, StandInReply::json(reply, 201));
   });
   server.route("GET", QStringLiteral("/api/studio/projects/{id}"), [s](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
@@ -357,7 +421,7 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     bumpLock(project->record, s->now());
     return StandInReply::json({{"project", project->record}});
   });
-  server.route("DELETE", QStringLiteral("/api/studio/projects/{id}"), [s](const StandInRequest& r) {
+  server.route("DELETE", QStringLiteral("/api/studio/projects/{id}"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
     auto& projects = caller.org->projects;
@@ -365,20 +429,21 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     const auto it = std::find_if(projects.begin(), projects.end(), [&](const StandInStudioProject& p) { return p.id() == id; });
     if (it == projects.end()) return notFound();
     projects.erase(it);
-    return StandInReply::json({{"deleted", true}});
+    return studio().answer(r, StandInReply::json({{"deleted", true}}));
   });
-  server.route("GET", QStringLiteral("/api/studio/projects/{id}/deletion-summary"), [s](const StandInRequest& r) {
+  server.route("GET", QStringLiteral("/api/studio/projects/{id}/deletion-summary"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
     StandInStudioProject* project = caller.org->project(r.pathParameter(QStringLiteral("id")));
     if (!project) return notFound();
     const StandInJson& assets = listIn(project->workspace, "assets");
-    return StandInReply::json({{"summary",
+    return studio().answer(r, StandInReply::json({{"summary",
                                 {{"assetCount", assets.size()},
                                  {"storyboardGroupCount", 0},
                                  {"videoCount", 0},
                                  {"filmCount", 0},
-                                 {"canDelete", project->record.value("canDelete", false)}}}});
+                                 {"canDelete", project->record.value("canDelete", false) &&
+                                                   !caller.org->protectedProjects.count(project->id())}}}}));
   });
   server.route("GET", QStringLiteral("/api/studio/projects/{id}/story-workspace"), [s](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
@@ -451,14 +516,18 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
   });
 
   // ---- canvases ----
-  server.route("GET", QStringLiteral("/api/studio/canvases"), [s](const StandInRequest& r) {
+  server.route("GET", QStringLiteral("/api/studio/canvases"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
-    return page(r, caller.org->canvases, "canvases");
+    return studio().answer(r, page(r, caller.org->canvases, "canvases"));
   });
-  server.route("POST", QStringLiteral("/api/studio/canvases"), [s](const StandInRequest& r) {
+  server.route("POST", QStringLiteral("/api/studio/canvases"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
+    if (auto it = studio().scripts.find(QStringLiteral("POST /api/studio/canvases"));
+        it != studio().scripts.end() && !it->second.empty() && it->second.front().reply) {
+      return studio().answer(r, StandInReply::empty());
+    }
     const QString key = QString::fromUtf8(r.header("idempotency-key"));
     if (!key.isEmpty() && caller.org->keyedReplies.count(key)) return StandInReply::json(caller.org->keyedReplies[key]);
     QString title = textOf(r.json, "title").trimmed();
@@ -468,7 +537,7 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     StandInStudioCanvas& canvas = caller.org->addCanvas(title, templateValue, s->now());
     const StandInJson reply = {{"canvas", canvas.record}};
     if (!key.isEmpty()) caller.org->keyedReplies[key] = reply;
-    return StandInReply::json(reply, 201);
+    return studio().answer(r, StandInReply::json(reply, 201));
   });
   server.route("GET", QStringLiteral("/api/studio/canvases/{id}"), [s](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
@@ -477,7 +546,7 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     if (!canvas) return notFound();
     return StandInReply::json(canvas->graph());
   });
-  server.route("DELETE", QStringLiteral("/api/studio/canvases/{id}"), [s](const StandInRequest& r) {
+  server.route("DELETE", QStringLiteral("/api/studio/canvases/{id}"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
     auto& canvases = caller.org->canvases;
@@ -485,7 +554,7 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     const auto it = std::find_if(canvases.begin(), canvases.end(), [&](const StandInStudioCanvas& c) { return c.id() == id; });
     if (it == canvases.end()) return notFound();
     canvases.erase(it);
-    return StandInReply::json({{"deleted", true}});
+    return studio().answer(r, StandInReply::json({{"deleted", true}}));
   });
   server.route("PUT", QStringLiteral("/api/studio/canvases/{id}/graph"), [s](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);

@@ -3,7 +3,11 @@
 #include <QDateTime>
 #include <QString>
 
+#include <deque>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "tests/support/stand_in_server.h"
@@ -42,6 +46,36 @@ struct StandInStudioKey {
   QString key;
 };
 
+// A studio reply the test lets go when it wants: status and headers go out at once, the body
+// (what the route answered) waits until release(), so replies can arrive in any order.
+class StandInStudioHeld {
+ public:
+  // The request reached the route and its answer is waiting.
+  bool isWaiting() const { return channel_ && channel_->isAttached() && !released_; }
+  void release();
+  // Released and written out in full.
+  bool isDone() const { return released_ && channel_->isClosed(); }
+
+ private:
+  friend struct StandInStudio;
+  std::shared_ptr<StandInStreamChannel> channel_ = std::make_shared<StandInStreamChannel>();
+  QByteArray body_;
+  bool released_ = false;
+};
+
+// What one request to a studio route gets in place of (or on top of) its normal answer.
+struct StandInStudioScript {
+  std::optional<StandInReply> reply;          // answered instead
+  std::shared_ptr<StandInStudioHeld> hold;    // the normal answer, held until released
+  std::optional<QString> nextCursor;          // a list page's "nextCursor" replaced by this
+
+  static StandInStudioScript answer(StandInReply reply) { return {std::move(reply), nullptr, std::nullopt}; }
+  static StandInStudioScript held(std::shared_ptr<StandInStudioHeld> hold) { return {std::nullopt, std::move(hold), std::nullopt}; }
+  static StandInStudioScript cursor(QString next) { return {std::nullopt, nullptr, std::move(next)}; }
+  // 402 "balance_required" (the API client's billing-required failure).
+  static StandInStudioScript billingRequired();
+};
+
 // One organisation's story studio.
 struct StandInStudioOrg {
   std::vector<StandInStudioProject> projects;  // newest first
@@ -53,6 +87,8 @@ struct StandInStudioOrg {
   int nextCanvas = 1;
   int nextJob = 1;
   int nextRevision = 1;
+  // Projects whose deletion summary says "canDelete" false (protected production records).
+  std::set<QString> protectedProjects;
 
   StandInStudioProject* project(const QString& id);
   StandInStudioCanvas* canvas(const QString& id);
@@ -80,6 +116,13 @@ struct StandInStudio {
 
   StandInStudioOrg& org(const QString& orgId);
 
+  // Scripts per route, "<METHOD> <path>" as requested (for example "GET /api/studio/projects"
+  // or "POST /api/studio/canvases"); each request to that path takes the next one.
+  std::map<QString, std::deque<StandInStudioScript>> scripts;
+  void script(const QString& route, StandInStudioScript script) { scripts[route].push_back(std::move(script)); }
+  // The normal answer of a request after its route's next script.
+  StandInReply answer(const StandInRequest& request, StandInReply normal);
+
   // "story_creation" (released) and "novel" (preview).
   static StandInJson defaultCreationModes();
 };
@@ -91,6 +134,15 @@ struct StandInStudio {
 // canvases ("Mood board": two text nodes, an image node and an edge; "Trailer remake", from the
 // video recreation template, empty).
 void seedDemoStudio(StandInPlatformState& state, const QString& orgId, const QDateTime& now);
+
+// Eleven older story projects (from four days ago back; "Festival reel" protected, so its
+// deletion summary says "canDelete" false) and two older canvases, so that the demo
+// organisation's studio holds 14 projects and 4 canvases and a second project page exists.
+void seedDemoStudioLibrary(StandInPlatformState& state, const QString& orgId, const QDateTime& now);
+
+// A second organisation's own creations: "Team pilot" and "Team trailer" (projects) and
+// "Team board" (canvas).
+void seedTeamStudio(StandInPlatformState& state, const QString& orgId, const QDateTime& now);
 
 // The story studio under "/api/studio", for a signed-in caller in the organisation of
 // "x-org-id" (a member's) or his personal one. P = "/api/studio/projects/{id}",

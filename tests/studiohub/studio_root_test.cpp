@@ -1,0 +1,89 @@
+// The hub reached as a person reaches it in the whole app: signed in as the demo account, the
+// studio entry of the rail.
+#include <QGraphicsOpacityEffect>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/theme/appearance_controller.h"
+#include "app/features/shell/app_drawer.h"
+#include "app/features/shell/chat_shell_page.h"
+#include "app/features/studio/studio_page.h"
+#include "app/platform/desktop/desktop_navigation_rail.h"
+#include "app/platform/system/preferences.h"
+#include "app/platform/system/system_appearance.h"
+#include "tests/support/memory_secure_store.h"
+#include "tests/support/stand_in_platform.h"
+#include "tests/support/standin/studio_routes.h"
+#include "tests/support/test_helpers.h"
+
+namespace vorlix {
+namespace {
+
+TEST(StudioRootTest, TheRailOpensTheStudioHubWithTheDemoCreations) {
+  test::StandInPlatform platform;
+  test::StandInAccount& demo = platform.state().seedDemoAccount();
+  const QString org = platform.state().personalOrganizationOf(demo.id)->id;
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  test::seedDemoStudio(platform.state(), org, now);
+  test::seedDemoStudioLibrary(platform.state(), org, now);
+  ASSERT_TRUE(platform.start(0));
+  const QString base = platform.baseUrl().toString();
+  ConfigMap map = devConfigMap();
+  map.insert("API_BASE_URL", base);
+  map.insert("SUPABASE_URL", base);
+  map.insert("APP_VERSION_MANAGER_URL", base);
+  map.insert("SUPABASE_ANON_KEY", platform.anonKey());
+  MemoryPreferences preferences;
+  FixedSystemAppearance system{false, QLocale(QLocale::English)};
+  DrevikAppearanceController appearance{preferences, system};
+  test::MemorySecureStore keyring;
+  DrevikApp app{AppConfig::fromMap(map), preferences, appearance, DrevikApp::Host{nullptr, nullptr, &keyring},
+                DrevikApp::Timing{50, 10, 4000}};
+  QWidget* root = app.rootWidget();
+  root->resize(1280, 800);
+  root->show();
+  ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ChatShellPage*>() != nullptr; }, 8000));
+  ChatShellPage* shell = root->findChild<ChatShellPage*>();
+  test::await(app.authSession().signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
+                                                   QString::fromLatin1(test::kDemoPassword)));
+  test::await(app.authSession().loadProfile());
+  ASSERT_TRUE(test::waitUntil([&] { return app.authSession().hasMenuAccess(QStringLiteral("menu.studio")); }, 10000));
+
+  DesktopRailButton* entry = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    for (QWidget* w : shell->drawer()->rail()->destinations()) {
+      auto* b = qobject_cast<DesktopRailButton*>(w);
+      if (b && b->label() == QLatin1String("Drama Studio") && b->isVisible()) entry = b;
+    }
+    return entry != nullptr;
+  }));
+  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  StudioPage* page = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    page = root->findChild<StudioPage*>();
+    return page && page->isVisible();
+  }));
+  ASSERT_TRUE(test::waitUntil([&] {
+    QWidget* card = page->findChild<QWidget*>(StudioPageKeys::canvas(page->workspace() ? page->workspace()->canvases.value(0).id : QString()));
+    return page->workspace() && card && card->isVisible();
+  }, 10000));
+  // The first server page of 12 holds the two projects the story studio does not list.
+  EXPECT_EQ(page->workspace()->projects.size(), 10);
+  EXPECT_TRUE(page->workspace()->projectCursor.has_value());
+  // No short-drama projects page in this build: the hub leaves its card out.
+  EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("studio-open-tovaro")), nullptr);
+  EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("studio-history-bar")), nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return root->findChildren<QGraphicsOpacityEffect*>().isEmpty(); }));
+  QImage shot(root->size(), QImage::Format_ARGB32);
+  shot.fill(Qt::white);
+  root->render(&shot);
+  shot.save(test::artifactsDir(QStringLiteral("studiohub")).filePath(QStringLiteral("studio_hub_in_app.png")));
+}
+
+}  // namespace
+}  // namespace vorlix
