@@ -24,6 +24,7 @@
 
 #include "tests/support/standin/plans_routes.h"
 #include "tests/support/standin/cli_routes.h"
+#include "tests/support/standin/icon_routes.h"
 
 namespace vorlix::test {
 
@@ -52,6 +53,7 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
 
   registerPlansRoutes(server, state);
   registerCliRoutes(server, state);
+  registerIconRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

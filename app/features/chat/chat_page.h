@@ -25,6 +25,8 @@
 #include "app/core/async/shared_future.h"
 #include "app/core/net/cancel_token.h"
 #include "app/features/chat/chat_attachment.h"
+#include "app/features/chat/chat_attachment_picker.h"
+#include "app/features/chat/chat_model_picker.h"
 #include "app/features/chat/chat_models.h"
 #include "app/features/chat/generation_routing.h"
 #include "app/features/chat/message_bubble.h"
@@ -41,6 +43,8 @@ class AuthSessionController;
 class ChatComposerColumn;
 class ChatService;
 class Clock;
+class FileDialogs;
+struct PromptSampleCategory;
 class ProgressSpinner;
 class RoutingNoticeBanner;
 class SpeechRecognizer;
@@ -85,6 +89,10 @@ struct ChatPageOptions {
   const Clock* clock = nullptr;            // none: the system clock
   SpeechRecognizer* speech = nullptr;      // none: the system's speech facility
   MessageBubbleEnvironment bubbles;        // clipboard, image cache, clock of the bubbles
+  // The composer's file dialogs (none: the system's) and where provider logos come from
+  // (no cache: the bubbles' image cache).
+  FileDialogs* fileDialogs = nullptr;
+  ProviderLogoSource providerLogos;
 };
 
 // The category groups of a model list.
@@ -194,6 +202,10 @@ class ChatPage : public QWidget {
   // The message list asks for the scroll position after its next layout.
   void scrollToBottom(bool animated = true);
 
+  // ---- attachments, prompt samples and quick actions ----
+  // The attach button: the "Add content" sheet, then what was chosen there.
+  QCoro::Task<void> showAttachmentPicker();
+
  signals:
   // Every state change, after the page was redrawn.
   void stateChanged();
@@ -296,6 +308,19 @@ class ChatPage : public QWidget {
   void seedComposerQuietly(const QString& text);
   bool hasComposerPayload() const { return hasComposerText_ || !attachments_.isEmpty(); }
   bool isFreshConversation() const;
+
+  // ---- attachments, prompt samples and quick actions ----
+  // Appends one attachment, or says why not (five already: the count message, false; above
+  // the size limit: ChatAttachmentTooLargeException).
+  bool addAttachment(const ChatAttachment& attachment);
+  // Removes the attachment at that place (not any equal one).
+  void removeAttachment(int index);
+  QCoro::Task<void> showPromptSamples(PromptSampleCategory category);
+  QCoro::Task<void> pickAndAddAttachment(ChatAttachmentKind kind);
+  // The room controls of an agentic conversation.
+  void openRoomControls();
+  FileDialogs& fileDialogs() const;
+  ProviderLogoSource providerLogoSource() const;
 
   ChatPageValues values_;
   ChatPageOptions options_;
