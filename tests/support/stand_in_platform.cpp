@@ -46,6 +46,9 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerReferralRoutes(server, state);
   registerDeveloperRoutes(server, state);
   registerDashboardRoutes(server, state);
+
+  // The referral summary (the share image's link).
+  registerReferralSummaryRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -41,6 +42,8 @@ class AuthSessionController;
 class ChatComposerColumn;
 class ChatService;
 class Clock;
+class FileDialogs;
+class PhotoLibrary;
 class ProgressSpinner;
 class RoutingNoticeBanner;
 class SpeechRecognizer;
@@ -80,7 +83,26 @@ struct ChatPageTiming {
                                                      std::chrono::milliseconds(520)};
 };
 
+// Where the page saves a reply's image and the conversation share image.
+struct ChatPageSaving {
+  PhotoLibrary* photoLibrary = nullptr;  // none: the Pictures folder of the system
+  FileDialogs* fileDialogs = nullptr;    // none: the system's dialogs
+};
+
+// The report dialog's answer.
+struct ReportDraft {
+  ChatReportReason reason = ChatReportReason::other;
+  std::optional<QString> details;  // trimmed; none when blank
+};
+
+// The label of a report reason in the table's language.
+QString reportReasonLabel(const AppStrings& strings, ChatReportReason reason);
+// What a reply's feedback is about: its agentic run, its image generation (the id equals its
+// "job_id"), else the message itself.
+ChatFeedbackTargetType feedbackTargetType(const ChatMessage& message);
+
 struct ChatPageOptions {
+  ChatPageSaving saving;
   ChatPageTiming timing;
   const Clock* clock = nullptr;            // none: the system clock
   SpeechRecognizer* speech = nullptr;      // none: the system's speech facility
@@ -286,6 +308,20 @@ class ChatPage : public QWidget {
   // is made first).
   QCoro::Task<void> selectAgenticModel(QString modelId);
 
+  // ---- reply feedback, image preview and share image (chat_page_feedback.cpp) ----
+  // The Helpful, Not helpful, Report, Save image and image actions of the bubble of `index`.
+  void addFeedbackActions(MessageBubbleInputs& inputs, int index);
+  QCoro::Task<void> rateMessage(ChatMessage message, ChatFeedbackRating pressed);
+  QCoro::Task<void> reportMessage(ChatMessage message);
+  QCoro::Task<std::optional<ReportDraft>> showReportDialog();
+  QCoro::Task<void> showGeneratedImagePreview(QString uri, ChatMessage message);
+  QCoro::Task<void> reportFromPreview(ChatMessage message, QPointer<QWidget> preview);
+  QCoro::Task<void> saveGeneratedImage(QString uri);
+  QCoro::Task<void> saveConversationImage(ChatMessage message, std::optional<QString> question);
+  QCoro::Task<QUrl> loadConversationShareUrl();
+  QString visibilityKeyOf(const QString& messageId) const;
+  PhotoLibrary& photoLibrary();
+
   // ---- routing and composer ----
   ResolvedGenerationRouting resolveGenerationRouting(const QString& prompt) const;
   std::optional<ChatModelInfo> defaultModelWhere(const std::function<bool(const ChatModelInfo&)>& test) const;
@@ -359,6 +395,7 @@ class ChatPage : public QWidget {
   ChatComposerColumn* composer_ = nullptr;
   QVariantAnimation* scrollAnimation_ = nullptr;
   QPointer<QObject> reportScope_;
+  std::shared_ptr<PhotoLibrary> ownPhotoLibrary_;
 };
 
 }  // namespace vorlix
