@@ -70,6 +70,8 @@ TEST_F(ImagePreviewTest, AWebImageIsFetchedWithoutTheApiHeaders) {
   ChatPage* page = openLoaded();
   GeneratedImagePreviewDialog* preview = openPreview(page, uri);
   ASSERT_NE(preview, nullptr);
+  // The preview shows the cached file; the save fetches on its own.
+  ASSERT_TRUE(waitUntil([&] { return preview->image()->isLoaded(); }));
   const int before = env.countOf("GET", "/images/solid/40x20-3b82f6.png");
   QTest::mouseClick(preview->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([] { return toastText() == "Image saved"; }));
