@@ -54,6 +54,8 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerPlansRoutes(server, state);
   registerCliRoutes(server, state);
   registerIconRoutes(server, state);
+  // The referral summary (the share image's link).
+  registerReferralSummaryRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -45,6 +46,7 @@ class ChatService;
 class Clock;
 class FileDialogs;
 struct PromptSampleCategory;
+class PhotoLibrary;
 class ProgressSpinner;
 class RoutingNoticeBanner;
 class SpeechRecognizer;
@@ -84,13 +86,32 @@ struct ChatPageTiming {
                                                      std::chrono::milliseconds(520)};
 };
 
+// Where the page saves a reply's image (the conversation share image goes through the page's
+// file dialogs).
+struct ChatPageSaving {
+  PhotoLibrary* photoLibrary = nullptr;  // none: the Pictures folder of the system
+};
+
+// The report dialog's answer.
+struct ReportDraft {
+  ChatReportReason reason = ChatReportReason::other;
+  std::optional<QString> details;  // trimmed; none when blank
+};
+
+// The label of a report reason in the table's language.
+QString reportReasonLabel(const AppStrings& strings, ChatReportReason reason);
+// What a reply's feedback is about: its agentic run, its image generation (the id equals its
+// "job_id"), else the message itself.
+ChatFeedbackTargetType feedbackTargetType(const ChatMessage& message);
+
 struct ChatPageOptions {
+  ChatPageSaving saving;
   ChatPageTiming timing;
   const Clock* clock = nullptr;            // none: the system clock
   SpeechRecognizer* speech = nullptr;      // none: the system's speech facility
   MessageBubbleEnvironment bubbles;        // clipboard, image cache, clock of the bubbles
-  // The composer's file dialogs (none: the system's) and where provider logos come from
-  // (no cache: the bubbles' image cache).
+  // The page's file dialogs, for attachments and the share image (none: the system's), and
+  // where provider logos come from (no cache: the bubbles' image cache).
   FileDialogs* fileDialogs = nullptr;
   ProviderLogoSource providerLogos;
 };
@@ -298,6 +319,20 @@ class ChatPage : public QWidget {
   // is made first).
   QCoro::Task<void> selectAgenticModel(QString modelId);
 
+  // ---- reply feedback, image preview and share image (chat_page_feedback.cpp) ----
+  // The Helpful, Not helpful, Report, Save image and image actions of the bubble of `index`.
+  void addFeedbackActions(MessageBubbleInputs& inputs, int index);
+  QCoro::Task<void> rateMessage(ChatMessage message, ChatFeedbackRating pressed);
+  QCoro::Task<void> reportMessage(ChatMessage message);
+  QCoro::Task<std::optional<ReportDraft>> showReportDialog();
+  QCoro::Task<void> showGeneratedImagePreview(QString uri, ChatMessage message);
+  QCoro::Task<void> reportFromPreview(ChatMessage message, QPointer<QWidget> preview);
+  QCoro::Task<void> saveGeneratedImage(QString uri);
+  QCoro::Task<void> saveConversationImage(ChatMessage message, std::optional<QString> question);
+  QCoro::Task<QUrl> loadConversationShareUrl();
+  QString visibilityKeyOf(const QString& messageId) const;
+  PhotoLibrary& photoLibrary();
+
   // ---- routing and composer ----
   ResolvedGenerationRouting resolveGenerationRouting(const QString& prompt) const;
   std::optional<ChatModelInfo> defaultModelWhere(const std::function<bool(const ChatModelInfo&)>& test) const;
@@ -384,6 +419,7 @@ class ChatPage : public QWidget {
   ChatComposerColumn* composer_ = nullptr;
   QVariantAnimation* scrollAnimation_ = nullptr;
   QPointer<QObject> reportScope_;
+  std::shared_ptr<PhotoLibrary> ownPhotoLibrary_;
 };
 
 }  // namespace vorlix
