@@ -102,6 +102,11 @@ TEST_F(DevPageTest, RecentProjectsKeepTwentyAndAVanishedFolderShowsItsError) {
 }
 
 TEST_F(DevPageTest, TheGateAnswersEachPlanCase) {
+  // Team B loads no catalogue, so nothing else touches the page error there.
+  platform.state().planFor(teamId)->menus["menu.ai_development"] = false;
+  test::await(auth->switchOrg(teamId));
+  test::await(auth->loadCurrentPlan());
+  test::await(auth->switchOrg(orgId));
   open();
   settle();
   // Offline: every plan request fails at the connection.
@@ -184,6 +189,11 @@ TEST_F(DevPageTest, PreparationsRunOneAfterAnotherAndDropAChangedOrganisation) {
 }
 
 TEST_F(DevPageTest, TheCatalogueLoadsOncePerOrganisationAndOnlyWithTheMenu) {
+  // Team B's plan lacks the menu, and the session knows it.
+  platform.state().planFor(teamId)->menus["menu.ai_development"] = false;
+  test::await(auth->switchOrg(teamId));
+  test::await(auth->loadCurrentPlan());
+  test::await(auth->switchOrg(orgId));
   test::await(auth->loadCurrentPlan());
   open();
   ASSERT_TRUE(test::waitUntil([&] { return page->modelsOrgId() == orgId && !page->isLoadingModels(); }));
@@ -194,8 +204,7 @@ TEST_F(DevPageTest, TheCatalogueLoadsOncePerOrganisationAndOnlyWithTheMenu) {
   page->selectModel(QStringLiteral("claude-sonnet"));
   EXPECT_TRUE(page->usesClaude());
 
-  // Team B's plan lacks the menu: no load there.
-  platform.state().planFor(teamId)->menus["menu.ai_development"] = false;
+  // No load under Team B.
   test::await(auth->switchOrg(teamId));
   test::await(auth->loadCurrentPlan());
   test::pumpEvents(50);
