@@ -20,6 +20,7 @@
 #include "app/core/reports/reported_content_controller.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/ai_development/ai_development_page.h"
 #include "app/features/legal/ai_sharing.h"
 #include "app/features/legal/legal_consent_gate.h"
 #include "app/features/auth/login_page.h"
@@ -395,6 +396,13 @@ QWidget* DrevikApp::buildHome() {
 
   options.openers.openBilling = [this] { openBilling(nullptr); };
   options.openers.openBalanceRequired = [this] { openBilling(nullptr, true); };
+
+  // The AI development section; its "Activate plan" opens the plan page.
+  options.buildAiDevelopmentPage = [this, openPlan = options.openers.openPlan]() -> QWidget* {
+    AiDevelopmentPageOptions pageOptions;
+    pageOptions.preferences = &preferences_;
+    return new AiDevelopmentPage(*authSession_, openPlan, std::move(pageOptions));
+  };
   // The conversation page, with the openers of the pages this build has (the plan and the
   // balance-required billing prompt stay empty until those pages exist).
   std::function<void()> openPlan = options.openers.openPlan;
