@@ -90,9 +90,9 @@ TEST_F(LiveKitTest, StartJoinsTheRoomAndTheAgentStartsListening) {
   EXPECT_FALSE(connection.query.queryItemValue(QStringLiteral("version")).isEmpty());
   EXPECT_FALSE(connection.query.queryItemValue(QStringLiteral("protocol")).isEmpty());
   EXPECT_FALSE(connection.reconnect);
-  // Until media is carried, the join publishes nothing.
-  EXPECT_EQ(room->countOf(Request::kAddTrack), 0);
-  EXPECT_FALSE(session->liveKitRoom().local()->isMicrophoneEnabled());
+  // The join publishes the microphone.
+  EXPECT_EQ(room->countOf(Request::kAddTrack), 1);
+  EXPECT_TRUE(waitUntil([&] { return session->liveKitRoom().local()->isMicrophoneEnabled(); }));
 
   // Later agent changes keep coming.
   room->setAgentState(QStringLiteral("thinking"));

@@ -26,10 +26,18 @@
 
 namespace vorlix::test {
 
+// A test tone for the microphone and an app sink for the agent's voice: no sound device needed.
+inline LiveKitMediaOptions testMedia() {
+  LiveKitMediaOptions media;
+  media.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=330 volume=0.4");
+  media.speakerSink = QStringLiteral("appsink sync=false drop=true max-buffers=1");
+  return media;
+}
+
 // The room client's sessions as the factory made them, and how often their token source ran.
 struct LiveKitSessions {
   AgentVoiceSessionFactory factory(AppEnvironment environment, LiveKitAgentSessionTimings timings) {
-    AgentVoiceSessionFactory inner = createLiveKitAgentSessionFactory(environment, timings);
+    AgentVoiceSessionFactory inner = createLiveKitAgentSessionFactory(environment, timings, testMedia());
     return [this, inner](QString agentName, AgentTokenSource source, AgentVoiceSessionOptions options) {
       AgentTokenSource counted = [this, source]() {
         ++tokenSourceCalls;

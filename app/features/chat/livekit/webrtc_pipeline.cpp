@@ -30,6 +30,28 @@ void ensureGstreamer() {
 
 QString fromUtf8(const char* text) { return QString::fromUtf8(text ? text : ""); }
 
+bool hasProperty(gpointer object, const char* name) {
+  return object && g_object_class_find_property(G_OBJECT_GET_CLASS(object), name) != nullptr;
+}
+
+// libnice would otherwise ask the network's router for port mappings (UPnP); host and server
+// candidates are all a voice room needs.
+void disableUpnp(GstElement* webrtc) {
+  if (!hasProperty(webrtc, "ice-agent")) return;
+  GObject* ice = nullptr;
+  g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  if (!ice) return;
+  if (hasProperty(ice, "agent")) {
+    GObject* agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    if (agent) {
+      if (hasProperty(agent, "upnp")) g_object_set(agent, "upnp", FALSE, nullptr);
+      g_object_unref(agent);
+    }
+  }
+  g_object_unref(ice);
+}
+
 }  // namespace
 
 struct WebRtcPipeline::Core {
@@ -57,7 +79,7 @@ struct WebRtcPipeline::Core {
   GMainLoop* loop = nullptr;
   std::thread thread;
   GstElement* pipeline = nullptr;
-  guint busWatch = 0;
+  GSource* busWatch = nullptr;
 
   std::vector<std::unique_ptr<Peer>> peers;
   std::mutex channelsMutex;
@@ -320,8 +342,11 @@ void WebRtcPipeline::Core::shutdown() {
       g_signal_handlers_disconnect_by_data(peer->element, peer.get());
       gst_object_unref(peer->element);
     }
-    if (busWatch) g_source_remove(busWatch);
-    busWatch = 0;
+    if (busWatch) {
+      g_source_destroy(busWatch);
+      g_source_unref(busWatch);
+    }
+    busWatch = nullptr;
     gst_object_unref(pipeline);
     pipeline = nullptr;
   }
@@ -380,6 +405,7 @@ QString WebRtcPipeline::start(const QString& description, const std::vector<WebR
     core.peers.push_back(std::make_unique<Core::Peer>(Core::Peer{&core, config, element, false}));
     Core::Peer* peer = core.peers.back().get();
     gst_util_set_object_arg(G_OBJECT(element), "bundle-policy", "max-bundle");
+    disableUpnp(element);
     if (!config.stunServer.isEmpty()) g_object_set(element, "stun-server", config.stunServer.toUtf8().constData(), nullptr);
     for (const QString& turn : config.turnServers) {
       gboolean added = FALSE;
@@ -430,8 +456,8 @@ QString WebRtcPipeline::start(const QString& description, const std::vector<WebR
                           return G_SOURCE_CONTINUE;
                         }),
                         &core, nullptr);
-  core.busWatch = g_source_attach(source, core.context);
-  g_source_unref(source);
+  g_source_attach(source, core.context);
+  core.busWatch = source;
   gst_object_unref(bus);
 
   // Data channels go into the first offer, so they exist before the pipeline plays.
@@ -580,14 +606,17 @@ WebRtcBufferCounts WebRtcPipeline::counts(const QString& element) const {
   return core_->counts.value(element);
 }
 
+void WebRtcPipeline::requestStop() {
+  if (!running_ || stopping_) return;
+  stopping_ = true;
+  openChannels_.clear();
+  std::shared_ptr<Core> core = core_;
+  core->post([core] { core->shutdown(); });
+}
+
 QCoro::Task<void> WebRtcPipeline::stop() {
   if (!running_) co_return;
-  if (!stopping_) {
-    stopping_ = true;
-    openChannels_.clear();
-    std::shared_ptr<Core> core = core_;
-    core->post([core] { core->shutdown(); });
-  }
+  requestStop();
   co_await qCoro(this, &WebRtcPipeline::stopped);
 }
 

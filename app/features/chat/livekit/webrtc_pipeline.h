@@ -71,6 +71,8 @@ class WebRtcPipeline : public QObject {
   // Sets the pipeline to NULL on the media thread, releases it and ends the thread; completes
   // on the owner's thread. Idempotent.
   QCoro::Task<void> stop();
+  // The same without waiting; stopped() follows.
+  void requestStop();
 
   // Media threads of every pipeline that are running now.
   static int runningThreads();
