@@ -387,10 +387,11 @@ QString WebRtcPipeline::start(const QString& description, const std::vector<WebR
     core.pipeline = nullptr;
     return message;
   }
-  if (!GST_IS_BIN(core.pipeline)) {
-    gst_object_unref(core.pipeline);
-    core.pipeline = nullptr;
-    return QStringLiteral("The media pipeline is not a pipeline.");
+  if (!GST_IS_PIPELINE(core.pipeline)) {
+    // A description of a single element parses to that element alone.
+    GstElement* single = core.pipeline;
+    core.pipeline = gst_pipeline_new(nullptr);
+    gst_bin_add(GST_BIN(core.pipeline), single);
   }
   core.watched = watched;
   for (const WebRtcPeerConfig& config : peers) {
