@@ -373,11 +373,12 @@ WebRtcPipeline::~WebRtcPipeline() {
   }
 }
 
-QString WebRtcPipeline::start(const QString& description, const std::vector<WebRtcPeerConfig>& peers,
-                              const QStringList& watched) {
-  if (running_ || reachedNull_) return QStringLiteral("The media pipeline was started before.");
-  ensureGstreamer();
-  Core& core = *core_;
+namespace {
+
+// Builds the pipeline on the media thread; answers the failure, or an empty string.
+QString buildPipeline(WebRtcPipeline::Core& core, const QString& description,
+                      const std::vector<WebRtcPeerConfig>& peers, const QStringList& watched) {
+  using Core = WebRtcPipeline::Core;
   GError* error = nullptr;
   core.pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
   if (error) {
@@ -396,13 +397,7 @@ QString WebRtcPipeline::start(const QString& description, const std::vector<WebR
   core.watched = watched;
   for (const WebRtcPeerConfig& config : peers) {
     GstElement* element = gst_bin_get_by_name(GST_BIN(core.pipeline), config.name.toUtf8().constData());
-    if (!element) {
-      for (auto& peer : core.peers) gst_object_unref(peer->element);
-      core.peers.clear();
-      gst_object_unref(core.pipeline);
-      core.pipeline = nullptr;
-      return QStringLiteral("The media pipeline has no peer %1.").arg(config.name);
-    }
+    if (!element) return QStringLiteral("The media pipeline has no peer %1.").arg(config.name);
     core.peers.push_back(std::make_unique<Core::Peer>(Core::Peer{&core, config, element, false}));
     Core::Peer* peer = core.peers.back().get();
     gst_util_set_object_arg(G_OBJECT(element), "bundle-policy", "max-bundle");
@@ -442,8 +437,6 @@ QString WebRtcPipeline::start(const QString& description, const std::vector<WebR
   }
   core.installWatches(GST_BIN(core.pipeline));
 
-  core.context = g_main_context_new();
-  core.loop = g_main_loop_new(core.context, FALSE);
   GstBus* bus = gst_element_get_bus(core.pipeline);
   GSource* source = gst_bus_create_watch(bus);
   g_source_set_callback(source, G_SOURCE_FUNC(+[](GstBus*, GstMessage* message, gpointer data) -> gboolean {
@@ -463,12 +456,6 @@ QString WebRtcPipeline::start(const QString& description, const std::vector<WebR
 
   // Data channels go into the first offer, so they exist before the pipeline plays.
   if (gst_element_set_state(core.pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-    core.shutdown();
-    g_main_loop_unref(core.loop);
-    g_main_context_unref(core.context);
-    core.loop = nullptr;
-    core.context = nullptr;
-    reachedNull_ = true;
     return QStringLiteral("The media pipeline could not be prepared.");
   }
   for (auto& peer : core.peers) {
@@ -484,6 +471,21 @@ QString WebRtcPipeline::start(const QString& description, const std::vector<WebR
     }
   }
 
+  if (gst_element_set_state(core.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    return QStringLiteral("The media pipeline could not start.");
+  }
+  return QString();
+}
+
+}  // namespace
+
+QString WebRtcPipeline::start(const QString& description, const std::vector<WebRtcPeerConfig>& peers,
+                              const QStringList& watched) {
+  if (running_ || reachedNull_) return QStringLiteral("The media pipeline was started before.");
+  ensureGstreamer();
+  Core& core = *core_;
+  core.context = g_main_context_new();
+  core.loop = g_main_loop_new(core.context, FALSE);
   running_ = true;
   gRunningThreads.fetch_add(1);
   std::shared_ptr<Core> shared = core_;
@@ -497,10 +499,12 @@ QString WebRtcPipeline::start(const QString& description, const std::vector<WebR
     gRunningThreads.fetch_sub(1);
     shared->toOwner([](WebRtcPipeline* owner) { owner->onStopped(); });
   });
-  core.post([shared] {
-    if (shared->pipeline && gst_element_set_state(shared->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-      shared->fail(QStringLiteral("The media pipeline could not start."));
-    }
+  // Parsing and the first state changes take a while: they run on the media thread too.
+  core.post([shared, description, peers, watched] {
+    const QString failure = buildPipeline(*shared, description, peers, watched);
+    if (failure.isEmpty()) return;
+    shared->fail(failure);
+    shared->shutdown();
   });
   return QString();
 }

@@ -48,9 +48,10 @@ class WebRtcPipeline : public QObject {
   // Stops the pipeline if it still runs (then waits for the media thread to finish).
   ~WebRtcPipeline() override;
 
-  // Builds the pipeline from a gst-launch description naming each peer's webrtcbin, counts the
-  // buffers through the `watched` elements, and starts it playing. Answers the failure, or an
-  // empty string.
+  // Starts the media thread, which builds the pipeline from a gst-launch description naming
+  // each peer's webrtcbin, counts the buffers through the `watched` elements and sets it playing;
+  // a pipeline that cannot be built is reported by failed() and stops. Answers a failure to
+  // start at all, or an empty string.
   QString start(const QString& description, const std::vector<WebRtcPeerConfig>& peers,
                 const QStringList& watched = {});
 
