@@ -221,5 +221,28 @@ TEST_F(VoiceRoomMediaTest, ADisposedConversationStopsItsMediaToo) {
   ASSERT_TRUE(waitUntil([&] { return WebRtcPipeline::runningThreads() == 0; }, kMediaTimeoutMs));
 }
 
+// A microphone that cannot be opened is the session's error; the room stays joined.
+TEST(VoiceRoomMediaFailureTest, AMicrophoneThatCannotBeBuiltIsTheSessionsError) {
+  test::StandInVoiceRoom room([](const QString& token) -> std::optional<QString> {
+    if (token == QLatin1String("token")) return QStringLiteral("room");
+    return std::nullopt;
+  });
+  ASSERT_TRUE(room.start());
+  room.script.agent = test::StandInAgentScript::absent;
+  LiveKitMediaOptions media = test::testMedia();
+  media.microphoneSource = QStringLiteral("no-such-microphone-element");
+  const QString url = room.url().toString();
+  LiveKitAgentSession session(
+      QStringLiteral("vorlix-voice"), [url] { return AgentConnectionDetails{url, QStringLiteral("token"), {}, {}}; },
+      AgentVoiceSessionOptions{}, AppEnvironment::dev, LiveKitAgentSessionTimings{}, media);
+  await(session.start());
+  EXPECT_EQ(session.connectionState(), AgentConnectionState::connected);
+  ASSERT_TRUE(waitUntil([&] { return session.error().has_value(); }, kMediaTimeoutMs));
+  EXPECT_TRUE(session.error()->message.startsWith(QStringLiteral("The voice room's audio failed: ")));
+  // The pipeline that could not be built stopped on its own.
+  ASSERT_TRUE(waitUntil([&] { return session.media()->reachedNull(); }, kMediaTimeoutMs));
+  await(session.end());
+}
+
 }  // namespace
 }  // namespace vorlix
