@@ -3,6 +3,8 @@
 #include <gst/sdp/sdp.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
+#include <nice/interfaces.h>
 
 #include "app/features/chat/livekit/webrtc_pipeline.h"
 
@@ -34,9 +36,19 @@ bool hasProperty(gpointer object, const char* name) {
   return object && g_object_class_find_property(G_OBJECT_GET_CLASS(object), name) != nullptr;
 }
 
+// True when the machine has a network address other than loopback.
+bool hasNetworkAddress() {
+  GList* addresses = nice_interfaces_get_local_ips(FALSE);
+  const bool any = addresses != nullptr;
+  g_list_free_full(addresses, g_free);
+  return any;
+}
+
 // libnice would otherwise ask the network's router for port mappings (UPnP); host and server
-// candidates are all a voice room needs.
-void disableUpnp(GstElement* webrtc) {
+// candidates are all a voice room needs. On a machine with nothing but loopback libnice finds no
+// address to gather from: then 127.0.0.1 is the host candidate (enough for a server on the same
+// machine, the only one reachable then).
+void configureIce(GstElement* webrtc) {
   if (!hasProperty(webrtc, "ice-agent")) return;
   GObject* ice = nullptr;
   g_object_get(webrtc, "ice-agent", &ice, nullptr);
@@ -44,10 +56,15 @@ void disableUpnp(GstElement* webrtc) {
   if (hasProperty(ice, "agent")) {
     GObject* agent = nullptr;
     g_object_get(ice, "agent", &agent, nullptr);
-    if (agent) {
+    if (agent && NICE_IS_AGENT(agent)) {
       if (hasProperty(agent, "upnp")) g_object_set(agent, "upnp", FALSE, nullptr);
-      g_object_unref(agent);
+      if (!hasNetworkAddress()) {
+        NiceAddress* loopback = nice_address_new();
+        if (nice_address_set_from_string(loopback, "127.0.0.1")) nice_agent_add_local_address(NICE_AGENT(agent), loopback);
+        nice_address_free(loopback);
+      }
     }
+    if (agent) g_object_unref(agent);
   }
   g_object_unref(ice);
 }
@@ -401,7 +418,7 @@ QString buildPipeline(WebRtcPipeline::Core& core, const QString& description,
     core.peers.push_back(std::make_unique<Core::Peer>(Core::Peer{&core, config, element, false}));
     Core::Peer* peer = core.peers.back().get();
     gst_util_set_object_arg(G_OBJECT(element), "bundle-policy", "max-bundle");
-    disableUpnp(element);
+    configureIce(element);
     if (!config.stunServer.isEmpty()) g_object_set(element, "stun-server", config.stunServer.toUtf8().constData(), nullptr);
     for (const QString& turn : config.turnServers) {
       gboolean added = FALSE;
