@@ -193,6 +193,33 @@ TEST_F(VoiceRoomMediaTest, MutingStopsThePacketsAndUnmutingResumesThem) {
   ASSERT_TRUE(waitUntil([&] { return packets() > afterDrain + 10; }, kMediaTimeoutMs));
 }
 
+TEST_F(VoiceRoomMediaTest, StoppingTheTracksSilencesEachSide) {
+  startConversation();
+  ASSERT_TRUE(waitUntil([&] { return packets() > 5 && agentVoice() > 5; }, kMediaTimeoutMs));
+  AgentRemoteParticipant* agent = session->room().remoteParticipants().value(0);
+  ASSERT_NE(agent, nullptr);
+  const QList<AgentAudioTrackPublication> voice = agent->audioTrackPublications();
+  ASSERT_EQ(voice.size(), 1);
+  ASSERT_NE(voice[0].track, nullptr);
+
+  // The agent's voice stops; the microphone goes on (the clock here: 50 more packets).
+  await(voice[0].track->stop());
+  const quint64 packetsAtStop = packets();
+  ASSERT_TRUE(waitUntil([&] { return packets() > packetsAtStop + 10; }, kMediaTimeoutMs));
+  const quint64 voiceAfterDrain = agentVoice();
+  const quint64 packetsAfterDrain = packets();
+  ASSERT_TRUE(waitUntil([&] { return packets() > packetsAfterDrain + 50; }, kMediaTimeoutMs));
+  EXPECT_EQ(agentVoice(), voiceAfterDrain);
+
+  // Stopping the microphone's track mutes it.
+  const QList<AgentAudioTrackPublication> mine = session->room().localParticipant()->audioTrackPublications();
+  ASSERT_EQ(mine.size(), 1);
+  ASSERT_NE(mine[0].track, nullptr);
+  await(mine[0].track->stop());
+  EXPECT_FALSE(session->room().localParticipant()->isMicrophoneEnabled());
+  ASSERT_TRUE(waitUntil([&] { return room->countOf(Request::kMute) == 1; }));
+}
+
 TEST_F(VoiceRoomMediaTest, EndingLeavesAndStopsEveryPipeline) {
   startConversation();
   ASSERT_TRUE(waitUntil([&] { return packets() > 5 && agentVoice() > 0; }, kMediaTimeoutMs));

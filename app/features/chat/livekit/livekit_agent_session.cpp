@@ -39,6 +39,7 @@ const char kPublisher[] = "publisher";
 const char kSubscriber[] = "subscriber";
 const char kReliableChannel[] = "_reliable";
 const char kMicrophoneValve[] = "microphone-valve";
+const char kAgentVoiceValve[] = "agent-voice-valve";
 const char kMicrophoneTrackCid[] = "microphone";
 
 const char kTranscriptionTopic[] = "lk.transcription";
@@ -104,7 +105,10 @@ class LiveKitAudioTrack : public AgentAudioTrack {
  public:
   LiveKitAudioTrack(QPointer<LiveKitAgentSession> session, bool local) : session_(session), local_(local) {}
   QCoro::Task<void> stop() override {
-    if (session_ && local_ && session_->room().localParticipant()) {
+    if (!session_) co_return;
+    if (!local_) {
+      session_->stopAgentVoice();
+    } else if (session_->room().localParticipant()) {
       co_await session_->room().localParticipant()->setMicrophoneEnabled(false);
     }
   }
@@ -174,8 +178,8 @@ QList<AgentAudioTrackPublication> LiveKitLocalParticipant::audioTrackPublication
 }
 
 QList<AgentAudioTrackPublication> LiveKitRemoteParticipant::audioTrackPublications() const {
-  // The agent's voice plays as soon as it arrives; there is nothing of it to stop on its own.
-  return audioPublications(details_, nullptr);
+  const bool carried = details_.agent && session_ && session_->agentVoiceArrived();
+  return audioPublications(details_, carried ? std::make_shared<LiveKitAudioTrack>(session_, false) : nullptr);
 }
 
 QList<AgentRemoteParticipant*> LiveKitRoom::remoteParticipants() const {
@@ -384,7 +388,10 @@ void LiveKitAgentSession::startMedia(const QString& stunServer, const QStringLis
     error_ = AgentSessionError{QString::fromLatin1(kCouldNotSend)};
     announce();
   });
-  connect(media, &WebRtcPipeline::incomingStream, this, [this](const QString&) { announce(); });
+  connect(media, &WebRtcPipeline::incomingStream, this, [this](const QString&) {
+    agentVoiceArrived_ = true;
+    announce();
+  });
 
   // Opus at 48 kHz, mono; the valve mutes without renegotiating.
   const QString description =
@@ -405,8 +412,10 @@ void LiveKitAgentSession::startMedia(const QString& stunServer, const QStringLis
   subscriber.name = QString::fromLatin1(kSubscriber);
   subscriber.stunServer = stunServer;
   subscriber.turnServers = turnServers;
-  subscriber.incomingBranch = QStringLiteral("rtpopusdepay ! opusdec ! audioconvert ! audioresample ! identity name=%1 ! %2")
-                                  .arg(QString::fromLatin1(kAgentVoiceOut), mediaOptions_.speakerSink);
+  subscriber.incomingBranch = QStringLiteral("rtpopusdepay ! opusdec ! audioconvert ! audioresample ! valve name=%1 drop=false ! "
+                                                 "identity name=%2 ! %3")
+                                  .arg(QString::fromLatin1(kAgentVoiceValve), QString::fromLatin1(kAgentVoiceOut),
+                                       mediaOptions_.speakerSink);
   const QString failure = media->start(description, {publisher, subscriber},
                                        {QString::fromLatin1(kMicrophoneOut), QString::fromLatin1(kAgentVoiceOut)});
   if (!failure.isEmpty()) {
@@ -554,6 +563,10 @@ QCoro::Task<void> LiveKitAgentSession::dispose() {
   co_await std::move(ending);
 }
 
+void LiveKitAgentSession::stopAgentVoice() {
+  if (media_) media_->setBoolProperty(QString::fromLatin1(kAgentVoiceValve), "drop", true);
+}
+
 void LiveKitAgentSession::sendMute(const QString& trackSid, bool muted) {
   if (media_) media_->setBoolProperty(QString::fromLatin1(kMicrophoneValve), "drop", muted);
   pb::SignalRequest request;
@@ -663,7 +676,7 @@ void LiveKitAgentSession::onFrame(QWebSocket* socket, const QByteArray& frame) {
         if (info.state() != pb::ParticipantInfo::DISCONNECTED) others.push_back(detailsFrom(info));
       }
       for (LiveKitParticipantDetails& details : others) {
-        room_.remotes_.push_back(std::make_unique<LiveKitRemoteParticipant>(std::move(details)));
+        room_.remotes_.push_back(std::make_unique<LiveKitRemoteParticipant>(std::move(details), this));
       }
       connectTimer_.stop();
       attempt_ = Attempt::none;
@@ -781,7 +794,7 @@ void LiveKitAgentSession::applyParticipants(const std::vector<LiveKitParticipant
     if (gone[i]) {
       if (found != room_.remotes_.end()) room_.remotes_.erase(found);
     } else if (found == room_.remotes_.end()) {
-      room_.remotes_.push_back(std::make_unique<LiveKitRemoteParticipant>(details));
+      room_.remotes_.push_back(std::make_unique<LiveKitRemoteParticipant>(details, this));
     } else if (details.version == 0 || details.version >= (*found)->details().version) {
       // An older description arriving late does not undo a newer one.
       (*found)->setDetails(details);

@@ -94,14 +94,17 @@ class LiveKitLocalParticipant : public AgentLocalParticipant {
 
 class LiveKitRemoteParticipant : public AgentRemoteParticipant {
  public:
-  explicit LiveKitRemoteParticipant(LiveKitParticipantDetails details) : details_(std::move(details)) {}
+  explicit LiveKitRemoteParticipant(LiveKitParticipantDetails details, LiveKitAgentSession* session = nullptr)
+      : session_(session), details_(std::move(details)) {}
 
   const LiveKitParticipantDetails& details() const { return details_; }
   void setDetails(LiveKitParticipantDetails details) { details_ = std::move(details); }
 
+  // The agent's audio has its track once its voice arrives.
   QList<AgentAudioTrackPublication> audioTrackPublications() const override;
 
  private:
+  QPointer<LiveKitAgentSession> session_;
   LiveKitParticipantDetails details_;
 };
 
@@ -166,6 +169,9 @@ class LiveKitAgentSession : public AgentVoiceSession {
 
   // (internal) sends a mute of one of the local participant's tracks.
   void sendMute(const QString& trackSid, bool muted);
+  // (internal) the agent's voice arrived; stopping it silences it for the rest of the session.
+  bool agentVoiceArrived() const { return agentVoiceArrived_; }
+  void stopAgentVoice();
 
  private:
   enum class Attempt { none, join, reconnect };
@@ -236,6 +242,7 @@ class LiveKitAgentSession : public AgentVoiceSession {
 
   std::unique_ptr<WebRtcPipeline> media_;
   bool microphoneRequested_ = false;
+  bool agentVoiceArrived_ = false;
   QList<AgentReceivedMessage> messages_;
   // A text stream being received, by stream id.
   struct TextStream {
