@@ -89,6 +89,12 @@ struct WebRtcPipeline::Core {
     QString name;
   };
 
+  ~Core() {
+    // Work posted after the loop ended is dropped with the context.
+    if (loop) g_main_loop_unref(loop);
+    if (context) g_main_context_unref(context);
+  }
+
   std::mutex ownerMutex;
   WebRtcPipeline* owner = nullptr;
 
@@ -203,8 +209,13 @@ void WebRtcPipeline::Core::installWatches(GstBin* bin) {
     GstPad* pad = gst_element_get_static_pad(element, "sink");
     if (!pad) pad = gst_element_get_static_pad(element, "src");
     if (pad) {
-      watches.push_back(std::make_unique<Watch>(Watch{this, name}));
-      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countBuffer, watches.back().get(), nullptr);
+      Watch* watch = nullptr;
+      {
+        std::lock_guard lock(countsMutex);
+        watches.push_back(std::make_unique<Watch>(Watch{this, name}));
+        watch = watches.back().get();
+      }
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countBuffer, watch, nullptr);
       gst_object_unref(pad);
     }
     gst_object_unref(element);
@@ -383,7 +394,7 @@ WebRtcPipeline::~WebRtcPipeline() {
   }
   if (core_->thread.joinable()) {
     if (!stopping_) {
-      std::shared_ptr<Core> core = core_;
+      Core* core = core_.get();
       core->post([core] { core->shutdown(); });
     }
     core_->thread.join();
@@ -505,30 +516,29 @@ QString WebRtcPipeline::start(const QString& description, const std::vector<WebR
   core.loop = g_main_loop_new(core.context, FALSE);
   running_ = true;
   gRunningThreads.fetch_add(1);
-  std::shared_ptr<Core> shared = core_;
+  // The owner joins the thread before it lets go of the core.
+  Core* shared = core_.get();
   core.thread = std::thread([shared] {
     g_main_context_push_thread_default(shared->context);
     g_main_loop_run(shared->loop);
     g_main_context_pop_thread_default(shared->context);
-    // What is still queued (posted work) is dropped with the context.
-    g_main_loop_unref(shared->loop);
-    g_main_context_unref(shared->context);
     gRunningThreads.fetch_sub(1);
     shared->toOwner([](WebRtcPipeline* owner) { owner->onStopped(); });
   });
   // Parsing and the first state changes take a while: they run on the media thread too.
-  core.post([shared, description, peers, watched] {
-    const QString failure = buildPipeline(*shared, description, peers, watched);
+  Core* raw = core_.get();
+  core.post([raw, description, peers, watched] {
+    const QString failure = buildPipeline(*raw, description, peers, watched);
     if (failure.isEmpty()) return;
-    shared->fail(failure);
-    shared->shutdown();
+    raw->fail(failure);
+    raw->shutdown();
   });
   return QString();
 }
 
 void WebRtcPipeline::setRemoteDescription(const QString& peer, const QString& type, const QString& sdp) {
   if (!running_ || stopping_) return;
-  std::shared_ptr<Core> core = core_;
+  Core* core = core_.get();
   core->post([core, peer, type, sdp] {
     Core::Peer* p = core->peerNamed(peer);
     if (!p) return;
@@ -558,7 +568,7 @@ void WebRtcPipeline::setRemoteDescription(const QString& peer, const QString& ty
 
 void WebRtcPipeline::addRemoteCandidate(const QString& peer, int mlineIndex, const QString& candidate) {
   if (!running_ || stopping_ || candidate.isEmpty()) return;
-  std::shared_ptr<Core> core = core_;
+  Core* core = core_.get();
   core->post([core, peer, mlineIndex, candidate] {
     if (Core::Peer* p = core->peerNamed(peer)) {
       g_signal_emit_by_name(p->element, "add-ice-candidate", static_cast<guint>(mlineIndex), candidate.toUtf8().constData());
@@ -583,7 +593,7 @@ bool WebRtcPipeline::sendData(const QString& peer, const QString& label, const Q
     }
     if (key.isEmpty()) return false;
   }
-  std::shared_ptr<Core> core = core_;
+  Core* core = core_.get();
   core->post([core, key, data] {
     GstWebRTCDataChannel* channel = nullptr;
     {
@@ -612,7 +622,7 @@ bool WebRtcPipeline::sendData(const QString& peer, const QString& label, const Q
 
 void WebRtcPipeline::setBoolProperty(const QString& element, const char* property, bool value) {
   if (!running_ || stopping_) return;
-  std::shared_ptr<Core> core = core_;
+  Core* core = core_.get();
   const QByteArray name = property;
   core->post([core, element, name, value] {
     if (!core->pipeline) return;
@@ -632,7 +642,7 @@ void WebRtcPipeline::requestStop() {
   if (!running_ || stopping_) return;
   stopping_ = true;
   openChannels_.clear();
-  std::shared_ptr<Core> core = core_;
+  Core* core = core_.get();
   core->post([core] { core->shutdown(); });
 }
 
