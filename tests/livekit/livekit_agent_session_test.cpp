@@ -91,8 +91,8 @@ TEST_F(LiveKitTest, StartJoinsTheRoomAndTheAgentStartsListening) {
   EXPECT_FALSE(connection.query.queryItemValue(QStringLiteral("protocol")).isEmpty());
   EXPECT_FALSE(connection.reconnect);
   // The join publishes the microphone.
-  EXPECT_EQ(room->countOf(Request::kAddTrack), 1);
   EXPECT_TRUE(waitUntil([&] { return session->liveKitRoom().local()->isMicrophoneEnabled(); }));
+  EXPECT_EQ(room->countOf(Request::kAddTrack), 1);
 
   // Later agent changes keep coming.
   room->setAgentState(QStringLiteral("thinking"));
@@ -426,7 +426,7 @@ TEST_F(LiveKitTest, ADisposedConversationSendsTheLeaveAndEmitsNothing) {
 }
 
 TEST_F(LiveKitTest, ADisposedSessionEmitsNothing) {
-  AgentVoiceSessionFactory factory = createLiveKitAgentSessionFactory(AppEnvironment::dev, clientTimings());
+  AgentVoiceSessionFactory factory = createLiveKitAgentSessionFactory(AppEnvironment::dev, clientTimings(), test::testMedia());
   voice().issuedRooms.append(QStringLiteral("vorlix-demo-room-1"));
   const QString url = room->url().toString();
   AgentTokenSource source = [url] {
@@ -475,7 +475,7 @@ TEST_F(LiveKitTest, TheStandInRoomTakesSignedAccessTokens) {
     SCOPED_TRACE(c.secret.toStdString());
     const QString url = room->url().toString();
     const QString token = accessToken(QStringLiteral("check-room"), QStringLiteral("checker"), c.secret);
-    AgentVoiceSessionFactory factory = createLiveKitAgentSessionFactory(AppEnvironment::dev, clientTimings());
+    AgentVoiceSessionFactory factory = createLiveKitAgentSessionFactory(AppEnvironment::dev, clientTimings(), test::testMedia());
     std::shared_ptr<AgentVoiceSession> session = factory(QStringLiteral("vorlix-voice"), [url, token] {
       return AgentConnectionDetails{url, token, QString(), QString()};
     }, {});

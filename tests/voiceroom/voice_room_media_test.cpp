@@ -78,8 +78,8 @@ class VoiceRoomMediaTest : public LiveKitTest {
 TEST_F(VoiceRoomMediaTest, TheMicrophoneReachesTheRoomAndTheAgentsVoiceIsPlayed) {
   startConversation();
   // Starting publishes the microphone.
-  EXPECT_EQ(room->countOf(Request::kAddTrack), 1);
   ASSERT_TRUE(waitUntil([&] { return session->liveKitRoom().local()->isMicrophoneEnabled(); }));
+  EXPECT_EQ(room->countOf(Request::kAddTrack), 1);
   EXPECT_TRUE(voiceController->isMicrophoneEnabled());
 
   ASSERT_TRUE(waitUntil([&] { return packets() > 10; }, kMediaTimeoutMs));

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaObject>
 #include <QUuid>
 #include <QWebSocket>
 
@@ -696,7 +697,9 @@ void LiveKitAgentSession::onFrame(QWebSocket* socket, const QByteArray& frame) {
             }
           }
         }
-        startMedia(stun, turns);
+        // Next round of the event loop: the join (and the start waiting on it) is done first.
+        QMetaObject::invokeMethod(
+            this, [this, stun, turns] { startMedia(stun, turns); }, Qt::QueuedConnection);
       }
       announce();
       updateAgent();
