@@ -419,12 +419,14 @@ void LiveKitAgentSession::startMedia(const QString& stunServer, const QStringLis
                                        mediaOptions_.speakerSink);
   const QString failure = media->start(description, {publisher, subscriber},
                                        {QString::fromLatin1(kMicrophoneOut), QString::fromLatin1(kAgentVoiceOut)});
+  std::vector<std::function<void()>> pending = std::move(pendingMedia_);
+  pendingMedia_.clear();
   if (!failure.isEmpty()) {
     onMediaFailed(failure);
     return;
   }
+  for (const std::function<void()>& step : pending) step();
   // The microphone is published with the connection.
-  microphoneRequested_ = true;
   pb::SignalRequest request;
   pb::AddTrackRequest* track = request.mutable_add_track();
   track->set_cid(kMicrophoneTrackCid);
@@ -433,6 +435,16 @@ void LiveKitAgentSession::startMedia(const QString& stunServer, const QStringLis
   track->set_source(pb::MICROPHONE);
   track->set_muted(false);
   sendRequest(encode(request));
+}
+
+void LiveKitAgentSession::toMedia(std::function<void()> step) {
+  if (ended_) return;
+  if (media_) {
+    step();
+  } else {
+    // What the server sends before the media pipeline exists waits for it.
+    pendingMedia_.push_back(std::move(step));
+  }
 }
 
 void LiveKitAgentSession::onLocalDescription(const QString& peer, const QString& type, const QString& sdp) {
@@ -769,15 +781,22 @@ void LiveKitAgentSession::onFrame(QWebSocket* socket, const QByteArray& frame) {
       announce();
       return;
     }
-    case pb::SignalResponse::kAnswer:
-      if (media_) media_->setRemoteDescription(QString::fromLatin1(kPublisher), QStringLiteral("answer"), fromStd(response.answer().sdp()));
+    case pb::SignalResponse::kAnswer: {
+      const QString sdp = fromStd(response.answer().sdp());
+      toMedia([this, sdp] { media_->setRemoteDescription(QString::fromLatin1(kPublisher), QStringLiteral("answer"), sdp); });
       return;
-    case pb::SignalResponse::kOffer:
-      if (media_) media_->setRemoteDescription(QString::fromLatin1(kSubscriber), QStringLiteral("offer"), fromStd(response.offer().sdp()));
+    }
+    case pb::SignalResponse::kOffer: {
+      const QString sdp = fromStd(response.offer().sdp());
+      toMedia([this, sdp] { media_->setRemoteDescription(QString::fromLatin1(kSubscriber), QStringLiteral("offer"), sdp); });
       return;
-    case pb::SignalResponse::kTrickle:
-      onRemoteCandidate(response.trickle().target(), fromStd(response.trickle().candidateinit()));
+    }
+    case pb::SignalResponse::kTrickle: {
+      const int target = response.trickle().target();
+      const QString init = fromStd(response.trickle().candidateinit());
+      toMedia([this, target, init] { onRemoteCandidate(target, init); });
       return;
+    }
     default:
       // What this client does not follow.
       return;

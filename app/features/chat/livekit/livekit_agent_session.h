@@ -16,6 +16,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -201,6 +202,7 @@ class LiveKitAgentSession : public AgentVoiceSession {
   void onLocalDescription(const QString& peer, const QString& type, const QString& sdp);
   void onLocalCandidate(const QString& peer, int mlineIndex, const QString& candidate);
   void onRemoteCandidate(int target, const QString& candidateInit);
+  void toMedia(std::function<void()> step);
   void onData(const QByteArray& data);
   void onMediaFailed(const QString& message);
   QCoro::Task<void> stopMedia();
@@ -241,8 +243,8 @@ class LiveKitAgentSession : public AgentVoiceSession {
   SharedFuture<void> endFuture_;
 
   std::unique_ptr<WebRtcPipeline> media_;
-  bool microphoneRequested_ = false;
   bool agentVoiceArrived_ = false;
+  std::vector<std::function<void()>> pendingMedia_;
   QList<AgentReceivedMessage> messages_;
   // A text stream being received, by stream id.
   struct TextStream {
