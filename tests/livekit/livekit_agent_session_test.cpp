@@ -140,10 +140,12 @@ TEST_F(LiveKitTest, AServerThatNeverAnswersTimesOutTheConnect) {
 
 TEST_F(LiveKitTest, AnAgentThatNeverGetsReadyFailsAtTheAgentConnectTimeout) {
   room->script.agent = StandInAgentScript::staysInitializing;
+  // Counted from the moment the session reports the join.
+  const std::shared_ptr<QElapsedTimer> joined = clockFromJoin();
   auto voiceController = controller();
   await(voiceController->start());
-  QElapsedTimer sinceConnected;
-  sinceConnected.start();
+  ASSERT_TRUE(joined->isValid());
+  const QElapsedTimer& sinceConnected = *joined;
   std::shared_ptr<LiveKitAgentSession> session = sessions.last();
   ASSERT_TRUE(waitUntil([&] { return session->agentState() == AgentState::initializing; }));
   EXPECT_EQ(voiceController->phase(), Phase::connecting);
@@ -222,12 +224,13 @@ TEST_F(LiveKitTest, ADroppedSocketReconnectsAsTheSameParticipant) {
 
 TEST_F(LiveKitTest, UnansweredPingsReconnect) {
   room->script.answerPings = false;
+  const std::shared_ptr<QElapsedTimer> joined = clockFromJoin();
   auto voiceController = controller();
   await(voiceController->start());
+  ASSERT_TRUE(joined->isValid());
+  const QElapsedTimer& sinceJoin = *joined;
   std::shared_ptr<LiveKitAgentSession> session = sessions.last();
   ConnectionStates states(*session);
-  QElapsedTimer sinceJoin;
-  sinceJoin.start();
 
   ASSERT_TRUE(waitUntil([&] { return states.saw(AgentConnectionState::reconnecting); }));
   // First ping at 100 ms, no pong within 200 ms.

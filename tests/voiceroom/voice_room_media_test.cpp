@@ -178,10 +178,19 @@ TEST_F(VoiceRoomMediaTest, MutingStopsThePacketsAndUnmutingResumesThem) {
   EXPECT_EQ(QString::fromStdString(mute->mute().sid()),
             session->room().localParticipant()->audioTrackPublications().value(0).sid);
 
-  // Packets already on their way still land; then none while the agent's voice plays on for
-  // a good second (50 buffers of 20 ms).
-  const quint64 voiceAtMute = agentVoice();
-  ASSERT_TRUE(waitUntil([&] { return agentVoice() > voiceAtMute + 10; }, kMediaTimeoutMs));
+  // Packets already on their way still land: wait until none has come while the agent's voice
+  // played 25 buffers (half a second); then none comes while it plays 50 more.
+  quint64 lastCount = packets();
+  quint64 quietSince = agentVoice();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (packets() != lastCount) {
+          lastCount = packets();
+          quietSince = agentVoice();
+        }
+        return agentVoice() > quietSince + 25;
+      },
+      kMediaTimeoutMs));
   const quint64 afterDrain = packets();
   const quint64 voiceAfterDrain = agentVoice();
   ASSERT_TRUE(waitUntil([&] { return agentVoice() > voiceAfterDrain + 50; }, kMediaTimeoutMs));
@@ -204,8 +213,17 @@ TEST_F(VoiceRoomMediaTest, StoppingTheTracksSilencesEachSide) {
 
   // The agent's voice stops; the microphone goes on (the clock here: 50 more packets).
   await(voice[0].track->stop());
-  const quint64 packetsAtStop = packets();
-  ASSERT_TRUE(waitUntil([&] { return packets() > packetsAtStop + 10; }, kMediaTimeoutMs));
+  quint64 lastVoice = agentVoice();
+  quint64 quietSince = packets();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (agentVoice() != lastVoice) {
+          lastVoice = agentVoice();
+          quietSince = packets();
+        }
+        return packets() > quietSince + 25;
+      },
+      kMediaTimeoutMs));
   const quint64 voiceAfterDrain = agentVoice();
   const quint64 packetsAfterDrain = packets();
   ASSERT_TRUE(waitUntil([&] { return packets() > packetsAfterDrain + 50; }, kMediaTimeoutMs));
