@@ -41,6 +41,8 @@
 #include "app/features/dashboard/dashboard_page.h"
 #include "app/features/dashboard/dashboard_service.h"
 #include "app/features/chat/livekit_session.h"
+#include "app/features/chat/livekit/livekit_agent_session.h"
+#include "app/features/chat/livekit_client_session.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
 #include "app/features/launch/launch_gate.h"
@@ -468,6 +470,18 @@ void DrevikApp::openPage(const SettingsPageBuilder& builder) {
   if (!navigator) navigator = rootNavigatorKey_.currentNavigator();
   if (!navigator || !builder) return;
   if (QWidget* page = builder(navigator)) navigator->pushRoute(page);
+}
+
+// --- voice conversations ----------------------------------------------------------------------
+
+AgentVoiceSessionFactory DrevikApp::voiceSessionFactory() const {
+  return createLiveKitAgentSessionFactory(config_.environment());
+}
+
+std::unique_ptr<VoiceConversationController> DrevikApp::newVoiceConversationController(
+    std::optional<QString> conversationSessionId, std::optional<QString> locale, std::optional<QString> model) {
+  return createLiveKitVoiceConversationController(liveKitSessionService_.get(), std::move(conversationSessionId),
+                                                  std::move(locale), std::move(model), voiceSessionFactory());
 }
 
 }  // namespace vorlix

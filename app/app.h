@@ -6,10 +6,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/core/async/shared_future.h"
 #include "app/core/config.h"
 #include "app/features/studio/studio_page.h"
+#include "app/features/chat/agent_voice_session.h"
 #include "app/features/shell/settings_destination.h"
 #include "app/platform/navigator.h"
 
@@ -30,6 +32,7 @@ class ImageService;
 class VideoService;
 class ChatService;
 class LiveKitSessionService;
+class VoiceConversationController;
 class MarketplaceService;
 class WebViewCaptchaTokenProvider;
 class SecureStore;
@@ -119,6 +122,10 @@ class DrevikApp : public QObject {
   AiSharingController& aiSharing() { return *aiSharing_; }
   ChatService& chatService() { return *chatService_; }
   LiveKitSessionService& liveKitSessionService() { return *liveKitSessionService_; }
+  // The voice page's conversation: the voice session service with the LiveKit room client.
+  AgentVoiceSessionFactory voiceSessionFactory() const;
+  std::unique_ptr<VoiceConversationController> newVoiceConversationController(
+      std::optional<QString> conversationSessionId, std::optional<QString> locale, std::optional<QString> model);
   BillingService& billingService() { return *billingService_; }
   MarketplaceService& marketplaceService() { return *marketplaceService_; }
   // A new client of the short-drama studio on the app's API client and preferences: each opening

@@ -13,6 +13,8 @@
 #include "app/core/theme/appearance_controller.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/chat/livekit_session.h"
+#include "app/features/chat/livekit/livekit_agent_session.h"
+#include "app/features/chat/livekit_client_session.h"
 #include "app/features/launch/launch_gate.h"
 #include "app/platform/system/preferences.h"
 #include "app/platform/system/system_appearance.h"
@@ -100,6 +102,26 @@ TEST(DrevikAppTest, GoingAwayDuringTheStartUpLeavesNothingRunning) {
   // Whatever was suspended resumes now and must touch nothing that is gone.
   test::pumpEvents(300);
   SUCCEED();
+}
+
+TEST(DrevikAppTest, TheVoicePageTalksThroughTheLiveKitRoomClient) {
+  RootFixture f;
+  std::unique_ptr<VoiceConversationController> controller =
+      f.app.newVoiceConversationController(QStringLiteral("session-1"), QStringLiteral("en-US"), std::nullopt);
+  auto* liveKit = dynamic_cast<LiveKitVoiceConversationController*>(controller.get());
+  ASSERT_NE(liveKit, nullptr);
+  EXPECT_EQ(liveKit->conversationSessionId(), QStringLiteral("session-1"));
+  EXPECT_EQ(controller->phase(), VoiceConversationPhase::idle);
+
+  // The factory makes the room client's sessions, not started.
+  std::shared_ptr<AgentVoiceSession> session = f.app.voiceSessionFactory()(
+      QStringLiteral("vorlix-voice"), [] { return AgentConnectionDetails{}; }, AgentVoiceSessionOptions{});
+  auto* room = dynamic_cast<LiveKitAgentSession*>(session.get());
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(room->agentName(), QStringLiteral("vorlix-voice"));
+  EXPECT_EQ(room->connectionState(), AgentConnectionState::disconnected);
+  EXPECT_EQ(room->media(), nullptr);
+  controller->dispose();
 }
 
 }  // namespace

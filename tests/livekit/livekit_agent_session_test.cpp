@@ -90,9 +90,9 @@ TEST_F(LiveKitTest, StartJoinsTheRoomAndTheAgentStartsListening) {
   EXPECT_FALSE(connection.query.queryItemValue(QStringLiteral("version")).isEmpty());
   EXPECT_FALSE(connection.query.queryItemValue(QStringLiteral("protocol")).isEmpty());
   EXPECT_FALSE(connection.reconnect);
-  // Until media is carried, the join publishes nothing.
-  EXPECT_EQ(room->countOf(Request::kAddTrack), 0);
-  EXPECT_FALSE(session->liveKitRoom().local()->isMicrophoneEnabled());
+  // The join publishes the microphone.
+  EXPECT_TRUE(waitUntil([&] { return session->liveKitRoom().local()->isMicrophoneEnabled(); }));
+  EXPECT_EQ(room->countOf(Request::kAddTrack), 1);
 
   // Later agent changes keep coming.
   room->setAgentState(QStringLiteral("thinking"));
@@ -140,10 +140,12 @@ TEST_F(LiveKitTest, AServerThatNeverAnswersTimesOutTheConnect) {
 
 TEST_F(LiveKitTest, AnAgentThatNeverGetsReadyFailsAtTheAgentConnectTimeout) {
   room->script.agent = StandInAgentScript::staysInitializing;
+  // Counted from the moment the session reports the join.
+  const std::shared_ptr<QElapsedTimer> joined = clockFromJoin();
   auto voiceController = controller();
   await(voiceController->start());
-  QElapsedTimer sinceConnected;
-  sinceConnected.start();
+  ASSERT_TRUE(joined->isValid());
+  const QElapsedTimer& sinceConnected = *joined;
   std::shared_ptr<LiveKitAgentSession> session = sessions.last();
   ASSERT_TRUE(waitUntil([&] { return session->agentState() == AgentState::initializing; }));
   EXPECT_EQ(voiceController->phase(), Phase::connecting);
@@ -222,12 +224,13 @@ TEST_F(LiveKitTest, ADroppedSocketReconnectsAsTheSameParticipant) {
 
 TEST_F(LiveKitTest, UnansweredPingsReconnect) {
   room->script.answerPings = false;
+  const std::shared_ptr<QElapsedTimer> joined = clockFromJoin();
   auto voiceController = controller();
   await(voiceController->start());
+  ASSERT_TRUE(joined->isValid());
+  const QElapsedTimer& sinceJoin = *joined;
   std::shared_ptr<LiveKitAgentSession> session = sessions.last();
   ConnectionStates states(*session);
-  QElapsedTimer sinceJoin;
-  sinceJoin.start();
 
   ASSERT_TRUE(waitUntil([&] { return states.saw(AgentConnectionState::reconnecting); }));
   // First ping at 100 ms, no pong within 200 ms.
@@ -426,7 +429,7 @@ TEST_F(LiveKitTest, ADisposedConversationSendsTheLeaveAndEmitsNothing) {
 }
 
 TEST_F(LiveKitTest, ADisposedSessionEmitsNothing) {
-  AgentVoiceSessionFactory factory = createLiveKitAgentSessionFactory(AppEnvironment::dev, clientTimings());
+  AgentVoiceSessionFactory factory = createLiveKitAgentSessionFactory(AppEnvironment::dev, clientTimings(), test::testMedia());
   voice().issuedRooms.append(QStringLiteral("vorlix-demo-room-1"));
   const QString url = room->url().toString();
   AgentTokenSource source = [url] {
@@ -475,7 +478,7 @@ TEST_F(LiveKitTest, TheStandInRoomTakesSignedAccessTokens) {
     SCOPED_TRACE(c.secret.toStdString());
     const QString url = room->url().toString();
     const QString token = accessToken(QStringLiteral("check-room"), QStringLiteral("checker"), c.secret);
-    AgentVoiceSessionFactory factory = createLiveKitAgentSessionFactory(AppEnvironment::dev, clientTimings());
+    AgentVoiceSessionFactory factory = createLiveKitAgentSessionFactory(AppEnvironment::dev, clientTimings(), test::testMedia());
     std::shared_ptr<AgentVoiceSession> session = factory(QStringLiteral("vorlix-voice"), [url, token] {
       return AgentConnectionDetails{url, token, QString(), QString()};
     }, {});

@@ -2,10 +2,12 @@
 // The demo account signed in against the stand-in platform, and the stand-in LiveKit server the
 // platform's voice sessions point at; conversations run the real room client against it.
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,10 +28,18 @@
 
 namespace vorlix::test {
 
+// A test tone for the microphone and an app sink for the agent's voice: no sound device needed.
+inline LiveKitMediaOptions testMedia() {
+  LiveKitMediaOptions media;
+  media.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=sine freq=330 volume=0.4");
+  media.speakerSink = QStringLiteral("appsink sync=false drop=true max-buffers=1");
+  return media;
+}
+
 // The room client's sessions as the factory made them, and how often their token source ran.
 struct LiveKitSessions {
   AgentVoiceSessionFactory factory(AppEnvironment environment, LiveKitAgentSessionTimings timings) {
-    AgentVoiceSessionFactory inner = createLiveKitAgentSessionFactory(environment, timings);
+    AgentVoiceSessionFactory inner = createLiveKitAgentSessionFactory(environment, timings, testMedia());
     return [this, inner](QString agentName, AgentTokenSource source, AgentVoiceSessionOptions options) {
       AgentTokenSource counted = [this, source]() {
         ++tokenSourceCalls;
@@ -37,6 +47,7 @@ struct LiveKitSessions {
       };
       std::shared_ptr<AgentVoiceSession> session = inner(std::move(agentName), std::move(counted), options);
       made.push_back(std::static_pointer_cast<LiveKitAgentSession>(session));
+      if (onMade) onMade(*made.back().lock());
       return session;
     };
   }
@@ -44,6 +55,8 @@ struct LiveKitSessions {
 
   std::vector<std::weak_ptr<LiveKitAgentSession>> made;
   int tokenSourceCalls = 0;
+  // Called with each session as it is made.
+  std::function<void(LiveKitAgentSession&)> onMade;
 };
 
 // Records every connection state a session passes through.
@@ -135,6 +148,18 @@ class LiveKitTest : public ::testing::Test {
   }
 
   StandInVoiceData& voice() { return platform.state().feature<StandInVoiceData>(); }
+
+  // A clock that starts when the next session made reports the join (time-outs counted from the
+  // join are measured from there, not from whenever the test gets to run again).
+  std::shared_ptr<QElapsedTimer> clockFromJoin() {
+    auto joined = std::make_shared<QElapsedTimer>();
+    sessions.onMade = [joined](LiveKitAgentSession& made) {
+      QObject::connect(&made, &AgentVoiceSession::changed, &made, [joined, &made] {
+        if (!joined->isValid() && made.connectionState() == AgentConnectionState::connected) joined->start();
+      });
+    };
+    return joined;
+  }
 
   StandInPlatform platform;
   std::unique_ptr<StandInVoiceRoom> room;

@@ -16,6 +16,7 @@
 
 #include "tests/support/stand_in_server.h"
 #include "tests/support/standin/livekit_join.pb.h"
+#include "tests/support/standin/voice_room_media.h"
 #include "tests/support/standin/voice_routes.h"
 
 namespace vorlix::test {
@@ -131,6 +132,7 @@ StandInVoiceRoom::StandInVoiceRoom(TokenCheck tokenCheck, QObject* parent)
 }
 
 StandInVoiceRoom::~StandInVoiceRoom() {
+  media_.clear();
   for (Link& link : links_) {
     if (link.socket) {
       disconnect(link.socket, nullptr, this, nullptr);
@@ -313,6 +315,7 @@ void StandInVoiceRoom::join(int index, const QString& roomName, const QString& i
     sendRaw(index, QByteArray::fromHex("5200"));
     sendRaw(index, QByteArray::fromHex("c23e00"));
   }
+  if (script.media) startMedia(index);
   if (room.agentSid.isEmpty() && !room.agentScheduled && script.agent != StandInAgentScript::absent) {
     room.agentScheduled = true;
     QTimer::singleShot(script.agentJoinDelay, this, [this, roomName] { agentJoins(roomName); });
@@ -367,7 +370,13 @@ void StandInVoiceRoom::onFrame(int index, const QByteArray& frame) {
         send(index, pong);
       }
       break;
+    case pb::SignalRequest::kOffer:
+    case pb::SignalRequest::kAnswer:
+    case pb::SignalRequest::kTrickle:
+      onMediaRequest(index, request);
+      break;
     case pb::SignalRequest::kLeave:
+      if (!sid.isEmpty()) stopMedia(sid);
       if (!roomName.isEmpty() && !sid.isEmpty()) {
         Room& room = roomNamed(roomName);
         if (pb::ParticipantInfo* me = room.find(sid)) {
@@ -489,6 +498,7 @@ void StandInVoiceRoom::agentJoins(const QString& roomName) {
   pb::SignalResponse update;
   *update.mutable_update()->add_participants() = agent;
   broadcast(roomName, update);
+  for (const pb::ParticipantInfo& p : room.participants) agentSpeaks(QString::fromStdString(p.sid()));
 
   if (script.agent == StandInAgentScript::listens || script.agent == StandInAgentScript::leaves) {
     const QString sid = room.agentSid;

@@ -1,7 +1,9 @@
 #pragma once
 // The stand-in LiveKit server: a WebSocket server on 127.0.0.1 that speaks LiveKit's signalling
-// (protobuf frames on "<url>/rtc"), with a scripted voice agent. It carries no media: offers,
-// answers and candidates are recorded and left unanswered.
+// (protobuf frames on "<url>/rtc"), with a scripted voice agent. Media runs over webrtcbin: per
+// participant the server answers the publisher offer (and counts the Opus packets it gets),
+// offers the subscriber connection with the agent's voice (a test tone) and opens "_reliable",
+// on which the agent sends its transcripts and answers typed text.
 
 #include <QHash>
 #include <QList>
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -53,6 +56,21 @@ struct StandInVoiceRoomScript {
   bool acceptConnections = true;
   // False: a reconnect is accepted and never answered.
   bool answerReconnects = true;
+  // False: offers, answers and candidates are recorded and left unanswered.
+  bool media = true;
+  // Once its data channel is open and the agent is in the room, the agent speaks: its
+  // transcript in three chunks ("Hello", " there,", " how can I help?") and the user's segment
+  // twice ("I want", then "I want a poem"), interleaved, the agent's first.
+  bool agentSpeaks = true;
+};
+
+// What the stand-in's agent said in a text stream on "lk.transcription".
+struct StandInTranscript {
+  QString segmentId;
+  // The user's speech as the agent transcribed it; false for the agent's own words.
+  bool user = false;
+  QStringList chunks;
+  bool final = true;
 };
 
 // One signal connection as it arrived.
@@ -105,6 +123,8 @@ class StandInVoiceRoom : public QObject {
   void setAgentState(const QString& state);
   // The agent leaves every room it is in.
   void removeAgent();
+  // The agent sends a transcript to that participant; false when its data channel is not open.
+  bool sendTranscript(const QString& participantSid, const StandInTranscript& transcript);
 
   // --- what arrived
   const std::vector<StandInSignalConnection>& connections() const { return connections_; }
@@ -115,6 +135,16 @@ class StandInVoiceRoom : public QObject {
   QList<livekit::ParticipantInfo> participantsOf(const QString& roomName) const;
   // The tokens handed out with "refresh_token".
   const QStringList& refreshedTokens() const { return refreshedTokens_; }
+  // --- media
+  // The Opus (RTP) packets received from that participant's microphone so far.
+  quint64 opusPacketsFrom(const QString& participantSid) const;
+  // When the agent's tone first went out to that participant (monotonic microseconds, 0: not yet).
+  qint64 toneStartUs(const QString& participantSid) const;
+  bool dataChannelOpen(const QString& participantSid) const;
+  // The texts received on "lk.chat", in order.
+  const QStringList& chatTexts() const { return chatTexts_; }
+  // Media pipelines still running.
+  int runningMedia() const;
 
  signals:
   void requestReceived();
@@ -140,6 +170,15 @@ class StandInVoiceRoom : public QObject {
   void send(int index, const livekit::SignalResponse& response);
   void sendRaw(int index, const QByteArray& bytes);
   Room& roomNamed(const QString& name);
+  // --- media (voice_room_media.cpp)
+  struct Media;
+  void startMedia(int index);
+  void stopMedia(const QString& participantSid);
+  void onMediaRequest(int index, const livekit::SignalRequest& request);
+  void onMediaData(const QString& participantSid, const QByteArray& data);
+  void agentSpeaks(const QString& participantSid);
+  void sendToParticipant(const QString& participantSid, const livekit::SignalResponse& response);
+  QString agentIdentityFor(const QString& participantSid) const;
 
   TokenCheck tokenCheck_;
   std::unique_ptr<QWebSocketServer> server_;
@@ -150,6 +189,8 @@ class StandInVoiceRoom : public QObject {
   QHash<QString, QString> refreshedRooms_;  // refreshed token -> room
   QStringList refreshedTokens_;
   int nextId_ = 1;
+  std::map<QString, std::unique_ptr<Media>> media_;  // by participant sid
+  QStringList chatTexts_;
 };
 
 // The tokens POST "/api/livekit/session" handed out: "standin-livekit-token-<n>" opens the n-th

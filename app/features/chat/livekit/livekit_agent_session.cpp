@@ -1,6 +1,10 @@
 #include "app/features/chat/livekit/livekit_agent_session.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QUuid>
 #include <QWebSocket>
 
 #include <QCoro/QCoroSignal>
@@ -10,6 +14,7 @@
 #include <utility>
 
 #include "app/features/chat/livekit/livekit_signal.pb.h"
+#include "app/features/chat/livekit/webrtc_pipeline.h"
 #include "vorlix/build_config.h"
 
 namespace vorlix {
@@ -29,6 +34,20 @@ const char kInvalidAddress[] = "The voice room address is invalid.";
 const char kInsecureAddress[] = "The voice room address is not a secure WebSocket address.";
 const char kCouldNotConnect[] = "Could not connect to the voice room.";
 const char kConnectionLost[] = "Lost the connection to the voice room.";
+const char kCouldNotSend[] = "Could not send the message to the voice room.";
+
+const char kPublisher[] = "publisher";
+const char kSubscriber[] = "subscriber";
+const char kReliableChannel[] = "_reliable";
+const char kMicrophoneValve[] = "microphone-valve";
+const char kAgentVoiceValve[] = "agent-voice-valve";
+const char kMicrophoneTrackCid[] = "microphone";
+
+const char kTranscriptionTopic[] = "lk.transcription";
+const char kChatTopic[] = "lk.chat";
+const char kSegmentIdAttribute[] = "lk.segment_id";
+const char kTranscribedTrackAttribute[] = "lk.transcribed_track_id";
+const char kFinalAttribute[] = "lk.transcription_final";
 
 QCoro::Task<void> awaitFuture(SharedFuture<void> future) { co_await future.wait(); }
 QCoro::Task<void> nothing() { co_return; }
@@ -82,13 +101,56 @@ QByteArray encode(const pb::SignalRequest& request) {
   return bytes;
 }
 
-QList<AgentAudioTrackPublication> audioPublications(const LiveKitParticipantDetails& details) {
+// A track whose media the session's pipeline carries; stopping it silences that side.
+class LiveKitAudioTrack : public AgentAudioTrack {
+ public:
+  LiveKitAudioTrack(QPointer<LiveKitAgentSession> session, bool local) : session_(session), local_(local) {}
+  QCoro::Task<void> stop() override {
+    if (!session_) co_return;
+    if (!local_) {
+      session_->stopAgentVoice();
+    } else if (session_->room().localParticipant()) {
+      co_await session_->room().localParticipant()->setMicrophoneEnabled(false);
+    }
+  }
+
+ private:
+  QPointer<LiveKitAgentSession> session_;
+  bool local_;
+};
+
+QList<AgentAudioTrackPublication> audioPublications(const LiveKitParticipantDetails& details,
+                                                    const std::shared_ptr<AgentAudioTrack>& track) {
   QList<AgentAudioTrackPublication> publications;
-  for (const LiveKitTrack& track : details.tracks) {
-    // No media flows yet, so no publication has a track of its own.
-    if (track.audio) publications.append(AgentAudioTrackPublication{track.sid, nullptr});
+  for (const LiveKitTrack& t : details.tracks) {
+    if (t.audio) publications.append(AgentAudioTrackPublication{t.sid, track});
   }
   return publications;
+}
+
+// "stun:host:port" -> "stun://host:port"; "turn:host:port" with credentials ->
+// "turn://user:password@host:port" (turns for "turns:").
+QString gstIceUrl(const QString& url, const QString& username = QString(), const QString& credential = QString()) {
+  const int colon = url.indexOf(QLatin1Char(':'));
+  if (colon < 0) return QString();
+  const QString scheme = url.left(colon);
+  QString rest = url.mid(colon + 1);
+  while (rest.startsWith(QLatin1Char('/'))) rest.remove(0, 1);
+  const int query = rest.indexOf(QLatin1Char('?'));
+  if (query >= 0) rest.truncate(query);
+  if (scheme == QLatin1String("stun")) return QStringLiteral("stun://") + rest;
+  if (scheme == QLatin1String("turn") || scheme == QLatin1String("turns")) {
+    return scheme + QStringLiteral("://") + QString::fromLatin1(QUrl::toPercentEncoding(username)) + QLatin1Char(':') +
+           QString::fromLatin1(QUrl::toPercentEncoding(credential)) + QLatin1Char('@') + rest;
+  }
+  return QString();
+}
+
+QByteArray encodePacket(const pb::DataPacket& packet) {
+  QByteArray bytes;
+  bytes.resize(static_cast<qsizetype>(packet.ByteSizeLong()));
+  packet.SerializeToArray(bytes.data(), static_cast<int>(bytes.size()));
+  return bytes;
 }
 
 }  // namespace
@@ -112,11 +174,13 @@ QCoro::Task<void> LiveKitLocalParticipant::setMicrophoneEnabled(bool enabled) {
 }
 
 QList<AgentAudioTrackPublication> LiveKitLocalParticipant::audioTrackPublications() const {
-  return audioPublications(details_);
+  const bool carried = session_ && session_->media() && session_->media()->isRunning();
+  return audioPublications(details_, carried ? std::make_shared<LiveKitAudioTrack>(session_, true) : nullptr);
 }
 
 QList<AgentAudioTrackPublication> LiveKitRemoteParticipant::audioTrackPublications() const {
-  return audioPublications(details_);
+  const bool carried = details_.agent && session_ && session_->agentVoiceArrived();
+  return audioPublications(details_, carried ? std::make_shared<LiveKitAudioTrack>(session_, false) : nullptr);
 }
 
 QList<AgentRemoteParticipant*> LiveKitRoom::remoteParticipants() const {
@@ -170,13 +234,14 @@ QUrl liveKitSignalUrl(const QUrl& serverUrl, const QString& token, const QString
 
 LiveKitAgentSession::LiveKitAgentSession(QString agentName, AgentTokenSource tokenSource,
                                          AgentVoiceSessionOptions options, AppEnvironment environment,
-                                         Timings timings, QObject* parent)
+                                         Timings timings, LiveKitMediaOptions media, QObject* parent)
     : AgentVoiceSession(parent),
       agentName_(std::move(agentName)),
       tokenSource_(std::move(tokenSource)),
       options_(options),
       environment_(environment),
-      timings_(timings) {
+      timings_(timings),
+      mediaOptions_(std::move(media)) {
   for (QTimer* timer : {&connectTimer_, &pongTimer_, &reconnectTimer_, &agentTimer_}) timer->setSingleShot(true);
   // Time-outs never fire early (a coarse timer may run up to 5 % short).
   for (QTimer* timer : {&connectTimer_, &pingTimer_, &pongTimer_, &reconnectTimer_, &agentTimer_}) {
@@ -194,6 +259,8 @@ LiveKitAgentSession::~LiveKitAgentSession() {
   ended_ = true;
   stopTimers();
   dropSocket();
+  // The pipeline's destructor stops what still runs.
+  media_.reset();
   startDone_.complete();
 }
 
@@ -232,7 +299,41 @@ QCoro::Task<void> LiveKitAgentSession::start() {
   return awaitFuture(startDone_.future());
 }
 
-QCoro::Task<void> LiveKitAgentSession::sendText(QString) { return nothing(); }
+QCoro::Task<void> LiveKitAgentSession::sendText(QString text) {
+  if (ended_) return nothing();
+  const QString streamId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const std::string id = streamId.toStdString();
+  const std::string content = text.toStdString();
+  const std::string identity = room_.local_ ? room_.local_->details().identity.toStdString() : std::string();
+  std::vector<pb::DataPacket> packets(3);
+  for (pb::DataPacket& packet : packets) {
+    packet.set_kind(pb::DataPacket::RELIABLE);
+    packet.set_participant_identity(identity);
+  }
+  pb::DataStream::Header* header = packets[0].mutable_stream_header();
+  header->set_stream_id(id);
+  header->set_timestamp(QDateTime::currentMSecsSinceEpoch());
+  header->set_topic(kChatTopic);
+  header->set_mime_type("text/plain");
+  header->set_total_length(content.size());
+  header->mutable_text_header()->set_operation_type(pb::DataStream::CREATE);
+  pb::DataStream::Chunk* chunk = packets[1].mutable_stream_chunk();
+  chunk->set_stream_id(id);
+  chunk->set_chunk_index(0);
+  chunk->set_content(content);
+  packets[2].mutable_stream_trailer()->set_stream_id(id);
+  bool sent = media_ != nullptr;
+  for (const pb::DataPacket& packet : packets) {
+    if (sent) sent = media_->sendData(QString::fromLatin1(kPublisher), QString::fromLatin1(kReliableChannel), encodePacket(packet));
+  }
+  if (!sent) {
+    error_ = AgentSessionError{QString::fromLatin1(kCouldNotSend)};
+  } else {
+    messages_.append(AgentReceivedMessage{streamId, AgentMessageContentKind::userInput, text});
+  }
+  announce();
+  return nothing();
+}
 
 QCoro::Task<void> LiveKitAgentSession::end() {
   if (!endFuture_.isValid()) endFuture_ = SharedFuture<void>::start(closeSocket());
@@ -248,7 +349,10 @@ QCoro::Task<void> LiveKitAgentSession::closeSocket() {
   setConnectionState(AgentConnectionState::disconnected);
   announce();
   finishStart();
-  if (!socket) co_return;
+  if (!socket) {
+    co_await stopMedia();
+    co_return;
+  }
 
   if (socket->state() == QAbstractSocket::ConnectedState) {
     pb::SignalRequest request;
@@ -258,14 +362,208 @@ QCoro::Task<void> LiveKitAgentSession::closeSocket() {
     socket->sendBinaryMessage(encode(request));
     // The socket outlives the session if it must: the close handshake finishes on its own.
     socket->setParent(nullptr);
-    socket->close(QWebSocketProtocol::CloseCodeNormal);
+    co_await stopMedia();
+    if (socket) socket->close(QWebSocketProtocol::CloseCodeNormal);
     if (socket && socket->state() != QAbstractSocket::UnconnectedState) {
       co_await qCoro(socket.data(), &QWebSocket::disconnected, timings_.closeTimeout);
     }
   } else {
     socket->abort();
+    co_await stopMedia();
   }
   if (socket) socket->deleteLater();
+}
+
+// --- media ------------------------------------------------------------------------------------
+
+void LiveKitAgentSession::startMedia(const QString& stunServer, const QStringList& turnServers) {
+  if (media_ || ended_) return;
+  media_ = std::make_unique<WebRtcPipeline>();
+  WebRtcPipeline* media = media_.get();
+  connect(media, &WebRtcPipeline::localDescription, this, &LiveKitAgentSession::onLocalDescription);
+  connect(media, &WebRtcPipeline::localCandidate, this, &LiveKitAgentSession::onLocalCandidate);
+  connect(media, &WebRtcPipeline::dataReceived, this,
+          [this](const QString&, const QString&, const QByteArray& data) { onData(data); });
+  connect(media, &WebRtcPipeline::failed, this, &LiveKitAgentSession::onMediaFailed);
+  connect(media, &WebRtcPipeline::sendFailed, this, [this](const QString&) {
+    error_ = AgentSessionError{QString::fromLatin1(kCouldNotSend)};
+    announce();
+  });
+  connect(media, &WebRtcPipeline::incomingStream, this, [this](const QString&) {
+    agentVoiceArrived_ = true;
+    announce();
+  });
+
+  // Opus at 48 kHz, mono; the valve mutes without renegotiating.
+  const QString description =
+      QStringLiteral(
+          "webrtcbin name=%1 webrtcbin name=%2 "
+          "%3 ! valve name=%4 drop=false ! identity name=%5 ! audioconvert ! audioresample ! "
+          "audio/x-raw,rate=48000,channels=1 ! opusenc ! rtpopuspay pt=111 ! "
+          "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000 ! %1.")
+          .arg(QString::fromLatin1(kPublisher), QString::fromLatin1(kSubscriber), mediaOptions_.microphoneSource,
+               QString::fromLatin1(kMicrophoneValve), QString::fromLatin1(kMicrophoneOut));
+  WebRtcPeerConfig publisher;
+  publisher.name = QString::fromLatin1(kPublisher);
+  publisher.stunServer = stunServer;
+  publisher.turnServers = turnServers;
+  publisher.offers = true;
+  publisher.dataChannels = {QString::fromLatin1(kReliableChannel)};
+  WebRtcPeerConfig subscriber;
+  subscriber.name = QString::fromLatin1(kSubscriber);
+  subscriber.stunServer = stunServer;
+  subscriber.turnServers = turnServers;
+  subscriber.incomingBranch = QStringLiteral("rtpopusdepay ! opusdec ! audioconvert ! audioresample ! valve name=%1 drop=false ! "
+                                                 "identity name=%2 ! %3")
+                                  .arg(QString::fromLatin1(kAgentVoiceValve), QString::fromLatin1(kAgentVoiceOut),
+                                       mediaOptions_.speakerSink);
+  const QString failure = media->start(description, {publisher, subscriber},
+                                       {QString::fromLatin1(kMicrophoneOut), QString::fromLatin1(kAgentVoiceOut)});
+  std::vector<std::function<void()>> pending = std::move(pendingMedia_);
+  pendingMedia_.clear();
+  if (!failure.isEmpty()) {
+    onMediaFailed(failure);
+    return;
+  }
+  for (const std::function<void()>& step : pending) step();
+  // The microphone is published with the connection.
+  pb::SignalRequest request;
+  pb::AddTrackRequest* track = request.mutable_add_track();
+  track->set_cid(kMicrophoneTrackCid);
+  track->set_name("microphone");
+  track->set_type(pb::AUDIO);
+  track->set_source(pb::MICROPHONE);
+  track->set_muted(false);
+  sendRequest(encode(request));
+}
+
+void LiveKitAgentSession::toMedia(std::function<void()> step) {
+  if (ended_) return;
+  if (media_) {
+    step();
+  } else {
+    // What the server sends before the media pipeline exists waits for it.
+    pendingMedia_.push_back(std::move(step));
+  }
+}
+
+void LiveKitAgentSession::onLocalDescription(const QString& peer, const QString& type, const QString& sdp) {
+  if (ended_) return;
+  pb::SignalRequest request;
+  pb::SessionDescription* description =
+      peer == QLatin1String(kPublisher) ? request.mutable_offer() : request.mutable_answer();
+  description->set_type(type.toStdString());
+  description->set_sdp(sdp.toStdString());
+  sendRequest(encode(request));
+}
+
+void LiveKitAgentSession::onLocalCandidate(const QString& peer, int mlineIndex, const QString& candidate) {
+  if (ended_) return;
+  QJsonObject init;
+  init.insert(QStringLiteral("candidate"), candidate);
+  init.insert(QStringLiteral("sdpMLineIndex"), mlineIndex);
+  init.insert(QStringLiteral("sdpMid"), QString::number(mlineIndex));
+  pb::SignalRequest request;
+  pb::TrickleRequest* trickle = request.mutable_trickle();
+  trickle->set_candidateinit(QJsonDocument(init).toJson(QJsonDocument::Compact).toStdString());
+  trickle->set_target(peer == QLatin1String(kPublisher) ? pb::PUBLISHER : pb::SUBSCRIBER);
+  sendRequest(encode(request));
+}
+
+void LiveKitAgentSession::onRemoteCandidate(int target, const QString& candidateInit) {
+  if (!media_) return;
+  const QJsonObject init = QJsonDocument::fromJson(candidateInit.toUtf8()).object();
+  const QString candidate = init.value(QStringLiteral("candidate")).toString();
+  if (candidate.isEmpty()) return;
+  const int index = init.value(QStringLiteral("sdpMLineIndex")).toInt(0);
+  media_->addRemoteCandidate(QString::fromLatin1(target == pb::PUBLISHER ? kPublisher : kSubscriber), index, candidate);
+}
+
+void LiveKitAgentSession::onMediaFailed(const QString& message) {
+  if (ended_) return;
+  error_ = AgentSessionError{QStringLiteral("The voice room's audio failed: %1").arg(message)};
+  announce();
+}
+
+QCoro::Task<void> LiveKitAgentSession::stopMedia() {
+  if (!media_) co_return;
+  WebRtcPipeline* media = media_.get();
+  disconnect(media, nullptr, this, nullptr);
+  co_await media->stop();
+}
+
+// Transcripts arrive as text streams: a header names the segment and who spoke, chunks carry
+// the text, a trailer (or the header) says when the segment is final.
+void LiveKitAgentSession::onData(const QByteArray& data) {
+  if (ended_) return;
+  pb::DataPacket packet;
+  if (!packet.ParseFromArray(data.constData(), static_cast<int>(data.size()))) return;
+  const auto attribute = [](const google::protobuf::Map<std::string, std::string>& map, const char* key) {
+    const auto found = map.find(key);
+    return found == map.end() ? QString() : fromStd(found->second);
+  };
+  switch (packet.value_case()) {
+    case pb::DataPacket::kStreamHeader: {
+      const pb::DataStream::Header& header = packet.stream_header();
+      if (header.topic() != kTranscriptionTopic) return;
+      const QString sender = fromStd(packet.participant_identity());
+      const QString trackId = attribute(header.attributes(), kTranscribedTrackAttribute);
+      bool user = false;
+      bool agent = false;
+      if (room_.local_) {
+        user = !sender.isEmpty() && sender == room_.local_->details().identity;
+        for (const LiveKitTrack& track : room_.local_->details().tracks) {
+          if (!trackId.isEmpty() && track.sid == trackId) user = true;
+        }
+      }
+      for (const auto& remote : room_.remotes_) {
+        if (remote->details().agent && remote->details().identity == sender) agent = true;
+      }
+      if (!user && !agent) return;
+      TextStream stream;
+      stream.user = user;
+      stream.segmentId = attribute(header.attributes(), kSegmentIdAttribute);
+      if (stream.segmentId.isEmpty()) stream.segmentId = fromStd(header.stream_id());
+      stream.final = attribute(header.attributes(), kFinalAttribute) == QLatin1String("true");
+      if (closedSegments_.contains(stream.segmentId)) return;
+      textStreams_.insert(fromStd(header.stream_id()), stream);
+      return;
+    }
+    case pb::DataPacket::kStreamChunk: {
+      const pb::DataStream::Chunk& chunk = packet.stream_chunk();
+      const auto found = textStreams_.find(fromStd(chunk.stream_id()));
+      if (found == textStreams_.end()) return;
+      TextStream& stream = found.value();
+      const QString piece = fromStd(chunk.content());
+      stream.text += piece;
+      if (piece.isEmpty()) return;
+      auto message = std::find_if(messages_.begin(), messages_.end(),
+                                  [&](const AgentReceivedMessage& m) { return m.id == stream.segmentId; });
+      if (message == messages_.end()) {
+        messages_.append(AgentReceivedMessage{
+            stream.segmentId,
+            stream.user ? AgentMessageContentKind::userTranscript : AgentMessageContentKind::agentTranscript,
+            QString()});
+        message = messages_.end() - 1;
+      }
+      // The agent's words come in pieces; the user's transcript is restated whole each time.
+      message->text = stream.user ? stream.text : message->text + piece;
+      announce();
+      return;
+    }
+    case pb::DataPacket::kStreamTrailer: {
+      const pb::DataStream::Trailer& trailer = packet.stream_trailer();
+      const auto found = textStreams_.find(fromStd(trailer.stream_id()));
+      if (found == textStreams_.end()) return;
+      if (found->final || attribute(trailer.attributes(), kFinalAttribute) == QLatin1String("true")) {
+        closedSegments_.append(found->segmentId);
+      }
+      textStreams_.erase(found);
+      return;
+    }
+    default:
+      return;
+  }
 }
 
 QCoro::Task<void> LiveKitAgentSession::dispose() {
@@ -278,7 +576,12 @@ QCoro::Task<void> LiveKitAgentSession::dispose() {
   co_await std::move(ending);
 }
 
+void LiveKitAgentSession::stopAgentVoice() {
+  if (media_) media_->setBoolProperty(QString::fromLatin1(kAgentVoiceValve), "drop", true);
+}
+
 void LiveKitAgentSession::sendMute(const QString& trackSid, bool muted) {
+  if (media_) media_->setBoolProperty(QString::fromLatin1(kMicrophoneValve), "drop", muted);
   pb::SignalRequest request;
   pb::MuteTrackRequest* mute = request.mutable_mute();
   mute->set_sid(trackSid.toStdString());
@@ -386,13 +689,30 @@ void LiveKitAgentSession::onFrame(QWebSocket* socket, const QByteArray& frame) {
         if (info.state() != pb::ParticipantInfo::DISCONNECTED) others.push_back(detailsFrom(info));
       }
       for (LiveKitParticipantDetails& details : others) {
-        room_.remotes_.push_back(std::make_unique<LiveKitRemoteParticipant>(std::move(details)));
+        room_.remotes_.push_back(std::make_unique<LiveKitRemoteParticipant>(std::move(details), this));
       }
       connectTimer_.stop();
       attempt_ = Attempt::none;
       setConnectionState(AgentConnectionState::connected);
       startPings(join.ping_interval(), join.ping_timeout());
       if (first) agentTimer_.start(options_.agentConnectTimeout);
+      if (first) {
+        QString stun;
+        QStringList turns;
+        for (const pb::ICEServer& server : join.ice_servers()) {
+          for (const std::string& url : server.urls()) {
+            const QString converted = gstIceUrl(fromStd(url), fromStd(server.username()), fromStd(server.credential()));
+            if (converted.startsWith(QLatin1String("stun://"))) {
+              if (stun.isEmpty()) stun = converted;
+            } else if (!converted.isEmpty()) {
+              turns.append(converted);
+            }
+          }
+        }
+        // Next round of the event loop: the join (and the start waiting on it) is done first.
+        QMetaObject::invokeMethod(
+            this, [this, stun, turns] { startMedia(stun, turns); }, Qt::QueuedConnection);
+      }
       announce();
       updateAgent();
       finishStart();
@@ -461,8 +781,24 @@ void LiveKitAgentSession::onFrame(QWebSocket* socket, const QByteArray& frame) {
       announce();
       return;
     }
+    case pb::SignalResponse::kAnswer: {
+      const QString sdp = fromStd(response.answer().sdp());
+      toMedia([this, sdp] { media_->setRemoteDescription(QString::fromLatin1(kPublisher), QStringLiteral("answer"), sdp); });
+      return;
+    }
+    case pb::SignalResponse::kOffer: {
+      const QString sdp = fromStd(response.offer().sdp());
+      toMedia([this, sdp] { media_->setRemoteDescription(QString::fromLatin1(kSubscriber), QStringLiteral("offer"), sdp); });
+      return;
+    }
+    case pb::SignalResponse::kTrickle: {
+      const int target = response.trickle().target();
+      const QString init = fromStd(response.trickle().candidateinit());
+      toMedia([this, target, init] { onRemoteCandidate(target, init); });
+      return;
+    }
     default:
-      // Media negotiation and what this client does not follow.
+      // What this client does not follow.
       return;
   }
 }
@@ -480,7 +816,7 @@ void LiveKitAgentSession::applyParticipants(const std::vector<LiveKitParticipant
     if (gone[i]) {
       if (found != room_.remotes_.end()) room_.remotes_.erase(found);
     } else if (found == room_.remotes_.end()) {
-      room_.remotes_.push_back(std::make_unique<LiveKitRemoteParticipant>(details));
+      room_.remotes_.push_back(std::make_unique<LiveKitRemoteParticipant>(details, this));
     } else if (details.version == 0 || details.version >= (*found)->details().version) {
       // An older description arriving late does not undo a newer one.
       (*found)->setDetails(details);
@@ -569,10 +905,12 @@ void LiveKitAgentSession::announceAgent() {
 }
 
 AgentVoiceSessionFactory createLiveKitAgentSessionFactory(AppEnvironment environment,
-                                                          LiveKitAgentSessionTimings timings) {
-  return [environment, timings](QString agentName, AgentTokenSource tokenSource, AgentVoiceSessionOptions options) {
+                                                          LiveKitAgentSessionTimings timings,
+                                                          LiveKitMediaOptions media) {
+  return [environment, timings, media](QString agentName, AgentTokenSource tokenSource,
+                                       AgentVoiceSessionOptions options) {
     return std::make_shared<LiveKitAgentSession>(std::move(agentName), std::move(tokenSource), options, environment,
-                                                 timings);
+                                                 timings, media);
   };
 }
 

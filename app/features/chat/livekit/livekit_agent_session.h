@@ -2,8 +2,9 @@
 // The real-time voice room client: an agent session in a LiveKit room, spoken over LiveKit's
 // signalling protocol (protobuf frames on a WebSocket). It joins the room, follows the
 // participants and the agent's state, keeps the connection alive with pings and gets it back
-// after a loss. Media (the microphone, the agent's voice, the data channel with transcripts and
-// typed text) is not carried yet: the join publishes nothing and the session has no messages.
+// after a loss. Media runs over GStreamer's webrtcbin: the microphone goes out on the publisher
+// connection, the agent's voice comes in on the subscriber connection, and the "_reliable" data
+// channel carries the transcripts (text streams) and the user's typed text.
 
 #include <QHash>
 #include <QList>
@@ -15,6 +16,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +28,15 @@
 class QWebSocket;
 
 namespace vorlix {
+
+class WebRtcPipeline;
+
+// Where the microphone's sound comes from and where the agent's voice goes: gst-launch
+// descriptions of one source and one sink (tests put a test tone and an app sink there).
+struct LiveKitMediaOptions {
+  QString microphoneSource = QStringLiteral("autoaudiosrc");
+  QString speakerSink = QStringLiteral("autoaudiosink");
+};
 
 // The durations the room client bounds its waits with; tests run them short.
 struct LiveKitAgentSessionTimings {
@@ -84,14 +95,17 @@ class LiveKitLocalParticipant : public AgentLocalParticipant {
 
 class LiveKitRemoteParticipant : public AgentRemoteParticipant {
  public:
-  explicit LiveKitRemoteParticipant(LiveKitParticipantDetails details) : details_(std::move(details)) {}
+  explicit LiveKitRemoteParticipant(LiveKitParticipantDetails details, LiveKitAgentSession* session = nullptr)
+      : session_(session), details_(std::move(details)) {}
 
   const LiveKitParticipantDetails& details() const { return details_; }
   void setDetails(LiveKitParticipantDetails details) { details_ = std::move(details); }
 
+  // The agent's audio has its track once its voice arrives.
   QList<AgentAudioTrackPublication> audioTrackPublications() const override;
 
  private:
+  QPointer<LiveKitAgentSession> session_;
   LiveKitParticipantDetails details_;
 };
 
@@ -121,7 +135,8 @@ class LiveKitAgentSession : public AgentVoiceSession {
   // `environment` is the app's flavour: only the dev flavour may talk to a local server over
   // plain ws.
   LiveKitAgentSession(QString agentName, AgentTokenSource tokenSource, AgentVoiceSessionOptions options,
-                      AppEnvironment environment, Timings timings = Timings(), QObject* parent = nullptr);
+                      AppEnvironment environment, Timings timings = Timings(),
+                      LiveKitMediaOptions media = LiveKitMediaOptions(), QObject* parent = nullptr);
   ~LiveKitAgentSession() override;
 
   // Calls the token source once and connects; completes once the room is joined, the attempt
@@ -133,13 +148,13 @@ class LiveKitAgentSession : public AgentVoiceSession {
   AgentConnectionState connectionState() const override { return connectionState_; }
   std::optional<AgentFailure> agentFailure() const override { return agentFailure_; }
   std::optional<AgentState> agentState() const override { return agentState_; }
-  QList<AgentReceivedMessage> messages() const override { return {}; }
+  QList<AgentReceivedMessage> messages() const override { return messages_; }
   AgentVoiceRoom& room() override { return room_; }
 
-  // Typed text travels over the room's data channel, which this client does not open yet:
-  // nothing is sent.
+  // A text stream on "lk.chat" over the data channel; recorded at once as the user's input.
   QCoro::Task<void> sendText(QString text) override;
-  // Sends the leave and closes the signal socket.
+  // Sends the leave, stops the media (both connections, the data channel, the pipeline) and
+  // closes the signal socket.
   QCoro::Task<void> end() override;
   // Ends without a further signal and lets go of the socket and the timers.
   QCoro::Task<void> dispose() override;
@@ -147,9 +162,17 @@ class LiveKitAgentSession : public AgentVoiceSession {
   const QString& agentName() const { return agentName_; }
   const AgentVoiceSessionOptions& options() const { return options_; }
   const LiveKitRoom& liveKitRoom() const { return room_; }
+  // The media pipeline; none before the join.
+  WebRtcPipeline* media() const { return media_.get(); }
+  // What the media pipeline counts: the microphone's buffers sent on, the agent's voice played.
+  static constexpr const char* kMicrophoneOut = "microphone-out";
+  static constexpr const char* kAgentVoiceOut = "agent-voice-out";
 
   // (internal) sends a mute of one of the local participant's tracks.
   void sendMute(const QString& trackSid, bool muted);
+  // (internal) the agent's voice arrived; stopping it silences it for the rest of the session.
+  bool agentVoiceArrived() const { return agentVoiceArrived_; }
+  void stopAgentVoice();
 
  private:
   enum class Attempt { none, join, reconnect };
@@ -174,12 +197,22 @@ class LiveKitAgentSession : public AgentVoiceSession {
   void announce();
   void announceAgent();
   QCoro::Task<void> closeSocket();
+  // --- media
+  void startMedia(const QString& stunServer, const QStringList& turnServers);
+  void onLocalDescription(const QString& peer, const QString& type, const QString& sdp);
+  void onLocalCandidate(const QString& peer, int mlineIndex, const QString& candidate);
+  void onRemoteCandidate(int target, const QString& candidateInit);
+  void toMedia(std::function<void()> step);
+  void onData(const QByteArray& data);
+  void onMediaFailed(const QString& message);
+  QCoro::Task<void> stopMedia();
 
   QString agentName_;
   AgentTokenSource tokenSource_;
   AgentVoiceSessionOptions options_;
   AppEnvironment environment_;
   Timings timings_;
+  LiveKitMediaOptions mediaOptions_;
 
   LiveKitRoom room_;
   std::optional<AgentSessionError> error_;
@@ -208,6 +241,20 @@ class LiveKitAgentSession : public AgentVoiceSession {
   bool disposed_ = false;
   SharedPromise<void> startDone_;
   SharedFuture<void> endFuture_;
+
+  std::unique_ptr<WebRtcPipeline> media_;
+  bool agentVoiceArrived_ = false;
+  std::vector<std::function<void()>> pendingMedia_;
+  QList<AgentReceivedMessage> messages_;
+  // A text stream being received, by stream id.
+  struct TextStream {
+    QString segmentId;
+    bool user = false;
+    bool final = false;
+    QString text;
+  };
+  QHash<QString, TextStream> textStreams_;
+  QStringList closedSegments_;
 };
 
 // The address check of a LiveKit server: wss, or ws only for a local address in the dev flavour.
@@ -221,6 +268,7 @@ QUrl liveKitSignalUrl(const QUrl& serverUrl, const QString& token, const QString
 
 // Makes LiveKit agent sessions for the voice conversation controller.
 AgentVoiceSessionFactory createLiveKitAgentSessionFactory(AppEnvironment environment,
-                                                          LiveKitAgentSessionTimings timings = {});
+                                                          LiveKitAgentSessionTimings timings = {},
+                                                          LiveKitMediaOptions media = {});
 
 }  // namespace vorlix
