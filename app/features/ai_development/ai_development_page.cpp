@@ -23,7 +23,10 @@
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/theme/app_icon.h"
+#include "app/features/ai_development/development_workspace_view.h"
 #include "app/platform/app_dialog.h"
+#include "app/platform/page_scaffold.h"
 #include "app/platform/file_dialogs.h"
 #include "app/platform/navigator.h"
 #include "app/platform/system/preferences.h"
@@ -138,40 +141,30 @@ AiDevelopmentPage::AiDevelopmentPage(AuthSessionController& auth, std::function<
       fallbackWorkspace_(std::make_shared<ProjectWorkspace>()) {
   setObjectName(QStringLiteral("ai-development-page"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(32, 24, 32, 24);
-  column->setSpacing(12);
-  title_ = new QLabel(this);
-  title_->setObjectName(QStringLiteral("ai-development-title"));
-  title_->setFont(themeOf(this).text.headlineSmall.font(title_->font()));
-  column->addWidget(title_);
-  reopen_ = new QLabel(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  scaffold_ = new PageScaffold(this);
+  auto* bar = new AppBar(QString(), scaffold_);
+  bar->setObjectName(QStringLiteral("ai-development-title"));
+  auto* loading = new QLabel(bar);
+  loading->setObjectName(QStringLiteral("ai-development-loading-models"));
+  loading->setPixmap(AppIcon::icon(0xE109).pixmap(18, 18));
+  loading->setFixedSize(24, 24);
+  loadingModelsMark_ = loading;
+  bar->addAction(loading);
+  scaffold_->setAppBar(bar);
+  auto* body = new QWidget(scaffold_);
+  auto* bodyColumn = new QVBoxLayout(body);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  reopen_ = new QLabel(body);
   reopen_->setObjectName(QStringLiteral("ai-development-reopen"));
   reopen_->setWordWrap(true);
-  column->addWidget(reopen_);
-  actions_ = new QWidget(this);
-  auto* row = new QHBoxLayout(actions_);
-  row->setContentsMargins(0, 0, 0, 0);
-  openButton_ = new QPushButton(actions_);
-  openButton_->setObjectName(QStringLiteral("ai-development-open-project"));
-  newButton_ = new QPushButton(actions_);
-  newButton_->setObjectName(QStringLiteral("ai-development-new-project"));
-  row->addWidget(openButton_);
-  row->addWidget(newButton_);
-  row->addStretch(1);
-  column->addWidget(actions_);
-  projectLabel_ = new QLabel(this);
-  projectLabel_->setObjectName(QStringLiteral("ai-development-project"));
-  projectLabel_->setWordWrap(true);
-  projectLabel_->setTextFormat(Qt::PlainText);
-  column->addWidget(projectLabel_);
-  status_ = new QLabel(this);
-  status_->setObjectName(QStringLiteral("ai-development-status"));
-  status_->setWordWrap(true);
-  status_->setTextFormat(Qt::PlainText);
-  column->addWidget(status_);
-  column->addStretch(1);
-  connect(openButton_, &QPushButton::clicked, this, [this] { launch(pickProject(false), kTag); });
-  connect(newButton_, &QPushButton::clicked, this, [this] { launch(pickProject(true, true), kTag); });
+  reopen_->setContentsMargins(32, 24, 32, 24);
+  reopen_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  bodyColumn->addWidget(reopen_);
+  view_ = new DevelopmentWorkspaceView(*this, body);
+  bodyColumn->addWidget(view_, 1);
+  scaffold_->setBody(body);
+  column->addWidget(scaffold_);
 
   // The page belongs to the user signed in now, for good.
   workspaceUserId_ = auth_.userId();
@@ -232,30 +225,42 @@ void AiDevelopmentPage::changeEvent(QEvent* event) {
 void AiDevelopmentPage::rebuild() {
   if (disposed_) return;
   scheduleModels();
-  title_->setText(text(u"AI Development", u"AI 开发"));
+  if (auto* bar = qobject_cast<AppBar*>(scaffold_->appBar())) bar->setTitle(text(u"AI Development", u"AI 开发"));
   const bool same = sameAccount();
   reopen_->setText(text(u"Sign in and reopen AI Development to continue.", u"请登录后重新打开 AI 开发。"));
   reopen_->setVisible(!same);
-  actions_->setVisible(same);
-  projectLabel_->setVisible(same);
-  status_->setVisible(same);
+  view_->setVisible(same);
+  loadingModelsMark_->setVisible(same && loadingModels_);
+  loadingModelsMark_->setToolTip(text(u"Loading models…", u"正在加载模型…"));
   if (!same) return;
-  openButton_->setText(text(u"Open project", u"打开项目"));
-  newButton_->setText(text(u"New project", u"新建项目"));
-  openButton_->setEnabled(!busy_);
-  newButton_->setEnabled(!busy_);
-  projectLabel_->setText(selectedProject_ ? *selectedProject_ : QString());
-  ProjectWorkspacePtr chat = workspace();
-  QStringList lines;
-  for (const std::optional<QString>* line : {&error_, &notice_, &progress_}) {
-    if (*line) lines.append(**line);
+  view_->refresh();
+}
+
+bool AiDevelopmentPage::mayPop() const {
+  if (busy_) return false;
+  for (const auto& [path, chats] : projects_) {
+    if (chats->hasReview() || chats->hasActiveOperations()) return false;
   }
-  if (lines.isEmpty()) {
-    for (const std::optional<QString>* line : {&chat->error, &chat->notice}) {
-      if (*line) lines.append(**line);
-    }
-  }
-  status_->setText(lines.join(QLatin1Char('\n')));
+  return true;
+}
+
+void AiDevelopmentPage::selectChatAndShow(const QString& path, const ProjectChatsPtr& chats,
+                                          const ProjectWorkspacePtr& chat) {
+  if (busy_ || !sameAccount()) return;
+  selectChat(path, chats, chat);
+  stateChanged();
+}
+
+void AiDevelopmentPage::toggleProjectFolded(const QString& path) {
+  if (busy_) return;
+  if (!collapsedProjects_.remove(path)) collapsedProjects_.insert(path);
+  stateChanged();
+}
+
+void AiDevelopmentPage::toggleChatList(const QString& path) {
+  if (busy_) return;
+  if (!expandedChatLists_.remove(path)) expandedChatLists_.insert(path);
+  stateChanged();
 }
 
 // ---- preferences ----------------------------------------------------------------------------------

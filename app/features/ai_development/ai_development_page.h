@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/core/async/serial_chain.h"
+#include "app/platform/navigator.h"
 #include "app/features/ai_development/ai_development_records.h"
 #include "app/features/ai_development/local_development.h"
 #include "app/features/ai_development/vorlix_development_runtime.h"
@@ -59,7 +60,10 @@ struct AgentPreparationOptions {
   std::optional<QString> requestedModel;
 };
 
-class AiDevelopmentPage : public QWidget {
+class DevelopmentWorkspaceView;
+class PageScaffold;
+
+class AiDevelopmentPage : public QWidget, public PopPolicy {
   Q_OBJECT
 
  public:
@@ -117,6 +121,16 @@ class AiDevelopmentPage : public QWidget {
   QCoro::Task<void> removeProjectRecord(QString path);
   QCoro::Task<void> newChat(QString path);
   void selectChat(const QString& path, const ProjectChatsPtr& chats, const ProjectWorkspacePtr& chat);
+  // The same in a state update, as a tap on a chat row.
+  void selectChatAndShow(const QString& path, const ProjectChatsPtr& chats, const ProjectWorkspacePtr& chat);
+  // Folds or unfolds a project, shows all or five of its chats.
+  void toggleProjectFolded(const QString& path);
+  void toggleChatList(const QString& path);
+  bool canActivatePlan() const { return static_cast<bool>(onActivatePlan_); }
+  void activatePlan() { if (onActivatePlan_) onActivatePlan_(); }
+  // Back navigation waits while an action runs, a review waits or a chat works.
+  bool mayPop() const override;
+  DevelopmentWorkspaceView* view() const { return view_; }
   // Queues the project's history write (the new tail of the write chain).
   QCoro::Task<void> saveProjectChats(ProjectChatsPtr chats);
 
@@ -209,14 +223,10 @@ class AiDevelopmentPage : public QWidget {
   std::optional<QString> codexExecutable_;
   SerialChain preparation_;
 
-  // The frame shown until the chat views land.
-  QLabel* title_ = nullptr;
+  PageScaffold* scaffold_ = nullptr;
   QLabel* reopen_ = nullptr;
-  QLabel* status_ = nullptr;
-  QLabel* projectLabel_ = nullptr;
-  QPushButton* openButton_ = nullptr;
-  QPushButton* newButton_ = nullptr;
-  QWidget* actions_ = nullptr;
+  QWidget* loadingModelsMark_ = nullptr;
+  DevelopmentWorkspaceView* view_ = nullptr;
 };
 
 }  // namespace vorlix

@@ -1,0 +1,363 @@
+#include "app/features/ai_development/development_workspace_view.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <vector>
+
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/features/ai_development/ai_development_page.h"
+#include "app/features/ai_development/development_run_details.h"
+#include "app/features/ai_development/development_sidebar.h"
+#include "app/features/ai_development/development_workspace_controls.h"
+#include "app/platform/virtual_column.h"
+
+namespace vorlix {
+namespace {
+
+constexpr char32_t kChevronDownGlyph = 0xE06D;
+constexpr char32_t kChevronRightGlyph = 0xE06F;
+constexpr int kBubbleWidth = 640;
+
+QLabel* selectableText(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  return label;
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, color);
+  widget->setPalette(palette);
+}
+
+// One message of a chat: the user's bubble, the run details and the reply.
+class TurnView : public QWidget {
+ public:
+  TurnView(const DevelopmentTurnPtr& turn, std::function<void()> onChanged, QWidget* parent = nullptr)
+      : QWidget(parent), turn_(turn) {
+    setObjectName(QStringLiteral("ai-development-turn"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* bubbleRow = new QHBoxLayout;
+    bubbleRow->addStretch(1);
+    bubble_ = new QWidget(this);
+    bubble_->setObjectName(QStringLiteral("ai-development-bubble"));
+    bubble_->setAttribute(Qt::WA_StyledBackground);
+    bubble_->setMaximumWidth(kBubbleWidth);
+    bubble_->setStyleSheet(QStringLiteral("#ai-development-bubble { background: %1; border-radius: 16px; }")
+                               .arg(themeOf(this).colors.secondaryContainer.name()));
+    auto* inner = new QVBoxLayout(bubble_);
+    inner->setContentsMargins(14, 10, 14, 10);
+    inner->setSpacing(8);
+    message_ = selectableText(QString(), bubble_);
+    message_->setObjectName(QStringLiteral("ai-development-message"));
+    inner->addWidget(message_);
+    bubbleRow->addWidget(bubble_);
+    column->addLayout(bubbleRow);
+    details_ = new DevelopmentRunDetails(turn, std::move(onChanged), this);
+    column->addWidget(details_);
+    replyGap_ = new QWidget(this);
+    replyGap_->setFixedHeight(8);
+    column->addWidget(replyGap_);
+    reply_ = selectableText(QString(), this);
+    reply_->setObjectName(QStringLiteral("ai-development-reply"));
+    column->addWidget(reply_);
+  }
+
+  void refresh(bool runningTurn) {
+    QStringList lines{turn_->task};
+    for (const QString& name : turn_->attachmentNames) lines.append(name);
+    message_->setText(lines.join(QLatin1Char('\n')));
+    details_->refresh(runningTurn);
+    replyGap_->setVisible(!turn_->reply.isEmpty());
+    reply_->setVisible(!turn_->reply.isEmpty());
+    reply_->setText(turn_->reply);
+  }
+
+  DevelopmentTurnPtr turn_;
+  QWidget* bubble_;
+  QLabel* message_;
+  DevelopmentRunDetails* details_;
+  QWidget* replyGap_;
+  QLabel* reply_;
+};
+
+}  // namespace
+
+struct DevelopmentWorkspaceView::ChatList {
+  struct Entry {
+    QString key;
+    std::function<QWidget*(QWidget* existing)> build;
+  };
+  VirtualColumn* column = nullptr;
+  std::weak_ptr<ProjectWorkspace> chat;
+  std::vector<Entry> entries;
+};
+
+DevelopmentWorkspaceView::DevelopmentWorkspaceView(AiDevelopmentPage& page, QWidget* parent)
+    : QWidget(parent), page_(page) {
+  setObjectName(QStringLiteral("ai-development-view"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  sidebarBox_ = new QWidget(this);
+  sidebarBox_->setObjectName(QStringLiteral("ai-development-projects"));
+  auto* sideColumn = new QVBoxLayout(sidebarBox_);
+  sideColumn->setContentsMargins(0, 0, 0, 0);
+  sidebarScroll_ = new QScrollArea(sidebarBox_);
+  sidebarScroll_->setWidgetResizable(true);
+  sidebarScroll_->setFrameShape(QFrame::NoFrame);
+  sidebar_ = new DevelopmentSidebar(page_, false);
+  sidebarScroll_->setWidget(sidebar_);
+  sideColumn->addWidget(sidebarScroll_);
+  row->addWidget(sidebarBox_);
+  divider_ = new QFrame(this);
+  divider_->setFrameShape(QFrame::VLine);
+  divider_->setFixedWidth(1);
+  row->addWidget(divider_);
+
+  auto* workspace = new QWidget(this);
+  auto* column = new QVBoxLayout(workspace);
+  column->setContentsMargins(16, 0, 16, 12);
+  column->setSpacing(0);
+  lists_ = new QStackedWidget(workspace);
+  column->addWidget(lists_, 1);
+  reviewSlot_ = new QWidget(workspace);
+  reviewSlot_->setObjectName(QStringLiteral("ai-development-review-slot"));
+  new QVBoxLayout(reviewSlot_);
+  reviewSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(reviewSlot_);
+  menuSlot_ = new QWidget(workspace);
+  menuSlot_->setObjectName(QStringLiteral("ai-development-menu-slot"));
+  new QVBoxLayout(menuSlot_);
+  menuSlot_->layout()->setContentsMargins(0, 8, 0, 0);
+  column->addWidget(menuSlot_);
+  composerSlot_ = new QWidget(workspace);
+  composerSlot_->setObjectName(QStringLiteral("ai-development-composer-slot"));
+  new QVBoxLayout(composerSlot_);
+  composerSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(composerSlot_);
+  row->addWidget(workspace, 1);
+  refresh();
+}
+
+DevelopmentWorkspaceView::~DevelopmentWorkspaceView() = default;
+
+DevelopmentWorkspaceLayout DevelopmentWorkspaceView::currentLayout() const {
+  return developmentWorkspaceLayout(width(), height(), menuShown_);
+}
+
+VirtualColumn* DevelopmentWorkspaceView::messageList() const {
+  return qobject_cast<VirtualColumn*>(lists_->currentWidget());
+}
+
+void DevelopmentWorkspaceView::setMenuShown(bool shown) {
+  if (menuShown_ == shown) return;
+  menuShown_ = shown;
+  refresh();
+}
+
+void DevelopmentWorkspaceView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const DevelopmentWorkspaceLayout layout = currentLayout();
+  if (!wide_ || *wide_ != layout.wide || (layout.wide && sidebarBox_->width() != int(layout.sidebarWidth)) ||
+      event->oldSize().height() != event->size().height()) {
+    refresh();
+  }
+}
+
+std::shared_ptr<DevelopmentWorkspaceView::ChatList> DevelopmentWorkspaceView::listFor(const ProjectWorkspacePtr& chat) {
+  // Lists of chats that are gone go with them.
+  for (auto it = chatLists_.begin(); it != chatLists_.end();) {
+    if (it.value()->chat.expired()) {
+      it.value()->column->deleteLater();
+      it = chatLists_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (auto found = chatLists_.value(chat.get())) return found;
+  auto list = std::make_shared<ChatList>();
+  list->chat = chat;
+  list->column = new VirtualColumn(lists_);
+  list->column->setObjectName(QStringLiteral("ai-development-workspace"));
+  list->column->setSpacing(16);
+  list->column->setPadding(QMargins(0, 0, 0, 16));
+  std::weak_ptr<ChatList> weak = list;
+  list->column->setRowSource(
+      [weak](int index) {
+        auto l = weak.lock();
+        return l && index < int(l->entries.size()) ? l->entries[index].key : QString();
+      },
+      [weak](int index, QWidget* existing) -> QWidget* {
+        auto l = weak.lock();
+        if (!l || index >= int(l->entries.size())) return existing ? existing : new QWidget;
+        return l->entries[index].build(existing);
+      });
+  std::weak_ptr<ProjectWorkspace> weakChat = chat;
+  connect(list->column->verticalScrollBar(), &QScrollBar::valueChanged, list->column, [weakChat](int value) {
+    if (auto c = weakChat.lock()) c->messageScroll = value;
+  });
+  lists_->addWidget(list->column);
+  chatLists_.insert(chat.get(), list);
+  return list;
+}
+
+void DevelopmentWorkspaceView::refresh() {
+  const DevelopmentWorkspaceLayout layout = currentLayout();
+  const bool switched = !wide_ || *wide_ != layout.wide;
+  wide_ = layout.wide;
+  sidebarBox_->setVisible(layout.wide);
+  divider_->setVisible(layout.wide);
+  if (layout.wide) {
+    sidebarBox_->setFixedWidth(int(layout.sidebarWidth));
+    sidebar_->refresh();
+  }
+  (void)switched;
+  reviewSlot_->setMaximumHeight(int(std::max(0.0, layout.reviewHeight)));
+  menuSlot_->setMaximumHeight(int(layout.menuHeight + DevelopmentWorkspaceLayout::kMenuGap));
+  composerSlot_->setMaximumHeight(int(layout.composerHeight));
+  reviewSlot_->setVisible(reviewSlot_->layout()->count() > 0);
+  menuSlot_->setVisible(menuShown_ && menuSlot_->layout()->count() > 0);
+  composerSlot_->setVisible(page_.selectedProject().has_value() && composerSlot_->layout()->count() > 0);
+
+  ProjectWorkspacePtr chat = page_.workspace();
+  std::shared_ptr<ChatList> list = listFor(chat);
+  fillEntries(*list, chat, layout.wide);
+  lists_->setCurrentWidget(list->column);
+  list->column->reload(int(list->entries.size()));
+  if (chat->scrollToEnd) {
+    chat->scrollToEnd = false;
+    scrollToLatest(chat);
+  }
+}
+
+void DevelopmentWorkspaceView::fillEntries(ChatList& list, const ProjectWorkspacePtr& chat, bool wide) {
+  list.entries.clear();
+  AiDevelopmentPage* page = &page_;
+  QPointer<DevelopmentWorkspaceView> self(this);
+  const DrevikAppTheme& theme = themeOf(this);
+
+  if (!wide && DevelopmentSidebar::hasSections(page_)) {
+    if (!narrowProjectsOpen_) narrowProjectsOpen_ = !page_.selectedProject().has_value();
+    list.entries.push_back({QStringLiteral("projects"), [self, page](QWidget* existing) -> QWidget* {
+      (void)existing;  // the column drops the widget it replaces
+      auto* box = new QWidget;
+      box->setObjectName(QStringLiteral("ai-development-projects-section"));
+      auto* column = new QVBoxLayout(box);
+      column->setContentsMargins(0, 0, 0, 0);
+      const bool open = self && self->narrowProjectsOpen_.value_or(true);
+      auto* toggle = new QPushButton(AppIcon::icon(open ? kChevronDownGlyph : kChevronRightGlyph),
+                                     pickText(box, u"Projects", u"项目"), box);
+      toggle->setObjectName(QStringLiteral("ai-development-projects-toggle"));
+      setButtonVariant(toggle, ButtonVariant::text);
+      toggle->setAccessibleDescription(open ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
+      QObject::connect(toggle, &QPushButton::clicked, box, [self] {
+        if (!self) return;
+        self->narrowProjectsOpen_ = !self->narrowProjectsOpen_.value_or(true);
+        QTimer::singleShot(0, self, [self] { if (self) self->refresh(); });
+      });
+      column->addWidget(toggle, 0, Qt::AlignLeft);
+      if (open) column->addWidget(new DevelopmentSidebar(*page, true, box));
+      return box;
+    }});
+  }
+  if (!page_.selectedProject()) {
+    const QColor muted = theme.colors.onSurfaceVariant;
+    list.entries.push_back({QStringLiteral("empty"), [muted](QWidget* existing) -> QWidget* {
+      auto* label = qobject_cast<QLabel*>(existing);
+      if (!label) label = new QLabel;
+      label->setObjectName(QStringLiteral("ai-development-empty"));
+      label->setAlignment(Qt::AlignCenter);
+      label->setText(pickText(label, u"Open or create a project to begin.", u"打开或新建项目以开始。"));
+      setTextColor(label, muted);
+      return label;
+    }});
+  }
+  std::weak_ptr<ProjectWorkspace> weakChat = chat;
+  auto onChanged = [self] {
+    if (self) QTimer::singleShot(0, self, [self] { if (self) self->refresh(); });
+  };
+  for (const DevelopmentTurnPtr& turn : chat->turns) {
+    const QString key = QStringLiteral("turn:") + QString::number(reinterpret_cast<quintptr>(turn.get()), 16);
+    list.entries.push_back({key, [turn, weakChat, onChanged](QWidget* existing) -> QWidget* {
+      auto* view = dynamic_cast<TurnView*>(existing);
+      if (!view || view->turn_ != turn) view = new TurnView(turn, onChanged);
+      auto c = weakChat.lock();
+      view->refresh(c && c->running == turn);
+      return view;
+    }});
+  }
+  const bool working = page_.isBusy() || chat->busy || (chat->running && !chat->running->done);
+  if (working) {
+    list.entries.push_back({QStringLiteral("working"), [](QWidget* existing) -> QWidget* {
+      if (auto* indicator = dynamic_cast<WorkspaceLoadingIndicator*>(existing)) return indicator;
+      return new WorkspaceLoadingIndicator;
+    }});
+  }
+  auto textRow = [&](const QString& key, const QString& text, std::optional<QColor> color) {
+    list.entries.push_back({key, [key, text, color](QWidget* existing) -> QWidget* {
+      auto* label = qobject_cast<QLabel*>(existing);
+      if (!label) label = selectableText(QString(), nullptr);
+      label->setObjectName(QStringLiteral("ai-development-") + key);
+      label->setText(text);
+      if (color) setTextColor(label, *color);
+      return label;
+    }});
+  };
+  if (const std::optional<QString>& error = page_.error() ? page_.error() : chat->error; error) {
+    textRow(QStringLiteral("error"), *error, theme.colors.error);
+  }
+  if (chat->planRequired) {
+    list.entries.push_back({QStringLiteral("plan"), [page](QWidget* existing) -> QWidget* {
+      (void)existing;  // the column drops the widget it replaces
+      auto* box = new QWidget;
+      auto* row = new QHBoxLayout(box);
+      row->setContentsMargins(0, 0, 0, 0);
+      auto* button = new QPushButton(pickText(box, u"Activate plan", u"开通套餐"), box);
+      button->setObjectName(QStringLiteral("ai-development-activate-plan"));
+      setButtonVariant(button, ButtonVariant::text);
+      button->setEnabled(page->canActivatePlan());
+      QObject::connect(button, &QPushButton::clicked, box, [page] { page->activatePlan(); });
+      row->addWidget(button);
+      row->addStretch(1);
+      return box;
+    }});
+  }
+  if (const std::optional<QString>& notice = page_.notice() ? page_.notice() : chat->notice; notice) {
+    textRow(QStringLiteral("notice"), *notice, std::nullopt);
+  }
+  if (page_.progress()) textRow(QStringLiteral("progress"), *page_.progress(), std::nullopt);
+}
+
+void DevelopmentWorkspaceView::scrollToLatest(const ProjectWorkspacePtr& chat) {
+  QPointer<DevelopmentWorkspaceView> self(this);
+  std::weak_ptr<ProjectWorkspace> weak = chat;
+  QTimer::singleShot(0, this, [self, weak] {
+    if (!self) return;
+    ProjectWorkspacePtr c = weak.lock();
+    if (!c || self->page_.workspace() != c) return;
+    auto list = self->chatLists_.value(c.get());
+    if (!list || self->lists_->currentWidget() != list->column || !list->column->isVisible()) return;
+    list->column->layoutNow();
+    list->column->jumpToEnd();
+  });
+}
+
+}  // namespace vorlix
