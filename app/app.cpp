@@ -40,6 +40,9 @@
 #include "app/features/dashboard/dashboard_page.h"
 #include "app/features/dashboard/dashboard_service.h"
 #include "app/features/chat/livekit_session.h"
+#include "app/features/chat/livekit_client_session.h"
+#include "app/features/chat/livekit/livekit_agent_session.h"
+#include "app/features/chat/voice_conversation_page.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
 #include "app/features/launch/launch_gate.h"
@@ -356,7 +359,22 @@ QWidget* DrevikApp::buildHome() {
     values.shareUrlLoader = [api] { return loadShareUrl(api); };
     values.sessionId = request.sessionId;
     values.onConversationChanged = request.onConversationChanged;
+    values.voiceConversationBuilder = request.voiceConversationPageBuilder;
     return new ChatPage(std::move(values));
+  };
+
+  // The voice conversation page: one controller per opened page, over the app's voice session
+  // service and the LiveKit room client's agent sessions. The room client's factory is the one
+  // place that decides which agent sessions the conversations run on.
+  AgentVoiceSessionFactory voiceSessions = createLiveKitAgentSessionFactory(config_.environment());
+  LiveKitSessionService* voiceService = liveKitSessionService_.get();
+  options.voiceConversationPageBuilder = [voiceService, voiceSessions](std::optional<QString> conversationId,
+                                                                       QLocale locale,
+                                                                       std::optional<QString> model) -> QWidget* {
+    // The locale as a language tag ("en-US", "zh-CN").
+    const QString languageTag = locale.name().replace(QLatin1Char('_'), QLatin1Char('-'));
+    return new VoiceConversationPage(createLiveKitVoiceConversationController(
+        voiceService, std::move(conversationId), languageTag, std::move(model), voiceSessions));
   };
   return new ChatShellPage(*authSession_, &contentNavigatorKey_, std::move(options));
 }
