@@ -263,7 +263,11 @@ TEST_F(ChatVoiceTest, BackFromAnAgenticConversationTheMessagesAreNotReloaded) {
   const QString messagesPath =
       QStringLiteral("/api/chat/groups/") + room.roomId + QStringLiteral("/threads/") + room.threadId + QStringLiteral("/messages");
   ChatPage* page = openChat(id);
-  ASSERT_TRUE(waitUntil([&] { return page->selectedModelId() == kSonnet; }));
+  // The room's configuration is in: its session model is the selection.
+  ASSERT_TRUE(waitUntil([&] {
+    return page->configuration() && page->modelsRequested() && !page->isLoadingModels() &&
+           !page->isLoadingMessages() && !page->isSending() && page->selectedModelId() == kSonnet;
+  }));
   const int loadsBefore = env.platform.server().countOf("GET", messagesPath);
   ASSERT_GE(loadsBefore, 1);
 
