@@ -60,9 +60,10 @@ class TranscriptBubble : public QWidget {
     const DrevikAppTheme& theme = themeOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
+    // A hairline keeps the agent's bubble apart from the page where the theme paints both alike.
+    painter.setPen(user_ ? QPen(Qt::NoPen) : QPen(theme.colors.outlineVariant, 1));
     painter.setBrush(user_ ? theme.colors.primaryContainer : theme.colors.surfaceContainerHigh);
-    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
   }
 
  private:
@@ -93,7 +94,7 @@ class ComposerField : public QPlainTextEdit {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QPlainTextEdit{background:transparent;}"));
+    setStyleSheet(QStringLiteral("QPlainTextEdit{border:none;background:transparent;padding:0;}"));
     connect(this, &QPlainTextEdit::textChanged, this, [this] { fitLines(); });
     fitLines();
   }
@@ -121,7 +122,8 @@ class ComposerField : public QPlainTextEdit {
       lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
     }
     lines = std::clamp(lines, 1, 4);
-    const int height = fontMetrics().lineSpacing() * lines + static_cast<int>(document()->documentMargin() * 2) + 2;
+    const int height = fontMetrics().lineSpacing() * lines + static_cast<int>(document()->documentMargin() * 2) +
+                       contentsMargins().top() + contentsMargins().bottom() + 2;
     if (height != this->height()) setFixedHeight(height);
   }
 };
@@ -278,7 +280,9 @@ void VoiceCircleAction::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   QColor fill = fill_;
   if (isDown()) fill = fill.darker(110);
-  painter.setPen(Qt::NoPen);
+  // The plain button gets a hairline: its fill may be the page's own colour.
+  const bool plain = !highlighted_ && !destructive_;
+  painter.setPen(plain ? QPen(themeOf(this).colors.outlineVariant, 1) : QPen(Qt::NoPen));
   painter.setBrush(fill);
   painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   const double offset = (kSize - kIconSize) / 2.0;
@@ -451,6 +455,10 @@ void VoiceConversationPage::showEvent(QShowEvent* event) {
   if (ContentReportScope* scope = ContentReportScope::nearest(this)) {
     connect(scope, &ContentReportScope::changed, this, [this] { refresh(); });
   }
+  // The texts carry the theme's colours: they follow a change of theme.
+  if (ThemeController* theme = ThemeController::maybeOf(this)) {
+    connect(theme, &ThemeController::changed, this, [this] { refresh(); });
+  }
   refresh();
   // After the first frame: the page is on screen before the conversation begins.
   QPointer<VoiceConversationPage> self(this);
@@ -462,6 +470,12 @@ void VoiceConversationPage::showEvent(QShowEvent* event) {
 void VoiceConversationPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) refresh();
+}
+
+void VoiceConversationPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The bubbles' widths follow the list's.
+  if (!disposed_ && controller_) refreshTranscript();
 }
 
 void VoiceConversationPage::handleControllerChanged() {
@@ -594,7 +608,15 @@ QWidget* VoiceConversationPage::makeBubble(const VoiceConversationTurn& turn) {
 void VoiceConversationPage::updateBubble(QWidget* row, const VoiceConversationTurn& turn) {
   const DrevikAppTheme& theme = themeOf(this);
   auto* label = row->findChild<QLabel*>(QStringLiteral("voice-conversation-bubble-text"));
-  label->setText(turn.isUser ? turn.text : normalizeAssistantBrand(turn.text));
+  const QString shown = turn.isUser ? turn.text : normalizeAssistantBrand(turn.text);
+  label->setText(shown);
+  // The bubble is as wide as its longest line, up to its limit and the width of the list.
+  int longest = 0;
+  for (const QString& line : shown.split(QLatin1Char('\n'))) {
+    longest = std::max(longest, label->fontMetrics().horizontalAdvance(line));
+  }
+  const int available = transcriptScroll_->viewport()->width() - 40;
+  label->setMinimumWidth(std::max(0, std::min({longest + 2, kMaxBubbleWidth - 28, available})));
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, turn.isUser ? theme.colors.onPrimaryContainer : theme.colors.onSurface);
   label->setPalette(palette);
