@@ -20,6 +20,7 @@
 #include "app/core/reports/reported_content_controller.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/ai_development/ai_development_page.h"
 #include "app/features/legal/ai_sharing.h"
 #include "app/features/legal/legal_consent_gate.h"
 #include "app/features/auth/login_page.h"
@@ -60,6 +61,11 @@
 #include "app/platform/system/keychain_secure_store.h"
 #include "app/platform/system/url_launcher.h"
 #include "app/text_scale_boundary.h"
+#include "app/features/video/video_creation_page.h"
+
+#include "app/features/onboarding/service_activation_page.h"
+
+#include "app/features/billing/billing_page.h"
 
 namespace vorlix {
 namespace {
@@ -178,11 +184,13 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   // The settings destination map, in its fixed order: help, billing, account deletion,
   // permissions, plan, dashboard, usage, developer, developer docs, member quotas, audit log,
   // referral. Only the pages this build has are in it.
+  settingsPageBuilders_.insert(SettingsDestination::billing, [this](QWidget*) { return buildBilling(); });
   if (systemSettingsLauncher_) {
     settingsPageBuilders_.insert(SettingsDestination::permissions, [this](QWidget*) -> QWidget* {
       return new PermissionManagementPage(*systemSettingsLauncher_, *permissionStatusReader_, lifecycle_.get());
     });
   }
+  settingsPageBuilders_.insert(SettingsDestination::plan, [this](QWidget*) { return buildServiceActivation(); });
   settingsPageBuilders_.insert(SettingsDestination::dashboard, [this](QWidget*) -> QWidget* {
     return new DashboardPage(*authSession_, *dashboardService_, [this] { openLogin(nullptr); });
   });
@@ -297,11 +305,50 @@ void DrevikApp::openStudio(QWidget* context) {
   std::shared_ptr<TovaroService> tovaro = newTovaroService();
   StudioPageOptions options;
   options.builders = studioPageBuilders_;
-  // No plan page in this build yet: the access state then leaves its plan button out.
-  auto* page = new StudioPage(*authSession_, *studioService_, *tovaro, [this] { openLogin(nullptr); }, {},
+  auto* page = new StudioPage(*authSession_, *studioService_, *tovaro, [this] { openLogin(nullptr); },
+                              [this] { launch(openServiceActivation(nullptr), QStringLiteral("[app]")); },
                               std::move(options));
   QObject::connect(page, &QObject::destroyed, [tovaro] {});
   navigator->pushRoute(page, routeSettings(DesktopRailDestination::studio));
+}
+
+QWidget* DrevikApp::buildServiceActivation() {
+  ServiceActivationPageOptions options;
+  options.urlLauncher = urlLauncher_.get();
+  options.lifecycle = lifecycle_.get();
+  return new ServiceActivationPage(*apiClient_, *authSession_, std::move(options));
+}
+
+QCoro::Task<void> DrevikApp::openServiceActivation(QWidget* context) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) co_return;
+  Route* route = navigator->pushRoute(buildServiceActivation(), routeSettings(DesktopRailDestination::plan));
+  if (!route) co_return;
+  RouteResult closed = route->result();
+  co_await closed;
+}
+
+QWidget* DrevikApp::buildBilling(bool balanceRequired) {
+  BillingPageOptions options;
+  options.urlLauncher = urlLauncher_.get();
+  options.lifecycle = lifecycle_.get();
+  // The chat's billing text, in the language active now.
+  std::optional<QString> message;
+  if (balanceRequired) message = (stringsScope_ ? stringsScope_->strings() : englishStrings).balanceRequiredMessage;
+  // Plan management opens the plans page from where the billing centre is shown and waits
+  // until it is closed.
+  auto where = std::make_shared<QPointer<QWidget>>();
+  BillingPage::ManagePlan managePlan = [this, where]() -> QCoro::Task<void> { return openServiceActivation(*where); };
+  auto* page = new BillingPage(*authSession_, *billingService_, [this] { openLogin(nullptr); }, std::move(managePlan),
+                               balanceRequired, message, options);
+  *where = page;
+  return page;
+}
+
+void DrevikApp::openBilling(QWidget* context, bool balanceRequired) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) return;
+  navigator->pushRoute(buildBilling(balanceRequired));
 }
 
 QWidget* DrevikApp::buildVersionGate() {
@@ -339,10 +386,26 @@ QWidget* DrevikApp::buildHome() {
   }
   options.openers.openDeveloper = [this] { openDeveloper(nullptr); };
   options.openers.openStudio = [this] { openStudio(nullptr); };
+
   if (SettingsPageBuilder dashboard = settingsPageBuilders_.value(SettingsDestination::dashboard)) {
     options.openers.openDashboard = [this, dashboard] { openPage(dashboard); };
   }
   options.buildSettingsPage = [this](const AppDrawerValues& values) { return buildSettingsPage(values); };
+
+  options.openers.openPlan = [this] { launch(openServiceActivation(nullptr), QStringLiteral("[app]")); };
+  // The product-video page; its Manage plan follows the plan opener.
+  videoPlansOpener_ = options.openers.openPlan;
+  options.openers.openVideoCreation = [this] { openVideoCreation(nullptr); };
+
+  options.openers.openBilling = [this] { openBilling(nullptr); };
+  options.openers.openBalanceRequired = [this] { openBilling(nullptr, true); };
+
+  // The AI development section; its "Activate plan" opens the plan page.
+  options.buildAiDevelopmentPage = [this, openPlan = options.openers.openPlan]() -> QWidget* {
+    AiDevelopmentPageOptions pageOptions;
+    pageOptions.preferences = &preferences_;
+    return new AiDevelopmentPage(*authSession_, openPlan, std::move(pageOptions));
+  };
   // The conversation page, with the openers of the pages this build has (the plan and the
   // balance-required billing prompt stay empty until those pages exist).
   std::function<void()> openPlan = options.openers.openPlan;
@@ -404,6 +467,18 @@ QWidget* DrevikApp::buildSettingsPage(const AppDrawerValues& values) {
   options.imageCache = &ImageFileCache::shared();
   options.mediaCache = &MediaFileCache::shared();
   return createDrawerSettingsPage(std::move(options));
+}
+
+void DrevikApp::openVideoCreation(QWidget* context) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) return;
+  VideoCreationPageConfig config;
+  config.authSession = authSession_.get();
+  config.service = videoService_.get();
+  config.onLogin = [this] { openLogin(nullptr); };
+  config.onOpenPlans = videoPlansOpener_;
+  config.urlLauncher = urlLauncher_.get();
+  navigator->pushRoute(new VideoCreationPage(std::move(config)), routeSettings(DesktopRailDestination::video));
 }
 
 void DrevikApp::openPage(const SettingsPageBuilder& builder) {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "app/core/async/shared_future.h"
@@ -11,6 +12,8 @@
 #include "app/features/studio/studio_page.h"
 #include "app/features/shell/settings_destination.h"
 #include "app/platform/navigator.h"
+
+#include <QCoro/QCoroTask>
 
 namespace vorlix {
 
@@ -99,6 +102,13 @@ class DrevikApp : public QObject {
   // The pages the studio hub opens (story page, canvas editor, short-drama projects), filled
   // as those pages exist in the build.
   StudioPageBuilders& studioPageBuilders() { return studioPageBuilders_; }
+  // The product-video page (the rail's video entry).
+  void openVideoCreation(QWidget* context);
+  // The plans page; completes when it is closed.
+  QCoro::Task<void> openServiceActivation(QWidget* context);
+
+  // The billing centre; with `balanceRequired` it shows the balance-required prompt.
+  void openBilling(QWidget* context, bool balanceRequired = false);
 
   // The session start-up the launch gate waits for.
   SharedFuture<void> startup() const { return startup_; }
@@ -135,6 +145,10 @@ class DrevikApp : public QObject {
   // The signed-in settings page, made with what the shell's rail hands it.
   QWidget* buildSettingsPage(const AppDrawerValues& values);
   QWidget* buildDeveloper();
+
+  QWidget* buildServiceActivation();
+
+  QWidget* buildBilling(bool balanceRequired = false);
   // Pushes the page the builder makes on the content navigator.
   void openPage(const SettingsPageBuilder& builder);
   void applyAppearance();
@@ -185,6 +199,9 @@ class DrevikApp : public QObject {
 
   std::unique_ptr<QWidget> root_;
   AppStringsScope* stringsScope_ = nullptr;
+
+  // The plan opener the video page's Manage plan uses; empty while the build has none.
+  std::function<void()> videoPlansOpener_;
 };
 
 }  // namespace vorlix

@@ -75,6 +75,12 @@ class SystemFileDialogs final : public FileDialogs {
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    if (!request.acceptLabel.isEmpty()) {
+      dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+      dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
+    }
+    // Read-only hides the dialog's "new folder" action.
+    if (!request.allowCreate) dialog->setOption(QFileDialog::ReadOnly, true);
     const QStringList paths = co_await run(dialog);
     if (paths.isEmpty()) co_return std::nullopt;
     co_return PickedFile::fromPath(paths.first());

@@ -46,6 +46,11 @@ struct OpenFilesRequest {
 struct ChooseFolderRequest {
   QString title;
   QString startFolder;
+  // The confirm button's text; empty: the dialog's own. A text asks for Qt's own dialog, which
+  // alone lets it be set.
+  QString acceptLabel;
+  // Whether the dialog offers to make a new folder.
+  bool allowCreate = true;
 
   bool operator==(const ChooseFolderRequest&) const = default;
 };

@@ -496,7 +496,7 @@ TEST_F(ChatSendTest, TheTrailingButtonFollowsTheComposer) {
   ChatComposerColumn* composer = page->composer();
   EXPECT_TRUE(composer->voiceButton()->isVisible());
   EXPECT_TRUE(composer->voiceButton()->isEnabled());
-  EXPECT_FALSE(composer->attachButton()->isEnabled());
+  EXPECT_TRUE(composer->attachButton()->isEnabled());
   QTest::keyClicks(composer->composer(), QStringLiteral("   "));
   EXPECT_TRUE(composer->voiceButton()->isVisible());
   EXPECT_FALSE(composer->sendButton()->isVisible());

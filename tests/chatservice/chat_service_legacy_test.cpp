@@ -142,6 +142,14 @@ class LegacyChatTest : public ::testing::Test {
 
 // --- configuration and history ---------------------------------------------------------------
 
+TEST_F(LegacyChatTest, AServiceClosedWhileTheAccessCheckRunsEndsTheLoadWithoutTouchingIt) {
+  // The app may shut down under a page that is still loading its configuration.
+  env.platform.server().injectFault("GET", QStringLiteral("/api/chat/agentic-access"), StandInFault::delay(200));
+  QCoro::Task<ChatConfiguration> load = service->loadConfiguration(std::nullopt);
+  service.reset();
+  EXPECT_THROW(test::await(std::move(load)), StateError);
+}
+
 TEST_F(LegacyChatTest, LegacyConfigurationIsTheModelListAndNothingElse) {
   for (const std::optional<QString>& id : {std::optional<QString>(), std::optional<QString>("native-1"),
                                            std::optional<QString>("legacy-7")}) {

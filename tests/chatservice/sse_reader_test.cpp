@@ -116,6 +116,16 @@ TEST(SseReaderTest, FailsABlockThatNeverEnds) {
   EXPECT_TRUE(source->cancelled());
 }
 
+TEST(SseReaderTest, FailsAFiftyMegabyteLineThatArrivesInOnePiece) {
+  // The network may hand over one huge piece: it is refused by the same bound, not held.
+  QByteArray line = "data: ";
+  line.append(QByteArray(50 * 1024 * 1024, 'y'));
+  auto source = std::make_shared<MemoryChunks>(QList<QByteArray>{"data: first\n\n", line, "\n\n"});
+  const ReadOutcome outcome = test::await(readAll(source));
+  ASSERT_EQ(outcome.frames.size(), 1u);
+  EXPECT_EQ(outcome.error, "assistant_stream_frame_too_large");
+}
+
 TEST(SseReaderTest, AReaderThatStopsCancelsTheSource) {
   auto source = std::make_shared<MemoryChunks>(QList<QByteArray>{"data: a\n\n", "data: b\n\n", "data: c\n\n"});
   const ReadOutcome outcome = test::await(readAll(source, 1));

@@ -521,7 +521,10 @@ TEST(AppStringsTest, EveryImageOptionHasALabelInBothTables) {
     EXPECT_NE(chinese, english) << key.toString().toStdString();
     chineseLabels.insert(chinese);
   }
-  EXPECT_EQ(chineseLabels.size(), keys.size()) << "two options share one Chinese label";
+  // The image tools' tables give the variation "attire" and the product type "apparel" one
+  // Chinese label, 服装; no other two options share one.
+  EXPECT_EQ(chineseStrings.imageOptionLabel(u"attire"), chineseStrings.imageOptionLabel(u"apparel"));
+  EXPECT_EQ(chineseLabels.size(), keys.size() - 1) << "two options share one Chinese label";
 }
 
 TEST(AppStringsTest, EnglishOptionLabelsAreSentenceCaseUnlessListed) {
@@ -530,9 +533,9 @@ TEST(AppStringsTest, EnglishOptionLabelsAreSentenceCaseUnlessListed) {
     const char* english;
     const char* chinese;
   } cases[] = {
-      {"classic_portrait", "Classic portrait", "经典竖幅"},
+      {"classic_portrait", "Classic portrait", "经典竖图"},
       {"all_white", "Pure white studio", "纯白影棚"},
-      {"three_stack", "Three-product stack", "三品堆叠"},
+      {"three_stack", "Three-product stack", "三件堆叠"},
       {"soft_3d", "Soft 3D", "柔和 3D"},
       {"t_shirt", "T-shirt", "T 恤"},
       {"smart", "Smart selection", "智能选择"},

@@ -121,5 +121,28 @@ TEST(SystemFileDialogs, AWindowClosedUnderTheDialogCancelsIt) {
   EXPECT_FALSE(test::await(std::move(task)).has_value());
 }
 
+TEST(SystemFileDialogs, AFolderChoiceCarriesItsConfirmTextAndCreationRule) {
+  QWidget window;
+  window.show();
+  struct Case {
+    bool allowCreate;
+    QString label;
+  };
+  for (const Case& c : {Case{true, QStringLiteral("Use this folder")}, Case{false, QStringLiteral("Open project")}}) {
+    ChooseFolderRequest request;
+    request.acceptLabel = c.label;
+    request.allowCreate = c.allowCreate;
+    auto task = FileDialogs::system().chooseFolder(&window, request);
+    QFileDialog* dialog = openDialogOf(window);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), c.label);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->testOption(QFileDialog::ReadOnly), !c.allowCreate);
+    dialog->reject();
+    EXPECT_FALSE(test::await(std::move(task)).has_value());
+    test::waitUntil([&] { return window.findChild<QFileDialog*>() == nullptr; });
+  }
+}
+
 }  // namespace
 }  // namespace vorlix

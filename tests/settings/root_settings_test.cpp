@@ -5,6 +5,8 @@
 #include "app/app.h"
 #include "app/core/theme/appearance_controller.h"
 #include "app/features/developer/developer_page.h"
+#include "app/features/billing/billing_page.h"
+#include "app/features/onboarding/service_activation_page.h"
 #include "app/features/permissions/permission_management_page.h"
 #include "app/platform/system/method_channel.h"
 #include "app/platform/system/preferences.h"
@@ -16,8 +18,8 @@ namespace vorlix {
 namespace {
 
 // The root's settings destination map holds the pages this build has, in the map's order: the
-// permissions page (listed by the settings only outside desktop mode), the dashboard and the
-// developer hub.
+// billing centre, the permissions page (listed by the settings only outside desktop mode), the plans page, the
+// dashboard and the developer hub.
 TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
   MemoryPreferences preferences;
   FixedSystemAppearance system{false, QLocale(QLocale::English)};
@@ -31,12 +33,17 @@ TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
     EXPECT_TRUE(test::waitUntil([&app] { return app.startup().isFinished(); }, 10000));
   });
   EXPECT_EQ(app.settingsPageBuilders().keys(),
-            (QList<SettingsDestination>{SettingsDestination::permissions, SettingsDestination::dashboard,
-                                        SettingsDestination::developer}));
+            (QList<SettingsDestination>{SettingsDestination::billing, SettingsDestination::permissions,
+                                        SettingsDestination::plan,
+                                        SettingsDestination::dashboard, SettingsDestination::developer}));
   std::unique_ptr<QWidget> page(app.settingsPageBuilders().value(SettingsDestination::permissions)(nullptr));
   EXPECT_NE(qobject_cast<PermissionManagementPage*>(page.get()), nullptr);
   std::unique_ptr<QWidget> developer(app.settingsPageBuilders().value(SettingsDestination::developer)(nullptr));
   EXPECT_NE(qobject_cast<DeveloperPage*>(developer.get()), nullptr);
+  std::unique_ptr<QWidget> plans(app.settingsPageBuilders().value(SettingsDestination::plan)(nullptr));
+  EXPECT_NE(qobject_cast<ServiceActivationPage*>(plans.get()), nullptr);
+  std::unique_ptr<QWidget> billing(app.settingsPageBuilders().value(SettingsDestination::billing)(nullptr));
+  EXPECT_NE(qobject_cast<BillingPage*>(billing.get()), nullptr);
 }
 
 TEST(SettingsDestinationNames, TextForm) {

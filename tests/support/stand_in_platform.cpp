@@ -22,6 +22,10 @@
 #include "tests/support/standin/video_routes.h"
 #include "tests/support/standin/voice_routes.h"
 
+#include "tests/support/standin/plans_routes.h"
+#include "tests/support/standin/cli_routes.h"
+#include "tests/support/standin/icon_routes.h"
+
 namespace vorlix::test {
 
 void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
@@ -46,6 +50,12 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerReferralRoutes(server, state);
   registerDeveloperRoutes(server, state);
   registerDashboardRoutes(server, state);
+
+  registerPlansRoutes(server, state);
+  registerCliRoutes(server, state);
+  registerIconRoutes(server, state);
+  // The referral summary (the share image's link).
+  registerReferralSummaryRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

@@ -1,5 +1,7 @@
 #include "app/core/cache/media_file_cache.h"
 
+#include "app/core/cache/media_cache_format.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,8 +42,6 @@ const QString kEmpty = QStringLiteral("media_download_empty");
 const QString kFailed = QStringLiteral("media_download_failed");
 const QString kIncomplete = QStringLiteral("media_download_incomplete");
 const QString kRangeInvalid = QStringLiteral("media_download_range_invalid");
-const QString kEtag = QStringLiteral("etag");
-const QString kLastModified = QStringLiteral("last-modified");
 const QString kContentRange = QStringLiteral("content-range");
 const QString kContentLength = QStringLiteral("content-length");
 const QString kRange = QStringLiteral("range");
@@ -64,27 +64,13 @@ bool syncToDisk(QFile& file) {
 
 // ---- metadata ----------------------------------------------------------------------------
 
-struct Metadata {
-  std::optional<QString> validator;
-  std::optional<qint64> total;
-};
+using media_cache_format::Metadata;
 
-// Missing, unreadable or malformed metadata is empty metadata.
+// Missing or unreadable metadata is empty metadata.
 Metadata readMetadata(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
-  const std::optional<Json> parsed = tryParseJson(file.readAll());
-  if (!parsed || !parsed->is_object()) return {};
-  Metadata metadata;
-  if (auto it = parsed->find("total"); it != parsed->end() && !it->is_null()) {
-    if (!it->is_number_integer()) return {};
-    metadata.total = it->get<qint64>();
-  }
-  if (auto it = parsed->find("validator"); it != parsed->end() && !it->is_null()) {
-    if (!it->is_string()) return {};
-    metadata.validator = jsonToQString(*it);
-  }
-  return metadata;
+  return media_cache_format::parseMetadata(file.readAll());
 }
 
 // Written beside and moved over the old file, so a reader never sees half of it. Runs off the
@@ -133,88 +119,10 @@ void removeIfExists(const QString& path) {
   if (QFileInfo::exists(path)) QFile::remove(path);
 }
 
-// ---- response headers --------------------------------------------------------------------
-
-// The network stack joins repeated header fields with ", ". An entity tag or a content range
-// never holds a comma outside quotes, so one there means the field came more than once.
-bool hasTopLevelComma(const QString& value) {
-  bool quoted = false;
-  for (QChar c : value) {
-    if (c == QLatin1Char('"')) {
-      quoted = !quoted;
-    } else if (c == QLatin1Char(',') && !quoted) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// IMF-fixdate, the obsolete RFC 850 form and asctime, as HTTP allows.
-bool isHttpDate(const QString& value) {
-  const QString text = value.simplified();
-  if (text.isEmpty()) return false;
-  static const char* const formats[] = {"ddd, dd MMM yyyy HH:mm:ss 'GMT'",
-                                        "dddd, dd-MMM-yy HH:mm:ss 'GMT'",
-                                        "ddd MMM d HH:mm:ss yyyy"};
-  const QLocale c = QLocale::c();
-  for (const char* format : formats) {
-    if (c.toDateTime(text, QString::fromLatin1(format)).isValid()) return true;
-  }
-  return false;
-}
-
-// A date itself holds a comma, so a joined "last-modified" is told by splitting it into dates.
-bool isRepeatedHttpDate(const QString& value) {
-  for (qsizetype at = value.indexOf(QLatin1Char(',')); at >= 0;
-       at = value.indexOf(QLatin1Char(','), at + 1)) {
-    const QString rest = value.mid(at + 1);
-    if (isHttpDate(value.left(at)) && (isHttpDate(rest) || isRepeatedHttpDate(rest))) return true;
-  }
-  return false;
-}
-
-struct Validators {
-  bool repeated = false;
-  std::optional<QString> validator;
-};
-
-// The strong entity tag, else a "last-modified" date, else none. A weak tag never validates a
-// range: the bytes behind it may differ.
-Validators validatorsOf(const HttpHeaders& headers) {
-  Validators result;
-  const QString etag = headers.value(kEtag).trimmed();
-  const QString lastModified = headers.value(kLastModified).trimmed();
-  const QString contentRange = headers.value(kContentRange);
-  if (hasTopLevelComma(etag) || hasTopLevelComma(contentRange) || isRepeatedHttpDate(lastModified)) {
-    result.repeated = true;
-    return result;
-  }
-  if (!etag.isEmpty() && !etag.startsWith(QLatin1String("W/"))) {
-    result.validator = etag;
-  } else if (isHttpDate(lastModified)) {
-    result.validator = lastModified;
-  }
-  return result;
-}
-
-struct ContentRange {
-  qint64 start = 0;
-  qint64 end = 0;
-  qint64 size = 0;
-};
-
-std::optional<ContentRange> parseContentRange(const QString& value) {
-  static const QRegularExpression pattern(QStringLiteral("^bytes ([0-9]+)-([0-9]+)/([0-9]+)$"));
-  const QRegularExpressionMatch match = pattern.match(value);
-  if (!match.hasMatch()) return std::nullopt;
-  bool okStart = false;
-  bool okEnd = false;
-  bool okSize = false;
-  ContentRange range{match.captured(1).toLongLong(&okStart), match.captured(2).toLongLong(&okEnd),
-                     match.captured(3).toLongLong(&okSize)};
-  if (!okStart || !okEnd || !okSize) return std::nullopt;
-  return range;
-}
+using media_cache_format::ContentRange;
+using media_cache_format::parseContentRange;
+using media_cache_format::Validators;
+using media_cache_format::validatorsOf;
 
 std::optional<qint64> contentLengthOf(const HttpHeaders& headers) {
   bool ok = false;

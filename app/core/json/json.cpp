@@ -1,7 +1,11 @@
 #include "app/core/json/json.h"
+#include "app/core/json/json_indented.h"
 
 #include "app/core/errors.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <string_view>
 #include <unordered_map>
@@ -53,6 +57,58 @@ void writeString(std::string& out, const std::string& s) {
   out += '"';
 }
 
+// A real as the platform's peers print it: the shortest digits that read back to the same value,
+// "5.0" for a whole value, plain digits from 1e-6 up to below 1e21 and an exponent outside
+// ("1e+21", "1e-7"); not-a-number and infinities have no JSON form and are written as null.
+void writeReal(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string scientific(buffer, result.ptr);
+  // "-d.ddde+XX": the digits and the decimal exponent.
+  std::string digits;
+  std::size_t at = 0;
+  const bool negative = scientific[0] == '-';
+  if (negative) at = 1;
+  const std::size_t e = scientific.find('e');
+  for (std::size_t i = at; i < e; ++i) {
+    if (scientific[i] != '.') digits += scientific[i];
+  }
+  const int exponent = std::stoi(scientific.substr(e + 1));
+  const int k = int(digits.size());
+  const int n = exponent + 1;
+  if (negative) out += '-';
+  if (k <= n && n <= 21) {
+    out += digits;
+    out.append(std::size_t(n - k), '0');
+    out += ".0";
+  } else if (0 < n && n <= 21) {
+    out += digits.substr(0, std::size_t(n));
+    out += '.';
+    out += digits.substr(std::size_t(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(std::size_t(-n), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += n - 1 >= 0 ? '+' : '-';
+    out += std::to_string(std::abs(n - 1));
+  }
+}
+
 void write(std::string& out, const Json& v) {
   switch (v.type()) {
     case Json::value_t::object: {
@@ -82,9 +138,62 @@ void write(std::string& out, const Json& v) {
     case Json::value_t::string:
       writeString(out, v.get_ref<const std::string&>());
       return;
+    case Json::value_t::number_float:
+      writeReal(out, v.get<double>());
+      return;
     default:
-      // Numbers, booleans and null: the library's own compact form ("1", "2.0", "true").
+      // Integers, booleans and null: the library's own compact form ("1", "true").
       out += v.dump();
+      return;
+  }
+}
+
+// The same text with two spaces of indentation per level, one member or element per line and
+// ": " after each key; empty maps and lists stay "{}" and "[]".
+void writeIndented(std::string& out, const Json& v, int depth) {
+  const auto newline = [&out](int level) {
+    out += '\n';
+    out.append(std::size_t(level) * 2, ' ');
+  };
+  switch (v.type()) {
+    case Json::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        writeString(out, it.key());
+        out += ": ";
+        writeIndented(out, it.value(), depth + 1);
+      }
+      newline(depth);
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& item : v) {
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        writeIndented(out, item, depth + 1);
+      }
+      newline(depth);
+      out += ']';
+      return;
+    }
+    default:
+      write(out, v);
       return;
   }
 }
@@ -128,6 +237,12 @@ bool nestsTooDeep(const QByteArray& text) {
 }  // namespace
 
 QString encodeJson(const Json& value) { return QString::fromUtf8(encodeJsonUtf8(value)); }
+
+QString encodeJsonIndented(const Json& value) {
+  std::string out;
+  writeIndented(out, value, 0);
+  return QString::fromUtf8(QByteArray::fromStdString(out));
+}
 
 QByteArray encodeJsonUtf8(const Json& value) {
   std::string out;

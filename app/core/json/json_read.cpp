@@ -39,6 +39,19 @@ const Json* firstPresent(const Json& object, std::initializer_list<const char*> 
   return nullptr;
 }
 
+const Json& firstPresentOrNull(const Json& object, std::initializer_list<const char*> keys) {
+  static const Json none;
+  const Json* found = firstPresent(object, keys);
+  return found ? *found : none;
+}
+
+const Json& memberOrNull(const Json& value, const char* key) {
+  static const Json none;
+  if (!value.is_object()) return none;
+  const auto it = value.find(key);
+  return it == value.end() ? none : *it;
+}
+
 std::optional<QString> stringOnly(const Json& value) {
   if (!value.is_string()) return std::nullopt;
   return jsonToQString(value);

@@ -21,6 +21,10 @@ namespace vorlix::json_read {
 
 // The value under the first present, non-null key, or null.
 const Json* firstPresent(const Json& object, std::initializer_list<const char*> keys);
+// The same as a reference: null when no key holds a value.
+const Json& firstPresentOrNull(const Json& object, std::initializer_list<const char*> keys);
+// The member under `key` of an object; null when it is absent or `value` is no object.
+const Json& memberOrNull(const Json& value, const char* key);
 
 // Texts.
 // A string only; anything else (numbers included) gives nothing.

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/core/errors.h"
+#include "app/core/json/json_read.h"
 
 namespace vorlix {
 
@@ -20,17 +21,6 @@ DevelopmentException stoppedResponding() {
 DevelopmentException cannotAccept(const QString& detail) {
   return {QStringLiteral("Codex could not accept the request."), QStringLiteral("Codex 无法接受这次请求。"),
           detail};
-}
-
-const Json& nullJson() {
-  static const Json none;
-  return none;
-}
-
-const Json& member(const Json& value, const char* key) {
-  if (!value.is_object()) return nullJson();
-  const auto it = value.find(key);
-  return it == value.end() ? nullJson() : *it;
 }
 
 std::optional<QString> textOf(const Json& value) {
@@ -164,11 +154,11 @@ void AppServerConversation::drain() {
 }
 
 void AppServerConversation::learnIds(const QString& method, const Json& response) {
-  const Json& result = member(response, "result");
+  const Json& result = json_read::memberOrNull(response, "result");
   if (method == QLatin1String("thread/start") && !threadId_) {
-    threadId_ = textOf(member(member(result, "thread"), "id"));
+    threadId_ = textOf(json_read::memberOrNull(json_read::memberOrNull(result, "thread"), "id"));
   } else if (method == QLatin1String("turn/start") && !turnId_) {
-    turnId_ = textOf(member(member(result, "turn"), "id"));
+    turnId_ = textOf(json_read::memberOrNull(json_read::memberOrNull(result, "turn"), "id"));
   }
 }
 
@@ -178,7 +168,7 @@ bool AppServerConversation::readLine(const QString& line) {
   if (!decoded) return false;
   const Json& message = *decoded;
   const bool hasId = message.contains("id");
-  const Json& method = member(message, "method");
+  const Json& method = json_read::memberOrNull(message, "method");
   if (hasId && !message.contains("method")) {
     const Json& id = message.at("id");
     if (!id.is_number_integer()) return false;
@@ -192,7 +182,7 @@ bool AppServerConversation::readLine(const QString& line) {
     return true;
   }
   if (hasId) {
-    const Json& params = member(message, "params");
+    const Json& params = json_read::memberOrNull(message, "params");
     if (method.is_string() && method.get_ref<const std::string&>() == "item/commandExecution/requestApproval" &&
         params.is_object()) {
       respondToCommandApproval(shared_from_this(), message.at("id"), params);
@@ -208,15 +198,15 @@ bool AppServerConversation::readLine(const QString& line) {
     return false;
   }
   const std::optional<QString> name = textOf(method);
-  if (name) handleNotification(*name, member(message, "params"));
+  if (name) handleNotification(*name, json_read::memberOrNull(message, "params"));
   return false;
 }
 
 void AppServerConversation::handleNotification(const QString& method, const Json& params) {
   if (!params.is_object()) return;
-  const Json& thread = member(params, "threadId");
+  const Json& thread = json_read::memberOrNull(params, "threadId");
   if (threadId_ ? textOf(thread) != threadId_ : !thread.is_null()) return;
-  const Json& turn = member(params, "turnId");
+  const Json& turn = json_read::memberOrNull(params, "turnId");
   if (turnId_ && !turn.is_null() && textOf(turn) != turnId_) return;
   if (method == QLatin1String("item/started") || method == QLatin1String("item/completed") ||
       method == QLatin1String("error")) {
@@ -225,9 +215,9 @@ void AppServerConversation::handleNotification(const QString& method, const Json
     return;
   }
   if (method != QLatin1String("turn/completed")) return;
-  const Json& completedTurn = member(params, "turn");
+  const Json& completedTurn = json_read::memberOrNull(params, "turn");
   if (completedTurn.is_object()) {
-    if (turnId_ && textOf(member(completedTurn, "id")) != turnId_) return;
+    if (turnId_ && textOf(json_read::memberOrNull(completedTurn, "id")) != turnId_) return;
     const std::optional<Json> event = appServerNotificationEvent(method, params);
     if (event && run_.handleEvent) run_.handleEvent(*event);
   }
@@ -267,18 +257,18 @@ QCoro::Task<Json> AppServerConversation::request(std::shared_ptr<AppServerConver
   self->pending_.remove(id);
   self->pendingMethods_.remove(id);
   if (failure) std::rethrow_exception(failure);
-  const Json& result = member(response, "result");
-  if (!result.is_object()) throw cannotAccept(developmentGenericText(member(response, "error")));
+  const Json& result = json_read::memberOrNull(response, "result");
+  if (!result.is_object()) throw cannotAccept(developmentGenericText(json_read::memberOrNull(response, "error")));
   co_return result;
 }
 
 bool AppServerConversation::commandMayBeApproved(const Json& params) const {
-  const std::optional<QString> command = textOf(member(params, "command"));
+  const std::optional<QString> command = textOf(json_read::memberOrNull(params, "command"));
   if (!command || command->isEmpty() || !approvalsAllowed_) return false;
-  if (!threadId_ || textOf(member(params, "threadId")) != threadId_) return false;
-  if (turnId_ && textOf(member(params, "turnId")) != turnId_) return false;
+  if (!threadId_ || textOf(json_read::memberOrNull(params, "threadId")) != threadId_) return false;
+  if (turnId_ && textOf(json_read::memberOrNull(params, "turnId")) != turnId_) return false;
   if (turnDone_.isCompleted() || run_.cancellation.isCancelled()) return false;
-  const Json& kind = member(params, "kind");
+  const Json& kind = json_read::memberOrNull(params, "kind");
   if (!kind.is_null() && textOf(kind) != QStringLiteral("command")) return false;
   return static_cast<bool>(run_.approveCommand);
 }
@@ -287,9 +277,9 @@ QCoro::Task<void> AppServerConversation::respondToCommandApproval(std::shared_pt
                                                                   Json id, Json params) {
   bool approved = false;
   if (self->commandMayBeApproved(params)) {
-    const QString command = *textOf(member(params, "command"));
-    const std::optional<QString> cwd = textOf(member(params, "cwd"));
-    const std::optional<QString> reason = textOf(member(params, "reason"));
+    const QString command = *textOf(json_read::memberOrNull(params, "command"));
+    const std::optional<QString> cwd = textOf(json_read::memberOrNull(params, "cwd"));
+    const std::optional<QString> reason = textOf(json_read::memberOrNull(params, "reason"));
     const SharedFuture<void> turnEnded = self->turnDone_.future();
     try {
       QCoro::Task<bool> asking = self->run_.approveCommand(command, cwd, reason, turnEnded);
@@ -335,7 +325,7 @@ QCoro::Task<bool> AppServerConversation::steer(std::shared_ptr<AppServerConversa
   } catch (const FileSystemException&) {
     co_return false;
   }
-  co_return textOf(member(result, "turnId")) == self->turnId_;
+  co_return textOf(json_read::memberOrNull(result, "turnId")) == self->turnId_;
 }
 
 QCoro::Task<bool> AppServerConversation::awaitSteering(SharedFuture<bool> steering) {
@@ -368,7 +358,7 @@ QCoro::Task<void> AppServerConversation::conversation(std::shared_ptr<AppServerC
                            : access == DevelopmentAccess::readOnly     ? "read-only"
                                                                        : "danger-full-access";
   const Json threadResult = co_await request(self, QStringLiteral("thread/start"), std::move(threadStart));
-  const std::optional<QString> threadId = textOf(member(member(threadResult, "thread"), "id"));
+  const std::optional<QString> threadId = textOf(json_read::memberOrNull(json_read::memberOrNull(threadResult, "thread"), "id"));
   if (!threadId) throw stoppedResponding();
   self->threadId_ = threadId;
 
@@ -393,7 +383,7 @@ QCoro::Task<void> AppServerConversation::conversation(std::shared_ptr<AppServerC
   turnStart["input"] = appServerInput(self->run_.prompt, self->run_.attachments);
   turnStart["sandboxPolicy"] = std::move(sandboxPolicy);
   const Json turnResult = co_await request(self, QStringLiteral("turn/start"), std::move(turnStart));
-  const std::optional<QString> turnId = textOf(member(member(turnResult, "turn"), "id"));
+  const std::optional<QString> turnId = textOf(json_read::memberOrNull(json_read::memberOrNull(turnResult, "turn"), "id"));
   if (!turnId) throw stoppedResponding();
   self->turnId_ = turnId;
 

@@ -3,18 +3,12 @@
 #include <cmath>
 
 #include "app/core/errors.h"
+#include "app/core/json/json_read.h"
 #include "app/core/net/api_request_exception.h"
 #include "app/core/text/app_strings.h"
 
 namespace vorlix::api_key_labels {
 namespace {
-
-const Json& member(const Json& object, const char* key) {
-  static const Json none = nullptr;
-  if (!object.is_object()) return none;
-  const auto it = object.find(key);
-  return it == object.end() ? none : *it;
-}
 
 std::optional<QString> nonEmptyText(const Json& value) {
   if (!value.is_string()) return std::nullopt;
@@ -124,22 +118,22 @@ QString costLabel(const AppStrings& s, double amount) {
 
 std::optional<QString> apiKeyErrorCode(const Json& payload) {
   if (!payload.is_object()) return std::nullopt;
-  const Json& error = member(payload, "error");
+  const Json& error = json_read::memberOrNull(payload, "error");
   if (std::optional<QString> text = nonEmptyText(error)) return text;
   if (error.is_object()) {
-    const Json& code = member(error, "code");
-    if (std::optional<QString> text = nonEmptyText(code.is_null() ? member(error, "error") : code)) return text;
+    const Json& code = json_read::memberOrNull(error, "code");
+    if (std::optional<QString> text = nonEmptyText(code.is_null() ? json_read::memberOrNull(error, "error") : code)) return text;
   }
-  return nonEmptyText(member(payload, "code"));
+  return nonEmptyText(json_read::memberOrNull(payload, "code"));
 }
 
 std::optional<Json> apiKeyErrorDetail(const Json& payload, const char* name) {
   if (!payload.is_object()) return std::nullopt;
-  const Json& top = member(payload, name);
+  const Json& top = json_read::memberOrNull(payload, name);
   if (!top.is_null()) return top;
-  const Json& error = member(payload, "error");
+  const Json& error = json_read::memberOrNull(payload, "error");
   if (error.is_object()) {
-    const Json& inner = member(error, name);
+    const Json& inner = json_read::memberOrNull(error, name);
     if (!inner.is_null()) return inner;
   }
   return std::nullopt;

@@ -98,6 +98,7 @@ ChatComposerColumn::ChatComposerColumn(ChatPage* page) : QWidget(page), page_(pa
   quickActions_->setObjectName(QStringLiteral("chat-page-quick-actions"));
   auto* quick = new FlowLayout(quickActions_, 8, 8);
   quick->setContentsMargins(0, 0, 0, 0);
+  buildQuickActions(quick);
   sendPreference_ = new DesktopChatSendPreference(true, quickActions_);
   quick->addWidget(sendPreference_);
   column->addWidget(quickActions_);
@@ -117,8 +118,6 @@ ChatComposerColumn::ChatComposerColumn(ChatPage* page) : QWidget(page), page_(pa
   bar->setContentsMargins(6, 5, 6, 5);
   bar->setSpacing(6);
   attach_ = roundButton("chat-page-attach", 40, kAttachGlyph);
-  // The attachment sheet arrives with the attachment picker.
-  attach_->setEnabled(false);
   bar->addWidget(attach_, 0, Qt::AlignBottom);
   composer_ = new DesktopChatComposer(inputBar_);
   composer_->setObjectName(QStringLiteral("chat-page-composer"));
@@ -143,6 +142,9 @@ ChatComposerColumn::ChatComposerColumn(ChatPage* page) : QWidget(page), page_(pa
   QPointer<ChatPage> guarded(page);
   connect(stop_, &QToolButton::clicked, this, [guarded] {
     if (guarded) launch(guarded->stopSending(), QStringLiteral("[chat]"));
+  });
+  connect(attach_, &QToolButton::clicked, this, [guarded] {
+    if (guarded) launch(guarded->showAttachmentPicker(), QStringLiteral("[chat]"));
   });
   connect(send_, &QToolButton::clicked, this, [guarded] {
     if (guarded) launch(guarded->send(), QStringLiteral("[chat]"));
@@ -196,6 +198,7 @@ void ChatComposerColumn::refresh() {
 
   attach_->setToolTip(pickText(s, u"Add content", u"添加内容"));
   attach_->setIcon(AppIcon::icon(kAttachGlyph, theme.colors.onSurface));
+  attach_->setEnabled(!sending);
 
   stop_->setVisible(showStop);
   stop_->setEnabled(!stopping);
@@ -222,6 +225,8 @@ void ChatComposerColumn::refresh() {
   voice_->setIcon(AppIcon::icon(kVoiceGlyph, theme.colors.onSurface));
 
   attachmentRow_->setVisible(!page_->attachments_.isEmpty());
+  refreshAttachmentChips();
+  refreshQuickActions();
   refreshPreview();
 }
 

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/features/chat/chat_attachment.h"
+
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -12,6 +14,7 @@ namespace vorlix {
 class ChatPage;
 class DesktopChatComposer;
 class DesktopChatSendPreference;
+class ModelPicker;
 class ProgressSpinner;
 class RoutingNoticeBanner;
 
@@ -38,6 +41,12 @@ class ChatComposerColumn : public QWidget {
   QToolButton* sendButton() const { return send_; }
   QToolButton* voiceButton() const { return voice_; }
   QScrollArea* viewport() const { return viewport_; }
+  QToolButton* quickImageButton() const { return quickImage_; }
+  QToolButton* quickTranslateButton() const { return quickTranslate_; }
+  QToolButton* modelsAndTasksButton() const { return modelsAndTasks_; }
+  ModelPicker* modelPicker() const { return modelPicker_; }
+  // Whether the quick-action row is narrow enough for the compact model pill.
+  bool isCompactRow() const;
 
   // Follows the page's state (after every state change of the page).
   void refresh();
@@ -48,9 +57,14 @@ class ChatComposerColumn : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QToolButton* roundButton(const char* name, int size, char32_t glyph);
+  // The quick actions and the model pill, placed before the send shortcut in the row.
+  void buildQuickActions(QLayout* row);
+  void refreshQuickActions();
+  void refreshAttachmentChips();
 
   ChatPage* page_;
   QScrollArea* viewport_ = nullptr;
@@ -67,6 +81,12 @@ class ChatComposerColumn : public QWidget {
   QToolButton* send_ = nullptr;
   ProgressSpinner* sendSpinner_ = nullptr;
   QToolButton* voice_ = nullptr;
+  QToolButton* quickImage_ = nullptr;
+  QToolButton* quickTranslate_ = nullptr;
+  QToolButton* modelsAndTasks_ = nullptr;
+  ModelPicker* modelPicker_ = nullptr;
+  // The attachments the chips were last built for.
+  QList<ChatAttachment> chipsShown_;
 };
 
 }  // namespace vorlix

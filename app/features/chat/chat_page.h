@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -25,6 +26,8 @@
 #include "app/core/async/shared_future.h"
 #include "app/core/net/cancel_token.h"
 #include "app/features/chat/chat_attachment.h"
+#include "app/features/chat/chat_attachment_picker.h"
+#include "app/features/chat/chat_model_picker.h"
 #include "app/features/chat/chat_models.h"
 #include "app/features/chat/generation_routing.h"
 #include "app/features/chat/message_bubble.h"
@@ -42,6 +45,9 @@ class AuthSessionController;
 class ChatComposerColumn;
 class ChatService;
 class Clock;
+class FileDialogs;
+struct PromptSampleCategory;
+class PhotoLibrary;
 class ProgressSpinner;
 class RoutingNoticeBanner;
 class SpeechRecognizer;
@@ -81,11 +87,34 @@ struct ChatPageTiming {
                                                      std::chrono::milliseconds(520)};
 };
 
+// Where the page saves a reply's image (the conversation share image goes through the page's
+// file dialogs).
+struct ChatPageSaving {
+  PhotoLibrary* photoLibrary = nullptr;  // none: the Pictures folder of the system
+};
+
+// The report dialog's answer.
+struct ReportDraft {
+  ChatReportReason reason = ChatReportReason::other;
+  std::optional<QString> details;  // trimmed; none when blank
+};
+
+// The label of a report reason in the table's language.
+QString reportReasonLabel(const AppStrings& strings, ChatReportReason reason);
+// What a reply's feedback is about: its agentic run, its image generation (the id equals its
+// "job_id"), else the message itself.
+ChatFeedbackTargetType feedbackTargetType(const ChatMessage& message);
+
 struct ChatPageOptions {
+  ChatPageSaving saving;
   ChatPageTiming timing;
   const Clock* clock = nullptr;            // none: the system clock
   SpeechRecognizer* speech = nullptr;      // none: the system's speech facility
   MessageBubbleEnvironment bubbles;        // clipboard, image cache, clock of the bubbles
+  // The page's file dialogs, for attachments and the share image (none: the system's), and
+  // where provider logos come from (no cache: the bubbles' image cache).
+  FileDialogs* fileDialogs = nullptr;
+  ProviderLogoSource providerLogos;
 };
 
 // The category groups of a model list.
@@ -205,6 +234,10 @@ class ChatPage : public QWidget {
   bool isOpeningVoiceConversation() const { return isOpeningVoiceConversation_; }
   const std::optional<QString>& speechBaseText() const { return speechBaseText_; }
 
+  // ---- attachments, prompt samples and quick actions ----
+  // The attach button: the "Add content" sheet, then what was chosen there.
+  QCoro::Task<void> showAttachmentPicker();
+
  signals:
   // Every state change, after the page was redrawn.
   void stateChanged();
@@ -297,6 +330,20 @@ class ChatPage : public QWidget {
   // is made first).
   QCoro::Task<void> selectAgenticModel(QString modelId);
 
+  // ---- reply feedback, image preview and share image (chat_page_feedback.cpp) ----
+  // The Helpful, Not helpful, Report, Save image and image actions of the bubble of `index`.
+  void addFeedbackActions(MessageBubbleInputs& inputs, int index);
+  QCoro::Task<void> rateMessage(ChatMessage message, ChatFeedbackRating pressed);
+  QCoro::Task<void> reportMessage(ChatMessage message);
+  QCoro::Task<std::optional<ReportDraft>> showReportDialog();
+  QCoro::Task<void> showGeneratedImagePreview(QString uri, ChatMessage message);
+  QCoro::Task<void> reportFromPreview(ChatMessage message, QPointer<QWidget> preview);
+  QCoro::Task<void> saveGeneratedImage(QString uri);
+  QCoro::Task<void> saveConversationImage(ChatMessage message, std::optional<QString> question);
+  QCoro::Task<QUrl> loadConversationShareUrl();
+  QString visibilityKeyOf(const QString& messageId) const;
+  PhotoLibrary& photoLibrary();
+
   // ---- routing and composer ----
   ResolvedGenerationRouting resolveGenerationRouting(const QString& prompt) const;
   std::optional<ChatModelInfo> defaultModelWhere(const std::function<bool(const ChatModelInfo&)>& test) const;
@@ -316,6 +363,19 @@ class ChatPage : public QWidget {
   void handleSpeechError(const QString& message);
   void finishVoiceInput();
   QCoro::Task<void> runVoiceConversation();
+
+  // ---- attachments, prompt samples and quick actions ----
+  // Appends one attachment, or says why not (five already: the count message, false; above
+  // the size limit: ChatAttachmentTooLargeException).
+  bool addAttachment(const ChatAttachment& attachment);
+  // Removes the attachment at that place (not any equal one).
+  void removeAttachment(int index);
+  QCoro::Task<void> showPromptSamples(PromptSampleCategory category);
+  QCoro::Task<void> pickAndAddAttachment(ChatAttachmentKind kind);
+  // The room controls of an agentic conversation.
+  void openRoomControls();
+  FileDialogs& fileDialogs() const;
+  ProviderLogoSource providerLogoSource() const;
 
   ChatPageValues values_;
   ChatPageOptions options_;
@@ -379,6 +439,7 @@ class ChatPage : public QWidget {
   ChatComposerColumn* composer_ = nullptr;
   QVariantAnimation* scrollAnimation_ = nullptr;
   QPointer<QObject> reportScope_;
+  std::shared_ptr<PhotoLibrary> ownPhotoLibrary_;
 };
 
 }  // namespace vorlix

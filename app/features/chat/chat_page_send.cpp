@@ -191,6 +191,7 @@ void ChatPage::addMessageActions(MessageBubbleInputs& inputs, int index, bool re
   inputs.onQuote = [self](const ChatMessage& quoted) {
     if (self) self->quoteMessage(quoted);
   };
+  addFeedbackActions(inputs, index);
 }
 
 std::optional<QString> ChatPage::previousUserMessageContent(int index) const {

@@ -410,9 +410,14 @@ ChatStreamEvent legacyStreamEvent(const SseFrame& frame, const Clock& clock) { r
 QCoro::Task<ChatConfiguration> ChatService::loadConfiguration(std::optional<QString> sessionId) {
   if (sessionId) {
     if (const auto room = agenticSession(*sessionId)) co_return co_await loadAgenticConfiguration(*room);
-  } else if (co_await agenticEnabled()) {
-    co_return co_await loadAgenticConfiguration(std::nullopt);
+    co_return co_await loadLegacyConfiguration();
   }
+  // The access check suspends; the service may be gone when it answers (the app shutting down
+  // under a page that is still loading).
+  QPointer<ChatService> self(this);
+  const bool agentic = co_await agenticEnabled();
+  if (!self) throw StateError(QString::fromLatin1("The chat service was closed."));
+  if (agentic) co_return co_await loadAgenticConfiguration(std::nullopt);
   co_return co_await loadLegacyConfiguration();
 }
 

@@ -5,20 +5,6 @@
 namespace vorlix {
 namespace {
 
-const Json& member(const Json& object, const char* key) {
-  static const Json none = nullptr;
-  if (!object.is_object()) return none;
-  const auto it = object.find(key);
-  return it == object.end() ? none : *it;
-}
-
-// The first of the two keys that is present and not null, else null.
-const Json& either(const Json& object, const char* first, const char* second) {
-  static const Json none = nullptr;
-  const Json* found = json_read::firstPresent(object, {first, second});
-  return found ? *found : none;
-}
-
 QString textOnly(const Json& value) { return json_read::stringOnly(value).value_or(QString()); }
 
 ApiKeyStatus statusValue(const Json& value) {
@@ -43,18 +29,18 @@ QString toString(ApiKeyStatus status) {
 
 ApiKeyRecord ApiKeyRecord::fromJson(const Json& json) {
   ApiKeyRecord record;
-  record.id = textOnly(member(json, "id"));
-  record.name = textOnly(member(json, "name"));
-  record.description = json_read::trimmedNullableText(member(json, "description"));
-  record.displayPrefix = textOnly(either(json, "display_prefix", "displayPrefix"));
-  record.status = statusValue(member(json, "status"));
-  record.usageCount = json_read::roundedInt(either(json, "usage_count", "usageCount"));
-  record.costMtdUsd = json_read::numberValueAsDouble(either(json, "cost_mtd_usd", "costMtdUsd"));
-  record.createdAt = json_read::isoDateTimeOrNone(either(json, "created_at", "createdAt"));
-  record.lastUsedAt = json_read::isoDateTimeOrNone(either(json, "last_used_at", "lastUsedAt"));
+  record.id = textOnly(json_read::memberOrNull(json, "id"));
+  record.name = textOnly(json_read::memberOrNull(json, "name"));
+  record.description = json_read::trimmedNullableText(json_read::memberOrNull(json, "description"));
+  record.displayPrefix = textOnly(json_read::firstPresentOrNull(json, {"display_prefix", "displayPrefix"}));
+  record.status = statusValue(json_read::memberOrNull(json, "status"));
+  record.usageCount = json_read::roundedInt(json_read::firstPresentOrNull(json, {"usage_count", "usageCount"}));
+  record.costMtdUsd = json_read::numberValueAsDouble(json_read::firstPresentOrNull(json, {"cost_mtd_usd", "costMtdUsd"}));
+  record.createdAt = json_read::isoDateTimeOrNone(json_read::firstPresentOrNull(json, {"created_at", "createdAt"}));
+  record.lastUsedAt = json_read::isoDateTimeOrNone(json_read::firstPresentOrNull(json, {"last_used_at", "lastUsedAt"}));
   return record;
 }
 
-CreatedApiKey CreatedApiKey::fromJson(const Json& json) { return {textOnly(member(json, "key"))}; }
+CreatedApiKey CreatedApiKey::fromJson(const Json& json) { return {textOnly(json_read::memberOrNull(json, "key"))}; }
 
 }  // namespace vorlix

@@ -32,12 +32,6 @@ bool isOneOf(const QString& text, const char* const (&table)[N]) {
   return false;
 }
 
-const Json& firstOf(const Json& object, std::initializer_list<const char*> keys) {
-  static const Json none = nullptr;
-  const Json* found = json_read::firstPresent(object, keys);
-  return found ? *found : none;
-}
-
 // The trimmed text form of a value (a number as its digits); null or blank gives `fallback`.
 QString stringValue(const Json& value, const QString& fallback = QString()) {
   const QString text = trimWhiteSpace(json_read::textForm(value).value_or(QString()));
@@ -133,11 +127,11 @@ QString developerModelDisplayName(const QString& displayName, const QString& id,
 
 DeveloperModelInfo DeveloperModelInfo::fromJson(const Json& json) {
   DeveloperModelInfo model;
-  model.id = stringValue(firstOf(json, {"name", "model", "id"}));
-  model.displayName = developerModelDisplayName(stringValue(firstOf(json, {"display_name", "displayName", "label"})),
-                                                model.id, stringValue(firstOf(json, {"provider"})));
-  model.modelType = stringValue(firstOf(json, {"model_type", "modelType", "type"}), QStringLiteral("chat"));
-  model.maxTokens = json_read::roundedInt(firstOf(json, {"max_tokens", "maxTokens"}));
+  model.id = stringValue(json_read::firstPresentOrNull(json, {"name", "model", "id"}));
+  model.displayName = developerModelDisplayName(stringValue(json_read::firstPresentOrNull(json, {"display_name", "displayName", "label"})),
+                                                model.id, stringValue(json_read::firstPresentOrNull(json, {"provider"})));
+  model.modelType = stringValue(json_read::firstPresentOrNull(json, {"model_type", "modelType", "type"}), QStringLiteral("chat"));
+  model.maxTokens = json_read::roundedInt(json_read::firstPresentOrNull(json, {"max_tokens", "maxTokens"}));
   return model;
 }
 

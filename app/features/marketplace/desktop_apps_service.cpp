@@ -15,29 +15,22 @@ namespace {
 
 constexpr qint64 kLargestInstallerBytes = 1073741824;  // 1 GiB
 
-const Json& at(const Json& object, const char* key) {
-  static const Json none;
-  if (!object.is_object()) return none;
-  const auto it = object.find(key);
-  return it == object.end() ? none : *it;
-}
-
 QString text(const Json& object, const char* key) {
-  const Json& value = at(object, key);
+  const Json& value = json_read::memberOrNull(object, key);
   return value.is_string() ? jsonToQString(value) : QString();
 }
 
 std::optional<QString> optionalText(const Json& object, const char* key) {
-  const Json& value = at(object, key);
+  const Json& value = json_read::memberOrNull(object, key);
   if (!value.is_string()) return std::nullopt;
   return jsonToQString(value);
 }
 
-bool hasText(const Json& object, const char* key) { return at(object, key).is_string(); }
+bool hasText(const Json& object, const char* key) { return json_read::memberOrNull(object, key).is_string(); }
 
 // Absent, null or a text.
 bool textOrAbsent(const Json& object, const char* key) {
-  const Json& value = at(object, key);
+  const Json& value = json_read::memberOrNull(object, key);
   return value.is_null() || value.is_string();
 }
 
@@ -115,7 +108,7 @@ bool DesktopInstaller::isWellFormed(const Json& map) {
                   {"sha256", "url", "min_os", "arch", "published_at", "release_notes", "app_name"})) {
     return false;
   }
-  return at(map, "size_bytes").is_number_integer();
+  return json_read::memberOrNull(map, "size_bytes").is_number_integer();
 }
 
 QString DesktopInstaller::id() const { return text(map_, "id"); }
@@ -130,7 +123,7 @@ QString DesktopInstaller::extension() const {
 }
 
 qint64 DesktopInstaller::sizeBytes() const {
-  const Json& value = at(map_, "size_bytes");
+  const Json& value = json_read::memberOrNull(map_, "size_bytes");
   if (value.is_number_unsigned()) {
     const auto size = value.get<std::uint64_t>();
     return size > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
@@ -146,20 +139,20 @@ QString DesktopInstaller::notes() const { return text(map_, "release_notes"); }
 QString DesktopInstaller::minimumOs() const { return text(map_, "min_os"); }
 
 std::optional<QDateTime> DesktopInstaller::publishedAt() const {
-  return json_read::isoDateTimeOrNone(at(map_, "published_at"));
+  return json_read::isoDateTimeOrNone(json_read::memberOrNull(map_, "published_at"));
 }
 
 Json DesktopInstaller::identifiers() const {
   Json out = Json::object();
   for (const char* key : {"bundle_id", "upgrade_code", "component_code"}) {
-    const Json& value = at(map_, key);
+    const Json& value = json_read::memberOrNull(map_, key);
     if (value.is_string()) out[key] = value;
   }
   return out;
 }
 
 std::optional<QUrl> DesktopInstaller::githubUrl(const QString& webHost) const {
-  const Json& value = at(map_, "url");
+  const Json& value = json_read::memberOrNull(map_, "url");
   if (!value.is_string()) return std::nullopt;
   const QUrl url(jsonToQString(value), QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QLatin1String("https")) return std::nullopt;
@@ -183,7 +176,7 @@ std::optional<DesktopRelease> DesktopRelease::fromJson(const Json& release, cons
                                                        const QString& appName, const QString& webHost) {
   const char* bad = !hasText(release, "version")               ? "version"
                     : !textOrAbsent(release, "published_at")      ? "published_at"
-                    : !at(release, "assets").is_array()           ? "assets"
+                    : !json_read::memberOrNull(release, "assets").is_array()           ? "assets"
                                                                   : nullptr;
   if (bad) {
     logSkipped("release", release, bad);
@@ -191,15 +184,15 @@ std::optional<DesktopRelease> DesktopRelease::fromJson(const Json& release, cons
   }
   DesktopRelease out;
   out.version_ = text(release, "version");
-  out.publishedAt_ = json_read::isoDateTimeOrNone(at(release, "published_at"));
-  for (const Json& asset : at(release, "assets")) {
+  out.publishedAt_ = json_read::isoDateTimeOrNone(json_read::memberOrNull(release, "published_at"));
+  for (const Json& asset : json_read::memberOrNull(release, "assets")) {
     if (!asset.is_object()) continue;
     Json map = asset;
-    map["id"] = at(asset, "url");
+    map["id"] = json_read::memberOrNull(asset, "url");
     map["platform"] = jsonString(platform);
-    map["version"] = at(release, "version");
+    map["version"] = json_read::memberOrNull(release, "version");
     map["app_name"] = jsonString(appName);
-    map["published_at"] = at(release, "published_at");
+    map["published_at"] = json_read::memberOrNull(release, "published_at");
     if (!DesktopInstaller::isWellFormed(map)) {
       logSkipped("release asset", map, "filename");
       continue;
@@ -245,11 +238,11 @@ std::optional<DesktopCatalogApp> DesktopCatalogApp::fromJson(const Json& map) {
     logSkipped("program", map, bad);
     return std::nullopt;
   }
-  if (!at(map, "packages").is_array()) {
+  if (!json_read::memberOrNull(map, "packages").is_array()) {
     logSkipped("program", map, "packages");
     return std::nullopt;
   }
-  const Json& releases = at(map, "github_releases");
+  const Json& releases = json_read::memberOrNull(map, "github_releases");
   if (!releases.is_null()) {
     bool wellFormed = releases.is_object();
     if (wellFormed) {
@@ -263,8 +256,8 @@ std::optional<DesktopCatalogApp> DesktopCatalogApp::fromJson(const Json& map) {
     }
   }
   DesktopCatalogApp out(map);
-  const Json& name = at(map, "name");
-  for (const Json& element : at(map, "packages")) {
+  const Json& name = json_read::memberOrNull(map, "name");
+  for (const Json& element : json_read::memberOrNull(map, "packages")) {
     if (!element.is_object()) continue;
     Json package = element;
     package["app_name"] = name;
@@ -292,8 +285,8 @@ std::optional<QString> DesktopCatalogApp::githubReleasesUrl() const {
 
 QList<DesktopRelease> DesktopCatalogApp::releasesFor(const QString& platform, const QString& webHost) const {
   QList<DesktopRelease> out;
-  const Json& releases = at(map_, "github_releases");
-  const Json& list = at(releases, platform.toStdString().c_str());
+  const Json& releases = json_read::memberOrNull(map_, "github_releases");
+  const Json& list = json_read::memberOrNull(releases, platform.toStdString().c_str());
   if (!list.is_array()) return out;
   for (const Json& release : list) {
     if (!release.is_object()) continue;

@@ -18,32 +18,24 @@ using json_read::nullableNumber;
 using json_read::trimmedNullableString;
 using json_read::trimmedStringList;
 
-// The value under `key` of an object, else null.
-const Json& at(const Json& object, const char* key) {
-  static const Json none;
-  if (!object.is_object()) return none;
-  const auto it = object.find(key);
-  return it == object.end() ? none : *it;
-}
-
 QString text(const Json& object, const char* key) {
-  const Json& value = at(object, key);
+  const Json& value = json_read::memberOrNull(object, key);
   return value.is_string() ? jsonToQString(value) : QString();
 }
 
 bool isTrue(const Json& object, const char* key) {
-  const Json& value = at(object, key);
+  const Json& value = json_read::memberOrNull(object, key);
   return value.is_boolean() && value.get<bool>();
 }
 
 // Defaults to true: only a JSON false turns it off.
 bool isNotFalse(const Json& object, const char* key) {
-  const Json& value = at(object, key);
+  const Json& value = json_read::memberOrNull(object, key);
   return !(value.is_boolean() && !value.get<bool>());
 }
 
 bool textEquals(const Json& object, const char* key, const char* expected) {
-  const Json& value = at(object, key);
+  const Json& value = json_read::memberOrNull(object, key);
   return value.is_string() && value.get_ref<const std::string&>() == expected;
 }
 
@@ -59,7 +51,7 @@ MarketplaceInstallStatus installStatusOf(const Json& json) {
 }
 
 MarketplacePrivateAppStatus privateStatusOf(const Json& json) {
-  const Json& value = at(json, "status");
+  const Json& value = json_read::memberOrNull(json, "status");
   if (!value.is_string()) return MarketplacePrivateAppStatus::notStarted;
   const std::string& status = value.get_ref<const std::string&>();
   if (status == "provisioning") return MarketplacePrivateAppStatus::provisioning;
@@ -141,13 +133,13 @@ MarketplaceInstallAccess MarketplaceInstallAccess::fromJson(const Json& json) {
 MarketplacePrivateApp MarketplacePrivateApp::fromJson(const Json& json) {
   MarketplacePrivateApp out;
   out.status = privateStatusOf(json);
-  out.activationPriceCredits = nullableNumber(at(json, "activation_price_credits"));
+  out.activationPriceCredits = nullableNumber(json_read::memberOrNull(json, "activation_price_credits"));
   out.canActivate = isTrue(json, "can_activate");
   out.reinstallFree = isTrue(json, "reinstall_free");
-  out.appSpecId = trimmedNullableString(at(json, "app_spec_id"));
+  out.appSpecId = trimmedNullableString(json_read::memberOrNull(json, "app_spec_id"));
   out.autoPauseEnabled = isNotFalse(json, "auto_pause_enabled");
   out.updateAvailable = isTrue(json, "update_available");
-  out.access = MarketplaceInstallAccess::fromJson(mapValue(at(json, "access")));
+  out.access = MarketplaceInstallAccess::fromJson(mapValue(json_read::memberOrNull(json, "access")));
   return out;
 }
 
@@ -156,17 +148,17 @@ MarketplaceModelSlot MarketplaceModelSlot::fromJson(const Json& json) {
   out.env = text(json, "env");
   out.slot = text(json, "slot");
   out.modelType = normalizeModelType(text(json, "model_type"));
-  out.capability = trimmedNullableString(at(json, "capability"));
-  out.defaultModel = trimmedNullableString(at(json, "default"));
+  out.capability = trimmedNullableString(json_read::memberOrNull(json, "capability"));
+  out.defaultModel = trimmedNullableString(json_read::memberOrNull(json, "default"));
   out.required = isNotFalse(json, "required");
-  out.allowedModels = trimmedStringList(at(json, "allowed_models"));
+  out.allowedModels = trimmedStringList(json_read::memberOrNull(json, "allowed_models"));
   return out;
 }
 
 MarketplaceModelConfig MarketplaceModelConfig::fromJson(const Json& json) {
   MarketplaceModelConfig out;
   out.configurable = isTrue(json, "configurable");
-  for (const Json& slot : listValue(at(json, "slots"))) out.modelSlots.append(MarketplaceModelSlot::fromJson(slot));
+  for (const Json& slot : listValue(json_read::memberOrNull(json, "slots"))) out.modelSlots.append(MarketplaceModelSlot::fromJson(slot));
   return out;
 }
 
@@ -175,9 +167,9 @@ MarketplaceRuntimeModel MarketplaceRuntimeModel::fromJson(const Json& json) {
   out.name = text(json, "name");
   out.displayName = text(json, "display_name");
   out.modelType = normalizeModelType(text(json, "model_type"));
-  const Json providerConfig = mapValue(at(json, "provider_config"));
-  const Json modalities = mapValue(at(providerConfig, "modalities"));
-  out.inputModalities = trimmedStringList(at(modalities, "input"));
+  const Json providerConfig = mapValue(json_read::memberOrNull(json, "provider_config"));
+  const Json modalities = mapValue(json_read::memberOrNull(providerConfig, "modalities"));
+  out.inputModalities = trimmedStringList(json_read::memberOrNull(modalities, "input"));
   return out;
 }
 
@@ -193,18 +185,18 @@ bool MarketplaceRuntimeModel::supports(const MarketplaceModelSlot& slot) const {
 MarketplaceSharedAppUsage MarketplaceSharedAppUsage::fromJson(const Json& json) {
   MarketplaceSharedAppUsage out;
   out.pricingMode = text(json, "pricing_mode");
-  out.freeUnitsUsedPeriod = numberValue(at(json, "free_units_used_period"));
-  out.freeQuota = numberValue(at(json, "free_quota"));
+  out.freeUnitsUsedPeriod = numberValue(json_read::memberOrNull(json, "free_units_used_period"));
+  out.freeQuota = numberValue(json_read::memberOrNull(json, "free_quota"));
   out.freeUnit = text(json, "free_unit");
-  out.customUnitName = trimmedNullableString(at(json, "custom_unit_name"));
-  out.totalChargedUsdPeriod = numberValue(at(json, "total_charged_usd_period"));
-  out.callCountPeriod = truncatedCount(numberValue(at(json, "call_count_period")));
+  out.customUnitName = trimmedNullableString(json_read::memberOrNull(json, "custom_unit_name"));
+  out.totalChargedUsdPeriod = numberValue(json_read::memberOrNull(json, "total_charged_usd_period"));
+  out.callCountPeriod = truncatedCount(numberValue(json_read::memberOrNull(json, "call_count_period")));
   return out;
 }
 
 MarketplaceSubscriptionResult MarketplaceSubscriptionResult::fromJson(const Json& json) {
   MarketplaceSubscriptionResult out;
-  out.apiKey = trimmedNullableString(at(json, "api_key"));
+  out.apiKey = trimmedNullableString(json_read::memberOrNull(json, "api_key"));
   return out;
 }
 
@@ -216,26 +208,26 @@ MarketplaceApp MarketplaceApp::fromJson(const Json& json) {
   out.summary = text(json, "summary");
   out.category = text(json, "category");
   out.pricingMode = text(json, "pricing_mode");
-  out.iconUrl = trimmedNullableString(at(json, "icon_url"));
-  out.metadata = mapValue(at(json, "metadata"));
+  out.iconUrl = trimmedNullableString(json_read::memberOrNull(json, "icon_url"));
+  out.metadata = mapValue(json_read::memberOrNull(json, "metadata"));
   out.kind = textEquals(json, "kind", "app_platform_shared") ? MarketplaceAppKind::sharedApp
                                                              : MarketplaceAppKind::staticApp;
   out.installStatus = installStatusOf(json);
-  out.hostname = trimmedNullableString(at(json, "hostname"));
-  out.publisherOrgName = trimmedNullableString(at(json, "publisher_org_name"));
+  out.hostname = trimmedNullableString(json_read::memberOrNull(json, "hostname"));
+  out.publisherOrgName = trimmedNullableString(json_read::memberOrNull(json, "publisher_org_name"));
   out.publisherSelf = isTrue(json, "publisher_self");
-  out.specId = trimmedNullableString(at(json, "spec_id"));
-  out.subscriptionStatus = trimmedNullableString(at(json, "subscription_status"));
-  const Json& privateApp = at(json, "private_app");
+  out.specId = trimmedNullableString(json_read::memberOrNull(json, "spec_id"));
+  out.subscriptionStatus = trimmedNullableString(json_read::memberOrNull(json, "subscription_status"));
+  const Json& privateApp = json_read::memberOrNull(json, "private_app");
   if (privateApp.is_object()) out.privateApp = MarketplacePrivateApp::fromJson(mapValue(privateApp));
-  const Json& modelConfig = at(json, "model_config");
+  const Json& modelConfig = json_read::memberOrNull(json, "model_config");
   if (modelConfig.is_object()) out.modelConfig = MarketplaceModelConfig::fromJson(mapValue(modelConfig));
   return out;
 }
 
 // ---- getters ----------------------------------------------------------------------------------
 
-QStringList MarketplaceApp::capabilities() const { return trimmedStringList(at(metadata, "capabilities")); }
+QStringList MarketplaceApp::capabilities() const { return trimmedStringList(json_read::memberOrNull(metadata, "capabilities")); }
 
 bool MarketplaceApp::isSubscribed() const { return subscriptionStatus == QLatin1String("active"); }
 
@@ -244,27 +236,27 @@ bool MarketplaceApp::isRunning() const {
 }
 
 std::optional<QString> MarketplaceApp::cardImageUrl() const {
-  return trimmedNullableString(at(metadata, "card_image_url"));
+  return trimmedNullableString(json_read::memberOrNull(metadata, "card_image_url"));
 }
 
 std::optional<MarketplacePromotionRating> MarketplaceApp::promotionRating() const {
-  const Json& promotion = at(metadata, "promotion");
+  const Json& promotion = json_read::memberOrNull(metadata, "promotion");
   if (!promotion.is_object()) return std::nullopt;
   if (!isTrue(promotion, "featured") && !isTrue(promotion, "enabled")) return std::nullopt;
   int priority = 0;
-  const Json& given = at(promotion, "priority");
+  const Json& given = json_read::memberOrNull(promotion, "priority");
   if (given.is_number()) {
     const double value = given.get<double>();
     if (std::isfinite(value)) priority = static_cast<int>(std::trunc(std::clamp(value, 0.0, 100.0)));
   }
   MarketplacePromotionRating out;
   out.stars = std::clamp((priority + 19) / 20, 1, 5);
-  out.label = trimmedNullableString(at(promotion, "label"));
+  out.label = trimmedNullableString(json_read::memberOrNull(promotion, "label"));
   return out;
 }
 
 std::optional<QString> MarketplaceApp::localizedMetadata(const char* key, const QString& languageCode) const {
-  const Json translations = mapValue(at(metadata, key));
+  const Json translations = mapValue(json_read::memberOrNull(metadata, key));
   const auto it = translations.find(languageCode.toStdString());
   if (it == translations.end()) return std::nullopt;
   return trimmedNullableString(*it);
@@ -309,7 +301,7 @@ QString MarketplaceApp::localizedCategory(const QString& languageCode) const {
 QString MarketplaceApp::localizedHero(const QString& languageCode) const {
   if (auto translated = localizedMetadata("hero_i18n", languageCode)) return *translated;
   if (auto translated = localizedMetadata("summary_i18n", languageCode)) return *translated;
-  const Json& hero = at(metadata, "hero");
+  const Json& hero = json_read::memberOrNull(metadata, "hero");
   const QString plainHero = hero.is_string() ? trimWhiteSpace(jsonToQString(hero)) : QString();
   if (catalogCopyManaged()) return plainHero.isEmpty() ? localizedSummary(languageCode) : plainHero;
   if (auto copy = knownCopy(languageCode)) return copy->hero;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/core/json/json_read.h"
+#include "app/core/text/white_space.h"
 
 namespace vorlix {
 namespace {
@@ -543,6 +544,58 @@ Json VideoAdvertisingPlan::toJson() const {
   json["overlaySafetyReport"] = overlaySafetyReport.is_object() ? overlaySafetyReport : Json::object();
   json["targetDurationMs"] = targetDurationMs;
   return json;
+}
+
+namespace {
+
+// The custom text for a custom choice; else the chosen option's prompt (the first option's for
+// a choice outside the list or a blank custom text); nothing without options.
+QString optionPrompt(const QList<ProductVideoOption>& options, int index, const QString& custom) {
+  if (index < 0 && !trimWhiteSpace(custom).isEmpty()) return trimWhiteSpace(custom);
+  if (options.isEmpty()) return QString();
+  const ProductVideoOption& option = index >= 0 && index < options.size() ? options[index] : options.first();
+  return trimWhiteSpace(option.prompt);
+}
+
+}  // namespace
+
+QString buildProductVideoPrompt(const ProductVideoPromptInput& input) {
+  const QString productName = trimWhiteSpace(input.productName);
+  const QString briefName = trimWhiteSpace(input.brief.promptProductName);
+  const QString name = !productName.isEmpty() ? productName
+                       : !briefName.isEmpty() ? briefName
+                                              : QStringLiteral("the uploaded product");
+  QStringList items;
+  items.append(QStringLiteral("Create a polished %1-second vertical commercial product promotion video using the uploaded "
+                              "product image as the authoritative visual reference.")
+                   .arg(input.durationSeconds));
+  items.append(QStringLiteral("Keep %1 recognizable: preserve its true shape, proportions, color, material, packaging, "
+                              "label placement, and visible brand identity.")
+                   .arg(name));
+  items.append(trimWhiteSpace(input.brief.promptSummary));
+  const QPair<QString, QString> fields[] = {{QStringLiteral("Primary selling point: "), input.sellingPoints},
+                                            {QStringLiteral("Brand style: "), input.brandStyle},
+                                            {QStringLiteral("Creative direction: "), input.direction},
+                                            {QStringLiteral("Motion direction: "), input.motion}};
+  for (const auto& [prefix, value] : fields) {
+    const QString trimmed = trimWhiteSpace(value);
+    if (!trimmed.isEmpty()) items.append(prefix + trimmed + QStringLiteral("."));
+  }
+  items.append(optionPrompt(input.brief.colorPalettes, input.colorPaletteIndex, input.colorPaletteCustom));
+  items.append(optionPrompt(input.brief.targetAudiences, input.targetAudienceIndex, input.targetAudienceCustom));
+  items.append(optionPrompt(input.brief.environments, input.environmentIndex, input.environmentCustom));
+  items.append(optionPrompt(input.brief.adConcepts, input.adConceptIndex, input.adConceptCustom));
+  items.append(QStringLiteral("Use an immediate visual hook, one clear product benefit, a credible use-context or tactile "
+                              "action beat, and a clean final packshot with copy space."));
+  items.append(QStringLiteral("Keep product, props, camera, lighting, and any human action moving smoothly and "
+                              "continuously. Do not freeze, abruptly loop, or hold a static final frame."));
+  items.append(QStringLiteral("Do not invent claims, certifications, prices, badges, logos, packaging text, or readable "
+                              "titles inside the generated picture."));
+  QStringList kept;
+  for (const QString& item : items) {
+    if (!trimWhiteSpace(item).isEmpty()) kept.append(item);
+  }
+  return kept.join(u' ');
 }
 
 }  // namespace vorlix

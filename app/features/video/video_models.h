@@ -317,4 +317,27 @@ struct VideoAdvertisingPlan {
   bool operator==(const VideoAdvertisingPlan&) const = default;
 };
 
+// What the base prompt of a product video is made from: the page's creative fields and the
+// product analysis, with the chosen option of each of its four lists (-1: the custom text).
+struct ProductVideoPromptInput {
+  QString productName;
+  QString sellingPoints;
+  QString brandStyle;
+  QString direction;
+  QString motion;
+  int durationSeconds = 5;
+  ProductVideoBrief brief;
+  int colorPaletteIndex = 0;
+  int targetAudienceIndex = 0;
+  int environmentIndex = 0;
+  int adConceptIndex = 0;
+  QString colorPaletteCustom;
+  QString targetAudienceCustom;
+  QString environmentCustom;
+  QString adConceptCustom;
+};
+
+// The English base prompt of the video job: blank parts are left out.
+QString buildProductVideoPrompt(const ProductVideoPromptInput& input);
+
 }  // namespace vorlix

@@ -101,6 +101,8 @@ async function serve(folder) {
       process.stderr.write(step.stderr + '\n');
     } else if ('exit' in step) {
       process.exit(step.exit);
+    } else if ('write' in step) {
+      fs.writeFileSync(path.resolve(process.cwd(), step.write), step.content ?? '');
     } else if ('grandchild' in step) {
       const sleeper = spawn('/bin/sleep', ['600'], { stdio: 'ignore' });
       fs.writeFileSync(path.join(folder, 'grandchild.pid'), String(sleeper.pid));

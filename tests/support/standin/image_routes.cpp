@@ -1,6 +1,7 @@
 #include "tests/support/standin/image_routes.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QImageWriter>
 #include <QRegularExpression>
 
@@ -63,7 +64,21 @@ StandInReply solidReply(const StandInRequest& request) {
     body = encodeStandInImage(solidStandInImage(size, color), format.toLatin1().constData());
   }
   if (body.isEmpty()) return StandInReply::error(404, QStringLiteral("unknown_format"));
-  return StandInReply::bytes(body, contentTypeOf(format));
+  StandInReply reply = StandInReply::bytes(body, contentTypeOf(format));
+  // "?delay=<ms>" answers the same picture later (slow thumbnails), at most 10 s.
+  bool delayOk = false;
+  const int delay = request.queryValue(QStringLiteral("delay")).toInt(&delayOk);
+  if (delayOk && delay > 0) reply.withDelay(std::min(delay, 10000));
+  return reply;
+}
+
+// A catalog preview: a small solid WebP coloured from its path; the one missing preview 404s.
+StandInReply previewReply(const StandInRequest& request) {
+  if (request.path == QLatin1String(kMissingStandInPreview)) return StandInReply::error(404, QStringLiteral("not_found"));
+  if (!request.path.endsWith(QLatin1String(".webp"))) return StandInReply::error(404, QStringLiteral("not_found"));
+  const QByteArray digest = QCryptographicHash::hash(request.path.toUtf8(), QCryptographicHash::Sha1);
+  const QColor color(static_cast<quint8>(digest.at(0)), static_cast<quint8>(digest.at(1)), static_cast<quint8>(digest.at(2)));
+  return StandInReply::bytes(encodeStandInImage(solidStandInImage(QSize(118, 100), color), "webp"), "image/webp");
 }
 
 }  // namespace
@@ -153,6 +168,10 @@ void registerImageRoutes(StandInServer& server, StandInPlatformState& state) {
   server.reply("GET", QStringLiteral("/images/broken/{name*}"),
                StandInReply::bytes(brokenStandInImage(), "image/png"));
   server.reply("GET", QStringLiteral("/images/empty/{name*}"), StandInReply::bytes({}, "image/png"));
+  for (const char* folder : {"/reshoot-scenes/", "/variation-presets/", "/brand-merch-presets/",
+                             "/virtual-styling-presets/", "/icon-maker-presets/"}) {
+    server.route("GET", QString::fromLatin1(folder) + QStringLiteral("{name*}"), previewReply);
+  }
 }
 
 }  // namespace vorlix::test

@@ -13,11 +13,19 @@ namespace vorlix::test {
 
 // Pictures for network image tests, made from the path so any test can name one:
 //   GET "/images/solid/<w>x<h>-<rrggbb>.<format>"  one colour, format png, jpg, webp, bmp,
-//        gif (two frames: the colour, then its inverse) or svg
+//        gif (two frames: the colour, then its inverse) or svg; "?delay=<ms>" (at most 10000)
+//        answers the same picture that much later
 //   GET "/images/broken/{name*}"   200 "image/png" whose bytes are no image
 //   GET "/images/empty/{name*}"    200 "image/png" with an empty body
-// Queries and fragments do not change what is served.
+//   GET "/reshoot-scenes/…", "/variation-presets/…", "/brand-merch-presets/…",
+//       "/virtual-styling-presets/…", "/icon-maker-presets/…" (".webp" files): the image tools'
+//       option previews, small solid WebP pictures coloured from the path; `kMissingStandInPreview`
+//       answers 404
+// Other queries and fragments do not change what is served.
 void registerImageRoutes(StandInServer& server, StandInPlatformState& state);
+
+// The one option preview the stand-in does not have.
+inline constexpr const char* kMissingStandInPreview = "/reshoot-scenes/dramatic_backlight.webp";
 
 // The image encoded in a Qt image format ("png", "jpg", "webp", "bmp").
 QByteArray encodeStandInImage(const QImage& image, const char* format);

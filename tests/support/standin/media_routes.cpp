@@ -598,6 +598,39 @@ void seedDemoImageGallery(StandInPlatformState& state, const QString& orgId, con
   }
 }
 
+void seedImageTileCases(StandInPlatformState& state, const QString& orgId, const QDateTime& now) {
+  auto& gallery = state.feature<StandInMediaData>().gallery(orgId);
+  // A later page repeats the storage key of the image that is newest now, under a new name.
+  if (!gallery.empty()) {
+    StandInMediaArtifact repeat = gallery.front();
+    repeat.id += QStringLiteral("-again");
+    repeat.name = QStringLiteral("renamed-") + repeat.name;
+    repeat.createdAt = now.addDays(-30);
+    gallery.push_back(std::move(repeat));
+  }
+  struct Case {
+    const char* key;
+    const char* thumbnail;
+  };
+  static const Case cases[] = {
+      {"tiles/slow-thumbnail.png", "/images/solid/256x256-3366aa.png?delay=1500"},
+      {"tiles/broken-thumbnail.png", "/images/broken/tiles-thumbnail.png"},
+      {"tiles/missing-thumbnail.png", "/images/missing/tiles-thumbnail.png"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    StandInMediaArtifact artifact;
+    artifact.id = QStringLiteral("tiles-%1").arg(++n);
+    artifact.storageKey = QString::fromLatin1(c.key);
+    artifact.name = artifact.storageKey.section(QLatin1Char('/'), -1);
+    artifact.path = QStringLiteral("/images/solid/1024x1024-aa6633.png");
+    artifact.thumbnailPath = QString::fromLatin1(c.thumbnail);
+    artifact.sourceType = QStringLiteral("uploaded");
+    artifact.createdAt = now.addSecs(60 * n);
+    gallery.insert(gallery.begin(), std::move(artifact));
+  }
+}
+
 void registerMediaRoutes(StandInServer& server, StandInPlatformState& state) {
   StandInPlatformState* s = &state;
   StandInServer* srv = &server;

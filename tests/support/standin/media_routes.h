@@ -126,6 +126,13 @@ struct StandInMediaData {
 // "/images/solid/...". Every fourth generated one cannot be deleted.
 void seedDemoImageGallery(StandInPlatformState& state, const QString& orgId, const QDateTime& now);
 
+// Cases for the image tiles, on top of a seeded gallery: three newest uploads whose thumbnails
+// are slow ("/images/solid/...?delay=1500"), broken ("/images/broken/...") or missing (404),
+// and, at the end (so on the second page of 24), the storage key of the gallery's newest image
+// before the cases again, named "renamed-" + its name. A failing page on demand is a fault
+// injected on GET "/api/media/artifacts".
+void seedImageTileCases(StandInPlatformState& state, const QString& orgId, const QDateTime& now);
+
 // The shared "/api/media/..." endpoints, per organisation of the caller:
 //   GET  "/api/media/models"               {"models": {"image": [...]}}
 //   GET  "/api/media/artifacts"            ?limit (24) &source (all|generated|uploaded) &kind

@@ -97,4 +97,22 @@ void registerReferralRoutes(StandInServer& server, StandInPlatformState& state) 
                [s](const StandInRequest& r) { return asset(*s, r); });
 }
 
+// ---- the referral summary ----
+
+StandInReferralSummary& referralSummary(StandInPlatformState& state) { return state.feature<StandInReferralSummary>(); }
+
+void registerReferralSummaryRoutes(StandInServer& server, StandInPlatformState& state) {
+  StandInPlatformState* s = &state;
+  server.route("GET", QStringLiteral("/api/referral/me"), [s](const StandInRequest& request) {
+    StandInCaller caller = authenticateCaller(*s, request);
+    if (!caller) return *caller.refusal;
+    const StandInReferralSummary& summary = referralSummary(*s);
+    StandInJson body = StandInJson::object();
+    if (summary.referralUrl) body["referralUrl"] = summary.referralUrl->toStdString();
+    if (summary.legacyReferralUrl) body["referral_url"] = summary.legacyReferralUrl->toStdString();
+    body["referrals"] = StandInJson::array();
+    return StandInReply::json(body);
+  });
+}
+
 }  // namespace vorlix::test

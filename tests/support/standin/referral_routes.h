@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 
 #include "tests/support/stand_in_server.h"
 #include "tests/support/standin/platform_state.h"
@@ -45,5 +46,18 @@ StandInReferralPoster& referralPoster(StandInPlatformState& state);
 // GET "/api/marketing/poster-design" and GET "/api/marketing/poster-assets/{name}", both for a
 // signed-in caller.
 void registerReferralRoutes(StandInServer& server, StandInPlatformState& state);
+
+// The signed-in user's referral summary: the link printed on the conversation share image.
+struct StandInReferralSummary {
+  // "referralUrl" of GET "/api/referral/me"; none: the key is left out.
+  std::optional<QString> referralUrl = QStringLiteral("https://vorlix.local/invite/DEMO2026");
+  // Also sent as "referral_url" when set.
+  std::optional<QString> legacyReferralUrl;
+};
+
+StandInReferralSummary& referralSummary(StandInPlatformState& state);
+
+// GET "/api/referral/me" ("page", "pageSize") for a signed-in caller.
+void registerReferralSummaryRoutes(StandInServer& server, StandInPlatformState& state);
 
 }  // namespace vorlix::test

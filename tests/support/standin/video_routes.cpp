@@ -1,11 +1,15 @@
 #include "tests/support/standin/video_routes.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/media_routes.h"
+
+// The clip is compiled into the static support library; its resources register on first use.
+static void initStandInMedia() { Q_INIT_RESOURCE(standin_media); }
 
 namespace vorlix::test {
 
@@ -27,9 +31,15 @@ QString absolute(const StandInRequest& request, const QString& path) {
 
 StandInJson isoText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs).toStdString(); }
 
-// A few bytes that stand for a video file.
-QByteArray standInVideoBytes(const QString& name) {
-  return QByteArray("\0\0\0\x18" "ftypmp42", 12) + QByteArray("vorlix stand-in video ") + name.toUtf8();
+// Every stand-in video is the one committed clip (three seconds of H.264 that the system's
+// players open; made by make_demo_video.py), whatever its name.
+QByteArray standInVideoBytes(const QString&) {
+  static const QByteArray clip = [] {
+    initStandInMedia();
+    QFile file(QStringLiteral(":/standin/demo_video.mp4"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }();
+  return clip;
 }
 
 void addVideoArtifact(StandInPlatformState& state, const QString& orgId, const QString& id, const QString& storageKey,
@@ -334,6 +344,54 @@ void seedDemoVideoMedia(StandInPlatformState& state, const QString& orgId, const
     addVideoArtifact(state, orgId, id, QStringLiteral("generated/") + name, name, QStringLiteral("demo-video"),
                      now.addSecs(-86400LL * (2 - i)));
   }
+}
+
+StandInVideoOrganizations seedDemoVideoOrganizations(StandInPlatformState& state, const QString& accountId,
+                                                     const QDateTime& now) {
+  StandInVideoOrganizations out;
+  StandInOrganization& guild = state.addOrganization(QStringLiteral("Storyboard Guild"), QStringLiteral("team"),
+                                                     QStringLiteral("storyboard-guild"));
+  state.addMembership(accountId, guild.id, QStringLiteral("owner"));
+  StandInPlan guildPlan;
+  guildPlan.orgId = guild.id;
+  guildPlan.planKey = QStringLiteral("team");
+  guildPlan.marketingName = QStringLiteral("Team");
+  guildPlan.menus = StandInPlan::allMenus(true);
+  guildPlan.menus["menu.video"] = false;
+  guildPlan.hasActiveSubscription = true;
+  guildPlan.hasModelPackageAccess = true;
+  state.setPlan(std::move(guildPlan));
+  out.withoutVideo = guild.id;
+
+  StandInOrganization& room = state.addOrganization(QStringLiteral("Viewing Room"), QStringLiteral("team"),
+                                                    QStringLiteral("viewing-room"));
+  state.addMembership(accountId, room.id, QStringLiteral("readonly"));
+  StandInPlan roomPlan;
+  roomPlan.orgId = room.id;
+  roomPlan.planKey = QStringLiteral("pro");
+  roomPlan.marketingName = QStringLiteral("Pro");
+  roomPlan.menus = StandInPlan::allMenus(true);
+  roomPlan.hasActiveSubscription = true;
+  roomPlan.hasModelPackageAccess = true;
+  state.setPlan(std::move(roomPlan));
+  out.readOnly = room.id;
+  StandInVideoData& data = state.feature<StandInVideoData>();
+  static const char* prompts[] = {"Ceramic vase on linen", "Running shoe on wet asphalt", "Tea tin in morning light"};
+  for (int i = 0; i < 3; ++i) {
+    StandInVideoJob job;
+    job.id = QStringLiteral("room-vid-%1").arg(i + 1);
+    job.orgId = room.id;
+    job.prompt = QString::fromLatin1(prompts[i]);
+    job.model = QStringLiteral("demo-video");
+    job.status = QStringLiteral("succeeded");
+    job.durationSeconds = 5;
+    job.createdAt = now.addSecs(-3600LL * (3 - i));
+    job.course.runningPolls = 0;
+    data.jobs.push_back(job);
+  }
+  addVideoArtifact(state, room.id, QStringLiteral("room-vid-3"), QStringLiteral("generated/room-vid-3.mp4"),
+                   QStringLiteral("room-vid-3.mp4"), QStringLiteral("demo-video"), now.addSecs(-3600));
+  return out;
 }
 
 void registerVideoRoutes(StandInServer& server, StandInPlatformState& state) {

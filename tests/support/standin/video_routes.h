@@ -73,6 +73,16 @@ struct StandInVideoData {
 // Eight finished history jobs and three generated videos in the organisation's gallery.
 void seedDemoVideoMedia(StandInPlatformState& state, const QString& orgId, const QDateTime& now);
 
+// Two team organisations of the account for the video page's access rules: "Storyboard Guild"
+// (owner, a paid plan without "menu.video") and "Viewing Room" (a read-only member, every menu
+// on, three history jobs of its own). Answers their ids (guild, viewing room).
+struct StandInVideoOrganizations {
+  QString withoutVideo;
+  QString readOnly;
+};
+StandInVideoOrganizations seedDemoVideoOrganizations(StandInPlatformState& state, const QString& accountId,
+                                                     const QDateTime& now);
+
 // The product video's own endpoints, per organisation of the caller (the shared
 // "/api/media/models", "/artifacts", "/uploads", "/storage-urls" and "/generations" are the
 // media routes'):

@@ -1,0 +1,222 @@
+#pragma once
+// The AI development section of the chat shell: local folders opened as projects with several
+// chats each, the recent projects and run settings of the signed-in user, the per-project
+// history files, the plan gate before every run and the agent preparations of the page.
+
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/core/async/serial_chain.h"
+#include "app/features/ai_development/ai_development_records.h"
+#include "app/features/ai_development/local_development.h"
+#include "app/features/ai_development/vorlix_development_runtime.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace vorlix {
+
+class AuthSessionController;
+class FileDialogs;
+class Preferences;
+
+// The plan does not allow AI development; the page answers it with the plan dialog.
+class PlanRequiredException : public DevelopmentException {
+ public:
+  using DevelopmentException::DevelopmentException;
+};
+
+using DevelopmentAgentPreparer = std::function<QCoro::Task<DevelopmentAgent>(DevelopmentAgentRequest)>;
+
+// What the page is made with besides the session and the plan opener.
+struct AiDevelopmentPageOptions {
+  Preferences* preferences = nullptr;  // required
+  FileDialogs* fileDialogs = nullptr;  // null: the system dialogs
+  DevelopmentPlatform platform = DevelopmentPlatform::current();
+  DevelopmentAgentPreparer prepareAgent = prepareVorlixDevelopmentAgent;
+};
+
+// The named inputs of one preparation.
+struct AgentPreparationOptions {
+  std::optional<DevelopmentRunCancellation> cancellation;
+  bool catalogOnly = false;
+  ProjectWorkspacePtr chat;
+  std::optional<DevelopmentPluginRuntime> pluginRuntime;
+  std::optional<QString> requestedModel;
+};
+
+class AiDevelopmentPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  AiDevelopmentPage(AuthSessionController& auth, std::function<void()> onActivatePlan,
+                    AiDevelopmentPageOptions options, QWidget* parent = nullptr);
+  ~AiDevelopmentPage() override;
+
+  AuthSessionController& auth() const { return auth_; }
+
+  // --- state read by the views ---
+  const std::optional<QString>& workspaceUserId() const { return workspaceUserId_; }
+  bool sameAccount() const;
+  const std::map<QString, ProjectChatsPtr>& projects() const { return projects_; }
+  const QStringList& projectOrder() const { return projectOrder_; }
+  ProjectChatsPtr projectChats(const QString& path) const;
+  const QStringList& recentProjects() const { return recentProjects_; }
+  const std::optional<QString>& selectedProject() const { return selectedProject_; }
+  const QSet<QString>& collapsedProjects() const { return collapsedProjects_; }
+  const QSet<QString>& expandedChatLists() const { return expandedChatLists_; }
+  // The current chat: the selected project's active chat, else the fallback chat.
+  ProjectWorkspacePtr workspace() const;
+  std::optional<LocalDevelopmentProject> project() const;
+  bool isBusy() const { return busy_; }
+  const std::optional<QString>& error() const { return error_; }
+  const std::optional<QString>& notice() const { return notice_; }
+  const std::optional<QString>& progress() const { return progress_; }
+  bool isLoadingModels() const { return loadingModels_; }
+  const std::vector<std::pair<QString, QString>>& models() const { return models_; }
+  const QSet<QString>& claudeModels() const { return claudeModels_; }
+  const std::optional<QString>& defaultModel() const { return defaultModel_; }
+  const std::optional<QString>& modelsOrgId() const { return modelsOrgId_; }
+  const std::optional<QString>& codexExecutable() const { return codexExecutable_; }
+
+  // Preference keys: the recent-projects key and the access and model prefixes.
+  QString recentKey() const;
+  QString accessKey() const;
+  QString modelKey() const;
+
+  DevelopmentAccess access() const;
+  QString selectedModel() const;
+  bool usesClaude() const;
+
+  // The run-settings restore started with the page; sending waits for it.
+  QCoro::Task<void> restoredRunSettings() const;
+  // Completes when the history writes queued so far have finished.
+  QCoro::Task<void> historyWritesIdle() const;
+  // The start-up restore of the recent projects (settled or not yet started).
+  QCoro::Task<void> restoredRecentProjects() const;
+
+  // --- operations ---
+  QCoro::Task<void> selectAccess(DevelopmentAccess access);
+  QCoro::Task<void> openProject(QString path);
+  QCoro::Task<void> pickProject(bool allowCreate, bool newChat = false);
+  QCoro::Task<void> selectProject(QString path);
+  QCoro::Task<void> removeProjectRecord(QString path);
+  QCoro::Task<void> newChat(QString path);
+  void selectChat(const QString& path, const ProjectChatsPtr& chats, const ProjectWorkspacePtr& chat);
+  // Queues the project's history write (the new tail of the write chain).
+  QCoro::Task<void> saveProjectChats(ProjectChatsPtr chats);
+
+  // Runs a user action: refused while a page-level action runs (when chat is null); failures
+  // shown on the page or the chat; a plan refusal opens the plan dialog.
+  QCoro::Task<void> perform(std::function<QCoro::Task<void>()> operation, ProjectWorkspacePtr chat = nullptr);
+  // Re-checks the account and the organisation's plan with the platform.
+  QCoro::Task<void> requireAccess();
+
+  QCoro::Task<DevelopmentAgent> prepareAgent(QString workFolder, QString orgId,
+                                             AgentPreparationOptions options = {});
+  QCoro::Task<void> loadModels();
+  void scheduleModels();
+  void selectModel(const QString& id);
+  QCoro::Task<void> pickCodex();
+
+  // The history folder of this account and the history file of a project path.
+  QString historyDirectory() const;
+  QString historyFile(const QString& path) const;
+
+ signals:
+  // Any state of the page changed.
+  void changed();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  struct PreparationStep;
+
+  void stateChanged();
+  void rebuild();
+  bool shown() const { return !disposed_; }
+  bool chinese() const;
+  QString text(const char16_t* english, const char16_t* chinese) const;
+  QString describeFailure(const std::exception_ptr& error, bool* known) const;
+  void putProject(const QString& path, ProjectChatsPtr chats);
+  void eraseProject(const QString& path);
+  void putRecent(const QString& path);
+  void scrollToEnd(const ProjectWorkspacePtr& chat);
+
+  QCoro::Task<void> restoreRunSettings();
+  QCoro::Task<void> restoreRecentProjects();
+  QCoro::Task<void> restoreProjectHistory(QString path);
+  QCoro::Task<void> saveRecentProjects();
+  QCoro::Task<ProjectChatsPtr> readProjectHistory(LocalDevelopmentProject project, QString file);
+  QCoro::Task<void> pickProjectSteps(bool allowCreate, bool newChat);
+  QCoro::Task<void> removeProjectSteps(QString path);
+  QCoro::Task<void> newChatSteps(QString path);
+  QCoro::Task<void> pickCodexSteps();
+  QCoro::Task<void> loadModelsSteps();
+  QCoro::Task<bool> showPlanDialog(QString message);
+  static QCoro::Task<DevelopmentAgent> preparationTurn(QPointer<AiDevelopmentPage> self,
+                                                       std::shared_ptr<PreparationStep> step);
+  void accountCheck(const QString& orgId, const std::optional<DevelopmentRunCancellation>& cancellation) const;
+  static QCoro::Task<void> writeHistory(QPointer<AiDevelopmentPage> self, QString file,
+                                        std::vector<QCoro::Task<Json>> turnsPending,
+                                        std::vector<size_t> chatSizes, int active);
+
+  AuthSessionController& auth_;
+  std::function<void()> onActivatePlan_;
+  AiDevelopmentPageOptions options_;
+  FileDialogs& fileDialogs_;
+  bool disposed_ = false;
+
+  std::optional<QString> workspaceUserId_;
+  std::optional<SharedFuture<void>> restoredRunSettings_;
+  std::optional<SharedFuture<void>> restoredRecentProjects_;
+  std::map<QString, ProjectChatsPtr> projects_;
+  QStringList projectOrder_;  // the keys of projects_ in insertion order
+  QStringList recentProjects_;
+  std::optional<QString> selectedProject_;
+  QSet<QString> collapsedProjects_;
+  QSet<QString> expandedChatLists_;
+  ProjectWorkspacePtr fallbackWorkspace_;
+  SerialChain historyWrites_;
+  QMap<QString, DevelopmentAccess> accessByOrg_;
+  QMap<QString, QString> modelByOrg_;
+  bool busy_ = false;
+  std::optional<QString> error_;
+  std::optional<QString> notice_;
+  std::optional<QString> progress_;
+  bool loadingModels_ = false;
+
+  std::vector<std::pair<QString, QString>> models_;
+  QSet<QString> claudeModels_;
+  std::optional<QString> defaultModel_;
+  std::optional<QString> modelsOrgId_;
+  std::optional<QString> modelsScheduledFor_;
+  std::optional<QString> codexExecutable_;
+  SerialChain preparation_;
+
+  // The frame shown until the chat views land.
+  QLabel* title_ = nullptr;
+  QLabel* reopen_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* projectLabel_ = nullptr;
+  QPushButton* openButton_ = nullptr;
+  QPushButton* newButton_ = nullptr;
+  QWidget* actions_ = nullptr;
+};
+
+}  // namespace vorlix

@@ -1,0 +1,1092 @@
+#include "app/features/billing/billing_page.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroTimer>
+
+#include <cmath>
+#include <exception>
+
+#include "app/core/async/launch.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/errors.h"
+#include "app/core/net/api_request_exception.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/app_toast.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/flow_layout.h"
+#include "app/core/widgets/history_controls.h"
+#include "app/features/billing/billing_service.h"
+#include "app/features/billing/credit_topup_dialog.h"
+#include "app/platform/app_dialog.h"
+#include "app/platform/navigator.h"
+#include "app/platform/page_scaffold.h"
+#include "app/platform/refresh_shortcut.h"
+#include "app/platform/system/app_lifecycle.h"
+#include "app/platform/system/url_launcher.h"
+
+namespace vorlix {
+namespace {
+
+// Coroutine bodies use these named texts (the compiler mishandles string literals made in them).
+const QString kEnglish = QStringLiteral("en");
+const QString kChinese = QStringLiteral("zh");
+const QString kLoadFailedMarker = QStringLiteral("load_failed");
+const QString kTopupUrlMissing = QStringLiteral("billing_topup_url_missing");
+const QString kTag = QStringLiteral("[billing]");
+const QString kAmountKey = QStringLiteral("amount");
+const QString kCouponKey = QStringLiteral("coupon");
+
+// Lucide glyphs.
+constexpr char32_t kLockGlyph = 0xE10B;     // lock
+constexpr char32_t kLoginGlyph = 0xE10D;    // log-in
+constexpr char32_t kRefreshGlyph = 0xE145;  // refresh-cw
+constexpr char32_t kWalletGlyph = 0xE204;   // wallet
+constexpr char32_t kPlanGlyph = 0xE0AA;     // crown
+constexpr char32_t kPlusGlyph = 0xE13D;     // plus
+constexpr char32_t kSettingsGlyph = 0xE154; // settings
+constexpr char32_t kAlertGlyph = 0xE193;    // triangle-alert
+constexpr char32_t kEmptyGlyph = 0xE061;    // box
+
+constexpr int kWideBreakpoint = 720;
+constexpr int kColumnMaxWidth = 980;
+
+QString text(const AppStrings& s, const char16_t* english, const char16_t* chinese) {
+  return pickText(s, QStringView(english), QStringView(chinese));
+}
+
+QColor mutedColor(const ColorRoles& c) { return c.onSurfaceVariant.isValid() ? c.onSurfaceVariant : c.onSurface; }
+
+QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& color, const char* name = nullptr) {
+  auto* label = new QLabel(value);
+  label->setFont(style.font());
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+  label->setWordWrap(true);
+  if (name) label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+QLabel* iconLabel(char32_t glyph, const QColor& color, int size) {
+  auto* label = new QLabel;
+  label->setPixmap(AppIcon::icon(glyph, color).pixmap(size, size));
+  label->setFixedSize(size, size);
+  return label;
+}
+
+// A panel painted in one colour with rounded corners.
+class Panel : public QFrame {
+ public:
+  Panel(QColor fill, QColor border = {}, int radius = 16) : fill_(std::move(fill)), border_(std::move(border)), radius_(radius) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(border_.isValid() ? QPen(border_, 1) : QPen(Qt::NoPen));
+    painter.setBrush(fill_);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+  }
+
+ private:
+  QColor fill_;
+  QColor border_;
+  int radius_;
+};
+
+QFrame* card(const char* name, const DrevikAppTheme& theme) {
+  const ColorRoles& c = theme.colors;
+  auto* frame = new Panel(c.surfaceContainerLow.isValid() ? c.surfaceContainerLow : c.surface,
+                          c.outlineVariant.isValid() ? c.outlineVariant : c.outline);
+  frame->setObjectName(QString::fromLatin1(name));
+  return frame;
+}
+
+// A pill with a thin outline, alike for every status.
+QLabel* statusChip(const QString& label, const DrevikAppTheme& theme) {
+  auto* chip = styledLabel(label, theme.text.labelSmall, theme.colors.onSurface, "billing-chip");
+  chip->setWordWrap(false);
+  chip->setContentsMargins(9, 4, 9, 4);
+  chip->setStyleSheet(QStringLiteral("QLabel#billing-chip { border: 1px solid %1; border-radius: 10px; background: %2; }")
+                          .arg(theme.colors.outlineVariant.name(QColor::HexArgb),
+                               theme.colors.surfaceContainer.name(QColor::HexArgb)));
+  return chip;
+}
+
+// A 40 px tile with the icon at 18 px.
+QWidget* billingIcon(char32_t glyph, const DrevikAppTheme& theme) {
+  auto* tile = new Panel(theme.colors.surfaceContainerHighest.isValid() ? theme.colors.surfaceContainerHighest
+                                                                      : theme.colors.surfaceContainer,
+                         {}, 10);
+  tile->setFixedSize(40, 40);
+  auto* layout = new QVBoxLayout(tile);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(iconLabel(glyph, theme.colors.primary, 18), 0, Qt::AlignCenter);
+  return tile;
+}
+
+// The plan card and the balance card: one row 3 : 2 from 720 wide (equal heights), else stacked.
+class SummaryCards : public QWidget {
+ public:
+  SummaryCards(QWidget* plan, QWidget* balance) : plan_(plan), balance_(balance) {
+    setObjectName(QStringLiteral("billing-summary-cards"));
+    layout_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(12);
+    layout_->addWidget(plan_);
+    layout_->addWidget(balance_);
+  }
+  bool isSideBySide() const { return layout_->direction() == QBoxLayout::LeftToRight; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    fit(event->size().width());
+  }
+
+ private:
+  void fit(int width) {
+    const bool wide = width >= kWideBreakpoint;
+    if (wide == isSideBySide()) return;
+    layout_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    layout_->setStretch(0, wide ? 3 : 0);
+    layout_->setStretch(1, wide ? 2 : 0);
+    const QSizePolicy::Policy horizontal = wide ? QSizePolicy::Ignored : QSizePolicy::Preferred;
+    plan_->setSizePolicy(horizontal, QSizePolicy::Preferred);
+    balance_->setSizePolicy(horizontal, QSizePolicy::Preferred);
+  }
+
+  QWidget* plan_;
+  QWidget* balance_;
+  QBoxLayout* layout_;
+};
+
+// The centred column, at most 980 px wide.
+class ContentColumn : public QWidget {
+ public:
+  explicit ContentColumn(QWidget* column) : column_(column) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 16, 16, 24);
+    row->addWidget(column_);
+    column_->setMaximumWidth(kColumnMaxWidth);
+    row->setAlignment(column_, Qt::AlignHCenter | Qt::AlignTop);
+    column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    const int side = event->size().width() >= kWideBreakpoint ? 24 : 16;
+    layout()->setContentsMargins(side, 16, side, 24);
+  }
+
+ private:
+  QWidget* column_;
+};
+
+// The amount text as a JSON number: an integer literal as an integer, else a real; text that
+// does not parse is 0.
+Json parsedAmount(const QString& value) {
+  bool ok = false;
+  const qlonglong whole = value.toLongLong(&ok);
+  if (ok) return Json(static_cast<std::int64_t>(whole));
+  const double real = value.toDouble(&ok);
+  if (ok && std::isfinite(real)) return Json(real);
+  return Json(0);
+}
+
+double numberOf(const Json& value) { return value.is_number() ? value.get<double>() : 0.0; }
+
+// The general top-up dialog: presets, the amount (digits and "." only), the rate and, with
+// coupons, the coupon field. Closes with {"amount": number, "coupon": text} or nothing.
+AppDialogBuilder topupDialog(const AppStrings& s, double creditsPerUsd, bool couponsEnabled) {
+  return [&s, creditsPerUsd, couponsEnabled](QWidget* parent) -> QWidget* {
+    const DrevikAppTheme& theme = themeOf(parent);
+    const auto& dialog = theme.components.dialog;
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("billing-topup-dialog"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(dialog.insetPadding);
+    column->setSpacing(12);
+    column->addWidget(styledLabel(text(s, u"Add credits", u"充值消费额度"), dialog.title, theme.colors.onSurface, "title"));
+    column->addWidget(styledLabel(text(s, u"Choose an amount, then continue to secure checkout.",
+                                       u"选择充值金额，随后前往安全支付页面。"),
+                                  dialog.content, theme.colors.onSurface));
+    auto* chips = new QWidget(box);
+    auto* chipRow = new FlowLayout(chips, 8, 8);
+    QList<QPushButton*> presets;
+    for (int value : {50, 100, 200, 1000}) {
+      auto* chip = new QPushButton(QStringLiteral("$%1").arg(value), chips);
+      chip->setObjectName(QStringLiteral("billing-topup-preset-%1").arg(value));
+      chip->setCheckable(true);
+      chip->setProperty("amount", value);
+      setButtonVariant(chip, ButtonVariant::outlined);
+      chipRow->addWidget(chip);
+      presets.append(chip);
+    }
+    column->addWidget(chips);
+    column->addWidget(styledLabel(text(s, u"Top-up amount (USD)", u"充值金额（USD）"), theme.text.labelMedium,
+                                  mutedColor(theme.colors)));
+    auto* amount = new QLineEdit(QStringLiteral("50"), box);
+    amount->setObjectName(QStringLiteral("billing-topup-amount"));
+    amount->setPlaceholderText(QStringLiteral("$ "));
+    amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    column->addWidget(amount);
+    auto* error = styledLabel(text(s, u"Enter 5–10,000 in increments of 5.", u"请输入 5–10,000，且为 5 的倍数。"),
+                              theme.text.bodySmall, theme.colors.error, "billing-topup-amount-error");
+    column->addWidget(error);
+    column->addWidget(styledLabel(s.billingCreditsExchangeRate(creditsPerUsd), theme.text.bodySmall,
+                                  mutedColor(theme.colors), "billing-topup-rate"));
+    QLineEdit* coupon = nullptr;
+    if (couponsEnabled) {
+      column->addWidget(styledLabel(text(s, u"Coupon code (optional)", u"优惠码（可选）"), theme.text.labelMedium,
+                                    mutedColor(theme.colors)));
+      coupon = new QLineEdit(box);
+      coupon->setObjectName(QStringLiteral("billing-topup-coupon"));
+      coupon->setInputMethodHints(Qt::ImhUppercaseOnly);
+      column->addWidget(coupon);
+    }
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto* cancel = new QPushButton(text(s, u"Cancel", u"取消"), box);
+    cancel->setObjectName(QStringLiteral("billing-topup-cancel"));
+    setButtonVariant(cancel, ButtonVariant::text);
+    auto* go = new QPushButton(text(s, u"Continue to payment", u"去支付"), box);
+    go->setObjectName(QStringLiteral("billing-topup-continue"));
+    setButtonVariant(go, ButtonVariant::filled);
+    actions->addWidget(cancel);
+    actions->addWidget(go);
+    column->addLayout(actions);
+
+    // The shown state follows the parsed amount at every change.
+    auto refresh = [presets, amount, error, go] {
+      const double value = numberOf(parsedAmount(amount->text()));
+      for (QPushButton* chip : presets) chip->setChecked(chip->property("amount").toInt() == value);
+      const bool valid = billing::isValidTopupAmount(value);
+      error->setVisible(!valid);
+      go->setEnabled(valid);
+    };
+    QObject::connect(amount, &QLineEdit::textEdited, amount, [amount, refresh](const QString& typed) {
+      QString kept;
+      for (QChar ch : typed) {
+        if ((ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) || ch == QLatin1Char('.')) kept.append(ch);
+      }
+      if (kept != typed) {
+        const int cursor = amount->cursorPosition() - int(typed.size() - kept.size());
+        amount->setText(kept);
+        amount->setCursorPosition(std::max(0, cursor));
+      }
+      refresh();
+    });
+    for (QPushButton* chip : presets) {
+      QObject::connect(chip, &QPushButton::clicked, chip, [chip, amount, refresh] {
+        amount->setText(QString::number(chip->property("amount").toInt()));
+        refresh();
+      });
+    }
+    refresh();
+    QObject::connect(cancel, &QPushButton::clicked, box, [box] {
+      if (Navigator* navigator = Navigator::maybeOf(box)) navigator->pop();
+    });
+    QObject::connect(go, &QPushButton::clicked, box, [box, amount, coupon] {
+      const Json value = parsedAmount(amount->text());
+      if (!billing::isValidTopupAmount(numberOf(value))) return;
+      QVariantMap request;
+      request.insert(kAmountKey, value.is_number_integer() ? QVariant(qlonglong(value.get<std::int64_t>()))
+                                                           : QVariant(value.get<double>()));
+      const QString code = coupon ? coupon->text().trimmed() : QString();
+      if (!code.isEmpty()) request.insert(kCouponKey, code);
+      if (Navigator* navigator = Navigator::maybeOf(box)) navigator->pop(request);
+    });
+    return box;
+  };
+}
+
+struct PaymentsResult {
+  QList<PaymentRecord> payments;
+  std::optional<QString> error;
+};
+struct FeaturesResult {
+  BillingPlatformFeatures features;
+  std::optional<QString> error;
+};
+struct CouponsResult {
+  CouponHistory history;
+  std::optional<QString> error;
+  bool claimAvailable = true;
+};
+
+QCoro::Task<PaymentsResult> loadPaymentsSafely(BillingService* service) {
+  PaymentsResult out;
+  try {
+    out.payments = co_await service->loadPayments();
+  } catch (const std::exception&) {
+    out.payments.clear();
+    out.error = kLoadFailedMarker;
+  }
+  co_return out;
+}
+
+QCoro::Task<FeaturesResult> loadFeaturesSafely(BillingService* service) {
+  FeaturesResult out;
+  try {
+    out.features = co_await service->loadPlatformFeatures();
+  } catch (const std::exception&) {
+    out.features = BillingPlatformFeatures();
+    out.error = kLoadFailedMarker;
+  }
+  co_return out;
+}
+
+QCoro::Task<CouponsResult> loadCouponsSafely(BillingService* service) {
+  CouponsResult out;
+  bool historyLoaded = false;
+  try {
+    out.history = co_await service->loadCouponHistory();
+    historyLoaded = true;
+  } catch (const std::exception&) {
+    out.history = CouponHistory::empty();
+    out.error = kLoadFailedMarker;
+  }
+  if (!historyLoaded) co_return out;
+  try {
+    out.claimAvailable = co_await service->loadSubscriptionCouponClaimAvailability();
+  } catch (const std::exception&) {
+    out.claimAvailable = true;
+  }
+  co_return out;
+}
+
+QString billingLoadError(const ApiRequestException& error, const AppStrings& s) {
+  const Json& body = error.payload();
+  if (body.is_object()) {
+    const auto code = body.find("error");
+    if (code != body.end() && code->is_string()) {
+      const std::string& value = code->get_ref<const std::string&>();
+      if (value == "plan_subscription_required") {
+        const auto denied = body.find("deniedReason");
+        if (denied != body.end() && denied->is_string() && denied->get_ref<const std::string&>() == "expired") {
+          return text(s, u"The current plan has expired. Choose a plan to continue.", u"当前套餐已到期，请重新开通。");
+        }
+        return text(s, u"This organization does not have an active plan.", u"当前组织尚未开通套餐。");
+      }
+      if (value == "entitlement_denied") {
+        return text(s, u"The current plan cannot access billing.", u"当前套餐无权访问计费中心。");
+      }
+    }
+  }
+  if (!error.message().isEmpty()) return error.message();
+  return text(s, u"Failed to load billing details. Try again shortly.", u"计费信息加载失败，请稍后重试。");
+}
+
+QString friendlyError(const std::exception& error) {
+  QString message = QString::fromUtf8(error.what());
+  if (message.startsWith(QLatin1String("Exception: "))) message = message.mid(11);
+  return message;
+}
+
+}  // namespace
+
+// --- formatting -------------------------------------------------------------------------------
+
+namespace billing {
+
+QString formatNumber(double value) {
+  if (!std::isfinite(value)) return QStringLiteral("0");
+  QString plain;
+  if (value == std::round(value)) {
+    plain = QString::number(value, 'f', 0);
+  } else {
+    plain = QString::number(value, 'f', 2);
+    while (plain.endsWith(QLatin1Char('0'))) plain.chop(1);
+    if (plain.endsWith(QLatin1Char('.'))) plain.chop(1);
+  }
+  if (plain == QLatin1String("-0")) plain = QStringLiteral("0");
+  const bool negative = plain.startsWith(QLatin1Char('-'));
+  if (negative) plain.remove(0, 1);
+  const qsizetype point = plain.indexOf(QLatin1Char('.'));
+  QString whole = point < 0 ? plain : plain.left(point);
+  const QString fraction = point < 0 ? QString() : plain.mid(point);
+  for (qsizetype i = whole.size() - 3; i > 0; i -= 3) whole.insert(i, QLatin1Char(','));
+  return (negative ? QStringLiteral("-") : QString()) + whole + fraction;
+}
+
+QString money(double amount, const QString& currency) {
+  const QString code = currency.trimmed().toUpper();
+  const QString value = QString::number(amount, 'f', 2);
+  if (code.isEmpty() || code == QLatin1String("USD")) return QStringLiteral("$") + value;
+  return code + QLatin1Char(' ') + value;
+}
+
+QString formatDate(const QDateTime& date) { return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")); }
+
+QString formatDateTime(const QDateTime& date) {
+  return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QString formatCreditReleaseDate(const QDateTime& date, const QLocale& locale) {
+  const QDateTime local = date.toLocalTime();
+  return locale.toString(local.date(), QLocale::LongFormat) + QLatin1Char(' ') +
+         locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+bool isValidTopupAmount(double amount) {
+  return std::isfinite(amount) && amount >= 5 && amount <= 10000 && std::fmod(amount, 5.0) == 0;
+}
+
+}  // namespace billing
+
+// --- the page ---------------------------------------------------------------------------------
+
+BillingPage::BillingPage(AuthSessionController& session, BillingService& service, std::function<void()> onLogin,
+                         ManagePlan onManagePlan, bool balanceRequired, std::optional<QString> balanceRequiredMessage,
+                         BillingPageOptions options, QWidget* parent)
+    : QWidget(parent),
+      session_(session),
+      service_(service),
+      onLogin_(std::move(onLogin)),
+      onManagePlan_(std::move(onManagePlan)),
+      balanceRequired_(balanceRequired),
+      balanceRequiredMessage_(std::move(balanceRequiredMessage)),
+      options_(options) {
+  setObjectName(QStringLiteral("billing-page"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scaffold = new PageScaffold(this);
+  outer->addWidget(scaffold);
+  appBar_ = new AppBar(QString(), scaffold);
+  scaffold->setAppBar(appBar_);
+  host_ = new QWidget(scaffold);
+  hostLayout_ = new QVBoxLayout(host_);
+  hostLayout_->setContentsMargins(0, 0, 0, 0);
+  hostLayout_->setSpacing(0);
+  scaffold->setBody(host_);
+  // The desktop's pull-to-refresh.
+  refresh_ = new RefreshShortcut(this, [this] { return load(); });
+  if (options_.lifecycle) {
+    connect(options_.lifecycle, &AppLifecycle::resumed, this, [this] {
+      if (session_.isSignedIn()) launch(load(), kTag);
+    });
+  }
+  connect(&session_, &AuthSessionController::changed, this, &BillingPage::handleAuthChanged);
+  rebuild();
+  // The language is read once the page sits where it is shown (or on the next turn); when
+  // someone is signed in, that first reading starts the first load.
+  QTimer::singleShot(0, this, [this] { updateLanguage(); });
+}
+
+BillingPage::~BillingPage() = default;
+
+bool BillingPage::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
+    updateLanguage();
+    if (event->type() == QEvent::LanguageChange) rebuild();
+  }
+  return handled;
+}
+
+void BillingPage::updateLanguage() {
+  const QString language = strings(this).isChinese() ? kChinese : kEnglish;
+  if (language == language_) return;
+  language_ = language;
+  const std::optional<QString> scope = currentScope();
+  if (scope && !scope->endsWith(QLatin1Char(':'))) launch(load(), kTag);
+}
+
+std::optional<QString> BillingPage::currentScope() const {
+  const std::optional<QString> user = session_.userId();
+  if (!session_.isSignedIn() || !user) return std::nullopt;
+  const std::optional<QString> org = session_.currentOrgId() ? session_.currentOrgId() : session_.personalOrgId();
+  return *user + QLatin1Char(':') + org.value_or(QString());
+}
+
+bool BillingPage::canCommitLoad(int generation, const std::optional<QString>& scope,
+                                const QPointer<BillingPage>& self) const {
+  return self && generation_ == generation && currentScope() == scope;
+}
+
+void BillingPage::clearLoaded() {
+  summary_.reset();
+  payments_.clear();
+  coupons_ = CouponHistory::empty();
+  error_.reset();
+  paymentsError_.reset();
+  couponsError_.reset();
+}
+
+void BillingPage::handleAuthChanged() {
+  const std::optional<QString> scope = currentScope();
+  if (!scope) {
+    clearLoaded();
+    features_ = BillingPlatformFeatures();
+    loadedScope_.reset();
+    loadingScope_.reset();
+    loading_ = false;
+    ++generation_;
+    rebuild();
+    return;
+  }
+  // Signed in before the profile named any organisation: the profile's arrival notifies again,
+  // so the page loads once, for the organisation (Retry and Refresh still load at once).
+  const bool organisationPending = scope->endsWith(QLatin1Char(':'));
+  if (scope == loadedScope_ || scope == loadingScope_ || organisationPending) {
+    rebuild();
+    return;
+  }
+  clearLoaded();
+  launch(load(), kTag);
+}
+
+QCoro::Task<void> BillingPage::load() {
+  const std::optional<QString> scope = currentScope();
+  if (!scope) co_return;
+  QPointer<BillingPage> self(this);
+  const int generation = ++generation_;
+  loading_ = true;
+  loadingScope_ = scope;
+  error_.reset();
+  rebuild();
+  const QString language = language_.isEmpty() ? kEnglish : language_;
+  BillingService* service = &service_;
+  // Issued in this order: payments, flags, summary; awaited summary first.
+  QCoro::Task<PaymentsResult> paymentsTask = loadPaymentsSafely(service);
+  QCoro::Task<FeaturesResult> featuresTask = loadFeaturesSafely(service);
+  std::optional<BillingSummary> summary;
+  std::optional<QString> failure;
+  try {
+    summary = co_await service->loadSummary(language);
+  } catch (const ApiRequestException& error) {
+    failure = billingLoadError(error, self ? strings(self) : englishStrings);
+  } catch (const FormatException&) {
+    // A reply of the wrong shape ends the load without a message.
+  } catch (const std::exception& error) {
+    failure = friendlyError(error);
+  }
+  PaymentsResult payments = co_await std::move(paymentsTask);
+  FeaturesResult features = co_await std::move(featuresTask);
+  if (summary) {
+    CouponsResult coupons;
+    if (features.features.marketingCoupons) coupons = co_await loadCouponsSafely(service);
+    if (canCommitLoad(generation, scope, self)) {
+      summary_ = std::move(summary);
+      payments_ = std::move(payments.payments);
+      paymentsError_ = payments.error;
+      features_ = features.features;
+      coupons_ = std::move(coupons.history);
+      couponsError_ = coupons.error;
+      couponClaimAvailable_ = coupons.claimAvailable;
+      loadedScope_ = scope;
+      loadingScope_.reset();
+      if (summary_->subscriptionRecovered) {
+        // The session's plan catches up; its notification finds the scope unchanged.
+        launch([](QPointer<AuthSessionController> session) -> QCoro::Task<void> {
+          if (!session) co_return;
+          try {
+            co_await session->loadCurrentPlan();
+          } catch (const std::exception&) {
+          }
+        }(QPointer<AuthSessionController>(&session_)), kTag);
+      }
+    }
+  } else if (failure && canCommitLoad(generation, scope, self)) {
+    error_ = failure;
+  }
+  if (!self) co_return;
+  if (canCommitLoad(generation, scope, self)) {
+    loading_ = false;
+    loadingScope_.reset();
+    rebuild();
+  }
+  ++loadsEnded_;
+  emit loadEnded();
+}
+
+// --- top-up -----------------------------------------------------------------------------------
+
+QCoro::Task<void> BillingPage::openTopup() {
+  if (!summary_ || busy_) co_return;
+  QPointer<BillingPage> self(this);
+  const std::optional<QString> scope = currentScope();
+  const BillingSummary summary = *summary_;
+  const bool coupons = features_.marketingCoupons;
+  const int debounceMs = options_.creditPreviewDebounceMs;
+  std::optional<QVariant> creditRequest;
+  if (isCreditPack()) {
+    BillingService* service = &service_;
+    AppDialogBuilder credit = [service, coupons, debounceMs](QWidget* parent) -> QWidget* {
+      return new CreditTopupDialog(*service, coupons, debounceMs, parent);
+    };
+    creditRequest = co_await showAppDialog(this, std::move(credit));
+    if (!self || currentScope() != scope) co_return;
+  }
+  // The route is read again: it may have changed while the first dialog was open.
+  std::optional<QVariantMap> request;
+  if (isCreditPack()) {
+    if (!creditRequest) co_return;
+    request = creditRequest->toMap();
+  } else {
+    AppDialogBuilder builder = topupDialog(strings(this), summary.creditsPerUsd, coupons);
+    request = co_await showAppDialog<QVariantMap>(this, std::move(builder));
+  }
+  if (!self || !request || currentScope() != scope) co_return;
+  const double previousBalance = summary.balance.balance;
+  const AppStrings* s = &strings(this);
+  busy_ = true;
+  rebuild();
+  const QVariant amountValue = request->value(kAmountKey);
+  const Json amount = amountValue.typeId() == QMetaType::LongLong ? Json(static_cast<std::int64_t>(amountValue.toLongLong()))
+                                                                  : Json(amountValue.toDouble());
+  std::optional<QString> coupon;
+  if (request->contains(kCouponKey)) coupon = request->value(kCouponKey).toString();
+  std::optional<QString> toast;
+  try {
+    const QUrl url = co_await service_.createTopupCheckout(amount, coupon);
+    if (self && currentScope() == scope) {
+      const std::optional<CheckoutReturnOutcome> outcome = co_await launchCheckout(url);
+      if (self) {
+        if (!outcome) {
+          co_await load();
+        } else if (*outcome == CheckoutReturnOutcome::success) {
+          co_await reloadTopupUntilSettled(previousBalance);
+        }
+      }
+    }
+  } catch (const ApiRequestException& error) {
+    toast = error.message() == kTopupUrlMissing
+                ? s->checkoutUrlMissing
+                : text(*s, u"Could not start the top-up. Try again shortly.", u"无法发起充值，请稍后重试。");
+  } catch (const std::exception&) {
+    toast = text(*s, u"Could not start the top-up. Try again shortly.", u"无法发起充值，请稍后重试。");
+  }
+  if (!self) co_return;
+  if (toast) AppToast::show(this, *toast, AppToastTone::error);
+  busy_ = false;
+  rebuild();
+}
+
+QCoro::Task<std::optional<CheckoutReturnOutcome>> BillingPage::launchCheckout(QUrl url) {
+  // The desktop pays in the system browser; the result arrives with the next load.
+  const bool opened = options_.urlLauncher && options_.urlLauncher->openExternal(url);
+  if (!opened) throw ApiRequestException(kTopupUrlMissing);
+  co_return std::nullopt;
+}
+
+QCoro::Task<void> BillingPage::reloadTopupUntilSettled(double previousBalance) {
+  QPointer<BillingPage> self(this);
+  for (int pass = 1; pass <= 3; ++pass) {
+    co_await load();
+    if (!self) co_return;
+    if (!summary_ || summary_->balance.balance != previousBalance || pass == 3) co_return;
+    QTimer wait;
+    wait.setSingleShot(true);
+    wait.start(pass == 1 ? options_.settleFirstDelayMs : options_.settleSecondDelayMs);
+    co_await wait;
+    if (!self) co_return;
+  }
+}
+
+QCoro::Task<void> BillingPage::managePlan() {
+  if (busy_) co_return;
+  QPointer<BillingPage> self(this);
+  busy_ = true;
+  rebuild();
+  try {
+    if (onManagePlan_) co_await onManagePlan_();
+    if (self) co_await load();
+  } catch (const std::exception&) {
+    // Plan management fails silently.
+  }
+  if (!self) co_return;
+  busy_ = false;
+  rebuild();
+}
+
+void BillingPage::showMessage(const QString& message) { AppToast::show(this, message, AppToastTone::info); }
+
+// --- derived values ---------------------------------------------------------------------------
+
+bool BillingPage::isCreditPack() const {
+  return summary_ && summary_->currentPlan.plan.key == QLatin1String("credit_pack_route");
+}
+
+bool BillingPage::isPastDue() const {
+  return summary_ && summary_->currentPlan.subscription &&
+         summary_->currentPlan.subscription->status == QLatin1String("past_due");
+}
+
+namespace {
+
+std::optional<QDateTime> renewalDate(const BillingSummary& summary) {
+  const auto& subscription = summary.currentPlan.subscription;
+  if (subscription && subscription->currentPeriodEnd) return subscription->currentPeriodEnd;
+  return summary.org.planRenewalAt;
+}
+
+bool isSuspended(const BillingSummary& summary) {
+  if (summary.currentPlan.deniedReason == QStringLiteral("expired")) return true;
+  const std::optional<QDateTime> renewal = renewalDate(summary);
+  return renewal && *renewal < QDateTime::currentDateTimeUtc();
+}
+
+}  // namespace
+
+bool BillingPage::isExpired() const { return summary_ && isSuspended(*summary_); }
+
+bool BillingPage::mayManage() const {
+  if (!summary_ || !summary_->canManagePlan()) return false;
+  const QString& type = summary_->org.accountType;
+  const bool agent = type == QLatin1String("agent") || type == QLatin1String("agent_business");
+  const auto& subscription = summary_->currentPlan.subscription;
+  const bool agentWithoutProvider =
+      agent && summary_->currentPlan.plan.baseFeeUsd <= 0 && !(subscription && subscription->isStripeManaged());
+  return !agentWithoutProvider;
+}
+
+bool BillingPage::showsSubscriptionNotice() const {
+  if (isPastDue()) return true;
+  const auto& subscription = summary_ ? summary_->currentPlan.subscription : std::nullopt;
+  return isExpired() && subscription && subscription->source.startsWith(QLatin1String("stripe_"));
+}
+
+// --- screen -----------------------------------------------------------------------------------
+
+void BillingPage::rebuild() {
+  appBar_->setTitle(strings(this).billingCenter);
+  if (content_) {
+    QWidget* old = content_;
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
+  content_ = buildBody();
+  hostLayout_->addWidget(content_);
+  content_->show();
+}
+
+QWidget* BillingPage::buildBody() {
+  const DrevikAppTheme& theme = themeOf(this);
+  const AppStrings& s = strings(this);
+  auto centred = [](const char* name) {
+    auto* box = new QWidget;
+    box->setObjectName(QString::fromLatin1(name));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    column->addStretch(1);
+    return std::make_pair(box, column);
+  };
+  if (!session_.isSignedIn()) {
+    auto [box, column] = centred("billing-login-required");
+    column->addWidget(iconLabel(kLockGlyph, theme.colors.primary, 40), 0, Qt::AlignHCenter);
+    auto* title = styledLabel(s.loginRequired, theme.text.titleLarge, theme.colors.onSurface, "title");
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    auto* body = styledLabel(s.billingLoginPrompt, theme.text.bodyMedium, mutedColor(theme.colors));
+    body->setAlignment(Qt::AlignCenter);
+    column->addWidget(body);
+    auto* login = new QPushButton(AppIcon::icon(kLoginGlyph), s.loginLabel);
+    login->setObjectName(QStringLiteral("billing-login"));
+    setButtonVariant(login, ButtonVariant::filled);
+    connect(login, &QPushButton::clicked, this, [this] {
+      if (onLogin_) onLogin_();
+    });
+    column->addWidget(login, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+  }
+  if (loading_ && !summary_) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("billing-loading"));
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(new ProgressSpinner(36, box), 0, Qt::AlignCenter);
+    return box;
+  }
+  if (error_ && !summary_) {
+    auto [box, column] = centred("billing-error-state");
+    auto* message = styledLabel(*error_, theme.text.bodyMedium, theme.colors.onSurface, "message");
+    message->setAlignment(Qt::AlignCenter);
+    column->addWidget(message);
+    auto* retry = new QPushButton(AppIcon::icon(kRefreshGlyph), s.retry);
+    retry->setObjectName(QStringLiteral("billing-retry"));
+    setButtonVariant(retry, ButtonVariant::filled);
+    connect(retry, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+  }
+  if (!summary_) {
+    auto [box, column] = centred("billing-empty-state");
+    column->addWidget(iconLabel(kEmptyGlyph, mutedColor(theme.colors), 40), 0, Qt::AlignHCenter);
+    auto* message = styledLabel(s.billingDetailsUnavailable, theme.text.bodyMedium, theme.colors.onSurface, "message");
+    message->setAlignment(Qt::AlignCenter);
+    column->addWidget(message);
+    auto* refresh = new QPushButton(AppIcon::icon(kRefreshGlyph), s.refresh);
+    refresh->setObjectName(QStringLiteral("billing-refresh"));
+    setButtonVariant(refresh, ButtonVariant::outlined);
+    connect(refresh, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
+    column->addWidget(refresh, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+  }
+  return buildContent();
+}
+
+QWidget* BillingPage::buildContent() {
+  const DrevikAppTheme& theme = themeOf(this);
+  const ColorRoles& c = theme.colors;
+  const AppStrings& s = strings(this);
+  const BillingSummary& summary = *summary_;
+  const bool creditPack = isCreditPack();
+  const bool canManage = mayManage();
+  const bool chineseLocale = s.isChinese();
+  QPointer<BillingPage> self(this);
+  auto onManage = [self] {
+    if (self) launch(self->managePlan(), kTag);
+  };
+
+  auto* frame = new QWidget;
+  frame->setObjectName(QStringLiteral("billing-content"));
+  auto* frameLayout = new QVBoxLayout(frame);
+  frameLayout->setContentsMargins(0, 0, 0, 0);
+  frameLayout->setSpacing(0);
+  if (busy_) {
+    auto* bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("billing-busy"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(3);
+    frameLayout->addWidget(bar);
+  }
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  frameLayout->addWidget(scroll, 1);
+
+  auto* column = new QWidget;
+  column->setObjectName(QStringLiteral("billing-column"));
+  auto* items = new QVBoxLayout(column);
+  items->setContentsMargins(0, 0, 0, 0);
+  items->setSpacing(0);
+  // 1.
+  items->addWidget(styledLabel(text(s, u"Manage your plan, credits, and payment history.", u"管理套餐、消费额度和付款记录。"),
+                               theme.text.bodyMedium, mutedColor(c), "billing-intro"));
+  // 2. Pending plan credits.
+  if (summary.pendingPlanCreditUsd > 0) {
+    items->addSpacing(12);
+    items->addWidget(styledLabel(
+        s.mobilePendingCredits(billing::formatNumber(summary.pendingPlanCreditUsd * summary.creditsPerUsd)),
+        theme.text.bodyMedium, c.onSurface, "billing-pending-credits"));
+    if (summary.nextPlanCreditReleaseAt) {
+      const QLocale locale = chineseLocale ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
+      items->addWidget(styledLabel(
+          s.mobileNextCreditRelease(billing::formatCreditReleaseDate(*summary.nextPlanCreditReleaseAt, locale)),
+          theme.text.bodySmall, mutedColor(c), "billing-next-release"));
+    }
+  }
+  // 3. The balance-required prompt.
+  if (balanceRequired_) {
+    items->addSpacing(16);
+    auto* prompt = new Panel(c.primaryContainer);
+    prompt->setObjectName(QStringLiteral("billing-balance-required"));
+    auto* inner = new QVBoxLayout(prompt);
+    inner->setContentsMargins(16, 16, 16, 16);
+    inner->addWidget(styledLabel(s.rechargeOrChoosePlan, theme.text.titleMedium, c.onPrimaryContainer, "title"));
+    inner->addWidget(styledLabel(balanceRequiredMessage_.value_or(s.balanceRequiredMessage), theme.text.bodyMedium,
+                                 c.onPrimaryContainer, "message"));
+    items->addWidget(prompt);
+  }
+  // 4. A failed reload above the cards.
+  if (error_) {
+    items->addSpacing(16);
+    auto* inline_ = new Panel(c.errorContainer);
+    inline_->setObjectName(QStringLiteral("billing-inline-error"));
+    auto* row = new QHBoxLayout(inline_);
+    row->setContentsMargins(16, 8, 8, 8);
+    row->addWidget(iconLabel(kAlertGlyph, c.onErrorContainer, 18));
+    row->addWidget(styledLabel(*error_, theme.text.bodyMedium, c.onErrorContainer, "message"), 1);
+    auto* retry = new QPushButton(s.retry);
+    retry->setObjectName(QStringLiteral("billing-inline-retry"));
+    setButtonVariant(retry, ButtonVariant::text);
+    connect(retry, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
+    row->addWidget(retry);
+    items->addWidget(inline_);
+  }
+  // 5. The subscription notice.
+  if (showsSubscriptionNotice()) {
+    items->addSpacing(16);
+    auto* notice = new Panel(c.errorContainer);
+    notice->setObjectName(QStringLiteral("billing-subscription-notice"));
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(16, 12, 8, 12);
+    row->addWidget(iconLabel(kAlertGlyph, c.onErrorContainer, 20), 0, Qt::AlignTop);
+    row->addWidget(styledLabel(isExpired() ? text(s, u"Your subscription has expired. Choose a plan to restore service.",
+                                                  u"订阅已到期，请重新选择套餐以恢复服务。")
+                                           : text(s, u"Your subscription payment is past due. Update the payment method to avoid interruption.",
+                                                  u"订阅扣款未成功，请更新付款方式以避免服务中断。"),
+                               theme.text.bodyMedium, c.onErrorContainer, "message"),
+                   1);
+    if (canManage) {
+      auto* manage = new QPushButton(s.managePlan);
+      manage->setObjectName(QStringLiteral("billing-notice-manage"));
+      setButtonVariant(manage, ButtonVariant::text);
+      connect(manage, &QPushButton::clicked, this, onManage);
+      row->addWidget(manage);
+    }
+    items->addWidget(notice);
+  }
+  // 6. The plan card and the balance card.
+  items->addSpacing(16);
+  {
+    const BillingPlan& plan = summary.currentPlan.plan;
+    QFrame* planCard = card("billing-plan-card", theme);
+    auto* col = new QVBoxLayout(planCard);
+    col->setContentsMargins(20, 20, 20, 20);
+    col->setSpacing(10);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(billingIcon(kPlanGlyph, theme), 0, Qt::AlignTop);
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(6);
+    QString displayName = !plan.marketingName.isEmpty() ? plan.marketingName : !plan.name.isEmpty() ? plan.name : summary.org.plan;
+    heading->addWidget(styledLabel(creditPack ? (chineseLocale ? QStringLiteral("积分订阅") : QStringLiteral("Credit subscription"))
+                                              : s.billingPlanLabel(displayName),
+                                   theme.text.titleMedium, c.onSurface, "title"));
+    auto* chips = new QWidget;
+    chips->setObjectName(QStringLiteral("billing-plan-chips"));
+    auto* chipRow = new FlowLayout(chips, 6, 6);
+    chipRow->addWidget(statusChip(summary.org.accountType == QLatin1String("personal") ? text(s, u"Personal account", u"个人账户")
+                                                                                      : text(s, u"Business account", u"企业账户"),
+                                  theme));
+    if (!creditPack) {
+      chipRow->addWidget(statusChip(isSuspended(summary) ? text(s, u"Suspended", u"已暂停") : text(s, u"Active", u"生效中"), theme));
+    }
+    heading->addWidget(chips);
+    const std::optional<QDateTime> renewal = renewalDate(summary);
+    if (!creditPack && renewal) {
+      heading->addWidget(styledLabel(s.billingNextRenewal(billing::formatDate(*renewal)), theme.text.bodySmall, mutedColor(c),
+                                     "billing-next-renewal"));
+    }
+    header->addLayout(heading, 1);
+    col->addLayout(header);
+    if (canManage) {
+      auto* manage = new QPushButton(AppIcon::icon(kSettingsGlyph),
+                                     creditPack ? (chineseLocale ? QStringLiteral("管理积分订阅") : QStringLiteral("Manage credit subscription"))
+                                                : s.managePlan);
+      manage->setObjectName(QStringLiteral("billing-manage-plan"));
+      setButtonVariant(manage, ButtonVariant::outlined);
+      manage->setEnabled(!busy_);
+      connect(manage, &QPushButton::clicked, this, onManage);
+      col->addWidget(manage, 0, Qt::AlignLeft);
+    }
+    if (!creditPack) {
+      auto* box = new Panel(c.surfaceContainer.isValid() ? c.surfaceContainer : c.surface, {}, 12);
+      box->setObjectName(QStringLiteral("billing-price-box"));
+      auto* inner = new QVBoxLayout(box);
+      inner->setContentsMargins(16, 12, 16, 12);
+      inner->setSpacing(6);
+      inner->addWidget(styledLabel(text(s, u"Current plan price", u"当前套餐价格"), theme.text.labelMedium, mutedColor(c)));
+      const QString price = plan.displayPrice
+                                ? s.planPriceForCurrency(*plan.displayPrice, plan.displayCurrency, plan.billingPeriod)
+                                : billing::money(plan.baseFeeUsd) + QLatin1Char(' ') + text(s, u"/ month", u"/ 月");
+      inner->addWidget(styledLabel(price, theme.text.headlineSmall, c.onSurface, "billing-plan-price"));
+      const bool denied = summary.currentPlan.deniedReason.has_value();
+      const int percent = denied ? 0 : int(std::round(summary.planAllowanceProgressPct));
+      auto* allowanceRow = new QHBoxLayout;
+      allowanceRow->addWidget(styledLabel(text(s, u"Plan allowance", u"套餐额度"), theme.text.bodySmall, mutedColor(c)));
+      allowanceRow->addStretch(1);
+      QLabel* remaining = styledLabel(denied ? text(s, u"No plan allowance", u"暂无可用额度")
+                                             : s.billingAllowanceRemaining(QString::number(percent)),
+                                      theme.text.bodySmall, c.onSurface, "billing-allowance");
+      remaining->setWordWrap(false);
+      allowanceRow->addWidget(remaining);
+      inner->addLayout(allowanceRow);
+      auto* bar = new QProgressBar;
+      bar->setObjectName(QStringLiteral("billing-allowance-bar"));
+      bar->setRange(0, 100);
+      bar->setValue(percent);
+      bar->setTextVisible(false);
+      bar->setFixedHeight(8);
+      bar->setAccessibleName(text(s, u"Plan allowance", u"套餐额度"));
+      inner->addWidget(bar);
+      const auto& subscription = summary.currentPlan.subscription;
+      if (subscription && subscription->scheduledPlanKey) {
+        inner->addWidget(styledLabel(
+            s.billingScheduledPlan(*subscription->scheduledPlanKey,
+                                   subscription->scheduledEffectiveAt ? billing::formatDate(*subscription->scheduledEffectiveAt)
+                                                                      : QString()),
+            theme.text.bodySmall, mutedColor(c), "billing-scheduled-plan"));
+      }
+      col->addWidget(box);
+    }
+    col->addWidget(styledLabel(
+        creditPack ? (chineseLocale ? QStringLiteral("订阅积分按期发放，与充值及赠送积分一起按有效期使用。")
+                                    : QStringLiteral("Subscription credits are issued each period and used alongside top-ups and grants according to their expiry dates."))
+                   : text(s, u"Plan allowance refreshes each billing period; overage uses your credit balance.",
+                          u"套餐额度会在每个订阅周期更新，超出部分从消费额度中扣除。"),
+        theme.text.bodySmall, mutedColor(c), "billing-plan-footnote"));
+    col->addStretch(1);
+
+    QFrame* balanceCard = card("billing-balance-card", theme);
+    auto* bcol = new QVBoxLayout(balanceCard);
+    bcol->setContentsMargins(20, 20, 20, 20);
+    bcol->setSpacing(10);
+    auto* bheader = new QHBoxLayout;
+    bheader->setSpacing(12);
+    bheader->addWidget(billingIcon(kWalletGlyph, theme), 0, Qt::AlignTop);
+    auto* bheading = new QVBoxLayout;
+    bheading->addWidget(styledLabel(text(s, u"Credit balance", u"消费额度余额"), theme.text.titleMedium, c.onSurface, "title"));
+    bheading->addWidget(styledLabel(summary.creditLots ? text(s, u"Spendable wallet credits plus platform grants.",
+                                                              u"当前可用的钱包及平台赠送积分合计。")
+                                                       : text(s, u"Used for overage and pay-as-you-go services.",
+                                                              u"用于套餐外用量与按量计费服务。"),
+                                    theme.text.bodySmall, mutedColor(c)));
+    bheader->addLayout(bheading, 1);
+    bcol->addLayout(bheader);
+    const double usd = summary.creditLots && summary.creditLots->totalUsd ? *summary.creditLots->totalUsd : summary.balance.balance;
+    TextStyle big = theme.text.displaySmall;
+    auto* credits = styledLabel(billing::formatNumber(usd * summary.creditsPerUsd), big, c.onSurface, "billing-balance");
+    QFont heavy = credits->font();
+    heavy.setWeight(QFont::ExtraBold);
+    credits->setFont(heavy);
+    credits->setAlignment(Qt::AlignCenter);
+    bcol->addWidget(credits);
+    auto* rate = styledLabel(s.billingCreditsExchangeRate(summary.creditsPerUsd), theme.text.bodySmall, mutedColor(c), "billing-rate");
+    rate->setAlignment(Qt::AlignCenter);
+    bcol->addWidget(rate);
+    bcol->addStretch(1);
+    auto* topup = new QPushButton(AppIcon::icon(kPlusGlyph), text(s, u"Add credits", u"充值"));
+    topup->setObjectName(QStringLiteral("billing-add-credits"));
+    setButtonVariant(topup, ButtonVariant::filled);
+    topup->setEnabled(!busy_);
+    topup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(topup, &QPushButton::clicked, this, [self] {
+      if (self) launch(self->openTopup(), kTag);
+    });
+    bcol->addWidget(topup);
+
+    items->addWidget(new SummaryCards(planCard, balanceCard));
+  }
+  // 7-9 (credit lots and the histories) belong to other screens of this page.
+  items->addStretch(1);
+  scroll->setWidget(new ContentColumn(column));
+  return frame;
+}
+
+}  // namespace vorlix

@@ -1,0 +1,944 @@
+#include "app/features/onboarding/service_activation_page.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <exception>
+#include <functional>
+
+#include "app/core/async/launch.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/net/api_client.h"
+#include "app/core/net/api_request_exception.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/app_toast.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/history_controls.h"
+#include "app/platform/app_dialog.h"
+#include "app/platform/navigator.h"
+#include "app/platform/page_scaffold.h"
+#include "app/platform/system/app_lifecycle.h"
+#include "app/platform/system/url_launcher.h"
+
+namespace vorlix {
+namespace {
+
+// Coroutine bodies use these named texts (the compiler mishandles string literals made in them).
+const QString kPlansPath = QStringLiteral("/api/plans");
+const QString kCheckoutPath = QStringLiteral("/api/billing/subscription/checkout");
+const QString kAcceptLanguage = QStringLiteral("accept-language");
+const QString kEnglish = QStringLiteral("en");
+const QString kChinese = QStringLiteral("zh");
+const QString kHttps = QStringLiteral("https");
+const QString kCheckoutSuffix = QStringLiteral(":true");
+const QString kTag = QStringLiteral("[plans]");
+
+// Lucide glyphs.
+constexpr char32_t kRefreshGlyph = 0xE145;   // refresh-cw
+constexpr char32_t kExternalGlyph = 0xE0B4;  // external-link
+constexpr char32_t kInventoryGlyph = 0xE061; // box
+
+const Json* member(const Json& map, const char* key) {
+  if (!map.is_object()) return nullptr;
+  const auto it = map.find(key);
+  return it == map.end() ? nullptr : &*it;
+}
+
+bool isNullOrMissing(const Json* value) { return !value || value->is_null(); }
+
+QString textOf(const Json& value) { return QString::fromStdString(value.get<std::string>()); }
+
+// The first of the keys whose value is not null.
+const Json* firstPresent(const Json& map, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    const Json* value = member(map, key);
+    if (!isNullOrMissing(value)) return value;
+  }
+  return nullptr;
+}
+
+bool isJsonFalse(const Json* value) { return value && value->is_boolean() && !value->get<bool>(); }
+
+double feeOf(const ActivationPlan& plan) {
+  const Json& fee = plan.baseFeeUsd;
+  return fee.is_number() ? fee.get<double>() : 0.0;
+}
+
+bool isFree(const ActivationPlan& plan) { return feeOf(plan) <= 0; }
+
+QColor mutedColor(const ColorRoles& c) { return c.onSurfaceVariant.isValid() ? c.onSurfaceVariant : c.onSurface; }
+
+QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& color, const char* name = nullptr) {
+  auto* label = new QLabel(value);
+  label->setFont(style.font());
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+  if (name) label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+QLabel* iconLabel(char32_t glyph, const QColor& color, int size) {
+  auto* label = new QLabel;
+  label->setPixmap(AppIcon::icon(glyph, color).pixmap(size, size));
+  label->setFixedSize(size, size);
+  return label;
+}
+
+// A plan button's content: the label alone, or while busy an 18 px ring named "Activating..."
+// and 8 px to its right the label.
+class PlanActionButton : public QPushButton {
+ public:
+  PlanActionButton(const QString& label, bool busy, bool enabled, const AppStrings& s, ButtonVariant variant)
+      : label_(label), busy_(busy) {
+    setButtonVariant(this, variant);
+    setAccessibleName(label);
+    setEnabled(enabled);
+    setMinimumHeight(40);
+    if (!busy) {
+      setText(label);
+      return;
+    }
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    auto* ring = new ProgressSpinner(18, this);
+    ring->setObjectName(QStringLiteral("service-activation-busy-ring"));
+    ring->setFixedSize(18, 18);
+    ring->setAccessibleName(s.activating);
+    row->addWidget(ring);
+    auto* text = new QLabel(label, this);
+    text->setObjectName(QStringLiteral("label"));
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(text);
+    row->addStretch(1);
+  }
+  QString label() const { return label_; }
+  bool isBusy() const { return busy_; }
+  QSize sizeHint() const override {
+    QSize hint = QPushButton::sizeHint();
+    if (busy_) hint.setWidth(std::max(hint.width(), fontMetrics().horizontalAdvance(label_) + 18 + 8 + 48));
+    return hint;
+  }
+
+ private:
+  QString label_;
+  bool busy_;
+};
+
+// The status band of the current plan: at least 48 px, a check mark and the status on one line,
+// read by assistive technology as one element with the status as its name.
+class ActivePlanBand : public QWidget {
+ public:
+  explicit ActivePlanBand(QString status) : status_(std::move(status)) {
+    setObjectName(QStringLiteral("status"));
+    setMinimumHeight(48);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(status_);
+    setFocusPolicy(Qt::NoFocus);
+  }
+  QString status() const { return status_; }
+  QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(status_) + 64, 48}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const DrevikAppTheme& theme = themeOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme.colors.primaryContainer);
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    const QColor on = theme.colors.onPrimaryContainer;
+    const QRectF mark(16, (height() - 20) / 2.0, 20, 20);
+    AppIcon::paint(&painter, mark, LucideGlyph::circleCheck, on);
+    painter.setPen(on);
+    painter.setFont(theme.text.titleSmall.font());
+    const QRect textRect(int(mark.right()) + 8, 0, width() - int(mark.right()) - 24, height());
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                     painter.fontMetrics().elidedText(status_, Qt::ElideRight, textRect.width()));
+  }
+
+ private:
+  QString status_;
+};
+
+QString mediumDate(const QDateTime& time, const AppStrings& s) {
+  const QDate date = time.toLocalTime().date();
+  return s.isChinese() ? QLocale(QLocale::Chinese).toString(date, QStringLiteral("yyyy年M月d日"))
+                       : QLocale(QLocale::English).toString(date, QStringLiteral("MMM d, yyyy"));
+}
+
+// The current plan's badge; no manage button on this desktop.
+QWidget* activePlanStatus(const QString& planKey, const std::optional<ActiveServiceSubscription>& subscription,
+                          const AppStrings& s, const DrevikAppTheme& theme, std::function<void()> onManage) {
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("service-activation-active-plan-") + planKey);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  const bool googlePlay = subscription && subscription->isGooglePlay();
+  const QString status = googlePlay && !subscription->autoRenew ? pickText(s, u"Renewal canceled", u"已取消续订")
+                                                                : pickText(s, u"Activated", u"已开通");
+  column->addWidget(new ActivePlanBand(status));
+  if (googlePlay) {
+    QString detail;
+    if (subscription->autoRenew) {
+      detail = pickText(s, u"This plan renews automatically through Google Play", u"当前套餐将通过 Google Play 自动续费");
+    } else if (!subscription->currentPeriodEnd) {
+      detail = pickText(s, u"Access continues through the current period.", u"套餐将在当前周期结束后失效");
+    } else {
+      detail = s.googlePlaySubscriptionCanceledUntil(mediumDate(*subscription->currentPeriodEnd, s));
+    }
+    auto* line = styledLabel(detail, theme.text.bodySmall, mutedColor(theme.colors), "detail");
+    line->setAlignment(Qt::AlignHCenter);
+    line->setWordWrap(true);
+    column->addWidget(line);
+  }
+  if (onManage) {
+    auto* manage = new QPushButton(AppIcon::icon(kExternalGlyph),
+                                   pickText(s, u"Manage Google Play subscription", u"管理 Google Play 订阅"));
+    manage->setObjectName(QStringLiteral("service-activation-manage-google-play-") + planKey);
+    setButtonVariant(manage, ButtonVariant::outlined);
+    QObject::connect(manage, &QPushButton::clicked, manage, [onManage] { onManage(); });
+    column->addWidget(manage);
+  }
+  return box;
+}
+
+// A plan card: raised more and outlined more strongly for a paid plan, the current plan framed
+// in the primary colour.
+class PlanCard : public QFrame {
+ public:
+  PlanCard(int elevation, qreal borderWidth, QColor border)
+      : elevation_(elevation), borderWidth_(borderWidth), border_(std::move(border)) {
+    setProperty("elevation", elevation_);
+    setProperty("borderWidth", borderWidth_);
+    setContentsMargins(elevation_, 0, elevation_, elevation_ * 2);
+  }
+  int elevation() const { return elevation_; }
+  qreal borderWidth() const { return borderWidth_; }
+  QColor borderColor() const { return border_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const DrevikAppTheme& theme = themeOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(elevation_, 0, -elevation_, -elevation_ * 2);
+    QColor shadow = theme.colors.shadow.isValid() ? theme.colors.shadow : QColor(Qt::black);
+    for (int i = elevation_; i > 0; --i) {
+      shadow.setAlphaF(0.05);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(shadow);
+      painter.drawRoundedRect(card.translated(0, i), 16, 16);
+    }
+    painter.setBrush(theme.colors.surfaceContainerLow.isValid() ? theme.colors.surfaceContainerLow
+                                                                : theme.colors.surface);
+    painter.setPen(QPen(border_, borderWidth_));
+    const qreal half = borderWidth_ / 2;
+    painter.drawRoundedRect(card.adjusted(half, half, -half, -half), 16, 16);
+  }
+
+ private:
+  int elevation_;
+  qreal borderWidth_;
+  QColor border_;
+};
+
+struct PlanTileInputs {
+  const ActivationPlan* plan = nullptr;
+  bool isCurrent = false;
+  std::optional<ActiveServiceSubscription> subscription;
+  const QHash<QString, QString>* modelNameLabels = nullptr;
+  bool usesDesktopStripe = true;
+  std::optional<MobileBillingProductRoute> appleRoute;
+  bool hasStripeSubscription = false;
+  QString submittingKey;
+  std::function<void()> onActivateFree;
+  std::function<void()> onCheckout;
+  std::function<void(const MobileBillingProductRoute&)> onMobileRoute;
+  std::function<void()> onManageGooglePlay;
+};
+
+QWidget* fullWidth(QPushButton* button) {
+  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  return button;
+}
+
+// The store-route actions of a paid plan; this desktop's tiles never come here.
+QWidget* paidPlanActions(const QString& planKey, const QList<MobileBillingProductRoute>& routes,
+                         bool showProviderChoices, const QString& submittingKey, const QString& actionLabel,
+                         const std::function<void()>& onCheckout,
+                         const std::function<void(const MobileBillingProductRoute&)>& onMobileRoute,
+                         const AppStrings& s) {
+  const bool enabled = submittingKey.isEmpty();
+  if (routes.isEmpty()) {
+    auto* button = new PlanActionButton(actionLabel, submittingKey == planKey + kCheckoutSuffix, enabled, s,
+                                        ButtonVariant::filled);
+    button->setObjectName(QStringLiteral("service-activation-checkout-") + planKey);
+    QObject::connect(button, &QPushButton::clicked, button, [onCheckout] {
+      if (onCheckout) onCheckout();
+    });
+    return fullWidth(button);
+  }
+  if (!showProviderChoices) {
+    const MobileBillingProductRoute route = routes.first();
+    auto* button = new PlanActionButton(actionLabel, submittingKey == planKey + QLatin1Char(':') + route.provider,
+                                        enabled, s, ButtonVariant::filled);
+    button->setObjectName(QStringLiteral("service-activation-route-") + planKey);
+    QObject::connect(button, &QPushButton::clicked, button, [onMobileRoute, route] {
+      if (onMobileRoute) onMobileRoute(route);
+    });
+    return fullWidth(button);
+  }
+  auto* box = new QWidget;
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  for (qsizetype i = 0; i < routes.size(); ++i) {
+    const MobileBillingProductRoute route = routes.at(i);
+    auto* button = new PlanActionButton(s.mobileBillingProviderLabel(route.provider),
+                                        submittingKey == planKey + QLatin1Char(':') + route.provider, enabled, s,
+                                        i == 0 ? ButtonVariant::filled : ButtonVariant::outlined);
+    button->setObjectName(QStringLiteral("service-activation-route-") + planKey + QLatin1Char('-') + route.provider);
+    QObject::connect(button, &QPushButton::clicked, button, [onMobileRoute, route] {
+      if (onMobileRoute) onMobileRoute(route);
+    });
+    row->addWidget(button);
+  }
+  row->addStretch(1);
+  return box;
+}
+
+QWidget* planTile(const PlanTileInputs& in, const AppStrings& s, const DrevikAppTheme& theme) {
+  const ActivationPlan& plan = *in.plan;
+  const ColorRoles& c = theme.colors;
+  const bool free = isFree(plan);
+  // 1. Store routes: none with the desktop's checkout.
+  QList<MobileBillingProductRoute> routes;
+  if (!in.usesDesktopStripe && in.appleRoute) routes.append(*in.appleRoute);
+  const std::optional<MobileBillingProductRoute> route =
+      routes.isEmpty() ? std::nullopt : std::optional<MobileBillingProductRoute>(routes.first());
+
+  const int elevation = free ? 1 : 3;
+  qreal borderWidth = 1;
+  QColor border = c.outlineVariant.isValid() ? c.outlineVariant : c.outline;
+  if (in.isCurrent) {
+    borderWidth = 1.5;
+    border = c.primary;
+  } else if (!free) {
+    borderWidth = 1.2;
+    border = c.outline;
+  }
+  auto* card = new PlanCard(elevation, borderWidth, border);
+  card->setObjectName(QStringLiteral("service-activation-plan-") + plan.key);
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(8);
+  auto* outer = new QVBoxLayout(card);
+  outer->setContentsMargins(card->contentsMargins());
+  card->setContentsMargins(0, 0, 0, 0);
+  outer->addLayout(column);
+
+  // 2-4. Title, price and description.
+  column->addWidget(styledLabel(plan.marketingName, theme.text.titleLarge, c.onSurface, "title"));
+  QString price;
+  if (!route) {
+    price = s.planPrice(feeOf(plan), plan.billingPeriod);
+  } else {
+    const QString period = route->billingPeriod.isEmpty() ? plan.billingPeriod : route->billingPeriod;
+    const double amount = route->displayPrice.is_number() ? route->displayPrice.get<double>() : 0.0;
+    price = s.planPriceForCurrency(amount, route->currency, period);
+  }
+  column->addWidget(styledLabel(price, theme.text.titleMedium, c.primary, "price"));
+  if (!plan.marketingDescription.isEmpty()) {
+    auto* description = styledLabel(plan.marketingDescription, theme.text.bodyMedium, mutedColor(c), "description");
+    description->setWordWrap(true);
+    column->addWidget(description);
+  }
+  // 5. Feature lines, each after a check mark.
+  const QStringList features = plan.featureItems(s, *in.modelNameLabels);
+  if (!features.isEmpty()) {
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("features"));
+    auto* lines = new QVBoxLayout(list);
+    lines->setContentsMargins(0, 4, 0, 4);
+    lines->setSpacing(6);
+    for (const QString& feature : features) {
+      auto* row = new QHBoxLayout;
+      row->setSpacing(8);
+      row->addWidget(iconLabel(LucideGlyph::circleCheck, c.primary, 16), 0, Qt::AlignTop);
+      auto* text = styledLabel(feature, theme.text.bodyMedium, c.onSurface, "feature");
+      text->setWordWrap(true);
+      row->addWidget(text, 1);
+      lines->addLayout(row);
+    }
+    column->addWidget(list);
+  }
+  // 6. The action area.
+  const bool enabled = in.submittingKey.isEmpty();
+  QWidget* action = nullptr;
+  if (in.isCurrent) {
+    // The manage callback is only ever given for a Google Play subscription, and never here.
+    std::function<void()> manage;
+    if (in.subscription && in.subscription->isGooglePlay() && !in.usesDesktopStripe) manage = in.onManageGooglePlay;
+    action = activePlanStatus(plan.key, in.subscription, s, theme, manage);
+  } else if (in.hasStripeSubscription) {
+    action = nullptr;
+  } else if (free) {
+    const bool busy = in.submittingKey == plan.key;
+    auto* button = new PlanActionButton(busy ? s.activating : s.activateAction, busy, enabled, s, ButtonVariant::filled);
+    button->setObjectName(QStringLiteral("service-activation-activate-") + plan.key);
+    QObject::connect(button, &QPushButton::clicked, button, [cb = in.onActivateFree] {
+      if (cb) cb();
+    });
+    action = fullWidth(button);
+  } else if (in.usesDesktopStripe) {
+    auto* button = new PlanActionButton(pickText(s, u"Subscribe with Stripe", u"通过 Stripe 订阅"),
+                                        in.submittingKey == plan.key + kCheckoutSuffix, enabled, s,
+                                        ButtonVariant::filled);
+    button->setObjectName(QStringLiteral("service-activation-subscribe-") + plan.key);
+    QObject::connect(button, &QPushButton::clicked, button, [cb = in.onCheckout] {
+      if (cb) cb();
+    });
+    action = fullWidth(button);
+  } else {
+    QString label;
+    if (in.appleRoute) {
+      label = pickText(s, u"Subscribe with App Store", u"通过 App Store 订阅");
+    } else if (!route) {
+      label = s.autoRenew;
+    } else {
+      label = s.billingPeriodActionLabel(route->billingPeriod.isEmpty() ? plan.billingPeriod : route->billingPeriod);
+    }
+    action = paidPlanActions(plan.key, routes, false, in.submittingKey, label, in.onCheckout, in.onMobileRoute, s);
+  }
+  if (action) {
+    column->addSpacing(8);
+    column->addWidget(action);
+  }
+  return card;
+}
+
+}  // namespace
+
+// --- readers ----------------------------------------------------------------------------------
+
+ActiveServiceSubscription ActiveServiceSubscription::fromJson(const Json& map) {
+  ActiveServiceSubscription out;
+  if (const Json* source = member(map, "source"); source && source->is_string()) out.source = textOf(*source).trimmed();
+  out.autoRenew = !(isJsonFalse(member(map, "autoRenew")) || isJsonFalse(member(map, "auto_renew")));
+  if (const Json* end = firstPresent(map, {"currentPeriodEnd", "current_period_end"}); end && end->is_string()) {
+    const QDateTime parsed = QDateTime::fromString(textOf(*end), Qt::ISODateWithMs);
+    if (parsed.isValid()) out.currentPeriodEnd = parsed.toUTC();
+  }
+  return out;
+}
+
+bool hasActiveServiceFromPlans(const Json& current) {
+  if (!current.is_object()) return false;
+  return isNullOrMissing(member(current, "deniedReason")) && !isNullOrMissing(member(current, "subscription"));
+}
+
+std::optional<QString> activeServicePlanKeyFromPlans(const Json& current) {
+  if (!hasActiveServiceFromPlans(current)) return std::nullopt;
+  const Json* plan = member(current, "plan");
+  if (!plan || !plan->is_object()) return std::nullopt;
+  const Json* key = member(*plan, "key");
+  if (!key || !key->is_string()) return std::nullopt;
+  const QString trimmed = textOf(*key).trimmed();
+  if (trimmed.isEmpty()) return std::nullopt;
+  return trimmed;
+}
+
+std::optional<QString> activeServicePlanNameFromPlans(const Json& current) {
+  const Json* plan = member(current, "plan");
+  if (!plan || !plan->is_object()) return std::nullopt;
+  for (const char* key : {"marketingName", "marketing_name", "name", "key"}) {
+    const Json* value = member(*plan, key);
+    if (!value || !value->is_string()) continue;
+    const QString trimmed = textOf(*value).trimmed();
+    if (!trimmed.isEmpty()) return trimmed;
+  }
+  return std::nullopt;
+}
+
+std::optional<ActiveServiceSubscription> activeServiceSubscriptionFromPlans(const Json& current) {
+  if (!hasActiveServiceFromPlans(current)) return std::nullopt;
+  const Json* subscription = member(current, "subscription");
+  if (!subscription->is_object()) return std::nullopt;
+  return ActiveServiceSubscription::fromJson(*subscription);
+}
+
+namespace onboarding {
+
+QHash<QString, QString> stringMap(const Json& value) {
+  QHash<QString, QString> out;
+  if (!value.is_object()) return out;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const Json& v = it.value();
+    QString text;
+    if (v.is_string()) {
+      text = textOf(v);
+    } else if (!v.is_null()) {
+      text = QString::fromStdString(v.dump());
+    }
+    out.insert(QString::fromStdString(it.key()), text);
+  }
+  return out;
+}
+
+}  // namespace onboarding
+
+// --- the page ---------------------------------------------------------------------------------
+
+ServiceActivationPage::ServiceActivationPage(ApiClient& api, AuthSessionController& session,
+                                             ServiceActivationPageOptions options, QWidget* parent)
+    : QWidget(parent), api_(api), session_(session), options_(std::move(options)) {
+  setObjectName(QStringLiteral("service-activation-page"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scaffold = new PageScaffold(this);
+  outer->addWidget(scaffold);
+  appBar_ = new AppBar(QString(), scaffold);
+  auto* refresh = new QToolButton(appBar_);
+  refresh->setObjectName(QStringLiteral("service-activation-refresh"));
+  refresh->setIcon(AppIcon::icon(kRefreshGlyph));
+  refresh->setAutoRaise(true);
+  setButtonVariant(refresh, ButtonVariant::icon);
+  connect(refresh, &QToolButton::clicked, this, [this] { launch(load(true), kTag); });
+  refreshButton_ = refresh;
+  appBar_->addAction(refresh);
+  scaffold->setAppBar(appBar_);
+  host_ = new QWidget(scaffold);
+  hostLayout_ = new QVBoxLayout(host_);
+  hostLayout_->setContentsMargins(0, 0, 0, 0);
+  hostLayout_->setSpacing(0);
+  scaffold->setBody(host_);
+
+  if (options_.lifecycle) {
+    connect(options_.lifecycle, &AppLifecycle::resumed, this, [this] { launch(load(true), kTag); });
+  }
+  lastBillingScope_ = billingScope();
+  connect(&session_, &AuthSessionController::changed, this, &ServiceActivationPage::handleBillingScopeChanged);
+  rebuild();
+  // The language is read once the page sits where it is shown (or on the next turn, whichever
+  // comes first); that first reading starts the first load.
+  QTimer::singleShot(0, this, [this] { updateLanguage(); });
+}
+
+ServiceActivationPage::~ServiceActivationPage() = default;
+
+bool ServiceActivationPage::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) updateLanguage();
+  return handled;
+}
+
+void ServiceActivationPage::updateLanguage() {
+  const QString language = strings(this).isChinese() ? kChinese : kEnglish;
+  if (language == language_) return;
+  language_ = language;
+  launch(load(), kTag);
+}
+
+ServiceActivationPage::BillingScope ServiceActivationPage::billingScope() const {
+  BillingScope scope;
+  scope.userId = session_.userId();
+  scope.orgId = session_.currentOrgId() ? session_.currentOrgId() : session_.personalOrgId();
+  return scope;
+}
+
+void ServiceActivationPage::handleBillingScopeChanged() {
+  const BillingScope scope = billingScope();
+  if (scope == lastBillingScope_) return;
+  lastBillingScope_ = scope;
+  if (!creditPackMode_) return;
+  resetCreditPackCatalog();
+  if (refreshingProfile_ == 0) launch(load(), kTag);
+}
+
+void ServiceActivationPage::resetCreditPackCatalog() {
+  // The credit-pack offers and subscription are not part of this build: nothing is held.
+}
+
+void ServiceActivationPage::setError(const QString& message) {
+  error_ = message;
+  rebuild();
+}
+
+bool ServiceActivationPage::isVisibleOnTargetPlatform(const ActivationPlan& plan) {
+  return isFree(plan) || plan.stripeReady;
+}
+
+bool ServiceActivationPage::hasStripeSubscription() const {
+  return subscription_ && subscription_->source == QLatin1String("stripe_auto");
+}
+
+QCoro::Task<void> ServiceActivationPage::load(bool refreshProfile) {
+  QPointer<ServiceActivationPage> self(this);
+  // 1-2.
+  const int generation = ++loadGeneration_;
+  const QString language = language_.isEmpty() ? kEnglish : language_;
+  loading_ = true;
+  error_.reset();
+  rebuild();
+  std::optional<QString> failure;
+  try {
+    // 3. The profile first when asked, or when signed in without a current organisation.
+    if (refreshProfile || (session_.isSignedIn() && !session_.currentOrgId())) {
+      ++refreshingProfile_;
+      std::exception_ptr profileFailure;
+      try {
+        co_await session_.loadProfile();
+      } catch (...) {
+        profileFailure = std::current_exception();
+      }
+      if (!self) co_return;
+      --refreshingProfile_;
+      if (profileFailure) std::rethrow_exception(profileFailure);
+    }
+    // 4.
+    ApiRequestOptions options;
+    options.headers.set(kAcceptLanguage, language);
+    const ApiResponse response = co_await api_.get(kPlansPath, options);
+    if (!self) co_return;
+    const Json body = response.data.is_object() ? response.data : Json::object();
+    // 5. Self-service plans that are free or ready for checkout, in server order.
+    QList<ActivationPlan> plans;
+    if (const Json* list = member(body, "plans"); list && list->is_array()) {
+      for (const Json& item : *list) {
+        if (!item.is_object()) continue;
+        ActivationPlan plan = ActivationPlan::fromJson(item);
+        if (plan.selfService && isVisibleOnTargetPlatform(plan)) plans.append(std::move(plan));
+      }
+    }
+    // 6.
+    const Json* currentValue = member(body, "current");
+    const Json current = currentValue ? *currentValue : Json();
+    const bool active = hasActiveServiceFromPlans(current);
+    const std::optional<QString> activeKey = activeServicePlanKeyFromPlans(current);
+    const std::optional<ActiveServiceSubscription> subscription = activeServiceSubscriptionFromPlans(current);
+    const Json* labelsValue = member(body, "modelNameLabels");
+    const QHash<QString, QString> labels = onboarding::stringMap(labelsValue ? *labelsValue : Json());
+    const Json* currentPlan = member(current, "plan");
+    const Json* currentKey = currentPlan ? member(*currentPlan, "key") : nullptr;
+    const bool creditPack = currentKey && currentKey->is_string() && textOf(*currentKey) == QLatin1String("credit_pack_route");
+    // 7-9. Only the newest load tells the session, and only while still newest after that.
+    if (generation == loadGeneration_) {
+      session_.setHasActiveService(active, activeServicePlanNameFromPlans(current));
+      if (self && generation == loadGeneration_) {
+        // 10.
+        creditPackMode_ = creditPack;
+        resetCreditPackCatalog();
+        rebuild();
+        // 11. The credit-pack catalog is not part of this build; the plans are stored as ever.
+        plans_ = std::move(plans);
+        activePlanKey_ = activeKey;
+        subscription_ = subscription;
+        modelNameLabels_ = labels;
+        rebuild();
+      }
+    }
+  } catch (const ApiRequestException& error) {
+    failure = error.message();
+  } catch (const std::exception&) {
+    // Ends the load like any failure, with no message.
+  }
+  if (!self) co_return;
+  // 12.
+  if (generation == loadGeneration_) {
+    if (failure) error_ = failure;
+    loading_ = false;
+    rebuild();
+  }
+  ++loadsEnded_;
+  emit loadEnded();
+}
+
+void ServiceActivationPage::submit(PlanAction action, const ActivationPlan& plan) {
+  const QString key = action == PlanAction::activateFree ? plan.key : plan.key + kCheckoutSuffix;
+  launch(withPlanSubmission(key, action, plan), kTag);
+}
+
+QCoro::Task<void> ServiceActivationPage::withPlanSubmission(QString key, PlanAction action, ActivationPlan plan) {
+  // One action at a time across every button of the page.
+  if (!submittingKey_.isEmpty()) co_return;
+  QPointer<ServiceActivationPage> self(this);
+  submittingKey_ = key;
+  error_.reset();
+  rebuild();
+  std::optional<QString> failure;
+  std::exception_ptr other;
+  try {
+    if (action == PlanAction::activateFree) {
+      co_await activateFree(plan);
+    } else {
+      co_await openPaidCheckout(plan);
+    }
+  } catch (const ApiRequestException& error) {
+    failure = error.message();
+  } catch (...) {
+    other = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) {
+    submittingKey_.clear();
+    rebuild();
+    co_await showSubscriptionError(*failure);
+    if (!self) co_return;
+  }
+  submittingKey_.clear();
+  rebuild();
+  if (other) std::rethrow_exception(other);
+}
+
+QCoro::Task<void> ServiceActivationPage::showSubscriptionError(QString message) {
+  if (!Navigator::maybeOf(this)) co_return;
+  const AppStrings* s = &strings(this);
+  AppDialogBuilder builder = [s, message](QWidget* parent) -> QWidget* {
+    const DrevikAppTheme& theme = themeOf(parent);
+    const auto& dialog = theme.components.dialog;
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("service-activation-error-dialog"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(dialog.insetPadding);
+    column->setSpacing(16);
+    column->addWidget(styledLabel(pickText(*s, u"Subscription failed", u"订阅失败"), dialog.title,
+                                  theme.colors.onSurface, "title"));
+    auto* body = styledLabel(message, dialog.content, theme.colors.onSurface, "message");
+    body->setWordWrap(true);
+    column->addWidget(body);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* ok = new QPushButton(pickText(*s, u"OK", u"确定"), box);
+    ok->setObjectName(QStringLiteral("service-activation-error-dialog-ok"));
+    setButtonVariant(ok, ButtonVariant::text);
+    QObject::connect(ok, &QPushButton::clicked, box, [box] {
+      if (Navigator* navigator = Navigator::maybeOf(box)) navigator->pop();
+    });
+    row->addWidget(ok);
+    column->addLayout(row);
+    return box;
+  };
+  co_await showAppDialog(this, std::move(builder));
+}
+
+QCoro::Task<void> ServiceActivationPage::activateFree(ActivationPlan plan) {
+  Json body = Json::object();
+  body["plan"] = plan.key.toStdString();
+  body["onboarding"] = true;
+  body["autoRenew"] = false;
+  co_await api_.post(kPlansPath, std::move(body));
+  session_.setHasActiveService(true);
+  co_await session_.loadProfile();
+}
+
+QCoro::Task<void> ServiceActivationPage::openPaidCheckout(ActivationPlan plan) {
+  QPointer<ServiceActivationPage> self(this);
+  const AppStrings* s = &strings(this);
+  Json body = Json::object();
+  body["plan"] = plan.key.toStdString();
+  const ApiResponse reply = co_await api_.post(kCheckoutPath, std::move(body));
+  QUrl url;
+  if (const Json* value = member(reply.data, "url"); value && value->is_string()) {
+    url = QUrl(textOf(*value), QUrl::StrictMode);
+  }
+  if (url.isValid() && url.scheme() == kHttps && !url.host().isEmpty()) {
+    if (!self) co_return;
+    // The result arrives with the reload on the return to the app.
+    if (openCheckout(url)) co_return;
+    throw ApiRequestException(s->checkoutOpenFailed);
+  }
+  throw ApiRequestException(s->checkoutUrlMissing);
+}
+
+bool ServiceActivationPage::openInBrowser(const QUrl& url) {
+  if (!options_.urlLauncher) return false;
+  return options_.urlLauncher->openExternal(url);
+}
+
+void ServiceActivationPage::openWebBilling() {
+  const QUrl page = api_.baseUrl().resolved(QUrl(QStringLiteral("/billing")));
+  if (!openInBrowser(page)) showSubscriptionManagementError();
+}
+
+void ServiceActivationPage::openGooglePlaySubscriptionManagement(const ActivationPlan& plan) {
+  const std::optional<MobileBillingProductRoute> route =
+      plan.googlePlayRouteForPackage(api_.config().googlePlayPackageName());
+  if (!route) {
+    showSubscriptionManagementError();
+    return;
+  }
+  QUrl url;
+  url.setScheme(kHttps);
+  url.setHost(options_.playStoreHost);
+  url.setPath(QStringLiteral("/store/account/subscriptions"));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("sku"), route->productId);
+  query.addQueryItem(QStringLiteral("package"), api_.config().googlePlayPackageName());
+  url.setQuery(query);
+  bool opened = false;
+  try {
+    opened = openInBrowser(url);
+  } catch (const std::exception&) {
+    opened = false;
+  }
+  if (!opened) showSubscriptionManagementError();
+}
+
+void ServiceActivationPage::showSubscriptionManagementError() {
+  AppToast::show(this,
+                 pickText(this, u"Could not open Google Play subscription management. Please try again.",
+                          u"无法打开 Google Play 订阅管理，请稍后重试。"),
+                 AppToastTone::error);
+}
+
+// --- screen -----------------------------------------------------------------------------------
+
+void ServiceActivationPage::rebuild() {
+  const AppStrings& s = strings(this);
+  appBar_->setTitle(creditPackMode_ ? pickText(s, u"Credit subscriptions", u"积分订阅") : s.activateService);
+  refreshButton_->setToolTip(s.refresh);
+  refreshButton_->setAccessibleName(s.refresh);
+  refreshButton_->setEnabled(!loading_ && submittingKey_.isEmpty());
+  if (content_) {
+    // Detached at once so the page shows (and finds) only the new content; deleted later in
+    // case the old one is in the middle of handling the press that caused the change.
+    QWidget* old = content_;
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
+  content_ = buildBody();
+  hostLayout_->addWidget(content_);
+  content_->show();
+}
+
+QWidget* ServiceActivationPage::buildBody() {
+  if (loading_) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("service-activation-loading"));
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(new ProgressSpinner(36, box), 0, Qt::AlignCenter);
+    return box;
+  }
+  if (creditPackMode_) {
+    // The credit-pack offers are another screen's; here only a failure is shown.
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("service-activation-credit-pack"));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(24, 24, 24, 24);
+    if (error_) {
+      const DrevikAppTheme& theme = themeOf(this);
+      auto* line = styledLabel(*error_, theme.text.bodyMedium, theme.colors.error, "service-activation-error");
+      line->setWordWrap(true);
+      layout->addWidget(line);
+    }
+    layout->addStretch(1);
+    return box;
+  }
+  if (!error_ && plans_.isEmpty() && !hasStripeSubscription()) {
+    const DrevikAppTheme& theme = themeOf(this);
+    const AppStrings& s = strings(this);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("service-activation-empty"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->addStretch(1);
+    QLabel* mark = iconLabel(kInventoryGlyph, mutedColor(theme.colors), 48);
+    mark->setAccessibleName(QString());
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    column->addWidget(mark, 0, Qt::AlignHCenter);
+    column->addSpacing(12);
+    column->addWidget(styledLabel(pickText(s, u"No plans available", u"暂无套餐"), theme.text.titleMedium,
+                                  theme.colors.onSurface, "title"),
+                      0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    auto* retry = new QPushButton(AppIcon::icon(kRefreshGlyph), s.retry);
+    retry->setObjectName(QStringLiteral("service-activation-empty-retry"));
+    setButtonVariant(retry, ButtonVariant::outlined);
+    connect(retry, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    scroll->setWidget(box);
+    return scroll;
+  }
+  return buildPlansBody();
+}
+
+QWidget* ServiceActivationPage::buildPlansBody() {
+  const DrevikAppTheme& theme = themeOf(this);
+  const AppStrings& s = strings(this);
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("service-activation-plans"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(24, 16, 24, 24);
+  column->setSpacing(16);
+  if (error_) {
+    auto* line = styledLabel(*error_, theme.text.bodyMedium, theme.colors.error, "service-activation-error");
+    line->setWordWrap(true);
+    column->addWidget(line);
+    column->addSpacing(12 - column->spacing());
+  }
+  if (hasStripeSubscription()) {
+    auto* manage = new QPushButton(pickText(s, u"Manage Stripe subscription on the web", u"前往网页管理 Stripe 订阅"));
+    manage->setObjectName(QStringLiteral("service-activation-manage-stripe"));
+    setButtonVariant(manage, ButtonVariant::outlined);
+    connect(manage, &QPushButton::clicked, this, [this] { openWebBilling(); });
+    column->addWidget(manage, 0, Qt::AlignLeft);
+  }
+  QPointer<ServiceActivationPage> self(this);
+  for (const ActivationPlan& plan : plans_) {
+    PlanTileInputs in;
+    in.plan = &plan;
+    in.isCurrent = activePlanKey_ && plan.key == *activePlanKey_;
+    if (in.isCurrent) in.subscription = subscription_;
+    in.modelNameLabels = &modelNameLabels_;
+    in.usesDesktopStripe = true;
+    in.hasStripeSubscription = hasStripeSubscription();
+    in.submittingKey = submittingKey_;
+    in.onActivateFree = [self, plan] {
+      if (self) self->submit(PlanAction::activateFree, plan);
+    };
+    in.onCheckout = [self, plan] {
+      if (self) self->submit(PlanAction::paidCheckout, plan);
+    };
+    // The route is not used: the desktop checks out in the browser.
+    in.onMobileRoute = [self, plan](const MobileBillingProductRoute&) {
+      if (self) self->submit(PlanAction::paidCheckout, plan);
+    };
+    in.onManageGooglePlay = [self, plan] {
+      if (self) self->openGooglePlaySubscriptionManagement(plan);
+    };
+    column->addWidget(planTile(in, s, theme));
+  }
+  column->addStretch(1);
+  scroll->setWidget(box);
+  return scroll;
+}
+
+}  // namespace vorlix

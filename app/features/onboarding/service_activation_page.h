@@ -1,0 +1,156 @@
+#pragma once
+// The plans page: the self-service plans as tiles, from which a free plan is activated or a
+// paid one bought through checkout in the system browser; it tells the session controller
+// whether the organisation's service is active. Payment happens outside the app, so the page
+// reloads whenever the app returns to the foreground.
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+#include "app/core/json/json.h"
+#include "app/features/onboarding/activation_plan.h"
+
+class QVBoxLayout;
+
+namespace vorlix {
+
+class ApiClient;
+class AppBar;
+class AppLifecycle;
+class AuthSessionController;
+class UrlLauncher;
+
+// The current plan's subscription as the plans page needs it.
+struct ActiveServiceSubscription {
+  QString source;       // "source" trimmed when a text, else empty
+  bool autoRenew = true;  // false when "autoRenew" or else "auto_renew" is the JSON false
+  std::optional<QDateTime> currentPeriodEnd;  // "currentPeriodEnd", else "current_period_end"
+
+  bool isGooglePlay() const { return source == QLatin1String("google_play_auto"); }
+
+  static ActiveServiceSubscription fromJson(const Json& map);
+};
+
+// Readers of the plans reply's "current", whatever its JSON type.
+// True only for an object without a "deniedReason" and with a non-null "subscription".
+bool hasActiveServiceFromPlans(const Json& current);
+// The trimmed "plan"."key" of an active service; absent otherwise or when blank.
+std::optional<QString> activeServicePlanKeyFromPlans(const Json& current);
+// The first non-blank text of "plan"."marketingName", "marketing_name", "name", "key", trimmed;
+// active or not.
+std::optional<QString> activeServicePlanNameFromPlans(const Json& current);
+// The subscription of an active service, when it is an object.
+std::optional<ActiveServiceSubscription> activeServiceSubscriptionFromPlans(const Json& current);
+
+namespace onboarding {
+// Every key and value of an object as text (null as the empty text); anything else is empty.
+QHash<QString, QString> stringMap(const Json& value);
+}  // namespace onboarding
+
+// What the root hands the page besides the API client and the session.
+struct ServiceActivationPageOptions {
+  // Opens checkout and billing pages in the browser; none: every opening fails.
+  UrlLauncher* urlLauncher = nullptr;
+  // A return to the foreground reloads; none: no such reloads.
+  AppLifecycle* lifecycle = nullptr;
+  // The web host of the phone store's subscription management.
+  QString playStoreHost = QStringLiteral("play.google.com");
+};
+
+class ServiceActivationPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  ServiceActivationPage(ApiClient& api, AuthSessionController& session, ServiceActivationPageOptions options = {},
+                        QWidget* parent = nullptr);
+  ~ServiceActivationPage() override;
+
+  // The load sequence; the last one started wins.
+  QCoro::Task<void> load(bool refreshProfile = false);
+
+  bool isLoading() const { return loading_; }
+  const QString& submittingKey() const { return submittingKey_; }
+  const std::optional<QString>& errorMessage() const { return error_; }
+  const QList<ActivationPlan>& plans() const { return plans_; }
+  const std::optional<QString>& activePlanKey() const { return activePlanKey_; }
+  const std::optional<ActiveServiceSubscription>& activeSubscription() const { return subscription_; }
+  bool isCreditPackMode() const { return creditPackMode_; }
+  // "zh" or "en"; empty until the page has read its language.
+  const QString& pageLanguage() const { return language_; }
+  // How many loads have ended (current or not), for whoever waits on one.
+  int loadsEnded() const { return loadsEnded_; }
+
+ signals:
+  void loadEnded();
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  enum class PlanAction { activateFree, paidCheckout };
+  struct BillingScope {
+    std::optional<QString> userId;
+    std::optional<QString> orgId;
+    bool operator==(const BillingScope&) const = default;
+  };
+
+  BillingScope billingScope() const;
+  void updateLanguage();
+  void handleBillingScopeChanged();
+  void resetCreditPackCatalog();
+  void setError(const QString& message);
+
+  void submit(PlanAction action, const ActivationPlan& plan);
+  QCoro::Task<void> withPlanSubmission(QString key, PlanAction action, ActivationPlan plan);
+  QCoro::Task<void> showSubscriptionError(QString message);
+  QCoro::Task<void> activateFree(ActivationPlan plan);
+  QCoro::Task<void> openPaidCheckout(ActivationPlan plan);
+  bool openInBrowser(const QUrl& url);
+  bool openCheckout(const QUrl& url) { return openInBrowser(url); }
+  void openWebBilling();
+  void openGooglePlaySubscriptionManagement(const ActivationPlan& plan);
+  void showSubscriptionManagementError();
+  static bool isVisibleOnTargetPlatform(const ActivationPlan& plan);
+  bool hasStripeSubscription() const;
+
+  void rebuild();
+  QWidget* buildBody();
+  QWidget* buildPlansBody();
+
+  ApiClient& api_;
+  AuthSessionController& session_;
+  ServiceActivationPageOptions options_;
+
+  bool loading_ = true;
+  QString submittingKey_;
+  std::optional<QString> error_;
+  std::optional<QString> activePlanKey_;
+  std::optional<ActiveServiceSubscription> subscription_;
+  QList<ActivationPlan> plans_;
+  QHash<QString, QString> modelNameLabels_;
+  QString language_;
+  int loadGeneration_ = 0;
+  BillingScope lastBillingScope_;
+  // Profile refreshes of the page's own loads now running; their session notifications start
+  // no further load.
+  int refreshingProfile_ = 0;
+  bool creditPackMode_ = false;
+  int loadsEnded_ = 0;
+
+  AppBar* appBar_ = nullptr;
+  QWidget* refreshButton_ = nullptr;
+  QWidget* host_ = nullptr;
+  QVBoxLayout* hostLayout_ = nullptr;
+  QPointer<QWidget> content_;
+};
+
+}  // namespace vorlix

@@ -1,0 +1,1070 @@
+#include "app/features/video/video_creation_page.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <exception>
+
+#include "app/core/async/launch.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/reports/content_report_scope.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/flow_layout.h"
+#include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/modal_select_field.h"
+#include "app/features/video/video_page_rules.h"
+#include "app/features/video/video_service.h"
+#include "app/platform/page_scaffold.h"
+#include "app/platform/refresh_shortcut.h"
+#include "app/platform/system/url_launcher.h"
+
+namespace vorlix {
+
+// The 8 px divider between the settings panel and the current-video pane; horizontal drags
+// resize the panel.
+class VideoSettingsPanelHandle : public QWidget {
+ public:
+  explicit VideoSettingsPanelHandle(VideoCreationPage* page) : page_(page) {
+    setObjectName(QStringLiteral("video-creation-panel-handle"));
+    setFixedWidth(8);
+    setCursor(Qt::SplitHCursor);
+    setAttribute(Qt::WA_StyledBackground);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return;
+    dragging_ = true;
+    lastX_ = event->globalPosition().x();
+    event->accept();
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!dragging_ || !page_) return;
+    const double x = event->globalPosition().x();
+    const double dx = x - lastX_;
+    lastX_ = x;
+    if (dx != 0) page_->dragPanel(dx);
+    event->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    dragging_ = false;
+    event->accept();
+  }
+
+ private:
+  QPointer<VideoCreationPage> page_;
+  bool dragging_ = false;
+  double lastX_ = 0;
+};
+
+namespace {
+
+// Lucide glyphs.
+constexpr char32_t kLockGlyph = 0xE10B;      // lock
+constexpr char32_t kLoginGlyph = 0xE10D;     // log-in
+constexpr char32_t kVideoGlyph = 0xE0D0;     // video
+constexpr char32_t kSettingsGlyph = 0xE154;  // settings
+constexpr char32_t kRetryGlyph = 0xE148;     // rotate-ccw
+
+constexpr int kCompactMaxWidth = 840;
+constexpr int kAccessCardMaxWidth = 440;
+
+QString text(const QWidget* w, const char16_t* english, const char16_t* chinese) {
+  return pickText(w, QStringView(english), QStringView(chinese));
+}
+
+QColor mutedColor(const ColorRoles& c) { return c.onSurfaceVariant.isValid() ? c.onSurfaceVariant : c.onSurface; }
+
+QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& color, const QString& name = {}) {
+  auto* label = new QLabel(value);
+  if (!name.isEmpty()) label->setObjectName(name);
+  label->setFont(style.font());
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+  return label;
+}
+
+QLabel* iconLabel(char32_t glyph, const QColor& color, int size) {
+  auto* label = new QLabel;
+  label->setPixmap(AppIcon::icon(glyph, color).pixmap(size, size));
+  label->setFixedSize(size, size);
+  return label;
+}
+
+QFrame* divider(Qt::Orientation orientation) {
+  auto* line = new QFrame;
+  line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+  line->setFrameShadow(QFrame::Plain);
+  return line;
+}
+
+QFrame* card(const QString& name) {
+  auto* frame = new QFrame;
+  frame->setObjectName(name);
+  frame->setAttribute(Qt::WA_StyledBackground);
+  setThemeSurface(frame, ThemeSurface::card);
+  return frame;
+}
+
+// A vertical scroll area over `content`, named for its kept offset.
+QScrollArea* scrollOver(QWidget* content, const QString& name) {
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(name);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setWidget(content);
+  return scroll;
+}
+
+}  // namespace
+
+VideoCreationPage::VideoCreationPage(VideoCreationPageConfig config, QWidget* parent)
+    : QWidget(parent), config_(std::move(config)) {
+  setObjectName(QStringLiteral("video-creation-page"));
+  if (config_.urlLauncher) {
+    urlLauncher_ = config_.urlLauncher;
+  } else {
+    ownLauncher_ = std::make_unique<SystemUrlLauncher>();
+    urlLauncher_ = ownLauncher_.get();
+  }
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scaffold = new PageScaffold(this);
+  outer->addWidget(scaffold);
+  appBar_ = new AppBar(QString(), scaffold);
+  scaffold->setAppBar(appBar_);
+  host_ = new QWidget(scaffold);
+  host_->setObjectName(QStringLiteral("video-creation-body"));
+  hostLayout_ = new QVBoxLayout(host_);
+  hostLayout_->setContentsMargins(0, 0, 0, 0);
+  hostLayout_->setSpacing(0);
+  scaffold->setBody(host_);
+  host_->installEventFilter(this);
+  // The compact layout's pull-to-refresh.
+  refresh_ = new RefreshShortcut(this, [this] { return refreshCompact(); });
+  rebuild();
+  built_ = true;
+  if (isSignedIn()) launch(loadWorkspace(), QStringLiteral("[video]"));
+}
+
+VideoCreationPage::~VideoCreationPage() {
+  // Flows still waiting check the page before they touch it.
+  ++requestSerial_;
+}
+
+bool VideoCreationPage::isSignedIn() const { return config_.authSession && config_.authSession->isSignedIn(); }
+
+bool VideoCreationPage::isReadOnly() const {
+  if (!config_.authSession) return false;
+  const std::optional<AuthOrgMembership> org = config_.authSession->currentOrg();
+  return org && org->role == QLatin1String("readonly");
+}
+
+bool VideoCreationPage::isBusyForReset() const {
+  return loading_ || resetting_ || generating_ || uploading_ || analyzing_ ||
+         keyframeStatus_ == QLatin1String("generating") || activeGeneration_;
+}
+
+int VideoCreationPage::durationSeconds() const { return video::durationSeconds(parameters_); }
+
+QString VideoCreationPage::friendlyError(const std::exception_ptr& error) const {
+  return video::friendlyError(error, strings(this));
+}
+
+void VideoCreationPage::openPreview(const VideoGenerationResult& result) {
+  if (isContentReported(this, video::videoReportTarget(result))) return;
+  video::openExternalUrl(*urlLauncher_, result.url);
+}
+
+// ---- loading and reset ------------------------------------------------------------------------
+
+namespace {
+
+// A task's value or its failure, so that several started together are all waited for.
+template <typename T>
+struct Settled {
+  std::optional<T> value;
+  std::exception_ptr error;
+};
+
+template <typename T>
+QCoro::Task<Settled<T>> settle(QCoro::Task<T> task) {
+  Settled<T> out;
+  try {
+    out.value.emplace(co_await std::move(task));
+  } catch (...) {
+    out.error = std::current_exception();
+  }
+  co_return out;
+}
+
+bool hasMoreOf(bool hasMore, const std::optional<QString>& cursor) { return hasMore && cursor && !cursor->isEmpty(); }
+
+}  // namespace
+
+QCoro::Task<void> VideoCreationPage::refreshCompact() {
+  if (!isSignedIn() || !isAccessAllowed() || desktopShown_) co_return;
+  co_await loadWorkspace();
+}
+
+QCoro::Task<void> VideoCreationPage::loadWorkspace() {
+  QPointer<VideoCreationPage> self(this);
+  loading_ = true;
+  error_.reset();
+  rebuild();
+  // The effect templates load beside this, with flags of their own, once their card exists.
+  VideoService& service = *config_.service;
+  std::exception_ptr failure;
+  try {
+    VideoWorkspaceAccess access = co_await service.loadAccess();
+    if (!self) co_return;
+    access_ = access;
+    rebuild();
+    if (access.allowed()) {
+      std::optional<QString> noCursor;
+      QCoro::Task<Settled<VideoModelCatalog>> catalogTask = settle(service.loadCatalog());
+      QCoro::Task<Settled<VideoHistoryPage>> historyTask = settle(service.loadHistoryPage(noCursor));
+      QCoro::Task<Settled<MediaArtifactPage>> recentTask = settle(service.loadArtifactPage(noCursor, 6));
+      QCoro::Task<Settled<MediaArtifactPage>> galleryTask = settle(service.loadArtifactPage(noCursor, 24));
+      Settled<VideoModelCatalog> catalog = co_await std::move(catalogTask);
+      Settled<VideoHistoryPage> history = co_await std::move(historyTask);
+      Settled<MediaArtifactPage> recent = co_await std::move(recentTask);
+      Settled<MediaArtifactPage> gallery = co_await std::move(galleryTask);
+      if (!self) co_return;
+      for (const std::exception_ptr& error : {catalog.error, history.error, recent.error, gallery.error}) {
+        if (error) std::rethrow_exception(error);
+      }
+      const std::optional<QString> rememberedId =
+          selectedVideoModel_ ? std::optional<QString>(selectedVideoModel_->id) : std::nullopt;
+      const QList<VideoModelInfo>& models = catalog.value->videoModels;
+      std::optional<VideoModelInfo> chosen;
+      for (const VideoModelInfo& model : models) {
+        if (rememberedId && model.id == *rememberedId) {
+          chosen = model;
+          break;
+        }
+      }
+      if (!chosen) {
+        for (const VideoModelInfo& model : models) {
+          if (model.isDefault) {
+            chosen = model;
+            break;
+          }
+        }
+      }
+      if (!chosen && !models.isEmpty()) chosen = models.first();
+
+      videoModels_ = models;
+      QList<video::ImageModelInfo> frames;
+      for (const video::ImageModelInfo& frame : catalog.value->frameModels) {
+        if (frame.supportsProductReshoot) frames.append(frame);
+      }
+      frameModels_ = frames;
+      historyJobs_ = history.value->jobs;
+      historyNextCursor_ = history.value->nextCursor;
+      historyHasMore_ = hasMoreOf(history.value->hasMore, historyNextCursor_);
+      recentArtifacts_ = recent.value->artifacts;
+      artifactsNextCursor_ = recent.value->nextCursor;
+      artifactsHasMore_ = hasMoreOf(recent.value->hasMore, artifactsNextCursor_);
+      QList<VideoArtifact> images;
+      for (const VideoArtifact& artifact : gallery.value->artifacts) {
+        if (artifact.isImage()) images.append(artifact);
+      }
+      galleryImages_ = images;
+      galleryNextCursor_ = gallery.value->nextCursor;
+      galleryHasMore_ = hasMoreOf(gallery.value->hasMore, galleryNextCursor_);
+      selectedVideoModel_ = chosen;
+      std::optional<video::ImageModelInfo> frame;
+      if (selectedFrameModel_) {
+        for (const video::ImageModelInfo& candidate : catalog.value->frameModels) {
+          if (candidate.id == selectedFrameModel_->id && candidate.supportsProductReshoot) {
+            frame = candidate;
+            break;
+          }
+        }
+      }
+      if (!frame) frame = catalog.value->preferredFrameModel();
+      selectedFrameModel_ = frame;
+      if (chosen && (!rememberedId || chosen->id != *rememberedId)) parameters_ = chosen->defaultParameterValues();
+      rebuild();
+      // The draft restore joins here once the page keeps a draft.
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) error_ = friendlyError(failure);
+  loading_ = false;
+  rebuild();
+}
+
+QCoro::Task<void> VideoCreationPage::resetWorkspace() {
+  if (isBusyForReset()) co_return;
+  QPointer<VideoCreationPage> self(this);
+  resetting_ = true;
+  rebuild();
+  std::exception_ptr failure;
+  try {
+    // The stored draft is cleared here once the page keeps one.
+    previewUrl_.reset();
+    productImage_.reset();
+    briefResult_.reset();
+    firstKeyframe_.reset();
+    lastKeyframe_.reset();
+    keyframeSignature_.reset();
+    keyframeError_.reset();
+    result_.reset();
+    videoPrompt_.reset();
+    advertisingPlan_.reset();
+    overlaySafetyReport_.reset();
+    audioReport_.reset();
+    error_.reset();
+    selectedEffectTemplate_.reset();
+    results_.clear();
+    keyframeStatus_ = QStringLiteral("idle");
+    parameters_ = selectedVideoModel_ ? selectedVideoModel_->defaultParameterValues() : Json::object();
+    audioProfileId_ = QStringLiteral("auto");
+    generateAudio_ = false;
+    colorPaletteIndex_ = 0;
+    targetAudienceIndex_ = 0;
+    environmentIndex_ = 0;
+    adConceptIndex_ = 0;
+    subtitlesEdited_ = false;
+    textOverlaysEdited_ = false;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) error_ = friendlyError(failure);
+  resetting_ = false;
+  rebuild();
+}
+
+// ---- settings changes -------------------------------------------------------------------------
+
+void VideoCreationPage::selectModel(const QString& id) {
+  std::optional<VideoModelInfo> model;
+  for (const VideoModelInfo& candidate : videoModels_) {
+    if (candidate.id == id) {
+      model = candidate;
+      break;
+    }
+  }
+  selectedVideoModel_ = model;
+  parameters_ = model ? model->defaultParameterValues() : Json::object();
+  error_.reset();
+  rebuild();
+  scheduleDraftSave();
+}
+
+void VideoCreationPage::selectFrameModel(const QString& id) {
+  std::optional<video::ImageModelInfo> model;
+  for (const video::ImageModelInfo& candidate : frameModels_) {
+    if (candidate.id == id) {
+      model = candidate;
+      break;
+    }
+  }
+  selectedFrameModel_ = model;
+  firstKeyframe_.reset();
+  lastKeyframe_.reset();
+  keyframeSignature_.reset();
+  keyframeStatus_ = QStringLiteral("idle");
+  rebuild();
+  scheduleDraftSave();
+}
+
+void VideoCreationPage::setDuration(int seconds) {
+  parameters_["duration"] = seconds;
+  rebuild();
+  scheduleDraftSave();
+}
+
+void VideoCreationPage::setParameter(const QString& name, std::optional<Json> value) {
+  const std::string key = name.toStdString();
+  if (value) {
+    parameters_[key] = *value;
+  } else {
+    parameters_.erase(key);
+  }
+  scheduleDraftSave();
+}
+
+// ---- building ---------------------------------------------------------------------------------
+
+void VideoCreationPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (built_ && event->type() == QEvent::LanguageChange) rebuild();
+}
+
+bool VideoCreationPage::eventFilter(QObject* watched, QEvent* event) {
+  if (built_ && watched == host_ && event->type() == QEvent::Resize) {
+    // The layout follows the body's width: the desktop one from 860 px, the compact one below.
+    const bool showsWorkspace = isSignedIn() && isAccessAllowed() && !(loading_ && !access_);
+    const bool wantsDesktop = bodyWidth() >= video::kDesktopBreakpoint;
+    if (showsWorkspace && wantsDesktop != desktopShown_) {
+      // Not inside the resize itself: the old content may still be laid out.
+      QTimer::singleShot(0, this, [self = QPointer<VideoCreationPage>(this)] {
+        if (self) self->rebuildForWidth();
+      });
+    } else if (desktopShown_) {
+      applyPanelWidth();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void VideoCreationPage::rebuildForWidth() {
+  const bool showsWorkspace = isSignedIn() && isAccessAllowed() && !(loading_ && !access_);
+  if (showsWorkspace && (bodyWidth() >= video::kDesktopBreakpoint) != desktopShown_) rebuild();
+}
+
+int VideoCreationPage::bodyWidth() const { return host_->width(); }
+
+void VideoCreationPage::rebuild() {
+  appBar_->setTitle(text(this, u"Video creation", u"视频制作"));
+  for (QScrollArea* scroll : host_->findChildren<QScrollArea*>()) {
+    if (!scroll->objectName().isEmpty()) scrollOffsets_.insert(scroll->objectName(), scroll->verticalScrollBar()->value());
+  }
+  if (content_) {
+    // Detached at once so only the new content shows (and is found); deleted later in case the
+    // old one is handling the press that caused the change.
+    QWidget* old = content_;
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
+  settingsPanel_ = nullptr;
+  desktopShown_ = false;
+  content_ = isSignedIn() ? buildSignedInBody() : buildLoginRequired();
+  hostLayout_->addWidget(content_);
+  content_->show();
+  if (desktopShown_) applyPanelWidth();
+  for (QScrollArea* scroll : content_->findChildren<QScrollArea*>()) {
+    const auto kept = scrollOffsets_.constFind(scroll->objectName());
+    if (kept == scrollOffsets_.constEnd()) continue;
+    QTimer::singleShot(0, scroll, [scroll = QPointer<QScrollArea>(scroll), value = *kept] {
+      if (scroll) scroll->verticalScrollBar()->setValue(value);
+    });
+  }
+}
+
+QWidget* VideoCreationPage::buildSignedInBody() {
+  if (loading_ && !access_) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("video-creation-loading"));
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(new ProgressSpinner(36, box), 0, Qt::AlignCenter);
+    return box;
+  }
+  if (isAccessAllowed()) {
+    const int width = bodyWidth();
+    if (width >= video::kDesktopBreakpoint) {
+      desktopShown_ = true;
+      return buildDesktopWorkspace(width);
+    }
+    return buildCompactWorkspace();
+  }
+  return buildAccessRequired(error_.has_value());
+}
+
+QWidget* VideoCreationPage::buildLoginRequired() {
+  const DrevikAppTheme& theme = themeOf(this);
+  const AppStrings& s = strings(this);
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("video-creation-login-required"));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(0);
+  column->addStretch(1);
+  column->addWidget(iconLabel(kLockGlyph, theme.colors.onSurface, 48), 0, Qt::AlignHCenter);
+  column->addSpacing(16);
+  auto* title = styledLabel(s.loginRequired, theme.text.titleLarge, theme.colors.onSurface,
+                            QStringLiteral("video-creation-login-title"));
+  title->setAlignment(Qt::AlignCenter);
+  column->addWidget(title, 0, Qt::AlignHCenter);
+  column->addSpacing(8);
+  auto* message = styledLabel(s.loginRequiredMessage, theme.text.bodyMedium, mutedColor(theme.colors),
+                              QStringLiteral("video-creation-login-message"));
+  message->setAlignment(Qt::AlignCenter);
+  message->setWordWrap(true);
+  column->addWidget(message, 0, Qt::AlignHCenter);
+  column->addSpacing(20);
+  auto* login = new QPushButton(AppIcon::icon(kLoginGlyph), s.loginLabel);
+  login->setObjectName(QStringLiteral("video-creation-login"));
+  setButtonVariant(login, ButtonVariant::filled);
+  connect(login, &QPushButton::clicked, this, [this] {
+    if (config_.onLogin) config_.onLogin();
+  });
+  column->addWidget(login, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+  return box;
+}
+
+QWidget* VideoCreationPage::buildAccessRequired(bool showRetry) {
+  const DrevikAppTheme& theme = themeOf(this);
+  const AppStrings& s = strings(this);
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("video-creation-access-required"));
+  auto* outer = new QVBoxLayout(box);
+  outer->setContentsMargins(24, 24, 24, 24);
+  outer->addStretch(1);
+  auto* inner = new QWidget;
+  inner->setMaximumWidth(kAccessCardMaxWidth);
+  auto* column = new QVBoxLayout(inner);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(iconLabel(kVideoGlyph, theme.colors.onSurface, 48), 0, Qt::AlignHCenter);
+  column->addSpacing(16);
+  auto* title = styledLabel(text(this, u"Video creation is not enabled for this organization", u"当前组织未开通视频制作"),
+                            theme.text.titleLarge, theme.colors.onSurface, QStringLiteral("video-creation-access-title"));
+  title->setAlignment(Qt::AlignCenter);
+  title->setWordWrap(true);
+  column->addWidget(title);
+  column->addSpacing(8);
+  auto* message = styledLabel(text(this, u"Switch to an entitled paid organization or review the current plan.",
+                                   u"请切换到已开通该功能的付费组织，或前往套餐页面查看权限。"),
+                              theme.text.bodyMedium, mutedColor(theme.colors),
+                              QStringLiteral("video-creation-access-message"));
+  message->setAlignment(Qt::AlignCenter);
+  message->setWordWrap(true);
+  column->addWidget(message);
+  column->addSpacing(20);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(12);
+  buttons->addStretch(1);
+  if (showRetry) {
+    auto* retry = new QPushButton(AppIcon::icon(kRetryGlyph), s.retry);
+    retry->setObjectName(QStringLiteral("video-creation-access-retry"));
+    setButtonVariant(retry, ButtonVariant::outlined);
+    connect(retry, &QPushButton::clicked, this, [this] { launch(loadWorkspace(), QStringLiteral("[video]")); });
+    buttons->addWidget(retry);
+  }
+  // Without a plan page in this build the card offers no Manage plan.
+  if (config_.onOpenPlans) {
+    auto* plans = new QPushButton(s.managePlan);
+    plans->setObjectName(QStringLiteral("video-creation-manage-plan"));
+    setButtonVariant(plans, ButtonVariant::filled);
+    connect(plans, &QPushButton::clicked, this, [this] {
+      if (config_.onOpenPlans) config_.onOpenPlans();
+    });
+    buttons->addWidget(plans);
+  }
+  buttons->addStretch(1);
+  column->addLayout(buttons);
+  outer->addWidget(inner, 0, Qt::AlignHCenter);
+  outer->addStretch(1);
+  return box;
+}
+
+QWidget* VideoCreationPage::buildMessageCard(const QString& message, bool isError, const QString& name) {
+  const DrevikAppTheme& theme = themeOf(this);
+  auto* frame = new QFrame;
+  frame->setObjectName(name.isEmpty() ? QStringLiteral("video-creation-message") : name);
+  frame->setProperty("isError", isError);
+  frame->setAttribute(Qt::WA_StyledBackground);
+  const QColor background = isError ? theme.colors.errorContainer : theme.colors.secondaryContainer;
+  const QColor foreground = isError ? theme.colors.onErrorContainer : theme.colors.onSecondaryContainer;
+  frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }")
+                           .arg(frame->objectName(), background.name(QColor::HexArgb)));
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(14, 12, 14, 12);
+  auto* label = styledLabel(message, theme.text.bodyMedium, foreground, frame->objectName() + QStringLiteral("-text"));
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(label);
+  return frame;
+}
+
+QWidget* VideoCreationPage::buildReadOnlyNotice() {
+  return buildMessageCard(text(this, u"Read-only members can view videos but cannot start generation.",
+                               u"只读成员可以查看视频，但不能发起生成。"),
+                          false, QStringLiteral("video-creation-read-only"));
+}
+
+QString VideoCreationPage::desktopStatusText() const {
+  if (finishing_) return text(this, u"Adding subtitles and finishing the video...", u"正在添加字幕并制作成片...");
+  if (keyframeStatus_ == QLatin1String("generating")) {
+    return text(this, u"Creating and validating keyframes...", u"正在制作并校验关键帧...");
+  }
+  if (generating_) return text(this, u"Generating video...", u"正在生成视频...");
+  if (activeGeneration_) return text(this, u"Resume video production", u"继续完成视频");
+  return {};
+}
+
+QWidget* VideoCreationPage::buildCompactWorkspace() {
+  const DrevikAppTheme& theme = themeOf(this);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("video-creation-compact"));
+  auto* centre = new QHBoxLayout(content);
+  centre->setContentsMargins(16, 16, 16, 24);
+  auto* columnBox = new QWidget;
+  columnBox->setObjectName(QStringLiteral("video-creation-compact-column"));
+  columnBox->setMaximumWidth(kCompactMaxWidth);
+  auto* column = new QVBoxLayout(columnBox);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  auto* intro = styledLabel(text(this, u"Upload a product image and let AI plan a commercial short video",
+                                 u"上传商品图，由 AI 规划并生成商业短视频"),
+                            theme.text.bodyMedium, mutedColor(theme.colors), QStringLiteral("video-creation-intro"));
+  intro->setWordWrap(true);
+  column->addWidget(intro);
+  if (error_) column->addWidget(buildMessageCard(*error_, true, QStringLiteral("video-creation-error")));
+  if (isReadOnly()) column->addWidget(buildReadOnlyNotice());
+  // The effect template, product image, brief, keyframe and creative cards take their places
+  // here as they arrive.
+  if (imageChosen() || selectedEffectTemplate_) column->addWidget(buildSettingsCard(true));
+  column->addStretch(1);
+  centre->addStretch(1);
+  centre->addWidget(columnBox, 100);
+  centre->addStretch(1);
+  return scrollOver(content, QStringLiteral("video-creation-compact-scroll"));
+}
+
+QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
+  const DrevikAppTheme& theme = themeOf(this);
+  const AppStrings& s = strings(this);
+  auto* row = new QWidget;
+  row->setObjectName(QStringLiteral("video-creation-desktop"));
+  auto* rowLayout = new QHBoxLayout(row);
+  rowLayout->setContentsMargins(0, 0, 0, 0);
+  rowLayout->setSpacing(0);
+
+  if (!settingsCollapsed_) {
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("desktop-video-settings"));
+    panel->setFixedWidth(int(std::lround(video::settingsPanelShown(settingsPanelWidth_, width))));
+    auto* panelColumn = new QVBoxLayout(panel);
+    panelColumn->setContentsMargins(0, 0, 0, 0);
+    panelColumn->setSpacing(0);
+
+    // Header: the line and the three step chips.
+    auto* header = new QWidget;
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(16, 12, 16, 12);
+    headerColumn->setSpacing(8);
+    auto* intro = styledLabel(text(this, u"Upload a product image and let AI plan a commercial short video",
+                                   u"上传商品图，由 AI 规划并生成商业短视频"),
+                              theme.text.bodySmall, mutedColor(theme.colors), QStringLiteral("video-creation-intro"));
+    intro->setWordWrap(true);
+    headerColumn->addWidget(intro);
+    const int currentStep = !imageChosen() ? 0 : (!briefResult_ ? 1 : 2);
+    const QString steps[] = {text(this, u"Product image", u"商品图片"), text(this, u"AI product analysis", u"AI 商品分析"),
+                             text(this, u"Generate video", u"生成视频")};
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(6);
+    for (int i = 0; i < 3; ++i) {
+      auto* chip = new QPushButton(QStringLiteral("%1. %2").arg(i + 1).arg(steps[i]));
+      chip->setObjectName(QStringLiteral("video-creation-step-%1").arg(i + 1));
+      chip->setCheckable(true);
+      chip->setChecked(i == currentStep);
+      chip->setFocusPolicy(Qt::NoFocus);
+      chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+      setButtonVariant(chip, i == currentStep ? ButtonVariant::filled : ButtonVariant::outlined);
+      chip->setAccessibleDescription(i == currentStep ? text(this, u"Selected", u"已选择") : QString());
+      chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    headerColumn->addLayout(chips);
+    panelColumn->addWidget(header);
+    panelColumn->addWidget(divider(Qt::Horizontal));
+
+    // The scrolling list of cards.
+    auto* list = new QWidget;
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(16, 12, 16, 12);
+    listColumn->setSpacing(12);
+    // The effect template and product image cards take their places first as they arrive.
+    if (!imageChosen()) {
+      listColumn->addWidget(buildMessageCard(text(this, u"Choose a product image to get started.", u"请先选择一张商品图片。"),
+                                             false, QStringLiteral("video-creation-choose-image")));
+    }
+    listColumn->addWidget(buildSettingsCard(false));
+    listColumn->addStretch(1);
+    panelColumn->addWidget(scrollOver(list, QStringLiteral("video-creation-settings-scroll")), 1);
+    panelColumn->addWidget(divider(Qt::Horizontal));
+
+    // Footer: the model and the duration, Reset.
+    auto* footer = new QWidget;
+    footer->setObjectName(QStringLiteral("video-creation-footer"));
+    auto* footerColumn = new QVBoxLayout(footer);
+    footerColumn->setContentsMargins(16, 10, 16, 12);
+    footerColumn->setSpacing(8);
+    auto* modelRow = new QHBoxLayout;
+    modelRow->setSpacing(10);
+    modelRow->addWidget(buildVideoModelField(), 1);
+    modelRow->addWidget(styledLabel(s.secondsLabel(durationSeconds()), theme.text.labelLarge, mutedColor(theme.colors),
+                                    QStringLiteral("video-creation-footer-seconds")));
+    footerColumn->addLayout(modelRow);
+    auto* reset = new QPushButton(text(this, u"Reset", u"重置"));
+    reset->setObjectName(QStringLiteral("video-creation-reset"));
+    setButtonVariant(reset, ButtonVariant::outlined);
+    reset->setEnabled(!isBusyForReset());
+    connect(reset, &QPushButton::clicked, this, [this] { launch(resetWorkspace(), QStringLiteral("[video]")); });
+    footerColumn->addWidget(reset);
+    panelColumn->addWidget(footer);
+
+    rowLayout->addWidget(panel);
+    settingsPanel_ = panel;
+    rowLayout->addWidget(new VideoSettingsPanelHandle(this));
+  }
+
+  // The current-video pane.
+  auto* pane = new QWidget;
+  pane->setObjectName(QStringLiteral("video-creation-current-pane"));
+  auto* paneColumn = new QVBoxLayout(pane);
+  paneColumn->setContentsMargins(0, 0, 0, 0);
+  paneColumn->setSpacing(0);
+  auto* paneHeader = new QWidget;
+  auto* headerRow = new QHBoxLayout(paneHeader);
+  headerRow->setContentsMargins(12, 10, 16, 10);
+  headerRow->setSpacing(10);
+  auto* toggle = new QToolButton;
+  toggle->setObjectName(QStringLiteral("video-creation-settings-toggle"));
+  toggle->setIcon(AppIcon::icon(kSettingsGlyph));
+  toggle->setToolTip(settingsCollapsed_ ? text(this, u"Show video settings", u"展开视频设置")
+                                        : text(this, u"Hide video settings", u"收起视频设置"));
+  setButtonVariant(toggle, ButtonVariant::icon);
+  connect(toggle, &QToolButton::clicked, this, [this] {
+    settingsCollapsed_ = !settingsCollapsed_;
+    rebuild();
+  });
+  headerRow->addWidget(toggle);
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(2);
+  titles->addWidget(styledLabel(text(this, u"Current video", u"当前视频"), theme.text.titleMedium, theme.colors.onSurface,
+                                QStringLiteral("video-creation-current-title")));
+  const QString modelText = selectedVideoModel_ ? selectedVideoModel_->label
+                                                : text(this, u"The current plan has no compatible product-video model.",
+                                                       u"当前套餐没有可用于商品短视频的模型。");
+  auto* subtitle = styledLabel(modelText + QStringLiteral(" · ") + s.secondsLabel(durationSeconds()), theme.text.bodySmall,
+                               mutedColor(theme.colors), QStringLiteral("video-creation-current-model"));
+  subtitle->setWordWrap(true);
+  titles->addWidget(subtitle);
+  headerRow->addLayout(titles, 1);
+  paneColumn->addWidget(paneHeader);
+  paneColumn->addWidget(divider(Qt::Horizontal));
+
+  // The history list's first item; the list itself follows it once it exists.
+  auto* list = new QWidget;
+  auto* listColumn = new QVBoxLayout(list);
+  listColumn->setContentsMargins(16, 16, 16, 16);
+  listColumn->setSpacing(12);
+  listColumn->addWidget(buildCurrentVideoBlock());
+  listColumn->addStretch(1);
+  paneColumn->addWidget(scrollOver(list, QStringLiteral("video-creation-current-scroll")), 1);
+  rowLayout->addWidget(pane, 1);
+  return row;
+}
+
+QWidget* VideoCreationPage::buildCurrentVideoBlock() {
+  const DrevikAppTheme& theme = themeOf(this);
+  auto* block = new QWidget;
+  block->setObjectName(QStringLiteral("desktop-video-current"));
+  auto* column = new QVBoxLayout(block);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  if (error_) column->addWidget(buildMessageCard(*error_, true, QStringLiteral("video-creation-error")));
+  if (isReadOnly()) column->addWidget(buildReadOnlyNotice());
+  // The result cards take the placeholder's place once they exist.
+  auto* placeholder = card(QStringLiteral("video-creation-placeholder"));
+  placeholder->setMinimumHeight(240);
+  auto* inner = new QVBoxLayout(placeholder);
+  inner->setContentsMargins(24, 32, 24, 32);
+  inner->setSpacing(12);
+  inner->addStretch(1);
+  if (generating_) {
+    inner->addWidget(new ProgressSpinner(32, placeholder), 0, Qt::AlignHCenter);
+  } else {
+    inner->addWidget(iconLabel(kVideoGlyph, mutedColor(theme.colors), 40), 0, Qt::AlignHCenter);
+  }
+  const QString status = desktopStatusText();
+  auto* label = styledLabel(status.isEmpty() ? text(this, u"Your video will appear here after generation",
+                                                    u"生成的视频将在这里显示")
+                                             : status,
+                            theme.text.bodyMedium, mutedColor(theme.colors), QStringLiteral("video-creation-status"));
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  inner->addWidget(label);
+  inner->addStretch(1);
+  column->addWidget(placeholder);
+  return block;
+}
+
+void VideoCreationPage::applyPanelWidth() {
+  if (!settingsPanel_) return;
+  const int shown = int(std::lround(video::settingsPanelShown(settingsPanelWidth_, bodyWidth())));
+  if (settingsPanel_->width() != shown || settingsPanel_->minimumWidth() != shown) settingsPanel_->setFixedWidth(shown);
+}
+
+void VideoCreationPage::dragPanel(double dx) {
+  settingsPanelWidth_ = video::settingsPanelDragged(settingsPanelWidth_, bodyWidth(), dx);
+  applyPanelWidth();
+}
+
+// ---- the settings card ------------------------------------------------------------------------
+
+QWidget* VideoCreationPage::buildVideoModelField() {
+  const QString selectedId = selectedVideoModel_ ? selectedVideoModel_->id : QString();
+  auto* field = new SelectField<QString>;
+  field->setObjectName(QStringLiteral("video-model-") + selectedId);
+  field->setLabel(strings(this).modelLabel);
+  field->setModalKey(QStringLiteral("video-creation-selection-modal"));
+  QList<ModalSelectOption> options;
+  for (const VideoModelInfo& model : videoModels_) options.append(ModalSelectOption(QVariant(model.id), model.label));
+  field->setOptions(options);
+  if (selectedVideoModel_) field->setValue(QVariant(selectedId));
+  field->setOnChanged([this](const QVariant& value) { selectModel(value.toString()); });
+  field->setEnabled(!generating_ && !resetting_);
+  return field;
+}
+
+QWidget* VideoCreationPage::buildSettingsCard(bool showVideoModel) {
+  const DrevikAppTheme& theme = themeOf(this);
+  const AppStrings& s = strings(this);
+  auto* frame = card(QStringLiteral("video-creation-settings-card"));
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(16, 14, 16, 16);
+  column->setSpacing(12);
+
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setSpacing(8);
+  titleRow->addWidget(iconLabel(kSettingsGlyph, theme.colors.primary, 18));
+  auto* title = styledLabel(text(this, u"Video settings", u"视频设置"), theme.text.titleSmall, theme.colors.onSurface,
+                            QStringLiteral("video-creation-settings-title"));
+  title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  titleRow->addWidget(title, 1);
+  column->addLayout(titleRow);
+
+  if (showVideoModel) column->addWidget(buildVideoModelField());
+
+  if (!selectedEffectTemplate_ && !frameModels_.isEmpty()) {
+    const QString selectedId = selectedFrameModel_ ? selectedFrameModel_->id : QString();
+    auto* frameField = new SelectField<QString>;
+    frameField->setObjectName(QStringLiteral("frame-model-") + selectedId);
+    frameField->setLabel(text(this, u"Keyframe model", u"首尾帧模型"));
+    frameField->setModalKey(QStringLiteral("video-creation-selection-modal"));
+    QList<ModalSelectOption> options;
+    for (const video::ImageModelInfo& model : frameModels_) options.append(ModalSelectOption(QVariant(model.id), model.label));
+    frameField->setOptions(options);
+    if (selectedFrameModel_) frameField->setValue(QVariant(selectedId));
+    frameField->setOnChanged([this](const QVariant& value) { selectFrameModel(value.toString()); });
+    frameField->setEnabled(!generating_);
+    column->addWidget(frameField);
+  }
+
+  QList<VideoParameter> visible = selectedVideoModel_ ? selectedVideoModel_->visibleParameters() : QList<VideoParameter>();
+  QList<int> durations;
+  for (const VideoParameter& parameter : visible) {
+    if (parameter.name != QLatin1String("duration") || parameter.enumValues.isEmpty()) continue;
+    for (const Json& value : parameter.enumValues) {
+      bool ok = false;
+      const int seconds = video::valueText(value).toInt(&ok);
+      if (ok) durations.append(seconds);
+    }
+    break;
+  }
+  if (!durations.isEmpty()) {
+    column->addWidget(styledLabel(text(this, u"Duration", u"时长"), theme.text.labelLarge, theme.colors.onSurface,
+                                  QStringLiteral("video-creation-duration-label")));
+    const int current = durationSeconds();
+    if (showVideoModel) {
+      // A segmented control: exactly one segment selected.
+      auto* segments = new QWidget;
+      segments->setObjectName(QStringLiteral("video-creation-duration-segments"));
+      auto* segmentRow = new QHBoxLayout(segments);
+      segmentRow->setContentsMargins(0, 0, 0, 0);
+      segmentRow->setSpacing(0);
+      auto* group = new QButtonGroup(segments);
+      group->setExclusive(true);
+      for (int seconds : durations) {
+        auto* segment = new QPushButton(s.secondsLabel(seconds));
+        segment->setObjectName(QStringLiteral("video-creation-duration-%1").arg(seconds));
+        segment->setCheckable(true);
+        segment->setChecked(seconds == current);
+        setButtonVariant(segment, seconds == current ? ButtonVariant::filled : ButtonVariant::outlined);
+        segment->setEnabled(!generating_);
+        group->addButton(segment);
+        connect(segment, &QPushButton::clicked, this, [this, seconds] {
+          if (seconds != durationSeconds()) setDuration(seconds);
+        });
+        segmentRow->addWidget(segment, 1);
+      }
+      column->addWidget(segments);
+    } else {
+      auto* chips = new QWidget;
+      chips->setObjectName(QStringLiteral("video-creation-duration-chips"));
+      auto* flow = new FlowLayout(chips, 8, 8);
+      flow->setContentsMargins(0, 0, 0, 0);
+      for (int seconds : durations) {
+        auto* chip = new QPushButton(s.secondsLabel(seconds));
+        chip->setObjectName(QStringLiteral("video-creation-duration-%1").arg(seconds));
+        chip->setCheckable(true);
+        chip->setChecked(seconds == current);
+        setButtonVariant(chip, seconds == current ? ButtonVariant::filled : ButtonVariant::outlined);
+        chip->setEnabled(!generating_ && !resetting_);
+        connect(chip, &QPushButton::clicked, this, [this, seconds] { setDuration(seconds); });
+        flow->addWidget(chip);
+      }
+      column->addWidget(chips);
+    }
+  }
+
+  const bool audioSelect = selectedEffectTemplate_ && selectedVideoModel_ && selectedVideoModel_->supportsAudioGeneration;
+  if (audioSelect) {
+    auto* audio = new SelectField<bool>;
+    audio->setObjectName(QStringLiteral("video-creation-audio"));
+    audio->setLabel(text(this, u"Audio generation", u"音频生成"));
+    audio->setModalKey(QStringLiteral("video-creation-selection-modal"));
+    audio->setOptions({ModalSelectOption(QVariant(false), text(this, u"No audio", u"无音轨")),
+                       ModalSelectOption(QVariant(true), text(this, u"Generate audio with the model", u"由模型生成音频"))});
+    audio->setValue(QVariant(generateAudio_));
+    audio->setOnChanged([this](const QVariant& value) {
+      generateAudio_ = value.toBool();
+      rebuild();
+    });
+    audio->setEnabled(!generating_ && !resetting_);
+    column->addWidget(audio);
+    auto* note = styledLabel(text(this, u"The model generates audio along with the video.", u"音频会和视频一起生成。"),
+                             theme.text.bodySmall, mutedColor(theme.colors), QStringLiteral("video-creation-audio-note"));
+    note->setWordWrap(true);
+    column->addWidget(note);
+  }
+
+  QList<VideoParameter> advanced;
+  for (const VideoParameter& parameter : visible) {
+    if (parameter.name == QLatin1String("duration")) continue;
+    if (audioSelect && parameter.name == QLatin1String("generate_audio")) continue;
+    advanced.append(parameter);
+  }
+  if (!advanced.isEmpty()) {
+    auto* toggle = new QToolButton;
+    toggle->setObjectName(QStringLiteral("video-creation-advanced"));
+    toggle->setText(text(this, u"Advanced settings", u"高级参数"));
+    toggle->setCheckable(true);
+    toggle->setChecked(advancedExpanded_);
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setArrowType(advancedExpanded_ ? Qt::DownArrow : Qt::RightArrow);
+    toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(toggle);
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("video-creation-advanced-fields"));
+    auto* sectionColumn = new QVBoxLayout(section);
+    sectionColumn->setContentsMargins(0, 0, 0, 0);
+    sectionColumn->setSpacing(10);
+    for (const VideoParameter& parameter : advanced) {
+      sectionColumn->addWidget(buildParameterField(parameter, selectedVideoModel_->id));
+    }
+    section->setVisible(advancedExpanded_);
+    connect(toggle, &QToolButton::toggled, section, [this, toggle, section](bool open) {
+      advancedExpanded_ = open;
+      toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+      section->setVisible(open);
+    });
+    column->addWidget(section);
+  }
+  return frame;
+}
+
+QWidget* VideoCreationPage::buildParameterField(const VideoParameter& parameter, const QString& modelId) {
+  const QString key = modelId + QStringLiteral(":") + parameter.name;
+  const QString label = video::parameterLabel(parameter.name, parameter.label);
+  const std::string name = parameter.name.toStdString();
+  const bool enabled = !generating_;
+  const std::optional<Json> value =
+      parameters_.contains(name) ? std::optional<Json>(parameters_[name]) : std::optional<Json>();
+
+  if (!parameter.enumValues.isEmpty()) {
+    auto* field = new SelectField<QString>;
+    field->setObjectName(key);
+    field->setLabel(label);
+    field->setModalKey(QStringLiteral("video-creation-selection-modal"));
+    QList<ModalSelectOption> options;
+    QString shown = video::valueText(parameter.enumValues.first());
+    for (const Json& allowed : parameter.enumValues) {
+      const QString optionText = video::valueText(allowed);
+      options.append(ModalSelectOption(QVariant(optionText), optionText));
+      if (value && video::valueText(*value) == optionText) shown = optionText;
+    }
+    field->setOptions(options);
+    field->setValue(QVariant(shown));
+    const QList<Json> allowedValues = parameter.enumValues;
+    const QString parameterName = parameter.name;
+    field->setOnChanged([this, allowedValues, parameterName](const QVariant& chosen) {
+      const QString chosenText = chosen.toString();
+      Json reported = Json(chosenText.toStdString());
+      for (const Json& allowed : allowedValues) {
+        if (video::valueText(allowed) == chosenText) {
+          reported = allowed;
+          break;
+        }
+      }
+      setParameter(parameterName, reported);
+      rebuild();
+    });
+    field->setEnabled(enabled);
+    return field;
+  }
+
+  if (parameter.type == QLatin1String("boolean")) {
+    auto* box = new QCheckBox(label);
+    box->setObjectName(key);
+    box->setChecked(value && value->is_boolean() && value->get<bool>());
+    box->setEnabled(enabled);
+    const QString parameterName = parameter.name;
+    connect(box, &QCheckBox::toggled, this, [this, parameterName](bool on) { setParameter(parameterName, Json(on)); });
+    return box;
+  }
+
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  const DrevikAppTheme& theme = themeOf(this);
+  column->addWidget(styledLabel(label, theme.text.labelMedium, mutedColor(theme.colors)));
+  auto* edit = new QLineEdit(value ? video::valueText(*value) : QString());
+  edit->setObjectName(key);
+  edit->setPlaceholderText(label);
+  edit->setReadOnly(!enabled);
+  const QString type = parameter.type;
+  const QString parameterName = parameter.name;
+  // Edits change the parameters without a rebuild, so the field keeps its focus and cursor.
+  connect(edit, &QLineEdit::textEdited, this, [this, type, parameterName](const QString& typed) {
+    if (type == QLatin1String("integer")) {
+      bool ok = false;
+      const qlonglong parsed = typed.trimmed().toLongLong(&ok);
+      setParameter(parameterName, ok ? std::optional<Json>(Json(qint64(parsed))) : std::nullopt);
+    } else if (type == QLatin1String("number")) {
+      bool ok = false;
+      const double parsed = typed.trimmed().toDouble(&ok);
+      setParameter(parameterName, ok && std::isfinite(parsed) ? std::optional<Json>(Json(parsed)) : std::nullopt);
+    } else {
+      setParameter(parameterName, Json(typed.toStdString()));
+    }
+  });
+  column->addWidget(edit);
+  return box;
+}
+
+}  // namespace vorlix

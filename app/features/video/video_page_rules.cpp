@@ -1,0 +1,91 @@
+#include "app/features/video/video_page_rules.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+#include "app/core/net/api_request_exception.h"
+#include "app/core/text/app_strings.h"
+#include "app/platform/url_launcher.h"
+
+namespace vorlix::video {
+
+QString parameterLabel(const QString& name, const std::optional<QString>& label) {
+  if (label && !label->trimmed().isEmpty()) return label->trimmed();
+  QString spaced;
+  spaced.reserve(name.size() + 8);
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const QChar c = name.at(i);
+    spaced.append(c == u'_' ? QChar(u' ') : c);
+    const bool lower = c >= u'a' && c <= u'z';
+    const bool nextUpper = i + 1 < name.size() && name.at(i + 1) >= u'A' && name.at(i + 1) <= u'Z';
+    if (lower && nextUpper) spaced.append(u' ');
+  }
+  QStringList pieces;
+  for (const QString& piece : spaced.split(u' ', Qt::SkipEmptyParts)) {
+    pieces.append(piece.left(1).toUpper() + piece.mid(1));
+  }
+  return pieces.join(u' ');
+}
+
+QString valueText(const Json& value) {
+  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+  if (value.is_null()) return QStringLiteral("null");
+  if (value.is_boolean()) return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+  return encodeJson(value);
+}
+
+int durationSeconds(const Json& parameters) {
+  if (!parameters.is_object() || !parameters.contains("duration")) return 5;
+  const Json& value = parameters["duration"];
+  if (value.is_number_integer()) return int(value.get<qint64>());
+  if (value.is_number_float()) return int(value.get<double>());
+  if (value.is_null()) return 5;
+  bool ok = false;
+  const int parsed = valueText(value).trimmed().toInt(&ok);
+  return ok ? parsed : 5;
+}
+
+double settingsPanelUpper(double bodyWidth) {
+  return std::clamp(bodyWidth - kPanelReserve, kPanelMinWidth, kPanelMaxWidth);
+}
+
+double settingsPanelShown(double wanted, double bodyWidth) {
+  return std::clamp(wanted, kPanelMinWidth, settingsPanelUpper(bodyWidth));
+}
+
+double settingsPanelDragged(double wanted, double bodyWidth, double dx) {
+  return std::clamp(settingsPanelShown(wanted, bodyWidth) + dx, kPanelMinWidth, settingsPanelUpper(bodyWidth));
+}
+
+QString friendlyError(const std::exception_ptr& error, const AppStrings& strings) {
+  const bool zh = strings.isChinese();
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const ApiInsufficientCreditsException&) {
+    return zh ? QStringLiteral("积分不足，视频尚未开始生成。请充值后重试，已完成的关键帧会保留。")
+              : QStringLiteral("Insufficient credits. Video generation has not started. Add credits and retry; "
+                               "completed keyframes are kept.");
+  } catch (const ApiBillingRequiredException&) {
+    return zh ? QStringLiteral("请充值或开通套餐后继续制作视频。")
+              : QStringLiteral("Add credits or choose a plan to continue creating videos.");
+  } catch (const ApiRequestException& request) {
+    return request.message();
+  } catch (...) {
+  }
+  return zh ? QStringLiteral("视频生成失败，请重试。") : QStringLiteral("Video generation failed. Please try again.");
+}
+
+ContentReportTarget videoReportTarget(const VideoGenerationResult& result) {
+  Json content = Json::object();
+  content["url"] = result.url.toStdString();
+  content["storage_key"] = result.storageKey ? Json(result.storageKey->toStdString()) : Json(nullptr);
+  QStringList keys;
+  if (result.storageKey) keys.append(*result.storageKey);
+  return ContentReportTarget(QStringLiteral("video_result"), result.storageKey.value_or(QStringLiteral("video-preview")),
+                             content, keys);
+}
+
+bool openExternalUrl(UrlLauncher& launcher, const QString& address) { return openWebLink(launcher, address); }
+
+}  // namespace vorlix::video

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+#include "app/core/json/json.h"
+#include "app/core/reports/content_report_target.h"
+#include "app/features/video/video_models.h"
+
+namespace vorlix {
+
+class AppStrings;
+class UrlLauncher;
+
+// Rules of the product-video page that work on values alone.
+namespace video {
+
+// The display label of a model parameter: the trimmed label when it is not blank; otherwise
+// from the name, "aspect_ratio" -> "Aspect Ratio", "negativePrompt" -> "Negative Prompt".
+QString parameterLabel(const QString& name, const std::optional<QString>& label);
+
+// A parameter value as text: a text as it is, a number as the platform writes it, true/false.
+QString valueText(const Json& value);
+
+// The duration in seconds held under "duration": a number's integer part, else its text read as
+// an integer; 5 when that fails or there is none.
+int durationSeconds(const Json& parameters);
+
+// The desktop settings panel: the widest it may be at body width W (between 340 and 640, 488
+// left for the rest), the width it shows for a wanted width, and the width a drag by dx stores.
+constexpr double kPanelMinWidth = 340;
+constexpr double kPanelMaxWidth = 640;
+constexpr double kPanelReserve = 488;
+constexpr double kDesktopBreakpoint = 860;
+double settingsPanelUpper(double bodyWidth);
+double settingsPanelShown(double wanted, double bodyWidth);
+double settingsPanelDragged(double wanted, double bodyWidth, double dx);
+
+// The text a failure shows on the page, in the language of `strings`: the credits and billing
+// texts for billing refusals, a request failure's own message, else the generic failure text.
+QString friendlyError(const std::exception_ptr& error, const AppStrings& strings);
+
+// The report target of a result video ("video_result").
+ContentReportTarget videoReportTarget(const VideoGenerationResult& result);
+
+// Hands an address to the system's browser or player: only http and https addresses open.
+bool openExternalUrl(UrlLauncher& launcher, const QString& address);
+
+}  // namespace video
+}  // namespace vorlix

@@ -1,0 +1,151 @@
+#include <QTimer>
+
+#include "app/core/reports/content_report_scope.h"
+#include "app/platform/zoomable_image_view.h"
+#include "tests/replyactions/reply_actions_fixture.h"
+
+namespace vorlix {
+namespace {
+
+using test::ReplyActionsTest;
+using test::waitUntil;
+
+class ImagePreviewTest : public ReplyActionsTest {
+ protected:
+  // Opens the preview of `uri` from the bubble of reply "img".
+  GeneratedImagePreviewDialog* openPreview(ChatPage* page, const QString& uri) {
+    MessageBubble* bubble = bubbleOf(page, "img");
+    if (!bubble || !bubble->inputs().onOpenImage) return nullptr;
+    bubble->inputs().onOpenImage(uri);
+    return shown<GeneratedImagePreviewDialog>(QStringLiteral("chat-page-image-preview"));
+  }
+  QStringList savedPictures() const { return QDir(pictures.path()).entryList(QDir::Files); }
+};
+
+TEST_F(ImagePreviewTest, ADataImageSavesIntoPicturesUnderTheGeneratedName) {
+  const QString uri = test::pngDataUri(QSize(64, 32));
+  seedConversation({reply("img", QStringLiteral("![Generated image](") + uri + QStringLiteral(")"))});
+  ChatPage* page = openLoaded();
+  GeneratedImagePreviewDialog* preview = openPreview(page, uri);
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return preview->image()->isLoaded(); }));
+  EXPECT_TRUE(preview->showsImage());
+  EXPECT_EQ(preview->image()->view()->image().size(), QSize(64, 32));
+  EXPECT_DOUBLE_EQ(preview->image()->view()->minScale(), 0.6);
+  EXPECT_DOUBLE_EQ(preview->image()->view()->maxScale(), 5.0);
+  // Close at the left, Report and Save image at the right, 10 from the edges.
+  const QPoint close = preview->closeButton()->mapTo(preview, QPoint(0, 0));
+  const QPoint save = preview->saveButton()->mapTo(preview, QPoint(0, 0));
+  EXPECT_EQ(close, QPoint(10, 10));
+  EXPECT_EQ(save.x() + preview->saveButton()->width(), preview->width() - 10);
+
+  // Two quick presses save once.
+  QTest::mouseClick(preview->saveButton(), Qt::LeftButton);
+  EXPECT_TRUE(preview->isSaving());
+  EXPECT_TRUE(preview->saveButton()->isBusy());
+  QTest::mouseClick(preview->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([] { return toastText() == "Image saved"; }));
+  ASSERT_TRUE(waitUntil([&] { return !preview->isSaving(); }));
+  const QString expected = QStringLiteral("Vorlix-generated-") + QString::number(clock.now().toMSecsSinceEpoch()) +
+                           QStringLiteral(".png");
+  EXPECT_EQ(savedPictures(), QStringList{expected});
+  QImage saved(QDir(pictures.path()).filePath(expected));
+  EXPECT_EQ(saved.size(), QSize(64, 32));
+}
+
+TEST_F(ImagePreviewTest, AnImageOfAnotherSchemeShowsTheSaveError) {
+  seedConversation({reply("img", QStringLiteral("![x](file:///tmp/picture.png)"))});
+  ChatPage* page = openLoaded();
+  GeneratedImagePreviewDialog* preview = openPreview(page, QStringLiteral("file:///tmp/picture.png"));
+  ASSERT_NE(preview, nullptr);
+  QTest::mouseClick(preview->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([] { return toastText() == "Could not save the image. Please try again."; }));
+  EXPECT_TRUE(savedPictures().isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return !preview->isSaving() && preview->saveButton()->isEnabled(); }));
+}
+
+TEST_F(ImagePreviewTest, AWebImageIsFetchedWithoutTheApiHeaders) {
+  const QString uri = env.platform.baseUrl().toString() + QStringLiteral("/images/solid/40x20-3b82f6.png");
+  seedConversation({reply("img", QStringLiteral("![x](") + uri + QStringLiteral(")"))});
+  ChatPage* page = openLoaded();
+  GeneratedImagePreviewDialog* preview = openPreview(page, uri);
+  ASSERT_NE(preview, nullptr);
+  // The preview shows the cached file; the save fetches on its own.
+  ASSERT_TRUE(waitUntil([&] { return preview->image()->isLoaded(); }));
+  const int before = env.countOf("GET", "/images/solid/40x20-3b82f6.png");
+  QTest::mouseClick(preview->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([] { return toastText() == "Image saved"; }));
+  EXPECT_EQ(env.countOf("GET", "/images/solid/40x20-3b82f6.png"), before + 1);
+  const test::StandInRequest* fetched = env.platform.server().lastRequest("GET", "/images/solid/40x20-3b82f6.png");
+  ASSERT_NE(fetched, nullptr);
+  EXPECT_TRUE(fetched->header("authorization").isEmpty());
+  EXPECT_TRUE(fetched->header("x-org-id").isEmpty());
+  EXPECT_EQ(savedPictures().size(), 1);
+}
+
+TEST_F(ImagePreviewTest, AReportConfirmedFromThePreviewClosesItAndHidesTheReply) {
+  const QString uri = test::pngDataUri(QSize(16, 16));
+  seedConversation({reply("img", QStringLiteral("![x](") + uri + QStringLiteral(")"))});
+  ChatPage* page = openLoaded();
+  GeneratedImagePreviewDialog* preview = openPreview(page, uri);
+  ASSERT_NE(preview, nullptr);
+  QPointer<GeneratedImagePreviewDialog> guarded(preview);
+  QTest::mouseClick(preview->reportButton(), Qt::LeftButton);
+  auto* radio = shown<QRadioButton>(QStringLiteral("chat-page-report-reason-other"));
+  ASSERT_NE(radio, nullptr);
+  QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, radio->height() / 2));
+  QTest::mouseClick(shown<QPushButton>(QStringLiteral("chat-page-submit-report")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return guarded.isNull(); }));
+  EXPECT_TRUE(page->reportedMessageIds().contains("img"));
+  EXPECT_EQ(lastFeedback()->json["target_id"], "img");
+}
+
+TEST_F(ImagePreviewTest, ThePreviewFollowsTheHiddenSetWhileOpen) {
+  const QString uri = test::pngDataUri(QSize(16, 16));
+  seedConversation({reply("img", QStringLiteral("![x](") + uri + QStringLiteral(")"))});
+  ChatPage* page = openLoaded();
+  GeneratedImagePreviewDialog* preview = openPreview(page, uri);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(preview->showsImage());
+  test::await(reported->hide({QStringLiteral("message:fb:img")}));
+  ASSERT_TRUE(waitUntil([&] { return !preview->showsImage() && preview->hiddenNotice()->isVisible(); }));
+  EXPECT_EQ(preview->hiddenNotice()->text(),
+            "This response has been hidden. Thank you for your report; it will be reviewed.");
+  EXPECT_FALSE(preview->pendingVisibility()->isVisible());
+}
+
+// A report controller whose server list never arrives while the test runs.
+class PendingListTest : public ReplyActionsTest {};
+
+TEST_F(PendingListTest, BeforeTheHiddenListLoadsThePreviewShowsTheNotSyncedPlaceholder) {
+  QTimer gate;  // never started: the load waits for good
+  ReportedContentController pending(*env.session, env.preferences, [&gate]() -> QCoro::Task<QStringList> {
+    co_await qCoro(&gate, &QTimer::timeout);
+    co_return QStringList{};
+  });
+  QWidget host;
+  host.resize(600, 400);
+  theme.provide(&host);
+  new AppStringsScope(&host, englishStrings);
+  new ContentReportScope(&host, &pending, reportService.get());
+  auto* layout = new QVBoxLayout(&host);
+  auto* nav = new Navigator;
+  layout->addWidget(nav);
+  nav->pushRoute(new QWidget);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  GeneratedImagePreviewInputs inputs;
+  inputs.uri = test::pngDataUri(QSize(8, 8));
+  inputs.visibilityKey = QStringLiteral("message:fb:img");
+  auto* preview = new GeneratedImagePreviewDialog(inputs);
+  nav->pushRoute(preview);
+  ASSERT_TRUE(waitUntil([&] { return preview->isVisible(); }));
+  EXPECT_FALSE(preview->showsImage());
+  ASSERT_TRUE(waitUntil([&] { return preview->pendingVisibility()->isVisible(); }));
+  EXPECT_EQ(preview->pendingVisibility()->notice()->text(), "Message visibility has not synced yet. Please try again.");
+  EXPECT_FALSE(preview->hiddenNotice()->isVisible());
+  EXPECT_FALSE(preview->saveButton()->isVisible());
+}
+
+}  // namespace
+}  // namespace vorlix

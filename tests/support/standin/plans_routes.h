@@ -1,0 +1,67 @@
+#pragma once
+// The plans page's endpoints: GET "/api/plans" (the catalog, the caller's "current" plan and the
+// model labels), POST "/api/plans" (activates a free self-service plan) and POST
+// "/api/billing/subscription/checkout" (answers an https checkout page on a host that never
+// resolves and, unless told otherwise, activates the paid plan at once, so the next load after
+// a return to the app shows it). The caller's organisation is "x-org-id" (it must be a member),
+// else the personal one. "current" is the organisation's billing record
+// (state.feature<StandInBilling>().account(...)): its plan, subscription and denied reason;
+// an activation sets those and the organisation's stand-in plan, so "/api/plans/current" and
+// the profile follow.
+
+#include <QString>
+
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "tests/support/stand_in_server.h"
+#include "tests/support/standin/platform_state.h"
+
+namespace vorlix::test {
+
+// One subscription checkout that was started.
+struct StandInPlanCheckout {
+  QString orgId;
+  QString plan;
+  QString url;
+};
+
+struct StandInPlansData {
+  // The plan objects every organisation is offered, sent as they are (any shape a test wants);
+  // seeded with `demoCatalog()`.
+  StandInJson catalog;
+  // An organisation's own catalog in place of `catalog`.
+  std::map<QString, StandInJson> catalogs;
+  StandInJson modelNameLabels;
+  QString checkoutHost = QStringLiteral("checkout.vorlix-standin.invalid");
+  // Whether a started subscription checkout is paid at once.
+  bool checkoutActivatesAtOnce = true;
+  std::deque<StandInPlanCheckout> checkouts;
+  // The next this many GET "/api/plans" replies keep their body until releaseHeld().
+  int holdNextLoads = 0;
+
+  StandInPlansData();
+
+  const StandInJson& catalogFor(const QString& orgId) const;
+  // Sends the body of the oldest held reply; false when none waits.
+  bool releaseHeld();
+  int heldCount() const { return int(held_.size()); }
+
+  // "starter" (free, self-service, entitlements as a list), "pro" (20 USD a month,
+  // "stripe_ready", entitlements as a map), "team" (paid, not ready for checkout) and
+  // "enterprise" (not self-service).
+  static StandInJson demoCatalog();
+  static StandInJson demoModelNameLabels();
+
+  // The reply of a held load.
+  struct Held {
+    std::shared_ptr<StandInStreamChannel> channel;
+    QByteArray body;
+  };
+  std::deque<Held> held_;
+};
+
+void registerPlansRoutes(StandInServer& server, StandInPlatformState& state);
+
+}  // namespace vorlix::test
