@@ -5,6 +5,7 @@
 
 #include "app/core/async/launch.h"
 #include "app/core/speech/chat_speech_input.h"
+#include "app/features/chat/chat_attachment_sheet.h"
 #include "app/features/chat/chat_composer_column.h"
 #include "app/features/chat/desktop_chat_composer.h"
 #include "app/features/chat/livekit_client_session.h"
@@ -249,6 +250,33 @@ TEST_F(ChatVoiceTest, ALongPressOpensTheVoicePageAndBackFromALegacyConversationR
   EXPECT_EQ(historyLoads(), loadsBefore + 1);
   EXPECT_EQ(log->ends, 1);
   EXPECT_TRUE(log->destroyed);
+}
+
+TEST_F(ChatVoiceTest, TheAttachmentSheetsVoiceConversationRowOpensTheVoicePage) {
+  ChatPage* page = openChat(QStringLiteral("demo-1"));
+  await(page->selectModel(kSonnet));
+  const auto clickInWindow = [&](QWidget* widget) {
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      widget->mapTo(window.get(), widget->rect().center()));
+  };
+  clickInWindow(page->composer()->attachButton());
+  AttachmentSheet* sheet = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (AttachmentSheet* candidate : window->findChildren<AttachmentSheet*>()) {
+      if (candidate->isVisible()) sheet = candidate;
+    }
+    return sheet && sheet->voiceConversationRow()->isVisible();
+  }));
+  AttachmentActionTile* row = sheet->voiceConversationRow();
+  EXPECT_EQ(row->objectName(), QStringLiteral("chat-page-voice-conversation"));
+  EXPECT_EQ(row->title()->text(), QStringLiteral("Voice conversation"));
+  EXPECT_EQ(row->subtitle()->text(), QStringLiteral("Talk with the assistant in a live voice session"));
+  clickInWindow(row);
+  ASSERT_TRUE(waitUntil([&] { return voicePageOpen(); }));
+  ASSERT_EQ(builderCalls.size(), 1);
+  EXPECT_EQ(builderCalls[0].sessionId, QStringLiteral("demo-1"));
+  clickCentre(voicePage->endButton());
+  ASSERT_TRUE(waitUntil([&] { return !page->isOpeningVoiceConversation(); }));
 }
 
 TEST_F(ChatVoiceTest, BackFromAnAgenticConversationTheMessagesAreNotReloaded) {
