@@ -41,8 +41,9 @@
 #include "app/features/dashboard/dashboard_page.h"
 #include "app/features/dashboard/dashboard_service.h"
 #include "app/features/chat/livekit_session.h"
-#include "app/features/chat/livekit/livekit_agent_session.h"
 #include "app/features/chat/livekit_client_session.h"
+#include "app/features/chat/livekit/livekit_agent_session.h"
+#include "app/features/chat/voice_conversation_page.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
 #include "app/features/launch/launch_gate.h"
@@ -421,7 +422,18 @@ QWidget* DrevikApp::buildHome() {
     values.shareUrlLoader = [api] { return loadShareUrl(api); };
     values.sessionId = request.sessionId;
     values.onConversationChanged = request.onConversationChanged;
+    values.voiceConversationBuilder = request.voiceConversationPageBuilder;
     return new ChatPage(std::move(values));
+  };
+
+  // The voice conversation page: one controller per opened page, from the root's one maker of
+  // voice conversations (the app's voice session service and the LiveKit agent sessions).
+  options.voiceConversationPageBuilder = [this](std::optional<QString> conversationId, QLocale locale,
+                                                std::optional<QString> model) -> QWidget* {
+    // The locale as a language tag ("en-US", "zh-CN").
+    const QString languageTag = locale.name().replace(QLatin1Char('_'), QLatin1Char('-'));
+    return new VoiceConversationPage(
+        newVoiceConversationController(std::move(conversationId), languageTag, std::move(model)));
   };
   return new ChatShellPage(*authSession_, &contentNavigatorKey_, std::move(options));
 }

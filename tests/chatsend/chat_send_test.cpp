@@ -495,7 +495,7 @@ TEST_F(ChatSendTest, TheTrailingButtonFollowsTheComposer) {
   ChatPage* page = readyPage();
   ChatComposerColumn* composer = page->composer();
   EXPECT_TRUE(composer->voiceButton()->isVisible());
-  EXPECT_FALSE(composer->voiceButton()->isEnabled());
+  EXPECT_TRUE(composer->voiceButton()->isEnabled());
   EXPECT_TRUE(composer->attachButton()->isEnabled());
   QTest::keyClicks(composer->composer(), QStringLiteral("   "));
   EXPECT_TRUE(composer->voiceButton()->isVisible());

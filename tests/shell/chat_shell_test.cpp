@@ -351,5 +351,22 @@ TEST(ChatShellLayout, HistoryWidthRule) {
   EXPECT_EQ(DesktopChatHistoryLayout::historyWidthFor(2000), 304);
 }
 
+TEST_F(SignedInShell, TheChatPageGetsTheVoicePageBuilderOfTheShell) {
+  std::optional<QString> builtFor;
+  options.voiceConversationPageBuilder = [&](std::optional<QString> id, QLocale, std::optional<QString>) -> QWidget* {
+    builtFor = id;
+    return new QLabel(QStringLiteral("voice"));
+  };
+  std::function<QWidget*(std::optional<QString>, QLocale, std::optional<QString>)> handed;
+  options.buildChatPage = [&](const ChatPageRequest& request) {
+    handed = request.voiceConversationPageBuilder;
+    return new QLabel(request.key);
+  };
+  open();
+  ASSERT_TRUE(handed);
+  std::unique_ptr<QWidget> page(handed(QStringLiteral("conv-3"), QLocale(), std::nullopt));
+  EXPECT_EQ(builtFor, QStringLiteral("conv-3"));
+}
+
 }  // namespace
 }  // namespace vorlix

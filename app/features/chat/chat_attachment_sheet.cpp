@@ -29,6 +29,7 @@ namespace {
 
 constexpr char32_t kImageGlyph = 0xE0F6;      // image
 constexpr char32_t kFileGlyph = 0xE0CC;       // file-text
+constexpr char32_t kVoiceConversationGlyph = 0xE55A;  // audio-lines
 constexpr char32_t kChevronGlyph = 0xE06F;    // chevron-right
 constexpr char32_t kRemoveGlyph = 0xE1B2;     // x
 constexpr char32_t kRefineGlyph = 0xE412;     // sparkles
@@ -304,6 +305,14 @@ AttachmentSheet::AttachmentSheet(bool attachmentsEnabled, std::optional<QList<Pr
   }
   connect(image_, &QAbstractButton::clicked, this, [this] { close(AttachmentSheetChoice::image); });
   connect(file_, &QAbstractButton::clicked, this, [this] { close(AttachmentSheetChoice::file); });
+  // The live voice conversation is offered in every conversation.
+  voice_ = new AttachmentActionTile(kVoiceConversationGlyph, pickText(s, u"Voice conversation", u"语音对话"),
+                                    pickText(s, u"Talk with the assistant in a live voice session",
+                                             u"进入实时语音对话，边说边听助手回答"),
+                                    this);
+  voice_->setObjectName(QStringLiteral("chat-page-voice-conversation"));
+  column->addWidget(voice_);
+  connect(voice_, &QAbstractButton::clicked, this, [this] { close(AttachmentSheetChoice::voiceConversation); });
 
   if (promptCategories) {
     column->addSpacing(10);

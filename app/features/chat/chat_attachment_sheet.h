@@ -33,10 +33,11 @@ QList<PromptSampleCategory> promptSampleCategories(const AppStrings& strings);
 // The key of a category's button.
 QString promptCategoryKey(const QString& categoryId);
 
-// What the attachment sheet closes with: "image", "file" or "category:<id>".
+// What the attachment sheet closes with: "image", "file", "voice-conversation" or "category:<id>".
 namespace AttachmentSheetChoice {
 inline const QString image = QStringLiteral("image");
 inline const QString file = QStringLiteral("file");
+inline const QString voiceConversation = QStringLiteral("voice-conversation");
 inline QString category(const QString& id) { return QStringLiteral("category:") + id; }
 }  // namespace AttachmentSheetChoice
 
@@ -100,6 +101,7 @@ class AttachmentSheet : public QWidget {
 
   AttachmentActionTile* imageRow() const { return image_; }
   AttachmentActionTile* fileRow() const { return file_; }
+  AttachmentActionTile* voiceConversationRow() const { return voice_; }
   // Null when no prompt categories were given.
   PromptSampleCategories* promptCategories() const { return categories_; }
 
@@ -108,6 +110,7 @@ class AttachmentSheet : public QWidget {
 
   AttachmentActionTile* image_ = nullptr;
   AttachmentActionTile* file_ = nullptr;
+  AttachmentActionTile* voice_ = nullptr;
   PromptSampleCategories* categories_ = nullptr;
 };
 

@@ -133,8 +133,8 @@ ChatComposerColumn::ChatComposerColumn(ChatPage* page) : QWidget(page), page_(pa
   sendSpinner_->move(11, 11);
   sendSpinner_->hide();
   voice_ = roundButton("chat-page-voice", 40, kVoiceGlyph);
-  // Dictation and the voice conversation arrive with voice input.
-  voice_->setEnabled(false);
+  // A press dictates, a long press opens the voice conversation.
+  page->connectVoiceButton(voice_);
   for (QToolButton* b : {stop_, send_, voice_}) bar->addWidget(b, 0, Qt::AlignBottom);
   column->addWidget(inputBar_);
   viewport_->setWidget(content);
@@ -219,6 +219,7 @@ void ChatComposerColumn::refresh() {
                            .arg(sendBackground.name(QColor::HexArgb)));
 
   voice_->setVisible(showVoice);
+  voice_->setEnabled(!sending);
   voice_->setToolTip(page_->isListening_ ? pickText(s, u"Stop voice input", u"停止语音输入")
                                          : pickText(s, u"Voice input", u"语音输入"));
   voice_->setIcon(AppIcon::icon(kVoiceGlyph, theme.colors.onSurface));

@@ -35,6 +35,7 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QToolButton;
 class QVBoxLayout;
 
 namespace vorlix {
@@ -223,6 +224,16 @@ class ChatPage : public QWidget {
   // The message list asks for the scroll position after its next layout.
   void scrollToBottom(bool animated = true);
 
+  // ---- voice (chat_page_voice.cpp) ----
+  // The live voice conversation: the voice button's long press and the attachment sheet's
+  // "Voice conversation" row. Pushes the voice page full screen and returns when it closed.
+  QCoro::Task<void> openVoiceConversation();
+  // The voice button's press: starts dictation into the composer, or stops it.
+  QCoro::Task<void> toggleVoiceInput();
+  bool isListening() const { return isListening_; }
+  bool isOpeningVoiceConversation() const { return isOpeningVoiceConversation_; }
+  const std::optional<QString>& speechBaseText() const { return speechBaseText_; }
+
   // ---- attachments, prompt samples and quick actions ----
   // The attach button: the "Add content" sheet, then what was chosen there.
   QCoro::Task<void> showAttachmentPicker();
@@ -343,6 +354,15 @@ class ChatPage : public QWidget {
   void seedComposerQuietly(const QString& text);
   bool hasComposerPayload() const { return hasComposerText_ || !attachments_.isEmpty(); }
   bool isFreshConversation() const;
+
+  // ---- dictation and the voice conversation (chat_page_voice.cpp) ----
+  // The voice button: a press dictates (a second press stops), a long press opens the voice
+  // conversation.
+  void connectVoiceButton(QToolButton* button);
+  void applySpeechResult(const QString& text);
+  void handleSpeechError(const QString& message);
+  void finishVoiceInput();
+  QCoro::Task<void> runVoiceConversation();
 
   // ---- attachments, prompt samples and quick actions ----
   // Appends one attachment, or says why not (five already: the count message, false; above

@@ -458,9 +458,9 @@ void ChatShellPage::rebuildFrame() {
       chatPage_->hide();
       chatPage_->deleteLater();
     }
-    QWidget* page = options_.buildChatPage
-                        ? options_.buildChatPage(ChatPageRequest{selectedSessionId_, key, conversationChangedCallback(history_)})
-                        : nullptr;
+    ChatPageRequest request{selectedSessionId_, key, conversationChangedCallback(history_)};
+    request.voiceConversationPageBuilder = options_.voiceConversationPageBuilder;
+    QWidget* page = options_.buildChatPage ? options_.buildChatPage(request) : nullptr;
     // Without a chat page the area stays empty; the empty box still carries the key.
     if (!page) page = new QWidget;
     page->setProperty("chatKey", key);

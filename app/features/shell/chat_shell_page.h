@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -62,6 +63,8 @@ struct ChatPageRequest {
   QString key;
   // For the page to call whenever the stored conversation may have changed.
   std::function<void()> onConversationChanged;
+  // Makes the voice conversation page: (conversation id or none, locale, model or none).
+  std::function<QWidget*(std::optional<QString>, QLocale, std::optional<QString>)> voiceConversationPageBuilder;
 };
 
 struct ChatShellOptions {
@@ -80,6 +83,9 @@ struct ChatShellOptions {
   std::function<QWidget*()> buildAiDevelopmentPage;
   // The chat page, made anew whenever the chat key changes; none: the chat area stays empty.
   std::function<QWidget*(const ChatPageRequest&)> buildChatPage;
+  // The voice conversation page the chat page opens, handed to it in its request; none: the
+  // chat page opens no voice conversation.
+  std::function<QWidget*(std::optional<QString>, QLocale, std::optional<QString>)> voiceConversationPageBuilder;
   // Where the conversation history plugs in: the panel shown beside the chat while it is
   // open. Without it the shell offers no history toggle.
   std::function<QWidget*()> buildHistoryPanel;
