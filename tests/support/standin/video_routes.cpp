@@ -253,6 +253,19 @@ StandInJson briefNamed(const QString& product, const QString& locale) {
           {"adConcepts", StandInJson::array({option(QStringLiteral("Everyday"), QStringLiteral("An everyday companion"), {})})}};
 }
 
+StandInReply briefAnswer(StandInPlatformState& state, const StandInOrgCaller& caller, const QString& key,
+                         const QString& locale) {
+  StandInVideoData& data = state.feature<StandInVideoData>();
+  if (data.briefs.contains(key)) return StandInReply::json(data.briefs.value(key));
+  const StandInMediaArtifact* artifact = state.feature<StandInMediaData>().artifact(caller.orgId, key);
+  if (artifact && artifact->sourceType == QLatin1String("uploaded") &&
+      !QFileInfo(artifact->name).fileName().startsWith(QLatin1String("unknown"))) {
+    return StandInReply::json({{"brief", briefNamed(QFileInfo(artifact->name).completeBaseName(), locale)}, {"fallback", false}});
+  }
+  return StandInReply::json(
+      {{"brief", briefNamed(QStringLiteral("Your product"), locale)}, {"fallback", true}, {"fallbackCategory", "general"}});
+}
+
 StandInReply brief(StandInPlatformState& state, const StandInRequest& request) {
   const StandInOrgCaller caller = callerOrganization(state, request);
   if (caller.refusal) return *caller.refusal;
@@ -260,13 +273,20 @@ StandInReply brief(StandInPlatformState& state, const StandInRequest& request) {
   if (key.isEmpty()) return StandInReply::error(400, QStringLiteral("invalid_request"), QStringLiteral("storageKey is required"));
   const QString locale = textOf(request.json, "locale");
   StandInVideoData& data = state.feature<StandInVideoData>();
-  if (data.briefs.contains(key)) return StandInReply::json(data.briefs.value(key));
-  const StandInMediaArtifact* artifact = state.feature<StandInMediaData>().artifact(caller.orgId, key);
-  if (artifact && artifact->sourceType == QLatin1String("uploaded")) {
-    return StandInReply::json({{"brief", briefNamed(QFileInfo(artifact->name).completeBaseName(), locale)}, {"fallback", false}});
+  std::optional<StandInBriefCourse> course;
+  if (!data.nextBriefCourses.empty()) {
+    course = data.nextBriefCourses.front();
+    data.nextBriefCourses.pop_front();
   }
-  return StandInReply::json(
-      {{"brief", briefNamed(QStringLiteral("Your product"), locale)}, {"fallback", true}, {"fallbackCategory", "general"}});
+  StandInReply answer = course && course->failStatus != 0
+                            ? StandInReply::error(course->failStatus, QStringLiteral("analysis_failed"), course->failMessage)
+                            : briefAnswer(state, caller, key, locale);
+  if (course && course->hold) {
+    course->hold->requested = true;
+    course->hold->body = answer.body();
+    return StandInReply::chunked({}, answer.status(), "application/json").withChannel(course->hold->channel);
+  }
+  return answer;
 }
 
 StandInReply quality(StandInPlatformState& state, const StandInRequest& request) {

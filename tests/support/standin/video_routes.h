@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "tests/support/stand_in_server.h"
@@ -45,6 +46,25 @@ struct StandInVideoTemplate {
   StandInJson textLineLimit = 0;  // as sent
 };
 
+// A product analysis the test lets go: its answer waits until `release()`.
+struct StandInHeldAnalysis {
+  std::shared_ptr<StandInStreamChannel> channel = std::make_shared<StandInStreamChannel>();
+  QByteArray body;         // what it will answer
+  bool requested = false;  // the request arrived
+  // Sends the body and ends the reply.
+  void release() {
+    channel->sendChunk(body);
+    channel->finish();
+  }
+};
+
+// How one product analysis goes.
+struct StandInBriefCourse {
+  int failStatus = 0;  // not 0: fails with this status and `failMessage`
+  QString failMessage = QStringLiteral("The product could not be analyzed.");
+  std::shared_ptr<StandInHeldAnalysis> hold;  // given: answered only on release
+};
+
 // The product video's data (state.feature<StandInVideoData>()).
 struct StandInVideoData {
   StandInVideoData();
@@ -61,9 +81,11 @@ struct StandInVideoData {
   std::vector<StandInVideoTemplate> templates;
   // The "tooSimilar" answers of POST "/api/media/keyframes/compare", in turn; then false.
   std::deque<bool> tooSimilarAnswers;
-  // Briefs by storage key; an uploaded image without one gets a brief named after its file,
-  // any other key the fallback brief.
+  // Briefs by storage key; an uploaded image without one gets a brief named after its file
+  // (the fallback brief for files named "unknown..."), any other key the fallback brief.
   QHash<QString, StandInJson> briefs;
+  // Product analyses take these courses in order; then they answer at once.
+  std::deque<StandInBriefCourse> nextBriefCourses;
   int nextJob = 1;
   int nextMerge = 1;
 
