@@ -2,6 +2,7 @@
 // picking from disk or the gallery, the upload and analysis, the brief and creative cards, the
 // subtitle lines with their overlays; the picker's type rule and the gallery merge as tables.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
@@ -801,6 +802,55 @@ TEST_F(ProductImageTest, TheImagePreviewPageUsesTheArtifact) {
   ASSERT_TRUE(test::waitUntil([&] { return page->productImage() && page->productImage()->key == artifact.storageKey; }));
   ASSERT_TRUE(test::waitUntil([&] { return !find<QWidget>("video-image-preview"); }));
   waitAnalysed();
+}
+
+}  // namespace
+}  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+TEST_F(ProductImageTest, ResetEmptiesThePhotoTheFieldsAndTheLines) {
+  open();
+  chooseAnalysedPhoto(QStringLiteral("Lamp.png"));
+  typeInto(find<QPlainTextEdit>("video-creation-motion"), QStringLiteral("pan"));
+  ASSERT_EQ(page->subtitleLineCount(), 2);
+  find<QPushButton>("video-creation-reset")->click();
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isResetting() && !page->pickedImage().has_value(); }));
+  EXPECT_FALSE(page->productImage().has_value());
+  EXPECT_FALSE(page->briefResult().has_value());
+  EXPECT_EQ(page->subtitleLineCount(), 0);
+  EXPECT_TRUE(page->textOverlayDrafts().isEmpty());
+  EXPECT_FALSE(page->subtitlesEdited());
+  EXPECT_EQ(page->productNameText(), "");
+  EXPECT_EQ(page->motionText(), "");
+  EXPECT_EQ(find<QPushButton>("video-creation-choose-image")->text(), "Choose product image");
+  EXPECT_TRUE(shown("video-creation-choose-image-hint"));
+  EXPECT_FALSE(shown("video-creation-creative-card"));
+}
+
+TEST_F(ProductImageTest, TheFieldBeingTypedInKeepsItsFocusAcrossARebuild) {
+  open();
+  chooseAnalysedPhoto(QStringLiteral("Lamp.png"));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto* name = find<QLineEdit>("video-creation-product-name");
+  name->setFocus();
+  name->setCursorPosition(2);
+  ASSERT_TRUE(test::waitUntil([&] { return name->hasFocus(); }));
+  // Choosing a voice rebuilds the page.
+  choose(find<ModalSelectField>("video-creation-voice"), QStringLiteral("Fresh female"));
+  ASSERT_TRUE(test::waitUntil([&] { return page->audioProfileId() == QStringLiteral("fresh_female"); }));
+  name->setFocus();
+  ASSERT_TRUE(test::waitUntil([&] { return name->hasFocus(); }));
+  // A rebuild while the field has the focus (a press elsewhere would take it).
+  QWidget* cardBefore = find<QWidget>("video-creation-creative-card");
+  QEvent change(QEvent::LanguageChange);
+  QApplication::sendEvent(page, &change);
+  EXPECT_NE(find<QWidget>("video-creation-creative-card"), cardBefore);
+  EXPECT_TRUE(name->hasFocus());
+  EXPECT_EQ(find<QLineEdit>("video-creation-product-name"), name);
+  EXPECT_TRUE(name->isVisible());
 }
 
 }  // namespace
