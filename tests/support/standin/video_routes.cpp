@@ -172,7 +172,12 @@ StandInReply pollJob(StandInPlatformState& state, const StandInRequest& request)
   if (data.onPoll) data.onPoll(*job);
   const std::string id = job->id.toStdString();
   using End = StandInVideoJobCourse::End;
+  if (job->polls <= job->course.unavailablePolls) {
+    return StandInReply::error(503, QStringLiteral("video_provider_unavailable"), QStringLiteral("The video provider is unavailable"));
+  }
   switch (job->course.end) {
+    case End::unauthorized:
+      return StandInReply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Unauthorized"));
     case End::notFound:
       return StandInReply::error(404, QStringLiteral("not_found"), QStringLiteral("No such video job"));
     case End::unavailable:
@@ -180,13 +185,17 @@ StandInReply pollJob(StandInPlatformState& state, const StandInRequest& request)
     default:
       break;
   }
-  if (job->polls <= job->course.runningPolls || job->course.end == End::never) {
+  if (job->polls - job->course.unavailablePolls <= job->course.runningPolls || job->course.end == End::never) {
     return StandInReply::json({{"id", id}, {"status", "running"}, {"data", StandInJson::array()}});
   }
   if (job->course.end == End::fail) {
     job->status = QStringLiteral("failed");
     const QString error = job->course.error.isEmpty() ? QStringLiteral("The video could not be generated.") : job->course.error;
+    if (job->course.noErrorText) return StandInReply::json({{"id", id}, {"status", "failed"}, {"data", StandInJson::array()}});
     return StandInReply::json({{"id", id}, {"status", "failed"}, {"error", error.toStdString()}, {"data", StandInJson::array()}});
+  }
+  if (job->course.withoutResults) {
+    return StandInReply::json({{"id", id}, {"status", "succeeded"}, {"data", StandInJson::array()}});
   }
   const QString name = job->id + QStringLiteral(".mp4");
   const QString key = QStringLiteral("generated/") + name;

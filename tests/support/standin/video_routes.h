@@ -16,10 +16,14 @@ namespace vorlix::test {
 
 // How a video job goes.
 struct StandInVideoJobCourse {
-  enum class End { succeed, fail, notFound, unavailable, never };
+  enum class End { succeed, fail, notFound, unavailable, never, unauthorized };
   End end = End::succeed;
   int runningPolls = 2;  // "running" answers before the end (notFound and unavailable answer at once)
   QString error;         // "error" of a failure; empty: "The video could not be generated."
+  // Further scripts of the job's polls:
+  bool noErrorText = false;    // a failure without "error"
+  bool withoutResults = false; // "succeeded" with an empty "data"
+  int unavailablePolls = 0;    // the first polls answer 503 before the course goes on
 };
 
 struct StandInVideoJob {
@@ -112,7 +116,8 @@ StandInVideoOrganizations seedDemoVideoOrganizations(StandInPlatformState& state
 //   GET  "/api/media/video-generations"       ?limit (6) &cursor -> {"jobs", "hasMore", "nextCursor"}
 //   POST "/api/media/video-generations"       -> {"id"}
 //   GET  "/api/media/video-generations/{id}"  {"id", "status", "data": [{"url", "downloadUrl",
-//        "storageKey"}], "error"?}; a finished video joins the gallery
+//        "storageKey"}], "error"?}; a finished video joins the gallery; End::unauthorized
+//        answers 401 at every poll
 //   DELETE "/api/media/video-generations/{id}"
 //   POST "/api/media/keyframes/compare"       -> {"tooSimilar", "similarity"}
 //   POST "/api/media/product-video-brief"     -> {"brief", "fallback", "fallbackCategory"?}
