@@ -9,6 +9,7 @@
 #include "app/core/net/api_request_exception.h"
 #include "app/core/text/app_strings.h"
 #include "app/features/video/video_job_wait.h"
+#include "app/features/video/video_page_rules.h"
 #include "tests/support/test_clock.h"
 #include "tests/video/video_fixture.h"
 
@@ -177,6 +178,13 @@ TEST(VideoJobRulesTest, KeepRulesAndFailureTexts) {
   test::TestClock clock;
   clock.setMicrosecondsSinceEpoch(1768467600123456);
   EXPECT_EQ(video::videoRequestId(clock), "mobile-video-1768467600123456");
+}
+
+TEST(VideoJobRulesTest, CueRanges) {
+  EXPECT_EQ(video::cueRangeLabel(Json({{"startMs", 0}, {"endMs", 2500}})), QStringLiteral("0.0s \u2013 2.5s"));
+  EXPECT_EQ(video::cueRangeLabel(Json({{"startMs", 1200}})), QStringLiteral("1.2s \u2013 1.2s"));
+  EXPECT_EQ(video::cueRangeLabel(Json({{"startMs", 1249.9}, {"endMs", 3060}})), QStringLiteral("1.2s \u2013 3.1s"));
+  EXPECT_EQ(video::cueRangeLabel(Json::object()), QStringLiteral("0.0s \u2013 0.0s"));
 }
 
 }  // namespace
