@@ -413,7 +413,7 @@ TEST_F(VideoCreationPageTest, TheDesktopPanelItsStepsFooterAndCollapse) {
     EXPECT_EQ(chip->isChecked(), i == 0);
   }
   EXPECT_NE(find<QWidget>("video-creation-choose-image"), nullptr);
-  EXPECT_EQ(labelText("video-creation-choose-image-text"), "Choose a product image to get started.");
+  EXPECT_EQ(labelText("video-creation-choose-image-hint-text"), "Choose a product image to get started.");
   // The desktop card has no model field of its own: the footer holds it.
   QWidget* card = find<QWidget>("video-creation-settings-card");
   ASSERT_NE(card, nullptr);

@@ -1,6 +1,7 @@
 #include "app/features/video/video_creation_page.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -163,6 +165,7 @@ VideoCreationPage::VideoCreationPage(VideoCreationPageConfig config, QWidget* pa
   host_->installEventFilter(this);
   // The compact layout's pull-to-refresh.
   refresh_ = new RefreshShortcut(this, [this] { return refreshCompact(); });
+  createEditors();
   rebuild();
   built_ = true;
   if (isSignedIn()) launch(loadWorkspace(), QStringLiteral("[video]"));
@@ -171,6 +174,12 @@ VideoCreationPage::VideoCreationPage(VideoCreationPageConfig config, QWidget* pa
 VideoCreationPage::~VideoCreationPage() {
   // Flows still waiting check the page before they touch it.
   ++requestSerial_;
+  ++imageToken_;
+  // The editors are owned here whether or not the content holds them now.
+  for (QWidget* editor : ownEditors()) {
+    QObject::disconnect(editor, nullptr, this, nullptr);
+    delete editor;
+  }
 }
 
 bool VideoCreationPage::isSignedIn() const { return config_.authSession && config_.authSession->isSignedIn(); }
@@ -327,6 +336,9 @@ QCoro::Task<void> VideoCreationPage::resetWorkspace() {
   std::exception_ptr failure;
   try {
     // The stored draft is cleared here once the page keeps one.
+    pickedImage_.reset();
+    pickedPreview_ = QImage();
+    ++imageToken_;
     previewUrl_.reset();
     productImage_.reset();
     briefResult_.reset();
@@ -350,8 +362,13 @@ QCoro::Task<void> VideoCreationPage::resetWorkspace() {
     targetAudienceIndex_ = 0;
     environmentIndex_ = 0;
     adConceptIndex_ = 0;
-    subtitlesEdited_ = false;
+    replaceSubtitleLines({}, false);
+    textOverlayDrafts_.clear();
     textOverlaysEdited_ = false;
+    for (QWidget* editor : ownEditors()) {
+      if (auto* line = qobject_cast<QLineEdit*>(editor)) line->clear();
+      if (auto* plain = qobject_cast<QPlainTextEdit*>(editor)) plain->clear();
+    }
   } catch (...) {
     failure = std::current_exception();
   }
@@ -444,6 +461,20 @@ int VideoCreationPage::bodyWidth() const { return host_->width(); }
 
 void VideoCreationPage::rebuild() {
   appBar_->setTitle(text(this, u"Video creation", u"视频制作"));
+  if (!reportsConnected_) {
+    // Reported content leaves the page (the brief card) as soon as it is hidden.
+    if (ContentReportScope* scope = ContentReportScope::nearest(this)) {
+      reportsConnected_ = true;
+      connect(scope, &ContentReportScope::changed, this, [this] { rebuild(); });
+    }
+  }
+  // The editor being typed in keeps its focus (and cursor) across the rebuild.
+  QPointer<QWidget> focused;
+  for (QWidget* editor : ownEditors()) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == editor || editor->isAncestorOf(focus))) focused = focus;
+  }
+  detachEditors();
   for (QScrollArea* scroll : host_->findChildren<QScrollArea*>()) {
     if (!scroll->objectName().isEmpty()) scrollOffsets_.insert(scroll->objectName(), scroll->verticalScrollBar()->value());
   }
@@ -461,6 +492,7 @@ void VideoCreationPage::rebuild() {
   hostLayout_->addWidget(content_);
   content_->show();
   if (desktopShown_) applyPanelWidth();
+  if (focused && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
   for (QScrollArea* scroll : content_->findChildren<QScrollArea*>()) {
     const auto kept = scrollOffsets_.constFind(scroll->objectName());
     if (kept == scrollOffsets_.constEnd()) continue;
@@ -632,8 +664,12 @@ QWidget* VideoCreationPage::buildCompactWorkspace() {
   column->addWidget(intro);
   if (error_) column->addWidget(buildMessageCard(*error_, true, QStringLiteral("video-creation-error")));
   if (isReadOnly()) column->addWidget(buildReadOnlyNotice());
-  // The effect template, product image, brief, keyframe and creative cards take their places
-  // here as they arrive.
+  // The effect template and keyframe cards take their places here as they arrive.
+  column->addWidget(buildImageCard());
+  if (imageChosen() && !selectedEffectTemplate_) {
+    if (QWidget* brief = buildBriefCard()) column->addWidget(brief);
+    column->addWidget(buildCreativeFields());
+  }
   if (imageChosen() || selectedEffectTemplate_) column->addWidget(buildSettingsCard(true));
   column->addStretch(1);
   centre->addStretch(1);
@@ -695,10 +731,14 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(16, 12, 16, 12);
     listColumn->setSpacing(12);
-    // The effect template and product image cards take their places first as they arrive.
+    // The effect template and keyframe cards take their places as they arrive.
+    listColumn->addWidget(buildImageCard());
     if (!imageChosen()) {
       listColumn->addWidget(buildMessageCard(text(this, u"Choose a product image to get started.", u"请先选择一张商品图片。"),
-                                             false, QStringLiteral("video-creation-choose-image")));
+                                             false, QStringLiteral("video-creation-choose-image-hint")));
+    } else if (!selectedEffectTemplate_) {
+      if (QWidget* brief = buildBriefCard()) listColumn->addWidget(brief);
+      listColumn->addWidget(buildCreativeFields());
     }
     listColumn->addWidget(buildSettingsCard(false));
     listColumn->addStretch(1);

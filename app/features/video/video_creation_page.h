@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -13,15 +14,23 @@
 #include <optional>
 
 #include "app/core/json/json.h"
+#include "app/core/reports/content_report_target.h"
+#include "app/core/widgets/device_image_selector.h"
+#include "app/features/video/product_image.h"
+#include "app/features/video/product_video_workflow.h"
 #include "app/features/video/video_models.h"
 
+class QCheckBox;
+class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QVBoxLayout;
 
 namespace vorlix {
 
 class AppBar;
 class AuthSessionController;
+class FileDialogs;
 class RefreshShortcut;
 class UrlLauncher;
 class VideoService;
@@ -37,7 +46,36 @@ struct VideoCreationPageConfig {
   std::chrono::milliseconds pollInterval{3000};
   // Where the page hands videos to the system's player or browser; null: the desktop's own.
   UrlLauncher* urlLauncher = nullptr;
+  // Where the product photo is picked; null: the desktop's file dialogs.
+  FileDialogs* fileDialogs = nullptr;
+  // Given: asked for the photo instead of the file dialog (other platforms, tests).
+  ImageSelector imageSelector;
 };
+
+// The keys of the product-video page's controls.
+struct VideoCreationPageKeys {
+  static QString subtitleLine(int index) { return QStringLiteral("video-creation-subtitle-line-%1").arg(index); }
+  static QString overlayEnabled(int index) { return QStringLiteral("video-creation-overlay-enabled-%1").arg(index); }
+  static QString overlayEdit(int index) { return QStringLiteral("video-creation-overlay-edit-%1").arg(index); }
+};
+
+namespace video {
+
+// The report target of a product analysis ("video_brief"): hidden by its content's digest, so
+// a report hides exactly that analysis.
+ContentReportTarget briefReportTarget(const ProductVideoBriefResult& result);
+
+// The index an option picker shows: the stored one when it is -1 (custom) or a valid index,
+// else 0.
+int effectiveOptionIndex(int selectedIndex, int count);
+
+// A subtitle line as it counts: white-space runs made one space, trimmed.
+QString activeSubtitleText(const QString& line);
+
+// Whether a card row shows its two controls side by side (from 360 px) or stacked.
+constexpr int kSideBySideMinWidth = 360;
+
+}  // namespace video
 
 // The product-video page behind the rail's video entry: login and access cards, the workspace
 // load (access, then the catalog, the first history page and two artifact pages at once), a
@@ -86,6 +124,45 @@ class VideoCreationPage : public QWidget {
   // Hands the video to the system's player or browser unless it was reported.
   void openPreview(const VideoGenerationResult& result);
 
+  // The product photo and its analysis.
+  const std::optional<PickedProductImage>& pickedImage() const { return pickedImage_; }
+  const std::optional<QString>& previewUrl() const { return previewUrl_; }
+  const std::optional<UploadedProductImage>& productImage() const { return productImage_; }
+  const std::optional<ProductVideoBriefResult>& briefResult() const { return briefResult_; }
+  bool isUploading() const { return uploading_; }
+  bool isAnalyzing() const { return analyzing_; }
+  bool isGenerating() const { return generating_; }
+  // The choose-image button; the gallery button; an image artifact taken as the product photo.
+  QCoro::Task<void> chooseImage();
+  QCoro::Task<void> chooseGalleryImage();
+  QCoro::Task<void> useGalleryImage(VideoArtifact artifact);
+  // The full-page preview of an image artifact (nothing for reported content).
+  void openImageArtifact(const VideoArtifact& artifact);
+
+  // The creative fields, subtitle lines and overlays.
+  QString productNameText() const;
+  QString sellingPointsText() const;
+  QString brandStyleText() const;
+  QString directionText() const;
+  QString motionText() const;
+  int colorPaletteIndex() const { return colorPaletteIndex_; }
+  int targetAudienceIndex() const { return targetAudienceIndex_; }
+  int environmentIndex() const { return environmentIndex_; }
+  int adConceptIndex() const { return adConceptIndex_; }
+  QString customOptionText(int group) const;  // 0 colours, 1 audience, 2 environment, 3 concept
+  int subtitleLineCount() const { return int(subtitleLines_.size()); }
+  QStringList subtitleLineTexts() const;
+  QStringList activeSubtitleLines() const;
+  QString subtitleScript() const;
+  bool subtitlesEdited() const { return subtitlesEdited_; }
+  const QList<VideoTextOverlayDraft>& textOverlayDrafts() const { return textOverlayDrafts_; }
+  bool textOverlaysEdited() const { return textOverlaysEdited_; }
+  const QString& audioProfileId() const { return audioProfileId_; }
+  QList<VideoTextOverlayDraft> recommendedOverlayDrafts() const;
+  QList<QList<VideoTextOverlaySuggestion>> recommendedOverlaySuggestions() const;
+  // The language of generated content: "zh" under the Chinese table, else "en".
+  QString languageCode() const;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -96,7 +173,7 @@ class VideoCreationPage : public QWidget {
   bool isSignedIn() const;
   bool isAccessAllowed() const { return access_ && access_->allowed(); }
   // Whether a product image was chosen (a restored or uploaded one counts).
-  bool imageChosen() const { return productImage_.has_value() || previewUrl_.has_value(); }
+  bool imageChosen() const { return pickedImage_.has_value() || productImage_.has_value() || previewUrl_.has_value(); }
   QCoro::Task<void> refreshCompact();
   QString friendlyError(const std::exception_ptr& error) const;
   void rebuild();
@@ -121,6 +198,40 @@ class VideoCreationPage : public QWidget {
   void selectFrameModel(const QString& id);
   void setDuration(int seconds);
   void setParameter(const QString& name, std::optional<Json> value);
+
+  // The product photo and its analysis.
+  FileDialogs& fileDialogs() const;
+  QCoro::Task<void> analyzeImage(UploadedProductImage image);
+  void applyBrief(const ProductVideoBriefResult& result);
+  void takeNewImage();
+  QWidget* buildImageCard();
+  QWidget* buildImagePreview();
+  QWidget* buildBriefCard();
+  QWidget* buildBriefOptionPicker(const QString& label, const QList<ProductVideoOption>& options, int selectedIndex,
+                                  QPlainTextEdit* customEditor, std::function<void(int)> onSelected);
+
+  // The creative fields and subtitle lines.
+  void createEditors();
+  QWidget* buildCreativeFields();
+  QWidget* buildTextField(QWidget* editor, const QString& label, const QString& suffix,
+                          const QList<ProductVideoSuggestion>* suggestions, bool enabled);
+  QWidget* buildSuggestionChips(const QList<ProductVideoSuggestion>& suggestions, QWidget* editor, bool enabled);
+  QWidget* buildSubtitleLine(int index, bool enabled);
+  QPlainTextEdit* newSubtitleLine(const QString& text);
+  void replaceSubtitleLines(const QStringList& lines, bool edited, bool restoreOverlays = false);
+  void addSubtitleLine();
+  void removeSubtitleLine(int index);
+  QStringList recommendedSubtitleLines() const;
+  void restoreSubtitleRecommendations();
+  VideoTextOverlayDraft lineOverlayDraft(int index) const;
+  void refreshSubtitleRows();
+  void syncOverlayDrafts();
+  QCoro::Task<void> openOverlayEditor(int index, VideoTextOverlayDraft draft);
+  void updateOverlay(int index, const VideoTextOverlayDraft& draft);
+  void handleDraftFieldChanged();
+  // Takes the page's own editors out of the content before it is replaced, so they live on.
+  void detachEditors();
+  QList<QWidget*> ownEditors() const;
   // Where the page's draft saving joins; nothing is kept yet.
   void scheduleDraftSave() {}
 
@@ -179,6 +290,27 @@ class VideoCreationPage : public QWidget {
   int adConceptIndex_ = 0;
   bool subtitlesEdited_ = false;
   bool textOverlaysEdited_ = false;
+  std::optional<PickedProductImage> pickedImage_;
+  QImage pickedPreview_;  // decoded once from the picked bytes
+  // Every image choice takes a new token; an analysis applies only while its token is current.
+  quint64 imageToken_ = 0;
+  QList<VideoTextOverlayDraft> textOverlayDrafts_;
+
+  // The page's text editors: they outlive every rebuild, as the state's text controllers do.
+  QPointer<QLineEdit> productNameEdit_;
+  QPointer<QPlainTextEdit> sellingPointsEdit_;
+  QPointer<QLineEdit> brandStyleEdit_;
+  QPointer<QPlainTextEdit> directionEdit_;
+  QPointer<QPlainTextEdit> motionEdit_;
+  QPointer<QPlainTextEdit> colorPaletteCustomEdit_;
+  QPointer<QPlainTextEdit> targetAudienceCustomEdit_;
+  QPointer<QPlainTextEdit> environmentCustomEdit_;
+  QPointer<QPlainTextEdit> adConceptCustomEdit_;
+  QList<QPointer<QPlainTextEdit>> subtitleLines_;
+  // The rows' overlay controls of the current build, refreshed in place while typing.
+  QList<QPointer<QCheckBox>> overlaySwitches_;
+  QList<QPointer<QLabel>> overlayTexts_;
+  bool reportsConnected_ = false;
 
   // The widgets.
   AppBar* appBar_ = nullptr;

@@ -196,6 +196,8 @@ struct VideoArtifact {
   bool isVideo() const { return mimeType.startsWith(QLatin1String("video/")); }
   UploadedProductImage productImage() const;
   VideoGenerationResult result() const;
+
+  bool operator==(const VideoArtifact&) const = default;
 };
 
 struct MediaArtifactPage {

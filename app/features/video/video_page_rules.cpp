@@ -88,4 +88,15 @@ ContentReportTarget videoReportTarget(const VideoGenerationResult& result) {
 
 bool openExternalUrl(UrlLauncher& launcher, const QString& address) { return openWebLink(launcher, address); }
 
+QString cueRangeLabel(const Json& cue) {
+  auto millis = [&cue](const char* key) -> std::optional<qint64> {
+    if (!cue.is_object() || !cue.contains(key) || !cue.at(key).is_number()) return std::nullopt;
+    return qint64(cue.at(key).get<double>());
+  };
+  const qint64 start = millis("startMs").value_or(0);
+  const qint64 end = millis("endMs").value_or(start);
+  return QString::number(double(start) / 1000.0, 'f', 1) + QStringLiteral("s \u2013 ") +
+         QString::number(double(end) / 1000.0, 'f', 1) + QStringLiteral("s");
+}
+
 }  // namespace vorlix::video

@@ -48,5 +48,9 @@ ContentReportTarget videoReportTarget(const VideoGenerationResult& result);
 // Hands an address to the system's browser or player: only http and https addresses open.
 bool openExternalUrl(UrlLauncher& launcher, const QString& address);
 
+// The time range of a subtitle cue: "startMs" and "endMs" (the start when absent) in seconds with
+// one decimal, "0.0s – 2.5s".
+QString cueRangeLabel(const Json& cue);
+
 }  // namespace video
 }  // namespace vorlix

@@ -172,7 +172,12 @@ StandInReply pollJob(StandInPlatformState& state, const StandInRequest& request)
   if (data.onPoll) data.onPoll(*job);
   const std::string id = job->id.toStdString();
   using End = StandInVideoJobCourse::End;
+  if (job->polls <= job->course.unavailablePolls) {
+    return StandInReply::error(503, QStringLiteral("video_provider_unavailable"), QStringLiteral("The video provider is unavailable"));
+  }
   switch (job->course.end) {
+    case End::unauthorized:
+      return StandInReply::error(401, QStringLiteral("unauthorized"), QStringLiteral("Unauthorized"));
     case End::notFound:
       return StandInReply::error(404, QStringLiteral("not_found"), QStringLiteral("No such video job"));
     case End::unavailable:
@@ -180,13 +185,17 @@ StandInReply pollJob(StandInPlatformState& state, const StandInRequest& request)
     default:
       break;
   }
-  if (job->polls <= job->course.runningPolls || job->course.end == End::never) {
+  if (job->polls - job->course.unavailablePolls <= job->course.runningPolls || job->course.end == End::never) {
     return StandInReply::json({{"id", id}, {"status", "running"}, {"data", StandInJson::array()}});
   }
   if (job->course.end == End::fail) {
     job->status = QStringLiteral("failed");
     const QString error = job->course.error.isEmpty() ? QStringLiteral("The video could not be generated.") : job->course.error;
+    if (job->course.noErrorText) return StandInReply::json({{"id", id}, {"status", "failed"}, {"data", StandInJson::array()}});
     return StandInReply::json({{"id", id}, {"status", "failed"}, {"error", error.toStdString()}, {"data", StandInJson::array()}});
+  }
+  if (job->course.withoutResults) {
+    return StandInReply::json({{"id", id}, {"status", "succeeded"}, {"data", StandInJson::array()}});
   }
   const QString name = job->id + QStringLiteral(".mp4");
   const QString key = QStringLiteral("generated/") + name;
@@ -253,6 +262,19 @@ StandInJson briefNamed(const QString& product, const QString& locale) {
           {"adConcepts", StandInJson::array({option(QStringLiteral("Everyday"), QStringLiteral("An everyday companion"), {})})}};
 }
 
+StandInReply briefAnswer(StandInPlatformState& state, const StandInOrgCaller& caller, const QString& key,
+                         const QString& locale) {
+  StandInVideoData& data = state.feature<StandInVideoData>();
+  if (data.briefs.contains(key)) return StandInReply::json(data.briefs.value(key));
+  const StandInMediaArtifact* artifact = state.feature<StandInMediaData>().artifact(caller.orgId, key);
+  if (artifact && artifact->sourceType == QLatin1String("uploaded") &&
+      !QFileInfo(artifact->name).fileName().startsWith(QLatin1String("unknown"))) {
+    return StandInReply::json({{"brief", briefNamed(QFileInfo(artifact->name).completeBaseName(), locale)}, {"fallback", false}});
+  }
+  return StandInReply::json(
+      {{"brief", briefNamed(QStringLiteral("Your product"), locale)}, {"fallback", true}, {"fallbackCategory", "general"}});
+}
+
 StandInReply brief(StandInPlatformState& state, const StandInRequest& request) {
   const StandInOrgCaller caller = callerOrganization(state, request);
   if (caller.refusal) return *caller.refusal;
@@ -260,13 +282,20 @@ StandInReply brief(StandInPlatformState& state, const StandInRequest& request) {
   if (key.isEmpty()) return StandInReply::error(400, QStringLiteral("invalid_request"), QStringLiteral("storageKey is required"));
   const QString locale = textOf(request.json, "locale");
   StandInVideoData& data = state.feature<StandInVideoData>();
-  if (data.briefs.contains(key)) return StandInReply::json(data.briefs.value(key));
-  const StandInMediaArtifact* artifact = state.feature<StandInMediaData>().artifact(caller.orgId, key);
-  if (artifact && artifact->sourceType == QLatin1String("uploaded")) {
-    return StandInReply::json({{"brief", briefNamed(QFileInfo(artifact->name).completeBaseName(), locale)}, {"fallback", false}});
+  std::optional<StandInBriefCourse> course;
+  if (!data.nextBriefCourses.empty()) {
+    course = data.nextBriefCourses.front();
+    data.nextBriefCourses.pop_front();
   }
-  return StandInReply::json(
-      {{"brief", briefNamed(QStringLiteral("Your product"), locale)}, {"fallback", true}, {"fallbackCategory", "general"}});
+  StandInReply answer = course && course->failStatus != 0
+                            ? StandInReply::error(course->failStatus, QStringLiteral("analysis_failed"), course->failMessage)
+                            : briefAnswer(state, caller, key, locale);
+  if (course && course->hold) {
+    course->hold->requested = true;
+    course->hold->body = answer.body();
+    return StandInReply::chunked({}, answer.status(), "application/json").withChannel(course->hold->channel);
+  }
+  return answer;
 }
 
 StandInReply quality(StandInPlatformState& state, const StandInRequest& request) {

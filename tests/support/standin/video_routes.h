@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "tests/support/stand_in_server.h"
@@ -15,10 +16,14 @@ namespace vorlix::test {
 
 // How a video job goes.
 struct StandInVideoJobCourse {
-  enum class End { succeed, fail, notFound, unavailable, never };
+  enum class End { succeed, fail, notFound, unavailable, never, unauthorized };
   End end = End::succeed;
   int runningPolls = 2;  // "running" answers before the end (notFound and unavailable answer at once)
   QString error;         // "error" of a failure; empty: "The video could not be generated."
+  // Further scripts of the job's polls:
+  bool noErrorText = false;    // a failure without "error"
+  bool withoutResults = false; // "succeeded" with an empty "data"
+  int unavailablePolls = 0;    // the first polls answer 503 before the course goes on
 };
 
 struct StandInVideoJob {
@@ -45,6 +50,25 @@ struct StandInVideoTemplate {
   StandInJson textLineLimit = 0;  // as sent
 };
 
+// A product analysis the test lets go: its answer waits until `release()`.
+struct StandInHeldAnalysis {
+  std::shared_ptr<StandInStreamChannel> channel = std::make_shared<StandInStreamChannel>();
+  QByteArray body;         // what it will answer
+  bool requested = false;  // the request arrived
+  // Sends the body and ends the reply.
+  void release() {
+    channel->sendChunk(body);
+    channel->finish();
+  }
+};
+
+// How one product analysis goes.
+struct StandInBriefCourse {
+  int failStatus = 0;  // not 0: fails with this status and `failMessage`
+  QString failMessage = QStringLiteral("The product could not be analyzed.");
+  std::shared_ptr<StandInHeldAnalysis> hold;  // given: answered only on release
+};
+
 // The product video's data (state.feature<StandInVideoData>()).
 struct StandInVideoData {
   StandInVideoData();
@@ -61,9 +85,11 @@ struct StandInVideoData {
   std::vector<StandInVideoTemplate> templates;
   // The "tooSimilar" answers of POST "/api/media/keyframes/compare", in turn; then false.
   std::deque<bool> tooSimilarAnswers;
-  // Briefs by storage key; an uploaded image without one gets a brief named after its file,
-  // any other key the fallback brief.
+  // Briefs by storage key; an uploaded image without one gets a brief named after its file
+  // (the fallback brief for files named "unknown..."), any other key the fallback brief.
   QHash<QString, StandInJson> briefs;
+  // Product analyses take these courses in order; then they answer at once.
+  std::deque<StandInBriefCourse> nextBriefCourses;
   int nextJob = 1;
   int nextMerge = 1;
 
@@ -90,7 +116,8 @@ StandInVideoOrganizations seedDemoVideoOrganizations(StandInPlatformState& state
 //   GET  "/api/media/video-generations"       ?limit (6) &cursor -> {"jobs", "hasMore", "nextCursor"}
 //   POST "/api/media/video-generations"       -> {"id"}
 //   GET  "/api/media/video-generations/{id}"  {"id", "status", "data": [{"url", "downloadUrl",
-//        "storageKey"}], "error"?}; a finished video joins the gallery
+//        "storageKey"}], "error"?}; a finished video joins the gallery; End::unauthorized
+//        answers 401 at every poll
 //   DELETE "/api/media/video-generations/{id}"
 //   POST "/api/media/keyframes/compare"       -> {"tooSimilar", "similarity"}
 //   POST "/api/media/product-video-brief"     -> {"brief", "fallback", "fallbackCategory"?}

@@ -1,0 +1,1087 @@
+// The product-video page's product photo and analysis, and its creative fields with the
+// subtitle lines and their advertising-text overlays.
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QResizeEvent>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "app/core/async/launch.h"
+#include "app/core/cache/cached_network_image.h"
+#include "app/core/net/api_request_exception.h"
+#include "app/core/reports/content_report_button.h"
+#include "app/core/reports/content_report_scope.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/flow_layout.h"
+#include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/modal_select_field.h"
+#include "app/features/video/video_creation_page.h"
+#include "app/features/video/video_image_gallery_sheet.h"
+#include "app/features/video/video_page_rules.h"
+#include "app/features/video/video_service.h"
+#include "app/features/video/video_text_overlay_editor.h"
+#include "app/platform/file_dialogs.h"
+#include "app/platform/navigator.h"
+#include "app/platform/page_scaffold.h"
+
+namespace vorlix {
+
+namespace video {
+
+ContentReportTarget briefReportTarget(const ProductVideoBriefResult& result) {
+  return ContentReportTarget(QStringLiteral("video_brief"), QStringLiteral("product-analysis"), result.toJson());
+}
+
+int effectiveOptionIndex(int selectedIndex, int count) {
+  return selectedIndex >= -1 && selectedIndex < count ? selectedIndex : 0;
+}
+
+QString activeSubtitleText(const QString& line) {
+  // Spaces, tabs and line breaks of any kind; the full-width space too.
+  static const QRegularExpression runs(QStringLiteral("[ \\t\\n\\r\\f\\v\\x{00A0}\\x{3000}\\x{2028}\\x{2029}]+"));
+  QString text = line;
+  text.replace(runs, QStringLiteral(" "));
+  return text.trimmed();
+}
+
+}  // namespace video
+
+namespace {
+
+constexpr char32_t kUploadGlyph = 0xE19E;    // upload
+constexpr char32_t kImageGlyph = 0xE0F6;     // image
+constexpr char32_t kSparklesGlyph = 0xE412;  // sparkles
+constexpr char32_t kRemoveGlyph = 0xE1B2;    // x
+constexpr char32_t kDownloadGlyph = 0xE0B2;  // download
+constexpr char32_t kPlusGlyph = 0xE13D;      // plus
+constexpr int kMaxSubtitleLines = 4;
+const QString kTag = QStringLiteral("[video]");
+
+QString text(const QWidget* w, const char16_t* english, const char16_t* chinese) {
+  return pickText(w, QStringView(english), QStringView(chinese));
+}
+
+QColor mutedColor(const ColorRoles& c) { return c.onSurfaceVariant.isValid() ? c.onSurfaceVariant : c.onSurface; }
+
+QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& color, const QString& name = {}) {
+  auto* label = new QLabel(value);
+  if (!name.isEmpty()) label->setObjectName(name);
+  label->setFont(style.font());
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+  return label;
+}
+
+QLabel* iconLabel(char32_t glyph, const QColor& color, int size) {
+  auto* label = new QLabel;
+  label->setPixmap(AppIcon::icon(glyph, color).pixmap(size, size));
+  label->setFixedSize(size, size);
+  return label;
+}
+
+QFrame* card(const QString& name) {
+  auto* frame = new QFrame;
+  frame->setObjectName(name);
+  frame->setAttribute(Qt::WA_StyledBackground);
+  setThemeSurface(frame, ThemeSurface::card);
+  return frame;
+}
+
+QString editorText(const QWidget* editor) {
+  if (const auto* line = qobject_cast<const QLineEdit*>(editor)) return line->text();
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(editor)) return plain->toPlainText();
+  return {};
+}
+
+// Replaces the whole text and puts the cursor at its end; the change reaches the listeners.
+void setEditorText(QWidget* editor, const QString& value) {
+  if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+    line->setText(value);
+    line->setCursorPosition(int(value.size()));
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(editor)) {
+    plain->setPlainText(value);
+    QTextCursor cursor = plain->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    plain->setTextCursor(cursor);
+  }
+}
+
+void setEditorEnabled(QWidget* editor, bool enabled) {
+  if (editor) editor->setEnabled(enabled);
+}
+
+// A multi-line editor showing `lines` lines of text.
+QPlainTextEdit* multiLineEditor(int lines, const QString& name) {
+  auto* edit = new QPlainTextEdit;
+  edit->setObjectName(name);
+  edit->setTabChangesFocus(true);
+  edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  const QFontMetrics metrics(edit->font());
+  const QMargins margins = edit->contentsMargins();
+  edit->setFixedHeight(metrics.lineSpacing() * lines + int(edit->document()->documentMargin() * 2) + margins.top() +
+                       margins.bottom() + 4);
+  return edit;
+}
+
+// Two controls side by side from 360 px, the second under the first (right-aligned) below.
+class SideBySideRow : public QWidget {
+ public:
+  SideBySideRow(QWidget* first, QWidget* second, const QString& name) : first_(first), second_(second) {
+    setObjectName(name);
+    grid_ = new QGridLayout(this);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setHorizontalSpacing(8);
+    grid_->setVerticalSpacing(4);
+    place(true);
+  }
+  bool isStacked() const { return stacked_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    const bool stacked = event->size().width() < video::kSideBySideMinWidth;
+    if (stacked != stacked_) place(stacked);
+  }
+
+ private:
+  void place(bool stacked) {
+    stacked_ = stacked;
+    setProperty("stacked", stacked);
+    grid_->removeWidget(first_);
+    grid_->removeWidget(second_);
+    grid_->addWidget(first_, 0, 0);
+    if (stacked) {
+      grid_->addWidget(second_, 1, 0, Qt::AlignRight);
+      grid_->setColumnStretch(1, 0);
+      grid_->setColumnStretch(0, 1);
+    } else {
+      grid_->addWidget(second_, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
+      grid_->setColumnStretch(0, 1);
+    }
+  }
+
+  QWidget* first_;
+  QWidget* second_;
+  QGridLayout* grid_;
+  bool stacked_ = true;
+};
+
+// A frame that keeps a width:height ratio.
+class AspectFrame : public QFrame {
+ public:
+  AspectFrame(double ratio, const QString& name) : ratio_(ratio) {
+    setObjectName(name);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return int(width / ratio_); }
+  QSize sizeHint() const override { return {320, int(320 / ratio_)}; }
+
+ private:
+  double ratio_;
+};
+
+// The picked photo decoded from its bytes, scaled to fit and centred.
+class PickedImageView : public QWidget {
+ public:
+  explicit PickedImageView(QImage image) : image_(std::move(image)) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSize fitted = image_.size().scaled(size(), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    painter.drawImage(target, image_);
+  }
+
+ private:
+  QImage image_;
+};
+
+QWidget* imageIconBox(QWidget* parent, const QColor& color) {
+  auto* box = new QWidget(parent);
+  auto* layout = new QVBoxLayout(box);
+  layout->addWidget(iconLabel(kImageGlyph, color, 32), 0, Qt::AlignCenter);
+  return box;
+}
+
+// The largest edge kept of a picked photo for its preview.
+constexpr int kPreviewEdge = 1600;
+
+QImage decodePreview(const QByteArray& bytes) {
+  QImage image = QImage::fromData(bytes);
+  if (image.isNull()) return image;
+  if (image.width() > kPreviewEdge || image.height() > kPreviewEdge) {
+    image = image.scaled(kPreviewEdge, kPreviewEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  return image;
+}
+
+}  // namespace
+
+// ---- editors ------------------------------------------------------------------------------------
+
+void VideoCreationPage::createEditors() {
+  productNameEdit_ = new QLineEdit;
+  productNameEdit_->setObjectName(QStringLiteral("video-creation-product-name"));
+  sellingPointsEdit_ = multiLineEditor(3, QStringLiteral("video-creation-selling-points"));
+  brandStyleEdit_ = new QLineEdit;
+  brandStyleEdit_->setObjectName(QStringLiteral("video-creation-brand-style"));
+  directionEdit_ = multiLineEditor(3, QStringLiteral("video-creation-direction"));
+  motionEdit_ = multiLineEditor(2, QStringLiteral("video-creation-motion"));
+  colorPaletteCustomEdit_ = multiLineEditor(2, QStringLiteral("video-creation-custom-color-palette"));
+  targetAudienceCustomEdit_ = multiLineEditor(2, QStringLiteral("video-creation-custom-target-audience"));
+  environmentCustomEdit_ = multiLineEditor(2, QStringLiteral("video-creation-custom-environment"));
+  adConceptCustomEdit_ = multiLineEditor(2, QStringLiteral("video-creation-custom-ad-concept"));
+  // Only text changes count, never cursor moves.
+  for (QLineEdit* edit : {productNameEdit_.data(), brandStyleEdit_.data()}) {
+    connect(edit, &QLineEdit::textChanged, this, [this] { handleDraftFieldChanged(); });
+  }
+  for (QPlainTextEdit* edit : {sellingPointsEdit_.data(), directionEdit_.data(), motionEdit_.data(),
+                               colorPaletteCustomEdit_.data(), targetAudienceCustomEdit_.data(),
+                               environmentCustomEdit_.data(), adConceptCustomEdit_.data()}) {
+    connect(edit, &QPlainTextEdit::textChanged, this, [this] { handleDraftFieldChanged(); });
+  }
+}
+
+QList<QWidget*> VideoCreationPage::ownEditors() const {
+  QList<QWidget*> editors;
+  for (QWidget* editor : std::initializer_list<QWidget*>{
+           productNameEdit_.data(), sellingPointsEdit_.data(), brandStyleEdit_.data(), directionEdit_.data(),
+           motionEdit_.data(), colorPaletteCustomEdit_.data(), targetAudienceCustomEdit_.data(),
+           environmentCustomEdit_.data(), adConceptCustomEdit_.data()}) {
+    if (editor) editors.append(editor);
+  }
+  for (const QPointer<QPlainTextEdit>& line : subtitleLines_) {
+    if (line) editors.append(line.data());
+  }
+  return editors;
+}
+
+void VideoCreationPage::detachEditors() {
+  for (QWidget* editor : ownEditors()) {
+    if (editor->parentWidget()) editor->setParent(nullptr);
+  }
+  overlaySwitches_.clear();
+  overlayTexts_.clear();
+}
+
+QString VideoCreationPage::productNameText() const { return editorText(productNameEdit_); }
+QString VideoCreationPage::sellingPointsText() const { return editorText(sellingPointsEdit_); }
+QString VideoCreationPage::brandStyleText() const { return editorText(brandStyleEdit_); }
+QString VideoCreationPage::directionText() const { return editorText(directionEdit_); }
+QString VideoCreationPage::motionText() const { return editorText(motionEdit_); }
+
+QString VideoCreationPage::customOptionText(int group) const {
+  switch (group) {
+    case 0: return editorText(colorPaletteCustomEdit_);
+    case 1: return editorText(targetAudienceCustomEdit_);
+    case 2: return editorText(environmentCustomEdit_);
+    case 3: return editorText(adConceptCustomEdit_);
+    default: return {};
+  }
+}
+
+QString VideoCreationPage::languageCode() const {
+  return strings(this).isChinese() ? QStringLiteral("zh") : QStringLiteral("en");
+}
+
+FileDialogs& VideoCreationPage::fileDialogs() const {
+  return config_.fileDialogs ? *config_.fileDialogs : FileDialogs::system();
+}
+
+// ---- the product photo ----------------------------------------------------------------------------
+
+void VideoCreationPage::takeNewImage() {
+  ++imageToken_;
+  briefResult_.reset();
+  result_.reset();
+  firstKeyframe_.reset();
+  lastKeyframe_.reset();
+  keyframeSignature_.reset();
+  keyframeError_.reset();
+  results_.clear();
+  keyframeStatus_ = QStringLiteral("idle");
+  analyzing_ = false;
+  error_.reset();
+}
+
+QCoro::Task<void> VideoCreationPage::chooseImage() {
+  if (isReadOnly() || uploading_ || generating_ || resetting_) co_return;
+  QPointer<VideoCreationPage> self(this);
+  // The texts of the table in force when the choice started.
+  const bool chinese = strings(this).isChinese();
+  auto say = [chinese](const char16_t* english, const char16_t* chineseText) {
+    return QString::fromUtf16(chinese ? chineseText : english);
+  };
+  std::optional<PickedProductImage> picked;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<std::optional<PickedProductImage>> picking = pickProductImage(this, fileDialogs(), config_.imageSelector);
+    picked = co_await std::move(picking);
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) {
+    error_ = friendlyError(failure);
+    rebuild();
+    co_return;
+  }
+  if (!picked) co_return;
+  if (!picked->mimeType.startsWith(QLatin1String("image/"))) {
+    error_ = say(u"Choose an image file.", u"请选择图片文件。");
+    rebuild();
+    co_return;
+  }
+  // The size comes from the file system: a huge file is refused before anything is read.
+  if (picked->size > video::kMaxProductImageBytes) {
+    error_ = say(u"Images cannot exceed 15 MiB.", u"图片不能超过 15 MiB。");
+    rebuild();
+    co_return;
+  }
+  if (picked->file) {
+    try {
+      QCoro::Task<QByteArray> reading = picked->file->readAsBytes();
+      picked->bytes = co_await std::move(reading);
+    } catch (const std::exception&) {
+      failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) {
+      error_ = friendlyError(failure);
+      rebuild();
+      co_return;
+    }
+    // A file that grew since its size was taken is held to the same limit.
+    if (picked->bytes.size() > video::kMaxProductImageBytes) {
+      error_ = say(u"Images cannot exceed 15 MiB.", u"图片不能超过 15 MiB。");
+      rebuild();
+      co_return;
+    }
+    picked->size = picked->bytes.size();
+  }
+
+  pickedImage_ = picked;
+  pickedPreview_ = decodePreview(picked->bytes);
+  previewUrl_.reset();
+  productImage_.reset();
+  takeNewImage();
+  uploading_ = true;
+  rebuild();
+
+  VideoService* service = config_.service;
+  std::optional<UploadedProductImage> uploaded;
+  QString uploadError;
+  try {
+    QCoro::Task<UploadedProductImage> uploading = service->uploadProductImage(picked->bytes, picked->mimeType, picked->name);
+    uploaded = co_await std::move(uploading);
+  } catch (const ApiRequestException& error) {
+    uploadError = error.message();
+  } catch (const std::exception&) {
+    uploadError = say(u"Product image upload failed.", u"商品图片上传失败。");
+  }
+  if (!self) co_return;
+  uploading_ = false;
+  if (!uploaded) {
+    // The card previews the new photo; nothing is uploaded, so a generation is refused.
+    analyzing_ = false;
+    error_ = uploadError;
+    rebuild();
+    co_return;
+  }
+  productImage_ = uploaded;
+  rebuild();
+  if (!selectedEffectTemplate_) co_await analyzeImage(*uploaded);
+}
+
+QCoro::Task<void> VideoCreationPage::chooseGalleryImage() {
+  if (galleryImages_.isEmpty() || uploading_ || generating_ || resetting_) co_return;
+  QPointer<VideoCreationPage> self(this);
+  QCoro::Task<std::optional<VideoArtifact>> showing =
+      video::showVideoImageGallery(this, *config_.service, galleryImages_, galleryNextCursor_, galleryHasMore_);
+  const std::optional<VideoArtifact> artifact = co_await std::move(showing);
+  if (!self || !artifact) co_return;
+  co_await useGalleryImage(*artifact);
+}
+
+QCoro::Task<void> VideoCreationPage::useGalleryImage(VideoArtifact artifact) {
+  if (isReadOnly() || uploading_ || generating_ || resetting_) co_return;
+  const UploadedProductImage image = artifact.productImage();
+  PickedProductImage picked;
+  picked.name = artifact.name;
+  picked.mimeType = artifact.mimeType;
+  pickedImage_ = picked;
+  pickedPreview_ = QImage();
+  previewUrl_ = artifact.url;
+  productImage_ = image;
+  takeNewImage();
+  rebuild();
+  if (!selectedEffectTemplate_) co_await analyzeImage(image);
+}
+
+QCoro::Task<void> VideoCreationPage::analyzeImage(UploadedProductImage image) {
+  QPointer<VideoCreationPage> self(this);
+  const quint64 token = imageToken_;
+  analyzing_ = true;
+  rebuild();
+  const QString locale = languageCode();
+  VideoService* service = config_.service;
+  std::optional<ProductVideoBriefResult> result;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<ProductVideoBriefResult> analysing = service->analyzeProduct(image, locale);
+    result = co_await std::move(analysing);
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  // Only the analysis of the current choice counts.
+  if (!self || token != imageToken_) co_return;
+  if (result) {
+    applyBrief(*result);
+    co_return;
+  }
+  analyzing_ = false;
+  if (!selectedEffectTemplate_) error_ = friendlyError(failure);
+  rebuild();
+}
+
+void VideoCreationPage::applyBrief(const ProductVideoBriefResult& result) {
+  const ProductVideoBrief& brief = result.brief;
+  auto firstText = [](const QList<ProductVideoSuggestion>& list) { return list.isEmpty() ? QString() : list.first().text; };
+  setEditorText(productNameEdit_, brief.productName);
+  setEditorText(sellingPointsEdit_, firstText(brief.sellingPointSuggestions));
+  setEditorText(brandStyleEdit_, firstText(brief.brandStyleSuggestions));
+  setEditorText(directionEdit_, firstText(brief.videoDirectionSuggestions));
+  briefResult_ = result;
+  analyzing_ = false;
+  colorPaletteIndex_ = 0;
+  targetAudienceIndex_ = 0;
+  environmentIndex_ = 0;
+  adConceptIndex_ = 0;
+  for (QPlainTextEdit* custom : {colorPaletteCustomEdit_.data(), targetAudienceCustomEdit_.data(),
+                                 environmentCustomEdit_.data(), adConceptCustomEdit_.data()}) {
+    setEditorText(custom, QString());
+  }
+  replaceSubtitleLines({brief.productName, firstText(brief.sellingPointSuggestions)}, false, true);
+  rebuild();
+  scheduleDraftSave();
+}
+
+void VideoCreationPage::openImageArtifact(const VideoArtifact& artifact) {
+  if (isContentReported(this, video::videoReportTarget(artifact.result()))) return;
+  Navigator* navigator = Navigator::maybeOf(this);
+  if (!navigator) return;
+  const DrevikAppTheme& theme = themeOf(this);
+  auto* preview = new QWidget;
+  preview->setObjectName(QStringLiteral("video-image-preview"));
+  auto* outer = new QVBoxLayout(preview);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scaffold = new PageScaffold(preview);
+  outer->addWidget(scaffold);
+  auto* bar = new AppBar(artifact.name.isEmpty() ? text(this, u"Preview", u"预览") : artifact.name, scaffold);
+  auto* use = new QPushButton(text(this, u"Use as product image", u"用作商品图"));
+  use->setObjectName(QStringLiteral("video-image-preview-use"));
+  setButtonVariant(use, ButtonVariant::text);
+  use->setEnabled(!isReadOnly() && !generating_ && !uploading_ && !resetting_);
+  QPointer<VideoCreationPage> self(this);
+  QPointer<QWidget> page(preview);
+  connect(use, &QPushButton::clicked, preview, [self, page, artifact] {
+    if (page) {
+      if (Route* route = Navigator::routeOf(page); route && route->isCurrent()) route->navigator()->pop();
+    }
+    if (self) launch(self->useGalleryImage(artifact), kTag);
+  });
+  bar->addAction(use);
+  auto* download = new QToolButton;
+  download->setObjectName(QStringLiteral("video-image-preview-download"));
+  download->setIcon(AppIcon::icon(kDownloadGlyph));
+  download->setToolTip(text(this, u"Download", u"下载"));
+  setButtonVariant(download, ButtonVariant::icon);
+  const QString address = artifact.downloadUrl && !artifact.downloadUrl->isEmpty() ? *artifact.downloadUrl : artifact.url;
+  connect(download, &QToolButton::clicked, preview, [self, address] {
+    if (self) video::openExternalUrl(*self->urlLauncher_, address);
+  });
+  bar->addAction(download);
+  scaffold->setAppBar(bar);
+  auto* image = new CachedNetworkImage;
+  image->setObjectName(QStringLiteral("video-image-preview-image"));
+  image->setFit(ImageFit::contain);
+  const QColor muted = mutedColor(theme.colors);
+  image->setErrorBuilder([muted](QWidget* parent) { return imageIconBox(parent, muted); });
+  image->setUrl(artifact.url);
+  scaffold->setBody(image);
+  navigator->pushRoute(preview);
+}
+
+// ---- the image and brief cards ----------------------------------------------------------------------
+
+QWidget* VideoCreationPage::buildImagePreview() {
+  const DrevikAppTheme& theme = themeOf(this);
+  const QColor muted = mutedColor(theme.colors);
+  auto* frame = new AspectFrame(16.0 / 9.0, QStringLiteral("video-creation-image-preview"));
+  frame->setAttribute(Qt::WA_StyledBackground);
+  frame->setStyleSheet(QStringLiteral("QFrame#video-creation-image-preview { border-radius: 12px; background: %1; }")
+                           .arg(theme.colors.surfaceContainerHighest.name(QColor::HexArgb)));
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (previewUrl_ && !previewUrl_->isEmpty()) {
+    frame->setProperty("source", QStringLiteral("url"));
+    auto* image = new CachedNetworkImage(frame);
+    image->setObjectName(QStringLiteral("video-creation-image-network"));
+    image->setFit(ImageFit::contain);
+    image->setErrorBuilder([muted](QWidget* parent) { return imageIconBox(parent, muted); });
+    image->setUrl(*previewUrl_);
+    layout->addWidget(image);
+  } else if (!pickedPreview_.isNull()) {
+    frame->setProperty("source", QStringLiteral("bytes"));
+    layout->addWidget(new PickedImageView(pickedPreview_));
+  } else {
+    frame->setProperty("source", QStringLiteral("none"));
+    layout->addWidget(iconLabel(kImageGlyph, muted, 32), 0, Qt::AlignCenter);
+  }
+  return frame;
+}
+
+QWidget* VideoCreationPage::buildImageCard() {
+  const DrevikAppTheme& theme = themeOf(this);
+  auto* frame = card(QStringLiteral("video-creation-image-card"));
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(16, 14, 16, 16);
+  column->setSpacing(10);
+  column->addWidget(styledLabel(text(this, u"Product image", u"商品图片"), theme.text.titleSmall, theme.colors.onSurface,
+                                QStringLiteral("video-creation-image-title")));
+  if (!pickedImage_) {
+    auto* empty = new QFrame;
+    empty->setObjectName(QStringLiteral("video-creation-image-empty"));
+    empty->setFixedHeight(180);
+    empty->setAttribute(Qt::WA_StyledBackground);
+    empty->setStyleSheet(QStringLiteral("QFrame#video-creation-image-empty { border-radius: 12px; border: 1px solid %1; }")
+                             .arg(theme.colors.outlineVariant.name(QColor::HexArgb)));
+    auto* inner = new QVBoxLayout(empty);
+    inner->addWidget(iconLabel(kUploadGlyph, mutedColor(theme.colors), 32), 0, Qt::AlignCenter);
+    column->addWidget(empty);
+  } else {
+    column->addWidget(buildImagePreview());
+  }
+  const bool enabled = !isReadOnly() && !uploading_ && !generating_ && !resetting_;
+  auto* choose = new QPushButton(pickedImage_ ? text(this, u"Change image", u"更换图片")
+                                              : text(this, u"Choose product image", u"选择商品图片"));
+  choose->setObjectName(QStringLiteral("video-creation-choose-image"));
+  setButtonVariant(choose, ButtonVariant::outlined);
+  choose->setEnabled(enabled);
+  if (uploading_) {
+    auto* spinner = new ProgressSpinner(16, choose);
+    spinner->setObjectName(QStringLiteral("video-creation-upload-spinner"));
+    spinner->move(12, 10);
+  } else {
+    choose->setIcon(AppIcon::icon(kUploadGlyph));
+  }
+  connect(choose, &QPushButton::clicked, this, [this] { launch(chooseImage(), kTag); });
+  column->addWidget(choose);
+  if (!galleryImages_.isEmpty()) {
+    auto* gallery = new QPushButton(text(this, u"Choose from gallery", u"从素材库选择"));
+    gallery->setObjectName(QStringLiteral("video-creation-choose-gallery-image"));
+    setButtonVariant(gallery, ButtonVariant::text);
+    gallery->setEnabled(enabled);
+    connect(gallery, &QPushButton::clicked, this, [this] { launch(chooseGalleryImage(), kTag); });
+    column->addWidget(gallery);
+  }
+  return frame;
+}
+
+QWidget* VideoCreationPage::buildBriefCard() {
+  const DrevikAppTheme& theme = themeOf(this);
+  // A reported analysis leaves no trace on the page (it still fills the form).
+  if (briefResult_ && isContentReported(this, video::briefReportTarget(*briefResult_))) return nullptr;
+  auto* frame = card(QStringLiteral("video-creation-brief-card"));
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(16, 14, 16, 16);
+  column->setSpacing(10);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(8);
+  header->addWidget(iconLabel(kSparklesGlyph, theme.colors.primary, 18));
+  auto* title = styledLabel(text(this, u"AI product analysis", u"AI 商品分析"), theme.text.titleSmall,
+                            theme.colors.onSurface, QStringLiteral("video-creation-brief-title"));
+  header->addWidget(title, 1);
+  if (briefResult_) {
+    const ContentReportTarget target = video::briefReportTarget(*briefResult_);
+    auto* report = new ContentReportButton([target] { return target; });
+    report->setObjectName(QStringLiteral("video-creation-brief-report"));
+    header->addWidget(report);
+  }
+  column->addLayout(header);
+  if (briefResult_ && briefResult_->fallback) {
+    auto* fallback = styledLabel(text(this, u"General commercial recommendations were used", u"已使用通用商业视频建议"),
+                                 theme.text.bodySmall, mutedColor(theme.colors),
+                                 QStringLiteral("video-creation-brief-fallback"));
+    fallback->setWordWrap(true);
+    column->addWidget(fallback);
+  }
+  if (analyzing_) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(new ProgressSpinner(16));
+    row->addWidget(styledLabel(text(this, u"Analyzing product...", u"正在分析商品..."), theme.text.bodyMedium,
+                               mutedColor(theme.colors), QStringLiteral("video-creation-brief-analyzing")),
+                   1);
+    column->addLayout(row);
+  } else if (briefResult_) {
+    const ProductVideoBrief& brief = briefResult_->brief;
+    auto* name = styledLabel(brief.productName, theme.text.titleMedium, theme.colors.onSurface,
+                             QStringLiteral("video-creation-brief-name"));
+    name->setWordWrap(true);
+    column->addWidget(name);
+    auto* summary = styledLabel(brief.summary, theme.text.bodyMedium, mutedColor(theme.colors),
+                                QStringLiteral("video-creation-brief-summary"));
+    summary->setWordWrap(true);
+    column->addWidget(summary);
+    // Not disabled while generating or for read-only members.
+    if (QWidget* picker = buildBriefOptionPicker(text(this, u"Color palette", u"色彩方案"), brief.colorPalettes,
+                                                 colorPaletteIndex_, colorPaletteCustomEdit_,
+                                                 [this](int index) { colorPaletteIndex_ = index; })) {
+      column->addWidget(picker);
+    }
+    if (QWidget* picker = buildBriefOptionPicker(text(this, u"Target audience", u"目标受众"), brief.targetAudiences,
+                                                 targetAudienceIndex_, targetAudienceCustomEdit_,
+                                                 [this](int index) { targetAudienceIndex_ = index; })) {
+      column->addWidget(picker);
+    }
+    if (QWidget* picker = buildBriefOptionPicker(text(this, u"Environment", u"场景环境"), brief.environments,
+                                                 environmentIndex_, environmentCustomEdit_,
+                                                 [this](int index) { environmentIndex_ = index; })) {
+      column->addWidget(picker);
+    }
+    if (QWidget* picker = buildBriefOptionPicker(text(this, u"Ad concept", u"广告概念"), brief.adConcepts,
+                                                 adConceptIndex_, adConceptCustomEdit_,
+                                                 [this](int index) { adConceptIndex_ = index; })) {
+      column->addWidget(picker);
+    }
+  }
+  return frame;
+}
+
+QWidget* VideoCreationPage::buildBriefOptionPicker(const QString& label, const QList<ProductVideoOption>& options,
+                                                   int selectedIndex, QPlainTextEdit* customEditor,
+                                                   std::function<void(int)> onSelected) {
+  if (options.isEmpty()) return nullptr;
+  const int count = int(options.size());
+  const int effective = video::effectiveOptionIndex(selectedIndex, count);
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  auto* field = new SelectField<int>;
+  field->setObjectName(QStringLiteral("%1:%2:%3").arg(label).arg(effective).arg(count));
+  field->setLabel(label);
+  field->setModalKey(QStringLiteral("video-creation-selection-modal"));
+  QList<ModalSelectOption> items;
+  for (int i = 0; i < count; ++i) {
+    const ProductVideoOption& option = options.at(i);
+    const QString shown = option.description.trimmed().isEmpty() ? option.title
+                                                                 : option.title + QStringLiteral(" — ") + option.description;
+    items.append(ModalSelectOption(QVariant(i), shown));
+  }
+  items.append(ModalSelectOption(QVariant(-1), text(this, u"Custom", u"自定义")));
+  field->setOptions(items);
+  field->setValue(QVariant(effective));
+  field->setOnChanged([this, onSelected](const QVariant& value) {
+    onSelected(value.toInt());
+    rebuild();
+    scheduleDraftSave();
+  });
+  column->addWidget(field);
+  if (effective == -1 && customEditor) {
+    column->addWidget(styledLabel(text(this, u"Custom", u"自定义"), themeOf(this).text.labelMedium,
+                                  mutedColor(themeOf(this).colors)));
+    customEditor->setPlaceholderText(text(this, u"Enter a custom direction", u"输入自定义要求"));
+    customEditor->setEnabled(true);
+    column->addWidget(customEditor);
+    customEditor->show();
+  }
+  return box;
+}
+
+// ---- the creative fields ------------------------------------------------------------------------------
+
+QWidget* VideoCreationPage::buildTextField(QWidget* editor, const QString& label, const QString& suffix,
+                                           const QList<ProductVideoSuggestion>* suggestions, bool enabled) {
+  const DrevikAppTheme& theme = themeOf(this);
+  auto* box = new QWidget;
+  box->setObjectName(editor->objectName() + QStringLiteral("-field"));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  auto* labels = new QHBoxLayout;
+  labels->setSpacing(6);
+  labels->addWidget(styledLabel(label, theme.text.labelMedium, theme.colors.onSurface,
+                                editor->objectName() + QStringLiteral("-label")));
+  if (!suffix.isEmpty()) {
+    labels->addWidget(styledLabel(suffix, theme.text.labelSmall, mutedColor(theme.colors),
+                                  editor->objectName() + QStringLiteral("-suffix")));
+  }
+  labels->addStretch(1);
+  column->addLayout(labels);
+  setEditorEnabled(editor, enabled);
+  column->addWidget(editor);
+  editor->show();
+  if (suggestions) {
+    if (QWidget* chips = buildSuggestionChips(*suggestions, editor, enabled)) column->addWidget(chips);
+  }
+  return box;
+}
+
+QWidget* VideoCreationPage::buildSuggestionChips(const QList<ProductVideoSuggestion>& suggestions, QWidget* editor,
+                                                 bool enabled) {
+  if (!briefResult_ || suggestions.isEmpty()) return nullptr;
+  auto* chips = new QWidget;
+  chips->setObjectName(editor->objectName() + QStringLiteral("-suggestions"));
+  auto* flow = new FlowLayout(chips, 8, 6);
+  flow->setContentsMargins(0, 0, 0, 0);
+  for (int i = 0; i < suggestions.size(); ++i) {
+    const ProductVideoSuggestion& suggestion = suggestions.at(i);
+    auto* chip = new QPushButton(suggestion.title);
+    chip->setObjectName(editor->objectName() + QStringLiteral("-suggestion-%1").arg(i));
+    setButtonVariant(chip, ButtonVariant::outlined);
+    chip->setEnabled(enabled);
+    const QString value = suggestion.text;
+    QPointer<QWidget> target(editor);
+    connect(chip, &QPushButton::clicked, this, [target, value] {
+      if (target) setEditorText(target, value);
+    });
+    flow->addWidget(chip);
+  }
+  return chips;
+}
+
+QWidget* VideoCreationPage::buildCreativeFields() {
+  const DrevikAppTheme& theme = themeOf(this);
+  const AppStrings& s = strings(this);
+  const bool enabled = !analyzing_ && !generating_;
+  const ProductVideoBrief* brief = briefResult_ ? &briefResult_->brief : nullptr;
+  auto* frame = card(QStringLiteral("video-creation-creative-card"));
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(16, 14, 16, 16);
+  column->setSpacing(12);
+  const QString optional = text(this, u"Optional", u"可选");
+  column->addWidget(buildTextField(productNameEdit_, text(this, u"Product name", u"商品名称"), optional,
+                                   brief ? &brief->productNameSuggestions : nullptr, enabled));
+  column->addWidget(buildTextField(sellingPointsEdit_, text(this, u"Selling points", u"核心卖点"), QString(),
+                                   brief ? &brief->sellingPointSuggestions : nullptr, enabled));
+  column->addWidget(buildTextField(brandStyleEdit_, text(this, u"Brand style", u"品牌风格"), QString(),
+                                   brief ? &brief->brandStyleSuggestions : nullptr, enabled));
+  column->addWidget(buildTextField(directionEdit_, text(this, u"Creative direction", u"创意方向"), QString(),
+                                   brief ? &brief->videoDirectionSuggestions : nullptr, enabled));
+  column->addWidget(buildTextField(motionEdit_, text(this, u"Motion direction", u"动作补充"), optional, nullptr, enabled));
+
+  auto* title = styledLabel(text(this, u"Video subtitle copy", u"短视频字幕文案"), theme.text.titleSmall,
+                            theme.colors.onSurface, QStringLiteral("video-creation-subtitle-title"));
+  auto* restore = new QPushButton(text(this, u"Restore suggestions", u"恢复推荐"));
+  restore->setObjectName(QStringLiteral("video-creation-subtitle-restore"));
+  setButtonVariant(restore, ButtonVariant::text);
+  restore->setEnabled(enabled);
+  connect(restore, &QPushButton::clicked, this, [this] { restoreSubtitleRecommendations(); });
+  column->addWidget(new SideBySideRow(title, restore, QStringLiteral("video-creation-subtitle-header")));
+  auto* hint = styledLabel(text(this, u"One subtitle per line; subtitles are added to the final video",
+                                u"每行一条字幕，生成后自动加入成片"),
+                           theme.text.bodySmall, mutedColor(theme.colors), QStringLiteral("video-creation-subtitle-hint"));
+  hint->setWordWrap(true);
+  column->addWidget(hint);
+  for (int i = 0; i < subtitleLines_.size(); ++i) column->addWidget(buildSubtitleLine(i, enabled));
+  auto* add = new QPushButton(AppIcon::icon(kPlusGlyph), text(this, u"Add subtitle", u"添加字幕"));
+  add->setObjectName(QStringLiteral("video-creation-subtitle-add"));
+  setButtonVariant(add, ButtonVariant::outlined);
+  add->setEnabled(enabled && subtitleLines_.size() < kMaxSubtitleLines);
+  connect(add, &QPushButton::clicked, this, [this] { addSubtitleLine(); });
+  column->addWidget(add, 0, Qt::AlignLeft);
+
+  auto* voice = new SelectField<QString>;
+  voice->setObjectName(QStringLiteral("video-creation-voice"));
+  voice->setLabel(text(this, u"Voice profile", u"配音音色"));
+  voice->setModalKey(QStringLiteral("video-creation-selection-modal"));
+  const bool chinese = languageCode() == QLatin1String("zh");
+  QList<ModalSelectOption> voices{
+      ModalSelectOption(QVariant(QStringLiteral("auto")), chinese ? QStringLiteral("AI 自动匹配") : QStringLiteral("AI recommended"))};
+  for (const ProductAudioProfile& profile : productAudioProfiles()) {
+    voices.append(ModalSelectOption(QVariant(profile.id), chinese ? profile.labelZh : profile.labelEn));
+  }
+  voice->setOptions(voices);
+  voice->setValue(QVariant(audioProfileId_));
+  voice->setOnChanged([this](const QVariant& value) {
+    audioProfileId_ = value.toString();
+    rebuild();
+    scheduleDraftSave();
+  });
+  voice->setEnabled(enabled);
+  column->addWidget(voice);
+  Q_UNUSED(s);
+  return frame;
+}
+
+VideoTextOverlayDraft VideoCreationPage::lineOverlayDraft(int index) const {
+  if (index >= 0 && index < textOverlayDrafts_.size()) return textOverlayDrafts_.at(index);
+  const QList<VideoTextOverlayDraft> recommended = recommendedOverlayDrafts();
+  if (index >= 0 && index < recommended.size()) return recommended.at(index);
+  return VideoTextOverlayDraft{};
+}
+
+QWidget* VideoCreationPage::buildSubtitleLine(int index, bool enabled) {
+  const DrevikAppTheme& theme = themeOf(this);
+  const VideoTextOverlayDraft draft = lineOverlayDraft(index);
+  auto* box = new QFrame;
+  box->setObjectName(QStringLiteral("video-creation-subtitle-box-%1").arg(index));
+  box->setAttribute(Qt::WA_StyledBackground);
+  box->setStyleSheet(QStringLiteral("QFrame#%1 { border-radius: 10px; border: 1px solid %2; }")
+                         .arg(box->objectName(), theme.colors.outlineVariant.name(QColor::HexArgb)));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(10, 8, 10, 8);
+  column->setSpacing(6);
+
+  QPlainTextEdit* editor = subtitleLines_.at(index);
+  editor->setObjectName(VideoCreationPageKeys::subtitleLine(index));
+  editor->setEnabled(enabled);
+  auto* lineRow = new QHBoxLayout;
+  lineRow->setSpacing(6);
+  auto* lineColumn = new QVBoxLayout;
+  lineColumn->setSpacing(2);
+  lineColumn->addWidget(styledLabel(strings(this).subtitleLine(index + 1), theme.text.labelMedium,
+                                    mutedColor(theme.colors), QStringLiteral("video-creation-subtitle-label-%1").arg(index)));
+  lineColumn->addWidget(editor);
+  editor->show();
+  lineRow->addLayout(lineColumn, 1);
+  auto* remove = new QToolButton;
+  remove->setObjectName(QStringLiteral("video-creation-subtitle-remove-%1").arg(index));
+  remove->setIcon(AppIcon::icon(kRemoveGlyph));
+  remove->setToolTip(text(this, u"Remove subtitle", u"删除字幕"));
+  setButtonVariant(remove, ButtonVariant::icon);
+  remove->setEnabled(enabled && subtitleLines_.size() > 1);
+  connect(remove, &QToolButton::clicked, this, [this, index] { removeSubtitleLine(index); });
+  lineRow->addWidget(remove, 0, Qt::AlignTop);
+  column->addLayout(lineRow);
+
+  auto* toggle = new QCheckBox(text(this, u"Show advertising text", u"显示广告文字"));
+  toggle->setObjectName(VideoCreationPageKeys::overlayEnabled(index));
+  toggle->setChecked(draft.enabled);
+  toggle->setEnabled(enabled);
+  // Only the person's clicks count: refreshing the row sets the box without a change.
+  connect(toggle, &QCheckBox::clicked, this, [this, index](bool on) {
+    updateOverlay(index, lineOverlayDraft(index).copyWith(on));
+  });
+  auto* edit = new QPushButton(text(this, u"Edit style", u"编辑样式"));
+  edit->setObjectName(VideoCreationPageKeys::overlayEdit(index));
+  setButtonVariant(edit, ButtonVariant::text);
+  edit->setEnabled(enabled);
+  connect(edit, &QPushButton::clicked, this,
+          [this, index] { launch(openOverlayEditor(index, lineOverlayDraft(index)), kTag); });
+  column->addWidget(new SideBySideRow(toggle, edit, QStringLiteral("video-creation-overlay-row-%1").arg(index)));
+
+  auto* shown = styledLabel(QString(), theme.text.bodySmall, mutedColor(theme.colors),
+                            QStringLiteral("video-creation-overlay-text-%1").arg(index));
+  shown->setWordWrap(true);
+  shown->setMaximumHeight(QFontMetrics(shown->font()).lineSpacing() * 2 + 2);
+  column->addWidget(shown);
+  while (overlaySwitches_.size() <= index) overlaySwitches_.append(nullptr);
+  while (overlayTexts_.size() <= index) overlayTexts_.append(nullptr);
+  overlaySwitches_[index] = toggle;
+  overlayTexts_[index] = shown;
+  const QStringList parts = draft.text.split(QLatin1Char('\n'));
+  shown->setText(parts.size() > 2 ? parts.mid(0, 2).join(QLatin1Char('\n')) + QStringLiteral("…") : draft.text);
+  shown->setVisible(draft.enabled);
+  return box;
+}
+
+void VideoCreationPage::refreshSubtitleRows() {
+  for (int i = 0; i < overlaySwitches_.size() && i < overlayTexts_.size(); ++i) {
+    const VideoTextOverlayDraft draft = lineOverlayDraft(i);
+    if (QCheckBox* toggle = overlaySwitches_.at(i)) toggle->setChecked(draft.enabled);
+    if (QLabel* shown = overlayTexts_.at(i)) {
+      const QStringList parts = draft.text.split(QLatin1Char('\n'));
+      shown->setText(parts.size() > 2 ? parts.mid(0, 2).join(QLatin1Char('\n')) + QStringLiteral("…") : draft.text);
+      shown->setVisible(draft.enabled);
+    }
+  }
+}
+
+// ---- subtitle lines ---------------------------------------------------------------------------------
+
+QPlainTextEdit* VideoCreationPage::newSubtitleLine(const QString& initial) {
+  QPlainTextEdit* editor = multiLineEditor(2, QString());
+  editor->setPlainText(initial);
+  // Connected after the initial text: setting it is no edit.
+  connect(editor, &QPlainTextEdit::textChanged, this, [this] {
+    subtitlesEdited_ = true;
+    syncOverlayDrafts();
+    scheduleDraftSave();
+    // The rows follow in place, so the line keeps its focus and cursor.
+    refreshSubtitleRows();
+  });
+  return editor;
+}
+
+void VideoCreationPage::replaceSubtitleLines(const QStringList& lines, bool edited, bool restoreOverlays) {
+  for (const QPointer<QPlainTextEdit>& line : subtitleLines_) {
+    if (!line) continue;
+    QObject::disconnect(line, nullptr, this, nullptr);
+    line->setParent(nullptr);
+    line->deleteLater();
+  }
+  subtitleLines_.clear();
+  for (const QString& line : lines) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty()) continue;
+    if (subtitleLines_.size() >= kMaxSubtitleLines) break;
+    subtitleLines_.append(newSubtitleLine(trimmed));
+  }
+  subtitlesEdited_ = edited;
+  if (restoreOverlays) {
+    textOverlaysEdited_ = false;
+    textOverlayDrafts_ = recommendedOverlayDrafts();
+  } else {
+    syncOverlayDrafts();
+  }
+}
+
+void VideoCreationPage::addSubtitleLine() {
+  if (subtitleLines_.size() >= kMaxSubtitleLines) return;
+  subtitleLines_.append(newSubtitleLine(QString()));
+  subtitlesEdited_ = true;
+  syncOverlayDrafts();
+  rebuild();
+  scheduleDraftSave();
+}
+
+void VideoCreationPage::removeSubtitleLine(int index) {
+  if (index < 0 || index >= subtitleLines_.size()) return;
+  QPointer<QPlainTextEdit> line = subtitleLines_.takeAt(index);
+  if (line) {
+    QObject::disconnect(line, nullptr, this, nullptr);
+    line->setParent(nullptr);
+    line->deleteLater();
+  }
+  subtitlesEdited_ = true;
+  syncOverlayDrafts();
+  rebuild();
+  scheduleDraftSave();
+}
+
+QStringList VideoCreationPage::recommendedSubtitleLines() const {
+  const ProductVideoBrief* brief = briefResult_ ? &briefResult_->brief : nullptr;
+  QString first = productNameText().trimmed();
+  if (first.isEmpty() && brief) first = brief->productName.trimmed();
+  QString second = sellingPointsText().trimmed();
+  if (second.isEmpty() && brief && !brief->sellingPointSuggestions.isEmpty()) {
+    second = brief->sellingPointSuggestions.first().text.trimmed();
+  }
+  QStringList lines;
+  if (!first.isEmpty()) lines.append(first);
+  if (!second.isEmpty()) lines.append(second);
+  return lines;
+}
+
+void VideoCreationPage::restoreSubtitleRecommendations() {
+  replaceSubtitleLines(recommendedSubtitleLines(), false, true);
+  rebuild();
+  scheduleDraftSave();
+}
+
+QStringList VideoCreationPage::subtitleLineTexts() const {
+  QStringList texts;
+  for (const QPointer<QPlainTextEdit>& line : subtitleLines_) texts.append(line ? line->toPlainText() : QString());
+  return texts;
+}
+
+QStringList VideoCreationPage::activeSubtitleLines() const {
+  QStringList active;
+  for (const QString& line : subtitleLineTexts()) {
+    const QString shown = video::activeSubtitleText(line);
+    if (shown.isEmpty()) continue;
+    active.append(shown);
+    if (active.size() == kMaxSubtitleLines) break;
+  }
+  return active;
+}
+
+QString VideoCreationPage::subtitleScript() const { return activeSubtitleLines().join(QLatin1Char('\n')); }
+
+// ---- overlays ---------------------------------------------------------------------------------------
+
+QList<VideoTextOverlayDraft> VideoCreationPage::recommendedOverlayDrafts() const {
+  return recommendedVideoTextOverlayDrafts(languageCode(), productNameText(), sellingPointsText(), activeSubtitleLines());
+}
+
+QList<QList<VideoTextOverlaySuggestion>> VideoCreationPage::recommendedOverlaySuggestions() const {
+  return recommendedVideoTextOverlaySuggestions(languageCode(), productNameText(), sellingPointsText(),
+                                                activeSubtitleLines());
+}
+
+void VideoCreationPage::syncOverlayDrafts() {
+  const QList<VideoTextOverlayDraft> recommended = recommendedOverlayDrafts();
+  if (!textOverlaysEdited_) {
+    textOverlayDrafts_ = recommended;
+    return;
+  }
+  QList<VideoTextOverlayDraft> kept;
+  for (int i = 0; i < recommended.size(); ++i) {
+    kept.append(i < textOverlayDrafts_.size() ? textOverlayDrafts_.at(i) : recommended.at(i));
+  }
+  textOverlayDrafts_ = kept;
+}
+
+QCoro::Task<void> VideoCreationPage::openOverlayEditor(int index, VideoTextOverlayDraft draft) {
+  QPointer<VideoCreationPage> self(this);
+  const QList<QList<VideoTextOverlaySuggestion>> suggestions = recommendedOverlaySuggestions();
+  QList<VideoTextOverlaySuggestion> forLine;
+  if (index >= 0 && index < suggestions.size()) forLine = suggestions.at(index);
+  QCoro::Task<std::optional<VideoTextOverlayDraft>> editing =
+      video::openVideoTextOverlayEditor(this, draft, forLine, languageCode());
+  const std::optional<VideoTextOverlayDraft> edited = co_await std::move(editing);
+  if (!self || !edited) co_return;
+  self->updateOverlay(index, *edited);
+}
+
+void VideoCreationPage::updateOverlay(int index, const VideoTextOverlayDraft& draft) {
+  if (index < 0) return;
+  QList<VideoTextOverlayDraft> drafts = textOverlayDrafts_;
+  const QList<VideoTextOverlayDraft> recommended = recommendedOverlayDrafts();
+  while (drafts.size() < index + 1) {
+    const qsizetype at = drafts.size();
+    drafts.append(at < recommended.size() ? recommended.at(at) : VideoTextOverlayDraft{});
+  }
+  drafts[index] = draft;
+  textOverlayDrafts_ = drafts;
+  textOverlaysEdited_ = true;
+  rebuild();
+  scheduleDraftSave();
+}
+
+void VideoCreationPage::handleDraftFieldChanged() {
+  syncOverlayDrafts();
+  scheduleDraftSave();
+  if (firstKeyframe_ || lastKeyframe_) {
+    rebuild();
+  } else {
+    refreshSubtitleRows();
+  }
+}
+
+}  // namespace vorlix
