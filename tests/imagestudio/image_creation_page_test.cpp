@@ -18,7 +18,13 @@
 
 #include <memory>
 
+#include "app/app.h"
 #include "app/core/async/launch.h"
+#include "app/core/theme/appearance_controller.h"
+#include "app/platform/desktop/desktop_chat_layout.h"
+#include "app/platform/refresh_shortcut.h"
+#include "app/platform/system/system_appearance.h"
+#include "tests/support/memory_secure_store.h"
 #include "app/core/reports/content_report_dialog.h"
 #include "app/core/reports/content_report_scope.h"
 #include "app/core/reports/reported_content_controller.h"
@@ -27,6 +33,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/features/image/image_cards.h"
 #include "app/features/image/image_creation_page.h"
+#include "app/features/image/image_tiles.h"
 #include "app/platform/desktop/desktop_section_layout.h"
 #include "app/platform/navigator.h"
 #include "app/platform/photo_library.h"
@@ -510,6 +517,64 @@ TEST_F(ImageCreationPageTest, ThePageAdoptsTheScopesControllerAndShowsNothingWit
   EXPECT_EQ(page->state().reportedContent.data(), scopeController.get());
   EXPECT_FALSE(page->state().ownsReportedContent);
   EXPECT_FALSE(page->filteredArtifacts().isEmpty());
+}
+
+TEST_F(ImageCreationPageTest, F5ReloadsTheWorkspaceAndViewAllOpensTheGallery) {
+  openLoaded();
+  const int before = countOf("GET", "/api/plans/current");
+  QTest::keyClick(page, Qt::Key_F5);
+  ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", "/api/plans/current") == before + 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return !page->state().loading; }));
+  // A reload keeps the studio on screen.
+  EXPECT_NE(find("image-creation-editor-card"), nullptr);
+
+  auto* viewAll = find<QPushButton>("image-creation-history-button");
+  ASSERT_NE(viewAll, nullptr);
+  EXPECT_EQ(viewAll->text(), "View all");
+  QTest::mouseClick(viewAll, Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return find("image-creation-gallery-items") != nullptr; }));
+  EXPECT_EQ(find("image-creation-gallery-items")->findChildren<ImageArtifactTile*>().size(), 6);
+  auto* next = find<QPushButton>("image-creation-gallery-next");
+  ASSERT_NE(next, nullptr);
+  QTest::mouseClick(next, Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return page->state().galleryPage == 1; }));
+}
+
+TEST_F(ImageCreationPageTest, ChipKeysFollowTheShownTitle) {
+  openLoaded();
+  QString chosen;
+  std::unique_ptr<QWidget> chips(page->buildChipSection([&](const QString& option) { chosen = option; },
+                                                        {QStringLiteral("lighting")}, QStringLiteral("Changes"),
+                                                        {QStringLiteral("lighting"), QStringLiteral("angle")}));
+  auto* chip = chips->findChild<QPushButton*>(QStringLiteral("image-creation-Changes-angle"));
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(ImageCreationPageKeys::visualOption("Changes", "angle"), "image-creation-Changes-angle");
+  chip->click();
+  EXPECT_EQ(chosen, "angle");
+  EXPECT_FALSE(chip->isChecked());  // the handler decides the selection
+  EXPECT_TRUE(chips->findChild<QPushButton*>(QStringLiteral("image-creation-Changes-lighting"))->isChecked());
+}
+
+TEST(ImageCreationOpenerTest, TheAppPushesThePageWithTheImageDestination) {
+  MemoryPreferences preferences;
+  FixedSystemAppearance system{false, QLocale(QLocale::English)};
+  DrevikAppearanceController appearance{preferences, system};
+  test::MemorySecureStore keyring;
+  DrevikApp app{envDevConfig(), preferences, appearance, DrevikApp::Host{nullptr, nullptr, &keyring},
+                DrevikApp::Timing{30, 10, 2000}};
+  Navigator navigator;
+  app.openImageCreation(&navigator);
+  const Route* top = navigator.currentRoute();
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(railDestinationOf(top), DesktopRailDestination::image);
+  auto* page = qobject_cast<ImageCreationPage*>(top->entry());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->config().service, &app.imageService());
+  EXPECT_TRUE(page->config().pickReferenceImage);
+  EXPECT_TRUE(page->config().writeStudioImageToGallery);
+  EXPECT_EQ(page->config().pollInterval, std::chrono::milliseconds(3000));
+  // Signed out: the sign-in prompt.
+  EXPECT_NE(top->entry()->findChild<ImageLoginRequired*>(), nullptr);
 }
 
 }  // namespace
