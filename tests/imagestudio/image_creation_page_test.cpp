@@ -577,5 +577,57 @@ TEST(ImageCreationOpenerTest, TheAppPushesThePageWithTheImageDestination) {
   EXPECT_NE(top->entry()->findChild<ImageLoginRequired*>(), nullptr);
 }
 
+TEST_F(ImageCreationPageTest, TheToolControlsWriteTheFormAndAReferenceWithASceneEnablesGenerate) {
+  openLoaded();
+  auto tab = [&](const char* key) {
+    QTest::mouseClick(window->findChild<DesktopSectionTab*>(QStringLiteral("image-creation-scenario-") + key),
+                      Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return imageScenarioWireKey(page->state().scenario) == key; }));
+    test::pumpEvents(10);
+  };
+  tab("product_reshoot");
+  auto* beach = find<QAbstractButton>("image-creation-reshoot-beach");
+  ASSERT_NE(beach, nullptr);
+  beach->click();
+  ASSERT_TRUE(test::waitUntil([&] { return page->state().reshootPresetKey == "beach"; }));
+  test::pumpEvents(10);
+  auto* generate = find<QPushButton>("image-creation-generate");
+  ASSERT_NE(generate, nullptr);
+  EXPECT_FALSE(generate->isEnabled());  // no reference yet
+  // A gallery image taken as the reference completes the input without a prompt.
+  ASSERT_FALSE(page->state().galleryArtifacts.isEmpty());
+  auto callbacks = page->tileCallbacks(page->state().galleryArtifacts.first(), {});
+  ASSERT_TRUE(callbacks.onToggleReference);
+  callbacks.onToggleReference();
+  ASSERT_TRUE(test::waitUntil([&] {
+    auto* g = find<QPushButton>("image-creation-generate");
+    return g && g->isEnabled();
+  }));
+  EXPECT_EQ(page->state().references.size(), 1);
+
+  tab("vary_image");
+  EXPECT_EQ(page->state().variationKeys, QStringList{"lighting"});
+  find<QAbstractButton>("image-creation-variation-pose")->click();
+  ASSERT_TRUE(test::waitUntil([&] { return page->state().variationKeys == QStringList({"lighting", "pose"}); }));
+  test::pumpEvents(10);
+  find<QAbstractButton>("image-creation-variation-lighting")->click();
+  ASSERT_TRUE(test::waitUntil([&] { return page->state().variationKeys == QStringList({"pose"}); }));
+
+  tab("expand_image");
+  ASSERT_TRUE(page->state().outputPreset.has_value());
+  QAbstractButton* other = nullptr;
+  for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+    if (b->isVisible() && b->objectName().startsWith("image-creation-ratio-") &&
+        b->objectName() != QStringLiteral("image-creation-ratio-") + page->state().outputPreset->name) {
+      other = b;
+      break;
+    }
+  }
+  ASSERT_NE(other, nullptr);
+  const QString wanted = other->objectName().mid(QStringLiteral("image-creation-ratio-").size());
+  other->click();
+  ASSERT_TRUE(test::waitUntil([&] { return page->state().outputPreset && page->state().outputPreset->name == wanted; }));
+}
+
 }  // namespace
 }  // namespace vorlix

@@ -23,6 +23,7 @@
 
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
+#include "app/core/net/api_client.h"
 #include "app/core/reports/content_report_button.h"
 #include "app/core/reports/content_report_dialog.h"
 #include "app/core/reports/content_report_scope.h"
@@ -38,6 +39,7 @@
 #include "app/features/image/image_cards.h"
 #include "app/features/image/image_page_rules.h"
 #include "app/features/image/image_service.h"
+#include "app/features/image/image_studio_catalog.h"
 #include "app/features/image/image_surface.h"
 #include "app/features/image/image_tiles.h"
 #include "app/features/image/image_tool_controls.h"
@@ -1316,36 +1318,46 @@ QWidget* ImageCreationPage::buildStudio() {
 QWidget* ImageCreationPage::buildToolControls() {
   ImageCreationPageState& s = *state_;
   QPointer<ImageCreationPage> self(this);
-  const bool enabled = !s.generating;
-  const QString title = text(this, u"Scene", u"场景");
+  const QUrl apiBase = config_.service->apiClient().baseUrl();
+  ImageVisualSection::Options flags;
+  flags.enabled = !s.generating;
   switch (s.scenario) {
-    case ImageScenario::productReshoot: {
-      QStringList keys;
-      for (const ImageVisualOption& o : reshootSceneOptions()) keys << o.key;
-      return buildChipSection(
+    case ImageScenario::productReshoot:
+      return new ImageVisualSection(
+          QStringLiteral("reshoot"),
           [self](const QString& key) {
-            if (!self) return;
+            if (!self || self->state().reshootPresetKey == key) return;
             self->state().reshootPresetKey = key;
             self->state().notify();
           },
-          {s.reshootPresetKey}, title, keys);
-    }
-    case ImageScenario::varyImage: {
-      QStringList keys;
-      for (const ImageVisualOption& o : variationOptions()) keys << o.key;
-      return buildChipSection(
+          reshootSceneOptions(), {s.reshootPresetKey}, text(this, u"Reshoot scene", u"重拍场景"), apiBase, flags,
+          nullptr, &config_.service->imageCache());
+    case ImageScenario::varyImage:
+      flags.multiple = true;
+      return new ImageVisualSection(
+          QStringLiteral("variation"),
           [self](const QString& key) {
             if (!self) return;
+            // An empty list is allowed: the prompt is then required instead.
             self->state().variationKeys = toggleImageOptionValue(self->state().variationKeys, key);
             self->state().notify();
           },
-          QSet<QString>(s.variationKeys.begin(), s.variationKeys.end()), text(this, u"Changes", u"变化"), keys);
+          variationOptions(), QSet<QString>(s.variationKeys.begin(), s.variationKeys.end()),
+          text(this, u"Variation type", u"变体方向"), apiBase, flags, nullptr, &config_.service->imageCache());
+    case ImageScenario::expandImage: {
+      const ImageModelInfo* model = s.selectedModel ? &*s.selectedModel : nullptr;
+      return makeImageAspectRatioPicker(outputPresetsFor(model, s.scenario, s.iconAssetType), s.outputPreset,
+                                        !s.generating, [self](const ImageOutputPreset& preset) {
+                                          if (!self) return;
+                                          self->state().outputPreset = preset;
+                                          self->state().notify();
+                                        });
     }
     default:
-      break;
+      // Text to image has no controls of its own; the icon, merchandise and styling forms
+      // join here with their own flows.
+      return nullptr;
   }
-  (void)enabled;
-  return nullptr;
 }
 
 QWidget* ImageCreationPage::buildEditorCard() {
