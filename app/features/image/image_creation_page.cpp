@@ -56,17 +56,17 @@ namespace vorlix {
 
 namespace {
 
-constexpr char32_t kHistoryGlyph = 0xE0F1;   // images
+constexpr char32_t kHistoryGlyph = 0xE5C4;   // images
 constexpr char32_t kSparkleGlyph = 0xE412;   // sparkles
 constexpr char32_t kCloseGlyph = 0xE1B2;     // x
-constexpr char32_t kFlagGlyph = 0xE0A2;      // flag
-constexpr char32_t kDownloadGlyph = 0xE0B2;  // download
+constexpr char32_t kFlagGlyph = 0xE0D1;      // flag
+constexpr char32_t kDownloadGlyph = 0xE53C;  // image-down
 constexpr int kPageSize = 6;
 constexpr int kColumnMaxWidth = 920;
 constexpr int kPromptLimit = 2000;
 
-// One glyph per tool, in tool order.
-constexpr char32_t kToolGlyphs[kImageScenarioCount] = {0xE1E9, 0xE0F2, 0xE10C, 0xE14A, 0xE3A8, 0xE140, 0xE1A3};
+// One glyph per tool, in tool order: type, camera, expand, shuffle, app-window, sticker, shirt.
+constexpr char32_t kToolGlyphs[kImageScenarioCount] = {0xE198, 0xE064, 0xE21A, 0xE15E, 0xE426, 0xE302, 0xE1CA};
 
 QString text(const QWidget* w, const char16_t* english, const char16_t* chinese) {
   return pickText(w, QStringView(english), QStringView(chinese));
@@ -618,6 +618,8 @@ QCoro::Task<void> ImageCreationPage::loadWorkspace() {
     ImageWorkspaceAccess access = co_await service.loadAccess();
     if (!self) co_return;
     s->access = access;
+    // Once access is known the studio (or the notice) replaces the spinner.
+    s->notify();
     if (access.allowed()) {
       std::optional<QString> noCursor;
       QCoro::Task<QList<ImageModelInfo>> modelsTask = service.loadModels();
@@ -1254,8 +1256,9 @@ QWidget* ImageCreationPage::buildStudio() {
   const ImageCreationPageState& s = *state_;
   const DrevikAppTheme& theme = themeOf(this);
   QList<QWidget*> tabs;
-  auto* heading = new QLabel(text(this, u"What do you want to create?", u"你想创建什么？"));
-  heading->setWordWrap(true);
+  auto* heading = styledLabel(text(this, u"What do you want to create?", u"你想创建什么？"), theme.text.titleSmall,
+                              mutedColor(theme.colors), QStringLiteral("image-creation-tools-heading"));
+  heading->setContentsMargins(12, 8, 8, 4);
   tabs.append(heading);
   const AppStrings& table = strings(this);
   QPointer<ImageCreationPage> self(this);
