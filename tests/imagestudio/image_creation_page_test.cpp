@@ -629,5 +629,24 @@ TEST_F(ImageCreationPageTest, TheToolControlsWriteTheFormAndAReferenceWithAScene
   ASSERT_TRUE(test::waitUntil([&] { return page->state().outputPreset && page->state().outputPreset->name == wanted; }));
 }
 
+TEST_F(ImageCreationPageTest, ASecondSaveWhileOneRunsDoesNothing) {
+  openLoaded();
+  const QString path = QStringLiteral("/images/solid/32x32-aa3366.png");
+  server().injectFault("GET", path, test::StandInFault::delay(300));
+  auto first = std::make_shared<bool>(false);
+  launch([](QPointer<ImageCreationPage> p, QString url, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+    co_await p->saveImageToGallery(url, QString::fromLatin1("a.png"));
+    *done = true;
+  }(page, path, first));
+  ASSERT_TRUE(page->state().savingImage);
+  test::await(page->saveImageToGallery(path, QStringLiteral("b.png")));
+  ASSERT_TRUE(test::waitUntil([&] { return *first; }));
+  EXPECT_EQ(savedNames, QStringList{"a.png"});
+  EXPECT_EQ(countOf("GET", "/images/solid/32x32-aa3366.png"), 1);
+  QWidget* toast = AppToast::current();
+  ASSERT_NE(toast, nullptr);
+  EXPECT_EQ(toast->accessibleName(), "Image saved");
+}
+
 }  // namespace
 }  // namespace vorlix
