@@ -9,10 +9,12 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QFuture>
+#include <QPromise>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroFuture>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,12 @@ using test::StandInJson;
 using test::StandInReply;
 
 constexpr char kArtifacts[] = "/api/media/artifacts";
+
+// A hidden-set load that ends, with nothing hidden, when the test opens the gate.
+QCoro::Task<QStringList> emptyListOnceOpen(QFuture<void> gate) {
+  co_await gate;
+  co_return QStringList{};
+}
 
 // One gallery entry as the server sends it.
 StandInJson artifactJson(const QString& key, const QString& name, const char* source = "generated",
@@ -108,6 +116,11 @@ class ImageCreationPageTest : public test::ImageStudioFixture {
   ImageCreationPage* openLoaded(bool scoped = true) {
     open(scoped);
     EXPECT_TRUE(test::waitUntil([&] { return !page->state().loading && page->state().access.has_value(); }));
+    // The rebuilt body is shown (layouts show new children on a later turn of the loop).
+    EXPECT_TRUE(test::waitUntil([&] {
+      auto* notice = window->findChild<ImageAccessRequired*>();
+      return find("image-creation-editor-card") != nullptr || (notice && notice->isVisible());
+    }));
     test::pumpEvents(10);
     return page;
   }
@@ -116,6 +129,15 @@ class ImageCreationPageTest : public test::ImageStudioFixture {
   T* find(const char* name) const {
     T* found = window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     return found && found->isVisible() ? found : nullptr;
+  }
+
+  // The widget once it is shown (new children are shown on a later turn of the loop); null
+  // when it does not show within the wait.
+  template <typename T = QWidget>
+  T* shown(const char* name) const {
+    T* found = nullptr;
+    test::waitUntil([&] { return (found = find<T>(name)) != nullptr; });
+    return found;
   }
 
   // Serves the gallery from `pages`: the first without a cursor, then one per cursor.
@@ -255,17 +277,17 @@ TEST_F(ImageCreationPageTest, AReadOnlyMemberSeesTheNoticeAndCannotGenerate) {
   test::await(auth->switchOrg(orgs.readOnly));
   openLoaded();
   ASSERT_TRUE(test::waitUntil([&] { return find("image-creation-readonly") != nullptr; }));
-  auto* notice = find<ImageMessageCard>("image-creation-readonly");
+  auto* notice = shown<ImageMessageCard>("image-creation-readonly");
   ASSERT_NE(notice, nullptr);
   EXPECT_FALSE(notice->isError());
   EXPECT_EQ(notice->label()->text(), "Read-only members can view images but cannot upload, generate, or delete.");
-  auto* prompt = find<QPlainTextEdit>("image-creation-prompt");
+  auto* prompt = shown<QPlainTextEdit>("image-creation-prompt");
   ASSERT_NE(prompt, nullptr);
   EXPECT_TRUE(prompt->isEnabled());
   prompt->setFocus();
   QTest::keyClicks(prompt, "A lighthouse at dawn");
   EXPECT_EQ(page->state().prompt, "A lighthouse at dawn");
-  auto* generate = find<QPushButton>("image-creation-generate");
+  auto* generate = shown<QPushButton>("image-creation-generate");
   ASSERT_NE(generate, nullptr);
   EXPECT_FALSE(generate->isEnabled());
   // Nothing may be deleted from a read-only gallery.
@@ -275,7 +297,7 @@ TEST_F(ImageCreationPageTest, AReadOnlyMemberSeesTheNoticeAndCannotGenerate) {
 
 TEST_F(ImageCreationPageTest, AnEntitledMemberGetsTheToolsTheEditorAndViewAll) {
   openLoaded();
-  EXPECT_NE(find("image-creation-history-button"), nullptr);
+  EXPECT_TRUE(test::waitUntil([&] { return find("image-creation-history-button") != nullptr; }));
   auto* picker = find<QWidget>("image-creation-scenario-picker");
   ASSERT_NE(picker, nullptr);
   auto* layout = window->findChild<DesktopSectionLayout*>();
@@ -285,10 +307,10 @@ TEST_F(ImageCreationPageTest, AnEntitledMemberGetsTheToolsTheEditorAndViewAll) {
     const QString key = QStringLiteral("image-creation-scenario-") + imageScenarioWireKey(scenario);
     EXPECT_NE(window->findChild<DesktopSectionTab*>(key), nullptr) << key.toStdString();
   }
-  auto* generate = find<QPushButton>("image-creation-generate");
+  auto* generate = shown<QPushButton>("image-creation-generate");
   ASSERT_NE(generate, nullptr);
   EXPECT_FALSE(generate->isEnabled());  // no prompt yet
-  auto* prompt = find<QPlainTextEdit>("image-creation-prompt");
+  auto* prompt = shown<QPlainTextEdit>("image-creation-prompt");
   prompt->setFocus();
   QTest::keyClicks(prompt, "Fox");
   EXPECT_TRUE(generate->isEnabled());
@@ -360,20 +382,17 @@ TEST_F(ImageCreationPageTest, AServerRepeatingItsCursorEndsThePaging) {
 }
 
 TEST_F(ImageCreationPageTest, FiltersHideWhileTheSetLoadsFindTitlesAndWireKeysAndReturnToPageZero) {
-  QTimer gate;
-  gate.setSingleShot(true);
-  QTimer* gateRef = &gate;
-  open(true, [gateRef]() -> QCoro::Task<QStringList> {
-    co_await qCoro(gateRef, &QTimer::timeout);
-    co_return QStringList{};
-  });
+  QPromise<void> gate;
+  gate.start();
+  const QFuture<void> opened = gate.future();
+  open(true, [opened] { return emptyListOnceOpen(opened); });
   // The workspace waits for the hidden set, so give the gallery directly meanwhile.
   ImageArtifact generated = ImageArtifact::fromJson(Json::parse(artifactJson("g1", "one").dump()));
   ImageArtifact uploaded = ImageArtifact::fromJson(Json::parse(artifactJson("u1", "two", "uploaded", "").dump()));
   uploaded.scenario.reset();
   page->state().galleryArtifacts = {generated, uploaded};
   EXPECT_TRUE(page->filteredArtifacts().isEmpty());
-  gate.start(0);
+  gate.finish();
   ASSERT_TRUE(test::waitUntil([&] { return scopeController->remoteLoaded(); }));
   ASSERT_TRUE(test::waitUntil([&] { return !page->state().loading; }));
   page->state().galleryArtifacts = {generated, uploaded};
@@ -439,7 +458,7 @@ TEST_F(ImageCreationPageTest, TileActionsFollowTheArtifactAndOpenShowsThePreview
   // The uploaded one's preview has Save but no Report.
   page->openCallback(uploaded, {})();
   ASSERT_TRUE(test::waitUntil([&] { return find("image-creation-preview-dialog") != nullptr; }));
-  EXPECT_NE(find("image-creation-preview-save"), nullptr);
+  EXPECT_NE(shown("image-creation-preview-save"), nullptr);
   EXPECT_EQ(find("image-creation-preview-report"), nullptr);
   QTest::mouseClick(find<QWidget>("image-creation-preview-save"), Qt::LeftButton);
   ASSERT_TRUE(test::waitUntil([&] { return !savedNames.isEmpty(); }));
@@ -450,7 +469,7 @@ TEST_F(ImageCreationPageTest, TileActionsFollowTheArtifactAndOpenShowsThePreview
 
   page->openCallback(generated, {})();
   ASSERT_TRUE(test::waitUntil([&] { return find("image-creation-preview-dialog") != nullptr; }));
-  EXPECT_NE(find("image-creation-preview-report"), nullptr);
+  EXPECT_NE(shown("image-creation-preview-report"), nullptr);
 }
 
 TEST_F(ImageCreationPageTest, ASaveThatFailsSaysSoAndAnFtpUrlCannotBeSaved) {
@@ -466,13 +485,10 @@ TEST_F(ImageCreationPageTest, ASaveThatFailsSaysSoAndAnFtpUrlCannotBeSaved) {
 // ---- reporting ------------------------------------------------------------------------------
 
 TEST_F(ImageCreationPageTest, ReportingWhileTheHiddenSetLoadsOpensTheDialogAndHidesOnlyAfterTheServer) {
-  QTimer gate;
-  gate.setSingleShot(true);
-  QTimer* gateRef = &gate;
-  open(true, [gateRef]() -> QCoro::Task<QStringList> {
-    co_await qCoro(gateRef, &QTimer::timeout);
-    co_return QStringList{};
-  });
+  QPromise<void> gate;
+  gate.start();
+  const QFuture<void> opened = gate.future();
+  open(true, [opened] { return emptyListOnceOpen(opened); });
   test::pumpEvents(20);
   ASSERT_TRUE(scopeController->isLoading());
   ASSERT_EQ(page->state().reportedContent.data(), scopeController.get());
@@ -496,7 +512,7 @@ TEST_F(ImageCreationPageTest, ReportingWhileTheHiddenSetLoadsOpensTheDialogAndHi
   test::pumpEvents(20);
   // The report was accepted, but the hidden set is still loading: nothing hidden yet.
   EXPECT_FALSE(scopeController->hiddenKeys().contains("media:generated/demo-1.png"));
-  gate.start(0);
+  gate.finish();
   ASSERT_TRUE(test::waitUntil([&] { return outcome->has_value(); }));
   EXPECT_TRUE(**outcome);
   EXPECT_TRUE(scopeController->hiddenKeys().contains("media:generated/demo-1.png"));
@@ -528,8 +544,8 @@ TEST_F(ImageCreationPageTest, F5ReloadsTheWorkspaceAndViewAllOpensTheGallery) {
   // A reload keeps the studio on screen.
   EXPECT_NE(find("image-creation-editor-card"), nullptr);
 
+  ASSERT_TRUE(test::waitUntil([&] { return find("image-creation-history-button") != nullptr; }));
   auto* viewAll = find<QPushButton>("image-creation-history-button");
-  ASSERT_NE(viewAll, nullptr);
   EXPECT_EQ(viewAll->text(), "View all");
   QTest::mouseClick(viewAll, Qt::LeftButton);
   ASSERT_TRUE(test::waitUntil([&] { return find("image-creation-gallery-items") != nullptr; }));
@@ -586,12 +602,12 @@ TEST_F(ImageCreationPageTest, TheToolControlsWriteTheFormAndAReferenceWithAScene
     test::pumpEvents(10);
   };
   tab("product_reshoot");
-  auto* beach = find<QAbstractButton>("image-creation-reshoot-beach");
+  auto* beach = shown<QAbstractButton>("image-creation-reshoot-beach");
   ASSERT_NE(beach, nullptr);
   beach->click();
   ASSERT_TRUE(test::waitUntil([&] { return page->state().reshootPresetKey == "beach"; }));
   test::pumpEvents(10);
-  auto* generate = find<QPushButton>("image-creation-generate");
+  auto* generate = shown<QPushButton>("image-creation-generate");
   ASSERT_NE(generate, nullptr);
   EXPECT_FALSE(generate->isEnabled());  // no reference yet
   // A gallery image taken as the reference completes the input without a prompt.
@@ -607,23 +623,25 @@ TEST_F(ImageCreationPageTest, TheToolControlsWriteTheFormAndAReferenceWithAScene
 
   tab("vary_image");
   EXPECT_EQ(page->state().variationKeys, QStringList{"lighting"});
-  find<QAbstractButton>("image-creation-variation-pose")->click();
+  shown<QAbstractButton>("image-creation-variation-pose")->click();
   ASSERT_TRUE(test::waitUntil([&] { return page->state().variationKeys == QStringList({"lighting", "pose"}); }));
   test::pumpEvents(10);
-  find<QAbstractButton>("image-creation-variation-lighting")->click();
+  shown<QAbstractButton>("image-creation-variation-lighting")->click();
   ASSERT_TRUE(test::waitUntil([&] { return page->state().variationKeys == QStringList({"pose"}); }));
 
   tab("expand_image");
   ASSERT_TRUE(page->state().outputPreset.has_value());
   QAbstractButton* other = nullptr;
-  for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
-    if (b->isVisible() && b->objectName().startsWith("image-creation-ratio-") &&
-        b->objectName() != QStringLiteral("image-creation-ratio-") + page->state().outputPreset->name) {
-      other = b;
-      break;
+  ASSERT_TRUE(test::waitUntil([&] {
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+      if (b->isVisible() && b->objectName().startsWith("image-creation-ratio-") &&
+          b->objectName() != QStringLiteral("image-creation-ratio-") + page->state().outputPreset->name) {
+        other = b;
+        return true;
+      }
     }
-  }
-  ASSERT_NE(other, nullptr);
+    return false;
+  }));
   const QString wanted = other->objectName().mid(QStringLiteral("image-creation-ratio-").size());
   other->click();
   ASSERT_TRUE(test::waitUntil([&] { return page->state().outputPreset && page->state().outputPreset->name == wanted; }));
