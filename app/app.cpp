@@ -62,6 +62,8 @@
 #include "app/platform/system/url_launcher.h"
 #include "app/text_scale_boundary.h"
 #include "app/features/video/video_creation_page.h"
+#include "app/features/image/image_creation_page.h"
+#include "app/platform/photo_library.h"
 
 #include "app/features/onboarding/service_activation_page.h"
 
@@ -397,6 +399,9 @@ QWidget* DrevikApp::buildHome() {
   videoPlansOpener_ = options.openers.openPlan;
   options.openers.openVideoCreation = [this] { openVideoCreation(nullptr); };
 
+  // The image studio; its Manage plan follows the plan opener too.
+  options.openers.openImageCreation = [this] { openImageCreation(nullptr); };
+
   options.openers.openBilling = [this] { openBilling(nullptr); };
   options.openers.openBalanceRequired = [this] { openBilling(nullptr, true); };
 
@@ -475,6 +480,24 @@ void DrevikApp::openVideoCreation(QWidget* context) {
   config.onOpenPlans = videoPlansOpener_;
   config.urlLauncher = urlLauncher_.get();
   navigator->pushRoute(new VideoCreationPage(std::move(config)), routeSettings(DesktopRailDestination::video));
+}
+
+void DrevikApp::openImageCreation(QWidget* context) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) return;
+  ImageCreationPageConfig config;
+  config.authSession = authSession_.get();
+  config.service = imageService_.get();
+  config.onLogin = [this] { openLogin(nullptr); };
+  config.onOpenPlans = videoPlansOpener_;
+  config.pollInterval = std::chrono::seconds(3);
+  // The picker opens over the active window; the writer saves into the Pictures folder.
+  config.pickReferenceImage = [] { return pickReferenceImage(QApplication::activeWindow()); };
+  config.writeStudioImageToGallery = [](QString name, QByteArray bytes) {
+    static PhotoLibrary library;
+    return writeStudioImageToGallery(library, std::move(name), std::move(bytes));
+  };
+  navigator->pushRoute(new ImageCreationPage(std::move(config)), routeSettings(DesktopRailDestination::image));
 }
 
 void DrevikApp::openPage(const SettingsPageBuilder& builder) {

@@ -110,6 +110,9 @@ class DrevikApp : public QObject {
   // The plans page; completes when it is closed.
   QCoro::Task<void> openServiceActivation(QWidget* context);
 
+  // The image studio (the rail's image entry).
+  void openImageCreation(QWidget* context);
+
   // The billing centre; with `balanceRequired` it shows the balance-required prompt.
   void openBilling(QWidget* context, bool balanceRequired = false);
 

@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
   vorlix::test::seedTeamStudio(platform.state(), agentLab, QDateTime::currentDateTimeUtc());
   // The video page's access rules: an organisation without video and one with a read-only member.
   vorlix::test::seedDemoVideoOrganizations(platform.state(), demo.id, QDateTime::currentDateTimeUtc());
+  // The image studio's access rules: an organisation without images and a read-only membership.
+  vorlix::test::seedDemoImageOrganizations(platform.state(), demo.id, QDateTime::currentDateTimeUtc());
   // Browser sign-in completes as the demo account, so OAuth works without a real provider.
   platform.state().oauthAccountEmail = QString::fromLatin1(vorlix::test::kDemoEmail);
   if (!platform.start(static_cast<quint16>(port))) {

@@ -649,3 +649,56 @@ void registerMediaRoutes(StandInServer& server, StandInPlatformState& state) {
 }
 
 }  // namespace vorlix::test
+
+namespace vorlix::test {
+
+StandInImageOrganizations seedDemoImageOrganizations(StandInPlatformState& state, const QString& accountId,
+                                                     const QDateTime& now) {
+  StandInImageOrganizations out;
+  StandInOrganization& workshop =
+      state.addOrganization(QStringLiteral("Pixel Workshop"), QStringLiteral("team"), QStringLiteral("pixel-workshop"));
+  state.addMembership(accountId, workshop.id, QStringLiteral("owner"));
+  StandInPlan workshopPlan;
+  workshopPlan.orgId = workshop.id;
+  workshopPlan.planKey = QStringLiteral("team");
+  workshopPlan.marketingName = QStringLiteral("Team");
+  workshopPlan.menus = StandInPlan::allMenus(true);
+  workshopPlan.menus["menu.image"] = false;
+  workshopPlan.hasActiveSubscription = true;
+  workshopPlan.hasModelPackageAccess = true;
+  state.setPlan(std::move(workshopPlan));
+  out.withoutImage = workshop.id;
+
+  StandInOrganization& room =
+      state.addOrganization(QStringLiteral("Gallery Room"), QStringLiteral("team"), QStringLiteral("gallery-room"));
+  state.addMembership(accountId, room.id, QStringLiteral("readonly"));
+  StandInPlan roomPlan;
+  roomPlan.orgId = room.id;
+  roomPlan.planKey = QStringLiteral("pro");
+  roomPlan.marketingName = QStringLiteral("Pro");
+  roomPlan.menus = StandInPlan::allMenus(true);
+  roomPlan.hasActiveSubscription = true;
+  roomPlan.hasModelPackageAccess = true;
+  state.setPlan(std::move(roomPlan));
+  out.readOnly = room.id;
+  auto& gallery = state.feature<StandInMediaData>().gallery(room.id);
+  for (int i = 0; i < 6; ++i) {
+    StandInMediaArtifact artifact;
+    const QString colour = colourFor(QStringLiteral("room-%1").arg(i));
+    artifact.id = QStringLiteral("room-gen-%1").arg(i + 1);
+    artifact.storageKey = QStringLiteral("generated/room-%1.png").arg(i + 1);
+    artifact.name = QStringLiteral("room-%1.png").arg(i + 1);
+    artifact.sourceType = QStringLiteral("generated");
+    artifact.canDelete = true;
+    artifact.modelLabel = QStringLiteral("Vorlix Image");
+    artifact.scenario = QStringLiteral("text_to_image");
+    artifact.templateStatus = QStringLiteral("pending");
+    artifact.createdAt = now.addSecs(-3600LL * i);
+    artifact.path = QStringLiteral("/images/solid/1024x1024-%1.png").arg(colour);
+    artifact.thumbnailPath = QStringLiteral("/images/solid/256x256-%1.png").arg(colour);
+    gallery.push_back(std::move(artifact));
+  }
+  return out;
+}
+
+}  // namespace vorlix::test

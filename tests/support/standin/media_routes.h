@@ -153,3 +153,17 @@ void seedImageTileCases(StandInPlatformState& state, const QString& orgId, const
 void registerMediaRoutes(StandInServer& server, StandInPlatformState& state);
 
 }  // namespace vorlix::test
+
+namespace vorlix::test {
+
+// Two team organisations of the account for the image studio's access rules: "Pixel Workshop"
+// (owner, a paid plan whose "menu.image" is false) and "Gallery Room" (a "readonly" member,
+// every menu on, six images of its own). Answers their ids.
+struct StandInImageOrganizations {
+  QString withoutImage;
+  QString readOnly;
+};
+StandInImageOrganizations seedDemoImageOrganizations(StandInPlatformState& state, const QString& accountId,
+                                                     const QDateTime& now);
+
+}  // namespace vorlix::test

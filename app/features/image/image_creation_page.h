@@ -1,0 +1,267 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/core/json/json.h"
+#include "app/core/reports/content_report_target.h"
+#include "app/features/image/image_models.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace vorlix {
+
+class AppBar;
+class AuthSessionController;
+class ImageService;
+class MemoryPreferences;
+class PhotoLibrary;
+class Preferences;
+class RefreshShortcut;
+class ReportedContentController;
+
+namespace ImageCreationPageKeys {
+// "image-creation-" + section + "-" + option.
+QString visualOption(const QString& section, const QString& option);
+}  // namespace ImageCreationPageKeys
+
+// Reads one local image for a reference slot: nothing when the user cancels.
+using ImageReferencePicker = std::function<QCoro::Task<std::optional<PickedReferenceImage>>()>;
+// Puts image bytes into the photo library under a file name.
+using ImageGalleryWriter = std::function<QCoro::Task<void>(QString name, QByteArray bytes)>;
+
+// The app's picker: one image from an image-filtered open dialog over `parent`.
+QCoro::Task<std::optional<PickedReferenceImage>> pickReferenceImage(QWidget* parent);
+// The MIME type of a picked file: a declared "image/..." type, else by the name's extension.
+QString imageMimeType(const QString& name, const std::optional<QString>& declared);
+
+// The name an image is saved under (see the page's save action).
+QString studioImageFilename(const QString& url, const std::optional<QString>& storageKey,
+                            const std::optional<QString>& preferredName = std::nullopt,
+                            const std::optional<QString>& mimeType = std::nullopt);
+// A data image, a path of the API, or an http(s) address.
+bool canSaveStudioImage(const QString& url);
+// Saves into the Pictures folder of `library`: the name loses a trailing "." and 2 to 5 ASCII
+// letters or digits; the library takes the extension from the bytes and never replaces a file.
+QCoro::Task<void> writeStudioImageToGallery(PhotoLibrary& library, QString name, QByteArray bytes);
+// What reporting an image sends and hides.
+ContentReportTarget imageReportTarget(const QString& value, bool isStorageKey);
+// The image report dialog; true when a report was submitted.
+QCoro::Task<bool> showImageReportDialog(QWidget* context, ImageService& service, QString storageKey);
+
+// Every field of the image studio page, with its initial value; `changed()` redraws the page.
+class ImageCreationPageState : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ImageCreationPageState(QObject* parent = nullptr) : QObject(parent) {}
+
+  // Emits changed() once the caller's edits are done.
+  void notify() { emit changed(); }
+
+  QPointer<ReportedContentController> reportedContent;
+  bool ownsReportedContent = true;
+  QString prompt;  // at most 2000 characters
+  QString merchBrandName;
+  QString merchSlogan;
+  QString iconBrandName;
+  QString gallerySearch;
+  bool loading = false;
+  bool pickingReference = false;
+  bool uploadingReference = false;
+  bool generating = false;
+  bool savingImage = false;
+  int requestSerial = 0;
+  std::optional<ImageWorkspaceAccess> access;
+  bool modelsLoaded = false;
+  QList<ImageModelInfo> models;
+  std::optional<ImageModelInfo> selectedModel;
+  ImageScenario scenario = ImageScenario::textToImage;
+  Json parameters = Json::object();
+  std::optional<ImageOutputPreset> outputPreset;
+  int imageCount = 1;
+  QList<UploadedReferenceImage> references;
+  QList<ImageGenerationResult> results;
+  QList<ImageArtifact> galleryArtifacts;
+  std::optional<QString> galleryCursor;
+  bool galleryHasMore = false;
+  int galleryPage = 0;
+  bool galleryPageLoading = false;
+  std::optional<QString> error;
+  QString reshootPresetKey = QStringLiteral("all_white");
+  QStringList variationKeys{QStringLiteral("lighting")};
+  QString iconAssetType = QStringLiteral("app_icon");
+  QString iconStylePresetKey = QStringLiteral("gradient_glyph");
+  QString iconPaletteMode = QStringLiteral("auto");
+  QStringList iconPaletteColors;
+  QString iconBackground = QStringLiteral("solid");
+  QString iconDetail = QStringLiteral("balanced");
+  QString iconSafeArea = QStringLiteral("standard");
+  QStringList merchProductKeys{QStringLiteral("t_shirt")};
+  QMap<QString, QString> merchProductColors;
+  QStringList merchBrandColors;
+  QString merchStyleKey = QStringLiteral("minimal");
+  QString merchApplicationKey = QStringLiteral("auto");
+  QString merchPlacementKey = QStringLiteral("auto");
+  QString merchSceneKey = QStringLiteral("studio");
+  QString merchBaseColorKey = QStringLiteral("auto");
+  QString stylingProductCategory = QStringLiteral("bag");
+  QString stylingApparelKind = QStringLiteral("top");
+  QString stylingMakeupKey = QStringLiteral("auto");
+  QString stylingModelSource = QStringLiteral("smart");
+  QString stylingModelPresetId = QStringLiteral("look_01");
+  std::optional<UploadedReferenceImage> stylingModelReference;
+  QString stylingModelAssessment = QStringLiteral("idle");
+  QStringList stylingSceneKeys{QStringLiteral("warm_studio")};
+  QStringList stylingLightingKeys{QStringLiteral("auto")};
+  int stylingLookCount = 4;
+  // Batch items arrive with the batch engine; the page only needs to know whether any exist.
+  int batchItemCount = 0;
+  QString gallerySource = QStringLiteral("all");
+  QString galleryQuery;
+  QString galleryLayout = QStringLiteral("comfortable");
+  QString iconPreviewBackground = QStringLiteral("light");
+
+ signals:
+  void changed();
+};
+
+// What the app root hands the image studio page.
+struct ImageCreationPageConfig {
+  AuthSessionController* authSession = nullptr;
+  ImageService* service = nullptr;
+  std::function<void()> onLogin;
+  // Left unset by the app.
+  std::function<void()> onUnused;
+  // Empty: the access notice has no "Manage plan".
+  std::function<void()> onOpenPlans;
+  ImageReferencePicker pickReferenceImage;
+  ImageGalleryWriter writeStudioImageToGallery;
+  std::chrono::milliseconds pollInterval{3000};
+  // Where the page's own hidden-content controller keeps its cache; null: in memory.
+  Preferences* preferences = nullptr;
+};
+
+// The image studio behind the rail's image entry: sign-in prompt, access notice, or the
+// tool tabs beside one column with the editor card; the gallery, its paging and its artifact
+// actions (preview, save, report, delete).
+class ImageCreationPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ImageCreationPage(ImageCreationPageConfig config, QWidget* parent = nullptr);
+  ~ImageCreationPage() override;
+
+  ImageCreationPageState& state() { return *state_; }
+  const ImageCreationPageState& state() const { return *state_; }
+  const ImageCreationPageConfig& config() const { return config_; }
+  RefreshShortcut* refreshShortcut() const { return refresh_; }
+  AppBar* appBar() const { return appBar_; }
+
+  // Access, models and the first gallery page; also F5 and the access notice's Retry.
+  QCoro::Task<void> loadWorkspace();
+  // Reloads the first gallery page; failures leave the gallery as it was.
+  QCoro::Task<void> refreshGallery();
+  QList<ImageArtifact> filterArtifacts(const QList<ImageArtifact>& artifacts) const;
+  QList<ImageArtifact> filteredArtifacts() const { return filterArtifacts(state_->galleryArtifacts); }
+  // The filtered artifacts of the page shown (six a page).
+  QList<ImageArtifact> galleryPageArtifacts() const;
+  QCoro::Task<void> nextImageHistoryPage();
+  void previousImageHistoryPage();
+  // The gallery filters; each returns to the first page.
+  void setGallerySource(const QString& source);
+  void setGalleryQuery(const QString& query);
+  void setGalleryLayout(const QString& layout);
+  bool readOnly() const;
+
+  // The tiles of `artifacts` as a grid (or a list) for `width`; onChanged runs after a tile action.
+  QWidget* buildGalleryItems(const QList<ImageArtifact>& artifacts, std::function<void()> onChanged, int width);
+  // The callbacks a tile offers for this artifact.
+  std::function<void()> openCallback(const ImageArtifact& artifact, std::function<void()> onChanged);
+  struct TileCallbacks {
+    std::function<void()> onToggleReference;
+    std::function<void()> onApplyTemplate;
+    std::function<void()> onSave;
+    std::function<void()> onReport;
+    std::function<void()> onDelete;
+  };
+  TileCallbacks tileCallbacks(const ImageArtifact& artifact, std::function<void()> onChanged);
+
+  QCoro::Task<void> openPreview(QString url, std::optional<QString> reportKey, QString fileName,
+                                std::optional<QString> thumbnailUrl, bool generated = false);
+  QCoro::Task<void> saveImageToGallery(QString url, QString fileName);
+  QCoro::Task<bool> reportImage(QString value, bool isStorageKey = true);
+  QCoro::Task<void> deleteArtifact(ImageArtifact artifact);
+  // The history page with the gallery ("View all").
+  void openImageHistory();
+
+  // The editor card's rules.
+  QList<ImageModelInfo> compatibleModels() const;
+  bool hasRequiredInput() const;
+  bool canGenerate() const;
+  int referenceLimit() const;
+
+  // Form handlers; the full tool forms build on these.
+  void selectScenario(ImageScenario scenario);
+  void selectModel(const QString& id);
+  void resetScenarioControls(bool clearPrompt = true, bool notify = true);
+  QCoro::Task<void> generate();
+
+  // A titled row of choice chips keyed "image-creation-" + title + "-" + option.
+  QWidget* buildChipSection(std::function<void(const QString&)> onChanged, const QSet<QString>& selected,
+                            const QString& title, const QStringList& options, bool rawLabels = false);
+
+  // Redraws the page (the prompt and the hidden set call it).
+  void refreshGenerateState();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  bool isSignedIn() const;
+  QString friendlyError(const std::exception_ptr& error) const;
+  void adoptScopeController();
+  void listenTo(ReportedContentController* controller);
+  void rebuild();
+  QWidget* buildSignedInBody();
+  QWidget* buildStudio();
+  QWidget* buildEditorCard();
+  QWidget* buildToolControls();
+
+  ImageCreationPageConfig config_;
+  std::unique_ptr<MemoryPreferences> ownPreferences_;
+  std::unique_ptr<ImageCreationPageState> state_;
+  std::unique_ptr<PhotoLibrary> ownLibrary_;
+  QMetaObject::Connection reportedConnection_;
+  QPointer<QObject> scopeWatched_;
+
+  AppBar* appBar_ = nullptr;
+  QWidget* host_ = nullptr;
+  QVBoxLayout* hostLayout_ = nullptr;
+  QPointer<QWidget> content_;
+  QPointer<QPlainTextEdit> promptEdit_;
+  RefreshShortcut* refresh_ = nullptr;
+  bool rebuildQueued_ = false;
+  int scrollOffset_ = 0;
+};
+
+}  // namespace vorlix
