@@ -38,6 +38,8 @@ class DeveloperDocsIntegrationGuide : public QWidget {
   static constexpr int kSelectorWidth = 280;
 
   QString tab() const { return tab_; }
+  // Loads again (what Retry does): the chosen model is cleared, the tab stays.
+  void reload();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -45,7 +47,6 @@ class DeveloperDocsIntegrationGuide : public QWidget {
  private:
   enum class LoadState { running, done, failed };
 
-  void reload();
   QCoro::Task<void> load();
   void selectModel(const DeveloperDocsGuideModel& model);
   void selectTab(const QString& tab);
