@@ -69,6 +69,10 @@
 
 #include "app/features/billing/billing_page.h"
 
+#include "app/features/developer_docs/developer_docs_guide_service.h"
+#include "app/features/developer_docs/developer_docs_page.h"
+#include "app/features/developer_docs/developer_docs_service.h"
+
 namespace vorlix {
 namespace {
 
@@ -157,6 +161,10 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   // The developer tools' clients: API keys and the models of the plan.
   apiKeyService_ = std::make_unique<ApiKeyService>(*apiClient_);
   developerService_ = std::make_unique<DeveloperService>(*apiClient_);
+
+  // The developer docs' clients: the docs pages and the integration guide's data.
+  developerDocsService_ = std::make_unique<DeveloperDocsService>(*apiClient_);
+  developerDocsGuideService_ = std::make_unique<DeveloperDocsGuideService>(*apiClient_);
   // 9. The dashboard's client of the platform.
   dashboardService_ = std::make_unique<DashboardService>(*apiClient_);
 
@@ -289,9 +297,22 @@ void DrevikApp::openRegister(QWidget* context) {
 }
 
 QWidget* DrevikApp::buildDeveloper() {
-  // No docs opener yet: the hub shows its docs button once the docs page exists.
-  return new DeveloperPage(config_, *authSession_, *apiKeyService_, *developerService_, {},
+  return new DeveloperPage(config_, *authSession_, *apiKeyService_, *developerService_,
+                           [this] { openDeveloperDocs(nullptr, QStringLiteral("api-key/integration-guide")); },
                            [this] { openLogin(nullptr); });
+}
+
+QWidget* DrevikApp::buildDeveloperDocs(const QString& initialSlug) {
+  DeveloperDocsFacilities facilities;
+  facilities.launcher = urlLauncher_.get();
+  return new DeveloperDocsPage(config_, *developerDocsService_, *developerDocsGuideService_,
+                               initialSlug.isEmpty() ? std::nullopt : std::optional<QString>(initialSlug), facilities);
+}
+
+void DrevikApp::openDeveloperDocs(QWidget* context, const QString& initialSlug) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) return;
+  navigator->pushRoute(buildDeveloperDocs(initialSlug));
 }
 
 void DrevikApp::openDeveloper(QWidget* context) {
@@ -387,6 +408,8 @@ QWidget* DrevikApp::buildHome() {
     options.openers.openPermissions = [this, permissions] { openPage(permissions); };
   }
   options.openers.openDeveloper = [this] { openDeveloper(nullptr); };
+
+  options.openers.openDeveloperDocs = [this] { openDeveloperDocs(nullptr); };
   options.openers.openStudio = [this] { openStudio(nullptr); };
 
   if (SettingsPageBuilder dashboard = settingsPageBuilders_.value(SettingsDestination::dashboard)) {

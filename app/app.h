@@ -53,6 +53,9 @@ class PermissionStatusReader;
 class TovaroService;
 struct AppDrawerValues;
 
+class DeveloperDocsService;
+class DeveloperDocsGuideService;
+
 // What the host hands the root.
 struct DrevikAppHost {
   MethodChannelRegistry* channels = nullptr;
@@ -99,6 +102,9 @@ class DrevikApp : public QObject {
   void openRegister(QWidget* context);
   // The developer hub (command-line setup, API keys, the plan's models).
   void openDeveloper(QWidget* context);
+
+  // The developer docs: the list, or the page of `initialSlug` at once.
+  void openDeveloperDocs(QWidget* context, const QString& initialSlug = QString());
 
   // The story studio's hub, with a new short-drama client that lives as long as the hub.
   void openStudio(QWidget* context);
@@ -156,6 +162,8 @@ class DrevikApp : public QObject {
   QWidget* buildSettingsPage(const AppDrawerValues& values);
   QWidget* buildDeveloper();
 
+  QWidget* buildDeveloperDocs(const QString& initialSlug);
+
   QWidget* buildServiceActivation();
 
   QWidget* buildBilling(bool balanceRequired = false);
@@ -193,6 +201,9 @@ class DrevikApp : public QObject {
   std::unique_ptr<MarketplaceService> marketplaceService_;
   std::unique_ptr<ApiKeyService> apiKeyService_;
   std::unique_ptr<DeveloperService> developerService_;
+
+  std::unique_ptr<DeveloperDocsService> developerDocsService_;
+  std::unique_ptr<DeveloperDocsGuideService> developerDocsGuideService_;
   std::unique_ptr<DashboardService> dashboardService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;

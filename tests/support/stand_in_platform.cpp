@@ -26,6 +26,8 @@
 #include "tests/support/standin/cli_routes.h"
 #include "tests/support/standin/icon_routes.h"
 
+#include "tests/support/standin/docs_routes.h"
+
 namespace vorlix::test {
 
 void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
@@ -56,6 +58,9 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
   registerIconRoutes(server, state);
   // The referral summary (the share image's link).
   registerReferralSummaryRoutes(server, state);
+
+  // The developer docs and the gateway's model list.
+  registerDocsRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

@@ -1,0 +1,85 @@
+// The docs reached as a person reaches them in the whole app: signed in as the demo account,
+// Settings, "Developer", then the hub's docs button.
+#include <QAbstractButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/theme/appearance_controller.h"
+#include "app/features/developer/developer_page.h"
+#include "app/features/developer_docs/developer_docs_page.h"
+#include "app/features/shell/app_drawer.h"
+#include "app/features/shell/chat_shell_page.h"
+#include "app/platform/desktop/desktop_navigation_rail.h"
+#include "app/platform/page_scaffold.h"
+#include "app/platform/system/preferences.h"
+#include "app/platform/system/system_appearance.h"
+#include "tests/support/memory_secure_store.h"
+#include "tests/support/stand_in_platform.h"
+#include "tests/support/standin/developer_routes.h"
+#include "tests/support/test_helpers.h"
+
+namespace vorlix {
+namespace {
+
+TEST(DevDocsRootTest, TheHubsDocsButtonOpensTheIntegrationGuide) {
+  test::StandInPlatform platform;
+  test::StandInAccount& demo = platform.state().seedDemoAccount();
+  test::seedDemoDeveloper(platform.state(), platform.state().personalOrganizationOf(demo.id)->id,
+                          QDateTime::currentDateTimeUtc());
+  ASSERT_TRUE(platform.start(0));
+  const QString base = platform.baseUrl().toString();
+  ConfigMap map = devConfigMap();
+  map.insert("API_BASE_URL", base);
+  map.insert("SUPABASE_URL", base);
+  map.insert("APP_VERSION_MANAGER_URL", base);
+  map.insert("SUPABASE_ANON_KEY", platform.anonKey());
+  MemoryPreferences preferences;
+  FixedSystemAppearance system{false, QLocale(QLocale::English)};
+  DrevikAppearanceController appearance{preferences, system};
+  test::MemorySecureStore keyring;
+  DrevikApp app{AppConfig::fromMap(map), preferences, appearance, DrevikApp::Host{nullptr, nullptr, &keyring},
+                DrevikApp::Timing{50, 10, 4000}};
+  QWidget* root = app.rootWidget();
+  root->resize(1280, 760);
+  root->show();
+  ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ChatShellPage*>() != nullptr; }, 8000));
+  ChatShellPage* shell = root->findChild<ChatShellPage*>();
+  test::await(app.authSession().signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
+                                                   QString::fromLatin1(test::kDemoPassword)));
+  test::await(app.authSession().loadProfile());
+  ASSERT_TRUE(test::waitUntil([&] { return app.authSession().hasMenuAccess(QStringLiteral("menu.developer")); }, 10000));
+
+  QTest::mouseClick(shell->drawer()->rail()->settingsButton(), Qt::LeftButton);
+  QWidget* entry = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    entry = root->findChild<QWidget*>(QStringLiteral("settings-entry-developer"));
+    return entry && entry->isVisible();
+  }));
+  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  QAbstractButton* docsButton = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    docsButton = root->findChild<QAbstractButton*>(QStringLiteral("developer-docs-button"));
+    return docsButton && docsButton->isVisible();
+  }));
+  QTest::mouseClick(docsButton, Qt::LeftButton);
+  QWidget* detail = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    for (QWidget* w : root->findChildren<QWidget*>(QStringLiteral("devdocs-detail"))) {
+      if (w->isVisible()) detail = w;
+    }
+    return detail != nullptr;
+  }));
+  EXPECT_EQ(detail->property("slug").toString(), "api-key/integration-guide");
+  EXPECT_EQ(detail->findChild<AppBar*>()->title(), "Integration guide");
+  EXPECT_EQ(detail->property("webUrl").toUrl().toString(), base + "/docs/api-key/integration-guide");
+  EXPECT_TRUE(test::waitUntil([&] {
+    QWidget* guide = detail->findChild<QWidget*>(QStringLiteral("devdocs-guide-data"));
+    return guide && guide->isVisible();
+  }, 10000));
+}
+
+}  // namespace
+}  // namespace vorlix
