@@ -28,6 +28,7 @@
 #include "app/features/billing/billing_service.h"
 #include "app/features/marketplace/marketplace_service.h"
 #include "app/features/storage/storage_service.h"
+#include "app/features/storage/storage_page.h"
 #include "app/features/studio/studio_service.h"
 #include "app/features/image/image_service.h"
 #include "app/features/video/video_service.h"
@@ -393,6 +394,9 @@ QWidget* DrevikApp::buildHome() {
   videoPlansOpener_ = options.openers.openPlan;
   options.openers.openVideoCreation = [this] { openVideoCreation(nullptr); };
 
+  // The storage browser on the shared storage service.
+  options.openers.openStorage = [this] { openStorage(nullptr); };
+
   options.openers.openBilling = [this] { openBilling(nullptr); };
   options.openers.openBalanceRequired = [this] { openBilling(nullptr, true); };
   // The conversation page, with the openers of the pages this build has (the plan and the
@@ -453,6 +457,13 @@ void DrevikApp::openVideoCreation(QWidget* context) {
   config.onOpenPlans = videoPlansOpener_;
   config.urlLauncher = urlLauncher_.get();
   navigator->pushRoute(new VideoCreationPage(std::move(config)), routeSettings(DesktopRailDestination::video));
+}
+
+void DrevikApp::openStorage(QWidget* context) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) return;
+  navigator->pushRoute(new StoragePage(*authSession_, *storageService_, [this] { openLogin(nullptr); }),
+                       routeSettings(DesktopRailDestination::storage));
 }
 
 void DrevikApp::openPage(const SettingsPageBuilder& builder) {
