@@ -462,7 +462,9 @@ void DrevikApp::openVideoCreation(QWidget* context) {
 void DrevikApp::openStorage(QWidget* context) {
   Navigator* navigator = contentNavigator(context);
   if (!navigator) return;
-  navigator->pushRoute(new StoragePage(*authSession_, *storageService_, [this] { openLogin(nullptr); }),
+  StoragePageOptions options;
+  options.urlLauncher = urlLauncher_.get();
+  navigator->pushRoute(new StoragePage(*authSession_, *storageService_, [this] { openLogin(nullptr); }, options),
                        routeSettings(DesktopRailDestination::storage));
 }
 

@@ -246,7 +246,7 @@ TEST_F(StoragePageTest, ReportedArtifactsAreHiddenAndTheMenuOffersReporting) {
   ASSERT_FALSE(page->visibleArtifacts().isEmpty());
   const StorageArtifact first = page->visibleArtifacts().first();
   const QList<storage_page::MenuEntry> entries = page->menuEntriesFor(first);
-  ASSERT_EQ(entries.size(), 1);
+  ASSERT_FALSE(entries.isEmpty());
   EXPECT_EQ(entries.first().label, QStringLiteral("Report AI content"));
   // The menu opens from the item's menu button.
   const QRect menu = page->artifactMenuRect(StoragePageKeys::artifact(first.id));

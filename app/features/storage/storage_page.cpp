@@ -7,6 +7,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -28,16 +31,20 @@
 #include "app/core/reports/content_report_scope.h"
 #include "app/core/reports/reported_content_controller.h"
 #include "app/core/text/app_strings.h"
+#include "app/core/text/white_space.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/tech_chrome.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/storage/storage_page_views.h"
 #include "app/features/storage/storage_service.h"
 #include "app/platform/app_dialog.h"
+#include "app/platform/file_dialogs.h"
+#include "app/platform/url_launcher.h"
 #include "app/platform/desktop/desktop_section_layout.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
@@ -452,7 +459,23 @@ void StoragePage::showMessage(const QString& message) { AppToast::show(this, mes
 
 // ---- actions -------------------------------------------------------------------------------
 
-bool StoragePage::handles(StorageArtifactAction action) { return action == StorageArtifactAction::report; }
+bool StoragePage::handles(StorageArtifactAction action) {
+  using A = StorageArtifactAction;
+  switch (action) {
+    case A::report:
+    case A::download:
+    case A::source:
+    case A::favorite:
+    case A::details:
+    case A::rename:
+    case A::archive:
+    case A::delete_:
+    case A::restore:
+      return true;
+    default:
+      return false;
+  }
+}
 
 QList<MenuEntry> StoragePage::menuEntriesFor(const StorageArtifact& artifact) const {
   QList<MenuEntry> entries;
@@ -463,6 +486,22 @@ QList<MenuEntry> StoragePage::menuEntriesFor(const StorageArtifact& artifact) co
   return entries;
 }
 
+FileDialogs& StoragePage::fileDialogs() const {
+  return options_.fileDialogs ? *options_.fileDialogs : FileDialogs::system();
+}
+
+void StoragePage::replaceArtifact(const StorageArtifact& artifact) {
+  if (disposed_) return;
+  state_.replaceArtifactInList(artifact);
+  sync();
+}
+
+void StoragePage::removeArtifact(const QString& id) {
+  if (disposed_) return;
+  state_.artifacts.removeIf([&](const StorageArtifact& a) { return a.id == id; });
+  sync();
+}
+
 void StoragePage::runAction(StorageArtifactAction action, const StorageArtifact& artifact) {
   launch(runActionTask(action, artifact), QString::fromLatin1(kTag));
 }
@@ -471,15 +510,7 @@ QCoro::Task<void> StoragePage::runActionTask(StorageArtifactAction action, Stora
   QPointer<StoragePage> self(this);
   std::optional<QString> failure;
   try {
-    switch (action) {
-      case StorageArtifactAction::report: {
-        ContentReportTarget target = storageReportTarget(artifact);
-        co_await reportAppContent(this, std::move(target));
-        break;
-      }
-      default:
-        break;
-    }
+    co_await runActionSteps(action, artifact);
   } catch (const ApiRequestException& error) {
     failure = self ? friendlyError(strings(self), error.message()) : QString();
   } catch (const std::logic_error&) {
@@ -487,7 +518,445 @@ QCoro::Task<void> StoragePage::runActionTask(StorageArtifactAction action, Stora
   } catch (const std::exception&) {
     failure = self ? actionFailedText(strings(self)) : QString();
   }
-  if (self && failure) self->showMessage(*failure);
+  if (!self) co_return;
+  if (failure) self->showMessage(*failure);
+  emit self->actionFinished(action);
+}
+
+QCoro::Task<void> StoragePage::runActionSteps(StorageArtifactAction action, StorageArtifact artifact) {
+  using A = StorageArtifactAction;
+  QPointer<StoragePage> self(this);
+  StorageService& service = service_;
+  switch (action) {
+    case A::report: {
+      ContentReportTarget target = storageReportActionTarget(artifact);
+      co_await reportAppContent(this, std::move(target));
+      break;
+    }
+    case A::download:
+      co_await download(artifact);
+      break;
+    case A::source: {
+      // Only web links leave the app; a file: or custom-scheme link opens nothing.
+      if (artifact.source && artifact.source->contextUrl && options_.urlLauncher) {
+        openWebLink(*options_.urlLauncher, *artifact.source->contextUrl);
+      }
+      break;
+    }
+    case A::favorite: {
+      const bool target = !artifact.userState.favorited;
+      const StorageArtifactUserState userState = co_await service.setFavorite(artifact, target);
+      if (self) self->replaceArtifact(artifact.copyWith(std::nullopt, userState));
+      break;
+    }
+    case A::archive: {
+      const QString target = artifact.lifecycleState == QLatin1String("archived") ? QStringLiteral("active")
+                                                                                 : QStringLiteral("archived");
+      const StorageArtifact changed = co_await service.setLifecycle(artifact, target);
+      if (self) self->replaceArtifact(changed);
+      break;
+    }
+    case A::delete_: {
+      const QString title = text(this, u"Delete", u"删除");
+      const QString message =
+          text(this, u"This artifact will move to Trash and can be restored later.", u"该产物将移入回收站，之后仍可恢复。");
+      const bool yes = co_await confirm(message, title);
+      if (!self || !yes) break;
+      const QString id = artifact.id;
+      co_await service.deleteArtifact(id);
+      if (self) self->removeArtifact(id);
+      break;
+    }
+    case A::restore: {
+      const QString id = artifact.id;
+      co_await service.restoreArtifact(id);
+      if (self) {
+        self->removeArtifact(id);
+        self->showMessage(text(self, u"Restore", u"恢复"));
+      }
+      break;
+    }
+    case A::rename:
+      co_await rename(artifact);
+      break;
+    case A::details:
+      co_await editDetails(artifact);
+      break;
+    default:
+      break;
+  }
+}
+
+QCoro::Task<bool> StoragePage::confirm(QString message, QString title) {
+  const QString cancel = text(this, u"Cancel", u"取消");
+  AppDialogBuilder builder = [message, title, cancel](QWidget* parent) -> QWidget* {
+    const DrevikAppTheme& theme = themeOf(parent);
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("storage-confirm"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(16);
+    column->addWidget(styled(title, theme.text.titleLarge, theme.colors.onSurface, QStringLiteral("storage-confirm-title")));
+    auto* body = styled(message, theme.text.bodyMedium, theme.colors.onSurfaceVariant, QStringLiteral("storage-confirm-message"));
+    body->setWordWrap(true);
+    column->addWidget(body);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* no = new QPushButton(cancel);
+    no->setObjectName(QStringLiteral("storage-confirm-cancel"));
+    setButtonVariant(no, ButtonVariant::text);
+    QObject::connect(no, &QPushButton::clicked, box, [box] { popWith(box, false); });
+    auto* yes = new QPushButton(title);
+    yes->setObjectName(QStringLiteral("storage-confirm-yes"));
+    setButtonVariant(yes, ButtonVariant::filled);
+    yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 8px 16px; }")
+                           .arg(theme.colors.error.name(), theme.colors.onError.name()));
+    QObject::connect(yes, &QPushButton::clicked, box, [box] { popWith(box, true); });
+    row->addWidget(no);
+    row->addWidget(yes);
+    column->addLayout(row);
+    return box;
+  };
+  const std::optional<bool> answer = co_await showAppDialog<bool>(this, std::move(builder));
+  co_return answer.value_or(false);
+}
+
+QCoro::Task<void> StoragePage::download(StorageArtifact artifact) {
+  QPointer<StoragePage> self(this);
+  const QString name = artifact.version && artifact.version->filename ? *artifact.version->filename : artifact.title;
+  SaveFileRequest request;
+  request.suggestedName = safeFilename(name);
+  FileDialogs& dialogs = fileDialogs();
+  const std::optional<PickedFile> picked = co_await dialogs.saveFile(this, request);
+  if (!self || !picked) co_return;
+  StorageService& service = service_;
+  co_await service.downloadContentToFile(artifact, picked->path);
+  if (self) self->showMessage(text(self, u"File saved.", u"文件已保存。"));
+}
+
+QCoro::Task<void> StoragePage::downloadUrl(QString cacheKey, QString url, QString suggestedName) {
+  QPointer<StoragePage> self(this);
+  SaveFileRequest request;
+  request.suggestedName = safeFilename(suggestedName);
+  FileDialogs& dialogs = fileDialogs();
+  const std::optional<PickedFile> picked = co_await dialogs.saveFile(this, request);
+  if (!self || !picked) co_return;
+  StorageService& service = service_;
+  co_await service.downloadUrlToFile(url, picked->path, cacheKey);
+  if (self) self->showMessage(text(self, u"File saved.", u"文件已保存。"));
+}
+
+QCoro::Task<void> StoragePage::rename(StorageArtifact artifact) {
+  QPointer<StoragePage> self(this);
+  const QString heading = text(this, u"Rename", u"重命名");
+  const QString label = strings(this).storageTitle;
+  const QString cancel = text(this, u"Cancel", u"取消");
+  const QString save = text(this, u"Save", u"保存");
+  const QString initial = artifact.title;
+  AppDialogBuilder builder = [=](QWidget* parent) -> QWidget* {
+    const DrevikAppTheme& theme = themeOf(parent);
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("storage-rename"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(12);
+    column->addWidget(styled(heading, theme.text.titleLarge, theme.colors.onSurface));
+    column->addWidget(styled(label, theme.text.labelMedium, theme.colors.onSurfaceVariant, QStringLiteral("storage-rename-label")));
+    auto* field = new QLineEdit(initial);
+    field->setObjectName(QStringLiteral("storage-rename-field"));
+    field->setMaxLength(300);
+    field->setAccessibleName(label);
+    column->addWidget(field);
+    auto* counter = styled(QString(), theme.text.bodySmall, theme.colors.onSurfaceVariant, QStringLiteral("storage-rename-counter"));
+    counter->setAlignment(Qt::AlignRight);
+    auto count = [field, counter] { counter->setText(QStringLiteral("%1/300").arg(field->text().size())); };
+    count();
+    QObject::connect(field, &QLineEdit::textChanged, counter, count);
+    column->addWidget(counter);
+    auto submit = [box, field] {
+      const QString title = trimWhiteSpace(field->text());
+      if (!title.isEmpty()) popWith(box, title);
+    };
+    QObject::connect(field, &QLineEdit::returnPressed, box, submit);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* no = new QPushButton(cancel);
+    no->setObjectName(QStringLiteral("storage-rename-cancel"));
+    setButtonVariant(no, ButtonVariant::text);
+    QObject::connect(no, &QPushButton::clicked, box, [box] { popWith(box, QVariant()); });
+    auto* yes = new QPushButton(save);
+    yes->setObjectName(QStringLiteral("storage-rename-save"));
+    setButtonVariant(yes, ButtonVariant::filled);
+    QObject::connect(yes, &QPushButton::clicked, box, submit);
+    row->addWidget(no);
+    row->addWidget(yes);
+    column->addLayout(row);
+    QTimer::singleShot(0, field, [field] { field->setFocus(); });
+    return box;
+  };
+  const std::optional<QString> title = co_await showAppDialog<QString>(this, std::move(builder));
+  if (!self || !title || *title == artifact.title) co_return;
+  StorageService& service = service_;
+  const StorageArtifact changed = co_await service.renameArtifact(artifact, *title);
+  if (self) self->replaceArtifact(changed);
+}
+
+QCoro::Task<void> StoragePage::editDetails(StorageArtifact artifact) {
+  QPointer<StoragePage> self(this);
+  const bool organisation = state_.capabilities.directShare;
+  const AppStrings& s = strings(this);
+  const QString heading = pickText(s, u"Details and tags", u"详情与标签");
+  const QString titleLabel = pickText(s, u"Artifact title", u"产物名称");
+  const QString descriptionLabel = pickText(s, u"Description", u"描述");
+  const QString tagsLabel = pickText(s, u"Tags", u"标签");
+  const QString tagsHint = pickText(s, u"Separate multiple tags with commas", u"多个标签使用逗号分隔");
+  const QString accessLabel = pickText(s, u"Access", u"访问范围");
+  const QString privateLabel = pickText(s, u"Private", u"仅自己");
+  const QString orgLabel = pickText(s, u"Current organization", u"当前组织");
+  const QString cancel = pickText(s, u"Cancel", u"取消");
+  const QString save = pickText(s, u"Save", u"保存");
+  AppDialogBuilder builder = [=](QWidget* parent) -> QWidget* {
+    const DrevikAppTheme& theme = themeOf(parent);
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("storage-details"));
+    auto* outer = new QVBoxLayout(box);
+    outer->setContentsMargins(24, 24, 24, 16);
+    outer->setSpacing(12);
+    outer->addWidget(styled(heading, theme.text.titleLarge, theme.colors.onSurface));
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto counted = [&](QWidget* field, const QString& name, std::function<int()> length, int limit) {
+      auto* counter = styled(QString(), theme.text.bodySmall, theme.colors.onSurfaceVariant, name);
+      counter->setAlignment(Qt::AlignRight);
+      auto count = [counter, length, limit] { counter->setText(QStringLiteral("%1/%2").arg(length()).arg(limit)); };
+      count();
+      column->addWidget(field);
+      column->addWidget(counter);
+      return std::function<void()>(count);
+    };
+    column->addWidget(styled(titleLabel, theme.text.labelMedium, theme.colors.onSurfaceVariant));
+    auto* title = new QLineEdit(artifact.title);
+    title->setObjectName(QStringLiteral("storage-details-title"));
+    title->setMaxLength(300);
+    title->setAccessibleName(titleLabel);
+    const std::function<void()> countTitle = counted(title, QStringLiteral("storage-details-title-counter"),
+                                                     [title] { return int(title->text().size()); }, 300);
+    QObject::connect(title, &QLineEdit::textChanged, box, countTitle);
+    column->addWidget(styled(descriptionLabel, theme.text.labelMedium, theme.colors.onSurfaceVariant));
+    auto* description = new QPlainTextEdit(artifact.description);
+    description->setObjectName(QStringLiteral("storage-details-description"));
+    description->setAccessibleName(descriptionLabel);
+    const int line = description->fontMetrics().lineSpacing();
+    description->setMinimumHeight(line * 2 + 16);
+    description->setMaximumHeight(line * 5 + 16);
+    const std::function<void()> countDescription =
+        counted(description, QStringLiteral("storage-details-description-counter"),
+                [description] { return int(description->toPlainText().size()); }, 10000);
+    QObject::connect(description, &QPlainTextEdit::textChanged, box, [description, countDescription] {
+      const QString value = description->toPlainText();
+      if (value.size() > 10000) {
+        // At most 10000 characters: what goes beyond is cut off.
+        const QSignalBlocker blocker(description);
+        description->setPlainText(value.left(10000));
+        description->moveCursor(QTextCursor::End);
+      }
+      countDescription();
+    });
+    column->addWidget(styled(tagsLabel, theme.text.labelMedium, theme.colors.onSurfaceVariant));
+    auto* tags = new QLineEdit(artifact.tags.join(QStringLiteral(", ")));
+    tags->setObjectName(QStringLiteral("storage-details-tags"));
+    tags->setAccessibleName(tagsLabel);
+    column->addWidget(tags);
+    column->addWidget(styled(tagsHint, theme.text.bodySmall, theme.colors.onSurfaceVariant));
+    auto* access = new ModalSelectField;
+    access->setObjectName(QStringLiteral("storage-details-access"));
+    access->setLabel(accessLabel);
+    auto scope = std::make_shared<QString>(artifact.accessScope == QLatin1String("tenant") ? QStringLiteral("tenant")
+                                                                                           : QStringLiteral("owner"));
+    auto fillOptions = [=] {
+      QList<ModalSelectOption> options{ModalSelectOption(QStringLiteral("owner"), privateLabel)};
+      if (organisation || *scope == QLatin1String("tenant")) {
+        options.append(ModalSelectOption(QStringLiteral("tenant"), orgLabel));
+      }
+      access->setOptions(options);
+      access->setValue(*scope);
+    };
+    fillOptions();
+    access->setOnChanged([scope, fillOptions](const QVariant& value) {
+      *scope = value.toString();
+      fillOptions();
+    });
+    column->addWidget(access);
+    column->addStretch(1);
+    scroll->setWidget(inner);
+    outer->addWidget(scroll, 1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* no = new QPushButton(cancel);
+    no->setObjectName(QStringLiteral("storage-details-cancel"));
+    setButtonVariant(no, ButtonVariant::text);
+    QObject::connect(no, &QPushButton::clicked, box, [box] { popWith(box, QVariant()); });
+    auto* yes = new QPushButton(save);
+    yes->setObjectName(QStringLiteral("storage-details-save"));
+    setButtonVariant(yes, ButtonVariant::filled);
+    QObject::connect(yes, &QPushButton::clicked, box, [box, title, description, tags, scope] {
+      const QString value = trimWhiteSpace(title->text());
+      if (value.isEmpty()) return;
+      QVariantMap draft;
+      draft.insert(QStringLiteral("title"), value);
+      draft.insert(QStringLiteral("description"), trimWhiteSpace(description->toPlainText()));
+      draft.insert(QStringLiteral("tags"), parseTags(tags->text()));
+      draft.insert(QStringLiteral("accessScope"), *scope);
+      popWith(box, draft);
+    });
+    row->addWidget(no);
+    row->addWidget(yes);
+    outer->addLayout(row);
+    QTimer::singleShot(0, title, [title] { title->setFocus(); });
+    return box;
+  };
+  const std::optional<QVariantMap> draft = co_await showAppDialog<QVariantMap>(this, std::move(builder));
+  if (!self || !draft) co_return;
+  StorageService& service = service_;
+  const QString accessScope = draft->value(QStringLiteral("accessScope")).toString();
+  const QString description = draft->value(QStringLiteral("description")).toString();
+  const QStringList tags = draft->value(QStringLiteral("tags")).toStringList();
+  const QString title = draft->value(QStringLiteral("title")).toString();
+  const StorageArtifact changed = co_await service.updateArtifactDetails(artifact, accessScope, description, tags, title);
+  if (self) self->replaceArtifact(changed);
+}
+
+// ---- bulk actions --------------------------------------------------------------------------
+
+QCoro::Task<void> StoragePage::runBulk(BulkOperation operation) {
+  QPointer<StoragePage> self(this);
+  const QList<StorageArtifact> targets = state_.selectedArtifacts();
+  if (targets.isEmpty() || state_.bulkRunning) co_return;
+  state_.bulkRunning = true;
+  sync();
+  int done = 0;
+  QSet<QString> failed;
+  for (const StorageArtifact& artifact : targets) {
+    bool ok = true;
+    try {
+      co_await operation(artifact);
+    } catch (const std::logic_error&) {
+      throw;
+    } catch (const std::exception&) {
+      ok = false;
+    }
+    if (ok) {
+      ++done;
+    } else {
+      failed.insert(artifact.id);
+    }
+    if (!self) co_return;
+  }
+  state_.selectedIds = failed;
+  state_.bulkRunning = false;
+  sync();
+  showMessage(strings(this).storageBulkResult(done, failed.size()));
+}
+
+QCoro::Task<void> StoragePage::bulkFavoriteOne(StorageArtifact artifact, bool target) {
+  QPointer<StoragePage> self(this);
+  StorageService& service = service_;
+  const StorageArtifactUserState userState = co_await service.setFavorite(artifact, target);
+  if (self) self->replaceArtifact(artifact.copyWith(std::nullopt, userState));
+}
+
+QCoro::Task<void> StoragePage::bulkLifecycleOne(StorageArtifact artifact, QString target) {
+  QPointer<StoragePage> self(this);
+  StorageService& service = service_;
+  const StorageArtifact changed = co_await service.setLifecycle(artifact, target);
+  if (self) self->replaceArtifact(changed);
+}
+
+QCoro::Task<void> StoragePage::bulkDeleteOne(StorageArtifact artifact) {
+  QPointer<StoragePage> self(this);
+  StorageService& service = service_;
+  const QString id = artifact.id;
+  co_await service.deleteArtifact(id);
+  if (self) self->removeArtifact(id);
+}
+
+QCoro::Task<void> StoragePage::bulkRestoreOne(StorageArtifact artifact) {
+  QPointer<StoragePage> self(this);
+  StorageService& service = service_;
+  const QString id = artifact.id;
+  co_await service.restoreArtifact(id);
+  if (self) self->removeArtifact(id);
+}
+
+QCoro::Task<void> StoragePage::bulkFavorite() {
+  const QList<StorageArtifact> selected = state_.selectedArtifacts();
+  bool allFavorited = !selected.isEmpty();
+  for (const StorageArtifact& a : selected) allFavorited = allFavorited && a.userState.favorited;
+  const bool target = !allFavorited;
+  co_await runBulk([this, target](StorageArtifact a) { return bulkFavoriteOne(std::move(a), target); });
+}
+
+QCoro::Task<void> StoragePage::bulkLifecycle() {
+  const QList<StorageArtifact> selected = state_.selectedArtifacts();
+  bool allArchived = !selected.isEmpty();
+  for (const StorageArtifact& a : selected) allArchived = allArchived && a.lifecycleState == QLatin1String("archived");
+  const QString target = allArchived ? QStringLiteral("active") : QStringLiteral("archived");
+  co_await runBulk([this, target](StorageArtifact a) { return bulkLifecycleOne(std::move(a), target); });
+}
+
+QCoro::Task<void> StoragePage::bulkDelete() {
+  QPointer<StoragePage> self(this);
+  if (state_.selectedArtifacts().isEmpty() || state_.bulkRunning) co_return;
+  const QString title = text(this, u"Delete", u"删除");
+  const QString message =
+      text(this, u"This artifact will move to Trash and can be restored later.", u"该产物将移入回收站，之后仍可恢复。");
+  const bool yes = co_await confirm(message, title);
+  if (!self || !yes) co_return;
+  co_await runBulk([this](StorageArtifact a) { return bulkDeleteOne(std::move(a)); });
+  if (self) co_await self->loadCollections();
+}
+
+QCoro::Task<void> StoragePage::bulkRestore() {
+  QPointer<StoragePage> self(this);
+  co_await runBulk([this](StorageArtifact a) { return bulkRestoreOne(std::move(a)); });
+  if (self) co_await self->loadCollections();
+}
+
+QCoro::Task<void> StoragePage::emptyTrash() {
+  QPointer<StoragePage> self(this);
+  const QString title = text(this, u"Empty Trash", u"清空回收站");
+  const QString message =
+      text(this, u"All artifacts in Trash will be permanently removed.", u"回收站中的所有产物将被永久移除且无法恢复。");
+  const bool yes = co_await confirm(message, title);
+  if (!self || !yes) co_return;
+  std::optional<QString> failure;
+  bool emptied = false;
+  try {
+    StorageService& service = service_;
+    co_await service.emptyTrash();
+    emptied = true;
+  } catch (const ApiRequestException& error) {
+    failure = self ? friendlyError(strings(self), error.message()) : QString();
+  } catch (const std::logic_error&) {
+    throw;
+  } catch (const std::exception&) {
+    failure = self ? actionFailedText(strings(self)) : QString();
+  }
+  if (!self) co_return;
+  if (failure) {
+    self->showMessage(*failure);
+    co_return;
+  }
+  if (emptied) {
+    self->state_.artifacts.clear();
+    self->sync();
+    co_await self->loadUsage();
+  }
 }
 
 QCoro::Task<void> StoragePage::openMenu(StorageArtifact artifact) {
@@ -626,6 +1095,75 @@ void StoragePage::buildBody() {
 
   summary_ = styled(QString(), theme.text.bodyMedium, c.onSurfaceVariant, QStringLiteral("storage-page-summary"));
   layout->addWidget(summary_);
+
+  // The list layout's page selection.
+  auto* selectPage = new QCheckBox(text(this, u"Select page", u"选择本页"));
+  selectPage->setObjectName(QStringLiteral("storage-select-page"));
+  connect(selectPage, &QCheckBox::clicked, this, [this](bool checked) { togglePageSelection(checked); });
+  selectPage_ = selectPage;
+  layout->addWidget(selectPage);
+
+  // The bulk actions bar.
+  QColor tint = c.primaryContainer;
+  tint.setAlphaF(0.35);
+  QFrame* bulk = tinted(QStringLiteral("storage-bulk-actions"), tint);
+  {
+    auto* col = new QVBoxLayout(bulk);
+    col->setContentsMargins(16, 12, 16, 12);
+    col->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    bulkCount_ = styled(QString(), theme.text.titleSmall, c.onSurface, QStringLiteral("storage-bulk-count"));
+    header->addWidget(bulkCount_, 1);
+    auto* clearSelection = new QPushButton(text(this, u"Clear selection", u"清除选择"));
+    clearSelection->setObjectName(QStringLiteral("storage-bulk-clear"));
+    setButtonVariant(clearSelection, ButtonVariant::text);
+    connect(clearSelection, &QPushButton::clicked, this, [this] {
+      if (state_.bulkRunning) return;
+      state_.selectedIds.clear();
+      sync();
+    });
+    bulkClear_ = clearSelection;
+    header->addWidget(clearSelection);
+    col->addLayout(header);
+    auto* progress = new QProgressBar;
+    progress->setObjectName(QStringLiteral("storage-bulk-progress"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedHeight(4);
+    bulkProgress_ = progress;
+    col->addWidget(progress);
+    auto* buttons = new QWidget;
+    auto* flow = new FlowLayout(buttons, 8, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    auto button = [&](const QString& name, char32_t glyphCode, std::function<QCoro::Task<void>()> run) {
+      auto* b = new QPushButton(AppIcon::icon(glyphCode), QString());
+      b->setObjectName(name);
+      setButtonVariant(b, ButtonVariant::outlined);
+      connect(b, &QPushButton::clicked, this, [run] { launch(run(), QString::fromLatin1(kTag)); });
+      flow->addWidget(b);
+      return b;
+    };
+    bulkRestore_ = button(QStringLiteral("storage-bulk-restore"), glyph::restore, [this] { return bulkRestore(); });
+    bulkRestore_->setText(text(this, u"Restore", u"恢复"));
+    bulkFavorite_ = button(QStringLiteral("storage-bulk-favorite"), glyph::favoriteBadge, [this] { return bulkFavorite(); });
+    bulkLifecycle_ = button(QStringLiteral("storage-bulk-lifecycle"), 57409, [this] { return bulkLifecycle(); });
+    bulkDelete_ = button(QStringLiteral("storage-bulk-delete"), glyph::trash, [this] { return bulkDelete(); });
+    bulkDelete_->setText(text(this, u"Delete", u"删除"));
+    setButtonVariant(bulkDelete_, ButtonVariant::filled);
+    bulkDelete_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 8px 16px; }")
+                                   .arg(c.error.name(), c.onError.name()));
+    col->addWidget(buttons);
+  }
+  bulkBar_ = bulk;
+  layout->addWidget(bulk);
+
+  // Empty Trash.
+  auto* emptyTrash = new QPushButton(AppIcon::icon(glyph::trash), text(this, u"Empty Trash", u"清空回收站"));
+  emptyTrash->setObjectName(QStringLiteral("storage-empty-trash"));
+  setButtonVariant(emptyTrash, ButtonVariant::outlined);
+  connect(emptyTrash, &QPushButton::clicked, this, [this] { launch(this->emptyTrash(), QString::fromLatin1(kTag)); });
+  emptyTrash_ = emptyTrash;
+  layout->addWidget(emptyTrash, 0, Qt::AlignLeft);
 
   // The artifacts (block, grid or list) with a 16 px margin.
   auto* artifactBox = new QWidget;
@@ -974,6 +1512,43 @@ void StoragePage::syncContent() {
   previous_->setEnabled(state_.pageIndex > 0 && !state_.loading);
   next_->setEnabled(state_.nextCursor.has_value() && !state_.loading);
   pageLabel_->setText(s.historyPage(state_.pageIndex + 1));
+
+  // Selection controls of the list layout.
+  const bool list = state_.layout == StorageLayout::list;
+  bool anyManaged = false;
+  bool allSelected = true;
+  for (const StorageArtifact& a : state_.artifacts) {
+    if (!a.permissions.manage) continue;
+    anyManaged = true;
+    allSelected = allSelected && state_.selectedIds.contains(a.id);
+  }
+  auto* selectPage = static_cast<QCheckBox*>(selectPage_.data());
+  selectPage->setVisible(list && anyManaged);
+  selectPage->setChecked(anyManaged && allSelected);
+  selectPage->setEnabled(!state_.bulkRunning);
+  const QList<StorageArtifact> selected = state_.selectedArtifacts();
+  bulkBar_->setVisible(list && !state_.selectedIds.isEmpty());
+  bulkCount_->setText(s.storageSelectedCount(selected.size()));
+  bulkClear_->setEnabled(!state_.bulkRunning);
+  bulkProgress_->setVisible(state_.bulkRunning);
+  bool allFavorited = !selected.isEmpty();
+  bool allArchived = !selected.isEmpty();
+  for (const StorageArtifact& a : selected) {
+    allFavorited = allFavorited && a.userState.favorited;
+    allArchived = allArchived && a.lifecycleState == QLatin1String("archived");
+  }
+  bulkRestore_->setVisible(trash);
+  bulkFavorite_->setVisible(!trash);
+  bulkLifecycle_->setVisible(!trash);
+  bulkDelete_->setVisible(!trash);
+  bulkFavorite_->setText(allFavorited ? text(this, u"Remove from favorites", u"取消收藏")
+                                      : text(this, u"Add to favorites", u"添加到收藏"));
+  bulkLifecycle_->setText(allArchived ? text(this, u"Restore", u"恢复") : text(this, u"Archive", u"归档"));
+  bulkLifecycle_->setIcon(AppIcon::icon(57409));
+  for (QPushButton* b : {bulkRestore_.data(), bulkFavorite_.data(), bulkLifecycle_.data(), bulkDelete_.data()}) {
+    b->setEnabled(!state_.bulkRunning);
+  }
+  emptyTrash_->setVisible(trash && hasVisible);
 
   QHash<QString, QStringList> names;
   for (const StorageArtifact& a : visible) names.insert(a.id, state_.collectionNames(a));

@@ -27,6 +27,8 @@ class QVBoxLayout;
 namespace vorlix {
 
 class AppBar;
+class FileDialogs;
+class UrlLauncher;
 class AppStrings;
 class AuthSessionController;
 class ImageFileCache;
@@ -43,6 +45,10 @@ struct StoragePageOptions {
   std::chrono::milliseconds searchDebounce{350};
   // Where thumbnails come from (the shared image cache when null).
   ImageFileCache* imageCache = nullptr;
+  // The save dialogs (the system's when null).
+  FileDialogs* fileDialogs = nullptr;
+  // Opens source links; without one they open nothing.
+  UrlLauncher* urlLauncher = nullptr;
 };
 
 // The organisation's cloud artifacts: nine views as tabs, search, collection, sort, page size
@@ -94,6 +100,13 @@ class StoragePage : public QWidget {
   // Whether this page carries out the action.
   static bool handles(StorageArtifactAction action);
 
+  // The bulk actions on the selected artifacts, one request at a time, and Empty Trash.
+  QCoro::Task<void> bulkFavorite();
+  QCoro::Task<void> bulkLifecycle();
+  QCoro::Task<void> bulkDelete();
+  QCoro::Task<void> bulkRestore();
+  QCoro::Task<void> emptyTrash();
+
  signals:
   // After every list load, usage load and collection load, committed or not.
   void artifactsLoadFinished();
@@ -101,6 +114,8 @@ class StoragePage : public QWidget {
   void collectionsLoadFinished();
   // After every repaint of the state.
   void stateChanged();
+  // After each artifact action has ended, whatever it did.
+  void actionFinished(StorageArtifactAction action);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -113,6 +128,21 @@ class StoragePage : public QWidget {
   QCoro::Task<void> loadCollections();
   QCoro::Task<void> runActionTask(StorageArtifactAction action, StorageArtifact artifact);
   QCoro::Task<void> openMenu(StorageArtifact artifact);
+  QCoro::Task<void> runActionSteps(StorageArtifactAction action, StorageArtifact artifact);
+  QCoro::Task<bool> confirm(QString message, QString title);
+  QCoro::Task<void> download(StorageArtifact artifact);
+  QCoro::Task<void> downloadUrl(QString cacheKey, QString url, QString suggestedName);
+  QCoro::Task<void> rename(StorageArtifact artifact);
+  QCoro::Task<void> editDetails(StorageArtifact artifact);
+  using BulkOperation = std::function<QCoro::Task<void>(StorageArtifact)>;
+  QCoro::Task<void> runBulk(BulkOperation operation);
+  QCoro::Task<void> bulkFavoriteOne(StorageArtifact artifact, bool target);
+  QCoro::Task<void> bulkLifecycleOne(StorageArtifact artifact, QString target);
+  QCoro::Task<void> bulkDeleteOne(StorageArtifact artifact);
+  QCoro::Task<void> bulkRestoreOne(StorageArtifact artifact);
+  void replaceArtifact(const StorageArtifact& artifact);
+  void removeArtifact(const QString& id);
+  FileDialogs& fileDialogs() const;
   bool canCommit(int generation, const std::optional<QString>& orgId) const;
   bool sameScope(const std::optional<QString>& userId, const std::optional<QString>& orgId) const;
   void startLoad();
@@ -173,6 +203,15 @@ class StoragePage : public QWidget {
   QPointer<QLabel> summary_;
   QPointer<QWidget> empty_;
   QPointer<QWidget> emptyTrash_;
+  QPointer<QWidget> selectPage_;
+  QPointer<QWidget> bulkBar_;
+  QPointer<QLabel> bulkCount_;
+  QPointer<QPushButton> bulkClear_;
+  QPointer<QProgressBar> bulkProgress_;
+  QPointer<QPushButton> bulkFavorite_;
+  QPointer<QPushButton> bulkLifecycle_;
+  QPointer<QPushButton> bulkDelete_;
+  QPointer<QPushButton> bulkRestore_;
   QPointer<QWidget> artifactBox_;
   QPointer<StorageArtifactListView> listView_;
   QPointer<StorageMasonryView> masonry_;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/core/text/app_strings.h"
+#include "app/core/text/white_space.h"
 
 namespace vorlix {
 
@@ -150,6 +151,53 @@ ContentReportTarget storageReportTarget(const StorageArtifact& artifact) {
   content["kind"] = artifact.kind.toStdString();
   content["content_url"] = artifact.contentUrl ? Json(artifact.contentUrl->toStdString()) : Json(nullptr);
   return ContentReportTarget(QStringLiteral("storage_media"), artifact.id, content);
+}
+
+ContentReportTarget storageReportActionTarget(const StorageArtifact& artifact) {
+  Json content = Json::object();
+  content["name"] = artifact.title.toStdString();
+  content["kind"] = artifact.kind.toStdString();
+  content["version"] = artifact.version ? Json(artifact.version->id.toStdString()) : Json(nullptr);
+  content["content_url"] = artifact.contentUrl ? Json(artifact.contentUrl->toStdString()) : Json(nullptr);
+  content["source"] = artifact.source ? Json(artifact.source->kind.toStdString()) : Json(nullptr);
+  return ContentReportTarget(QStringLiteral("storage_media"), artifact.id, content);
+}
+
+QString safeFilename(const QString& name) {
+  static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
+  QString out;
+  out.reserve(name.size());
+  bool inRun = false;
+  for (const QChar ch : name) {
+    if (forbidden.contains(ch)) {
+      if (!inRun) out.append(QLatin1Char('-'));
+      inRun = true;
+    } else {
+      out.append(ch);
+      inRun = false;
+    }
+  }
+  out = trimWhiteSpace(out);
+  return out.isEmpty() ? QStringLiteral("artifact") : out;
+}
+
+QStringList parseTags(const QString& text) {
+  QStringList tags;
+  QString piece;
+  auto take = [&] {
+    const QString tag = trimWhiteSpace(piece);
+    piece.clear();
+    if (!tag.isEmpty() && !tags.contains(tag) && tags.size() < kMaxTags) tags.append(tag);
+  };
+  for (const QChar ch : text) {
+    if (ch == QLatin1Char(',') || ch == QChar(0xFF0C) || ch == QLatin1Char('\n')) {
+      take();
+    } else {
+      piece.append(ch);
+    }
+  }
+  take();
+  return tags;
 }
 
 QString actionFailedText(const AppStrings& s) {

@@ -83,6 +83,14 @@ double usageBarValue(const std::optional<StorageUsage>& usage);
 QString usageLine(const AppStrings& strings, const std::optional<StorageUsage>& usage);
 
 ContentReportTarget storageReportTarget(const StorageArtifact& artifact);
+// What a report of the artifact sends: its name, kind, version, content URL and source kind.
+ContentReportTarget storageReportActionTarget(const StorageArtifact& artifact);
+
+// Runs of \ / : * ? " < > | become one "-", the ends are trimmed, an empty result is "artifact".
+QString safeFilename(const QString& name);
+// Tags split at ",", "，" and newlines, trimmed, without empties and repeats, at most 50.
+QStringList parseTags(const QString& text);
+inline constexpr int kMaxTags = 50;
 
 // The text shown for the message of a storage request failure.
 QString friendlyError(const AppStrings& strings, const QString& code);
