@@ -1,5 +1,7 @@
 // The storage page's artifact actions, bulk actions, saving and dialogs, against the stand-in.
+#include <QBuffer>
 #include <QCheckBox>
+#include <QToolButton>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -10,6 +12,7 @@
 
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/storage/storage_page_labels.h"
+#include "app/features/storage/storage_page_sheets.h"
 #include "tests/storagepage/storage_page_fixture.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/recording_url_launcher.h"
@@ -305,6 +308,128 @@ TEST_F(StorageActionsTest, AFailedActionShowsItsText) {
   ASSERT_TRUE(run(StorageArtifactAction::favorite, a));
   EXPECT_EQ(toastText(), QStringLiteral("Storage is full. Free up space or upgrade your plan."));
   EXPECT_EQ(loaded(a.id)->userState.favorited, a.userState.favorited);
+}
+
+}  // namespace
+}  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+class StorageSheetsTest : public StorageActionsTest {
+ protected:
+  template <typename Sheet>
+  Sheet* show(Sheet* sheet) {
+    sheetWindow = std::make_unique<QWidget>();
+    theme->provide(sheetWindow.get());
+    auto* layout = new QVBoxLayout(sheetWindow.get());
+    layout->addWidget(sheet);
+    sheetWindow->resize(800, 600);
+    sheetWindow->show();
+    return sheet;
+  }
+  void TearDown() override {
+    sheetWindow.reset();
+    StorageActionsTest::TearDown();
+  }
+  std::unique_ptr<QWidget> sheetWindow;
+};
+
+QByteArray pngBytes(QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+TEST_F(StorageSheetsTest, AnImageWithARelativePreviewShowsItsContent) {
+  openActions();
+  const StorageArtifact base = managed();
+  test::StandInStoredArtifact* stored = demoStorage().artifact(base.id);
+  ASSERT_NE(stored->current(), nullptr);
+  stored->current()->content = pngBytes(QSize(40, 30));
+  StorageArtifact image = base;
+  image.kind = QStringLiteral("image");
+  image.previewUrl = QStringLiteral("/api/artifacts/") + base.id + QStringLiteral("/previews/full");
+  image.contentUrl = QStringLiteral("/api/artifacts/") + base.id + QStringLiteral("/content");
+  auto* sheet = show(new StoragePreviewSheet(image, *service, {}, &launcher));
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->bodyKind() == QStringLiteral("image"); })) << sheet->bodyKind().toStdString();
+  ASSERT_NE(sheet->imageView(), nullptr);
+  EXPECT_EQ(find(QStringLiteral("storage-preview-download")), nullptr);
+  // Without a content address: the unavailable notice.
+  image.contentUrl.reset();
+  auto* other = show(new StoragePreviewSheet(image, *service, [] {}, &launcher));
+  ASSERT_TRUE(test::waitUntil([&] { return other->bodyKind() == QStringLiteral("unavailable"); }));
+  EXPECT_NE(other->findChild<QWidget*>(QStringLiteral("storage-preview-download")), nullptr);
+}
+
+TEST_F(StorageSheetsTest, VideosOpenOnlyWebPlayback) {
+  openActions();
+  StorageArtifact video = managed();
+  video.kind = QStringLiteral("video");
+  for (const QString& address : {QString(), QStringLiteral("/api/artifacts/x/playback"), QStringLiteral("file:///tmp/v.mp4")}) {
+    video.playbackUrl = address.isEmpty() ? std::nullopt : std::optional<QString>(address);
+    auto* sheet = show(new StoragePreviewSheet(video, *service, {}, &launcher));
+    EXPECT_EQ(sheet->bodyKind(), QStringLiteral("video-unavailable")) << address.toStdString();
+  }
+  video.playbackUrl = QStringLiteral("https://media.vorlix.local/v.mp4");
+  auto* sheet = show(new StoragePreviewSheet(video, *service, {}, &launcher));
+  ASSERT_EQ(sheet->bodyKind(), QStringLiteral("video"));
+  click(sheet->findChild<QPushButton*>(QStringLiteral("storage-preview-play")));
+  ASSERT_EQ(launcher.opened.size(), 1);
+  EXPECT_EQ(launcher.opened.first(), QUrl(*video.playbackUrl));
+}
+
+TEST_F(StorageSheetsTest, EntriesShownAsText) {
+  auto entry = [](const char* mime, const char* name) {
+    StorageArtifactEntry e;
+    e.mimeType = QString::fromLatin1(mime);
+    e.filename = QString::fromLatin1(name);
+    return e;
+  };
+  EXPECT_TRUE(storageEntryIsText(entry("application/json", "a.bin")));
+  EXPECT_TRUE(storageEntryIsText(entry("application/octet-stream", "notes.md")));
+  EXPECT_TRUE(storageEntryIsText(entry("text/plain", "a")));
+  EXPECT_FALSE(storageEntryIsText(entry("application/octet-stream", "README.MD")));
+  openActions();
+  StorageArtifact project = test::await(service->loadArtifact(QStringLiteral("demo-art-39")));
+  page->runAction(StorageArtifactAction::files, project);
+  auto* sheet = waitFor<StorageEntriesSheet>(QStringLiteral("storage-entries-sheet"));
+  ASSERT_NE(sheet, nullptr);
+  // The first previewable entry is selected at start.
+  const QList<StorageArtifactEntry> entries = test::await(service->loadEntries(project.id));
+  std::optional<StorageArtifactEntry> first;
+  for (const StorageArtifactEntry& e : entries) {
+    if (e.previewable && !first) first = e;
+  }
+  ASSERT_TRUE(sheet->selected().has_value());
+  if (first) EXPECT_EQ(sheet->selected()->id, first->id);
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->bodyKind() != QStringLiteral("loading"); }));
+  if (first && storageEntryIsText(*first)) EXPECT_EQ(sheet->bodyKind(), QStringLiteral("text"));
+}
+
+TEST_F(StorageSheetsTest, AVersionWithoutAFileNameIsSuggestedByTitleAndNumber) {
+  openActions();
+  StorageArtifact a = managed();
+  test::StandInStoredArtifact* stored = demoStorage().artifact(a.id);
+  ASSERT_FALSE(stored->versions.empty());
+  stored->versions.back().filename.clear();
+  a.title = QStringLiteral("Q1: plan");
+  page->runAction(StorageArtifactAction::versions, a);
+  auto* sheet = waitFor<StorageVersionsSheet>(QStringLiteral("storage-versions-sheet"));
+  ASSERT_NE(sheet, nullptr);
+  const QString row = QStringLiteral("storage-version-") + QString::number(stored->versions.back().number);
+  auto* version = sheet->findChild<QWidget*>(row);
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->findChild<QLabel*>(QStringLiteral("storage-version-title"))->text(), a.title);
+  dialogs.cancelNext();
+  click(version->findChild<QToolButton*>(QStringLiteral("storage-version-download")));
+  ASSERT_TRUE(test::waitUntil([&] { return dialogs.last<SaveFileRequest>() != nullptr; }));
+  EXPECT_EQ(dialogs.last<SaveFileRequest>()->suggestedName,
+            QStringLiteral("Q1- plan-v") + QString::number(stored->versions.back().number));
 }
 
 }  // namespace

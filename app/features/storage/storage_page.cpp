@@ -40,9 +40,11 @@
 #include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/modal_select_field.h"
+#include "app/features/storage/storage_page_sheets.h"
 #include "app/features/storage/storage_page_views.h"
 #include "app/features/storage/storage_service.h"
 #include "app/platform/app_dialog.h"
+#include "app/platform/app_modal.h"
 #include "app/platform/file_dialogs.h"
 #include "app/platform/url_launcher.h"
 #include "app/platform/desktop/desktop_section_layout.h"
@@ -463,8 +465,11 @@ bool StoragePage::handles(StorageArtifactAction action) {
   using A = StorageArtifactAction;
   switch (action) {
     case A::report:
+    case A::preview:
     case A::download:
     case A::source:
+    case A::files:
+    case A::versions:
     case A::favorite:
     case A::details:
     case A::rename:
@@ -536,6 +541,63 @@ QCoro::Task<void> StoragePage::runActionSteps(StorageArtifactAction action, Stor
     case A::download:
       co_await download(artifact);
       break;
+    case A::preview: {
+      QPointer<StoragePage> page(this);
+      std::function<void()> onDownload;
+      if (artifact.permissions.download) {
+        onDownload = [page, artifact] {
+          if (page) page->saveFromSheet(page->download(artifact));
+        };
+      }
+      StorageService* storage = &service_;
+      UrlLauncher* launcher = options_.urlLauncher;
+      const int height = sheetHeight(0.82);
+      AppDialogBuilder builder = [artifact, storage, onDownload, launcher, height](QWidget* parent) -> QWidget* {
+        auto* sheet = new StoragePreviewSheet(artifact, *storage, onDownload, launcher, parent);
+        sheet->setFixedHeight(height);
+        return sheet;
+      };
+      co_await showAppModal(this, std::move(builder), sheetOptions());
+      break;
+    }
+    case A::files: {
+      const QString id = artifact.id;
+      const QList<StorageArtifactEntry> entries = co_await service.loadEntries(id);
+      if (!self) break;
+      QPointer<StoragePage> page(this);
+      const QString key = StorageService::contentCacheKeyPart(artifact) + QStringLiteral(":entry:");
+      std::function<void(StorageArtifactEntry)> onDownload = [page, key](StorageArtifactEntry entry) {
+        if (page) page->saveFromSheet(page->downloadUrl(key + entry.id, entry.contentUrl, entry.filename));
+      };
+      StorageService* storage = &service_;
+      const int height = sheetHeight(0.86);
+      AppDialogBuilder builder = [artifact, entries, storage, onDownload, height](QWidget* parent) -> QWidget* {
+        auto* sheet = new StorageEntriesSheet(artifact, entries, *storage, onDownload, parent);
+        sheet->setFixedHeight(height);
+        return sheet;
+      };
+      co_await showAppModal(this, std::move(builder), sheetOptions());
+      break;
+    }
+    case A::versions: {
+      const QString id = artifact.id;
+      const QList<StorageArtifactVersionHistory> versions = co_await service.loadVersions(id);
+      if (!self) break;
+      QPointer<StoragePage> page(this);
+      std::function<void(StorageArtifactVersionHistory)> onDownload = [page, artifact](StorageArtifactVersionHistory v) {
+        if (!page || !v.contentUrl) return;
+        const QString name = v.filename ? *v.filename : artifact.title + QStringLiteral("-v") + QString::number(v.number);
+        page->saveFromSheet(page->downloadUrl(artifact.id + QStringLiteral(":version:") + v.id, *v.contentUrl, name));
+      };
+      const int height = sheetHeight(0.78);
+      AppDialogBuilder builder = [artifact, versions, onDownload, height](QWidget* parent) -> QWidget* {
+        auto* sheet = new StorageVersionsSheet(artifact, versions, onDownload, parent);
+        sheet->setFixedHeight(height);
+        return sheet;
+      };
+      co_await showAppModal(this, std::move(builder), sheetOptions());
+      break;
+    }
     case A::source: {
       // Only web links leave the app; a file: or custom-scheme link opens nothing.
       if (artifact.source && artifact.source->contextUrl && options_.urlLauncher) {
@@ -585,6 +647,38 @@ QCoro::Task<void> StoragePage::runActionSteps(StorageArtifactAction action, Stor
     default:
       break;
   }
+}
+
+int StoragePage::sheetHeight(double share) const {
+  const QWidget* top = window();
+  return std::max(240, int((top ? top->height() : 800) * share) - 80);
+}
+
+AppModalOptions StoragePage::sheetOptions() const {
+  AppModalOptions options;
+  DialogConstraints constraints;
+  constraints.minWidth = 560;
+  constraints.maxWidth = 960;
+  options.desktopConstraints = constraints;
+  return options;
+}
+
+void StoragePage::saveFromSheet(QCoro::Task<void> save) { launch(saveFromSheetTask(std::move(save)), QString::fromLatin1(kTag)); }
+
+QCoro::Task<void> StoragePage::saveFromSheetTask(QCoro::Task<void> save) {
+  QPointer<StoragePage> self(this);
+  std::optional<QString> failure;
+  try {
+    co_await std::move(save);
+  } catch (const ApiRequestException& error) {
+    failure = self ? friendlyError(strings(self), error.message()) : QString();
+  } catch (const std::logic_error&) {
+    throw;
+  } catch (const std::exception&) {
+    failure = self ? actionFailedText(strings(self)) : QString();
+  }
+  // Told like the menu's saves while the page is open.
+  if (self && failure) self->showMessage(*failure);
 }
 
 QCoro::Task<bool> StoragePage::confirm(QString message, QString title) {

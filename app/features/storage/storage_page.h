@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/features/storage/storage_models.h"
+#include "app/platform/desktop/desktop_modal.h"
 #include "app/features/storage/storage_page_labels.h"
 #include "app/features/storage/storage_page_state.h"
 
@@ -130,6 +131,10 @@ class StoragePage : public QWidget {
   QCoro::Task<void> openMenu(StorageArtifact artifact);
   QCoro::Task<void> runActionSteps(StorageArtifactAction action, StorageArtifact artifact);
   QCoro::Task<bool> confirm(QString message, QString title);
+  int sheetHeight(double share) const;
+  DesktopModalOptions sheetOptions() const;
+  void saveFromSheet(QCoro::Task<void> save);
+  QCoro::Task<void> saveFromSheetTask(QCoro::Task<void> save);
   QCoro::Task<void> download(StorageArtifact artifact);
   QCoro::Task<void> downloadUrl(QString cacheKey, QString url, QString suggestedName);
   QCoro::Task<void> rename(StorageArtifact artifact);
