@@ -434,3 +434,27 @@ TEST_F(StorageSheetsTest, AVersionWithoutAFileNameIsSuggestedByTitleAndNumber) {
 
 }  // namespace
 }  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+TEST_F(StorageSheetsTest, TheDemoBundlePreviewsAPictureJsonAndNotes) {
+  openActions();
+  QString bundleId;
+  for (const test::StandInStoredArtifact& a : demoStorage().artifacts) {
+    if (a.kind == QLatin1String("bundle") && !a.entries.empty()) bundleId = a.id;
+  }
+  ASSERT_FALSE(bundleId.isEmpty());
+  const StorageArtifact bundle = test::await(service->loadArtifact(bundleId));
+  const QList<StorageArtifactEntry> entries = test::await(service->loadEntries(bundleId));
+  auto* sheet = show(new StorageEntriesSheet(bundle, entries, *service, {}));
+  const QStringList expected{"image", "text", "text"};
+  for (int i = 0; i < entries.size(); ++i) {
+    sheet->select(entries[i]);
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->bodyKind() != QStringLiteral("loading"); }));
+    EXPECT_EQ(sheet->bodyKind(), expected[i]) << entries[i].path.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace vorlix
