@@ -6,10 +6,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "app/core/reports/content_report_dialog.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/storage/storage_page_labels.h"
 #include "app/features/storage/storage_page_sheets.h"
@@ -454,6 +456,49 @@ TEST_F(StorageSheetsTest, TheDemoBundlePreviewsAPictureJsonAndNotes) {
     ASSERT_TRUE(test::waitUntil([&] { return sheet->bodyKind() != QStringLiteral("loading"); }));
     EXPECT_EQ(sheet->bodyKind(), expected[i]) << entries[i].path.toStdString();
   }
+}
+
+}  // namespace
+}  // namespace vorlix
+
+
+namespace vorlix {
+namespace {
+
+TEST_F(StorageSheetsTest, ReportingFromThePreviewClosesIt) {
+  withReports(false);
+  openActions();
+  StorageArtifact a;
+  for (const StorageArtifact& c : page->visibleArtifacts()) {
+    if (c.contentUrl) a = c;
+  }
+  ASSERT_FALSE(a.id.isEmpty());
+  // A tap on the item opens the preview.
+  const QRect box = page->artifactRect(StoragePageKeys::artifact(a.id));
+  ASSERT_FALSE(box.isEmpty());
+  QWidget* surface = page->artifactSurface();
+  QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, surface->mapFrom(page, QPoint(box.center().x(), box.bottom() - 10)));
+  ASSERT_NE(waitFor(QStringLiteral("storage-preview-sheet")), nullptr);
+  click(waitFor(QStringLiteral("storage-preview-report")));
+  auto* radio = waitFor<QRadioButton>(QString::fromLatin1(ContentReportDialogParts::kReasonPrefix) + QStringLiteral("other"));
+  if (!radio) {
+    for (QRadioButton* r : window->findChildren<QRadioButton*>()) {
+      if (r->isVisible()) radio = r;
+    }
+  }
+  ASSERT_NE(radio, nullptr);
+  radio->click();
+  auto* submit = waitFor<QPushButton>(QString::fromLatin1(ContentReportDialogParts::kSubmit));
+  ASSERT_NE(submit, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return submit->isEnabled(); }));
+  submit->click();
+  ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("storage-preview-sheet")) == nullptr; }));
+  EXPECT_TRUE(test::waitUntil([&] {
+    for (const StorageArtifact& v : page->visibleArtifacts()) {
+      if (v.id == a.id) return false;
+    }
+    return true;
+  }));
 }
 
 }  // namespace
