@@ -29,6 +29,7 @@
 #include "app/features/billing/billing_service.h"
 #include "app/features/marketplace/marketplace_service.h"
 #include "app/features/storage/storage_service.h"
+#include "app/features/storage/storage_page.h"
 #include "app/features/studio/studio_service.h"
 #include "app/features/image/image_service.h"
 #include "app/features/video/video_service.h"
@@ -424,6 +425,8 @@ QWidget* DrevikApp::buildHome() {
 
   // The image studio; its Manage plan follows the plan opener too.
   options.openers.openImageCreation = [this] { openImageCreation(nullptr); };
+  // The storage browser on the shared storage service.
+  options.openers.openStorage = [this] { openStorage(nullptr); };
 
   options.openers.openBilling = [this] { openBilling(nullptr); };
   options.openers.openBalanceRequired = [this] { openBilling(nullptr, true); };
@@ -521,6 +524,15 @@ void DrevikApp::openImageCreation(QWidget* context) {
     return writeStudioImageToGallery(library, std::move(name), std::move(bytes));
   };
   navigator->pushRoute(new ImageCreationPage(std::move(config)), routeSettings(DesktopRailDestination::image));
+}
+
+void DrevikApp::openStorage(QWidget* context) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) return;
+  StoragePageOptions options;
+  options.urlLauncher = urlLauncher_.get();
+  navigator->pushRoute(new StoragePage(*authSession_, *storageService_, [this] { openLogin(nullptr); }, options),
+                       routeSettings(DesktopRailDestination::storage));
 }
 
 void DrevikApp::openPage(const SettingsPageBuilder& builder) {

@@ -113,6 +113,7 @@ class DrevikApp : public QObject {
   StudioPageBuilders& studioPageBuilders() { return studioPageBuilders_; }
   // The product-video page (the rail's video entry).
   void openVideoCreation(QWidget* context);
+  void openStorage(QWidget* context);
   // The plans page; completes when it is closed.
   QCoro::Task<void> openServiceActivation(QWidget* context);
 

@@ -1,6 +1,8 @@
 #include "tests/support/standin/storage_routes.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QImage>
 
 #include <algorithm>
 #include <cmath>
@@ -1265,6 +1267,36 @@ void seedDemoStorage(StandInPlatformState& state, const QString& accountId) {
     e.content = e.previewable ? QStringLiteral("// %1 of the checkout widget\n").arg(e.path).toUtf8()
                               : QByteArray(512, '\x7f');
     project.entries.push_back(e);
+  }
+  // A bundle with a picture, a JSON file and notes among its files, to preview each way.
+  for (StandInStoredArtifact& bundle : storage.artifacts) {
+    if (bundle.kind != QLatin1String("bundle") || !bundle.entries.empty()) continue;
+    QImage picture(96, 64, QImage::Format_RGB32);
+    picture.fill(QColor(0x3b, 0x82, 0xf6));
+    QByteArray png;
+    QBuffer pngBuffer(&png);
+    pngBuffer.open(QIODevice::WriteOnly);
+    picture.save(&pngBuffer, "PNG");
+    const char* bundleFiles[][3] = {{"images/cover.png", "cover.png", "image/png"},
+                                    {"data/summary.json", "summary.json", "application/json"},
+                                    {"docs/notes.md", "notes.md", "application/octet-stream"}};
+    int bundleIndex = 1;
+    for (const auto& f : bundleFiles) {
+      StandInStoredEntry e;
+      e.id = bundle.id + QStringLiteral("-entry-%1").arg(bundleIndex++);
+      e.path = QString::fromLatin1(f[0]);
+      e.filename = QString::fromLatin1(f[1]);
+      e.mimeType = QString::fromLatin1(f[2]);
+      e.previewable = true;
+      e.content = e.mimeType == QLatin1String("image/png") ? png
+                  : e.filename.endsWith(QLatin1String(".json"))
+                      ? QByteArray("{\"items\":3,\"status\":\"ready\"}")
+                      : QByteArray("# Notes\n\nThe bundle's release notes.\n");
+      bundle.entries.push_back(e);
+    }
+    // Its first version has no file name.
+    if (!bundle.versions.empty()) bundle.versions.front().filename.clear();
+    break;
   }
   // The organisation's, from a teammate; and shared with the demo account by a partner.
   for (int n : {8, 21, 33, 42, 46, 50}) {
