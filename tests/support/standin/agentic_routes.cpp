@@ -2,9 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QFont>
 #include <QImage>
-#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -861,24 +859,23 @@ QByteArray standInWebmClip() {
 
 namespace {
 
+// Drawn pixel by pixel: the stand-in program has no GUI application, so no painter with fonts.
 QByteArray posterPng() {
   QImage image(480, 320, QImage::Format_RGB32);
   image.fill(QColor(0x10, 0x18, 0x30));
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(QColor(0xF2, 0xE8, 0xC9));
-  painter.setPen(Qt::NoPen);
-  painter.drawEllipse(QPointF(330, 130), 80, 80);
-  painter.setBrush(QColor(0xD8, 0xCC, 0xA8));
-  painter.drawEllipse(QPointF(305, 110), 14, 14);
-  painter.drawEllipse(QPointF(350, 165), 10, 10);
-  painter.setPen(QColor(0xF2, 0xE8, 0xC9));
-  QFont font;
-  font.setPixelSize(30);
-  font.setBold(true);
-  painter.setFont(font);
-  painter.drawText(QRect(30, 230, 420, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("APOLLO 11 - 1969"));
-  painter.end();
+  const auto disc = [&image](int cx, int cy, int r, QRgb colour) {
+    for (int y = std::max(0, cy - r); y <= std::min(image.height() - 1, cy + r); ++y) {
+      for (int x = std::max(0, cx - r); x <= std::min(image.width() - 1, cx + r); ++x) {
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) image.setPixel(x, y, colour);
+      }
+    }
+  };
+  disc(330, 130, 80, qRgb(0xF2, 0xE8, 0xC9));
+  disc(305, 110, 14, qRgb(0xD8, 0xCC, 0xA8));
+  disc(350, 165, 10, qRgb(0xD8, 0xCC, 0xA8));
+  for (int y = 260; y < 320; ++y) {
+    for (int x = 0; x < 480; ++x) image.setPixel(x, y, qRgb(0x80, 0x80, 0x88));
+  }
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
