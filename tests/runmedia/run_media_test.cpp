@@ -116,7 +116,7 @@ TEST_F(RunMediaTest, MediaTypesDecideTileImageAndPlayer) {
     }
     return true;
   }));
-  EXPECT_EQ(tiles[0]->titleLabel()->text(), QStringLiteral("Upper png"));
+  EXPECT_EQ(tiles[0]->title(), QStringLiteral("Upper png"));
   EXPECT_EQ(QFileInfo(tiles[0]->mediaFile()).fileName(), QStringLiteral("media.png"));
   ASSERT_TRUE(waitUntil([&] { return tiles[0]->imageButton()->isVisible(); }));
   EXPECT_EQ(tiles[0]->imageButton()->accessibleName(), QStringLiteral("Preview: Upper png"));
@@ -313,6 +313,18 @@ TEST_F(RunMediaTest, AnEmptyBodyShowsTheTileRetryAndLeavesNoFolder) {
   EXPECT_EQ(chatMediaFolders().size(), 1);
 }
 
+TEST_F(RunMediaTest, ALongTitleIsCutAfterTwoLines) {
+  const QString title = QStringLiteral("A very long title of a delivered poster ").repeated(8).trimmed();
+  run().deliverables = StandInJson::array({ready("d1", title, "image/png")});
+  serve("d1", png());
+  open();
+  ASSERT_TRUE(waitUntil([this] { return media->tiles().size() == 1 && !media->tiles()[0]->isLoading(); }));
+  const QString shown = media->tiles()[0]->titleLabel()->text();
+  EXPECT_EQ(shown.count(QLatin1Char('\n')), 1);
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+  EXPECT_EQ(media->tiles()[0]->titleLabel()->toolTip(), title);
+}
+
 TEST_F(RunMediaTest, AnUndecodableImageKeepsSave) {
   run().deliverables = StandInJson::array({ready("d1", "Poster", "image/png")});
   serve("d1", "not an image at all");
@@ -466,9 +478,9 @@ TEST_F(RunMediaTest, TheSeededConversationShowsItsMediaUnderTheReply) {
   }));
   const QList<ChatMediaTile*> tiles = shown->tiles();
   ASSERT_TRUE(waitUntil([&] { return !tiles[0]->isLoading() && !tiles[1]->isLoading(); }));
-  EXPECT_EQ(tiles[0]->titleLabel()->text(), QStringLiteral("Moon poster"));
+  EXPECT_EQ(tiles[0]->title(), QStringLiteral("Moon poster"));
   EXPECT_FALSE(tiles[0]->isFailed());
-  EXPECT_EQ(tiles[1]->titleLabel()->text(), QStringLiteral("Moon clip"));
+  EXPECT_EQ(tiles[1]->title(), QStringLiteral("Moon clip"));
   EXPECT_TRUE(tiles[1]->isVideo());
   ASSERT_NE(tiles[1]->video(), nullptr);
   QFile clip(tiles[1]->mediaFile());

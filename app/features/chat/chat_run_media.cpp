@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -95,6 +96,23 @@ QCoro::Task<void> saveToLibrary(PhotoLibrary* library, QString mediaFile, QStrin
   QByteArray bytes = file.readAll();
   file.close();
   co_await library->saveImage(std::move(bytes), name);
+}
+
+// The text in at most two lines of `width`, the second cut with an ellipsis.
+QString twoLines(const QString& text, const QFont& font, int width) {
+  if (width <= 0 || text.isEmpty()) return text;
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  QTextLine first = layout.createLine();
+  int firstEnd = int(text.size());
+  if (first.isValid()) {
+    first.setLineWidth(width);
+    firstEnd = first.textStart() + first.textLength();
+  }
+  layout.endLayout();
+  if (firstEnd >= text.size()) return text;
+  const QString rest = text.mid(firstEnd).trimmed();
+  return text.left(firstEnd).trimmed() + QLatin1Char('\n') + QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
 }
 
 void styleTextButton(QPushButton* button) {
@@ -503,7 +521,8 @@ ChatMediaTile::ChatMediaTile(ChatArtifact artifact, ChatService* service, std::f
 
   title_ = new QLabel(this);
   title_->setObjectName(QStringLiteral("chat-media-title"));
-  title_->setWordWrap(true);
+  title_->setMinimumWidth(0);
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout_->addWidget(title_);
 
   buttons_ = new QWidget(this);
@@ -641,9 +660,7 @@ void ChatMediaTile::rebuild() {
   imageFailedText_->setVisible(showImage && imageFailed_);
   imageFailedText_->setText(failedText(this));
 
-  title_->setText(displayTitle());
-  const int lineHeight = title_->fontMetrics().lineSpacing();
-  title_->setMaximumHeight(lineHeight * 2 + 2);
+  title_->setText(twoLines(displayTitle(), title_->font(), title_->width() > 0 ? title_->width() : width()));
   title_->setToolTip(displayTitle());
 
   buttons_->setVisible(hasFile);
@@ -651,6 +668,11 @@ void ChatMediaTile::rebuild() {
   previewButton_->setIcon(AppIcon::icon(video ? kFullscreenGlyph : kZoomGlyph));
   saveButton_->setText(saveText(this));
   saveButton_->setEnabled(!saving_);
+}
+
+void ChatMediaTile::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  title_->setText(twoLines(displayTitle(), title_->font(), title_->width()));
 }
 
 void ChatMediaTile::changeEvent(QEvent* event) {

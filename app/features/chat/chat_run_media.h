@@ -204,6 +204,7 @@ class ChatMediaTile : public QWidget {
   LocalVideo* video() const { return video_; }
   ChatMediaPreview* preview() const { return preview_; }
   QLabel* titleLabel() const { return title_; }
+  QString title() const { return artifact_.title; }
 
   // Opens the full-screen preview and waits until it is closed.
   QCoro::Task<void> openPreview();
@@ -212,6 +213,7 @@ class ChatMediaTile : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QCoro::Task<void> load();
