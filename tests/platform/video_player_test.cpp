@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_video_player.h"
+#include "tests/support/standin/agentic_routes.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -130,6 +131,29 @@ TEST(MultimediaVideoPlayer, LoadsAMediaFileAndLearnsItsDuration) {
   ASSERT_EQ(player.state(), State::ready) << player.errorText().toStdString();
   ASSERT_TRUE(test::waitUntil([&] { return player.duration() > 0; }, 15000));
   EXPECT_NEAR(player.duration(), 1500, 100);
+}
+
+// The clip the stand-in delivers under the seeded agentic reply plays here: VP8 in WebM.
+TEST(MultimediaVideoPlayer, LoadsTheStandInsWebmClipWithItsPictureShape) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("media.webm"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray clip = test::standInWebmClip();
+    ASSERT_FALSE(clip.isEmpty());
+    file.write(clip);
+  }
+  QWidget host;
+  MultimediaVideoPlayer player;
+  player.videoView(&host);
+  player.open(path);
+  ASSERT_TRUE(test::waitUntil([&] { return player.state() != State::loading; }, 15000));
+  ASSERT_EQ(player.state(), State::ready) << player.errorText().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return player.duration() > 0; }, 15000));
+  EXPECT_NEAR(player.duration(), 2000, 200);
+  ASSERT_TRUE(test::waitUntil([&] { return player.aspectRatio() > 0; }, 15000));
+  EXPECT_NEAR(player.aspectRatio(), 1.5, 0.01);  // 96 x 64
 }
 
 TEST(MultimediaVideoPlayer, AFileThatIsNoMediaFails) {

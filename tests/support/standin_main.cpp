@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
   // agents are at work.
   const QString agentLab = vorlix::test::seedAgentLab(platform.state(), demo.id);
   vorlix::test::seedTeamRoom(platform.state(), agentLab);
+  // A finished room whose run delivered a poster, a short clip and a PDF brief.
+  vorlix::test::seedRunMediaRoom(platform.state(), agentLab);
   // Its billing: a paid plan, payments and coupons, and a credit-pack organisation.
   vorlix::test::seedDemoBilling(platform.state(), demo.id);
   // Its cloud storage: artifacts of every kind, collections, versions, shares and usage.

@@ -125,6 +125,7 @@ ChatPage::ChatPage(ChatPageValues values, ChatPageOptions options, QWidget* pare
       clock_(options_.clock ? options_.clock : &SystemClock::instance()) {
   setObjectName(QStringLiteral("chat-page"));
   if (!options_.bubbles.clock) options_.bubbles.clock = clock_;
+  if (!options_.bubbles.runMedia) options_.bubbles.runMedia = chatRunMediaBuilder(options_.runMedia);
   streamUpdateTimer_ = new QTimer(this);
   streamUpdateTimer_->setSingleShot(true);
   streamUpdateTimer_->setInterval(options_.timing.streamUpdateWindow);

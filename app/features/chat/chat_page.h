@@ -29,6 +29,7 @@
 #include "app/features/chat/chat_attachment_picker.h"
 #include "app/features/chat/chat_model_picker.h"
 #include "app/features/chat/chat_models.h"
+#include "app/features/chat/chat_run_media.h"
 #include "app/features/chat/generation_routing.h"
 #include "app/features/chat/message_bubble.h"
 
@@ -115,6 +116,8 @@ struct ChatPageOptions {
   // where provider logos come from (no cache: the bubbles' image cache).
   FileDialogs* fileDialogs = nullptr;
   ProviderLogoSource providerLogos;
+  // The media under finished agentic replies (used when the bubbles bring no builder of their own).
+  ChatRunMediaOptions runMedia;
 };
 
 // The category groups of a model list.

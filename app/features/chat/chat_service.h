@@ -171,6 +171,12 @@ class ChatService : public QObject {
                                                      bool live = true);
   // The deliverables of a run; `contentUrl` only for verified ones ready to download.
   QCoro::Task<QList<ChatArtifact>> loadRunArtifacts(QString agenticRoomId, QString runId);
+  // ---- run media (chat_service_media.cpp) ----
+  // The bytes of a delivered file into `targetPath`, through the shared media cache. Only a
+  // room's version content path ("/api/chat/rooms/<room>/workspace/artifacts/<artifact>/
+  // versions/<version>/content", no query, no "..") is fetched; anything else fails with
+  // "invalid_media_url" before any request.
+  QCoro::Task<void> downloadChatMedia(ChatArtifact artifact, QString targetPath);
 
   // GET "/api/chat/rooms/<room>" with "threadId"; the reply must echo the room and thread.
   QCoro::Task<Json> loadRoom(QString roomId, QString threadId);

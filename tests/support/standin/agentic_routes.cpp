@@ -1,10 +1,16 @@
 #include "tests/support/standin/agentic_routes.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
 #include <QTimer>
 
 #include <algorithm>
 
 #include "tests/support/standin/chat_routes.h"
+
+// The stand-in's media files are compiled into the test support library.
+static void initRunMediaResources() { Q_INIT_RESOURCE(standin_media); }
 
 namespace vorlix::test {
 
@@ -420,7 +426,24 @@ StandInReply runArtifacts(StandInPlatformState& state, const StandInRequest& req
   if (caller.refusal) return *caller.refusal;
   StandInAgenticRun* run = state.feature<StandInAgenticData>().run(caller.orgId, request.pathParameter("run"));
   if (!run) return notFound("Run");
+  if (!run->deliverableScript.empty()) {
+    const std::size_t step = std::min<std::size_t>(std::size_t(run->artifactRequests), run->deliverableScript.size() - 1);
+    ++run->artifactRequests;
+    return StandInReply::json({{"deliverables", run->deliverableScript[step]}});
+  }
+  ++run->artifactRequests;
   return StandInReply::json({{"deliverables", run->deliverables}});
+}
+
+StandInReply artifactContent(StandInPlatformState& state, const StandInRequest& request) {
+  const AgenticCaller caller = agenticCaller(state, request);
+  if (caller.refusal) return *caller.refusal;
+  StandInAgenticData& data = state.feature<StandInAgenticData>();
+  if (!data.room(caller.orgId, request.pathParameter("room"))) return notFound("Room");
+  const QString key = request.pathParameter("artifact") + QLatin1Char('/') + request.pathParameter("version");
+  const auto found = data.artifactContent.find(key);
+  if (found == data.artifactContent.end()) return notFound("Artifact version");
+  return found->second.serve(request);
 }
 
 }  // namespace
@@ -733,6 +756,8 @@ void registerAgenticRoutes(StandInServer& server, StandInPlatformState& state) {
   server.route("GET", QStringLiteral("/api/chat/runs/{run}/events"), bind(runEvents));
   server.route("POST", QStringLiteral("/api/chat/runs/{run}/cancel"), bind(cancelRun));
   server.route("GET", QStringLiteral("/api/chat/runs/{run}/artifacts"), bind(runArtifacts));
+  server.route("GET", QStringLiteral("/api/chat/rooms/{room}/workspace/artifacts/{artifact}/versions/{version}/content"),
+               bind(artifactContent));
   server.route("GET", QStringLiteral("/api/chat/rooms/{room}/members"), bind(getMembers));
   server.route("PATCH", QStringLiteral("/api/chat/rooms/{room}/members/{participant}"), bind(patchMember));
 }
@@ -796,6 +821,97 @@ StandInAgenticRoom& seedTeamRoom(StandInPlatformState& state, const QString& org
                           {{QStringLiteral("participant-researcher"), QStringLiteral("running")},
                            {QStringLiteral("participant-writer"), QStringLiteral("queued")}});
   for (const QString& runId : runs) agentic.run(orgId, runId)->cancelCourse = StandInCancelCourse::onNextTurnsLoad;
+  return *agentic.room(orgId, roomId);
+}
+
+// --- run media -------------------------------------------------------------------------------
+
+void StandInAgenticData::addArtifactContent(const QString& artifactId, const QString& versionId, QByteArray bytes,
+                                            QByteArray contentType) {
+  StandInByteResource resource;
+  resource.data = std::move(bytes);
+  resource.contentType = std::move(contentType);
+  resource.etag = QByteArray("v-") + versionId.toUtf8();
+  artifactContent[artifactId + QLatin1Char('/') + versionId] = std::move(resource);
+}
+
+StandInJson StandInAgenticData::deliverable(const QString& deliverableId, const QString& name, const QString& mediaType,
+                                            const QString& status, const QString& artifactId,
+                                            const QString& versionId) {
+  const bool ready = status == QLatin1String("ready");
+  StandInJson d = {{"deliverableId", str(deliverableId)},
+                   {"name", str(name)},
+                   {"mediaType", mediaType.isEmpty() ? StandInJson(nullptr) : StandInJson(str(mediaType))},
+                   {"status", str(status)},
+                   {"verification", ready ? "verified" : "pending"},
+                   {"downloadAvailable", ready}};
+  if (!artifactId.isEmpty()) d["artifactId"] = str(artifactId);
+  if (!versionId.isEmpty()) d["versionId"] = str(versionId);
+  return d;
+}
+
+QByteArray standInWebmClip() {
+  initRunMediaResources();
+  QFile file(QStringLiteral(":/standin/demo_clip.webm"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+namespace {
+
+// Drawn pixel by pixel: the stand-in program has no GUI application, so no painter with fonts.
+QByteArray posterPng() {
+  QImage image(480, 320, QImage::Format_RGB32);
+  image.fill(QColor(0x10, 0x18, 0x30));
+  const auto disc = [&image](int cx, int cy, int r, QRgb colour) {
+    for (int y = std::max(0, cy - r); y <= std::min(image.height() - 1, cy + r); ++y) {
+      for (int x = std::max(0, cx - r); x <= std::min(image.width() - 1, cx + r); ++x) {
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) image.setPixel(x, y, colour);
+      }
+    }
+  };
+  disc(330, 130, 80, qRgb(0xF2, 0xE8, 0xC9));
+  disc(305, 110, 14, qRgb(0xD8, 0xCC, 0xA8));
+  disc(350, 165, 10, qRgb(0xD8, 0xCC, 0xA8));
+  for (int y = 260; y < 320; ++y) {
+    for (int x = 0; x < 480; ++x) image.setPixel(x, y, qRgb(0x80, 0x80, 0x88));
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+QByteArray briefPdf() {
+  return QByteArrayLiteral(
+      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+      "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
+}
+
+}  // namespace
+
+StandInAgenticRoom& seedRunMediaRoom(StandInPlatformState& state, const QString& orgId) {
+  StandInAgenticData& agentic = state.feature<StandInAgenticData>();
+  StandInAgenticRoom& room = agentic.addRoom(state, orgId, QStringLiteral("Moon poster"));
+  const QString roomId = room.roomId;
+  StandInAgenticRun& run = agentic.addTurn(
+      state, orgId, roomId, QStringLiteral("Make a poster and a short clip about the moon landing"), true,
+      QStringLiteral("Here are a poster and a short clip about the first moon landing, and a brief about them."));
+  run.deliverables = StandInJson::array({
+      StandInAgenticData::deliverable(QStringLiteral("deliverable-poster"), QStringLiteral("Moon poster"),
+                                      QStringLiteral("image/png"), QStringLiteral("ready"),
+                                      QStringLiteral("artifact-poster"), QStringLiteral("version-1")),
+      StandInAgenticData::deliverable(QStringLiteral("deliverable-clip"), QStringLiteral("Moon clip"),
+                                      QStringLiteral("video/webm"), QStringLiteral("ready"),
+                                      QStringLiteral("artifact-clip"), QStringLiteral("version-1")),
+      StandInAgenticData::deliverable(QStringLiteral("deliverable-brief"), QStringLiteral("Poster brief"),
+                                      QStringLiteral("application/pdf"), QStringLiteral("ready"),
+                                      QStringLiteral("artifact-brief"), QStringLiteral("version-1")),
+  });
+  agentic.addArtifactContent(QStringLiteral("artifact-poster"), QStringLiteral("version-1"), posterPng(), "image/png");
+  agentic.addArtifactContent(QStringLiteral("artifact-clip"), QStringLiteral("version-1"), standInWebmClip(), "video/webm");
+  agentic.addArtifactContent(QStringLiteral("artifact-brief"), QStringLiteral("version-1"), briefPdf(), "application/pdf");
   return *agentic.room(orgId, roomId);
 }
 

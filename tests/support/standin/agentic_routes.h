@@ -63,6 +63,10 @@ struct StandInAgenticRun {
   std::deque<Planned> plan;
   std::deque<StandInRunConnection> connections;
   StandInJson deliverables = StandInJson::array();  // the "deliverables" of ".../artifacts"
+  // When set, successive requests to ".../artifacts" answer these lists in turn (the last one
+  // repeats) in place of `deliverables`: a deliverable that advances reserved -> scanning -> ready.
+  std::vector<StandInJson> deliverableScript;
+  int artifactRequests = 0;
   StandInJson viewerFeedback = {{"reported", false}, {"rating", nullptr}};
   int planEpoch = 0;  // a cancel voids the timers of the plan before it
   StandInCancelCourse cancelCourse = StandInCancelCourse::soon;
@@ -190,6 +194,16 @@ struct StandInAgenticData {
   void releaseCancelReplies();
   // Follows the run's cancel course now and answers what the cancel replies.
   StandInJson answerCancel(const QString& orgId, const QString& runId);
+
+  // The bytes of delivered files, by "<artifact id>/<version id>", served at GET
+  // "/api/chat/rooms/{room}/workspace/artifacts/{artifact}/versions/{version}/content".
+  std::map<QString, StandInByteResource> artifactContent;
+  void addArtifactContent(const QString& artifactId, const QString& versionId, QByteArray bytes,
+                          QByteArray contentType);
+  // A deliverable of ".../artifacts": ready ones are verified and downloadable.
+  static StandInJson deliverable(const QString& deliverableId, const QString& name, const QString& mediaType,
+                                 const QString& status, const QString& artifactId = {},
+                                 const QString& versionId = {});
 };
 
 // The agentic rooms and runs, per organisation (the caller's "x-org-id" when a member, else
@@ -204,7 +218,8 @@ struct StandInAgenticData {
 //   GET  "/api/chat/runs/{run}/events"              snapshot, replay after "after", live follow
 //   POST "/api/chat/runs/{run}/cancel"              "cancel_requested", then a "canceled" event (by the run's course,
 //                                                   after `cancelReplyDelayMs` or held)
-//   GET  "/api/chat/runs/{run}/artifacts"           {"deliverables": [...]}
+//   GET  "/api/chat/runs/{run}/artifacts"           {"deliverables": [...]} (or the run's script, a step per request)
+//   GET  "/api/chat/rooms/{room}/workspace/artifacts/{a}/versions/{v}/content"  the delivered bytes (ranges served)
 //   GET  "/api/chat/rooms/{room}/members"           {"modelOptions": {...}}
 //   PATCH "/api/chat/rooms/{room}/members/{p}"      a member's model; 409 on a stale "expectedRoomVersion"
 void registerAgenticRoutes(StandInServer& server, StandInPlatformState& state);
@@ -218,5 +233,11 @@ QString seedAgentLab(StandInPlatformState& state, const QString& accountId);
 // Reviewer (on its binding's fixed model), each offered the default catalog's three models.
 // The runs end "canceled" on the turns load after a cancel. Answers the room.
 StandInAgenticRoom& seedTeamRoom(StandInPlatformState& state, const QString& orgId);
+
+// The lab's room "Moon poster", whose finished run delivered a PNG poster, a short WebM clip
+// and a PDF brief (the PDF is not media). Answers the room.
+StandInAgenticRoom& seedRunMediaRoom(StandInPlatformState& state, const QString& orgId);
+// The bytes of the stand-in's short WebM clip (two seconds of a bouncing ball, VP8).
+QByteArray standInWebmClip();
 
 }  // namespace vorlix::test
