@@ -1,5 +1,7 @@
 #include "app/features/ai_development/development_line_reader.h"
 
+#include "app/core/async/shared_future.h"
+
 namespace vorlix {
 
 DevelopmentLineSplitter::DevelopmentLineSplitter(Mode mode) : mode_(mode) {}
@@ -106,6 +108,31 @@ void DevelopmentLineReader::deliver(const QStringList& lines) {
     if (cancelled_) return;
     if (onLine_) onLine_(line);
   }
+}
+
+QCoro::Task<void> waitForReaderEnd(QPointer<DevelopmentLineReader> reader) {
+  if (!reader || reader->isEnded()) co_return;
+  SharedPromise<void> ended;
+  QObject connections;
+  QObject::connect(reader, &DevelopmentLineReader::ended, &connections, [ended]() mutable { ended.complete(); });
+  QObject::connect(reader, &QObject::destroyed, &connections, [ended]() mutable { ended.complete(); });
+  SharedFuture<void> done = ended.future();
+  co_await done.get();
+}
+
+QCoro::Task<void> waitForInputClosed(QPointer<QProcess> process) {
+  if (!process || process->state() == QProcess::NotRunning || process->bytesToWrite() == 0) co_return;
+  SharedPromise<void> closed;
+  QObject connections;
+  QPointer<QProcess> watched = process;
+  QObject::connect(process, &QIODevice::bytesWritten, &connections, [closed, watched](qint64) mutable {
+    if (!watched || watched->bytesToWrite() == 0) closed.complete();
+  });
+  QObject::connect(process, &QProcess::finished, &connections, [closed]() mutable { closed.complete(); });
+  QObject::connect(process, &QProcess::errorOccurred, &connections, [closed]() mutable { closed.complete(); });
+  QObject::connect(process, &QObject::destroyed, &connections, [closed]() mutable { closed.complete(); });
+  SharedFuture<void> done = closed.future();
+  co_await done.get();
 }
 
 }  // namespace vorlix

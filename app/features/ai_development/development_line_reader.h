@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 
 namespace vorlix {
@@ -78,5 +80,10 @@ class DevelopmentLineReader : public QObject {
   bool cancelled_ = false;
   bool ended_ = false;
 };
+
+// Completes once the reader has delivered its last line (or is gone).
+QCoro::Task<void> waitForReaderEnd(QPointer<DevelopmentLineReader> reader);
+// Completes when everything written to the child's standard input has gone (or cannot go).
+QCoro::Task<void> waitForInputClosed(QPointer<QProcess> process);
 
 }  // namespace vorlix

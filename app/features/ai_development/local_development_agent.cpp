@@ -128,32 +128,6 @@ QString claudeSettings(const DevelopmentAgentLaunch& launch) {
 // ---------------------------------------------------------------------------------------------
 // Waiting for the ends of a child.
 
-QCoro::Task<void> waitForReaderEnd(QPointer<DevelopmentLineReader> reader) {
-  if (!reader || reader->isEnded()) co_return;
-  SharedPromise<void> ended;
-  QObject connections;
-  QObject::connect(reader, &DevelopmentLineReader::ended, &connections, [ended]() mutable { ended.complete(); });
-  QObject::connect(reader, &QObject::destroyed, &connections, [ended]() mutable { ended.complete(); });
-  SharedFuture<void> done = ended.future();
-  co_await done.get();
-}
-
-// Completes when everything written to the child's standard input has gone (or cannot go).
-QCoro::Task<void> waitForInputClosed(QPointer<QProcess> process) {
-  if (!process || process->state() == QProcess::NotRunning || process->bytesToWrite() == 0) co_return;
-  SharedPromise<void> closed;
-  QObject connections;
-  QPointer<QProcess> watched = process;
-  QObject::connect(process, &QIODevice::bytesWritten, &connections, [closed, watched](qint64) mutable {
-    if (!watched || watched->bytesToWrite() == 0) closed.complete();
-  });
-  QObject::connect(process, &QProcess::finished, &connections, [closed]() mutable { closed.complete(); });
-  QObject::connect(process, &QProcess::errorOccurred, &connections, [closed]() mutable { closed.complete(); });
-  QObject::connect(process, &QObject::destroyed, &connections, [closed]() mutable { closed.complete(); });
-  SharedFuture<void> done = closed.future();
-  co_await done.get();
-}
-
 // The exit code of a child once both its streams and its input are over; -1 for a crash.
 QCoro::Task<int> agentProcessEnds(QPointer<QProcess> process, QPointer<DevelopmentLineReader> output,
                                   QPointer<DevelopmentLineReader> errors) {

@@ -165,41 +165,16 @@ QString realPath(const QString& path) {
 // ---------------------------------------------------------------------------------------------
 // Waiting for the ends of a child.
 
-QCoro::Task<void> readerEnd(QPointer<DevelopmentLineReader> reader) {
-  if (!reader || reader->isEnded()) co_return;
-  SharedPromise<void> ended;
-  QObject connections;
-  QObject::connect(reader, &DevelopmentLineReader::ended, &connections, [ended]() mutable { ended.complete(); });
-  QObject::connect(reader, &QObject::destroyed, &connections, [ended]() mutable { ended.complete(); });
-  SharedFuture<void> done = ended.future();
-  co_await done.get();
-}
-
-QCoro::Task<void> inputClosed(QPointer<QProcess> process) {
-  if (!process || process->state() == QProcess::NotRunning || process->bytesToWrite() == 0) co_return;
-  SharedPromise<void> closed;
-  QObject connections;
-  QPointer<QProcess> watched = process;
-  QObject::connect(process, &QIODevice::bytesWritten, &connections, [closed, watched](qint64) mutable {
-    if (!watched || watched->bytesToWrite() == 0) closed.complete();
-  });
-  QObject::connect(process, &QProcess::finished, &connections, [closed]() mutable { closed.complete(); });
-  QObject::connect(process, &QProcess::errorOccurred, &connections, [closed]() mutable { closed.complete(); });
-  QObject::connect(process, &QObject::destroyed, &connections, [closed]() mutable { closed.complete(); });
-  SharedFuture<void> done = closed.future();
-  co_await done.get();
-}
-
 QCoro::Task<int> toolEnds(QPointer<QProcess> process, QPointer<DevelopmentLineReader> output,
                           QPointer<DevelopmentLineReader> errors) {
-  co_await readerEnd(output);
+  co_await waitForReaderEnd(output);
   if (output && output->isMalformed()) {
     const QString program = process ? process->program() : QString();
     co_await stopProcess(process);
     throw FormatException(QString::fromUtf8("Malformed UTF-8 in the output of ") + program);
   }
-  co_await readerEnd(errors);
-  co_await inputClosed(process);
+  co_await waitForReaderEnd(errors);
+  co_await waitForInputClosed(process);
   co_await waitForExit(process);
   if (!process || process->exitStatus() != QProcess::NormalExit) co_return -1;
   co_return process->exitCode();
