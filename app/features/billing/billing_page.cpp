@@ -20,6 +20,7 @@
 #include <cmath>
 #include <exception>
 
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
 #include "app/core/errors.h"
@@ -42,6 +43,15 @@
 
 namespace vorlix {
 namespace {
+
+QColor mutedColor(const ColorRoles& c) { return labels::mutedTextColor(c); }
+
+// Labels here wrap.
+QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& color, const QString& name = {}) {
+  return labels::styledLabel(value, style, color, name, true);
+}
+
+QLabel* iconLabel(char32_t glyph, const QColor& color, int size) { return labels::glyphLabel(glyph, color, size); }
 
 // Coroutine bodies use these named texts (the compiler mishandles string literals made in them).
 const QString kEnglish = QStringLiteral("en");
@@ -68,26 +78,6 @@ constexpr int kColumnMaxWidth = 980;
 
 QString text(const AppStrings& s, const char16_t* english, const char16_t* chinese) {
   return pickText(s, QStringView(english), QStringView(chinese));
-}
-
-QColor mutedColor(const ColorRoles& c) { return c.onSurfaceVariant.isValid() ? c.onSurfaceVariant : c.onSurface; }
-
-QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& color, const char* name = nullptr) {
-  auto* label = new QLabel(value);
-  label->setFont(style.font());
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  label->setWordWrap(true);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
-
-QLabel* iconLabel(char32_t glyph, const QColor& color, int size) {
-  auto* label = new QLabel;
-  label->setPixmap(AppIcon::icon(glyph, color).pixmap(size, size));
-  label->setFixedSize(size, size);
-  return label;
 }
 
 // A panel painted in one colour with rounded corners.

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
 #include "app/core/net/api_client.h"
@@ -56,6 +57,13 @@ namespace vorlix {
 
 namespace {
 
+QColor mutedColor(const ColorRoles& c) { return labels::mutedTextColor(c); }
+
+// Labels here wrap.
+QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& color, const QString& name = {}) {
+  return labels::styledLabel(value, style, color, name, true);
+}
+
 constexpr char32_t kHistoryGlyph = 0xE5C4;   // images
 constexpr char32_t kSparkleGlyph = 0xE412;   // sparkles
 constexpr char32_t kCloseGlyph = 0xE1B2;     // x
@@ -71,19 +79,6 @@ constexpr char32_t kToolGlyphs[kImageScenarioCount] = {0xE198, 0xE064, 0xE21A, 0
 QString text(const QWidget* w, const char16_t* english, const char16_t* chinese) {
   return pickText(w, QStringView(english), QStringView(chinese));
 }
-
-QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& color, const QString& name = {}) {
-  auto* label = new QLabel(value);
-  if (!name.isEmpty()) label->setObjectName(name);
-  label->setFont(style.font());
-  label->setWordWrap(true);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  return label;
-}
-
-QColor mutedColor(const ColorRoles& c) { return c.onSurfaceVariant.isValid() ? c.onSurfaceVariant : c.onSurface; }
 
 bool hasImageExtension(const QString& name) {
   static const char* const extensions[] = {".png", ".jpg", ".jpeg", ".webp", ".gif", ".heic", ".heif"};

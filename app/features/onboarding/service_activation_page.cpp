@@ -20,6 +20,7 @@
 #include <exception>
 #include <functional>
 
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
 #include "app/core/net/api_client.h"
@@ -38,6 +39,10 @@
 
 namespace vorlix {
 namespace {
+
+QColor mutedColor(const ColorRoles& c) { return labels::mutedTextColor(c); }
+using labels::styledLabel;
+QLabel* iconLabel(char32_t glyph, const QColor& color, int size) { return labels::glyphLabel(glyph, color, size); }
 
 // Coroutine bodies use these named texts (the compiler mishandles string literals made in them).
 const QString kPlansPath = QStringLiteral("/api/plans");
@@ -81,25 +86,6 @@ double feeOf(const ActivationPlan& plan) {
 }
 
 bool isFree(const ActivationPlan& plan) { return feeOf(plan) <= 0; }
-
-QColor mutedColor(const ColorRoles& c) { return c.onSurfaceVariant.isValid() ? c.onSurfaceVariant : c.onSurface; }
-
-QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& color, const char* name = nullptr) {
-  auto* label = new QLabel(value);
-  label->setFont(style.font());
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
-
-QLabel* iconLabel(char32_t glyph, const QColor& color, int size) {
-  auto* label = new QLabel;
-  label->setPixmap(AppIcon::icon(glyph, color).pixmap(size, size));
-  label->setFixedSize(size, size);
-  return label;
-}
 
 // A plan button's content: the label alone, or while busy an 18 px ring named "Activating..."
 // and 8 px to its right the label.

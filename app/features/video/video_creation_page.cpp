@@ -22,6 +22,7 @@
 #include <cmath>
 #include <exception>
 
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
 #include "app/core/reports/content_report_scope.h"
@@ -79,6 +80,10 @@ class VideoSettingsPanelHandle : public QWidget {
 
 namespace {
 
+QColor mutedColor(const ColorRoles& c) { return labels::mutedTextColor(c); }
+using labels::styledLabel;
+QLabel* iconLabel(char32_t glyph, const QColor& color, int size) { return labels::glyphLabel(glyph, color, size); }
+
 // Lucide glyphs.
 constexpr char32_t kLockGlyph = 0xE10B;      // lock
 constexpr char32_t kLoginGlyph = 0xE10D;     // log-in
@@ -91,25 +96,6 @@ constexpr int kAccessCardMaxWidth = 440;
 
 QString text(const QWidget* w, const char16_t* english, const char16_t* chinese) {
   return pickText(w, QStringView(english), QStringView(chinese));
-}
-
-QColor mutedColor(const ColorRoles& c) { return c.onSurfaceVariant.isValid() ? c.onSurfaceVariant : c.onSurface; }
-
-QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& color, const QString& name = {}) {
-  auto* label = new QLabel(value);
-  if (!name.isEmpty()) label->setObjectName(name);
-  label->setFont(style.font());
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  return label;
-}
-
-QLabel* iconLabel(char32_t glyph, const QColor& color, int size) {
-  auto* label = new QLabel;
-  label->setPixmap(AppIcon::icon(glyph, color).pixmap(size, size));
-  label->setFixedSize(size, size);
-  return label;
 }
 
 QFrame* divider(Qt::Orientation orientation) {

@@ -19,6 +19,7 @@
 
 #include <exception>
 
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/async/launch.h"
 #include "app/core/cache/cached_network_image.h"
 #include "app/core/net/api_request_exception.h"
@@ -64,6 +65,10 @@ QString activeSubtitleText(const QString& line) {
 
 namespace {
 
+QColor mutedColor(const ColorRoles& c) { return labels::mutedTextColor(c); }
+using labels::styledLabel;
+QLabel* iconLabel(char32_t glyph, const QColor& color, int size) { return labels::glyphLabel(glyph, color, size); }
+
 constexpr char32_t kUploadGlyph = 0xE19E;    // upload
 constexpr char32_t kImageGlyph = 0xE0F6;     // image
 constexpr char32_t kSparklesGlyph = 0xE412;  // sparkles
@@ -75,25 +80,6 @@ const QString kTag = QStringLiteral("[video]");
 
 QString text(const QWidget* w, const char16_t* english, const char16_t* chinese) {
   return pickText(w, QStringView(english), QStringView(chinese));
-}
-
-QColor mutedColor(const ColorRoles& c) { return c.onSurfaceVariant.isValid() ? c.onSurfaceVariant : c.onSurface; }
-
-QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& color, const QString& name = {}) {
-  auto* label = new QLabel(value);
-  if (!name.isEmpty()) label->setObjectName(name);
-  label->setFont(style.font());
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  return label;
-}
-
-QLabel* iconLabel(char32_t glyph, const QColor& color, int size) {
-  auto* label = new QLabel;
-  label->setPixmap(AppIcon::icon(glyph, color).pixmap(size, size));
-  label->setFixedSize(size, size);
-  return label;
 }
 
 QFrame* card(const QString& name) {
