@@ -15,6 +15,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
 #include "app/core/text/app_strings.h"
@@ -92,12 +93,7 @@ class ElidedLabel : public QLabel {
   QString full_;
 };
 
-QLabel* iconLabel(char32_t glyph, const QColor& color, int size) {
-  auto* label = new QLabel;
-  label->setPixmap(AppIcon::icon(glyph, color).pixmap(size, size));
-  label->setFixedSize(size, size);
-  return label;
-}
+QLabel* iconLabel(char32_t glyph, const QColor& color, int size) { return labels::glyphLabel(glyph, color, size); }
 
 QFrame* card(const QString& name) {
   auto* frame = new QFrame;

@@ -23,6 +23,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/async/launch.h"
 #include "app/core/async/shared_future.h"
 #include "app/core/auth/auth_session_controller.h"
@@ -74,12 +75,7 @@ QLabel* styled(const QString& value, const TextStyle& style, const QColor& color
   return label;
 }
 
-QLabel* icon(char32_t glyphCode, const QColor& color, int size) {
-  auto* label = new QLabel;
-  label->setPixmap(AppIcon::icon(glyphCode, color).pixmap(size, size));
-  label->setFixedSize(size, size);
-  return label;
-}
+QLabel* icon(char32_t glyphCode, const QColor& color, int size) { return labels::glyphLabel(glyphCode, color, size); }
 
 QFrame* card(const QString& name) {
   auto* frame = new QFrame;
