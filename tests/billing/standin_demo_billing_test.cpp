@@ -1,8 +1,6 @@
 // The stand-in program serves the demo account's billing, so a person running the app sees it.
 #include <QDir>
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -15,12 +13,8 @@ namespace {
 TEST(StandInDemoBilling, TheProgramSeedsThePaidPlanAndItsHistory) {
   const QString binDir = qEnvironmentVariable("VORLIX_BIN_DIR");
   ASSERT_FALSE(binDir.isEmpty()) << "VORLIX_BIN_DIR is not set";
-  QTcpServer probe;
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  const quint16 port = probe.serverPort();
-  probe.close();
   QProcess program;
-  program.start(QDir(binDir).filePath("vorlix-standin"), {"--port", QString::number(port), "--anon-key", "k"});
+  program.start(QDir(binDir).filePath("vorlix-standin"), {"--port", "0", "--anon-key", "k"});
   ASSERT_TRUE(program.waitForStarted(5000));
   ASSERT_TRUE(waitUntil([&] { return program.canReadLine(); }, 10000)) << program.readAllStandardError().toStdString();
   const QString base = QString::fromUtf8(program.readLine()).trimmed();

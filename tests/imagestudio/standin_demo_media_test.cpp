@@ -1,9 +1,7 @@
 // The stand-in program serves the demo account's images and videos, so a person running the app
 // sees a gallery and a history.
 #include <QDir>
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -16,12 +14,8 @@ namespace {
 TEST(StandInDemoMedia, TheProgramSeedsTheGalleryAndTheVideoHistory) {
   const QString binDir = qEnvironmentVariable("VORLIX_BIN_DIR");
   ASSERT_FALSE(binDir.isEmpty()) << "VORLIX_BIN_DIR is not set";
-  QTcpServer probe;
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  const quint16 port = probe.serverPort();
-  probe.close();
   QProcess program;
-  program.start(QDir(binDir).filePath("vorlix-standin"), {"--port", QString::number(port), "--anon-key", "k"});
+  program.start(QDir(binDir).filePath("vorlix-standin"), {"--port", "0", "--anon-key", "k"});
   ASSERT_TRUE(program.waitForStarted(5000));
   ASSERT_TRUE(waitUntil([&] { return program.canReadLine(); }, 10000)) << program.readAllStandardError().toStdString();
   const QString base = QString::fromUtf8(program.readLine()).trimmed();
