@@ -10,14 +10,17 @@
 #include "app/features/dashboard/dashboard_models.h"
 #include "app/features/developer/api_key_models.h"
 #include "app/features/developer/developer_models.h"
+#include "app/features/developer_docs/developer_docs_models.h"
 #include "app/features/image/image_models.h"
 #include "app/features/marketplace/desktop_apps_service.h"
 #include "app/features/marketplace/marketplace_models.h"
 #include "app/features/onboarding/activation_plan.h"
+#include "app/features/onboarding/service_activation_page.h"
 #include "app/features/referral/referral_poster_models.h"
 #include "app/features/storage/storage_models.h"
 #include "app/features/studio/shared/tovaro/tovaro_models.h"
 #include "app/features/studio/studio_models.h"
+#include "app/features/video/product_video_workflow.h"
 #include "app/features/video/video_models.h"
 #include "app/platform/hosted_auth/supabase_auth_client.h"
 
@@ -77,6 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read<vorlix::ApiKeyRecord>(*json);
   read<vorlix::CreatedApiKey>(*json);
   read<vorlix::DeveloperModelInfo>(*json);
+  read<vorlix::DeveloperDocListItem>(*json);
+  read<vorlix::DeveloperDocPage>(*json);
+  read<vorlix::DeveloperDocTocItem>(*json);
+  read<vorlix::DeveloperDocsSection>(*json);
+  read<vorlix::DeveloperDocsResponse>(*json);
   read<vorlix::ImageParameter>(*json);
   read<vorlix::ImageModelInfo>(*json);
   read<vorlix::ImageGenerationTemplateReference>(*json);
@@ -98,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read<vorlix::PlanEntitlement>(*json);
   read<vorlix::MobileBillingProductRoute>(*json);
   read<vorlix::ActivationPlan>(*json);
+  read<vorlix::ActiveServiceSubscription>(*json);
   read<vorlix::ReferralPosterLayoutChild>(*json);
   read<vorlix::ReferralPosterLayoutGroup>(*json);
   read<vorlix::ReferralPosterDesign>(*json);
@@ -136,6 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read<vorlix::StudioStoryGenerationJob>(*json);
   read<vorlix::StudioStoryWorkspace>(*json);
   read<vorlix::StudioProjectDeletionSummary>(*json);
+  read<vorlix::VideoTextOverlayStyle>(*json);
+  read<vorlix::VideoTextOverlayDraft>(*json);
   read<vorlix::VideoParameter>(*json);
   read<vorlix::StudioMediaParameter>(*json);
   read<vorlix::VideoModelInfo>(*json);
@@ -203,6 +214,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read<vorlix::ApiKeyRecord>(wrapped);
     read<vorlix::CreatedApiKey>(wrapped);
     read<vorlix::DeveloperModelInfo>(wrapped);
+    read<vorlix::DeveloperDocListItem>(wrapped);
+    read<vorlix::DeveloperDocPage>(wrapped);
+    read<vorlix::DeveloperDocTocItem>(wrapped);
+    read<vorlix::DeveloperDocsSection>(wrapped);
+    read<vorlix::DeveloperDocsResponse>(wrapped);
     read<vorlix::ImageParameter>(wrapped);
     read<vorlix::ImageModelInfo>(wrapped);
     read<vorlix::ImageGenerationTemplateReference>(wrapped);
@@ -224,6 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read<vorlix::PlanEntitlement>(wrapped);
     read<vorlix::MobileBillingProductRoute>(wrapped);
     read<vorlix::ActivationPlan>(wrapped);
+    read<vorlix::ActiveServiceSubscription>(wrapped);
     read<vorlix::ReferralPosterLayoutChild>(wrapped);
     read<vorlix::ReferralPosterLayoutGroup>(wrapped);
     read<vorlix::ReferralPosterDesign>(wrapped);
@@ -262,6 +279,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read<vorlix::StudioStoryGenerationJob>(wrapped);
     read<vorlix::StudioStoryWorkspace>(wrapped);
     read<vorlix::StudioProjectDeletionSummary>(wrapped);
+    read<vorlix::VideoTextOverlayStyle>(wrapped);
+    read<vorlix::VideoTextOverlayDraft>(wrapped);
     read<vorlix::VideoParameter>(wrapped);
     read<vorlix::StudioMediaParameter>(wrapped);
     read<vorlix::VideoModelInfo>(wrapped);
