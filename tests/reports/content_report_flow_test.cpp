@@ -261,8 +261,12 @@ TEST_F(ContentReportFlowTest, WhileSubmittingTheDialogCannotBeClosed) {
   test::pumpEvents(50);
   EXPECT_NE(dialog(), nullptr);
 
-  ASSERT_TRUE(test::waitUntil([&] { return dialog() == nullptr; }, 5000));
-  EXPECT_EQ(toastText(), QStringLiteral("Report submitted for safety review."));
+  // The toast may show just before or just after the dialog goes; either way it must show.
+  bool toastShown = false;
+  ASSERT_TRUE(test::waitUntil([&] {
+    toastShown = toastShown || toastText() == QStringLiteral("Report submitted for safety review.");
+    return dialog() == nullptr && toastShown;
+  }, 5000));
 }
 
 TEST_F(ContentReportFlowTest, ClickingOutsideBeforeSubmittingClosesWithoutAReport) {
