@@ -24,6 +24,13 @@ QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& 
   return label;
 }
 
+void setTextColor(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::Text, color);
+  widget->setPalette(palette);
+}
+
 QLabel* glyphLabel(char32_t glyph, const QColor& color, int size) {
   auto* label = new QLabel;
   label->setPixmap(AppIcon::icon(glyph, color).pixmap(size, size));

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QLabel;
+class QWidget;
 
 namespace vorlix {
 
@@ -20,6 +21,9 @@ QColor mutedTextColor(const ColorRoles& colors);
 // A label in `style` and `color`; `name` becomes its object name when given.
 QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& color,
                     const QString& name = {}, bool wordWrap = false);
+
+// Sets the widget's text colour (window text and edited text alike).
+void setTextColor(QWidget* widget, const QColor& color);
 
 // The glyph of the icon font drawn `size` pixels square in `color`.
 QLabel* glyphLabel(char32_t glyph, const QColor& color, int size);

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
 #include "app/core/text/app_strings.h"
@@ -57,12 +58,7 @@ QColor mutedColor(const QWidget* w) {
   return color;
 }
 
-void setTextColor(QWidget* w, const QColor& color) {
-  QPalette palette = w->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  w->setPalette(palette);
-}
+using labels::setTextColor;
 
 QLabel* label(const QString& text, QWidget* parent, const TextStyle* style = nullptr,
               const char* name = nullptr) {

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/async/launch.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_icon.h"
@@ -92,12 +93,7 @@ QColor muted(const QWidget* w) {
   return color;
 }
 
-void setTextColor(QWidget* w, const QColor& color) {
-  QPalette palette = w->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  w->setPalette(palette);
-}
+using labels::setTextColor;
 
 QLabel* label(const QString& text, QWidget* parent, const TextStyle* style = nullptr, const QString& name = {}) {
   auto* l = new QLabel(text, parent);
