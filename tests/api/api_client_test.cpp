@@ -13,6 +13,7 @@
 #include "app/core/net/api_client.h"
 #include "app/core/net/api_log.h"
 #include "tests/api/api_test_support.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/stand_in_server.h"
 
 namespace vorlix {
@@ -24,15 +25,6 @@ using test::StandInJson;
 using test::StandInReply;
 using test::StandInRequest;
 using test::StandInServer;
-
-// A port with nobody listening: connections are refused at once.
-quint16 closedPort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return port;
-}
 
 class ApiClientTest : public ::testing::Test {
  protected:
@@ -232,7 +224,8 @@ TEST_F(ApiClientTest, RefusedConsentSendsNothing) {
 TEST_F(ApiClientTest, GetThatCannotConnectTriesTwice300msApart) {
   test::LogCapture log;
   QUrl base = server.baseUrl();
-  base.setPort(closedPort());
+  const test::RefusingPort refusing;
+  base.setPort(refusing.port());
   auto api = clientFor(base, ApiClientTimings{}, AppEnvironment::qa);  // the real 300 ms
   QElapsedTimer clock;
   clock.start();
@@ -272,7 +265,8 @@ TEST_F(ApiClientTest, ConnectTimeOutIsRetriedForGetThenReported) {
 TEST_F(ApiClientTest, OnlyTheChatSendIsRetriedAmongPosts) {
   test::LogCapture log;
   QUrl base = server.baseUrl();
-  base.setPort(closedPort());
+  const test::RefusingPort refusing;
+  base.setPort(refusing.port());
   auto api = clientFor(base, shortTimings(), AppEnvironment::qa);
   const struct {
     const char* path;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/refusing_port.h"
 #include "tests/media/media_test_support.h"
 
 namespace vorlix {
@@ -24,14 +25,6 @@ using test::StandInStreamChannel;
 
 const QString kChat = QStringLiteral("/api/assistant/chat");
 const QString kEvents = QStringLiteral("/api/chat/runs/run-1/events");
-
-quint16 closedPort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return port;
-}
 
 // Reads the next piece of a stream, failing the test when none comes in time.
 QByteArray nextPiece(ByteStream& stream, int timeoutMs = 3000) {
@@ -229,7 +222,8 @@ TEST_F(ApiTransfersTest, StreamedPostIsRetriedAfterARefreshButNeverAfterAConnect
 
   test::LogCapture log;
   QUrl base = server.baseUrl();
-  base.setPort(closedPort());
+  const test::RefusingPort refusing;
+  base.setPort(refusing.port());
   auto offline = std::make_unique<ApiClient>(session, test::testConfig(base, AppEnvironment::qa), nullptr,
                                              ApiClientTimings{2000, 40, 5000});
   const ApiRequestException post =

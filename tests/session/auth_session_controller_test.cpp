@@ -8,6 +8,7 @@
 #include "app/platform/system/keychain_secure_store.h"
 #include "app/platform/system/method_channel.h"
 #include "app/platform/system/preferences.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/diagnostic_capture.h"
 #include "tests/support/memory_secure_store.h"
 #include "tests/support/recording_url_launcher.h"
@@ -35,14 +36,6 @@ using test::StandInFault;
 using test::StandInReply;
 
 const QString kOrgKey = QStringLiteral("auth.current_org_id");
-
-quint16 closedPort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return port;
-}
 
 using LogLines = test::DiagnosticCapture;
 
@@ -320,7 +313,8 @@ TEST_P(ProfileRetryTest, RetriesOnlyTransientFailuresAfterEachDelayThenStops) {
   const RetryCase& c = GetParam();
   LogLines log;
   QUrl apiBase = platform.baseUrl();
-  if (c.status == 0) apiBase.setPort(closedPort());
+  const test::RefusingPort refusing;
+  if (c.status == 0) apiBase.setPort(refusing.port());
   auto run = start(shortTimings(), nullptr, apiBase);
   run->signIn();
   if (c.status != 0) platform.server().injectFault("GET", "/api/auth/profile", StandInFault::httpError(c.status));
