@@ -41,6 +41,8 @@
 #include "app/features/developer/developer_service.h"
 #include "app/features/dashboard/dashboard_page.h"
 #include "app/features/dashboard/dashboard_service.h"
+#include "app/features/usage/usage_page.h"
+#include "app/features/usage/usage_service.h"
 #include "app/features/chat/livekit_session.h"
 #include "app/features/chat/livekit_client_session.h"
 #include "app/features/chat/livekit/livekit_agent_session.h"
@@ -168,6 +170,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   developerDocsGuideService_ = std::make_unique<DeveloperDocsGuideService>(*apiClient_);
   // 9. The dashboard's client of the platform.
   dashboardService_ = std::make_unique<DashboardService>(*apiClient_);
+  // The usage page's client of the platform.
+  usageService_ = std::make_unique<UsageService>(*apiClient_);
 
   // The captcha token provider: a web view on the root navigator, at most 120 s.
   captchaTokenProvider_ = std::make_unique<WebViewCaptchaTokenProvider>(config_, &rootNavigatorKey_);
@@ -204,6 +208,9 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   settingsPageBuilders_.insert(SettingsDestination::plan, [this](QWidget*) { return buildServiceActivation(); });
   settingsPageBuilders_.insert(SettingsDestination::dashboard, [this](QWidget*) -> QWidget* {
     return new DashboardPage(*authSession_, *dashboardService_, [this] { openLogin(nullptr); });
+  });
+  settingsPageBuilders_.insert(SettingsDestination::usage, [this](QWidget*) -> QWidget* {
+    return new UsagePage(*authSession_, *usageService_, [this] { openLogin(nullptr); });
   });
   settingsPageBuilders_.insert(SettingsDestination::developer, [this](QWidget*) { return buildDeveloper(); });
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
@@ -415,6 +422,9 @@ QWidget* DrevikApp::buildHome() {
 
   if (SettingsPageBuilder dashboard = settingsPageBuilders_.value(SettingsDestination::dashboard)) {
     options.openers.openDashboard = [this, dashboard] { openPage(dashboard); };
+  }
+  if (SettingsPageBuilder usage = settingsPageBuilders_.value(SettingsDestination::usage)) {
+    options.openers.openUsage = [this, usage] { openPage(usage); };
   }
   options.buildSettingsPage = [this](const AppDrawerValues& values) { return buildSettingsPage(values); };
 

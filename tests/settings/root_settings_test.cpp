@@ -35,7 +35,8 @@ TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
   EXPECT_EQ(app.settingsPageBuilders().keys(),
             (QList<SettingsDestination>{SettingsDestination::billing, SettingsDestination::permissions,
                                         SettingsDestination::plan,
-                                        SettingsDestination::dashboard, SettingsDestination::developer}));
+                                        SettingsDestination::dashboard, SettingsDestination::usage,
+                                        SettingsDestination::developer}));
   std::unique_ptr<QWidget> page(app.settingsPageBuilders().value(SettingsDestination::permissions)(nullptr));
   EXPECT_NE(qobject_cast<PermissionManagementPage*>(page.get()), nullptr);
   std::unique_ptr<QWidget> developer(app.settingsPageBuilders().value(SettingsDestination::developer)(nullptr));

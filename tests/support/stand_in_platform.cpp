@@ -8,6 +8,7 @@
 #include "tests/support/standin/content_report_routes.h"
 #include "tests/support/standin/developer_routes.h"
 #include "tests/support/standin/dashboard_routes.h"
+#include "tests/support/standin/usage_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
 #include "tests/support/standin/legal_routes.h"
@@ -61,6 +62,9 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
 
   // The developer docs and the gateway's model list.
   registerDocsRoutes(server, state);
+
+  // Usage: the range summary, recent transactions and their CSV.
+  registerUsageRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

@@ -13,6 +13,7 @@
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/developer_routes.h"
 #include "tests/support/standin/dashboard_routes.h"
+#include "tests/support/standin/usage_routes.h"
 #include "tests/support/standin/storage_routes.h"
 #include "tests/support/standin/marketplace_routes.h"
 #include "tests/support/standin/studio_routes.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
     vorlix::test::seedDemoDeveloper(platform.state(), org->id, now);
     // The dashboard: agents, channels, token figures per scope, events and model analytics.
     vorlix::test::seedDemoDashboard(platform.state(), org->id, now);
+    // Usage on a credit pack: 40 days of spend on three models and 45 transactions.
+    vorlix::test::seedDemoUsage(platform.state(), org->id, now);
   }
   // A team organisation with the agentic back end, one finished room and a team room whose
   // agents are at work.

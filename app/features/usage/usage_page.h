@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+#include "app/features/usage/usage_models.h"
+#include "app/features/usage/usage_page_rules.h"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace vorlix {
+
+class AppBar;
+class AuthSessionController;
+class Clock;
+class FileDialogs;
+class RefreshShortcut;
+class UsageService;
+
+struct UsagePageOptions {
+  const Clock* clock = nullptr;       // the system clock when null; today's UTC date
+  FileDialogs* fileDialogs = nullptr;  // the desktop's dialogs when null
+};
+
+// The signed-in user's usage over a range of UTC days: five presets, three totals, the
+// per-model chart, the CSV export and the recent transactions page by page. It reads the
+// signed-in user when it builds and loads on creation, Retry, F5 and its own controls only;
+// late results apply only while their range (and page) are still on screen.
+class UsagePage : public QWidget {
+  Q_OBJECT
+
+ public:
+  UsagePage(AuthSessionController& authSession, UsageService& service, std::function<void()> onLogin,
+            UsagePageOptions options = {}, QWidget* parent = nullptr);
+  ~UsagePage() override;
+
+  const UsageRange& range() const { return range_; }
+  int recentPage() const { return recentPage_; }
+  bool isExporting() const { return exporting_; }
+  bool isLoadingSummary() const { return loadingSummary_; }
+  bool isLoadingTransactions() const { return loadingTransactions_; }
+  usage::UsageChartMode chartMode() const { return chartMode_; }
+  const std::optional<QString>& summaryError() const { return summaryError_; }
+  RefreshShortcut* refreshShortcut() const { return refresh_; }
+
+  // Both loads of the range on screen; `clear` drops what is shown first.
+  QCoro::Task<void> reloadRange(bool clear = false);
+  void selectPreset(UsageRangePreset preset);
+  void changeRecentPage(int page);
+  QCoro::Task<void> exportCsv();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QCoro::Task<void> loadSummary(bool clear);
+  QCoro::Task<void> loadRecentTransactions(bool clear);
+  void setChartMode(usage::UsageChartMode mode);
+  bool chinese() const;
+  void rebuild();
+  QWidget* buildBody();
+  QWidget* buildSignInPrompt();
+  QWidget* buildMessageState(const QString& message);
+  QWidget* buildColumn();
+  QWidget* buildRangeControls();
+  QWidget* buildSummaryGrid();
+  QWidget* buildChart();
+  QWidget* buildExportButton();
+  QWidget* buildTransactionsCard();
+  QWidget* buildTransactionTile(const UsageTransaction& row);
+  QWidget* buildPager();
+
+  AuthSessionController& authSession_;
+  UsageService& service_;
+  std::function<void()> onLogin_;
+  const Clock& clock_;
+  FileDialogs& fileDialogs_;
+
+  UsageRange range_;
+  std::optional<UsageSummary> summary_;
+  QList<UsageTransaction> transactions_;
+  bool loadingSummary_ = false;
+  bool loadingTransactions_ = false;
+  bool exporting_ = false;
+  int recentPage_ = 1;
+  bool hasNextPage_ = false;
+  std::optional<QString> summaryError_;
+  std::optional<QString> transactionsError_;
+  usage::UsageChartMode chartMode_ = usage::UsageChartMode::daily;
+
+  AppBar* appBar_ = nullptr;
+  QWidget* host_ = nullptr;
+  QVBoxLayout* hostLayout_ = nullptr;
+  QPointer<QWidget> content_;
+  QPointer<QScrollArea> scroll_;
+  int scrollValue_ = 0;
+  RefreshShortcut* refresh_ = nullptr;
+};
+
+}  // namespace vorlix
