@@ -41,6 +41,8 @@
 #include "app/features/developer/developer_service.h"
 #include "app/features/dashboard/dashboard_page.h"
 #include "app/features/dashboard/dashboard_service.h"
+#include "app/features/organization/org_management_pages.h"
+#include "app/features/organization/org_management_service.h"
 #include "app/features/usage/usage_page.h"
 #include "app/features/usage/usage_service.h"
 #include "app/features/chat/livekit_session.h"
@@ -172,6 +174,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   dashboardService_ = std::make_unique<DashboardService>(*apiClient_);
   // The usage page's client of the platform.
   usageService_ = std::make_unique<UsageService>(*apiClient_);
+  // Member quotas and the audit log of the current organisation.
+  orgManagementService_ = std::make_unique<OrgManagementService>(*apiClient_);
 
   // The captcha token provider: a web view on the root navigator, at most 120 s.
   captchaTokenProvider_ = std::make_unique<WebViewCaptchaTokenProvider>(config_, &rootNavigatorKey_);
@@ -213,6 +217,12 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
     return new UsagePage(*authSession_, *usageService_, [this] { openLogin(nullptr); });
   });
   settingsPageBuilders_.insert(SettingsDestination::developer, [this](QWidget*) { return buildDeveloper(); });
+  settingsPageBuilders_.insert(SettingsDestination::memberQuotas, [this](QWidget*) -> QWidget* {
+    return new MemberQuotasPage(*authSession_, *orgManagementService_, [this] { openLogin(nullptr); });
+  });
+  settingsPageBuilders_.insert(SettingsDestination::auditLog, [this](QWidget*) -> QWidget* {
+    return new OrgAuditLogPage(*authSession_, *orgManagementService_, [this] { openLogin(nullptr); });
+  });
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 }
@@ -425,6 +435,12 @@ QWidget* DrevikApp::buildHome() {
   }
   if (SettingsPageBuilder usage = settingsPageBuilders_.value(SettingsDestination::usage)) {
     options.openers.openUsage = [this, usage] { openPage(usage); };
+  }
+  if (SettingsPageBuilder quotas = settingsPageBuilders_.value(SettingsDestination::memberQuotas)) {
+    options.openers.openMemberQuotas = [this, quotas] { openPage(quotas); };
+  }
+  if (SettingsPageBuilder audit = settingsPageBuilders_.value(SettingsDestination::auditLog)) {
+    options.openers.openAuditLog = [this, audit] { openPage(audit); };
   }
   options.buildSettingsPage = [this](const AppDrawerValues& values) { return buildSettingsPage(values); };
 

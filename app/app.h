@@ -41,6 +41,7 @@ class AppStringsScope;
 class ContentReportService;
 class DashboardService;
 class UsageService;
+class OrgManagementService;
 class ReportedContentController;
 class AppVersionService;
 class Preferences;
@@ -208,6 +209,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<DeveloperDocsGuideService> developerDocsGuideService_;
   std::unique_ptr<DashboardService> dashboardService_;
   std::unique_ptr<UsageService> usageService_;
+  std::unique_ptr<OrgManagementService> orgManagementService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;

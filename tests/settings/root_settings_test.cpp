@@ -36,7 +36,8 @@ TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
             (QList<SettingsDestination>{SettingsDestination::billing, SettingsDestination::permissions,
                                         SettingsDestination::plan,
                                         SettingsDestination::dashboard, SettingsDestination::usage,
-                                        SettingsDestination::developer}));
+                                        SettingsDestination::developer, SettingsDestination::memberQuotas,
+                                        SettingsDestination::auditLog}));
   std::unique_ptr<QWidget> page(app.settingsPageBuilders().value(SettingsDestination::permissions)(nullptr));
   EXPECT_NE(qobject_cast<PermissionManagementPage*>(page.get()), nullptr);
   std::unique_ptr<QWidget> developer(app.settingsPageBuilders().value(SettingsDestination::developer)(nullptr));

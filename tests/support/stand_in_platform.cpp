@@ -9,6 +9,7 @@
 #include "tests/support/standin/developer_routes.h"
 #include "tests/support/standin/dashboard_routes.h"
 #include "tests/support/standin/usage_routes.h"
+#include "tests/support/standin/org_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
 #include "tests/support/standin/legal_routes.h"
@@ -65,6 +66,9 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
 
   // Usage: the range summary, recent transactions and their CSV.
   registerUsageRoutes(server, state);
+
+  // Member quotas, member activity and the organisation's audit log.
+  registerOrgRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

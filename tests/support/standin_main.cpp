@@ -14,6 +14,7 @@
 #include "tests/support/standin/developer_routes.h"
 #include "tests/support/standin/dashboard_routes.h"
 #include "tests/support/standin/usage_routes.h"
+#include "tests/support/standin/org_routes.h"
 #include "tests/support/standin/storage_routes.h"
 #include "tests/support/standin/marketplace_routes.h"
 #include "tests/support/standin/studio_routes.h"
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
   vorlix::test::seedDemoVideoOrganizations(platform.state(), demo.id, QDateTime::currentDateTimeUtc());
   // The image studio's access rules: an organisation without images and a read-only membership.
   vorlix::test::seedDemoImageOrganizations(platform.state(), demo.id, QDateTime::currentDateTimeUtc());
+  // "Demo Team", an organisation the account administers: member quotas and the audit log.
+  vorlix::test::seedDemoOrgManagement(platform.state(), demo.id, QDateTime::currentDateTimeUtc());
   // Browser sign-in completes as the demo account, so OAuth works without a real provider.
   platform.state().oauthAccountEmail = QString::fromLatin1(vorlix::test::kDemoEmail);
   if (!platform.start(static_cast<quint16>(port))) {
