@@ -43,6 +43,8 @@
 #include "app/features/dashboard/dashboard_service.h"
 #include "app/features/organization/org_management_pages.h"
 #include "app/features/organization/org_management_service.h"
+#include "app/features/account_deletion/account_deletion_page.h"
+#include "app/features/account_deletion/account_deletion_service.h"
 #include "app/features/usage/usage_page.h"
 #include "app/features/usage/usage_service.h"
 #include "app/features/chat/livekit_session.h"
@@ -176,6 +178,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   usageService_ = std::make_unique<UsageService>(*apiClient_);
   // Member quotas and the audit log of the current organisation.
   orgManagementService_ = std::make_unique<OrgManagementService>(*apiClient_);
+  // The account-deletion workflow.
+  accountDeletionService_ = std::make_unique<AccountDeletionService>(*apiClient_);
 
   // The captcha token provider: a web view on the root navigator, at most 120 s.
   captchaTokenProvider_ = std::make_unique<WebViewCaptchaTokenProvider>(config_, &rootNavigatorKey_);
@@ -204,6 +208,10 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   // permissions, plan, dashboard, usage, developer, developer docs, member quotas, audit log,
   // referral. Only the pages this build has are in it.
   settingsPageBuilders_.insert(SettingsDestination::billing, [this](QWidget*) { return buildBilling(); });
+  settingsPageBuilders_.insert(SettingsDestination::accountDeletion, [this](QWidget*) -> QWidget* {
+    return new AccountDeletionPage(*accountDeletionService_, *authSession_,
+                                   config_.apiBaseUrl().resolved(QUrl(QStringLiteral("/privacy"))));
+  });
   if (systemSettingsLauncher_) {
     settingsPageBuilders_.insert(SettingsDestination::permissions, [this](QWidget*) -> QWidget* {
       return new PermissionManagementPage(*systemSettingsLauncher_, *permissionStatusReader_, lifecycle_.get());
@@ -435,6 +443,9 @@ QWidget* DrevikApp::buildHome() {
   }
   if (SettingsPageBuilder usage = settingsPageBuilders_.value(SettingsDestination::usage)) {
     options.openers.openUsage = [this, usage] { openPage(usage); };
+  }
+  if (SettingsPageBuilder deletion = settingsPageBuilders_.value(SettingsDestination::accountDeletion)) {
+    options.openers.openAccountDeletion = [this, deletion] { openPage(deletion); };
   }
   if (SettingsPageBuilder quotas = settingsPageBuilders_.value(SettingsDestination::memberQuotas)) {
     options.openers.openMemberQuotas = [this, quotas] { openPage(quotas); };

@@ -42,6 +42,7 @@ class ContentReportService;
 class DashboardService;
 class UsageService;
 class OrgManagementService;
+class AccountDeletionService;
 class ReportedContentController;
 class AppVersionService;
 class Preferences;
@@ -210,6 +211,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<DashboardService> dashboardService_;
   std::unique_ptr<UsageService> usageService_;
   std::unique_ptr<OrgManagementService> orgManagementService_;
+  std::unique_ptr<AccountDeletionService> accountDeletionService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;

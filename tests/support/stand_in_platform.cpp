@@ -10,6 +10,7 @@
 #include "tests/support/standin/dashboard_routes.h"
 #include "tests/support/standin/usage_routes.h"
 #include "tests/support/standin/org_routes.h"
+#include "tests/support/standin/account_deletion_routes.h"
 #include "tests/support/standin/hosted_auth_routes.h"
 #include "tests/support/standin/image_routes.h"
 #include "tests/support/standin/legal_routes.h"
@@ -69,6 +70,9 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
 
   // Member quotas, member activity and the organisation's audit log.
   registerOrgRoutes(server, state);
+
+  // The account-deletion workflow.
+  registerAccountDeletionRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

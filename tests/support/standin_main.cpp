@@ -15,6 +15,7 @@
 #include "tests/support/standin/dashboard_routes.h"
 #include "tests/support/standin/usage_routes.h"
 #include "tests/support/standin/org_routes.h"
+#include "tests/support/standin/account_deletion_routes.h"
 #include "tests/support/standin/storage_routes.h"
 #include "tests/support/standin/marketplace_routes.h"
 #include "tests/support/standin/studio_routes.h"
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
   vorlix::test::seedDemoImageOrganizations(platform.state(), demo.id, QDateTime::currentDateTimeUtc());
   // "Demo Team", an organisation the account administers: member quotas and the audit log.
   vorlix::test::seedDemoOrgManagement(platform.state(), demo.id, QDateTime::currentDateTimeUtc());
+  // What deleting the demo account would mean (nothing is deleted).
+  vorlix::test::seedDemoAccountDeletion(platform.state(), demo.id);
   // Browser sign-in completes as the demo account, so OAuth works without a real provider.
   platform.state().oauthAccountEmail = QString::fromLatin1(vorlix::test::kDemoEmail);
   if (!platform.start(static_cast<quint16>(port))) {
