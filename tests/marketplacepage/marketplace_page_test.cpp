@@ -19,6 +19,7 @@
 #include "app/platform/navigator.h"
 #include "app/platform/system/app_lifecycle.h"
 #include "app/platform/system/preferences.h"
+#include "app/text_scale_boundary.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/marketplace_routes.h"
 #include "tests/support/test_helpers.h"
@@ -67,13 +68,18 @@ class MarketplacePageTest : public ::testing::Test {
     return platform.state().feature<test::StandInMarketplace>().organization(orgId);
   }
 
-  MarketplacePage* open() {
+  MarketplacePage* open(std::optional<double> textScale = std::nullopt, int width = 1200) {
     navigator = std::make_unique<Navigator>();
-    navigator->resize(1200, 900);
+    navigator->resize(width, 900);
     MarketplacePageOptions options;
     options.lifecycle = lifecycle.get();
     page = new MarketplacePage(*auth, *service, [this] { ++logins; }, platform.baseUrl(), options);
-    navigator->pushRoute(page);
+    if (textScale) {
+      const double factor = *textScale;
+      navigator->pushRoute(new DrevikTextScaleBoundary(page, [factor] { return factor; }));
+    } else {
+      navigator->pushRoute(page);
+    }
     navigator->show();
     return page;
   }
@@ -267,6 +273,54 @@ TEST_F(MarketplacePageTest, CardsShowTheirStateAndKeepTheirWidgetAcrossRedraws) 
   EXPECT_TRUE(drawio->logo()->url().startsWith(platform.baseUrl().toString()));
   EXPECT_TRUE(drawio->logo()->headers().value(QStringLiteral("authorization")).startsWith(QStringLiteral("Bearer ")));
   EXPECT_EQ(drawio->logo()->headers().value(QStringLiteral("x-org-id")), orgId);
+}
+
+TEST_F(MarketplacePageTest, TheFilterBarStacksBelowItsScaledWidth) {
+  const struct {
+    double scale;
+    int width;
+    bool stacked;
+  } cases[] = {{1.0, 900, false}, {1.2, 900, true}, {1.2, 1000, false}};
+  for (const auto& c : cases) {
+    open(c.scale, c.width);
+    ASSERT_TRUE(waitLoaded());
+    ASSERT_TRUE(test::waitUntil([&] { return page->width() == c.width; }));
+    QCoreApplication::processEvents();
+    auto* search = shown<QLineEdit>(QStringLiteral("marketplace-search"));
+    auto* chip = shown<QPushButton>(QStringLiteral("marketplace-filter-all"));
+    ASSERT_TRUE(search && chip);
+    ASSERT_TRUE(test::waitUntil([&] { return search->width() > 0 && chip->width() > 0; }));
+    const int searchBottom = search->mapTo(page, QPoint(0, search->height())).y();
+    const int chipTop = chip->mapTo(page, QPoint(0, 0)).y();
+    EXPECT_EQ(chipTop >= searchBottom, c.stacked) << c.scale << " at " << c.width;
+  }
+}
+
+TEST_F(MarketplacePageTest, DetailsOfAPaygAppWithoutPublisherShowTwoChips) {
+  org().apps = StandInJson::array({{{"id", "p1"}, {"slug", "payg"}, {"display_name", "Metered"}, {"category", "Tools"},
+                                    {"pricing_mode", "PAYG"}, {"summary", "Pay per call."}}});
+  open();
+  ASSERT_TRUE(waitLoaded());
+  click(MarketplacePageKeys::primaryAction(QStringLiteral("payg")));
+  QWidget* details = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    details = navigator->findChild<QWidget*>(QStringLiteral("marketplace-details"));
+    return details && details->isVisible();
+  }));
+  QStringList chips;
+  for (QLabel* chip : details->findChildren<QLabel*>()) {
+    if (chip->property("detailChip").toBool()) chips << chip->text();
+  }
+  EXPECT_EQ(chips, (QStringList{QStringLiteral("Tools"), QStringLiteral("Pay as you go")}));
+  EXPECT_EQ(details->findChild<QWidget*>(QStringLiteral("capabilities-title")), nullptr);
+  auto* close = details->findChild<QPushButton*>(QStringLiteral("marketplace-details-close"));
+  ASSERT_NE(close, nullptr);
+  EXPECT_GE(close->minimumHeight(), 48);
+  QTest::mouseClick(close, Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] {
+    auto* d = navigator->findChild<QWidget*>(QStringLiteral("marketplace-details"));
+    return !d || !d->isVisible();
+  }));
 }
 
 }  // namespace

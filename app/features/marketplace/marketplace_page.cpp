@@ -9,6 +9,7 @@
 #include <QPropertyAnimation>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -302,6 +303,16 @@ void MarketplacePage::changeEvent(QEvent* event) {
   }
 }
 
+bool MarketplacePage::filtersOneRowFor(int pageWidth) const {
+  // The bar sits inside the catalog's 24 px side margins.
+  return pageWidth - 48 >= 760 * DrevikTextScaleBoundary::textScaleOf(this);
+}
+
+void MarketplacePage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (auth_.isSignedIn() && filtersOneRowFor(width()) != filtersOneRow_) rebuild();
+}
+
 void MarketplacePage::rebuildChrome() {
   appBar_->setTitle(text(this, u"Marketplace", u"市场"));
   if (loginRequired_) {
@@ -508,9 +519,8 @@ QWidget* MarketplacePage::buildFilters() {
   QColor fill = theme.colors.surface;
   auto* bar = new Panel(fill, theme.colors.outlineVariant, 16);
   bar->setObjectName(QStringLiteral("marketplace-filters"));
-  const double scale = DrevikTextScaleBoundary::textScaleOf(this);
-  const int width = catalog_ ? catalog_->viewport()->width() - 48 : this->width();
-  const bool oneRow = width >= 760 * scale;
+  const bool oneRow = filtersOneRowFor(width());
+  filtersOneRow_ = oneRow;
   QBoxLayout* layout = oneRow ? static_cast<QBoxLayout*>(new QHBoxLayout(bar)) : new QVBoxLayout(bar);
   layout->setContentsMargins(12, 12, 12, 12);
   layout->setSpacing(12);

@@ -19,6 +19,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QResizeEvent;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
@@ -88,6 +89,7 @@ class MarketplacePage : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void handleAuthChanged();
@@ -134,6 +136,8 @@ class MarketplacePage : public QWidget {
   QWidget* grid_ = nullptr;
   QHash<QString, QPointer<MarketplaceLineupCard>> cards_;
   RefreshShortcut* refresh_ = nullptr;
+  bool filtersOneRow_ = true;
+  bool filtersOneRowFor(int width) const;
 };
 
 }  // namespace vorlix
