@@ -275,6 +275,37 @@ TEST_F(MarketplacePageTest, CardsShowTheirStateAndKeepTheirWidgetAcrossRedraws) 
   EXPECT_EQ(drawio->logo()->headers().value(QStringLiteral("x-org-id")), orgId);
 }
 
+TEST_F(MarketplacePageTest, OnlyWebPicturesAreLoadedAndOnlyTheApiHostGetsTheAccountHeaders) {
+  const QString api = platform.baseUrl().toString();
+  org().apps = StandInJson::array(
+      {{{"id", "a"}, {"slug", "local"}, {"display_name", "Local"}, {"icon_url", "file:///etc/hostname"},
+        {"metadata", {{"card_image_url", "file:///etc/hostname"}}}},
+       {{"id", "b"}, {"slug", "relative"}, {"display_name", "Relative"}, {"icon_url", "/images/solid/64x64-2563eb.png"}},
+       {{"id", "c"}, {"slug", "elsewhere"}, {"display_name", "Elsewhere"},
+        {"icon_url", "https://cdn.vorlix-standin.invalid/logo.png"}}});
+  open();
+  ASSERT_TRUE(waitLoaded());
+  MarketplaceLineupCard* local = page->cards().value(QStringLiteral("local"));
+  ASSERT_NE(local, nullptr);
+  EXPECT_FALSE(local->logo().has_value());
+  auto* artwork = local->findChild<MarketplaceLineupArtwork*>();
+  ASSERT_NE(artwork, nullptr);
+  EXPECT_EQ(artwork->shown(), MarketplaceLineupArtwork::Shown::placeholder);
+
+  MarketplaceLineupCard* relative = page->cards().value(QStringLiteral("relative"));
+  ASSERT_TRUE(relative && relative->logo());
+  EXPECT_EQ(relative->logo()->url(), api + QStringLiteral("/images/solid/64x64-2563eb.png"));
+  EXPECT_TRUE(relative->logo()->headers().contains(QStringLiteral("authorization")));
+  EXPECT_EQ(relative->logo()->headers().value(QStringLiteral("x-drevik-client")), QStringLiteral("app"));
+  // The relative logo is analysed into the card's accent.
+  ASSERT_TRUE(test::waitUntil([&] { return relative->accent().has_value(); }));
+  EXPECT_EQ(relative->accent()->rgb(), QColor(0x25, 0x63, 0xeb).rgb());
+
+  MarketplaceLineupCard* elsewhere = page->cards().value(QStringLiteral("elsewhere"));
+  ASSERT_TRUE(elsewhere && elsewhere->logo());
+  EXPECT_TRUE(elsewhere->logo()->headers().isEmpty());
+}
+
 TEST_F(MarketplacePageTest, TheFilterBarStacksBelowItsScaledWidth) {
   const struct {
     double scale;
