@@ -159,9 +159,10 @@ TEST_F(MarketplacePageTest, SeventeenAppsMakeTwoPagesAndSearchOrChipsGoBackToThe
   ASSERT_NE(search, nullptr);
   QTest::keyClicks(search, QStringLiteral("zzz"));
   EXPECT_EQ(page->page(), 0);
+  ASSERT_TRUE(test::waitUntil([&] { return !message(QStringLiteral("marketplace-empty-filtered")).isEmpty(); }));
   EXPECT_EQ(message(QStringLiteral("marketplace-empty-filtered")), QStringLiteral("No matching apps. Try a different search."));
+  EXPECT_EQ(search->text(), QStringLiteral("zzz"));
 
-  search = shown<QLineEdit>(QStringLiteral("marketplace-search"));
   search->clear();
   ASSERT_TRUE(test::waitUntil([&] { return page->cards().size() == 16; }));
   click(QStringLiteral("marketplace-next-page"));

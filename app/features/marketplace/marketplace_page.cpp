@@ -356,7 +356,7 @@ void MarketplacePage::rebuild() {
     if (card) card->setParent(nullptr);
   }
   const bool searchHadFocus = search_ && search_->hasFocus();
-  const int caret = search_ ? search_->cursorPosition() : 0;
+  if (search_) search_->setParent(nullptr);
   while (QLayoutItem* item = column->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
@@ -364,16 +364,12 @@ void MarketplacePage::rebuild() {
     }
     delete item;
   }
-  search_ = nullptr;
   grid_ = nullptr;
   QWidget* body = buildCatalog();
   column->addWidget(body);
   column->addStretch(1);
   stack_->setCurrentWidget(catalog_);
-  if (search_ && searchHadFocus) {
-    search_->setFocus();
-    search_->setCursorPosition(caret);
-  }
+  if (search_ && searchHadFocus) search_->setFocus();
   catalog_->verticalScrollBar()->setValue(scroll);
   emit rebuilt();
 }
@@ -438,7 +434,8 @@ QWidget* MarketplacePage::buildCatalog() {
   }
   if (isDesktop && view_.downloadManager) column->addWidget(view_.downloadManager);
 
-  QHash<QString, QPointer<MarketplaceLineupCard>> previous = cards_;
+  // Hosted cards reuse the widget of the same slug so a redraw keeps its accent.
+  reusable_ = cards_;
   cards_.clear();
   if (replacement) {
     column->addWidget(replacement, 0, Qt::AlignHCenter);
@@ -454,10 +451,7 @@ QWidget* MarketplacePage::buildCatalog() {
       QList<QWidget*> cards;
       const int first = shown * kMarketplacePageSize;
       const int last = std::min(int(builders.size()), first + kMarketplacePageSize);
-      // Hosted cards reuse the widget of the same slug so a redraw keeps its accent.
-      std::swap(previous, cards_);
       for (int i = first; i < last; ++i) cards.append(builders[i](i));
-      std::swap(previous, cards_);
       grid->setCards(cards);
       grid_ = grid;
       column->addWidget(grid);
@@ -472,9 +466,10 @@ QWidget* MarketplacePage::buildCatalog() {
   } else {
     column->addWidget(buildEmptyState(false));
   }
-  for (auto it = previous.begin(); it != previous.end(); ++it) {
-    if (it.value() && !cards_.contains(it.key())) it.value()->deleteLater();
+  for (const QPointer<MarketplaceLineupCard>& unused : std::as_const(reusable_)) {
+    if (unused) unused->deleteLater();
   }
+  reusable_.clear();
   return root;
 }
 
@@ -524,23 +519,25 @@ QWidget* MarketplacePage::buildFilters() {
   QBoxLayout* layout = oneRow ? static_cast<QBoxLayout*>(new QHBoxLayout(bar)) : new QVBoxLayout(bar);
   layout->setContentsMargins(12, 12, 12, 12);
   layout->setSpacing(12);
-  search_ = new QLineEdit;
-  search_->setObjectName(QStringLiteral("marketplace-search"));
+  if (!search_) {
+    // One field for the page's life: rebuilding around it keeps the caret, focus and typing.
+    search_ = new QLineEdit;
+    search_->setObjectName(QStringLiteral("marketplace-search"));
+    search_->setClearButtonEnabled(true);
+    search_->addAction(AppIcon::icon(kSearchGlyph), QLineEdit::LeadingPosition);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& value) {
+      if (value == searchText_) return;
+      searchText_ = value;
+      page_ = 0;
+      if (rebuildQueued_) return;
+      rebuildQueued_ = true;
+      QTimer::singleShot(0, this, [this] {
+        rebuildQueued_ = false;
+        rebuild();
+      });
+    });
+  }
   search_->setPlaceholderText(text(this, u"Search apps", u"搜索应用"));
-  search_->setClearButtonEnabled(true);
-  search_->addAction(AppIcon::icon(kSearchGlyph), QLineEdit::LeadingPosition);
-  search_->setText(searchText_);
-  connect(search_, &QLineEdit::textEdited, this, [this](const QString& value) {
-    searchText_ = value;
-    page_ = 0;
-    rebuild();
-  });
-  connect(search_, &QLineEdit::textChanged, this, [this](const QString& value) {
-    if (value == searchText_) return;
-    searchText_ = value;  // the clear button
-    page_ = 0;
-    QTimer::singleShot(0, this, [this] { rebuild(); });
-  });
   layout->addWidget(search_, 1);
   auto* chips = new QWidget;
   auto* flow = new FlowLayout(chips, 8, 8);
@@ -759,7 +756,7 @@ MarketplaceLineupCard* MarketplacePage::buildCard(const MarketplaceApp& app, int
   auto* actions = new MarketplaceLineupActions(primaryButton, detailsButton);
 
   const std::optional<CachedNetworkImageProvider> logo = provider(app.iconUrl);
-  MarketplaceLineupCard* card = cards_.value(app.slug);
+  MarketplaceLineupCard* card = reusable_.take(app.slug).data();
   if (card) {
     card->setLogo(logo);
     card->setBody(body);

@@ -135,8 +135,10 @@ class MarketplacePage : public QWidget {
   QLineEdit* search_ = nullptr;
   QWidget* grid_ = nullptr;
   QHash<QString, QPointer<MarketplaceLineupCard>> cards_;
+  QHash<QString, QPointer<MarketplaceLineupCard>> reusable_;
   RefreshShortcut* refresh_ = nullptr;
   bool filtersOneRow_ = true;
+  bool rebuildQueued_ = false;
   bool filtersOneRowFor(int width) const;
 };
 
