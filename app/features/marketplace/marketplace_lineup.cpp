@@ -358,14 +358,22 @@ void MarketplaceLineupCard::place(QWidget* widget, int position) {
 
 void MarketplaceLineupCard::setBody(QWidget* body) {
   if (body_ == body) return;
-  if (body_) body_->deleteLater();
+  if (body_) {
+    layout()->removeWidget(body_);
+    body_->hide();
+    body_->deleteLater();
+  }
   body_ = body;
   place(body, 0);
 }
 
 void MarketplaceLineupCard::setActions(QWidget* actions) {
   if (actions_ == actions) return;
-  if (actions_) actions_->deleteLater();
+  if (actions_) {
+    layout()->removeWidget(actions_);
+    actions_->hide();
+    actions_->deleteLater();
+  }
   actions_ = actions;
   place(actions, layout()->count());
 }
