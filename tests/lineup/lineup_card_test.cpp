@@ -71,6 +71,7 @@ class LineupCardTest : public ::testing::Test {
     auto* actions = new QWidget;
     auto* row = new QVBoxLayout(actions);
     button = new QPushButton(QStringLiteral("Open"), actions);
+    button->setFocusPolicy(Qt::NoFocus);  // the focus test turns it on
     row->addWidget(button);
     auto* card = new MarketplaceLineupCard(std::move(logo), body, actions, nullptr, std::move(analyzer));
     window->layout()->addWidget(card);
@@ -125,6 +126,7 @@ TEST_F(LineupCardTest, KeyboardFocusInsideKeepsTheCardActiveAfterThePointerLeave
   MarketplaceLineupCard* card = makeCard(std::nullopt);
   window->activateWindow();
   enter(card);
+  button->setFocusPolicy(Qt::StrongFocus);
   button->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(test::waitUntil([&] { return card->isFocused(); }));
   leave(card);

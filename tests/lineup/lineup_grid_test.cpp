@@ -31,6 +31,7 @@ Placed place(const QList<int>& heights, int width, Qt::LayoutDirection direction
   for (int h : heights) placed.cards.append(new FixedCard(h));
   placed.grid->setCards(placed.cards);
   placed.grid->resize(width, placed.grid->heightForWidth(width));
+  placed.grid->show();  // a hidden widget gets its resize only when shown
   return placed;
 }
 

@@ -65,23 +65,15 @@ TEST(LineupPagination, ChineseTexts) {
   EXPECT_EQ(s.next()->text(), QStringLiteral("下一页"));
 }
 
-QList<QString> gAnnounced;
-void recordAnnouncement(QAccessibleEvent* event) {
-  if (event->type() == QAccessible::ValueChanged) {
-    gAnnounced.append(static_cast<QAccessibleValueChangeEvent*>(event)->value().toString());
-  }
-}
-
 TEST(LineupPagination, AChangedIndicatorIsAnnounced) {
   Switcher s(0, 3);
-  gAnnounced.clear();
-  QAccessible::installUpdateHandler(recordAnnouncement);
-  QAccessible::setActive(true);
+  QSignalSpy announced(s.pagination, &MarketplaceLineupPagination::announced);
   s.pagination->setPage(1, 3);
   s.pagination->setPage(1, 3);  // unchanged: nothing to say
-  QAccessible::installUpdateHandler(nullptr);
-  QAccessible::setActive(false);
-  EXPECT_EQ(gAnnounced, (QList<QString>{QStringLiteral("Page 2 of 3")}));
+  ASSERT_EQ(announced.size(), 1);
+  EXPECT_EQ(announced.first().first().toString(), QStringLiteral("Page 2 of 3"));
+  EXPECT_EQ(s.indicator()->text(), QStringLiteral("Page 2 of 3"));
+  EXPECT_TRUE(s.previous()->isEnabled());
 }
 
 TEST(LineupRating, OneSpokenLabelForTheRow) {

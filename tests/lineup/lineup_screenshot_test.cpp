@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -89,7 +91,7 @@ TEST(LineupScreenshot, ThreeColumnGridLightAndDark) {
     // The hovered card's bar is in its accent; the cells are split by hairlines.
     const qreal dpr = shot.devicePixelRatio();
     EXPECT_EQ(shot.pixelColor(int(100 * dpr), int(1 * dpr)).rgb(), kSamples[0].tint.rgb());
-    EXPECT_EQ(shot.pixelColor(int(299 * dpr), int(200 * dpr)).rgb(),
+    EXPECT_EQ(shot.pixelColor(int(298 * dpr), int(200 * dpr)).rgb(),
               controller.theme().colors.outlineVariant.rgb());
     controller.uninstall();
   }

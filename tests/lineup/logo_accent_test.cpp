@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccentCase{"fully transparent", [](int, int) { return QColor(0, 0, 0, 0); }, std::nullopt},
         AccentCase{"all white", [](int, int) { return QColor(Qt::white); }, std::nullopt},
         AccentCase{"alpha 224 counts, 223 does not",
-                   [](int x, int y) {
+                   [](int, int y) {
                      return y < 16 ? QColor(200, 0, 0, 223) : QColor(0, 0, 200, 224);
                    },
                    QColor(0, 0, 200)},

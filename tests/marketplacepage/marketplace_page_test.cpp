@@ -190,13 +190,16 @@ TEST_F(MarketplacePageTest, AnOrganisationSwitchDuringALoadDropsTheLateList) {
   platform.state().addMembership(platform.state().accountByEmail(QString::fromLatin1(test::kDemoEmail))->id, teamId);
   platform.state().feature<test::StandInMarketplace>().organization(teamId).apps =
       StandInJson::array({{{"id", "t1"}, {"slug", "team-only"}, {"display_name", "Team only"}}});
+  test::await(auth->loadProfile());  // the session learns the new membership
   platform.server().injectFault("GET", QStringLiteral("/api/marketplace/apps"), StandInFault::delay(600, 1));
   open();
   ASSERT_TRUE(test::waitUntil([&] { return page->isLoading(); }));
   test::await(auth->switchOrg(teamId));
   ASSERT_TRUE(test::waitUntil([&] {
     return !page->isLoading() && page->apps().size() == 1 && page->apps().first().slug == QStringLiteral("team-only");
-  }));
+  })) << "loading " << page->isLoading() << " apps " << page->apps().size() << " requests "
+      << platform.server().countOf("GET", QStringLiteral("/api/marketplace/apps")) << " org "
+      << auth->currentOrgId().value_or(QString()).toStdString() << " team " << teamId.toStdString();
   // The personal organisation's late reply changes nothing.
   ASSERT_TRUE(test::waitUntil([&] { return platform.server().countOf("GET", QStringLiteral("/api/marketplace/apps")) == 2; }));
   test::pumpEvents(0);

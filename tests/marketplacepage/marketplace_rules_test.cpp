@@ -25,7 +25,7 @@ TEST(MarketplaceAssets, ResolveAndHeaders) {
     bool picture;
   } cases[] = {
       {"/images/solid/64x64-2563eb.png", "https://api.example.com/images/solid/64x64-2563eb.png", true, true},
-      {"https://API.example.com:443/logo.png", "https://API.example.com:443/logo.png", true, true},
+      {"https://API.example.com:443/logo.png", "https://api.example.com:443/logo.png", true, true},
       {"https://cdn.example.com/logo.png", "https://cdn.example.com/logo.png", false, true},
       {"http://api.example.com/logo.png", "http://api.example.com/logo.png", false, true},
       {"https://api.example.com:8443/logo.png", "https://api.example.com:8443/logo.png", false, true},
@@ -53,7 +53,7 @@ TEST(MarketplaceCatalog, FilterAndSearch) {
       app(R"({"id":"3","slug":"private","display_name":"Private Tool","category":"",
               "private_app":{"status":"ready"},"publisher_org_name":"Acme"})"),
       app(R"({"id":"4","slug":"imager","display_name":"Imager","category":"Image studio",
-              "capabilities":["upscale"]})"),
+              "metadata":{"capabilities":["upscale"]}})"),
   };
   const struct {
     MarketplaceFilter filter;

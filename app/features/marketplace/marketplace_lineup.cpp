@@ -1069,9 +1069,10 @@ void MarketplaceLineupPagination::refresh(bool announce) {
   indicator_->setText(label);
   indicator_->setAccessibleName(label);
   labels::setTextColor(indicator_, mutedOr(themeOf(this).colors));
-  if (announce && differs && QAccessible::isActive()) {
+  if (announce && differs) {
     QAccessibleValueChangeEvent event(indicator_, label);
     QAccessible::updateAccessibility(&event);
+    emit announced(label);
   }
 }
 

@@ -365,6 +365,10 @@ class MarketplaceLineupPagination : public QWidget {
   int page() const { return page_; }
   int pageCount() const { return count_; }
 
+ signals:
+  // The indicator changed and was announced to screen readers with this text.
+  void announced(const QString& text);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;

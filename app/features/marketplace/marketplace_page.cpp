@@ -368,6 +368,7 @@ void MarketplacePage::rebuild() {
   QWidget* body = buildCatalog();
   column->addWidget(body);
   column->addStretch(1);
+  body->show();  // now, not on the next turn of the event loop
   stack_->setCurrentWidget(catalog_);
   if (search_ && searchHadFocus) search_->setFocus();
   catalog_->verticalScrollBar()->setValue(scroll);
