@@ -4,6 +4,7 @@
 // vs_fill (its mean over the fill's mean). Target: per_frame at most 8 ms.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
