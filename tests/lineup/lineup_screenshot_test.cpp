@@ -82,6 +82,10 @@ TEST(LineupScreenshot, ThreeColumnGridLightAndDark) {
     ASSERT_TRUE(test::waitUntil([&] { return grid->width() == 900; }));
     EXPECT_EQ(grid->cards()[2]->geometry().left(), 601);
 
+    // Every cover is as tall as its width asks (ratio 1.6 plus the 28 px band).
+    for (auto* cover : surface.findChildren<MarketplaceLineupCover*>()) {
+      EXPECT_EQ(cover->height(), cover->heightForWidth(cover->width()));
+    }
     const QImage shot = surface.grab().toImage();
     ASSERT_FALSE(shot.isNull());
     const QString name = brightness == Brightness::light ? QStringLiteral("lineup-grid-light.png")

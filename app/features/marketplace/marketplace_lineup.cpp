@@ -854,7 +854,9 @@ MarketplaceLineupCover::MarketplaceLineupCover(MarketplaceLineupArtwork* artwork
                                                char32_t fallbackIcon,
                                                MarketplaceLineupRating* rating, QWidget* parent)
     : LineupFocusReader(parent), artwork_(artwork), rating_(rating), fallbackIcon_(fallbackIcon) {
-  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // Not Fixed: a box layout caps a fixed item at its size hint even when its height follows
+  // its width.
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   artwork_->setParent(this);
@@ -971,6 +973,18 @@ MarketplaceLineupStatus::MarketplaceLineupStatus(const QString& label, char32_t 
 
 QString MarketplaceLineupStatus::label() const { return label_->text(); }
 
+bool MarketplaceLineupStatus::event(QEvent* event) {
+  if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) applyTheme();
+  return QWidget::event(event);
+}
+
+void MarketplaceLineupStatus::applyTheme() {
+  TextStyle style = themeOf(this).text.labelSmall;
+  style.weight = 800;
+  label_->setFont(style.font());
+  labels::setTextColor(label_, tone_);
+}
+
 void MarketplaceLineupStatus::paintEvent(QPaintEvent*) {
   const ColorRoles& colors = themeOf(this).colors;
   QPainter p(this);
@@ -993,16 +1007,33 @@ MarketplaceLineupHeading::MarketplaceLineupHeading(const QString& name, const QS
   row->setSpacing(8);
   TextStyle title = theme.text.titleLarge;
   title.weight = 800;
-  auto* nameLabel =
-      labels::styledLabel(name, title, theme.colors.onSurface, QStringLiteral("lineup-name"), true);
-  row->addWidget(nameLabel, 1);
+  name_ = labels::styledLabel(name, title, theme.colors.onSurface, QStringLiteral("lineup-name"), true);
+  row->addWidget(name_, 1);
   if (trailing) row->addWidget(trailing, 0, Qt::AlignTop);
   column->addLayout(row);
   if (!summary.isEmpty()) {
-    column->addWidget(labels::styledLabel(summary, theme.text.bodySmall, mutedOr(theme.colors),
-                                          QStringLiteral("lineup-summary"), true));
+    summary_ = labels::styledLabel(summary, theme.text.bodySmall, mutedOr(theme.colors),
+                                   QStringLiteral("lineup-summary"), true);
+    column->addWidget(summary_);
   }
   for (QWidget* line : extra) column->addWidget(line);
+}
+
+bool MarketplaceLineupHeading::event(QEvent* event) {
+  if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) applyTheme();
+  return QWidget::event(event);
+}
+
+void MarketplaceLineupHeading::applyTheme() {
+  const DrevikAppTheme& theme = themeOf(this);
+  TextStyle title = theme.text.titleLarge;
+  title.weight = 800;
+  name_->setFont(title.font());
+  labels::setTextColor(name_, theme.colors.onSurface);
+  if (summary_) {
+    summary_->setFont(theme.text.bodySmall.font());
+    labels::setTextColor(summary_, mutedOr(theme.colors));
+  }
 }
 
 MarketplaceLineupActions::MarketplaceLineupActions(QWidget* primary, QWidget* secondary,

@@ -329,8 +329,10 @@ class MarketplaceLineupStatus : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  void applyTheme();
   QLabel* label_;
   QColor tone_;
 };
@@ -343,6 +345,15 @@ class MarketplaceLineupHeading : public QWidget {
   MarketplaceLineupHeading(const QString& name, const QString& summary,
                            QWidget* trailing = nullptr, const QList<QWidget*>& extra = {},
                            QWidget* parent = nullptr);
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  // Made before the heading is placed: the colours and fonts follow the theme it lands in.
+  void applyTheme();
+  QLabel* name_ = nullptr;
+  QLabel* summary_ = nullptr;
 };
 
 // The primary control over the free width and the secondary one after it.
