@@ -735,8 +735,8 @@ void MarketplaceLineupArtwork::paintEvent(QPaintEvent*) {
     p.scale(zoom_, zoom_);
     p.translate(-area.center());
   }
-  paintLineupArtworkBackground(p, area, tint_, theme.colors);
   if (shown_ == Shown::image && !frame_.isNull()) {
+    paintLineupArtworkBackground(p, area, tint_, theme.colors);
     const QSize target = size() * devicePixelRatioF();
     if (scaled_.isNull() || scaled_.size() != target) {
       const QSize fitted = frame_.size().scaled(target, Qt::KeepAspectRatioByExpanding);
@@ -748,8 +748,27 @@ void MarketplaceLineupArtwork::paintEvent(QPaintEvent*) {
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawPixmap(area.topLeft(), scaled_);
-  } else if (shown_ == Shown::placeholder) {
-    paintLineupPlaceholder(p, area, tint_, theme.colors);
+  } else {
+    // The gradient and the placeholder do not change between frames: drawn once per size and
+    // theme, then copied.
+    const bool withPlaceholder = shown_ == Shown::placeholder;
+    const QSize target = size() * devicePixelRatioF();
+    const quint64 key = (quint64(withPlaceholder) << 63) | (quint64(theme.colors.surface.rgba()) << 24) ^
+                        quint64(target.width()) << 12 ^ quint64(target.height());
+    if (background_.isNull() || backgroundKey_ != key) {
+      QPixmap pixmap(target);
+      pixmap.setDevicePixelRatio(devicePixelRatioF());
+      pixmap.fill(Qt::transparent);
+      QPainter painter(&pixmap);
+      const QRectF local(QPointF(0, 0), QSizeF(size()));
+      paintLineupArtworkBackground(painter, local, tint_, theme.colors);
+      if (withPlaceholder) paintLineupPlaceholder(painter, local, tint_, theme.colors);
+      painter.end();
+      background_ = pixmap;
+      backgroundKey_ = key;
+    }
+    if (zoom_ != 1.0) p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(area.topLeft(), background_);
   }
   p.restore();
   if (property("lineupHairlines").toBool()) {

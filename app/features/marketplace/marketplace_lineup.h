@@ -245,6 +245,8 @@ class MarketplaceLineupArtwork : public QWidget {
   bool started_ = false;
   QImage frame_;
   QPixmap scaled_;
+  QPixmap background_;
+  quint64 backgroundKey_ = 0;
   double zoom_ = 1.0;
 };
 
