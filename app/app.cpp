@@ -28,6 +28,7 @@
 #include "app/features/auth/web_view_captcha_token_provider.h"
 #include "app/features/billing/billing_service.h"
 #include "app/features/marketplace/marketplace_service.h"
+#include "app/features/marketplace/marketplace_page.h"
 #include "app/features/storage/storage_service.h"
 #include "app/features/storage/storage_page.h"
 #include "app/features/studio/studio_service.h"
@@ -464,6 +465,8 @@ QWidget* DrevikApp::buildHome() {
   options.openers.openImageCreation = [this] { openImageCreation(nullptr); };
   // The storage browser on the shared storage service.
   options.openers.openStorage = [this] { openStorage(nullptr); };
+  // The marketplace of the organisation's hosted apps.
+  options.openers.openMarketplace = [this] { openMarketplace(nullptr); };
 
   options.openers.openBilling = [this] { openBilling(nullptr); };
   options.openers.openBalanceRequired = [this] { openBilling(nullptr, true); };
@@ -570,6 +573,16 @@ void DrevikApp::openStorage(QWidget* context) {
   options.urlLauncher = urlLauncher_.get();
   navigator->pushRoute(new StoragePage(*authSession_, *storageService_, [this] { openLogin(nullptr); }, options),
                        routeSettings(DesktopRailDestination::storage));
+}
+
+void DrevikApp::openMarketplace(QWidget* context) {
+  Navigator* navigator = contentNavigator(context);
+  if (!navigator) return;
+  MarketplacePageOptions options;
+  options.lifecycle = lifecycle_.get();
+  navigator->pushRoute(new MarketplacePage(*authSession_, *marketplaceService_, [this] { openLogin(nullptr); },
+                                           config_.apiBaseUrl(), options),
+                       routeSettings(DesktopRailDestination::marketplace));
 }
 
 void DrevikApp::openPage(const SettingsPageBuilder& builder) {

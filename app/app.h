@@ -117,6 +117,8 @@ class DrevikApp : public QObject {
   // The product-video page (the rail's video entry).
   void openVideoCreation(QWidget* context);
   void openStorage(QWidget* context);
+  // The marketplace of hosted apps, on the content navigator.
+  void openMarketplace(QWidget* context);
   // The plans page; completes when it is closed.
   QCoro::Task<void> openServiceActivation(QWidget* context);
 

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+#include "app/features/marketplace/desktop_apps_service.h"
+#include "app/features/marketplace/marketplace_models.h"
+#include "app/features/marketplace/marketplace_page_rules.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QResizeEvent;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace vorlix {
+
+class AppBar;
+class AppLifecycle;
+class AuthSessionController;
+class MarketplaceLineupCard;
+class MarketplaceService;
+class RefreshShortcut;
+
+// What the desktop apps panel hands the page each time it rebuilds. Until the panel exists the
+// page uses an empty view.
+struct DesktopAppsView {
+  struct Entry {
+    std::optional<DesktopCatalogApp> app;
+    std::function<QWidget*(int gridIndex)> buildCard;
+    bool installed = false;
+  };
+  QWidget* downloadManager = nullptr;
+  QWidget* downloadProgress = nullptr;
+  QList<Entry> entries;
+  bool installedOnly = false;
+  bool loadError = false;
+  bool loading = false;
+  QList<QWidget*> loadingPlaceholder;
+  std::function<QCoro::Task<void>()> refresh;
+  QList<QWidget*> toolbarActions;
+};
+
+struct MarketplacePageOptions {
+  // Resumes reload the list; none: the page does not follow the foreground.
+  AppLifecycle* lifecycle = nullptr;
+};
+
+// The organisation's hosted apps: search, four chips, 16 lineup cards a page, details.
+class MarketplacePage : public QWidget {
+  Q_OBJECT
+
+ public:
+  MarketplacePage(AuthSessionController& auth, MarketplaceService& service, std::function<void()> onLogin,
+                  QUrl apiBaseUri, MarketplacePageOptions options = {}, QWidget* parent = nullptr);
+  ~MarketplacePage() override;
+
+  // For tests and the shell: the state the screen is built from.
+  MarketplaceFilter filter() const { return filter_; }
+  int page() const { return page_; }
+  bool isLoading() const { return loading_; }
+  const QList<MarketplaceApp>& apps() const { return apps_; }
+  std::optional<QString> error() const { return error_; }
+  // The cards built now (only the shown page's), by slug.
+  QHash<QString, MarketplaceLineupCard*> cards() const;
+
+  // The headers image requests to the API host carry.
+  ImageRequestHeaders assetRequestHeaders() const;
+
+  // Loads the hosted apps (nothing while signed out or while a load runs).
+  QCoro::Task<void> load();
+  // Runs one action for an app with the busy marker; a second while one runs is ignored.
+  QCoro::Task<void> runAppAction(MarketplaceApp app, std::function<QCoro::Task<void>()> action);
+
+ signals:
+  // The screen was rebuilt (a load ended, a chip, a page).
+  void rebuilt();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void handleAuthChanged();
+  void selectFilter(MarketplaceFilter filter);
+  void changePage(int page);
+  void rebuild();
+  void rebuildChrome();
+  QWidget* buildCatalog();
+  QWidget* buildFilters();
+  QWidget* buildHero();
+  QWidget* buildLoginRequired();
+  QWidget* buildEmptyState(bool filtered);
+  QWidget* buildErrorState(const QString& message);
+  QWidget* buildInlineError(const QString& message, std::function<void()> retry);
+  MarketplaceLineupCard* buildCard(const MarketplaceApp& app, int position);
+  void showDetails(const MarketplaceApp& app, QWidget* anchor);
+  void showError(const std::exception& error);
+  QString languageCode() const;
+  QCoro::Task<void> refreshAll();
+
+  AuthSessionController& auth_;
+  MarketplaceService& service_;
+  std::function<void()> onLogin_;
+  QUrl apiBaseUri_;
+  MarketplacePageOptions options_;
+
+  QList<MarketplaceApp> apps_;
+  bool loading_ = false;
+  MarketplaceFilter filter_ = MarketplaceFilter::all;
+  int page_ = 0;
+  std::optional<QString> scopeOrgId_;
+  std::optional<QString> busyAppId_;
+  std::optional<QString> startingAppId_;
+  std::optional<QString> error_;
+  QString searchText_;
+  DesktopAppsView view_;
+
+  AppBar* appBar_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  QWidget* loginRequired_ = nullptr;
+  QScrollArea* catalog_ = nullptr;
+  QWidget* catalogBody_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QWidget* grid_ = nullptr;
+  QHash<QString, QPointer<MarketplaceLineupCard>> cards_;
+  QHash<QString, QPointer<MarketplaceLineupCard>> reusable_;
+  RefreshShortcut* refresh_ = nullptr;
+  bool filtersOneRow_ = true;
+  bool rebuildQueued_ = false;
+  bool filtersOneRowFor(int width) const;
+};
+
+}  // namespace vorlix
