@@ -18,6 +18,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -143,6 +144,9 @@ class ContentColumn : public QWidget {
     QWidget::resizeEvent(event);
     const int side = event->size().width() >= kWideBreakpoint ? 24 : 16;
     layout()->setContentsMargins(side, 16, side, 24);
+    // Centred, yet as wide as the room allows up to the maximum (an aligned widget would keep
+    // only its size hint's width).
+    column_->setFixedWidth(std::clamp(event->size().width() - 2 * side, 0, kColumnMaxWidth));
   }
 
  private:
