@@ -20,6 +20,8 @@
 #include "app/core/reports/reported_content_controller.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/referral/referral_rewards_page.h"
+#include "app/features/referral/referral_service.h"
 #include "app/features/ai_development/ai_development_page.h"
 #include "app/features/legal/ai_sharing.h"
 #include "app/features/legal/legal_consent_gate.h"
@@ -89,21 +91,9 @@ QWidget* wrap(QWidget* child) {
 
 // The link of the conversation share image: the signed-in user's referral link, else empty.
 // Request failures reach the caller.
-QCoro::Task<QString> loadShareUrl(QPointer<ApiClient> api) {
-  if (!api) co_return QString();
-  ApiRequestOptions options;
-  options.queryParameters = Json{{"page", 1}, {"pageSize", 20}};
-  const ApiResponse response = co_await api->get(QStringLiteral("/api/referral/me"), options);
-  if (response.data.is_object()) {
-    for (const char* key : {"referralUrl", "referral_url"}) {
-      auto it = response.data.find(key);
-      if (it != response.data.end()) {
-        if (it->is_string()) co_return QString::fromStdString(it->get<std::string>());
-        break;
-      }
-    }
-  }
-  co_return QString();
+QCoro::Task<QString> loadReferralUrl(ReferralService* referrals) {
+  const ReferralSummary summary = co_await referrals->loadSummary();
+  co_return summary.referralUrl;
 }
 
 }  // namespace
@@ -166,6 +156,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   // The developer docs' clients: the docs pages and the integration guide's data.
   developerDocsService_ = std::make_unique<DeveloperDocsService>(*apiClient_);
   developerDocsGuideService_ = std::make_unique<DeveloperDocsGuideService>(*apiClient_);
+  // 8. The referral programme's client: the rewards page and the share image's link.
+  referralService_ = std::make_unique<ReferralService>(*apiClient_);
   // 9. The dashboard's client of the platform.
   dashboardService_ = std::make_unique<DashboardService>(*apiClient_);
 
@@ -206,6 +198,10 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
     return new DashboardPage(*authSession_, *dashboardService_, [this] { openLogin(nullptr); });
   });
   settingsPageBuilders_.insert(SettingsDestination::developer, [this](QWidget*) { return buildDeveloper(); });
+  // "Rewards": the referral rewards page.
+  settingsPageBuilders_.insert(SettingsDestination::referral, [this](QWidget*) -> QWidget* {
+    return new ReferralRewardsPage(*authSession_, *referralService_, [this] { openLogin(nullptr); });
+  });
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 }
@@ -416,6 +412,9 @@ QWidget* DrevikApp::buildHome() {
   if (SettingsPageBuilder dashboard = settingsPageBuilders_.value(SettingsDestination::dashboard)) {
     options.openers.openDashboard = [this, dashboard] { openPage(dashboard); };
   }
+  if (SettingsPageBuilder referral = settingsPageBuilders_.value(SettingsDestination::referral)) {
+    options.openers.openReferral = [this, referral] { openPage(referral); };
+  }
   options.buildSettingsPage = [this](const AppDrawerValues& values) { return buildSettingsPage(values); };
 
   options.openers.openPlan = [this] { launch(openServiceActivation(nullptr), QStringLiteral("[app]")); };
@@ -449,8 +448,7 @@ QWidget* DrevikApp::buildHome() {
     values.onRegisterRequested = [this] { openRegister(nullptr); };
     values.onServiceActivationRequested = openPlan;
     values.onBillingRequested = openBalanceRequired;
-    QPointer<ApiClient> api(apiClient_.get());
-    values.shareUrlLoader = [api] { return loadShareUrl(api); };
+    values.shareUrlLoader = [referrals = referralService_.get()] { return loadReferralUrl(referrals); };
     values.sessionId = request.sessionId;
     values.onConversationChanged = request.onConversationChanged;
     values.voiceConversationBuilder = request.voiceConversationPageBuilder;

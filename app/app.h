@@ -40,6 +40,7 @@ class UrlLauncher;
 class AppStringsScope;
 class ContentReportService;
 class DashboardService;
+class ReferralService;
 class ReportedContentController;
 class AppVersionService;
 class Preferences;
@@ -206,6 +207,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<DeveloperDocsService> developerDocsService_;
   std::unique_ptr<DeveloperDocsGuideService> developerDocsGuideService_;
   std::unique_ptr<DashboardService> dashboardService_;
+  std::unique_ptr<ReferralService> referralService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;
