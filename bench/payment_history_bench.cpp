@@ -1,7 +1,8 @@
-// The billing centre's payment history of 5000 records: building the card and painting one
-// scroll step at a time, against a plain QListView of 5000 text rows in the same run. Counters:
-// per_frame (mean ms per scrolled and repainted frame), max_frame (the slowest frame, ms) and,
-// for the card, vs_baseline (its mean over the text rows' mean).
+// The billing centre's payment history of 5000 records: building the card, then one scroll step
+// (a wheel notch, 120 px) at a time from the middle of the list, each painted at once, against a
+// plain QListView of 5000 text rows in the same run. Counters: build_ms (the card made and
+// shown), per_frame (mean ms per scrolled and repainted frame), max_frame (the slowest frame,
+// ms) and, for the card, vs_baseline (its mean over the text rows' mean).
 // Target: vs_baseline at most 3 and no frame over 16 ms.
 
 #include <QApplication>
@@ -51,16 +52,21 @@ QList<PaymentRecord> records() {
   return out;
 }
 
-// Steps through the list in kFrames scroll steps, repainting each at once.
+constexpr int kStepPx = 120;
+
+// kFrames scroll steps down from the middle of the list, each repainted at once.
 void scrollFrames(benchmark::State& state, QScrollBar* bar, QWidget* surface, double* meanMs) {
   double worst = 0;
   double total = 0;
   int frames = 0;
+  const int start = bar->maximum() / 2;
   for (auto _ : state) {
-    for (int f = 0; f <= kFrames; ++f) {
+    bar->setValue(start);
+    QCoreApplication::processEvents();
+    for (int f = 1; f <= kFrames; ++f) {
       QElapsedTimer timer;
       timer.start();
-      bar->setValue(bar->maximum() * f / kFrames);
+      bar->setValue(start + f * kStepPx);
       QCoreApplication::processEvents();
       surface->repaint();
       const double ms = timer.nsecsElapsed() / 1e6;

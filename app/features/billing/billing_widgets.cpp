@@ -27,13 +27,40 @@ QFrame* card(const char* name, const DrevikAppTheme& theme) {
   return frame;
 }
 
+namespace {
+
+// Painted rather than styled: long lists build many chips, and a style sheet per label is slow.
+class Chip : public QLabel {
+ public:
+  Chip(QColor fill, QColor border) : fill_(std::move(fill)), border_(std::move(border)) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    {
+      QPainter painter(this);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(QPen(border_, 1));
+      painter.setBrush(fill_);
+      painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+    QLabel::paintEvent(event);
+  }
+
+ private:
+  QColor fill_;
+  QColor border_;
+};
+
+}  // namespace
+
 QLabel* statusChip(const QString& label, const DrevikAppTheme& theme) {
-  auto* chip = labels::styledLabel(label, theme.text.labelSmall, theme.colors.onSurface, QStringLiteral("billing-chip"));
+  auto* chip = new Chip(theme.colors.surfaceContainer, theme.colors.outlineVariant);
+  chip->setObjectName(QStringLiteral("billing-chip"));
+  chip->setText(label);
+  chip->setFont(theme.text.labelSmall.font());
+  labels::setTextColor(chip, theme.colors.onSurface);
   chip->setWordWrap(false);
   chip->setContentsMargins(9, 4, 9, 4);
-  chip->setStyleSheet(QStringLiteral("QLabel#billing-chip { border: 1px solid %1; border-radius: 10px; background: %2; }")
-                          .arg(theme.colors.outlineVariant.name(QColor::HexArgb),
-                               theme.colors.surfaceContainer.name(QColor::HexArgb)));
   return chip;
 }
 
