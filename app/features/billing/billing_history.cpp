@@ -491,9 +491,12 @@ QCoro::Task<void> CouponClaimDialog::submit() {
   error_->clear();
   error_->hide();
   refresh();
+  // Held in the frame: nothing of the dialog is read when the reply resumes this.
+  BillingService* service = &service_;
   std::exception_ptr failure;
   try {
-    co_await service_.claimSubscriptionCoupon(code);
+    QCoro::Task<void> request = service->claimSubscriptionCoupon(code);
+    co_await std::move(request);
   } catch (...) {
     failure = std::current_exception();
   }

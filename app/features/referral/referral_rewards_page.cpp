@@ -413,15 +413,21 @@ QCoro::Task<void> ReferralRewardsPage::load(std::optional<qint64> page) {
   loadingUserId_ = userId;
   loadError_.reset();
   rebuild();
+  // Held in the frame: nothing of the page is read when the reply resumes this.
+  ReferralService* service = &service_;
+  const int pageNumber = int(std::min<qint64>(requested, 2147483647));
   std::optional<ReferralSummary> reply;
   std::optional<QString> failure;
   try {
-    reply = co_await service_.loadSummary(int(std::min<qint64>(requested, 2147483647)));
+    QCoro::Task<ReferralSummary> request = service->loadSummary(pageNumber);
+    reply = co_await std::move(request);
   } catch (const ApiRequestException& error) {
     failure = friendlyLoadError(*table, error);
   } catch (const std::exception& error) {
     failure = withoutExceptionPrefix(error.what());
   }
+  // A page that is gone is not touched again.
+  if (!self) co_return;
   if (reply && canCommitLoad(generation, userId, self)) {
     if (reply->invitesPagination && reply->invitesPagination->totalPages < requested) {
       // The list shrank: the last page that still exists instead.
@@ -453,12 +459,15 @@ QCoro::Task<void> ReferralRewardsPage::redeem() {
   redeemMessage_.reset();
   redeemError_.reset();
   rebuild();
+  ReferralService* service = &service_;
+  const AppStrings* table = &strings(this);
   std::optional<ReferralRedemption> redeemed;
   std::optional<QString> failure;
   try {
-    redeemed = co_await service_.redeemAvailablePoints(points, codeId);
+    QCoro::Task<ReferralRedemption> request = service->redeemAvailablePoints(points, codeId);
+    redeemed = co_await std::move(request);
   } catch (const ApiRequestException& error) {
-    failure = self ? friendlyRedeemError(strings(self), error) : QString();
+    failure = friendlyRedeemError(*table, error);
   } catch (const std::exception& error) {
     failure = withoutExceptionPrefix(error.what());
   }
