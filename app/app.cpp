@@ -20,6 +20,8 @@
 #include "app/core/reports/reported_content_controller.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/referral/referral_rewards_page.h"
+#include "app/features/referral/referral_service.h"
 #include "app/features/ai_development/ai_development_page.h"
 #include "app/features/legal/ai_sharing.h"
 #include "app/features/legal/legal_consent_gate.h"
@@ -96,21 +98,9 @@ QWidget* wrap(QWidget* child) {
 
 // The link of the conversation share image: the signed-in user's referral link, else empty.
 // Request failures reach the caller.
-QCoro::Task<QString> loadShareUrl(QPointer<ApiClient> api) {
-  if (!api) co_return QString();
-  ApiRequestOptions options;
-  options.queryParameters = Json{{"page", 1}, {"pageSize", 20}};
-  const ApiResponse response = co_await api->get(QStringLiteral("/api/referral/me"), options);
-  if (response.data.is_object()) {
-    for (const char* key : {"referralUrl", "referral_url"}) {
-      auto it = response.data.find(key);
-      if (it != response.data.end()) {
-        if (it->is_string()) co_return QString::fromStdString(it->get<std::string>());
-        break;
-      }
-    }
-  }
-  co_return QString();
+QCoro::Task<QString> loadReferralUrl(ReferralService* referrals) {
+  const ReferralSummary summary = co_await referrals->loadSummary();
+  co_return summary.referralUrl;
 }
 
 }  // namespace
@@ -173,6 +163,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   // The developer docs' clients: the docs pages and the integration guide's data.
   developerDocsService_ = std::make_unique<DeveloperDocsService>(*apiClient_);
   developerDocsGuideService_ = std::make_unique<DeveloperDocsGuideService>(*apiClient_);
+  // 8. The referral programme's client: the rewards page and the share image's link.
+  referralService_ = std::make_unique<ReferralService>(*apiClient_);
   // 9. The dashboard's client of the platform.
   dashboardService_ = std::make_unique<DashboardService>(*apiClient_);
   // The usage page's client of the platform.
@@ -231,6 +223,10 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   });
   settingsPageBuilders_.insert(SettingsDestination::auditLog, [this](QWidget*) -> QWidget* {
     return new OrgAuditLogPage(*authSession_, *orgManagementService_, [this] { openLogin(nullptr); });
+  });
+  // "Rewards": the referral rewards page.
+  settingsPageBuilders_.insert(SettingsDestination::referral, [this](QWidget*) -> QWidget* {
+    return new ReferralRewardsPage(*authSession_, *referralService_, [this] { openLogin(nullptr); });
   });
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
@@ -454,6 +450,9 @@ QWidget* DrevikApp::buildHome() {
   if (SettingsPageBuilder audit = settingsPageBuilders_.value(SettingsDestination::auditLog)) {
     options.openers.openAuditLog = [this, audit] { openPage(audit); };
   }
+  if (SettingsPageBuilder referral = settingsPageBuilders_.value(SettingsDestination::referral)) {
+    options.openers.openReferral = [this, referral] { openPage(referral); };
+  }
   options.buildSettingsPage = [this](const AppDrawerValues& values) { return buildSettingsPage(values); };
 
   options.openers.openPlan = [this] { launch(openServiceActivation(nullptr), QStringLiteral("[app]")); };
@@ -489,8 +488,7 @@ QWidget* DrevikApp::buildHome() {
     values.onRegisterRequested = [this] { openRegister(nullptr); };
     values.onServiceActivationRequested = openPlan;
     values.onBillingRequested = openBalanceRequired;
-    QPointer<ApiClient> api(apiClient_.get());
-    values.shareUrlLoader = [api] { return loadShareUrl(api); };
+    values.shareUrlLoader = [referrals = referralService_.get()] { return loadReferralUrl(referrals); };
     values.sessionId = request.sessionId;
     values.onConversationChanged = request.onConversationChanged;
     values.voiceConversationBuilder = request.voiceConversationPageBuilder;

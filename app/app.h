@@ -43,6 +43,7 @@ class DashboardService;
 class UsageService;
 class OrgManagementService;
 class AccountDeletionService;
+class ReferralService;
 class ReportedContentController;
 class AppVersionService;
 class Preferences;
@@ -214,6 +215,7 @@ class DrevikApp : public QObject {
   std::unique_ptr<UsageService> usageService_;
   std::unique_ptr<OrgManagementService> orgManagementService_;
   std::unique_ptr<AccountDeletionService> accountDeletionService_;
+  std::unique_ptr<ReferralService> referralService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;

@@ -8,6 +8,7 @@
 #include "app/features/billing/billing_page.h"
 #include "app/features/onboarding/service_activation_page.h"
 #include "app/features/permissions/permission_management_page.h"
+#include "app/features/referral/referral_rewards_page.h"
 #include "app/platform/system/method_channel.h"
 #include "app/platform/system/preferences.h"
 #include "app/platform/system/system_appearance.h"
@@ -19,7 +20,7 @@ namespace {
 
 // The root's settings destination map holds the pages this build has, in the map's order: the
 // billing centre, the permissions page (listed by the settings only outside desktop mode), the plans page, the
-// dashboard and the developer hub.
+// dashboard, the developer hub and the referral rewards.
 TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
   MemoryPreferences preferences;
   FixedSystemAppearance system{false, QLocale(QLocale::English)};
@@ -37,7 +38,9 @@ TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
                                         SettingsDestination::permissions, SettingsDestination::plan,
                                         SettingsDestination::dashboard, SettingsDestination::usage,
                                         SettingsDestination::developer, SettingsDestination::memberQuotas,
-                                        SettingsDestination::auditLog}));
+                                        SettingsDestination::auditLog, SettingsDestination::referral}));
+  std::unique_ptr<QWidget> rewards(app.settingsPageBuilders().value(SettingsDestination::referral)(nullptr));
+  EXPECT_NE(qobject_cast<ReferralRewardsPage*>(rewards.get()), nullptr);
   std::unique_ptr<QWidget> page(app.settingsPageBuilders().value(SettingsDestination::permissions)(nullptr));
   EXPECT_NE(qobject_cast<PermissionManagementPage*>(page.get()), nullptr);
   std::unique_ptr<QWidget> developer(app.settingsPageBuilders().value(SettingsDestination::developer)(nullptr));

@@ -723,4 +723,20 @@ std::optional<qint64> nullableRoundedInt(const Json& value) {
 
 // ---- end of the rounding readers ---------------------------------------------------------------
 
+// ---- referral readers --------------------------------------------------------------------------
+
+qint64 nonNegativeIntValue(const Json* value, qint64 fallback) {
+  if (!value || value->is_null()) return fallback;
+  const qint64 read = truncatedInt(*value);
+  return read < 0 ? fallback : read;
+}
+
+qint64 positiveIntValue(const Json* value, qint64 fallback) {
+  if (!value) return fallback;
+  const qint64 read = truncatedInt(*value);
+  return read > 0 ? read : fallback;
+}
+
+// ---- end of the referral readers ---------------------------------------------------------------
+
 }  // namespace vorlix::json_read

@@ -252,4 +252,16 @@ qint64 roundedIntValue(const Json& value);
 std::optional<qint64> nullableRoundedInt(const Json& value);
 // ---- end of the rounding readers.
 
+
+// ---- Referral readers: the whole numbers of the referral summary that have a fallback. Its
+// other rules are readers above: truncatedInt (whole numbers), finiteNumber (numbers, and the
+// numbers that may be absent), nullableString, isoDateTimeOrNone, mapValue and listValue.
+
+// Absent (null pointer) or null gives `fallback`; anything else truncatedInt, and `fallback`
+// when that is negative. A present value that does not read therefore gives 0.
+qint64 nonNegativeIntValue(const Json* value, qint64 fallback);
+// truncatedInt when it is above 0, else `fallback` (absent and null alike).
+qint64 positiveIntValue(const Json* value, qint64 fallback);
+// ---- end of the referral readers.
+
 }  // namespace vorlix::json_read

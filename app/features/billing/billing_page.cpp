@@ -11,12 +11,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -33,12 +35,16 @@
 #include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/features/billing/billing_service.h"
+#include "app/features/billing/billing_widgets.h"
+#include "app/features/billing/credit_lots_card.h"
 #include "app/features/billing/credit_topup_dialog.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
 #include "app/platform/system/app_lifecycle.h"
+#include "app/platform/system/clock.h"
+#include "app/platform/url_launcher.h"
 #include "app/platform/system/url_launcher.h"
 
 namespace vorlix {
@@ -80,56 +86,10 @@ QString text(const AppStrings& s, const char16_t* english, const char16_t* chine
   return pickText(s, QStringView(english), QStringView(chinese));
 }
 
-// A panel painted in one colour with rounded corners.
-class Panel : public QFrame {
- public:
-  Panel(QColor fill, QColor border = {}, int radius = 16) : fill_(std::move(fill)), border_(std::move(border)), radius_(radius) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(border_.isValid() ? QPen(border_, 1) : QPen(Qt::NoPen));
-    painter.setBrush(fill_);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
-  }
-
- private:
-  QColor fill_;
-  QColor border_;
-  int radius_;
-};
-
-QFrame* card(const char* name, const DrevikAppTheme& theme) {
-  const ColorRoles& c = theme.colors;
-  auto* frame = new Panel(c.surfaceContainerLow.isValid() ? c.surfaceContainerLow : c.surface,
-                          c.outlineVariant.isValid() ? c.outlineVariant : c.outline);
-  frame->setObjectName(QString::fromLatin1(name));
-  return frame;
-}
-
-// A pill with a thin outline, alike for every status.
-QLabel* statusChip(const QString& label, const DrevikAppTheme& theme) {
-  auto* chip = styledLabel(label, theme.text.labelSmall, theme.colors.onSurface, "billing-chip");
-  chip->setWordWrap(false);
-  chip->setContentsMargins(9, 4, 9, 4);
-  chip->setStyleSheet(QStringLiteral("QLabel#billing-chip { border: 1px solid %1; border-radius: 10px; background: %2; }")
-                          .arg(theme.colors.outlineVariant.name(QColor::HexArgb),
-                               theme.colors.surfaceContainer.name(QColor::HexArgb)));
-  return chip;
-}
-
-// A 40 px tile with the icon at 18 px.
-QWidget* billingIcon(char32_t glyph, const DrevikAppTheme& theme) {
-  auto* tile = new Panel(theme.colors.surfaceContainerHighest.isValid() ? theme.colors.surfaceContainerHighest
-                                                                      : theme.colors.surfaceContainer,
-                         {}, 10);
-  tile->setFixedSize(40, 40);
-  auto* layout = new QVBoxLayout(tile);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(iconLabel(glyph, theme.colors.primary, 18), 0, Qt::AlignCenter);
-  return tile;
-}
+using billing_ui::billingIcon;
+using billing_ui::card;
+using billing_ui::Panel;
+using billing_ui::statusChip;
 
 // The plan card and the balance card: one row 3 : 2 from 720 wide (equal heights), else stacked.
 class SummaryCards : public QWidget {
@@ -184,6 +144,9 @@ class ContentColumn : public QWidget {
     QWidget::resizeEvent(event);
     const int side = event->size().width() >= kWideBreakpoint ? 24 : 16;
     layout()->setContentsMargins(side, 16, side, 24);
+    // Centred, yet as wide as the room allows up to the maximum (an aligned widget would keep
+    // only its size hint's width).
+    column_->setFixedWidth(std::clamp(event->size().width() - 2 * side, 0, kColumnMaxWidth));
   }
 
  private:
@@ -710,6 +673,38 @@ QCoro::Task<void> BillingPage::managePlan() {
 
 void BillingPage::showMessage(const QString& message) { AppToast::show(this, message, AppToastTone::info); }
 
+// --- histories ----------------------------------------------------------------------------------
+
+void BillingPage::openLink(const QString& link) {
+  // Only web addresses leave the app: a server's link must not start a local file or handler.
+  const bool opened = options_.urlLauncher && openWebLink(*options_.urlLauncher, link);
+  if (!opened) AppToast::show(this, text(strings(this), u"Could not open checkout.", u"无法打开结账页面。"), AppToastTone::error);
+}
+
+QCoro::Task<void> BillingPage::openCouponClaim() {
+  if (claimOpen_) co_return;
+  QPointer<BillingPage> self(this);
+  const std::optional<QString> scope = currentScope();
+  BillingService* service = &service_;
+  AppDialogBuilder builder = [service](QWidget* parent) -> QWidget* { return new CouponClaimDialog(*service, parent); };
+  AppDialogOptions options;
+  options.barrierDismissible = false;
+  claimOpen_ = true;
+  const std::optional<bool> claimed = co_await showAppDialog<bool>(this, std::move(builder), options);
+  if (!self) co_return;
+  claimOpen_ = false;
+  if (!claimed || !*claimed) co_return;
+  showMessage(text(strings(this), u"Coupon claimed successfully.", u"优惠券领取成功。"));
+  const int generation = generation_;
+  CouponsResult coupons = co_await loadCouponsSafely(service);
+  // Dropped when the user, the organisation or a newer load came in between.
+  if (!self || generation_ != generation || currentScope() != scope) co_return;
+  coupons_ = std::move(coupons.history);
+  couponsError_ = coupons.error;
+  couponClaimAvailable_ = coupons.claimAvailable;
+  rebuild();
+}
+
 // --- derived values ---------------------------------------------------------------------------
 
 bool BillingPage::isCreditPack() const {
@@ -749,6 +744,13 @@ bool BillingPage::mayManage() const {
   return !agentWithoutProvider;
 }
 
+bool BillingPage::mayClaimCoupon() const {
+  if (!summary_ || !features_.marketingCoupons || !couponClaimAvailable_ || !summary_->canManagePlan()) return false;
+  const auto& subscription = summary_->currentPlan.subscription;
+  return subscription && subscription->source == QLatin1String("stripe_auto") &&
+         subscription->status == QLatin1String("active") && summary_->currentPlan.plan.baseFeeUsd > 0;
+}
+
 bool BillingPage::showsSubscriptionNotice() const {
   if (isPastDue()) return true;
   const auto& subscription = summary_ ? summary_->currentPlan.subscription : std::nullopt;
@@ -759,6 +761,11 @@ bool BillingPage::showsSubscriptionNotice() const {
 
 void BillingPage::rebuild() {
   appBar_->setTitle(strings(this).billingCenter);
+  // A rebuild keeps where the user had scrolled (a tab switch sits low on the page).
+  int offset = 0;
+  if (content_) {
+    if (auto* scroll = content_->findChild<QScrollArea*>(QStringLiteral("billing-scroll"))) offset = scroll->verticalScrollBar()->value();
+  }
   if (content_) {
     QWidget* old = content_;
     old->hide();
@@ -768,6 +775,14 @@ void BillingPage::rebuild() {
   content_ = buildBody();
   hostLayout_->addWidget(content_);
   content_->show();
+  if (offset > 0) {
+    if (auto* scroll = content_->findChild<QScrollArea*>(QStringLiteral("billing-scroll"))) {
+      QPointer<QScrollArea> kept(scroll);
+      QTimer::singleShot(0, scroll, [kept, offset] {
+        if (kept) kept->verticalScrollBar()->setValue(offset);
+      });
+    }
+  }
 }
 
 QWidget* BillingPage::buildBody() {
@@ -1073,8 +1088,36 @@ QWidget* BillingPage::buildContent() {
 
     items->addWidget(new SummaryCards(planCard, balanceCard));
   }
-  // 7-9 (credit lots and the histories) belong to other screens of this page.
+  // 7. The credit lots.
+  if (summary.creditLots) {
+    items->addSpacing(16);
+    const QLocale locale = chineseLocale ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
+    const Clock& clock = options_.clock ? *options_.clock : static_cast<const Clock&>(SystemClock::instance());
+    items->addWidget(new CreditLotsCard(*summary.creditLots, locale, clock, theme));
+  }
+  // 8. The history switch.
+  items->addSpacing(24);
+  items->addWidget(billingHistorySelector(historyTab_, features_.marketingCoupons, [self](BillingHistoryTab tab) {
+    if (!self) return;
+    self->historyTab_ = tab;
+    // Rebuilt on the next turn: the clicked segment is part of what is replaced.
+    QTimer::singleShot(0, self, [self] {
+      if (self) self->rebuild();
+    });
+  }, s, theme));
+  // 9. The chosen history.
+  items->addSpacing(16);
+  if (historyTab_ == BillingHistoryTab::payments || !features_.marketingCoupons) {
+    items->addWidget(new PaymentsHistoryCard(payments_, paymentsError_.has_value(), [self](const QString& link) {
+      if (self) self->openLink(link);
+    }, s, theme));
+  } else {
+    items->addWidget(billingCouponHistoryCard(coupons_, couponsError_.has_value(), mayClaimCoupon(), [self] {
+      if (self) launch(self->openCouponClaim(), kTag);
+    }, s, theme));
+  }
   items->addStretch(1);
+  scroll->setObjectName(QStringLiteral("billing-scroll"));
   scroll->setWidget(new ContentColumn(column));
   return frame;
 }

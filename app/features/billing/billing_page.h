@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/features/billing/billing_history.h"
 #include "app/features/billing/billing_models.h"
 
 class QVBoxLayout;
@@ -25,6 +26,7 @@ class AppBar;
 class AppLifecycle;
 class AuthSessionController;
 class BillingService;
+class Clock;
 class RefreshShortcut;
 class UrlLauncher;
 
@@ -54,6 +56,8 @@ struct BillingPageOptions {
   int settleSecondDelayMs = 1200;
   // The pause in typing before the credit-pack dialog asks for a preview.
   int creditPreviewDebounceMs = 300;
+  // What "expiring soon" on the credit lots is measured from; none: the system clock.
+  const Clock* clock = nullptr;
 };
 
 class BillingPage : public QWidget {
@@ -77,6 +81,7 @@ class BillingPage : public QWidget {
   const QString& languageCode() const { return language_; }
   int loadsEnded() const { return loadsEnded_; }
   RefreshShortcut* refreshShortcut() const { return refresh_; }
+  BillingHistoryTab historyTab() const { return historyTab_; }
 
  signals:
   void loadEnded();
@@ -96,6 +101,8 @@ class BillingPage : public QWidget {
   QCoro::Task<void> reloadTopupUntilSettled(double previousBalance);
   QCoro::Task<void> managePlan();
   void showMessage(const QString& text);
+  QCoro::Task<void> openCouponClaim();
+  void openLink(const QString& link);
 
   // Derived from the summary.
   bool isCreditPack() const;
@@ -103,6 +110,7 @@ class BillingPage : public QWidget {
   bool isExpired() const;
   bool mayManage() const;
   bool showsSubscriptionNotice() const;
+  bool mayClaimCoupon() const;
 
   void rebuild();
   QWidget* buildBody();
@@ -131,6 +139,8 @@ class BillingPage : public QWidget {
   QString language_;
   int generation_ = 0;
   int loadsEnded_ = 0;
+  BillingHistoryTab historyTab_ = BillingHistoryTab::payments;
+  bool claimOpen_ = false;
 
   AppBar* appBar_ = nullptr;
   QWidget* host_ = nullptr;

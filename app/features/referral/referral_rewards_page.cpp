@@ -1,0 +1,862 @@
+#include "app/features/referral/referral_rewards_page.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "app/core/async/launch.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/net/api_request_exception.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/styled_labels.h"
+#include "app/features/billing/billing_widgets.h"
+#include "app/features/referral/referral_service.h"
+#include "app/platform/clipboard.h"
+#include "app/platform/page_scaffold.h"
+#include "app/platform/qr_matrix.h"
+#include "app/platform/refresh_shortcut.h"
+#include "app/text_scale_boundary.h"
+
+namespace vorlix {
+
+// --- helpers ----------------------------------------------------------------------------------
+
+namespace referral_page {
+
+QString formatInteger(qint64 value) {
+  QString digits = QString::number(value);
+  const bool negative = digits.startsWith(QLatin1Char('-'));
+  if (negative) digits.remove(0, 1);
+  for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(','));
+  return negative ? QLatin1Char('-') + digits : digits;
+}
+
+QString creditsLabel(const AppStrings& s, const std::optional<qint64>& credits) {
+  if (!credits) return pickText(s, u"No cap", u"无上限");
+  return formatInteger(*credits) + QLatin1Char(' ') + pickText(s, u"credits", u"积分");
+}
+
+QString dateLabel(const std::optional<QDateTime>& date) {
+  if (!date || !date->isValid()) return QStringLiteral("-");
+  const QDate local = date->toLocalTime().date();
+  return QStringLiteral("%1-%2-%3")
+      .arg(local.year())
+      .arg(local.month(), 2, 10, QLatin1Char('0'))
+      .arg(local.day(), 2, 10, QLatin1Char('0'));
+}
+
+QString percentText(double value) {
+  if (!std::isfinite(value)) return QStringLiteral("0%");
+  if (value == std::floor(value)) return QString::number(value, 'f', 0) + QLatin1Char('%');
+  QString text = QString::number(value, 'f', 2);
+  while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+  if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+  return text + QLatin1Char('%');
+}
+
+int metricColumns(int width, double textScale) {
+  if (width >= 840 * textScale) return 4;
+  if (width >= 320 * textScale) return 2;
+  return 1;
+}
+
+bool overviewSideBySide(int width, double textScale) { return width >= 760 * textScale; }
+bool linkRowSideBySide(int width, double textScale) { return width >= 520 * textScale; }
+bool paginationInRow(int width) { return width >= 420; }
+
+double capProgress(const ReferralCapSummary& cap) {
+  if (!cap.limitUsd || *cap.limitUsd == 0) return 0;
+  return std::clamp(cap.usedUsd / *cap.limitUsd, 0.0, 1.0);
+}
+
+}  // namespace referral_page
+
+namespace {
+
+using namespace referral_page;
+using billing_ui::Panel;
+
+const QString kTag = QStringLiteral("[referral]");
+const QString kExceptionPrefix = QStringLiteral("Exception: ");
+const QString kLogoResource = QStringLiteral(":/assets/brand/logo.svg");
+
+// Lucide glyphs.
+constexpr char32_t kLoginGlyph = 0xE10D;    // log-in
+constexpr char32_t kAlertGlyph = 0xE193;    // triangle-alert
+constexpr char32_t kLinkGlyph = 0xE102;     // link
+constexpr char32_t kCopyGlyph = 0xE09E;     // copy
+constexpr char32_t kCheckGlyph = 0xE06C;    // check
+constexpr char32_t kPosterGlyph = 0xE0F6;   // image
+constexpr char32_t kGiftGlyph = 0xE0E1;     // gift
+constexpr char32_t kWalletGlyph = 0xE204;   // wallet
+constexpr char32_t kUsersGlyph = 0xE1A4;    // users
+constexpr char32_t kClockGlyph = 0xE087;    // clock
+constexpr char32_t kNoticeGlyph = 0xE0F9;   // info
+
+QString text(const AppStrings& s, const char16_t* english, const char16_t* chinese) {
+  return pickText(s, QStringView(english), QStringView(chinese));
+}
+
+QLabel* label(const QString& value, const TextStyle& style, const QColor& color, const QString& name = {}) {
+  return labels::styledLabel(value, style, color, name, true);
+}
+
+QColor muted(const DrevikAppTheme& theme) { return labels::mutedTextColor(theme.colors); }
+
+QFrame* card(const char* name, const DrevikAppTheme& theme) {
+  QFrame* frame = billing_ui::card(name, theme);
+  return frame;
+}
+
+QString withoutExceptionPrefix(const char* what) {
+  QString message = QString::fromUtf8(what);
+  if (message.startsWith(kExceptionPrefix)) message = message.mid(kExceptionPrefix.size());
+  return message;
+}
+
+// The code of a refusal: "error" as text, else the error object's "code", else its "error".
+std::optional<QString> payloadErrorCode(const Json& payload) {
+  if (!payload.is_object()) return std::nullopt;
+  const auto error = payload.find("error");
+  if (error == payload.end()) return std::nullopt;
+  if (error->is_string()) return QString::fromStdString(error->get<std::string>());
+  if (error->is_object()) {
+    for (const char* key : {"code", "error"}) {
+      const auto inner = error->find(key);
+      if (inner != error->end() && inner->is_string()) return QString::fromStdString(inner->get<std::string>());
+    }
+  }
+  return std::nullopt;
+}
+
+QString friendlyLoadError(const AppStrings& s, const ApiRequestException& error) {
+  if (error.statusCode() == 404 || payloadErrorCode(error.payload()) == QStringLiteral("referral_program_unavailable")) {
+    return text(s, u"Referral dashboard unavailable", u"推荐奖励页面暂不可用");
+  }
+  return error.message();
+}
+
+QString friendlyRedeemError(const AppStrings& s, const ApiRequestException& error) {
+  const std::optional<QString> code = payloadErrorCode(error.payload());
+  const QString admin = text(s, u"Only organization admins can redeem referral credits.", u"只有组织管理员可以兑换推荐积分。");
+  const QString none = text(s, u"No available referral credits to redeem.", u"暂无可兑换的推荐积分。");
+  if (error.statusCode() == 403) return admin;
+  if (code == QStringLiteral("referral_redeem_admin_required")) return admin;
+  if (error.statusCode() == 409) return none;
+  if (code == QStringLiteral("referral_redeem_no_available_points") ||
+      code == QStringLiteral("referral_redeem_insufficient_points")) {
+    return none;
+  }
+  if (!error.message().isEmpty()) return error.message();
+  return text(s, u"Referral credit redemption failed", u"推荐积分兑换失败");
+}
+
+// A box whose children stand in a row from `threshold` wide (scaled by the text), else stacked.
+class AdaptiveRow : public QWidget {
+ public:
+  AdaptiveRow(const char* name, std::function<bool(int width, double scale)> wide, int spacing)
+      : wide_(std::move(wide)) {
+    setObjectName(QString::fromLatin1(name));
+    layout_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(spacing);
+  }
+  QBoxLayout* box() const { return layout_; }
+  bool isRow() const { return layout_->direction() == QBoxLayout::LeftToRight; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    const bool row = wide_(event->size().width(), DrevikTextScaleBoundary::textScaleOf(this));
+    if (row == isRow()) return;
+    layout_->setDirection(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    updateGeometry();
+  }
+
+ private:
+  std::function<bool(int, double)> wide_;
+  QBoxLayout* layout_;
+};
+
+// The link card with the metrics and the redemption below it, beside the 360 px poster card from
+// 760 wide (scaled); below that, link card, poster card and the rest in one column.
+class Overview : public QWidget {
+ public:
+  Overview(QWidget* link, QWidget* poster, QWidget* rest) : link_(link), poster_(poster), rest_(rest) {
+    setObjectName(QStringLiteral("referral-overview"));
+    grid_ = new QGridLayout(this);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setHorizontalSpacing(16);
+    grid_->setVerticalSpacing(12);
+    place(false);
+  }
+  bool isSideBySide() const { return wide_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    const bool wide = overviewSideBySide(event->size().width(), DrevikTextScaleBoundary::textScaleOf(this));
+    if (wide != wide_) place(wide);
+  }
+
+ private:
+  void place(bool wide) {
+    wide_ = wide;
+    for (QWidget* w : {link_, poster_, rest_}) grid_->removeWidget(w);
+    if (wide) {
+      poster_->setFixedWidth(360);
+      grid_->addWidget(link_, 0, 0);
+      grid_->addWidget(rest_, 1, 0);
+      grid_->addWidget(poster_, 0, 1, 2, 1, Qt::AlignTop);
+      grid_->setColumnStretch(0, 1);
+      grid_->setRowStretch(1, 1);
+    } else {
+      poster_->setMinimumWidth(0);
+      poster_->setMaximumWidth(QWIDGETSIZE_MAX);
+      grid_->addWidget(link_, 0, 0);
+      grid_->addWidget(poster_, 1, 0);
+      grid_->addWidget(rest_, 2, 0);
+      grid_->setColumnStretch(0, 1);
+      grid_->setRowStretch(1, 0);
+    }
+    updateGeometry();
+  }
+
+  QWidget* link_;
+  QWidget* poster_;
+  QWidget* rest_;
+  QGridLayout* grid_;
+  bool wide_ = true;
+};
+
+// Four metric cards in 4, 2 or 1 columns by width, 12 apart both ways.
+class MetricsGrid : public QWidget {
+ public:
+  explicit MetricsGrid(QList<QWidget*> cards) : cards_(std::move(cards)) {
+    setObjectName(QStringLiteral("referral-metrics"));
+    grid_ = new QGridLayout(this);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setSpacing(12);
+    place(2);
+  }
+  int columns() const { return columns_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    const int columns = metricColumns(event->size().width(), DrevikTextScaleBoundary::textScaleOf(this));
+    if (columns != columns_) place(columns);
+  }
+
+ private:
+  void place(int columns) {
+    columns_ = columns;
+    for (QWidget* c : cards_) grid_->removeWidget(c);
+    for (int i = 0; i < 4; ++i) grid_->setColumnStretch(i, i < columns ? 1 : 0);
+    for (int i = 0; i < cards_.size(); ++i) grid_->addWidget(cards_[i], i / columns, i % columns);
+  }
+  QList<QWidget*> cards_;
+  QGridLayout* grid_;
+  int columns_ = 0;
+};
+
+// The link's QR code on a white 192 px square with the brand logo on a white plate at its centre.
+class QrPreview : public QWidget {
+ public:
+  explicit QrPreview(const QString& link) : matrix_(QrMatrix::encode(link, QrErrorLevel::high)), logo_(kLogoResource) {
+    setObjectName(QStringLiteral("referral-qr"));
+    setFixedSize(192, 192);
+    setAccessibleName(QStringLiteral("Referral link QR code"));
+    auto* plate = new QWidget(this);
+    plate->setObjectName(QStringLiteral("referral-qr-logo"));
+    plate->setAccessibleName(QStringLiteral("Vorlix"));
+    plate->setGeometry(192 / 2 - 18, 192 / 2 - 18, 36, 36);
+    plate->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  bool hasCode() const { return matrix_.has_value(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), Qt::white);
+    const QRectF inner = QRectF(rect()).adjusted(12, 12, -12, -12);
+    if (matrix_) paintQrMatrix(painter, *matrix_, inner, QColor(0x11, 0x18, 0x27), 10);
+    const QRectF plate(width() / 2.0 - 18, height() / 2.0 - 18, 36, 36);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(plate, 8, 8);
+    if (logo_.isValid()) logo_.render(&painter, plate.adjusted(5, 5, -5, -5));
+  }
+
+ private:
+  std::optional<QrMatrix> matrix_;
+  QSvgRenderer logo_;
+};
+
+QWidget* metricCard(const QString& title, const QString& value, const QString& caption, char32_t glyph,
+                    const DrevikAppTheme& theme, const char* name) {
+  QFrame* box = card(name, theme);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(6);
+  auto* head = new QHBoxLayout;
+  head->setSpacing(8);
+  head->addWidget(labels::glyphLabel(glyph, theme.colors.primary, 18));
+  head->addWidget(label(title, theme.text.labelLarge, theme.colors.onSurface, QStringLiteral("label")), 1);
+  column->addLayout(head);
+  column->addWidget(label(value, theme.text.headlineSmall, theme.colors.onSurface, QStringLiteral("value")));
+  column->addWidget(label(caption, theme.text.bodySmall, muted(theme), QStringLiteral("caption")));
+  return box;
+}
+
+}  // namespace
+
+// --- the page ---------------------------------------------------------------------------------
+
+ReferralRewardsPage::ReferralRewardsPage(AuthSessionController& session, ReferralService& service,
+                                         std::function<void()> onLogin, ReferralRewardsPageOptions options,
+                                         QWidget* parent)
+    : QWidget(parent), session_(session), service_(service), onLogin_(std::move(onLogin)), options_(options) {
+  setObjectName(QStringLiteral("referral-rewards-page"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scaffold = new PageScaffold(this);
+  outer->addWidget(scaffold);
+  appBar_ = new AppBar(QString(), scaffold);
+  scaffold->setAppBar(appBar_);
+  auto* host = new QWidget(scaffold);
+  hostLayout_ = new QVBoxLayout(host);
+  hostLayout_->setContentsMargins(0, 0, 0, 0);
+  scaffold->setBody(host);
+  // The desktop's pull-to-refresh.
+  refresh_ = new RefreshShortcut(this, [this] { return load(); });
+  connect(&session_, &AuthSessionController::changed, this, &ReferralRewardsPage::handleAuthChanged);
+  rebuild();
+}
+
+ReferralRewardsPage::~ReferralRewardsPage() = default;
+
+void ReferralRewardsPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The first load starts once, when the page is first shown to someone signed in.
+  if (!firstLoadStarted_ && session_.isSignedIn()) {
+    firstLoadStarted_ = true;
+    launch(load(), kTag);
+  }
+}
+
+void ReferralRewardsPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) rebuild();
+}
+
+bool ReferralRewardsPage::canCommitLoad(int generation, const QString& userId,
+                                        const QPointer<ReferralRewardsPage>& self) const {
+  return self && generation_ == generation && session_.userId() == userId;
+}
+
+void ReferralRewardsPage::handleAuthChanged() {
+  const std::optional<QString> user = session_.isSignedIn() ? session_.userId() : std::nullopt;
+  if (!user) {
+    summary_.reset();
+    loadError_.reset();
+    redeemMessage_.reset();
+    redeemError_.reset();
+    loadedUserId_.reset();
+    loadingUserId_.reset();
+    loading_ = false;
+    redeeming_ = false;
+    ++generation_;
+    rebuild();
+    return;
+  }
+  // The same user (an organisation switch, a profile refresh): nothing to load.
+  if (user == loadedUserId_ || user == loadingUserId_) {
+    rebuild();
+    return;
+  }
+  summary_.reset();
+  loadError_.reset();
+  redeemMessage_.reset();
+  redeemError_.reset();
+  launch(load(), kTag);
+}
+
+QCoro::Task<void> ReferralRewardsPage::load(std::optional<qint64> page) {
+  if (!session_.isSignedIn() || !session_.userId()) co_return;
+  QPointer<ReferralRewardsPage> self(this);
+  qint64 requested = page ? *page : (summary_ && summary_->invitesPagination ? summary_->invitesPagination->page : 1);
+  requested = std::max<qint64>(1, requested);
+  const QString userId = *session_.userId();
+  const AppStrings* table = &strings(this);
+  const int generation = ++generation_;
+  loading_ = true;
+  loadingUserId_ = userId;
+  loadError_.reset();
+  rebuild();
+  // Held in the frame: nothing of the page is read when the reply resumes this.
+  ReferralService* service = &service_;
+  const int pageNumber = int(std::min<qint64>(requested, 2147483647));
+  std::optional<ReferralSummary> reply;
+  std::optional<QString> failure;
+  try {
+    QCoro::Task<ReferralSummary> request = service->loadSummary(pageNumber);
+    reply = co_await std::move(request);
+  } catch (const ApiRequestException& error) {
+    failure = friendlyLoadError(*table, error);
+  } catch (const std::exception& error) {
+    failure = withoutExceptionPrefix(error.what());
+  }
+  // A page that is gone is not touched again.
+  if (!self) co_return;
+  if (reply && canCommitLoad(generation, userId, self)) {
+    if (reply->invitesPagination && reply->invitesPagination->totalPages < requested) {
+      // The list shrank: the last page that still exists instead.
+      co_await load(reply->invitesPagination->totalPages);
+    } else {
+      summary_ = std::move(reply);
+      loadedUserId_ = userId;
+      loadingUserId_.reset();
+    }
+  } else if (failure && canCommitLoad(generation, userId, self)) {
+    loadError_ = failure;
+  }
+  if (!self) co_return;
+  if (canCommitLoad(generation, userId, self)) {
+    loading_ = false;
+    loadingUserId_.reset();
+    rebuild();
+  }
+  ++loadsEnded_;
+  emit loadEnded();
+}
+
+QCoro::Task<void> ReferralRewardsPage::redeem() {
+  if (!summary_ || summary_->points.available < 1 || redeeming_) co_return;
+  QPointer<ReferralRewardsPage> self(this);
+  const qint64 points = summary_->points.available;
+  const QString codeId = summary_->referralCode.id;
+  redeeming_ = true;
+  redeemMessage_.reset();
+  redeemError_.reset();
+  rebuild();
+  ReferralService* service = &service_;
+  const AppStrings* table = &strings(this);
+  std::optional<ReferralRedemption> redeemed;
+  std::optional<QString> failure;
+  try {
+    QCoro::Task<ReferralRedemption> request = service->redeemAvailablePoints(points, codeId);
+    redeemed = co_await std::move(request);
+  } catch (const ApiRequestException& error) {
+    failure = friendlyRedeemError(*table, error);
+  } catch (const std::exception& error) {
+    failure = withoutExceptionPrefix(error.what());
+  }
+  if (!self) co_return;
+  if (redeemed) {
+    redeemMessage_ = strings(this).redeemedReferralCredits(redeemed->points);
+    // Busy until the reload of the shown page has ended.
+    co_await load();
+    if (!self) co_return;
+  } else {
+    redeemError_ = failure;
+  }
+  redeeming_ = false;
+  rebuild();
+}
+
+void ReferralRewardsPage::copyLink() {
+  Clipboard& clipboard = options_.clipboard ? *options_.clipboard : Clipboard::system();
+  clipboard.setText(summary_ ? summary_->referralUrl : QString());
+  linkCopied_ = true;
+  rebuild();
+}
+
+// --- screen -----------------------------------------------------------------------------------
+
+void ReferralRewardsPage::rebuild() {
+  appBar_->setTitle(text(strings(this), u"Referral rewards", u"推荐奖励"));
+  int offset = 0;
+  if (content_) {
+    if (auto* scroll = content_->findChild<QScrollArea*>(QStringLiteral("referral-scroll"))) {
+      offset = scroll->verticalScrollBar()->value();
+    }
+    QWidget* old = content_;
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
+  content_ = buildBody();
+  hostLayout_->addWidget(content_);
+  content_->show();
+  if (offset > 0) {
+    if (auto* scroll = content_->findChild<QScrollArea*>(QStringLiteral("referral-scroll"))) {
+      QPointer<QScrollArea> kept(scroll);
+      QTimer::singleShot(0, scroll, [kept, offset] {
+        if (kept) kept->verticalScrollBar()->setValue(offset);
+      });
+    }
+  }
+}
+
+QWidget* ReferralRewardsPage::buildBody() {
+  const DrevikAppTheme& theme = themeOf(this);
+  const AppStrings& s = strings(this);
+  const auto centred = [](const char* name) {
+    auto* box = new QWidget;
+    box->setObjectName(QString::fromLatin1(name));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    column->addStretch(1);
+    return std::make_pair(box, column);
+  };
+  if (!session_.isSignedIn()) {
+    auto [box, column] = centred("referral-login-required");
+    column->addWidget(labels::glyphLabel(kLoginGlyph, theme.colors.primary, 40), 0, Qt::AlignHCenter);
+    QLabel* title = label(text(s, u"Login required", u"需要登录"), theme.text.titleLarge, theme.colors.onSurface, QStringLiteral("title"));
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    QLabel* line = label(text(s, u"Share your workspace link, track invited accounts, and redeem earned credits.",
+                              u"分享工作区邀请链接，跟踪受邀账号，并兑换已获得积分。"),
+                         theme.text.bodyMedium, muted(theme), QStringLiteral("message"));
+    line->setAlignment(Qt::AlignCenter);
+    column->addWidget(line);
+    auto* login = new QPushButton(AppIcon::icon(kLoginGlyph), text(s, u"Login", u"登录"));
+    login->setObjectName(QStringLiteral("referral-login"));
+    setButtonVariant(login, ButtonVariant::filled);
+    connect(login, &QPushButton::clicked, this, [this] {
+      if (onLogin_) onLogin_();
+    });
+    column->addWidget(login, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+  }
+  if (loading_ && !summary_) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("referral-loading"));
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(new ProgressSpinner(36, box), 0, Qt::AlignCenter);
+    return box;
+  }
+  if (!summary_) {
+    auto [box, column] = centred("referral-error-state");
+    column->addWidget(labels::glyphLabel(kAlertGlyph, theme.colors.error, 40), 0, Qt::AlignHCenter);
+    QLabel* message = label(loadError_.value_or(text(s, u"We could not load the active referral program for this workspace.",
+                                                     u"当前工作区的推荐计划加载失败。")),
+                            theme.text.bodyMedium, theme.colors.onSurface, QStringLiteral("message"));
+    message->setAlignment(Qt::AlignCenter);
+    column->addWidget(message);
+    auto* retry = new QPushButton(text(s, u"Retry", u"重试"));
+    retry->setObjectName(QStringLiteral("referral-retry"));
+    setButtonVariant(retry, ButtonVariant::filled);
+    connect(retry, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+  }
+  return buildLoaded();
+}
+
+QWidget* ReferralRewardsPage::buildLoaded() {
+  const DrevikAppTheme& theme = themeOf(this);
+  const ColorRoles& c = theme.colors;
+  const AppStrings& s = strings(this);
+  const ReferralSummary& summary = *summary_;
+  QPointer<ReferralRewardsPage> self(this);
+
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("referral-scroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* column = new QWidget;
+  column->setObjectName(QStringLiteral("referral-column"));
+  auto* items = new QVBoxLayout(column);
+  items->setContentsMargins(16, 16, 16, 16);
+  items->setSpacing(12);
+  items->addWidget(label(text(s, u"Share your workspace link, track invited accounts, and redeem earned credits.",
+                              u"分享工作区邀请链接，跟踪受邀账号，并兑换已获得积分。"),
+                         theme.text.bodyMedium, muted(theme), QStringLiteral("referral-intro")));
+  if (summary.cap.isReached) {
+    auto* notice = new Panel(c.primaryContainer.isValid() ? c.primaryContainer : c.primary, {}, 12);
+    notice->setObjectName(QStringLiteral("referral-cap-notice"));
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->addWidget(labels::glyphLabel(kNoticeGlyph, c.onPrimaryContainer, 20));
+    row->addWidget(label(text(s, u"Rewards have reached the user-level credit cap for this referral program.",
+                              u"该推荐计划下的用户级奖励上限已达到。"),
+                         theme.text.bodyMedium, c.onPrimaryContainer, QStringLiteral("message")),
+                   1);
+    items->addWidget(notice);
+  }
+
+  // The overview: the link card and the metrics with the redemption, beside the poster card.
+  QWidget* linkCard = nullptr;
+  QWidget* posterCard = nullptr;
+  auto* rest = new QWidget;
+  auto* leftColumn = new QVBoxLayout(rest);
+  leftColumn->setContentsMargins(0, 0, 0, 0);
+  leftColumn->setSpacing(12);
+  {
+    QFrame* link = card("referral-link-card", theme);
+    auto* col = new QVBoxLayout(link);
+    col->setContentsMargins(20, 20, 20, 20);
+    col->setSpacing(12);
+    auto* head = new QHBoxLayout;
+    head->addWidget(labels::glyphLabel(kLinkGlyph, c.primary, 20));
+    head->addWidget(label(text(s, u"Your referral link", u"你的推荐链接"), theme.text.titleMedium, c.onSurface, QStringLiteral("title")), 1);
+    col->addLayout(head);
+    col->addWidget(label(s.referredOfferLabel(summary.program.referredOffer.value), theme.text.bodyMedium, c.onSurface,
+                         QStringLiteral("referral-offer")));
+    col->addWidget(label(s.referralRewardLabel(summary.program.referrerReward.value), theme.text.bodyMedium, c.onSurface,
+                         QStringLiteral("referral-reward")));
+    auto* linkRow = new AdaptiveRow("referral-link-row", linkRowSideBySide, 12);
+    auto* box = new Panel(c.surfaceContainerHighest.isValid() ? c.surfaceContainerHighest : c.surfaceContainer, {}, 10);
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(12, 10, 12, 10);
+    QLabel* url = label(summary.referralUrl, theme.text.bodyMedium, c.onSurface, QStringLiteral("referral-url"));
+    url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    boxLayout->addWidget(url);
+    linkRow->box()->addWidget(box, 1);
+    auto* copy = new QPushButton(AppIcon::icon(linkCopied_ ? kCheckGlyph : kCopyGlyph),
+                                 linkCopied_ ? text(s, u"Copied", u"已复制") : text(s, u"Copy link", u"复制链接"));
+    copy->setObjectName(QStringLiteral("referral-copy-link"));
+    setButtonVariant(copy, ButtonVariant::filled);
+    connect(copy, &QPushButton::clicked, this, [self] {
+      if (self) self->copyLink();
+    });
+    linkRow->box()->addWidget(copy, 0, Qt::AlignCenter);
+    col->addWidget(linkRow);
+    linkCard = link;
+  }
+  {
+    const qint64 invited = summary.invitesPagination ? summary.invitesPagination->total : summary.invites.size();
+    QList<QWidget*> cards = {
+        metricCard(text(s, u"Available credits", u"可用积分"), formatInteger(summary.points.available),
+                   text(s, u"Ready for consumption credit redemption", u"可兑换为平台消费积分"), kWalletGlyph, theme,
+                   "referral-metric-available"),
+        metricCard(text(s, u"Pending credits", u"待确认积分"), formatInteger(summary.points.pending),
+                   text(s, u"Unlock after the reward hold period", u"奖励锁定期结束后可用"), kClockGlyph, theme,
+                   "referral-metric-pending"),
+        metricCard(text(s, u"Redeemed credits", u"已兑换积分"), formatInteger(summary.points.lifetimeRedeemed),
+                   text(s, u"Already converted into platform credit", u"已转换为平台消费积分"), kGiftGlyph, theme,
+                   "referral-metric-redeemed"),
+        metricCard(text(s, u"Invited accounts", u"受邀账号"), formatInteger(invited),
+                   text(s, u"Tracked for this workspace", u"当前工作区下跟踪的邀请"), kUsersGlyph, theme,
+                   "referral-metric-invited"),
+    };
+    leftColumn->addWidget(new MetricsGrid(cards));
+    auto* redeemBox = new QWidget;
+    redeemBox->setObjectName(QStringLiteral("referral-redeem"));
+    auto* redeemColumn = new QVBoxLayout(redeemBox);
+    redeemColumn->setContentsMargins(0, 0, 0, 0);
+    redeemColumn->setSpacing(8);
+    if (redeemMessage_) {
+      redeemColumn->addWidget(label(*redeemMessage_, theme.text.labelLarge, c.onSurface, QStringLiteral("referral-redeem-message")));
+    }
+    if (redeemError_) {
+      redeemColumn->addWidget(label(*redeemError_, theme.text.bodyMedium, c.error, QStringLiteral("referral-redeem-error")));
+    }
+    auto* redeemButton = new QPushButton(redeeming_ ? QIcon() : AppIcon::icon(kGiftGlyph),
+                                         redeeming_ ? text(s, u"Redeeming", u"兑换中")
+                                                    : text(s, u"Redeem available credits", u"兑换可用积分"));
+    redeemButton->setObjectName(QStringLiteral("referral-redeem-button"));
+    setButtonVariant(redeemButton, ButtonVariant::outlined);
+    redeemButton->setEnabled(summary.points.available >= 1 && !redeeming_);
+    connect(redeemButton, &QPushButton::clicked, this, [self] {
+      if (self) launch(self->redeem(), kTag);
+    });
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    if (redeeming_) buttonRow->addWidget(new ProgressSpinner(16, redeemBox));
+    buttonRow->addWidget(redeemButton);
+    redeemColumn->addLayout(buttonRow);
+    leftColumn->addWidget(redeemBox);
+  }
+  {
+    // The poster preview; the poster itself is exported elsewhere.
+    QFrame* poster = card("referral-promotion-poster", theme);
+    auto* col = new QVBoxLayout(poster);
+    col->setContentsMargins(20, 20, 20, 20);
+    col->setSpacing(12);
+    auto* head = new QHBoxLayout;
+    head->addWidget(labels::glyphLabel(kPosterGlyph, c.primary, 20));
+    head->addWidget(label(text(s, u"Promotion poster", u"推广海报"), theme.text.titleMedium, c.onSurface, QStringLiteral("title")), 1);
+    col->addLayout(head);
+    auto* gradient = new QFrame;
+    gradient->setObjectName(QStringLiteral("referral-poster-panel"));
+    gradient->setStyleSheet(QStringLiteral("QFrame#referral-poster-panel { border-radius: 16px; background: "
+                                           "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #ede9fe, stop:1 #fce7f3); }"));
+    auto* panel = new QVBoxLayout(gradient);
+    panel->setContentsMargins(16, 20, 16, 20);
+    auto* qr = new QrPreview(summary.referralUrl);
+    qr->setAccessibleName(text(s, u"Referral link QR code", u"推荐链接二维码"));
+    panel->addWidget(qr, 0, Qt::AlignCenter);
+    col->addWidget(gradient);
+    auto* offerRow = new QHBoxLayout;
+    offerRow->setSpacing(12);
+    auto* tile = new Panel(QColor(0xff, 0xfb, 0xeb), QColor(0xf5, 0x9e, 0x0b), 12);
+    tile->setObjectName(QStringLiteral("referral-offer-tile"));
+    tile->setFixedWidth(116);
+    auto* tileColumn = new QVBoxLayout(tile);
+    tileColumn->setContentsMargins(12, 10, 12, 10);
+    QLabel* offerLabel = label(text(s, u"FIRST MONTH · SAVE", u"首月立减"), theme.text.labelSmall, QColor(0x92, 0x40, 0x0e),
+                               QStringLiteral("offer-label"));
+    QFont semi = offerLabel->font();
+    semi.setWeight(QFont::DemiBold);
+    offerLabel->setFont(semi);
+    tileColumn->addWidget(offerLabel);
+    QLabel* offerValue = label(percentText(summary.program.referredOffer.value), theme.text.headlineSmall,
+                               QColor(0x92, 0x40, 0x0e), QStringLiteral("offer-value"));
+    QFont heavy = offerValue->font();
+    heavy.setWeight(QFont::Black);
+    offerValue->setFont(heavy);
+    tileColumn->addWidget(offerValue);
+    offerRow->addWidget(tile);
+    auto* texts = new QVBoxLayout;
+    QLabel* headline = label(text(s, u"IDEAS INTO IMPACT, FASTER", u"让好创意，更快变成成果"), theme.text.titleSmall, c.onSurface,
+                             QStringLiteral("headline"));
+    QFont bold = headline->font();
+    bold.setBold(true);
+    headline->setFont(bold);
+    texts->addWidget(headline);
+    texts->addWidget(label(text(s, u"Scan to sign up. Your eligible monthly-plan discount is applied automatically",
+                                u"扫码注册，符合条件的月付套餐优惠自动生效"),
+                           theme.text.bodySmall, muted(theme), QStringLiteral("description")));
+    offerRow->addLayout(texts, 1);
+    col->addLayout(offerRow);
+    col->addStretch(1);
+    posterCard = poster;
+  }
+  items->addWidget(new Overview(linkCard, posterCard, rest));
+
+  // The cap.
+  {
+    const ReferralCapSummary& cap = summary.cap;
+    const double progress = capProgress(cap);
+    QFrame* box = card("referral-cap-card", theme);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(20, 20, 20, 20);
+    col->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    head->addWidget(label(text(s, u"User-level credit cap", u"用户级积分奖励上限"), theme.text.titleMedium, c.onSurface, QStringLiteral("title")), 1);
+    QLabel* percent = labels::styledLabel(QString::number(std::lround(progress * 100)) + QLatin1Char('%'), theme.text.titleMedium,
+                                          c.onSurface, QStringLiteral("referral-cap-percent"));
+    head->addWidget(percent);
+    col->addLayout(head);
+    col->addWidget(label(s.referralCapUsage(creditsLabel(s, cap.limitCredits()), creditsLabel(s, cap.usedCredits())),
+                         theme.text.bodyMedium, c.onSurface, QStringLiteral("referral-cap-usage")));
+    if (cap.remainingUsd) {
+      col->addWidget(label(s.referralCapRemaining(creditsLabel(s, cap.remainingCredits())), theme.text.bodySmall, muted(theme),
+                           QStringLiteral("referral-cap-remaining")));
+    }
+    auto* bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("referral-cap-bar"));
+    bar->setRange(0, 1000);
+    bar->setValue(int(std::lround(progress * 1000)));
+    bar->setTextVisible(false);
+    bar->setFixedHeight(8);
+    col->addWidget(bar);
+    items->addWidget(box);
+  }
+
+  // The referred accounts.
+  {
+    const ReferralInvitePagination pagination = summary.invitesPagination.value_or(
+        ReferralInvitePagination{1, 20, qint64(summary.invites.size()), 1});
+    QFrame* section = card("referral-invites", theme);
+    auto* col = new QVBoxLayout(section);
+    col->setContentsMargins(20, 20, 20, 20);
+    col->setSpacing(10);
+    col->addWidget(label(text(s, u"Invite status", u"邀请状态"), theme.text.titleMedium, c.onSurface, QStringLiteral("title")));
+    if (loading_) {
+      auto* bar = new QProgressBar;
+      bar->setObjectName(QStringLiteral("referral-invites-loading"));
+      bar->setRange(0, 0);
+      bar->setTextVisible(false);
+      bar->setFixedHeight(2);
+      col->addWidget(bar);
+    }
+    if (loadError_) {
+      col->addWidget(label(*loadError_, theme.text.bodyMedium, c.error, QStringLiteral("referral-invite-pagination-error")));
+    }
+    const bool chinese = locale().language() == QLocale::Chinese;
+    if (summary.invites.isEmpty()) {
+      col->addWidget(label(text(s, u"No referred accounts yet.", u"暂无被推荐账号。"), theme.text.bodyMedium, muted(theme),
+                           QStringLiteral("referral-invites-empty")));
+    }
+    for (const ReferralInviteSummary& invite : summary.invites) {
+      auto* tile = new QWidget;
+      tile->setObjectName(QStringLiteral("referral-invite-tile"));
+      auto* row = new QHBoxLayout(tile);
+      row->setContentsMargins(0, 6, 0, 6);
+      auto* lines = new QVBoxLayout;
+      lines->setSpacing(2);
+      lines->addWidget(label(invite.referredUser.maskedEmail.value_or(invite.referredUser.maskedId), theme.text.titleSmall,
+                             c.onSurface, QStringLiteral("title")));
+      lines->addWidget(label(invite.referredOrg.maskedId, theme.text.bodySmall, muted(theme), QStringLiteral("org")));
+      lines->addWidget(label(chinese ? invite.statusLabelChinese() : invite.statusLabelEnglish(), theme.text.bodySmall,
+                             c.onSurface, QStringLiteral("status")));
+      lines->addWidget(label(text(s, u"Signup date", u"注册日期") + QStringLiteral(": ") + dateLabel(invite.signupAt) +
+                                 QStringLiteral(" - ") + text(s, u"Paid date", u"付费日期") + QStringLiteral(": ") +
+                                 dateLabel(invite.paidAt) + QStringLiteral(" - ") + text(s, u"Available date", u"可用日期") +
+                                 QStringLiteral(": ") + dateLabel(invite.rewardAvailableAt),
+                             theme.text.bodySmall, muted(theme), QStringLiteral("dates")));
+      row->addLayout(lines, 1);
+      row->addWidget(labels::styledLabel(formatInteger(invite.points.available + invite.points.pending), theme.text.titleSmall,
+                                         c.onSurface, QStringLiteral("points")));
+      col->addWidget(tile);
+    }
+    col->addWidget(billing_ui::divider(theme));
+    const qint64 start = pagination.total == 0 ? 0 : (pagination.page - 1) * pagination.pageSize + 1;
+    auto* controls = new AdaptiveRow("referral-invite-pagination", [](int width, double) { return paginationInRow(width); }, 8);
+    controls->box()->addWidget(labels::styledLabel(s.referralInvitePaginationRange(start, pagination.rangeEnd(), pagination.total),
+                                                   theme.text.bodySmall, muted(theme), QStringLiteral("referral-invite-page-range")),
+                               1);
+    auto* buttons = new QHBoxLayout;
+    auto* previous = new QPushButton(text(s, u"Previous", u"上一页"));
+    previous->setObjectName(QStringLiteral("referral-invites-previous-page"));
+    setButtonVariant(previous, ButtonVariant::outlined);
+    previous->setEnabled(!loading_ && pagination.page > 1);
+    auto* next = new QPushButton(text(s, u"Next", u"下一页"));
+    next->setObjectName(QStringLiteral("referral-invites-next-page"));
+    setButtonVariant(next, ButtonVariant::outlined);
+    next->setEnabled(!loading_ && pagination.page < pagination.totalPages);
+    const qint64 page = pagination.page;
+    connect(previous, &QPushButton::clicked, this, [self, page] {
+      if (self) launch(self->load(page - 1), kTag);
+    });
+    connect(next, &QPushButton::clicked, this, [self, page] {
+      if (self) launch(self->load(page + 1), kTag);
+    });
+    buttons->addWidget(previous);
+    buttons->addWidget(next);
+    controls->box()->addLayout(buttons);
+    col->addWidget(controls);
+    items->addWidget(section);
+  }
+  items->addStretch(1);
+  scroll->setWidget(column);
+  return scroll;
+}
+
+}  // namespace vorlix

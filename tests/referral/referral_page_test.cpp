@@ -1,0 +1,303 @@
+// The referral rewards page as a person uses it, against the stand-in's demo programme.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/core/async/launch.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/features/referral/referral_rewards_page.h"
+#include "app/platform/navigator.h"
+#include "app/platform/refresh_shortcut.h"
+#include "tests/referral/referral_fixture.h"
+#include "tests/support/fake_clipboard.h"
+
+namespace vorlix {
+namespace {
+
+using test::StandInFault;
+using test::StandInJson;
+
+class ReferralPageTest : public test::ReferralFixture {
+ public:
+  void TearDown() override {
+    window.reset();
+    if (theme) theme->uninstall();
+    test::ReferralFixture::TearDown();
+  }
+
+  ReferralRewardsPage* open(bool settle = true) {
+    theme = std::make_unique<ThemeController>(Brightness::light, 0);
+    theme->install(qApp);
+    window = std::make_unique<QWidget>();
+    window->resize(1200, 900);
+    theme->provide(window.get());
+    new AppStringsScope(window.get(), englishStrings);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* navigator = new Navigator;
+    layout->addWidget(navigator);
+    ReferralRewardsPageOptions options;
+    options.clipboard = &clipboard;
+    page = new ReferralRewardsPage(*auth, *service, [this] { ++logins; }, options);
+    navigator->pushRoute(page);
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window.get());
+    if (settle && auth->isSignedIn()) EXPECT_TRUE(settled(1));
+    return page;
+  }
+  bool settled(int loads) { return test::waitUntil([&] { return page->loadsEnded() >= loads && !page->isLoading(); }); }
+  void reload(std::optional<qint64> pageNumber = std::nullopt) {
+    const int ended = page->loadsEnded();
+    launch(page->load(pageNumber));
+    ASSERT_TRUE(settled(ended + 1));
+  }
+
+  template <typename T = QWidget>
+  T* find(const QString& name) const {
+    for (T* w : window->findChildren<T*>(name)) {
+      if (w->isVisible()) return w;
+    }
+    return nullptr;
+  }
+  QString label(const char* name) const {
+    auto* l = find<QLabel>(QString::fromLatin1(name));
+    return l ? l->text() : QStringLiteral("<none>");
+  }
+  QString valueOf(const char* card) const {
+    QWidget* box = find(QString::fromLatin1(card));
+    auto* l = box ? box->findChild<QLabel*>(QStringLiteral("value")) : nullptr;
+    return l ? l->text() : QStringLiteral("<none>");
+  }
+  QAbstractButton* button(const char* name) const { return find<QAbstractButton>(QString::fromLatin1(name)); }
+  void click(const char* name) {
+    QAbstractButton* b = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (b = button(name)) != nullptr; })) << name;
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+  }
+  int summaries() { return countOf("GET", "/api/referral/me"); }
+  QString lastPage() {
+    const test::StandInRequest* r = platform.server().lastRequest("GET", QStringLiteral("/api/referral/me"));
+    return r ? r->queryValue(QStringLiteral("page")) : QString();
+  }
+
+  std::unique_ptr<ThemeController> theme;
+  std::unique_ptr<QWidget> window;
+  test::FakeClipboard clipboard;
+  ReferralRewardsPage* page = nullptr;
+  int logins = 0;
+};
+
+TEST_F(ReferralPageTest, SignedOutSendsNothingAndSigningInLoadsPageOne) {
+  open();
+  ASSERT_TRUE(find(QStringLiteral("referral-login-required")));
+  click("referral-login");
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(summaries(), 0);
+  signIn();
+  ASSERT_TRUE(settled(1));
+  EXPECT_EQ(summaries(), 1);
+  EXPECT_EQ(lastPage(), "1");
+  EXPECT_EQ(valueOf("referral-metric-available"), "1,200");
+  EXPECT_EQ(valueOf("referral-metric-pending"), "300");
+  EXPECT_EQ(valueOf("referral-metric-redeemed"), "500");
+  EXPECT_EQ(valueOf("referral-metric-invited"), "45");
+  EXPECT_EQ(label("referral-url"), "https://vorlix.local/invite/DEMO2026");
+  // An organisation switch of the same user sends nothing.
+  const QString other = platform.state().addOrganization(QStringLiteral("Other"), QStringLiteral("organization"), QStringLiteral("other")).id;
+  platform.state().addMembership(accountId, other, QStringLiteral("member"));
+  test::await(auth->switchOrg(other));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(summaries(), 1);
+  EXPECT_TRUE(page->summary().has_value());
+}
+
+TEST_F(ReferralPageTest, AShrunkListLoadsTheLastPageThatExists) {
+  signIn();
+  open();
+  click("referral-invites-next-page");
+  ASSERT_TRUE(settled(2));
+  click("referral-invites-next-page");
+  ASSERT_TRUE(settled(3));
+  EXPECT_EQ(label("referral-invite-page-range"), "Showing 41-45 of 45");
+  EXPECT_FALSE(button("referral-invites-next-page")->isEnabled());
+  referral().reportedTotalPages = 2;
+  const int ended = page->loadsEnded();
+  page->refreshShortcut()->trigger();  // F5
+  ASSERT_TRUE(test::waitUntil([&] { return page->loadsEnded() >= ended + 2 && !page->isLoading(); }));
+  EXPECT_EQ(lastPage(), "2");
+  EXPECT_EQ(page->summary()->invitesPagination->page, 2);
+  EXPECT_EQ(label("referral-invite-page-range"), "Showing 21-40 of 45");
+  EXPECT_TRUE(button("referral-invites-previous-page")->isEnabled());
+}
+
+TEST_F(ReferralPageTest, PageTwoShowsItsRangeWithBothButtons) {
+  signIn();
+  open();
+  reload(2);
+  EXPECT_EQ(label("referral-invite-page-range"), "Showing 21-40 of 45");
+  EXPECT_TRUE(button("referral-invites-previous-page")->isEnabled());
+  EXPECT_TRUE(button("referral-invites-next-page")->isEnabled());
+  EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("referral-invite-tile")).size(), 20);
+}
+
+TEST_F(ReferralPageTest, ALateReplyForThePreviousUserChangesNothing) {
+  signIn();
+  platform.server().injectFault("GET", QStringLiteral("/api/referral/me"), StandInFault::delay(600, 1));
+  open(false);
+  ASSERT_TRUE(platform.server().waitForRequests("GET", QStringLiteral("/api/referral/me")));
+  test::await(auth->signOut());
+  ASSERT_TRUE(find(QStringLiteral("referral-login-required")));
+  ASSERT_TRUE(test::waitUntil([&] { return page->loadsEnded() >= 1; }, 5000));
+  EXPECT_FALSE(page->summary().has_value());
+  EXPECT_TRUE(find(QStringLiteral("referral-login-required")));
+}
+
+TEST_F(ReferralPageTest, RedeemingAllPointsShowsTheCreditsAndReloadsTheShownPage) {
+  signIn();
+  open();
+  reload(2);
+  const int before = summaries();
+  click("referral-redeem-button");
+  ASSERT_TRUE(test::waitUntil([&] { return label("referral-redeem-message") == "Redeemed 1,200 credits"; }));
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isRedeeming(); }));
+  EXPECT_EQ(summaries(), before + 1);
+  EXPECT_EQ(lastPage(), "2");
+  const test::StandInRequest* sent = platform.server().lastRequest("POST", QStringLiteral("/api/referral/redeem"));
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->json, (StandInJson{{"points", 1200}}));
+  EXPECT_TRUE(QString::fromUtf8(sent->header("idempotency-key")).startsWith("referral-redeem-code-demo-2026-"));
+  EXPECT_EQ(valueOf("referral-metric-available"), "0");
+  EXPECT_FALSE(button("referral-redeem-button")->isEnabled());  // 0 available
+}
+
+TEST_F(ReferralPageTest, RedemptionRefusalsReadByStatusAndCode) {
+  struct Refusal {
+    int status;
+    StandInJson body;
+    const char* text;
+  };
+  const std::vector<Refusal> refusals = {
+      {409, {{"error", {{"code", "referral_redeem_no_available_points"}}}}, "No available referral credits to redeem."},
+      {403, {{"error", "forbidden"}}, "Only organization admins can redeem referral credits."},
+      {400, {{"error", "referral_redeem_admin_required"}}, "Only organization admins can redeem referral credits."},
+      {422, {{"error", {{"error", "referral_redeem_insufficient_points"}}}}, "No available referral credits to redeem."},
+      {400, {{"code", "referral_redeem_admin_required"}, {"message", "Not now"}}, "Not now"},
+  };
+  signIn();
+  open();
+  for (const Refusal& r : refusals) {
+    platform.server().injectFault("POST", QStringLiteral("/api/referral/redeem"), StandInFault::httpError(r.status, r.body, 1));
+    click("referral-redeem-button");
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isRedeeming() && label("referral-redeem-error") != "<none>"; }));
+    EXPECT_EQ(label("referral-redeem-error"), r.text) << r.status;
+    EXPECT_TRUE(button("referral-redeem-button")->isEnabled());
+  }
+}
+
+TEST_F(ReferralPageTest, ZeroRedeemedStillSaysSo) {
+  signIn();
+  platform.server().reply("POST", QStringLiteral("/api/referral/redeem"), test::StandInReply::json({{"redemption", {{"points", 0}}}}));
+  open();
+  click("referral-redeem-button");
+  ASSERT_TRUE(test::waitUntil([&] { return label("referral-redeem-message") == "Redeemed 0 credits"; }));
+}
+
+TEST_F(ReferralPageTest, LoadErrorsShowInTheErrorStateOrTheInviteSection) {
+  signIn();
+  platform.server().injectFault("GET", QStringLiteral("/api/referral/me"), StandInFault::httpError(404, nullptr, 1));
+  open();
+  EXPECT_EQ(label("message"), "Referral dashboard unavailable");
+  click("referral-retry");
+  ASSERT_TRUE(settled(2));
+  EXPECT_EQ(lastPage(), "1");
+  platform.server().injectFault("GET", QStringLiteral("/api/referral/me"),
+                                StandInFault::httpError(500, {{"error", {{"code", "referral_program_unavailable"}}}}, 1));
+  reload(2);
+  EXPECT_EQ(label("referral-invite-pagination-error"), "Referral dashboard unavailable");
+  EXPECT_TRUE(find(QStringLiteral("referral-link-card")));  // the summary stays
+  EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("referral-invite-tile")).size(), 20);
+}
+
+TEST_F(ReferralPageTest, CopyingPutsTheLinkOnTheClipboardAndSaysCopied) {
+  referral().referralUrl.reset();
+  signIn();
+  open();
+  EXPECT_EQ(button("referral-copy-link")->text(), "Copy link");
+  click("referral-copy-link");
+  EXPECT_EQ(clipboard.writes, 1);
+  EXPECT_EQ(clipboard.text(), "");
+  EXPECT_EQ(button("referral-copy-link")->text(), "Copied");
+  reload();
+  EXPECT_EQ(button("referral-copy-link")->text(), "Copied");  // for the page's life
+}
+
+TEST_F(ReferralPageTest, TheCapCardAndTheReachedNotice) {
+  referral().capLimitUsd = 40;
+  referral().capUsedUsd = 10;
+  signIn();
+  open();
+  EXPECT_EQ(label("referral-cap-percent"), "25%");
+  EXPECT_EQ(label("referral-cap-usage"), englishStrings.referralCapUsage(u"4,000 credits", u"1,000 credits"));
+  EXPECT_EQ(label("referral-cap-remaining"), englishStrings.referralCapRemaining(u"3,000 credits"));
+  EXPECT_FALSE(find(QStringLiteral("referral-cap-notice")));
+  referral().capReached = true;
+  referral().capLimitUsd.reset();
+  reload();
+  EXPECT_TRUE(find(QStringLiteral("referral-cap-notice")));
+  EXPECT_EQ(label("referral-cap-percent"), "0%");
+  EXPECT_EQ(label("referral-cap-usage"), englishStrings.referralCapUsage(u"No cap", u"1,000 credits"));
+  EXPECT_EQ(label("referral-cap-remaining"), "<none>");
+  EXPECT_TRUE(find(QStringLiteral("referral-qr")));
+}
+
+TEST_F(ReferralPageTest, TheOverviewStacksWhenNarrow) {
+  signIn();
+  open();
+  const auto topLeft = [&](const char* name) { return find(QString::fromLatin1(name))->mapTo(window.get(), QPoint(0, 0)); };
+  ASSERT_TRUE(test::waitUntil([&] { return topLeft("referral-promotion-poster").x() > topLeft("referral-link-card").x(); }));
+  EXPECT_EQ(topLeft("referral-promotion-poster").y(), topLeft("referral-link-card").y());
+  EXPECT_EQ(find(QStringLiteral("referral-promotion-poster"))->width(), 360);
+  window->resize(600, 900);
+  ASSERT_TRUE(test::waitUntil([&] { return topLeft("referral-promotion-poster").x() == topLeft("referral-link-card").x(); }));
+  EXPECT_GT(topLeft("referral-promotion-poster").y(), topLeft("referral-link-card").y());
+  EXPECT_GT(topLeft("referral-metrics").y(), topLeft("referral-promotion-poster").y());
+  EXPECT_EQ(find(QStringLiteral("referral-promotion-poster"))->width(), find(QStringLiteral("referral-link-card"))->width());
+}
+
+TEST(ReferralPageRules, WidthsScaleWithTheText) {
+  using namespace referral_page;
+  const std::vector<std::tuple<int, double, int>> grid = {
+      {1008, 1.2, 4}, {1007, 1.2, 2}, {384, 1.2, 2}, {383, 1.2, 1}, {840, 1.0, 4}, {320, 1.0, 2}, {1260, 1.5, 4}, {1259, 1.5, 2}, {480, 1.5, 2}};
+  for (const auto& [width, scale, columns] : grid) EXPECT_EQ(metricColumns(width, scale), columns) << width << " " << scale;
+  EXPECT_TRUE(overviewSideBySide(1140, 1.5));
+  EXPECT_FALSE(overviewSideBySide(1139, 1.5));
+  EXPECT_TRUE(linkRowSideBySide(780, 1.5));
+  EXPECT_FALSE(linkRowSideBySide(779, 1.5));
+  EXPECT_TRUE(paginationInRow(420));
+  EXPECT_FALSE(paginationInRow(419));
+}
+
+TEST(ReferralPageRules, Formatters) {
+  using namespace referral_page;
+  const std::vector<std::pair<qint64, const char*>> integers = {{1234567, "1,234,567"}, {-1234, "-1,234"}, {0, "0"}, {999, "999"}};
+  for (const auto& [value, textValue] : integers) EXPECT_EQ(formatInteger(value), textValue);
+  const std::vector<std::pair<double, const char*>> percents = {{20, "20%"}, {12.5, "12.5%"}, {12.3456, "12.35%"}, {0, "0%"}, {7.10, "7.1%"}};
+  for (const auto& [value, textValue] : percents) EXPECT_EQ(percentText(value), textValue) << value;
+  EXPECT_EQ(creditsLabel(englishStrings, std::nullopt), "No cap");
+  EXPECT_EQ(creditsLabel(chineseStrings, 1000), "1,000 积分");
+  EXPECT_EQ(dateLabel(std::nullopt), "-");
+  const QDateTime noonUtc(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC);
+  EXPECT_EQ(dateLabel(noonUtc), noonUtc.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")));
+  ReferralCapSummary cap;
+  cap.limitUsd = 10;
+  cap.usedUsd = 12;
+  EXPECT_EQ(capProgress(cap), 1.0);
+  cap.limitUsd = 0;
+  EXPECT_EQ(capProgress(cap), 0.0);
+}
+
+}  // namespace
+}  // namespace vorlix
