@@ -29,7 +29,7 @@
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/recording_url_launcher.h"
 #include "tests/support/test_clock.h"
-#include "tests/video/video_fixture.h"
+#include "tests/video/video_page_fixture.h"
 
 namespace vorlix {
 namespace {
@@ -40,145 +40,22 @@ using test::StandInVideoJob;
 using test::StandInVideoJobCourse;
 using End = StandInVideoJobCourse::End;
 
-constexpr char kJobs[] = "/api/media/video-generations";
-constexpr char kQuality[] = "/api/media/product-video-quality";
-constexpr char kMerge[] = "/api/media/video-merge";
-constexpr std::chrono::milliseconds kInterval{60};
+using test::hiddenKeys;
+using test::kInterval;
+using test::kJobs;
+using test::kMerge;
+using test::kQuality;
+using test::words;
 
-QByteArray pngBytes() {
-  QImage image(64, 36, QImage::Format_RGB32);
-  image.fill(QColor(0x33, 0x66, 0x99));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
-
-QCoro::Task<QStringList> hiddenKeys() {
-  QStringList keys{QString::fromLatin1("media:generated/hidden.mp4")};
-  co_return keys;
-}
-
-// n words of narration.
-QString words(int n) {
-  QStringList out;
-  for (int i = 0; i < n; ++i) out.append(QStringLiteral("word"));
-  return out.join(QLatin1Char(' '));
-}
-
-class VideoGenerationTest : public test::VideoFixture {
- protected:
-  void SetUp() override {
-    test::VideoFixture::SetUp();
-    theme.install(qApp);
-    ASSERT_TRUE(folder.isValid());
-  }
-
-  void TearDown() override {
-    window.reset();
-    theme.uninstall();
-    if (reports) reports->dispose();
-    test::VideoFixture::TearDown();
-  }
-
-  VideoCreationPage* open(int width = 1100, const AppStrings& table = englishStrings, bool withModel = true) {
-    window = std::make_unique<QWidget>();
-    window->resize(width, 1000);
-    theme.provide(window.get());
-    new AppStringsScope(window.get(), table);
-    if (reports) new ContentReportScope(window.get(), reports.get(), nullptr);
-    auto* layout = new QVBoxLayout(window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* navigator = new Navigator;
-    layout->addWidget(navigator);
-    VideoCreationPageConfig config;
-    config.authSession = auth.get();
-    config.service = service.get();
-    config.urlLauncher = &launcher;
-    config.fileDialogs = &dialogs;
-    config.clock = &clock;
-    config.pollInterval = kInterval;
-    page = new VideoCreationPage(std::move(config));
-    navigator->pushRoute(page);
-    window->show();
-    (void)QTest::qWaitForWindowExposed(window.get());
-    EXPECT_TRUE(test::waitUntil([&] { return !page->isLoading() && page->selectedVideoModel().has_value() == withModel; }));
-    return page;
-  }
-
-  // The photo picked with the choose-image button, uploaded and analysed.
-  void chooseAnalysedPhoto() {
-    const QString path = folder.filePath(QStringLiteral("Lamp.png"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(pngBytes());
-    file.close();
-    dialogs.pickNext(path);
-    auto* button = find<QPushButton>("video-creation-choose-image");
-    ASSERT_NE(button, nullptr);
-    button->click();
-    ASSERT_TRUE(test::waitUntil([&] { return page->briefResult().has_value() && !page->isAnalyzing(); }));
-  }
-
-  template <typename T = QWidget>
-  T* find(const QString& name) const {
-    return window ? window->findChild<T*>(name) : nullptr;
-  }
-  template <typename T = QWidget>
-  T* find(const char* name) const {
-    return find<T>(QString::fromLatin1(name));
-  }
-  QPushButton* generateButton() const { return find<QPushButton>("video-creation-generate"); }
-  QString buttonText() const {
-    QPushButton* button = generateButton();
-    return button ? button->text() : QStringLiteral("(none)");
-  }
-  QString errorText() const {
-    auto* label = find<QLabel>("video-creation-error-text");
-    return label ? label->text() : QStringLiteral("(none)");
-  }
-  QPlainTextEdit* line(int index) const { return find<QPlainTextEdit>(VideoCreationPageKeys::subtitleLine(index)); }
-  // Every subtitle line emptied, then the first one given this text.
-  void setScript(const QString& script) {
-    for (int i = 0; i < page->subtitleLineCount(); ++i) line(i)->setPlainText(QString());
-    if (!script.isEmpty()) line(0)->setPlainText(script);
-  }
-  void clickGenerate() {
-    QPushButton* button = generateButton();
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
-    button->click();
-  }
-  bool waitIdle(int timeoutMs = 15000) {
-    return test::waitUntil([&] { return !page->isGenerating(); }, timeoutMs);
-  }
-  void nextCourse(StandInVideoJobCourse course) { video().nextJobCourses.push_back(course); }
-  const StandInVideoJob* lastJob() { return video().jobs.empty() ? nullptr : &video().jobs.back(); }
-  // Opens an expandable section of the result card by its toggle.
-  void expand(const QString& name) {
-    auto* toggle = find<QToolButton>(name + QStringLiteral("-toggle"));
-    ASSERT_NE(toggle, nullptr) << name.toStdString();
-    if (!toggle->isChecked()) toggle->click();
-  }
-
-  ThemeController theme{Brightness::light, 0};
-  test::RecordingUrlLauncher launcher;
-  test::FakeFileDialogs dialogs;
-  test::TestClock clock;
-  QTemporaryDir folder;
-  MemoryPreferences reportPreferences;
-  std::unique_ptr<ReportedContentController> reports;
-  std::unique_ptr<QWidget> window;
-  VideoCreationPage* page = nullptr;
-};
+using VideoGenerationTest = test::VideoPageFixture;
 
 // ---- refusals --------------------------------------------------------------------------------------
 
 TEST_F(VideoGenerationTest, RefusalsSendNothingAndSayWhy) {
   open();
-  // No photo yet: the button is not offered, and a direct start says what is missing.
-  EXPECT_EQ(generateButton(), nullptr);
+  // No photo yet: the footer's button is disabled, and a direct start says what is missing.
+  ASSERT_NE(generateButton(), nullptr);
+  EXPECT_FALSE(generateButton()->isEnabled());
   test::await(page->generate());
   EXPECT_EQ(errorText(), "Choose and analyze a product image first.");
   chooseAnalysedPhoto();
@@ -335,7 +212,8 @@ TEST_F(VideoGenerationTest, ARunWaitsOutOutagesGatesMergesAndShowsTheVideo) {
   EXPECT_EQ(find<QLabel>("video-creation-safety-report-summary")->text(), "Passed");
   expand(QStringLiteral("video-creation-safety-report"));
   const QString reportJson = find<QLabel>("video-creation-safety-report-json")->text();
-  EXPECT_TRUE(reportJson.startsWith(QStringLiteral("{\n  \"status\": \"passed\""))) << reportJson.toStdString();
+  EXPECT_TRUE(reportJson.startsWith(QStringLiteral("{\n  \""))) << reportJson.toStdString();
+  EXPECT_TRUE(reportJson.contains(QStringLiteral("\n  \"status\": \"passed\",\n"))) << reportJson.toStdString();
   EXPECT_TRUE(find<QLabel>("video-creation-safety-report-json")->textInteractionFlags() & Qt::TextSelectableByMouse);
   expand(QStringLiteral("video-creation-audio-report"));
   EXPECT_TRUE(find<QLabel>("video-creation-audio-report-json")->text().contains(QStringLiteral("\"provider\": \"edge\"")));
