@@ -516,6 +516,26 @@ TEST_F(VideoDraftPageTest, AJobWhoseMergeKeepsFailingCanBeDiscarded) {
   EXPECT_TRUE(find<QPushButton>("video-creation-reset")->isEnabled());
 }
 
+TEST_F(VideoDraftPageTest, ARunEndingAfterAnOrganisationSwitchWritesNothingThere) {
+  const test::StandInVideoOrganizations orgs =
+      test::seedDemoVideoOrganizations(platform.state(), auth->userId().value(), QDateTime::currentDateTimeUtc());
+  test::await(auth->loadProfile());
+  open();
+  chooseAnalysedPhoto();
+  StandInVideoJobCourse course;
+  course.runningPolls = 3;
+  nextCourse(course);
+  clickGenerate();
+  ASSERT_TRUE(test::waitUntil([&] { return !video().jobs.empty() && video().jobs.back().polls >= 1; }));
+  ASSERT_TRUE(stored().has_value());
+  EXPECT_TRUE(stored()->contains("activeGeneration"));
+  test::await(auth->switchOrg(orgs.readOnly));
+  ASSERT_TRUE(waitIdle());
+  const QString other = SharedPreferencesVideoDraftStore::key(*auth->userId() + QStringLiteral(":") + orgs.readOnly);
+  EXPECT_FALSE(preferences.contains(other));
+  EXPECT_EQ(preferences.keys(), QStringList({key()}));
+}
+
 }  // namespace
 }  // namespace vorlix
 
