@@ -72,6 +72,7 @@
 #include "app/platform/system/url_launcher.h"
 #include "app/text_scale_boundary.h"
 #include "app/features/video/video_creation_page.h"
+#include "app/features/video/video_draft_store.h"
 #include "app/features/image/image_creation_page.h"
 #include "app/platform/photo_library.h"
 
@@ -543,6 +544,10 @@ void DrevikApp::openVideoCreation(QWidget* context) {
   config.onLogin = [this] { openLogin(nullptr); };
   config.onOpenPlans = videoPlansOpener_;
   config.urlLauncher = urlLauncher_.get();
+  if (!videoDraftStore_) {
+    videoDraftStore_ = std::make_unique<SharedPreferencesVideoDraftStore>(preferences_, SystemClock::instance());
+  }
+  config.draftStore = videoDraftStore_.get();
   navigator->pushRoute(new VideoCreationPage(std::move(config)), routeSettings(DesktopRailDestination::video));
 }
 

@@ -30,6 +30,7 @@ class StorageService;
 class StudioService;
 class ImageService;
 class VideoService;
+class VideoDraftStore;
 class ChatService;
 class LiveKitSessionService;
 class VoiceConversationController;
@@ -234,6 +235,9 @@ class DrevikApp : public QObject {
 
   // The plan opener the video page's Manage plan uses; empty while the build has none.
   std::function<void()> videoPlansOpener_;
+
+  // Where the video page keeps its draft, over the app's preferences.
+  std::unique_ptr<VideoDraftStore> videoDraftStore_;
 };
 
 }  // namespace vorlix

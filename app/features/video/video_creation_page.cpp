@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QCoro/QCoroSignal>
+
 #include <cmath>
 #include <exception>
 
@@ -33,6 +35,7 @@
 #include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/modal_select_field.h"
+#include "app/features/video/video_draft_store.h"
 #include "app/features/video/video_page_rules.h"
 #include "app/features/video/video_service.h"
 #include "app/platform/page_scaffold.h"
@@ -158,6 +161,8 @@ VideoCreationPage::VideoCreationPage(VideoCreationPageConfig config, QWidget* pa
 }
 
 VideoCreationPage::~VideoCreationPage() {
+  // Closing keeps the draft as it was last written: a pending debounced save is dropped.
+  if (draftSaveTimer_) draftSaveTimer_->stop();
   // Flows still waiting check the page before they touch it.
   ++requestSerial_;
   ++imageToken_;
@@ -303,7 +308,9 @@ QCoro::Task<void> VideoCreationPage::loadWorkspace() {
       selectedFrameModel_ = frame;
       if (chosen && (!rememberedId || chosen->id != *rememberedId)) parameters_ = chosen->defaultParameterValues();
       rebuild();
-      // The draft restore joins here once the page keeps a draft.
+      QCoro::Task<void> restoring = restoreDraft();
+      co_await std::move(restoring);
+      if (!self) co_return;
     }
   } catch (...) {
     failure = std::current_exception();
@@ -317,11 +324,22 @@ QCoro::Task<void> VideoCreationPage::loadWorkspace() {
 QCoro::Task<void> VideoCreationPage::resetWorkspace() {
   if (isBusyForReset()) co_return;
   QPointer<VideoCreationPage> self(this);
+  if (draftSaveTimer_) draftSaveTimer_->stop();
   resetting_ = true;
   rebuild();
   std::exception_ptr failure;
   try {
-    // The stored draft is cleared here once the page keeps one.
+    // A save still writing could otherwise bring the cleared draft back.
+    while (draftSavesInFlight_ > 0) {
+      co_await qCoro(this, &VideoCreationPage::draftSavesSettled);
+      if (!self) co_return;
+    }
+    if (config_.draftStore && inDraftScope()) {
+      VideoDraftStore* store = config_.draftStore;
+      QCoro::Task<void> clearing = store->clear(*draftScope_);
+      co_await std::move(clearing);
+      if (!self) co_return;
+    }
     pickedImage_.reset();
     pickedPreview_ = QImage();
     ++imageToken_;
@@ -657,6 +675,9 @@ QWidget* VideoCreationPage::buildCompactWorkspace() {
     column->addWidget(buildCreativeFields());
   }
   if (imageChosen() || selectedEffectTemplate_) column->addWidget(buildSettingsCard(true));
+  if (imageChosen()) column->addWidget(buildGenerateRow());
+  const QList<VideoGenerationResult> shown = shownResults();
+  for (int i = 0; i < shown.size(); ++i) column->addWidget(buildResultCard(shown.at(i), i, false));
   column->addStretch(1);
   centre->addStretch(1);
   centre->addWidget(columnBox, 100);
@@ -749,6 +770,7 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
     reset->setEnabled(!isBusyForReset());
     connect(reset, &QPushButton::clicked, this, [this] { launch(resetWorkspace(), QStringLiteral("[video]")); });
     footerColumn->addWidget(reset);
+    footerColumn->addWidget(buildGenerateRow());
     panelColumn->addWidget(footer);
 
     rowLayout->addWidget(panel);
@@ -813,7 +835,11 @@ QWidget* VideoCreationPage::buildCurrentVideoBlock() {
   column->setSpacing(12);
   if (error_) column->addWidget(buildMessageCard(*error_, true, QStringLiteral("video-creation-error")));
   if (isReadOnly()) column->addWidget(buildReadOnlyNotice());
-  // The result cards take the placeholder's place once they exist.
+  if (!generating_ && anyResultVisible()) {
+    const QList<VideoGenerationResult> shown = shownResults();
+    for (int i = 0; i < shown.size(); ++i) column->addWidget(buildResultCard(shown.at(i), i, true));
+    return block;
+  }
   auto* placeholder = card(QStringLiteral("video-creation-placeholder"));
   placeholder->setMinimumHeight(240);
   auto* inner = new QVBoxLayout(placeholder);

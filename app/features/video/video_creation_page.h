@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -19,20 +20,24 @@
 #include "app/features/video/product_image.h"
 #include "app/features/video/product_video_workflow.h"
 #include "app/features/video/video_models.h"
+#include "app/features/video/video_pending_generation.h"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QTimer;
 class QVBoxLayout;
 
 namespace vorlix {
 
 class AppBar;
 class AuthSessionController;
+class Clock;
 class FileDialogs;
 class RefreshShortcut;
 class UrlLauncher;
+class VideoDraftStore;
 class VideoService;
 
 // What the opener hands the product-video page.
@@ -50,6 +55,10 @@ struct VideoCreationPageConfig {
   FileDialogs* fileDialogs = nullptr;
   // Given: asked for the photo instead of the file dialog (other platforms, tests).
   ImageSelector imageSelector;
+  // Where request ids and the job wait's limit read the time; null: the system clock.
+  const Clock* clock = nullptr;
+  // Where the page keeps its draft between openings; null: nothing is kept.
+  VideoDraftStore* draftStore = nullptr;
 };
 
 // The keys of the product-video page's controls.
@@ -163,6 +172,38 @@ class VideoCreationPage : public QWidget {
   // The language of generated content: "zh" under the Chinese table, else "en".
   QString languageCode() const;
 
+  // The product run.
+  bool canGenerate() const;
+  // The generate button and Regenerate: checks, plans and starts the run without waiting for it.
+  QCoro::Task<void> generate();
+  // Finishes the remembered job: its wait, quality gate and merge.
+  QCoro::Task<void> resumePendingGeneration();
+  bool isFinishing() const { return finishing_; }
+  int requestSerial() const { return requestSerial_; }
+  const std::optional<PendingVideoGeneration>& activeGeneration() const { return activeGeneration_; }
+  const std::optional<QString>& jobId() const { return jobId_; }
+  const std::optional<VideoGenerationResult>& result() const { return result_; }
+  const QList<VideoGenerationResult>& results() const { return results_; }
+  const std::optional<Json>& overlaySafetyReport() const { return overlaySafetyReport_; }
+  const std::optional<Json>& audioReport() const { return audioReport_; }
+  const std::optional<VideoAdvertisingPlan>& advertisingPlan() const { return advertisingPlan_; }
+  const std::optional<QString>& videoPrompt() const { return videoPrompt_; }
+  // The user's "Discard unfinished video": asks, then forgets the remembered job.
+  QCoro::Task<void> discardPendingGeneration();
+
+  // The page's draft: the scope it is kept under ("<user>:<organisation>"), none signed out.
+  std::optional<QString> draftScopeId() const;
+  // The payload a save would write now.
+  Json draftPayload() const;
+  bool isDraftSaveScheduled() const;
+  bool draftRestoreStarted() const { return draftRestoreStarted_; }
+
+ signals:
+  // The last draft save in flight ended.
+  void draftSavesSettled();
+
+ public:
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -232,8 +273,47 @@ class VideoCreationPage : public QWidget {
   // Takes the page's own editors out of the content before it is replaced, so they live on.
   void detachEditors();
   QList<QWidget*> ownEditors() const;
-  // Where the page's draft saving joins; nothing is kept yet.
-  void scheduleDraftSave() {}
+  // The page's draft: a debounced save after edits, immediate saves where a run says so.
+  void scheduleDraftSave();
+  QCoro::Task<void> saveDraft();
+  QCoro::Task<void> restoreDraft();
+  // Whether the session is still in the scope the page restored from.
+  bool inDraftScope() const;
+
+  // The product run.
+  const Clock& clock() const;
+  void refuse(const QString& message);
+  QCoro::Task<void> runGenerationWorkflow(VideoAdvertisingPlan plan, ProductVideoDirectorInput directorInput,
+                                          Json directorPlan, int durationSeconds, int serial,
+                                          UploadedProductImage image, QString locale, VideoModelInfo model,
+                                          QString prompt);
+  QCoro::Task<std::optional<video::KeyframeSet>> ensureProductKeyframes(ProductVideoDirectorInput input, Json plan,
+                                                                        int serial, UploadedProductImage image,
+                                                                        VideoModelInfo model);
+  QCoro::Task<QString> createVideoJob(UploadedProductImage image, std::optional<video::KeyframeSet> keyframes,
+                                      VideoModelInfo model, QString prompt,
+                                      std::optional<Json> parameters = std::nullopt,
+                                      std::optional<QString> templateId = std::nullopt,
+                                      QStringList templateText = {});
+  QCoro::Task<void> rememberPendingGeneration(PendingVideoGeneration record);
+  QCoro::Task<void> refreshHistory();
+  bool isCurrentRun(int serial) const { return requestSerial_ == serial; }
+  // The wait, quality gate and merge of a created job, then its results on the page. False
+  // when the flow was superseded before the results were applied.
+  QCoro::Task<bool> finishVideoJob(int serial, QString jobId, Json directorPlan, int durationSeconds,
+                                   QString modelId, QString prompt, VideoAdvertisingPlan plan);
+  QWidget* buildGenerateRow();
+
+  // The generate button, the result cards and their production details.
+  QWidget* buildGenerateButton();
+  QWidget* buildResultCard(const VideoGenerationResult& result, int index, bool desktop);
+  QList<VideoGenerationResult> shownResults() const;
+  bool anyResultVisible() const;
+  QWidget* buildProductionDetails();
+  QWidget* buildJsonReport(char32_t glyph, const Json& report, const QString& title,
+                           const std::optional<QString>& summary, const QString& name);
+  QWidget* buildExpandable(const QString& name, const QString& title, const std::optional<QString>& summary,
+                           char32_t glyph, QWidget* body);
 
   VideoCreationPageConfig config_;
   std::unique_ptr<UrlLauncher> ownLauncher_;
@@ -278,7 +358,7 @@ class VideoCreationPage : public QWidget {
   std::optional<Json> audioReport_;
   std::optional<VideoAdvertisingPlan> advertisingPlan_;
   std::optional<QString> videoPrompt_;
-  bool activeGeneration_ = false;  // a pending generation is kept
+  std::optional<PendingVideoGeneration> activeGeneration_;
   std::optional<QString> jobId_;
   std::optional<QString> error_;
   std::optional<QString> keyframeError_;
@@ -312,6 +392,12 @@ class VideoCreationPage : public QWidget {
   QList<QPointer<QLabel>> overlayTexts_;
   bool reportsConnected_ = false;
 
+  // The draft.
+  bool draftRestoreStarted_ = false;
+  std::optional<QString> draftScope_;  // the scope the restore read; saves keep to it
+  QTimer* draftSaveTimer_ = nullptr;
+  int draftSavesInFlight_ = 0;
+
   // The widgets.
   AppBar* appBar_ = nullptr;
   QWidget* host_ = nullptr;
@@ -323,6 +409,8 @@ class VideoCreationPage : public QWidget {
   bool built_ = false;
   // The advanced section stays open across rebuilds once opened.
   bool advancedExpanded_ = false;
+  // The expandable sections of the result cards left open, by name.
+  QSet<QString> openSections_;
   // Scroll offsets of the named scroll areas, kept across rebuilds.
   QHash<QString, int> scrollOffsets_;
 };
