@@ -1,5 +1,7 @@
 #include "tests/support/standin/studio_routes.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <optional>
 
@@ -313,6 +315,14 @@ void seedDemoStudio(StandInPlatformState& state, const QString& orgId, const QDa
       {{"id", "asset-lighthouse"}, {"assetType", "scene"}, {"name", "Lighthouse"},
        {"currentRevision", {{"id", "asset-rev-2"}, {"definition", {{"era", "1900s"}}}}}}};
 
+  // Harbor Lights has its rough cut and one rendered film.
+  harbor.buildRoughCut();
+  harbor.renders["jobs"].push_back({{"id", "render-harbor-1"}, {"status", "succeeded"}, {"errorMessage", nullptr},
+                                    {"timelineRevisionId", harbor.timeline["revisionId"]}});
+  harbor.renders["outputs"].push_back({{"id", "output-harbor-1"}, {"filename", "Harbor Lights.mp4"}, {"width", 1920}, {"height", 1080}});
+  QFile film(QStringLiteral(":/standin/demo_video.mp4"));
+  harbor.outputFiles[QStringLiteral("output-harbor-1")] = film.open(QIODevice::ReadOnly) ? film.readAll() : QByteArray("film-bytes");
+
   StandInStudioProject& lantern = org.addProject(QStringLiteral("Lantern Festival"), now.addSecs(-2 * 3600));
   lantern.record["metadata"] = {{"hubTab", "story"}, {"aspectRatio", "16:9"}, {"sourceType", "idea"}};
   lantern.workspace["heads"] = {
@@ -571,6 +581,7 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     bumpLock(canvas->record, s->now());
     return StandInReply::json(canvas->graph());
   });
+  registerStudioFilmRoutes(server, state);
 }
 
 }  // namespace vorlix::test
