@@ -81,7 +81,7 @@ StandInJson rationalTime(qint64 ms) { return {{"OTIO_SCHEMA", "RationalTime.1"},
 // hh:mm:ss:ff at 25 frames per second.
 std::string timecode(qint64 ms) {
   const qint64 frames = ms * 25 / 1000;
-  char text[16];
+  char text[48];
   std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld", static_cast<long long>(frames / 90000),
                 static_cast<long long>(frames / 1500 % 60), static_cast<long long>(frames / 25 % 60),
                 static_cast<long long>(frames % 25));
@@ -174,6 +174,11 @@ StandInJson stageReadDefault(const QString& name) {
 }
 
 }  // namespace
+
+QString studioDocumentText(const QByteArray& bytes, const QString& filename) {
+  Q_UNUSED(filename);
+  return QString::fromUtf8(bytes);
+}
 
 void StandInStudioProject::reviseTimeline(StandInJson document) {
   if (!timeline.is_object()) {
@@ -355,6 +360,22 @@ void registerStudioFilmRoutes(StandInServer& server, StandInPlatformState& state
     if (!document) return StandInReply::error(422, QStringLiteral("otio_invalid"), QStringLiteral("This is not an OpenTimelineIO timeline."));
     p.reviseTimeline(*document);
     return StandInReply::json({{"timeline", p.timeline}});
+  });
+
+  // The story page's model list and source uploads.
+  server.route("GET", QStringLiteral("/api/studio/models"), [s, studio](const StandInRequest& r) {
+    std::optional<StandInReply> refusal;
+    if (!callerStudio(*s, r, refusal)) return *refusal;
+    return studio().answer(r, StandInReply::json({{"models", studio().storyModels}}));
+  });
+  on("POST", QStringLiteral("/source-materials/upload"), [](const StandInRequest& r, StandInStudioProject& p) {
+    const StandInPart* file = r.part(QStringLiteral("file"));
+    if (!file) return StandInReply::error(400, QStringLiteral("file_required"), QStringLiteral("A file is required."));
+    const QString kind = r.field(QStringLiteral("kind"));
+    const QString text = studioDocumentText(file->data, file->filename);
+    StandInJson material = {{"kind", utf8(kind)}, {"textContent", utf8(text)}};
+    p.workspace["sourceMaterials"].push_back(material);
+    return StandInReply::json(material, 201);
   });
 
   // The other stages' reads.

@@ -245,7 +245,8 @@ StandInReply StandInStudio::answer(const StandInRequest& request, StandInReply n
   if (it == scripts.end() || it->second.empty()) return normal;
   StandInStudioScript script = std::move(it->second.front());
   it->second.pop_front();
-  if (script.reply) return *script.reply;
+  if (script.reply && !script.hold) return *script.reply;
+  if (script.reply) normal = *script.reply;  // a scripted answer that is held too
   if (script.nextCursor) {
     StandInJson body = StandInJson::parse(normal.body().toStdString(), nullptr, false);
     if (body.is_object()) {
@@ -416,9 +417,14 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     if (!project) return notFound();
     return StandInReply::json({{"project", project->record}});
   });
-  server.route("PATCH", QStringLiteral("/api/studio/projects/{id}"), [s](const StandInRequest& r) {
+  server.route("PATCH", QStringLiteral("/api/studio/projects/{id}"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
+    // A scripted answer replaces the update: the project stays as it is.
+    if (auto it = studio().scripts.find(QStringLiteral("PATCH ") + r.path);
+        it != studio().scripts.end() && !it->second.empty() && it->second.front().reply) {
+      return studio().answer(r, StandInReply::empty());
+    }
     StandInStudioProject* project = caller.org->project(r.pathParameter(QStringLiteral("id")));
     if (!project) return notFound();
     if (!r.json.is_object() || staleLock(project->record, r.json)) return lockConflict();
@@ -455,12 +461,12 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
                                  {"canDelete", project->record.value("canDelete", false) &&
                                                    !caller.org->protectedProjects.count(project->id())}}}}));
   });
-  server.route("GET", QStringLiteral("/api/studio/projects/{id}/story-workspace"), [s](const StandInRequest& r) {
+  server.route("GET", QStringLiteral("/api/studio/projects/{id}/story-workspace"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
     StandInStudioProject* project = caller.org->project(r.pathParameter(QStringLiteral("id")));
     if (!project) return notFound();
-    return StandInReply::json({{"project", project->record}, {"workspace", project->workspace}});
+    return studio().answer(r, StandInReply::json({{"project", project->record}, {"workspace", project->workspace}}));
   });
   server.route("POST", QStringLiteral("/api/studio/projects/{id}/commands/generate-story"),
                [s](const StandInRequest& r) {

@@ -91,6 +91,10 @@ struct StandInStudioScript {
 
   static StandInStudioScript answer(StandInReply reply) { return {std::move(reply), nullptr, std::nullopt}; }
   static StandInStudioScript held(std::shared_ptr<StandInStudioHeld> hold) { return {std::nullopt, std::move(hold), std::nullopt}; }
+  // `reply` in place of the normal answer, held until released.
+  static StandInStudioScript heldAnswer(StandInReply reply, std::shared_ptr<StandInStudioHeld> hold) {
+    return {std::move(reply), std::move(hold), std::nullopt};
+  }
   static StandInStudioScript cursor(QString next) { return {std::nullopt, nullptr, std::move(next)}; }
   // 402 "balance_required" (the API client's billing-required failure).
   static StandInStudioScript billingRequired();
@@ -135,6 +139,9 @@ struct StandInStudio {
   // `renderPolls`, then "succeeded" with a new output; a timeline whose document holds a
   // clip keyed "[fail]" fails instead.
   int renderPolls = 1;
+  // The "models" of GET "/api/studio/models" (the story model choice).
+  StandInJson storyModels = StandInJson::array({{{"name", "story-pro"}, {"displayName", "Story Pro"}},
+                                                {{"name", "story-lite"}, {"displayName", "Story Lite"}}});
   // Every "idempotency-key" that reached a studio route, in order.
   std::vector<StandInStudioKey> keys;
 
@@ -176,7 +183,8 @@ void seedTeamStudio(StandInPlatformState& state, const QString& orgId, const QDa
 //        "limit" (12 unless given) with the opaque cursor it hands out; only "active" ones
 //   POST "/api/studio/projects" {title, creationMode}  {"project"} (a blank title: 400)
 //   GET  P {"project"}; DELETE P {"deleted"}; GET P/deletion-summary {"summary"}
-//   PATCH P {stageKey, substageKey, expectedLockVersion, metadataPatch?}   409
+//   PATCH P {stageKey, substageKey, expectedLockVersion, metadataPatch?} (a scripted answer
+//        leaves the project as it is)   409
 //        "lock_version_conflict" when stale; else "lastStageKey" set, metadata merged,
 //        "lockVersion" + 1 -> {"project"}
 //   GET  P/story-workspace                       {"project", "workspace"}
@@ -209,10 +217,16 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state);
 //   POST P/timeline/interchange {format "otio_json", baseRevisionId, document}   409 when
 //        stale, 422 "otio_invalid" when the document is no OTIO timeline; else the edit's clip
 //        timings become a new revision -> {"timeline"}
+//   GET  "/api/studio/models" ?type&purpose&projectId   {"models"} (`storyModels`)
+//   POST P/source-materials/upload (multipart: kind, file)   the new source material
+//        {"kind", "textContent"}
 //   GET  P/visual-bible, P/voice-profiles, P/assets/missing, P/assets/{asset}/candidates,
 //        P/style-previews, P/storyboard-workspace, P/production-workspace: the seeded reply
 //        (`stageReads`) or an empty resource
 void registerStudioFilmRoutes(StandInServer& server, StandInPlatformState& state);
+
+// The text of an uploaded story source (text files as UTF-8).
+QString studioDocumentText(const QByteArray& bytes, const QString& filename);
 
 // The timeline document as OpenTimelineIO JSON, and as CMX 3600 EDL text.
 QByteArray studioTimelineToOtio(const StandInJson& timeline, const QString& title);
