@@ -22,6 +22,7 @@
 #include "app/core/text/app_strings.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/features/studio/desktop/studio_desktop_story_layout.h"
+#include "app/features/studio/studio_script_editing_actions.h"
 #include "app/features/studio/studio_service.h"
 #include "app/features/studio/studio_story_workflow_panel.h"
 #include "app/platform/app_dialog.h"
@@ -745,9 +746,11 @@ void StudioStoryWorkspacePage::detachPersistent() {
       w->setParent(this);
     }
   }
-  if (panel_ && panel_->parentWidget() != this) {
-    panel_->hide();
-    panel_->setParent(this);
+  for (QWidget* w : {static_cast<QWidget*>(panel_.data()), static_cast<QWidget*>(actions_.data())}) {
+    if (w && w->parentWidget() != this) {
+      w->hide();
+      w->setParent(this);
+    }
   }
 }
 
@@ -870,7 +873,31 @@ QWidget* StudioStoryWorkspacePage::buildScriptStage() {
   actionRow->addWidget(model);
   actionRow->addStretch(1);
   column->addWidget(actions);
-  column->addSpacing(28);
+  column->addSpacing(12);
+  if (w.head(s("story.script")) || candidate) {
+    const std::optional<QString> base = candidate ? std::optional<QString>(candidate->id) : std::nullopt;
+    if (!actions_) {
+      QPointer<StudioStoryWorkspacePage> self(this);
+      actions_ = new StudioScriptEditingActions(
+          project_.id, workflow_,
+          [self]() -> QCoro::Task<void> {
+            if (!self) return []() -> QCoro::Task<void> { co_return; }();
+            return self->loadStoryWithoutSpinner();
+          },
+          [self](bool busy) {
+            if (self) self->setBusy(busy);
+          },
+          base, storyModel_, this);
+    } else {
+      actions_->setChoices(base, storyModel_);
+    }
+    actions_->show();
+    column->addWidget(actions_);
+  } else if (actions_ && !actions_->busy()) {
+    actions_->deleteLater();
+    actions_ = nullptr;
+  }
+  column->addSpacing(16);
 
   auto* eyebrow = label(copy("阶段 1 / 4", "Stage 1 / 4"));
   column->addWidget(eyebrow);

@@ -33,6 +33,7 @@ class DesktopSectionTab;
 class FileDialogs;
 class RefreshShortcut;
 class StudioService;
+class StudioScriptEditingActions;
 class StudioStoryWorkflowPanel;
 class UrlLauncher;
 
@@ -135,6 +136,7 @@ class StudioStoryWorkspacePage : public QWidget, public PopPolicy {
   QPointer<QLineEdit> audience_;
   QPointer<QLineEdit> genre_;
   QPointer<StudioStoryWorkflowPanel> panel_;
+  QPointer<StudioScriptEditingActions> actions_;
   Stage panelStage_ = Stage::script;
 
   QLabel* title_ = nullptr;

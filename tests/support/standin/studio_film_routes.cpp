@@ -366,7 +366,9 @@ void registerStudioFilmRoutes(StandInServer& server, StandInPlatformState& state
   server.route("GET", QStringLiteral("/api/studio/models"), [s, studio](const StandInRequest& r) {
     std::optional<StandInReply> refusal;
     if (!callerStudio(*s, r, refusal)) return *refusal;
-    return studio().answer(r, StandInReply::json({{"models", studio().storyModels}}));
+    return studio().answer(r, StandInReply::json({{"models", studio().storyModels},
+                                                  {"lastUsedModelName", studio().lastUsedModelName},
+                                                  {"recommendedModelName", studio().recommendedModelName}}));
   });
   on("POST", QStringLiteral("/source-materials/upload"), [](const StandInRequest& r, StandInStudioProject& p) {
     const StandInPart* file = r.part(QStringLiteral("file"));
@@ -376,6 +378,46 @@ void registerStudioFilmRoutes(StandInServer& server, StandInPlatformState& state
     StandInJson material = {{"kind", utf8(kind)}, {"textContent", utf8(text)}};
     p.workspace["sourceMaterials"].push_back(material);
     return StandInReply::json(material, 201);
+  });
+
+  // Hand and AI edits of the script documents.
+  auto headId = [](StandInStudioProject& p, const char* type) -> StandInJson {
+    const StandInJson& heads = p.workspace["heads"];
+    if (!heads.is_object() || !heads.contains(type) || !heads[type].is_object()) return nullptr;
+    return heads[type].value("id", StandInJson(nullptr));
+  };
+  auto headConflict = [] {
+    return StandInReply::error(409, QStringLiteral("story_head_conflict"), QStringLiteral("The story changed meanwhile. Reload and try again."));
+  };
+  on("POST", QStringLiteral("/revisions"), [headId, headConflict](const StandInRequest& r, StandInStudioProject& p) {
+    const std::string type = r.json.is_object() ? r.json.value("revisionType", std::string()) : std::string();
+    if (type != "story.plan" && type != "story.full") {
+      return StandInReply::error(400, QStringLiteral("revision_type_invalid"), QStringLiteral("Unknown document."));
+    }
+    if (r.json.value("expectedHeadRevisionId", StandInJson(nullptr)) != headId(p, type.c_str())) return headConflict();
+    const StandInJson revision = {{"id", utf8(QStringLiteral("rev-user-%1").arg(p.nextTimelineRevision++))},
+                                  {"content", r.json.value("content", StandInJson::object())}};
+    p.workspace["heads"][type] = revision;
+    return StandInReply::json({{"revision", revision}}, 201);
+  });
+  on("POST", QStringLiteral("/script-revisions"), [headId, headConflict](const StandInRequest& r, StandInStudioProject& p) {
+    if (!r.json.is_object() || r.json.value("expectedHeadRevisionId", StandInJson(nullptr)) != headId(p, "story.script")) {
+      return headConflict();
+    }
+    const StandInJson scenes = r.json.value("scenes", StandInJson::array());
+    p.workspace["scenes"] = scenes;
+    const StandInJson revision = {{"id", utf8(QStringLiteral("script-rev-%1").arg(p.nextTimelineRevision++))},
+                                  {"content", {{"scenes", scenes}}}};
+    p.workspace["heads"]["story.script"] = revision;
+    return StandInReply::json({{"revision", revision}}, 201);
+  });
+  on("POST", QStringLiteral("/commands/revise-scene"), [](const StandInRequest& r, StandInStudioProject&) {
+    if (!r.json.is_object() || r.json.value("model", std::string()).empty()) {
+      return StandInReply::error(400, QStringLiteral("model_required"), QStringLiteral("A model is required."));
+    }
+    StandInJson scene = r.json.value("scene", StandInJson::object());
+    scene["summary"] = scene.value("summary", std::string()) + " (" + r.json.value("instruction", std::string()) + ")";
+    return StandInReply::json({{"revision", {{"scene", scene}}}});
   });
 
   // The other stages' reads.

@@ -142,6 +142,9 @@ struct StandInStudio {
   // The "models" of GET "/api/studio/models" (the story model choice).
   StandInJson storyModels = StandInJson::array({{{"name", "story-pro"}, {"displayName", "Story Pro"}},
                                                 {{"name", "story-lite"}, {"displayName", "Story Lite"}}});
+  // Sent beside the models: the caller's last story model and the recommended one.
+  StandInJson lastUsedModelName = nullptr;
+  StandInJson recommendedModelName = "story-pro";
   // Every "idempotency-key" that reached a studio route, in order.
   std::vector<StandInStudioKey> keys;
 
@@ -218,6 +221,12 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state);
 //        stale, 422 "otio_invalid" when the document is no OTIO timeline; else the edit's clip
 //        timings become a new revision -> {"timeline"}
 //   GET  "/api/studio/models" ?type&purpose&projectId   {"models"} (`storyModels`)
+//   POST P/revisions {revisionType, content, expectedHeadRevisionId, source, reason}   409
+//        "story_head_conflict" when the head moved; else the head's new revision -> {"revision"}
+//   POST P/script-revisions {scenes, expectedHeadRevisionId, reason}   409 likewise; else the
+//        scenes and a new "story.script" head -> {"revision"}
+//   POST P/commands/revise-scene {scene, instruction, model}   {"revision": {"scene"}} with the
+//        instruction added to the scene's summary (400 "model_required" without a model)
 //   POST P/source-materials/upload (multipart: kind, file)   the new source material
 //        {"kind", "textContent"}
 //   GET  P/visual-bible, P/voice-profiles, P/assets/missing, P/assets/{asset}/candidates,
