@@ -4,11 +4,16 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 #include "app/features/studio/desktop/studio_desktop_story_layout.h"
 #include "app/features/studio/studio_service.h"
@@ -297,6 +302,72 @@ TEST_F(StoryPageTest, UploadsAreLimitedAndFountainMeansScript) {
   const OpenFilesRequest* asked = dialogs.last<OpenFilesRequest>();
   ASSERT_NE(asked, nullptr);
   EXPECT_EQ(asked->filters.first().name, QStringLiteral("Story"));
+}
+
+// A docx as a word processor writes its text: a zip holding word/document.xml.
+QByteArray docxOf(const QStringList& paragraphs) {
+  QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
+  for (const QString& p : paragraphs) xml += "<w:p><w:r><w:t>" + p.toUtf8() + "</w:t></w:r></w:p>";
+  xml += "</w:body></w:document>";
+  const QByteArray types = R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)";
+  QByteArray out(1 << 16, '\0');
+  size_t used = 0;
+  archive* writer = archive_write_new();
+  archive_write_set_format_zip(writer);
+  archive_write_open_memory(writer, out.data(), static_cast<size_t>(out.size()), &used);
+  for (const auto& [name, body] : {std::pair<const char*, QByteArray>{"[Content_Types].xml", types}, {"word/document.xml", xml}}) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name);
+    archive_entry_set_size(entry, body.size());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_write_header(writer, entry);
+    archive_write_data(writer, body.constData(), static_cast<size_t>(body.size()));
+    archive_entry_free(entry);
+  }
+  archive_write_close(writer);
+  archive_write_free(writer);
+  out.truncate(static_cast<qsizetype>(used));
+  return out;
+}
+
+TEST_F(StoryPageTest, PdfAndDocxSourcesComeBackAsTheirText) {
+  open();
+  const QString pdf = folder.filePath(QStringLiteral("novel.pdf"));
+  {
+    QPdfWriter writer(pdf);
+    QPainter painter(&writer);
+    QFont font = painter.font();
+    font.setPointSize(24);
+    painter.setFont(font);
+    painter.drawText(QPointF(200, 800), QStringLiteral("Harbor Lights at dawn"));
+  }
+  const QString docx = folder.filePath(QStringLiteral("script.docx"));
+  {
+    QFile file(docx);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(docxOf({QStringLiteral("INT. KITCHEN - DAY"), QStringLiteral("Mara pours tea.")}));
+  }
+  struct Case {
+    QString path;
+    const char* contentType;
+    QString text;
+  };
+  const Case cases[] = {{pdf, "application/pdf", QStringLiteral("Harbor Lights at dawn")},
+                        {docx, "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+                         QStringLiteral("INT. KITCHEN - DAY\nMara pours tea.")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contentType);
+    const std::size_t uploads = count("POST", QStringLiteral("/source-materials/upload"));
+    dialogs.pickNext(c.path);
+    click(QStringLiteral("studio-story-upload"));
+    ASSERT_TRUE(waitUntil([&] { return count("POST", QStringLiteral("/source-materials/upload")) > uploads && !page->busy(); }));
+    EXPECT_EQ(page->error(), std::nullopt);
+    const StandInRequest upload = sent("POST", QStringLiteral("/source-materials/upload")).back();
+    ASSERT_NE(upload.part(QStringLiteral("file")), nullptr);
+    EXPECT_EQ(upload.part(QStringLiteral("file"))->contentType, QByteArray(c.contentType));
+    EXPECT_EQ(find<QPlainTextEdit>(QStringLiteral("studio-story-source-text"))->toPlainText().simplified(), c.text.simplified());
+  }
 }
 
 // ---- screen ----------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "tests/support/standin/chat_routes.h"
+#include "tests/support/standin/document_text.h"
 #include "tests/support/standin/studio_routes.h"
 
 namespace vorlix::test {
@@ -175,10 +176,7 @@ StandInJson stageReadDefault(const QString& name) {
 
 }  // namespace
 
-QString studioDocumentText(const QByteArray& bytes, const QString& filename) {
-  Q_UNUSED(filename);
-  return QString::fromUtf8(bytes);
-}
+QString studioDocumentText(const QByteArray& bytes, const QString& filename) { return studioSourceText(bytes, filename); }
 
 void StandInStudioProject::reviseTimeline(StandInJson document) {
   if (!timeline.is_object()) {

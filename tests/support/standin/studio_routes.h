@@ -234,7 +234,7 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state);
 //        (`stageReads`) or an empty resource
 void registerStudioFilmRoutes(StandInServer& server, StandInPlatformState& state);
 
-// The text of an uploaded story source (text files as UTF-8).
+// The text of an uploaded story source (studioSourceText of document_text.h).
 QString studioDocumentText(const QByteArray& bytes, const QString& filename);
 
 // The timeline document as OpenTimelineIO JSON, and as CMX 3600 EDL text.
