@@ -388,3 +388,60 @@ TEST_F(FilmSectionTest, PreviewLinksOpenOnlyForTheWeb) {
 
 }  // namespace
 }  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+TEST_F(FilmSectionTest, AnUnconfirmedWriteKeepsTheActionsShutUntilALoadSucceeds) {
+  standIn().buildRoughCut();
+  show(std::chrono::milliseconds(150));
+  answer("GET", QStringLiteral("/renders"), StandInReply::error(503, QStringLiteral("busy"), QStringLiteral("Try later")));
+  answer("GET", QStringLiteral("/renders"), StandInReply::error(503, QStringLiteral("busy"), QStringLiteral("Try later")));
+  runClick(QStringLiteral("studio-workflow-sync-takes"));
+  EXPECT_EQ(errorText(), QStringLiteral("Try later"));
+  for (const char* name : {"studio-workflow-rough-cut", "studio-workflow-sync-takes", "studio-workflow-export-otio"}) {
+    EXPECT_FALSE(enabled(QString::fromLatin1(name))) << name;
+  }
+  // Local edits and the Reload button stay usable meanwhile.
+  EXPECT_TRUE(enabled(QStringLiteral("studio-workflow-mute"), track("picture")));
+  EXPECT_TRUE(enabled(QStringLiteral("studio-workflow-reload")));
+  ASSERT_TRUE(waitUntil([&] { return !panel->state().writePending(); }));
+  EXPECT_TRUE(enabled(QStringLiteral("studio-workflow-rough-cut")));
+  EXPECT_EQ(find(QStringLiteral("studio-workflow-error")), nullptr);
+}
+
+TEST(StoryWorkflowContinue, OfferedWithACallbackOnceLoaded) {
+  TestClock clock;
+  SignedInSession env;
+  env.signIn();
+  StudioWorkflowService workflow(*env.api, clock);
+  StandInStudioProject& made = env.platform.state().feature<StandInStudio>().org(env.personalOrgId).addProject(QStringLiteral("P"), clock.now());
+  int continued = 0;
+  UiTestWindow ui;
+  struct Case {
+    const char* stage;
+    const char* label;
+  };
+  for (const Case& c : {Case{"assets", "Continue to storyboard"}, Case{"storyboard", "Continue to film"}}) {
+    auto* panel = new StudioStoryWorkflowPanel(
+        StudioProject::fromJson(made.record), QString::fromLatin1(c.stage), workflow, [](bool) {},
+        [&continued]() -> QCoro::Task<void> {
+          ++continued;
+          co_return;
+        },
+        [](bool) {}, std::chrono::milliseconds(30));
+    EXPECT_EQ(panel->findChild<QPushButton*>(QStringLiteral("studio-workflow-continue")), nullptr) << "hidden while loading";
+    ASSERT_TRUE(waitUntil([&] { return !panel->state().loading(); }));
+    auto* next = panel->findChild<QPushButton*>(QStringLiteral("studio-workflow-continue"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->text(), QString::fromLatin1(c.label));
+    EXPECT_TRUE(next->isEnabled());
+    next->click();
+    ASSERT_TRUE(waitUntil([&] { return continued > 0; }));
+    continued = 0;
+    delete panel;
+  }
+}
+
+}  // namespace
+}  // namespace vorlix::test
