@@ -179,6 +179,29 @@ TEST_F(StoryPageTest, UnsavedTimelineEditsAskBeforeTheStageChanges) {
   EXPECT_FALSE(page->dirty());
 }
 
+TEST_F(StoryPageTest, LeavingWithUnsavedEditsAsksFirst) {
+  standIn().record["lastStageKey"] = "film";
+  standIn().buildRoughCut();
+  open();
+  auto* panel = find<StudioStoryWorkflowPanel>(QStringLiteral("studio-workflow-film"));
+  ASSERT_TRUE(waitUntil([&] { return !panel->state().loading(); }));
+  QWidget* mute = panel->findChild<QWidget*>(QStringLiteral("studio-workflow-track-picture"))->findChild<QCheckBox*>(QStringLiteral("studio-workflow-mute"));
+  QTest::mouseClick(mute, Qt::LeftButton, Qt::NoModifier, QPoint(8, mute->height() / 2));
+  ASSERT_TRUE(page->dirty());
+  QPointer<StudioStoryWorkspacePage> guarded(page);
+  EXPECT_TRUE(ui.navigator->maybePop());  // handled: the page asks instead
+  ASSERT_TRUE(waitUntil([&] { return dialog("studio-story-discard-dialog") != nullptr; }));
+  clickIn(dialog("studio-story-discard-dialog"), "studio-story-keep-editing");
+  ASSERT_TRUE(waitUntil([&] { return dialog("studio-story-discard-dialog") == nullptr; }));
+  EXPECT_TRUE(guarded);
+  EXPECT_EQ(ui.navigator->currentRoute()->entry(), page);
+
+  EXPECT_TRUE(ui.navigator->maybePop());  // handled: the page asks instead
+  ASSERT_TRUE(waitUntil([&] { return dialog("studio-story-discard-dialog") != nullptr; }));
+  clickIn(dialog("studio-story-discard-dialog"), "studio-story-discard");
+  ASSERT_TRUE(waitUntil([&] { return ui.navigator->currentRoute()->entry() == ui.home; }));
+}
+
 TEST_F(StoryPageTest, LateRepliesOfAnOvertakenStageChangeChangeNothing) {
   open();
   // The first change's answer is held and claims the assets stage with the old lock version.
