@@ -33,6 +33,7 @@
 #include "app/features/marketplace/marketplace_page.h"
 #include "app/features/storage/storage_service.h"
 #include "app/features/storage/storage_page.h"
+#include "app/features/studio/studio_story_workspace_page.h"
 #include "app/features/studio/studio_service.h"
 #include "app/features/image/image_service.h"
 #include "app/features/video/video_service.h"
@@ -231,6 +232,13 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   });
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
+
+  // The studio hub opens a story project as its own page.
+  studioPageBuilders_.storyPage = [this](StudioProject project, StudioService& service) -> QWidget* {
+    StudioStoryWorkspaceOptions options;
+    options.launcher = urlLauncher_.get();
+    return new StudioStoryWorkspacePage(std::move(project), service, options);
+  };
 }
 
 DrevikApp::~DrevikApp() {

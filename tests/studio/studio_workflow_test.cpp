@@ -77,7 +77,7 @@ TEST_F(StudioWorkflowTest, EveryMethodSendsItsBodyDeleteIncluded) {
 }
 
 TEST_F(StudioWorkflowTest, ClientCodesForEmptyDownloadsAndRepliesThatAreNoObject) {
-  server().reply("GET", QStringLiteral("/api/studio/projects/{id}/render-outputs/{oid}/download"),
+  server().reply("GET", QStringLiteral("/api/studio/projects/{id}/render-outputs/{output}/download"),
                  StandInReply::bytes(QByteArray(), "video/mp4"));
   EXPECT_EQ(studioFailureOf(workflow().downloadStudioFile({"projects", "p", "render-outputs", "o", "download"})).message,
             QStringLiteral("studio_download_failed"));

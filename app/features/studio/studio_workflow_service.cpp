@@ -1,5 +1,8 @@
 #include "app/features/studio/studio_workflow_service.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <cstring>
 #include <utility>
 
@@ -102,6 +105,15 @@ QCoro::Task<QByteArray> StudioWorkflowService::downloadStudioFile(QStringList se
   const ApiResponse response = co_await api_->getBytes(path, std::move(query));
   if (response.bytes.isEmpty()) throw ApiRequestException(QString::fromLatin1(kDownloadFailed));
   co_return response.bytes;
+}
+
+QCoro::Task<void> StudioWorkflowService::downloadStudioFileTo(QStringList segments, QString savePath, Json query) {
+  const QString path = resourcePath(segments);
+  co_await api_->downloadToFile(path, savePath, std::move(query));
+  if (QFileInfo(savePath).size() <= 0) {
+    QFile::remove(savePath);
+    throw ApiRequestException(QString::fromLatin1(kDownloadFailed));
+  }
 }
 
 QCoro::Task<Json> StudioWorkflowService::loadMediaLibrary(std::optional<QString> cursor) {

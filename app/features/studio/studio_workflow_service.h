@@ -40,6 +40,9 @@ class StudioWorkflowService {
                                      QString contentType);
   // The reply's bytes; "studio_download_failed" when there are none.
   QCoro::Task<QByteArray> downloadStudioFile(QStringList segments, Json query = nullptr);
+  // The same download written to `savePath` as it arrives (for files too large to hold);
+  // "studio_download_failed" (and no file) when the body is empty.
+  QCoro::Task<void> downloadStudioFileTo(QStringList segments, QString savePath, Json query = nullptr);
   // GET "/api/media/artifacts" with kind=image, source=all, limit=24 and the cursor whenever
   // one is given (the empty one included).
   QCoro::Task<Json> loadMediaLibrary(std::optional<QString> cursor);

@@ -1,5 +1,7 @@
 #include "tests/support/standin/studio_routes.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <optional>
 
@@ -243,7 +245,8 @@ StandInReply StandInStudio::answer(const StandInRequest& request, StandInReply n
   if (it == scripts.end() || it->second.empty()) return normal;
   StandInStudioScript script = std::move(it->second.front());
   it->second.pop_front();
-  if (script.reply) return *script.reply;
+  if (script.reply && !script.hold) return *script.reply;
+  if (script.reply) normal = *script.reply;  // a scripted answer that is held too
   if (script.nextCursor) {
     StandInJson body = StandInJson::parse(normal.body().toStdString(), nullptr, false);
     if (body.is_object()) {
@@ -312,6 +315,14 @@ void seedDemoStudio(StandInPlatformState& state, const QString& orgId, const QDa
        {"currentRevision", {{"id", "asset-rev-1"}, {"definition", {{"age", "17"}, {"look", "oilskin coat"}}}}}},
       {{"id", "asset-lighthouse"}, {"assetType", "scene"}, {"name", "Lighthouse"},
        {"currentRevision", {{"id", "asset-rev-2"}, {"definition", {{"era", "1900s"}}}}}}};
+
+  // Harbor Lights has its rough cut and one rendered film.
+  harbor.buildRoughCut();
+  harbor.renders["jobs"].push_back({{"id", "render-harbor-1"}, {"status", "succeeded"}, {"errorMessage", nullptr},
+                                    {"timelineRevisionId", harbor.timeline["revisionId"]}});
+  harbor.renders["outputs"].push_back({{"id", "output-harbor-1"}, {"filename", "Harbor Lights.mp4"}, {"width", 1920}, {"height", 1080}});
+  QFile film(QStringLiteral(":/standin/demo_video.mp4"));
+  harbor.outputFiles[QStringLiteral("output-harbor-1")] = film.open(QIODevice::ReadOnly) ? film.readAll() : QByteArray("film-bytes");
 
   StandInStudioProject& lantern = org.addProject(QStringLiteral("Lantern Festival"), now.addSecs(-2 * 3600));
   lantern.record["metadata"] = {{"hubTab", "story"}, {"aspectRatio", "16:9"}, {"sourceType", "idea"}};
@@ -406,9 +417,14 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     if (!project) return notFound();
     return StandInReply::json({{"project", project->record}});
   });
-  server.route("PATCH", QStringLiteral("/api/studio/projects/{id}"), [s](const StandInRequest& r) {
+  server.route("PATCH", QStringLiteral("/api/studio/projects/{id}"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
+    // A scripted answer replaces the update: the project stays as it is.
+    if (auto it = studio().scripts.find(QStringLiteral("PATCH ") + r.path);
+        it != studio().scripts.end() && !it->second.empty() && it->second.front().reply) {
+      return studio().answer(r, StandInReply::empty());
+    }
     StandInStudioProject* project = caller.org->project(r.pathParameter(QStringLiteral("id")));
     if (!project) return notFound();
     if (!r.json.is_object() || staleLock(project->record, r.json)) return lockConflict();
@@ -445,12 +461,12 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
                                  {"canDelete", project->record.value("canDelete", false) &&
                                                    !caller.org->protectedProjects.count(project->id())}}}}));
   });
-  server.route("GET", QStringLiteral("/api/studio/projects/{id}/story-workspace"), [s](const StandInRequest& r) {
+  server.route("GET", QStringLiteral("/api/studio/projects/{id}/story-workspace"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
     StandInStudioProject* project = caller.org->project(r.pathParameter(QStringLiteral("id")));
     if (!project) return notFound();
-    return StandInReply::json({{"project", project->record}, {"workspace", project->workspace}});
+    return studio().answer(r, StandInReply::json({{"project", project->record}, {"workspace", project->workspace}}));
   });
   server.route("POST", QStringLiteral("/api/studio/projects/{id}/commands/generate-story"),
                [s](const StandInRequest& r) {
@@ -571,6 +587,7 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     bumpLock(canvas->record, s->now());
     return StandInReply::json(canvas->graph());
   });
+  registerStudioFilmRoutes(server, state);
 }
 
 }  // namespace vorlix::test

@@ -20,6 +20,26 @@ struct StandInStudioProject {
   StandInJson record = StandInJson::object();     // {"id", "creationMode", "title", ...}
   StandInJson workspace = StandInJson::object();  // {"heads", "sourceMaterials", ...}
   QString id() const;
+
+  // The film stage: the timeline record (null until a rough cut is built) and the renders
+  // resource ({"jobs", "outputs"}); the bytes of each rendered output by its id.
+  StandInJson timeline = nullptr;
+  StandInJson renders = {{"jobs", StandInJson::array()}, {"outputs", StandInJson::array()}};
+  std::map<QString, QByteArray> outputFiles;
+  // How many renders reads each render job has seen.
+  std::map<QString, int> renderReads;
+  int nextTimelineRevision = 1;
+  int nextRender = 1;
+  // Replies of the other stages' reads, by resource name ("visual-bible", "voice-profiles",
+  // "assets/missing", "assets/<id>/candidates", "style-previews", "storyboard-workspace",
+  // "production-workspace"); a missing one answers an empty resource.
+  std::map<QString, StandInJson> stageReads;
+
+  // Builds the rough-cut timeline (a picture track, a caption track and a locked music
+  // track) under a new revision.
+  void buildRoughCut();
+  // A new revision of the timeline holding `document`.
+  void reviseTimeline(StandInJson document);
 };
 
 // One canvas: its record and its content.
@@ -71,6 +91,10 @@ struct StandInStudioScript {
 
   static StandInStudioScript answer(StandInReply reply) { return {std::move(reply), nullptr, std::nullopt}; }
   static StandInStudioScript held(std::shared_ptr<StandInStudioHeld> hold) { return {std::nullopt, std::move(hold), std::nullopt}; }
+  // `reply` in place of the normal answer, held until released.
+  static StandInStudioScript heldAnswer(StandInReply reply, std::shared_ptr<StandInStudioHeld> hold) {
+    return {std::move(reply), std::move(hold), std::nullopt};
+  }
   static StandInStudioScript cursor(QString next) { return {std::nullopt, nullptr, std::move(next)}; }
   // 402 "balance_required" (the API client's billing-required failure).
   static StandInStudioScript billingRequired();
@@ -111,6 +135,16 @@ struct StandInStudio {
   // `runningPolls`, then "succeeded" (adding a suggested candidate to the workspace); a source
   // text holding "[fail]" ends "failed" instead.
   int runningPolls = 1;
+  // A render job answers "queued" on its first renders read, "running" on the next
+  // `renderPolls`, then "succeeded" with a new output; a timeline whose document holds a
+  // clip keyed "[fail]" fails instead.
+  int renderPolls = 1;
+  // The "models" of GET "/api/studio/models" (the story model choice).
+  StandInJson storyModels = StandInJson::array({{{"name", "story-pro"}, {"displayName", "Story Pro"}},
+                                                {{"name", "story-lite"}, {"displayName", "Story Lite"}}});
+  // Sent beside the models: the caller's last story model and the recommended one.
+  StandInJson lastUsedModelName = nullptr;
+  StandInJson recommendedModelName = "story-pro";
   // Every "idempotency-key" that reached a studio route, in order.
   std::vector<StandInStudioKey> keys;
 
@@ -152,7 +186,8 @@ void seedTeamStudio(StandInPlatformState& state, const QString& orgId, const QDa
 //        "limit" (12 unless given) with the opaque cursor it hands out; only "active" ones
 //   POST "/api/studio/projects" {title, creationMode}  {"project"} (a blank title: 400)
 //   GET  P {"project"}; DELETE P {"deleted"}; GET P/deletion-summary {"summary"}
-//   PATCH P {stageKey, substageKey, expectedLockVersion, metadataPatch?}   409
+//   PATCH P {stageKey, substageKey, expectedLockVersion, metadataPatch?} (a scripted answer
+//        leaves the project as it is)   409
 //        "lock_version_conflict" when stale; else "lastStageKey" set, metadata merged,
 //        "lockVersion" + 1 -> {"project"}
 //   GET  P/story-workspace                       {"project", "workspace"}
@@ -169,5 +204,41 @@ void seedTeamStudio(StandInPlatformState& state, const QString& orgId, const QDa
 //   PUT  C/graph {nodes, edges, viewport, expectedLockVersion}   409 "lock_version_conflict"
 //        when stale; else stored, "lockVersion" + 1 -> {"canvas", "nodes", "edges"}
 void registerStudioRoutes(StandInServer& server, StandInPlatformState& state);
+
+// The film stage and the other stages' reads of a story project (P as above):
+//   GET  P/timeline {"timeline" or null}; PUT P/timeline {timelineId, expectedRevisionId,
+//        storyboardRevisionId, document}   409 "timeline_revision_conflict" when stale; else a
+//        new revision -> {"timeline"}
+//   POST P/commands/build-rough-cut | sync-timeline-takes | sync-native-subtitles   {"timeline"}
+//        (the syncs need a timeline: 409 "timeline_missing")
+//   POST P/commands/render-final {timelineRevisionId}   409 when stale; else a queued job
+//   GET  P/renders {"renders": {"jobs", "outputs"}}, each active job one step further after it
+//   POST P/renders/{job}/cancel | retry   {"job"}
+//   GET  P/render-outputs/{output}/download   the film's bytes (video/mp4, with a filename)
+//   GET  P/timeline/interchange ?format=otio|edl&download=1   the timeline as OpenTimelineIO
+//        JSON or CMX 3600 EDL text (400 "unsupported_format")
+//   POST P/timeline/interchange {format "otio_json", baseRevisionId, document}   409 when
+//        stale, 422 "otio_invalid" when the document is no OTIO timeline; else the edit's clip
+//        timings become a new revision -> {"timeline"}
+//   GET  "/api/studio/models" ?type&purpose&projectId   {"models"} (`storyModels`)
+//   POST P/revisions {revisionType, content, expectedHeadRevisionId, source, reason}   409
+//        "story_head_conflict" when the head moved; else the head's new revision -> {"revision"}
+//   POST P/script-revisions {scenes, expectedHeadRevisionId, reason}   409 likewise; else the
+//        scenes and a new "story.script" head -> {"revision"}
+//   POST P/commands/revise-scene {scene, instruction, model}   {"revision": {"scene"}} with the
+//        instruction added to the scene's summary (400 "model_required" without a model)
+//   POST P/source-materials/upload (multipart: kind, file)   the new source material
+//        {"kind", "textContent"}
+//   GET  P/visual-bible, P/voice-profiles, P/assets/missing, P/assets/{asset}/candidates,
+//        P/style-previews, P/storyboard-workspace, P/production-workspace: the seeded reply
+//        (`stageReads`) or an empty resource
+void registerStudioFilmRoutes(StandInServer& server, StandInPlatformState& state);
+
+// The text of an uploaded story source (studioSourceText of document_text.h).
+QString studioDocumentText(const QByteArray& bytes, const QString& filename);
+
+// The timeline document as OpenTimelineIO JSON, and as CMX 3600 EDL text.
+QByteArray studioTimelineToOtio(const StandInJson& timeline, const QString& title);
+QByteArray studioTimelineToEdl(const StandInJson& timeline, const QString& title);
 
 }  // namespace vorlix::test

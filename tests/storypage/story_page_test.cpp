@@ -1,0 +1,445 @@
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include "app/features/studio/desktop/studio_desktop_story_layout.h"
+#include "app/features/studio/studio_service.h"
+#include "app/features/studio/studio_story_workflow_panel.h"
+#include "app/features/studio/studio_story_workspace_page.h"
+#include "app/platform/desktop/desktop_section_layout.h"
+#include "tests/history/history_fixture.h"
+#include "tests/support/fake_file_dialogs.h"
+#include "tests/support/standin/studio_routes.h"
+#include "tests/support/test_clock.h"
+#include "tests/ui/ui_test_window.h"
+
+namespace vorlix::test {
+namespace {
+
+using Stage = StudioStoryWorkspacePage::Stage;
+
+// The story page as a person uses it: opened on the window's navigator over the stand-in.
+class StoryPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.signIn();
+    if (HasFatalFailure()) return;
+    service = std::make_unique<StudioService>(*env.api, clock);
+    StandInStudioProject& made = org().addProject(QStringLiteral("Lantern Festival"), clock.now());
+    projectId = made.id();
+  }
+
+  StandInStudio& studio() { return env.platform.state().feature<StandInStudio>(); }
+  StandInStudioOrg& org() { return studio().org(env.personalOrgId); }
+  StandInStudioProject& standIn() { return *org().project(projectId); }
+  QString route(const QString& tail = {}) const { return QStringLiteral("/api/studio/projects/") + projectId + tail; }
+  std::size_t count(const char* method, const QString& tail = {}) { return env.platform.server().requestsTo(method, route(tail)).size(); }
+  std::vector<StandInRequest> sent(const char* method, const QString& tail = {}) { return env.platform.server().requestsTo(method, route(tail)); }
+
+  void open() {
+    StudioStoryWorkspaceOptions options;
+    options.dialogs = &dialogs;
+    options.jobPollInterval = std::chrono::milliseconds(20);
+    options.panelPollInterval = std::chrono::milliseconds(30);
+    page = new StudioStoryWorkspacePage(StudioProject::fromJson(standIn().record), *service, options);
+    ui.navigator->pushRoute(page);
+    ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  }
+
+  template <typename T = QWidget>
+  T* find(const QString& name) const {
+    return page->findChild<T*>(name);
+  }
+  QString errorText() const {
+    auto* label = find<QLabel>(QStringLiteral("studio-story-error-text"));
+    return label ? label->text() : QString();
+  }
+  void click(const QString& name) {
+    QWidget* w = find(name);
+    ASSERT_NE(w, nullptr) << name.toStdString();
+    ASSERT_TRUE(w->isEnabled()) << name.toStdString();
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(8, w->height() / 2));
+  }
+  void clickStage(const char* key) { click(QStringLiteral("studio-story-stage-") + QLatin1String(key)); }
+  QWidget* dialog(const char* name) const {
+    Route* route = ui.navigator->currentRoute();
+    return route ? route->entry()->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
+  }
+  void clickIn(QWidget* box, const char* name) {
+    auto* button = box->findChild<QPushButton*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  void type(const char* name, const QString& text) {
+    QWidget* w = find(QString::fromLatin1(name));
+    ASSERT_NE(w, nullptr) << name;
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+      edit->clear();
+      edit->setFocus();
+      QTest::keyClicks(edit, text);
+    } else if (auto* block = qobject_cast<QPlainTextEdit*>(w)) {
+      block->clear();
+      block->setFocus();
+      QTest::keyClicks(block, text);
+    }
+  }
+
+  TestClock clock;
+  SignedInSession env;
+  UiTestWindow ui{QSize(1200, 900)};
+  std::unique_ptr<StudioService> service;
+  QString projectId;
+  StudioStoryWorkspacePage* page = nullptr;
+  FakeFileDialogs dialogs;
+  QTemporaryDir folder;
+};
+
+// ---- stages ----------------------------------------------------------------------------------------
+
+TEST_F(StoryPageTest, TheLastStageKeyChoosesTheStageAndTheCurrentOneSendsNothing) {
+  struct Case {
+    const char* key;
+    Stage stage;
+  };
+  for (const Case& c : {Case{"", Stage::script}, Case{"bogus", Stage::script}, Case{"script", Stage::script},
+                        Case{"storyboard", Stage::storyboard}}) {
+    SCOPED_TRACE(c.key);
+    standIn().record["lastStageKey"] = c.key;
+    EXPECT_EQ(StudioStoryWorkspacePage::stageFromKey(QString::fromLatin1(c.key)), c.stage);
+  }
+  standIn().record["lastStageKey"] = "nonsense";
+  open();
+  EXPECT_EQ(page->stage(), Stage::script);
+  clickStage("script");
+  pumpEvents(20);
+  EXPECT_EQ(count("PATCH"), 0u);
+  EXPECT_FALSE(page->loading());
+}
+
+TEST_F(StoryPageTest, ARefusedStageChangeShowsTheServersAnswerAndStage) {
+  open();
+  const QString path = QStringLiteral("PATCH ") + route();
+  studio().script(path, StandInStudioScript::answer(StandInReply::error(409, QStringLiteral("stage_locked"), QStringLiteral("Finish the script first."))));
+  standIn().record["lastStageKey"] = "script";
+  clickStage("film");
+  ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  EXPECT_EQ(errorText(), QStringLiteral("Finish the script first."));
+  EXPECT_EQ(page->stage(), Stage::script);
+  EXPECT_EQ(find(QStringLiteral("studio-workflow-film")), nullptr);
+
+  // Accepted: the server records it and a fresh panel shows the stage.
+  clickStage("film");
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->stage() == Stage::film; }));
+  EXPECT_EQ(standIn().record["lastStageKey"], "film");
+  const std::vector<StandInRequest> patches = sent("PATCH");
+  ASSERT_EQ(patches.size(), 2u);
+  EXPECT_EQ(patches.back().json["substageKey"], "timeline");
+  EXPECT_NE(find(QStringLiteral("studio-workflow-film")), nullptr);
+}
+
+TEST_F(StoryPageTest, UnsavedTimelineEditsAskBeforeTheStageChanges) {
+  standIn().record["lastStageKey"] = "film";
+  standIn().buildRoughCut();
+  open();
+  auto* panel = find<StudioStoryWorkflowPanel>(QStringLiteral("studio-workflow-film"));
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !panel->state().loading(); }));
+  QWidget* mute = panel->findChild<QWidget*>(QStringLiteral("studio-workflow-track-picture"))->findChild<QCheckBox*>(QStringLiteral("studio-workflow-mute"));
+  QTest::mouseClick(mute, Qt::LeftButton, Qt::NoModifier, QPoint(8, mute->height() / 2));
+  ASSERT_TRUE(page->dirty());
+  EXPECT_FALSE(page->mayPop());
+
+  clickStage("script");
+  ASSERT_TRUE(waitUntil([&] { return dialog("studio-story-discard-dialog") != nullptr; }));
+  clickIn(dialog("studio-story-discard-dialog"), "studio-story-keep-editing");
+  ASSERT_TRUE(waitUntil([&] { return dialog("studio-story-discard-dialog") == nullptr; }));
+  pumpEvents(20);
+  EXPECT_EQ(count("PATCH"), 0u);
+  EXPECT_EQ(page->stage(), Stage::film);
+  EXPECT_TRUE(panel->state().timelineDirty());
+
+  clickStage("script");
+  ASSERT_TRUE(waitUntil([&] { return dialog("studio-story-discard-dialog") != nullptr; }));
+  clickIn(dialog("studio-story-discard-dialog"), "studio-story-discard");
+  ASSERT_TRUE(waitUntil([&] { return page->stage() == Stage::script && !page->loading(); }));
+  EXPECT_EQ(count("PATCH"), 1u);
+  EXPECT_FALSE(page->dirty());
+}
+
+TEST_F(StoryPageTest, LeavingWithUnsavedEditsAsksFirst) {
+  standIn().record["lastStageKey"] = "film";
+  standIn().buildRoughCut();
+  open();
+  auto* panel = find<StudioStoryWorkflowPanel>(QStringLiteral("studio-workflow-film"));
+  ASSERT_TRUE(waitUntil([&] { return !panel->state().loading(); }));
+  QWidget* mute = panel->findChild<QWidget*>(QStringLiteral("studio-workflow-track-picture"))->findChild<QCheckBox*>(QStringLiteral("studio-workflow-mute"));
+  QTest::mouseClick(mute, Qt::LeftButton, Qt::NoModifier, QPoint(8, mute->height() / 2));
+  ASSERT_TRUE(page->dirty());
+  QPointer<StudioStoryWorkspacePage> guarded(page);
+  EXPECT_TRUE(ui.navigator->maybePop());  // handled: the page asks instead
+  ASSERT_TRUE(waitUntil([&] { return dialog("studio-story-discard-dialog") != nullptr; }));
+  clickIn(dialog("studio-story-discard-dialog"), "studio-story-keep-editing");
+  ASSERT_TRUE(waitUntil([&] { return dialog("studio-story-discard-dialog") == nullptr; }));
+  EXPECT_TRUE(guarded);
+  EXPECT_EQ(ui.navigator->currentRoute()->entry(), page);
+
+  EXPECT_TRUE(ui.navigator->maybePop());  // handled: the page asks instead
+  ASSERT_TRUE(waitUntil([&] { return dialog("studio-story-discard-dialog") != nullptr; }));
+  clickIn(dialog("studio-story-discard-dialog"), "studio-story-discard");
+  ASSERT_TRUE(waitUntil([&] { return ui.navigator->currentRoute()->entry() == ui.home; }));
+}
+
+TEST_F(StoryPageTest, LateRepliesOfAnOvertakenStageChangeChangeNothing) {
+  open();
+  // The first change's answer is held and claims the assets stage with the old lock version.
+  auto held = std::make_shared<StandInStudioHeld>();
+  StandInJson stale = standIn().record;
+  stale["lastStageKey"] = "assets";
+  studio().script(QStringLiteral("PATCH ") + route(), StandInStudioScript::heldAnswer(StandInReply::json({{"project", stale}}), held));
+  clickStage("assets");
+  ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+  EXPECT_TRUE(page->loading());
+  // Tabs stay usable while loading: the second change goes through.
+  clickStage("storyboard");
+  ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  EXPECT_EQ(page->stage(), Stage::storyboard);
+  const qint64 lock = page->project().lockVersion;
+  held->release();
+  ASSERT_TRUE(waitUntil([&] { return held->isDone(); }));
+  pumpEvents(30);
+  EXPECT_EQ(page->stage(), Stage::storyboard);
+  EXPECT_EQ(page->project().lockVersion, lock);
+  EXPECT_EQ(page->project().lastStageKey, QStringLiteral("storyboard"));
+  EXPECT_FALSE(page->loading());
+}
+
+// ---- generation ------------------------------------------------------------------------------------
+
+TEST_F(StoryPageTest, DurationsOutsideTheRangeSendNothing) {
+  open();
+  struct Case {
+    const char* typed;
+    const char* error;  // nullptr: sent
+    Json duration;
+  };
+  const Case cases[] = {{"0", "Target duration must be between 1 and 7200 seconds.", nullptr},
+                        {"7201", "Target duration must be between 1 and 7200 seconds.", nullptr},
+                        {"abc", nullptr, nullptr},
+                        {"7200", nullptr, 7200}};
+  type("studio-story-source-text", QStringLiteral("  A lighthouse keeper finds a letter.  "));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_TRUE(waitUntil([&] {
+      auto* b = find(QStringLiteral("studio-story-generate"));
+      return b && b->isEnabled();
+    }));
+    type("studio-story-duration", QString::fromLatin1(c.typed));
+    const std::size_t patches = count("PATCH");
+    const std::size_t generates = count("POST", QStringLiteral("/commands/generate-story"));
+    click(QStringLiteral("studio-story-generate"));
+    if (c.error) {
+      EXPECT_EQ(errorText(), QString::fromLatin1(c.error));
+      pumpEvents(20);
+      EXPECT_EQ(count("PATCH"), patches);
+      continue;
+    }
+    ASSERT_TRUE(waitUntil([&] { return count("POST", QStringLiteral("/commands/generate-story")) == generates + 1; }));
+    const StandInRequest patch = sent("PATCH").back();
+    EXPECT_EQ(encodeJson(patch.json["metadataPatch"]),
+              QStringLiteral(R"({"aspectRatio":"16:9","videoResolution":"720P","targetDurationSeconds":)") +
+                  encodeJson(c.duration) + QStringLiteral(R"(,"audience":"","sourceType":"auto"})"));
+    const StandInRequest generate = sent("POST", QStringLiteral("/commands/generate-story")).back();
+    EXPECT_EQ(generate.json["sourceText"], "A lighthouse keeper finds a letter.");
+    EXPECT_EQ(generate.json.contains("targetDurationSeconds"), !c.duration.is_null());
+    EXPECT_EQ(QString::fromUtf8(generate.header("idempotency-key")), jsonToQString(generate.json["idempotencyKey"]));
+    // The job runs to its end; then the plan section opens.
+    ASSERT_TRUE(waitUntil([&] { return !page->pollPending() && !page->busy() && page->scriptSection() == StudioStoryWorkspacePage::ScriptSection::plan; }));
+    ASSERT_NE(find(QStringLiteral("studio-story-adopt")), nullptr);
+    click(QStringLiteral("studio-story-section-input"));
+  }
+}
+
+TEST_F(StoryPageTest, AFailedJobShowsItsMessageAndFreesTheGenerateButton) {
+  open();
+  type("studio-story-source-text", QStringLiteral("[fail] a story that cannot be told"));
+  click(QStringLiteral("studio-story-generate"));
+  ASSERT_TRUE(waitUntil([&] { return errorText() == QStringLiteral("The story could not be generated."); }));
+  // The workspace is reloaded quietly: the job is no longer shown as running.
+  ASSERT_TRUE(waitUntil([&] {
+    auto* b = find<QPushButton>(QStringLiteral("studio-story-generate"));
+    return b && b->isEnabled() && b->text() == QStringLiteral("Generate story plan");
+  }));
+  EXPECT_EQ(find(QStringLiteral("studio-story-status")), nullptr);
+  EXPECT_EQ(errorText(), QStringLiteral("The story could not be generated."));
+}
+
+// ---- upload ----------------------------------------------------------------------------------------
+
+TEST_F(StoryPageTest, UploadsAreLimitedAndFountainMeansScript) {
+  open();
+  struct Case {
+    const char* name;
+    qint64 size;
+    const char* error;
+    const char* kind;
+  };
+  const Case cases[] = {{"big.txt", 10485761, "File must be at most 10 MB", nullptr},
+                        {"exact.txt", 10485760, nullptr, "novel"},
+                        {"pilot.fountain", 0, nullptr, "script"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = folder.filePath(QString::fromLatin1(c.name));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray text = c.size ? QByteArray(c.size, 'a') : QByteArray("INT. LIGHTHOUSE - NIGHT\nMara climbs.");
+    file.write(text);
+    file.close();
+    dialogs.pickNext(path);
+    const std::size_t uploads = count("POST", QStringLiteral("/source-materials/upload"));
+    click(QStringLiteral("studio-story-upload"));
+    ASSERT_TRUE(waitUntil([&] { return !page->busy() && (page->error() || count("POST", QStringLiteral("/source-materials/upload")) > uploads); }));
+    ASSERT_TRUE(waitUntil([&] { return !page->busy(); }));
+    if (c.error) {
+      EXPECT_EQ(errorText(), QString::fromLatin1(c.error));
+      EXPECT_EQ(count("POST", QStringLiteral("/source-materials/upload")), uploads);
+      continue;
+    }
+    const StandInRequest upload = sent("POST", QStringLiteral("/source-materials/upload")).back();
+    EXPECT_EQ(upload.field(QStringLiteral("kind")), QString::fromLatin1(c.kind));
+    EXPECT_EQ(find<QPlainTextEdit>(QStringLiteral("studio-story-source-text"))->toPlainText(), QString::fromUtf8(text.left(20000)));
+  }
+  EXPECT_EQ(page->sourceType(), QStringLiteral("script"));
+  const OpenFilesRequest* asked = dialogs.last<OpenFilesRequest>();
+  ASSERT_NE(asked, nullptr);
+  EXPECT_EQ(asked->filters.first().name, QStringLiteral("Story"));
+}
+
+// A docx as a word processor writes its text: a zip holding word/document.xml.
+QByteArray docxOf(const QStringList& paragraphs) {
+  QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
+  for (const QString& p : paragraphs) xml += "<w:p><w:r><w:t>" + p.toUtf8() + "</w:t></w:r></w:p>";
+  xml += "</w:body></w:document>";
+  const QByteArray types = R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)";
+  QByteArray out(1 << 16, '\0');
+  size_t used = 0;
+  archive* writer = archive_write_new();
+  archive_write_set_format_zip(writer);
+  archive_write_open_memory(writer, out.data(), static_cast<size_t>(out.size()), &used);
+  for (const auto& [name, body] : {std::pair<const char*, QByteArray>{"[Content_Types].xml", types}, {"word/document.xml", xml}}) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name);
+    archive_entry_set_size(entry, body.size());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_write_header(writer, entry);
+    archive_write_data(writer, body.constData(), static_cast<size_t>(body.size()));
+    archive_entry_free(entry);
+  }
+  archive_write_close(writer);
+  archive_write_free(writer);
+  out.truncate(static_cast<qsizetype>(used));
+  return out;
+}
+
+TEST_F(StoryPageTest, PdfAndDocxSourcesComeBackAsTheirText) {
+  open();
+  const QString pdf = folder.filePath(QStringLiteral("novel.pdf"));
+  {
+    QPdfWriter writer(pdf);
+    QPainter painter(&writer);
+    QFont font = painter.font();
+    font.setPointSize(24);
+    painter.setFont(font);
+    painter.drawText(QPointF(200, 800), QStringLiteral("Harbor Lights at dawn"));
+  }
+  const QString docx = folder.filePath(QStringLiteral("script.docx"));
+  {
+    QFile file(docx);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(docxOf({QStringLiteral("INT. KITCHEN - DAY"), QStringLiteral("Mara pours tea.")}));
+  }
+  struct Case {
+    QString path;
+    const char* contentType;
+    QString text;
+  };
+  const Case cases[] = {{pdf, "application/pdf", QStringLiteral("Harbor Lights at dawn")},
+                        {docx, "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+                         QStringLiteral("INT. KITCHEN - DAY\nMara pours tea.")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contentType);
+    const std::size_t uploads = count("POST", QStringLiteral("/source-materials/upload"));
+    dialogs.pickNext(c.path);
+    click(QStringLiteral("studio-story-upload"));
+    ASSERT_TRUE(waitUntil([&] { return count("POST", QStringLiteral("/source-materials/upload")) > uploads && !page->busy(); }));
+    EXPECT_EQ(page->error(), std::nullopt);
+    const StandInRequest upload = sent("POST", QStringLiteral("/source-materials/upload")).back();
+    ASSERT_NE(upload.part(QStringLiteral("file")), nullptr);
+    EXPECT_EQ(upload.part(QStringLiteral("file"))->contentType, QByteArray(c.contentType));
+    EXPECT_EQ(find<QPlainTextEdit>(QStringLiteral("studio-story-source-text"))->toPlainText().simplified(), c.text.simplified());
+  }
+}
+
+// ---- screen ----------------------------------------------------------------------------------------
+
+TEST(StoryInputLayout, PanelsStackBelow660) {
+  struct Case {
+    int width;
+    bool side;
+    double settings;
+  };
+  for (const Case& c : {Case{659, false, 659}, Case{660, true, 277.2}, Case{1000, true, 340}}) {
+    StudioDesktopStoryInput input({new QLabel(QStringLiteral("idea"))}, {new QLabel(QStringLiteral("settings"))});
+    input.resize(c.width, 400);
+    input.show();
+    EXPECT_EQ(input.sideBySide(), c.side) << c.width;
+    EXPECT_NEAR(input.settingsPanel()->property("studioPanelWidth").toDouble(), c.settings, 1e-9) << c.width;
+    if (c.side) EXPECT_EQ(input.settingsPanel()->y(), input.inputPanel()->y());
+    else EXPECT_GT(input.settingsPanel()->y(), input.inputPanel()->y());
+  }
+}
+
+TEST_F(StoryPageTest, ScenesByPositionAndNoReportButtonBeforeTheWorkspace) {
+  standIn().workspace["scenes"] = {{{"id", "b"}, {"title", "Second"}, {"position", 2}},
+                                   {{"id", "a"}, {"title", ""}, {"slugline", "EXT. PIER"}, {"position", 1}}};
+  auto held = std::make_shared<StandInStudioHeld>();
+  studio().script(QStringLiteral("GET ") + route(QStringLiteral("/story-workspace")), StandInStudioScript::held(held));
+  StudioStoryWorkspaceOptions options;
+  options.dialogs = &dialogs;
+  page = new StudioStoryWorkspacePage(StudioProject::fromJson(standIn().record), *service, options);
+  ui.navigator->pushRoute(page);
+  ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+  QWidget* report = find(QStringLiteral("studio-story-report"));
+  ASSERT_NE(report, nullptr);
+  EXPECT_FALSE(report->isVisibleTo(page));
+  held->release();
+  ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  EXPECT_TRUE(report->isVisibleTo(page));
+  EXPECT_EQ(page->scriptSection(), StudioStoryWorkspacePage::ScriptSection::scenes);
+  QWidget* first = find(QStringLiteral("studio-story-scene-a"));
+  QWidget* second = find(QStringLiteral("studio-story-scene-b"));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_LT(first->y(), second->y());
+  EXPECT_EQ(first->findChild<QToolButton*>(QStringLiteral("studio-story-scene-toggle"))->text(), QStringLiteral("Untitled scene"));
+  const ContentReportTarget target = page->reportTarget();
+  EXPECT_EQ(target.surface(), QStringLiteral("studio_script"));
+  EXPECT_TRUE(target.content().startsWith(QStringLiteral(R"({"stage":"script","heads":{},"candidates":[],"scenes":[)")))
+      << target.content().toStdString();
+}
+
+}  // namespace
+}  // namespace vorlix::test
