@@ -125,6 +125,7 @@ TEST_F(DevTurnsTest, SnapshotRunsOverlapWhileAFullAccessRunWaitsAndHoldsBackTheN
     ASSERT_TRUE(test::waitUntil([&] { return chatList.back()->running != nullptr; }));
   };
   sendInNewChat(QStringLiteral("first"));
+  ASSERT_TRUE(test::waitUntil([&] { return runs.size() == 1; }, 10000));
   sendInNewChat(QStringLiteral("second"));
   ASSERT_TRUE(test::waitUntil([&] { return runs.size() == 2; }, 10000));
   EXPECT_EQ(log, (QStringList{QStringLiteral("start first"), QStringLiteral("start second")}));
