@@ -36,7 +36,7 @@ using namespace vorlix;
 
 constexpr int kTurns = 500;
 constexpr int kActivities = 100;
-constexpr int kFrames = 120;
+constexpr int kStep = 120;
 const QSize kWindow(1100, 900);
 
 double baselineFrameMs = 0;
@@ -70,28 +70,35 @@ std::vector<DevelopmentTurnPtr> restoredTurns() {
   return turns;
 }
 
-// Scrolls from top to bottom in kFrames steps, repainting each frame at once.
+// Scrolls from top to bottom by kStep pixels a frame, repainting each frame at once.
 void scrollFrames(benchmark::State& state, QScrollBar* bar, QWidget* surface, double* meanMs,
                   const std::function<void()>& settle = {}) {
   double worst = 0;
   double total = 0;
   int frames = 0;
   for (auto _ : state) {
-    for (int f = 0; f <= kFrames; ++f) {
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    // One wheel notch a frame, from the top to the end.
+    for (int offset = 0;; offset += kStep) {
       QElapsedTimer timer;
       timer.start();
-      bar->setValue(bar->maximum() * f / kFrames);
+      bar->setValue(std::min(offset, bar->maximum()));
       if (settle) settle();
+      // A frame of the running app also delivers what the scroll posted (layouts, deletions).
+      QCoreApplication::processEvents();
       surface->repaint();
       const double ms = timer.nsecsElapsed() / 1e6;
       worst = std::max(worst, ms);
       total += ms;
       ++frames;
+      if (offset >= bar->maximum()) break;
     }
   }
   *meanMs = frames ? total / frames : 0;
   state.counters["per_frame"] = *meanMs;
   state.counters["max_frame"] = worst;
+  state.counters["frames"] = frames;
 }
 
 void plainLabels(benchmark::State& state) {
@@ -172,7 +179,7 @@ void restoredChat(benchmark::State& state) {
     QCoreApplication::processEvents();
     state.counters["open_ms"] = open.nsecsElapsed() / 1e6;
     double mean = 0;
-    scrollFrames(state, list->verticalScrollBar(), list->viewport(), &mean, [list] { list->layoutNow(); });
+    scrollFrames(state, list->verticalScrollBar(), list->viewport(), &mean);
     if (baselineFrameMs > 0) state.counters["vs_baseline"] = mean / baselineFrameMs;
   }
   auth.dispose();

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QFuture>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -54,6 +55,25 @@ void setTextColor(QWidget* widget, const QColor& color) {
   widget->setPalette(palette);
 }
 
+// The rounded box of a message, painted (a style sheet per message costs too much in long
+// chats).
+class BubbleBox : public QWidget {
+ public:
+  BubbleBox(QColor color, QWidget* parent) : QWidget(parent), color_(color) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color_);
+    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+  }
+
+ private:
+  QColor color_;
+};
+
 // One message of a chat: the user's bubble, the run details and the reply.
 class TurnView : public QWidget {
  public:
@@ -65,12 +85,9 @@ class TurnView : public QWidget {
     column->setSpacing(4);
     auto* bubbleRow = new QHBoxLayout;
     bubbleRow->addStretch(1);
-    bubble_ = new QWidget(this);
+    bubble_ = new BubbleBox(themeOf(this).colors.secondaryContainer, this);
     bubble_->setObjectName(QStringLiteral("ai-development-bubble"));
-    bubble_->setAttribute(Qt::WA_StyledBackground);
     bubble_->setMaximumWidth(kBubbleWidth);
-    bubble_->setStyleSheet(QStringLiteral("#ai-development-bubble { background: %1; border-radius: 16px; }")
-                               .arg(themeOf(this).colors.secondaryContainer.name()));
     auto* inner = new QVBoxLayout(bubble_);
     inner->setContentsMargins(14, 10, 14, 10);
     inner->setSpacing(8);
