@@ -5,6 +5,7 @@
 #include <QMimeData>
 
 #include "app/core/widgets/modal_select_field.h"
+#include "app/features/ai_development/development_workspace_controls.h"
 #include "tests/devturns/devturns_fixture.h"
 #include "tests/support/fake_clipboard.h"
 
@@ -228,6 +229,17 @@ TEST_F(DevComposerTest, TheSelectorsShowTheCatalogueAndTheAccessTexts) {
   test::pumpEvents(10);
   EXPECT_EQ(model->options().last().label, QStringLiteral("retired-model"));
   EXPECT_TRUE(composer()->findChild<QToolButton*>(QStringLiteral("ai-development-retry-models"))->isHidden());
+}
+
+TEST_F(DevComposerTest, DictationWithoutAServiceSetsThePageError) {
+  openWithProject(QStringLiteral("voice"));
+  DevelopmentVoiceButton* voice = composer()->voiceButton();
+  ASSERT_TRUE(voice->isEnabled());
+  EXPECT_EQ(voice->toolTip(), QStringLiteral("Voice input"));
+  voice->click();
+  ASSERT_TRUE(test::waitUntil([&] { return page->error().has_value(); }));
+  EXPECT_EQ(*page->error(), QStringLiteral("Could not start voice input"));
+  EXPECT_FALSE(voice->isActive());
 }
 
 TEST_F(DevComposerTest, ADefaultWithoutANameReadsDefaultModel) {
