@@ -106,10 +106,30 @@ TEST_F(DevTurnsTest, NoChangeTwoFilesAndAFullAccessRunThatKeepsTheReview) {
   EXPECT_EQ(runs[2]->task.recentContext,
             QStringLiteral("User: look around\nAssistant: \n\nUser: edit both\nAssistant: Edited both."));
 
-  // Discard takes the proposal away without asking.
+  // A writing run starts from the waiting review and its result replaces it: the old one goes,
+  // the diff folds.
+  c->diffExpanded = true;
+  script = nullptr;
+  test::await(page->selectAccess(DevelopmentAccess::workspaceWrite));
+  send(QStringLiteral("nothing more"));
+  ASSERT_TRUE(test::waitUntil([&] { return c->turns.size() == 4 && idle(c); }, 10000));
+  ASSERT_TRUE(c->review.has_value());
+  EXPECT_FALSE(*c->review == earlier);
+  EXPECT_EQ(c->review->changes().size(), 2);
+  EXPECT_FALSE(c->diffExpanded);
+  EXPECT_TRUE(earlier.isDiscarded());
+
+  // Discard takes a proposal away without asking.
+  script = [](test::ScriptedRun& run) { writeFile(run.task.workingDirectory + QStringLiteral("/a.txt"), "changed\n"); };
+  send(QStringLiteral("one more"));
+  ASSERT_TRUE(test::waitUntil([&] { return c->turns.size() == 5 && idle(c) && c->review.has_value(); }, 10000));
+  const DevelopmentReview last = *c->review;
+  EXPECT_EQ(last.changes().size(), 2);
+  test::pumpEvents(10);
   page->view()->reviewCard()->discardButton()->click();
   ASSERT_TRUE(test::waitUntil([&] { return !c->review.has_value() && idle(c); }));
-  EXPECT_TRUE(earlier.isDiscarded());
+  EXPECT_TRUE(last.isDiscarded());
+  EXPECT_EQ(readFile(project + QStringLiteral("/a.txt")), QByteArray("a\n"));
 }
 
 TEST_F(DevTurnsTest, SnapshotRunsOverlapWhileAFullAccessRunWaitsAndHoldsBackTheNext) {
