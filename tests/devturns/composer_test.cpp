@@ -1,6 +1,7 @@
 // The composer as a person uses it: keys, attachments, pasting, previews and the selectors.
 
 #include <QBuffer>
+#include <QFocusEvent>
 #include <QImage>
 #include <QMimeData>
 
@@ -229,6 +230,33 @@ TEST_F(DevComposerTest, TheSelectorsShowTheCatalogueAndTheAccessTexts) {
   test::pumpEvents(10);
   EXPECT_EQ(model->options().last().label, QStringLiteral("retired-model"));
   EXPECT_TRUE(composer()->findChild<QToolButton*>(QStringLiteral("ai-development-retry-models"))->isHidden());
+}
+
+TEST_F(DevComposerTest, TheMenuHooksSeeUserEditsKeysAndFocusLoss) {
+  openWithProject(QStringLiteral("hooks"));
+  int edits = 0;
+  int focusLost = 0;
+  bool menuOpen = true;
+  draft()->onDraftChanged = [&](const ProjectWorkspacePtr&) { ++edits; };
+  draft()->onFocusLost = [&](const ProjectWorkspacePtr&) { ++focusLost; };
+  draft()->menuKeys = [&](QKeyEvent* event) { return menuOpen && event->key() == Qt::Key_Return; };
+  draft()->setFocus();
+  QTest::keyClicks(draft(), QStringLiteral("ab"));
+  EXPECT_EQ(edits, 2);
+  QTest::keyClick(draft(), Qt::Key_Return);  // the open menu takes Enter
+  test::pumpEvents(20);
+  EXPECT_TRUE(chat()->turns.empty());
+  EXPECT_EQ(draft()->toPlainText(), QStringLiteral("ab"));
+  // A change made by the program is not an edit.
+  chat()->input.text = QStringLiteral("set by the page");
+  page->view()->refresh();
+  EXPECT_EQ(draft()->toPlainText(), QStringLiteral("set by the page"));
+  EXPECT_EQ(edits, 2);
+  QFocusEvent out(QEvent::FocusOut);
+  QCoreApplication::sendEvent(draft(), &out);
+  EXPECT_EQ(focusLost, 1);
+  menuOpen = false;
+  draft()->onFocusLost = nullptr;
 }
 
 TEST_F(DevComposerTest, DictationWithoutAServiceSetsThePageError) {

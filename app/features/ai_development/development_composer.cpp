@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFocusEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QFuture>
@@ -267,9 +268,16 @@ void DevelopmentDraftField::setChat(const ProjectWorkspacePtr& chat) {
 
 void DevelopmentDraftField::storeDraft() {
   if (loading_ || !chat_) return;
+  const bool edited = chat_->input.text != toPlainText();
   chat_->input.text = toPlainText();
   chat_->input.cursorPosition = textCursor().position();
   chat_->input.anchorPosition = textCursor().anchor();
+  if (edited && onDraftChanged) onDraftChanged(chat_);
+}
+
+void DevelopmentDraftField::focusOutEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusOutEvent(event);
+  if (onFocusLost && chat_) onFocusLost(chat_);
 }
 
 void DevelopmentDraftField::pasteFromClipboard() {
@@ -295,6 +303,10 @@ void DevelopmentDraftField::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
   if (held != Qt::NoModifier || composing_) {
     QPlainTextEdit::keyPressEvent(event);
+    return;
+  }
+  if (menuKeys && menuKeys(event)) {
+    event->accept();
     return;
   }
   if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {

@@ -55,8 +55,15 @@ class DevelopmentDraftField : public QPlainTextEdit {
   // Pastes as the paste shortcut does.
   void pasteFromClipboard();
 
+  // Hooks of the suggestion menus: every edit by the user (not the program's), the keys while a
+  // menu is open (true when the menu took the key), and the loss of focus.
+  std::function<void(const ProjectWorkspacePtr&)> onDraftChanged;
+  std::function<bool(QKeyEvent*)> menuKeys;
+  std::function<void(const ProjectWorkspacePtr&)> onFocusLost;
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
 
