@@ -178,7 +178,9 @@ TEST_F(DevComposerTest, ASentImageShowsItsPreviewInTheBubble) {
   const QString project = openWithProject(QStringLiteral("bubble"));
   writeFile(project + QStringLiteral("/wide.png"), encoded(QSize(1000, 500)));
   writeFile(project + QStringLiteral("/notes.txt"), "n");
-  dialogs.pickNext(QStringList{project + QStringLiteral("/wide.png"), project + QStringLiteral("/notes.txt")});
+  writeFile(project + QStringLiteral("/broken.png"), "not an image");
+  dialogs.pickNext(QStringList{project + QStringLiteral("/wide.png"), project + QStringLiteral("/notes.txt"),
+                               project + QStringLiteral("/broken.png")});
   test::await(page->addAttachments(DevelopmentAttachmentKind::file));
   const ProjectWorkspacePtr c = chat();
   send(QStringLiteral("look"));
@@ -190,7 +192,9 @@ TEST_F(DevComposerTest, ASentImageShowsItsPreviewInTheBubble) {
   EXPECT_EQ(preview->size(), QSize(360, 180));
   auto* message = page->view()->messageList()->findChild<QLabel*>(QStringLiteral("ai-development-message"));
   ASSERT_NE(message, nullptr);
-  EXPECT_EQ(message->text(), QStringLiteral("look\nnotes.txt"));
+  // The undecodable image keeps its name in the text.
+  EXPECT_EQ(message->text(), QStringLiteral("look\nnotes.txt\nbroken.png"));
+  EXPECT_EQ(page->view()->messageList()->findChildren<QLabel*>(QStringLiteral("ai-development-preview")).size(), 1);
 }
 
 TEST_F(DevComposerTest, TheSelectorsShowTheCatalogueAndTheAccessTexts) {
