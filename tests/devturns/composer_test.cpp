@@ -1,6 +1,8 @@
 // The composer as a person uses it: keys, attachments, pasting, previews and the selectors.
 
 #include <QBuffer>
+#include <QDir>
+#include <QMenu>
 #include <QFocusEvent>
 #include <QImage>
 #include <QMimeData>
@@ -261,6 +263,32 @@ TEST_F(DevComposerTest, TheMenuHooksSeeUserEditsKeysAndFocusLoss) {
   EXPECT_EQ(focusLost, 1);
   menuOpen = false;
   draft()->onFocusLost = nullptr;
+}
+
+TEST_F(DevComposerTest, TheAttachMenuOffersFilesImagesAndAFolder) {
+  const QString project = openWithProject(QStringLiteral("menu"));
+  QToolButton* attach = composer()->attachButton();
+  EXPECT_EQ(attach->toolTip(), QStringLiteral("Add attachments"));
+  attach->click();
+  auto* menu = composer()->findChild<QMenu*>(QStringLiteral("ai-development-attach-menu"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
+  EXPECT_EQ(menu->width(), 184);
+  QStringList labels;
+  for (QAction* action : menu->actions()) labels << action->text();
+  EXPECT_EQ(labels, (QStringList{QStringLiteral("Files"), QStringLiteral("Images"), QStringLiteral("Folder")}));
+  const QString folder = project + QStringLiteral("/src");
+  QDir().mkpath(folder);
+  dialogs.pickNext(folder);
+  menu->actions().at(2)->trigger();
+  menu->hide();
+  ASSERT_TRUE(test::waitUntil([&] { return chat()->attachments.size() == 1; }));
+  EXPECT_EQ(chat()->attachments[0].kind, DevelopmentAttachmentKind::folder);
+  EXPECT_EQ(chat()->attachments[0].name, QStringLiteral("src"));
+  const ChooseFolderRequest* request = dialogs.last<ChooseFolderRequest>();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->startFolder, project);
+  EXPECT_FALSE(page->isPicking());
 }
 
 TEST_F(DevComposerTest, DictationWithoutAServiceSetsThePageError) {

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -392,7 +393,6 @@ DevelopmentComposer::DevelopmentComposer(AiDevelopmentPage& page, QWidget* paren
   attach_ = new QToolButton(toolbar_);
   attach_->setObjectName(QStringLiteral("ai-development-attach"));
   attach_->setIcon(AppIcon::icon(kPlusGlyph));
-  attach_->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(attach_);
   menu->setObjectName(QStringLiteral("ai-development-attach-menu"));
   menu->setFixedWidth(184);
@@ -414,7 +414,17 @@ DevelopmentComposer::DevelopmentComposer(AiDevelopmentPage& page, QWidget* paren
       launch(owner->addAttachments(kind), QString::fromLatin1(kComposerTag));
     });
   }
-  attach_->setMenu(menu);
+  // The menu opens 6 below the button, at most 184 wide and min(55 % of the screen, 320) high.
+  connect(attach_, &QToolButton::clicked, this, [this, menu] {
+    if (menu->isVisible()) {
+      menu->hide();
+      return;
+    }
+    const QRect screen = attach_->screen() ? attach_->screen()->availableGeometry() : QRect(0, 0, 1280, 800);
+    menu->setFixedWidth(std::min(184, screen.width()));
+    menu->setMaximumHeight(std::min(int(screen.height() * 0.55), 320));
+    menu->popup(attach_->mapToGlobal(QPoint(0, attach_->height() + 6)));
+  });
   tools->addWidget(attach_);
 
   AiDevelopmentPage* owner = &page_;
