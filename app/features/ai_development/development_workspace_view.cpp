@@ -24,6 +24,7 @@
 #include "app/core/async/launch.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/widgets/flow_layout.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
@@ -49,11 +50,7 @@ QLabel* selectableText(const QString& text, QWidget* parent) {
   return label;
 }
 
-void setTextColor(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
-}
+using labels::setTextColor;
 
 // The rounded box of a message, painted (a style sheet per message costs too much in long
 // chats).
