@@ -2,6 +2,8 @@
 // fake Codex agent in a snapshot, its rows and reply show under the message, and the review it
 // leaves is applied to the project.
 
+#include <QFileInfo>
+
 #include "tests/devagent/devagent_fixture.h"
 #include "tests/devturns/devturns_fixture.h"
 
@@ -47,6 +49,25 @@ TEST_F(DevFakeAgentTest, ARequestRunsTheFakeCodexAndItsReviewIsApplied) {
   ASSERT_TRUE(test::waitUntil([&] { return c->notice.has_value() && idle(c); }, 20000));
   EXPECT_EQ(*c->notice, QStringLiteral("Changes applied to the project."));
   EXPECT_EQ(readFile(project + QStringLiteral("/readme.txt")), QByteArray("hello\nworld\n"));
+}
+
+TEST_F(DevFakeAgentTest, ClosingThePageStopsARunningAgent) {
+  test::FakeAgents agents(folders.path() + QStringLiteral("/agents"));
+  test::FakeAgents::writeScenario(agents.codexFolder(), parseJson(R"({"steps":[{"hang":true}]})"));
+  catalogue = agents.codexAgent();
+  runAgent = nullptr;
+  openWithProject(QStringLiteral("closing"));
+  const ProjectWorkspacePtr c = chat();
+  send(QStringLiteral("never ends"));
+  ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(agents.codexFolder() + QStringLiteral("/grandchild.pid")); }, 30000));
+  ASSERT_EQ(c->turns.size(), 1u);
+  const DevelopmentTurnPtr turn = c->turns[0];
+  EXPECT_FALSE(turn->done);
+  window.reset();  // the page goes with its window
+  page = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return turn->done; }, 20000));
+  EXPECT_TRUE(turn->interrupted);
+  EXPECT_TRUE(test::waitUntil([&] { return !c->cancellation; }, 20000));
 }
 
 }  // namespace
