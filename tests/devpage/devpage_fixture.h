@@ -91,6 +91,8 @@ class DevPageFixture : public ::testing::Test {
     options.fileDialogs = &dialogs;
     options.platform = devPlatform;
     options.prepareAgent = [this](DevelopmentAgentRequest request) { return prepare(std::move(request)); };
+    options.runAgent = runAgent;
+    options.clipboard = clipboard;
     page = new AiDevelopmentPage(*auth, [this] { ++activations; }, std::move(options));
     navigator->pushRoute(page);
     window->show();
@@ -145,6 +147,9 @@ class DevPageFixture : public ::testing::Test {
     return agent;
   }();
   bool holdPreparations = false;
+  // The agent step of the page's runs (the coding-agent runner when empty) and its clipboard.
+  DevelopmentAgentRunner runAgent;
+  Clipboard* clipboard = nullptr;
   std::vector<DevelopmentAgentRequest> requests;
   std::vector<std::shared_ptr<HeldPreparation>> held_;
 };

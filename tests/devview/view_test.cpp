@@ -1,6 +1,7 @@
 // The AI development page as a person sees it: the sidebar beside or above the messages, the
 // project and chat rows, and back navigation while work is pending.
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -142,6 +143,41 @@ TEST_F(DevViewTest, TheActiveChatsTurnsAreListed) {
   ASSERT_NE(summary, nullptr);
   EXPECT_EQ(summary->text(), QStringLiteral("Worked for 1m 5s"));
   EXPECT_TRUE(page->mayPop());
+}
+
+TEST_F(DevViewTest, ARestoredProjectStartsFoldedAndUnfoldsWhenSelected) {
+  const QString first = makeProject(QStringLiteral("restored-a"));
+  const QString second = makeProject(QStringLiteral("restored-b"));
+  open();
+  settle();
+  for (const QString& path : {first, second}) {
+    test::await(page->openProject(path));
+    ProjectChatsPtr chats = page->projectChats(path);
+    auto turn = std::make_shared<DevelopmentTurn>();
+    turn->task = QStringLiteral("task in ") + QFileInfo(path).fileName();
+    turn->done = true;
+    chats->draft()->turns.push_back(turn);
+    chats->active = chats->draft();
+    chats->recordDraft();
+    test::await(page->saveProjectChats(chats));
+  }
+  test::await(page->historyWritesIdle());
+
+  // A new page restores both; the most recent one is selected, the other stays folded.
+  open();
+  test::await(page->restoredRecentProjects());
+  settle();
+  widthTo(1000);
+  ASSERT_TRUE(test::waitUntil([&] { return page->projectChats(first) && page->selectedProject() == second; }));
+  EXPECT_TRUE(page->collapsedProjects().contains(first));
+  EXPECT_FALSE(page->collapsedProjects().contains(second));
+  page->view()->refresh();
+  EXPECT_EQ(chatTitles(), QStringList{QStringLiteral("task in restored-b")});
+  test::await(page->selectProject(first));
+  test::pumpEvents(10);
+  EXPECT_FALSE(page->collapsedProjects().contains(first));
+  EXPECT_EQ(chatTitles().size(), 2);
+  EXPECT_TRUE(chatTitles().contains(QStringLiteral("task in restored-a")));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ class QVBoxLayout;
 namespace vorlix {
 
 class AuthSessionController;
+class Clipboard;
 class FileDialogs;
 class Preferences;
 
@@ -49,6 +50,9 @@ struct AiDevelopmentPageOptions {
   FileDialogs* fileDialogs = nullptr;  // null: the system dialogs
   DevelopmentPlatform platform = DevelopmentPlatform::current();
   DevelopmentAgentPreparer prepareAgent = prepareVorlixDevelopmentAgent;
+  // The agent step of every run; the coding-agent runner when empty.
+  DevelopmentAgentRunner runAgent;
+  Clipboard* clipboard = nullptr;  // null: the system clipboard
 };
 
 // The named inputs of one preparation.
@@ -151,6 +155,34 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   QString historyDirectory() const;
   QString historyFile(const QString& path) const;
 
+  // --- sending requests ---
+  // Whether the draft of `chat` may change now: the page shown, the same account, `chat` the
+  // current chat and neither the page nor the chat busy.
+  bool canEditDraft(const ProjectWorkspacePtr& chat) const;
+  bool isPicking() const { return picking_; }
+  bool isPasting() const { return pasting_; }
+  // The send action: the current chat's draft becomes a queued turn.
+  QCoro::Task<void> run();
+  // Applies the current chat's review after asking.
+  QCoro::Task<void> confirmApply();
+  QCoro::Task<void> discardReview(DevelopmentReview review);
+  // Picks files, images or a folder and attaches them to the current chat's draft.
+  QCoro::Task<void> addAttachments(DevelopmentAttachmentKind kind);
+  // Adds items to the chat's draft attachments (10 at most, one per path).
+  bool attach(const ProjectWorkspacePtr& chat, const QList<DevelopmentAttachment>& items);
+  // Pastes the clipboard's image as an attachment, else its text through `fallback`.
+  QCoro::Task<void> pasteAttachment(ProjectWorkspacePtr chat, std::function<void()> fallback);
+  void attachmentError(const char16_t* english, const char16_t* chinese);
+  QString t(const char16_t* english, const char16_t* chineseText) const { return text(english, chineseText); }
+  bool isChinese() const { return chinese(); }
+  static QString projectName(const QString& path);
+  // The page's message line (e.g. a dictation failure).
+  void setError(std::optional<QString> error);
+  // The clipboard pastes read (the system one unless the page was given another).
+  Clipboard& clipboard() const;
+  // Shows a change made from a view (a removed attachment, a folded diff).
+  void notifyChanged() { stateChanged(); }
+
  signals:
   // Any state of the page changed.
   void changed();
@@ -190,6 +222,23 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
                                         std::vector<QCoro::Task<Json>> turnsPending,
                                         std::vector<size_t> chatSizes, int active);
 
+  QCoro::Task<void> runLoop(ProjectChatsPtr chats, ProjectWorkspacePtr chat);
+  QCoro::Task<void> runTurn(ProjectChatsPtr chats, ProjectWorkspacePtr chat, DevelopmentTurnPtr turn,
+                            DevelopmentRunCancellation cancellation);
+  QCoro::Task<void> executeTurn(ProjectChatsPtr chats, ProjectWorkspacePtr chat, DevelopmentTurnPtr turn,
+                                QString orgId, DevelopmentRunCancellation cancellation);
+  void steerPending(ProjectChatsPtr chats, ProjectWorkspacePtr chat);
+  QCoro::Task<void> steerLoop(ProjectChatsPtr chats, ProjectWorkspacePtr chat);
+  QCoro::Task<bool> confirmCommandApproval(QString orgId, QString command, std::optional<QString> folder,
+                                           std::optional<QString> reason, SharedFuture<void> ended);
+  QCoro::Task<void> applySteps(ProjectChatsPtr chats, ProjectWorkspacePtr chat, DevelopmentReview review);
+  QCoro::Task<void> addAttachmentsSteps(DevelopmentAttachmentKind kind);
+  QCoro::Task<void> pasteIntoDraft(ProjectWorkspacePtr chat, std::function<void()> fallback);
+  static QCoro::Task<DevelopmentAgent> turnAgent(QPointer<AiDevelopmentPage> self, QString folder, QString orgId,
+                                                 DevelopmentRunCancellation cancellation,
+                                                 std::weak_ptr<ProjectWorkspace> chat,
+                                                 std::weak_ptr<DevelopmentTurn> turn, std::optional<QString> model);
+
   AuthSessionController& auth_;
   std::function<void()> onActivatePlan_;
   AiDevelopmentPageOptions options_;
@@ -210,6 +259,9 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   QMap<QString, DevelopmentAccess> accessByOrg_;
   QMap<QString, QString> modelByOrg_;
   bool busy_ = false;
+  bool picking_ = false;
+  bool pasting_ = false;
+  int pastedImageCount_ = 0;
   std::optional<QString> error_;
   std::optional<QString> notice_;
   std::optional<QString> progress_;

@@ -1,6 +1,7 @@
 #include "app/features/ai_development/ai_development_records.h"
 
 #include <QString>
+#include <QStringList>
 
 #include "app/core/async/launch.h"
 #include "app/core/errors.h"
@@ -239,6 +240,45 @@ int ProjectChats::activeIndex() const {
     if (chats[i] == active) return static_cast<int>(i);
   }
   return -1;
+}
+
+QCoro::Task<void> ProjectChats::coordinate(std::function<QCoro::Task<void>()> operation, bool exclusive) {
+  SharedPromise<void> settled;
+  const SharedFuture<void> mine = settled.future();
+  const std::optional<SharedFuture<void>> tail = exclusiveTail_;
+  std::vector<SharedFuture<void>> before;
+  if (exclusive) {
+    before = sharedOperations_;
+    exclusiveTail_ = mine;
+  } else {
+    sharedOperations_.push_back(mine);
+  }
+  std::exception_ptr failure;
+  try {
+    if (tail) co_await tail->wait();
+    for (const SharedFuture<void>& shared : before) co_await shared.wait();
+    co_await operation();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!exclusive) std::erase(sharedOperations_, mine);
+  settled.complete();
+  if (failure) std::rethrow_exception(failure);
+}
+
+QString ProjectWorkspace::recentContext(const DevelopmentTurnPtr& turn) const {
+  std::vector<DevelopmentTurnPtr> earlier;
+  for (const DevelopmentTurnPtr& each : turns) {
+    if (each == turn) break;
+    if (each->done && !each->interrupted) earlier.push_back(each);
+  }
+  if (earlier.size() > 3) earlier.erase(earlier.begin(), earlier.end() - 3);
+  QStringList parts;
+  for (const DevelopmentTurnPtr& each : earlier) {
+    const QString text = each->combinedTask.value_or(each->task).left(2000);
+    parts.append(QStringLiteral("User: ") + text + QStringLiteral("\nAssistant: ") + each->reply.right(2000));
+  }
+  return parts.join(QStringLiteral("\n\n"));
 }
 
 // ---- history document -----------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -86,6 +87,9 @@ struct DevelopmentDraftInput {
 // One chat of a project.
 class ProjectWorkspace {
  public:
+  // The conversation so far for `turn`: the last three finished turns before it.
+  QString recentContext(const DevelopmentTurnPtr& turn) const;
+
   DevelopmentDraftInput input;
   // Scroll offsets of the diff view and the message list; scrollToEnd asks the view to go to
   // the end of the messages when it is next shown.
@@ -142,8 +146,14 @@ class ProjectChats {
   // The index of the active chat within chats, or -1 for the draft.
   int activeIndex() const;
 
+  // Runs `operation` alone (full-access runs, applies) or beside other shared ones (snapshot
+  // runs); an exclusive one waits for everything before it and holds back what comes after.
+  QCoro::Task<void> coordinate(std::function<QCoro::Task<void>()> operation, bool exclusive);
+
  private:
   ProjectWorkspacePtr draft_;
+  std::optional<SharedFuture<void>> exclusiveTail_;
+  std::vector<SharedFuture<void>> sharedOperations_;
 };
 
 using ProjectChatsPtr = std::shared_ptr<ProjectChats>;

@@ -10,15 +10,26 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QFuture>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <functional>
 #include <vector>
 
+#include "app/core/async/launch.h"
 #include "app/core/text/app_strings.h"
+#include "app/core/widgets/flow_layout.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/ai_development/ai_development_page.h"
+#include "app/features/ai_development/development_composer.h"
 #include "app/features/ai_development/development_run_details.h"
 #include "app/features/ai_development/development_sidebar.h"
 #include "app/features/ai_development/development_workspace_controls.h"
@@ -39,11 +50,26 @@ QLabel* selectableText(const QString& text, QWidget* parent) {
   return label;
 }
 
-void setTextColor(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
-}
+using labels::setTextColor;
+
+// The rounded box of a message, painted (a style sheet per message costs too much in long
+// chats).
+class BubbleBox : public QWidget {
+ public:
+  BubbleBox(QColor color, QWidget* parent) : QWidget(parent), color_(color) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color_);
+    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+  }
+
+ private:
+  QColor color_;
+};
 
 // One message of a chat: the user's bubble, the run details and the reply.
 class TurnView : public QWidget {
@@ -56,18 +82,22 @@ class TurnView : public QWidget {
     column->setSpacing(4);
     auto* bubbleRow = new QHBoxLayout;
     bubbleRow->addStretch(1);
-    bubble_ = new QWidget(this);
+    bubble_ = new BubbleBox(themeOf(this).colors.secondaryContainer, this);
     bubble_->setObjectName(QStringLiteral("ai-development-bubble"));
-    bubble_->setAttribute(Qt::WA_StyledBackground);
     bubble_->setMaximumWidth(kBubbleWidth);
-    bubble_->setStyleSheet(QStringLiteral("#ai-development-bubble { background: %1; border-radius: 16px; }")
-                               .arg(themeOf(this).colors.secondaryContainer.name()));
     auto* inner = new QVBoxLayout(bubble_);
     inner->setContentsMargins(14, 10, 14, 10);
     inner->setSpacing(8);
+    previews_ = new QWidget(bubble_);
+    previews_->setObjectName(QStringLiteral("ai-development-previews"));
+    previewRow_ = new FlowLayout(previews_, 8, 8);
+    previewRow_->setContentsMargins(0, 0, 0, 0);
+    previews_->setVisible(false);
+    inner->addWidget(previews_);
     message_ = selectableText(QString(), bubble_);
     message_->setObjectName(QStringLiteral("ai-development-message"));
     inner->addWidget(message_);
+    if (turn->imagePreviews) launch(loadPreviews(this, *turn->imagePreviews), QStringLiteral("[ai-development]"));
     bubbleRow->addWidget(bubble_);
     column->addLayout(bubbleRow);
     details_ = new DevelopmentRunDetails(turn, std::move(onChanged), this);
@@ -82,7 +112,9 @@ class TurnView : public QWidget {
 
   void refresh(bool runningTurn) {
     QStringList lines{turn_->task};
-    for (const QString& name : turn_->attachmentNames) lines.append(name);
+    for (int i = 0; i < turn_->attachmentNames.size(); ++i) {
+      if (!decoded_.contains(i)) lines.append(turn_->attachmentNames.at(i));
+    }
     message_->setText(lines.join(QLatin1Char('\n')));
     details_->refresh(runningTurn);
     replyGap_->setVisible(!turn_->reply.isEmpty());
@@ -90,7 +122,50 @@ class TurnView : public QWidget {
     reply_->setText(turn_->reply);
   }
 
+  // The previews decoded off the UI thread; an undecodable one keeps its name in the text.
+  static QCoro::Task<void> loadPreviews(QPointer<TurnView> self, SharedFuture<DevelopmentImagePreviews> previews) {
+    DevelopmentImagePreviews bytes;
+    try {
+      bytes = co_await previews.get();
+    } catch (...) {
+      co_return;
+    }
+    if (bytes.isEmpty()) co_return;
+    QFuture<QMap<int, QImage>> work = QtConcurrent::run([bytes] {
+      QMap<int, QImage> images;
+      for (auto it = bytes.begin(); it != bytes.end(); ++it) {
+        QImage image = QImage::fromData(it.value(), "PNG");
+        if (!image.isNull()) images.insert(it.key(), image);
+      }
+      return images;
+    });
+    const QMap<int, QImage> images = co_await work;
+    if (!self) co_return;
+    self->showPreviews(images);
+  }
+
+  void showPreviews(const QMap<int, QImage>& images) {
+    decoded_ = images;
+    for (auto it = images.begin(); it != images.end(); ++it) {
+      auto* label = new QLabel(previews_);
+      label->setObjectName(QStringLiteral("ai-development-preview"));
+      label->setPixmap(QPixmap::fromImage(it.value()));
+      label->setFixedSize(it.value().size());
+      if (it.key() < turn_->attachmentNames.size()) label->setToolTip(turn_->attachmentNames.at(it.key()));
+      previewRow_->addWidget(label);
+    }
+    previews_->setVisible(!images.isEmpty());
+    QStringList lines{turn_->task};
+    for (int i = 0; i < turn_->attachmentNames.size(); ++i) {
+      if (!decoded_.contains(i)) lines.append(turn_->attachmentNames.at(i));
+    }
+    message_->setText(lines.join(QLatin1Char('\n')));
+  }
+
   DevelopmentTurnPtr turn_;
+  QMap<int, QImage> decoded_;
+  QWidget* previews_;
+  FlowLayout* previewRow_;
   QWidget* bubble_;
   QLabel* message_;
   DevelopmentRunDetails* details_;
@@ -154,6 +229,10 @@ DevelopmentWorkspaceView::DevelopmentWorkspaceView(AiDevelopmentPage& page, QWid
   composerSlot_->layout()->setContentsMargins(0, 0, 0, 0);
   column->addWidget(composerSlot_);
   row->addWidget(workspace, 1);
+  reviewCard_ = new DevelopmentReviewCard(page_, reviewSlot_);
+  reviewSlot_->layout()->addWidget(reviewCard_);
+  composer_ = new DevelopmentComposer(page_, composerSlot_);
+  composerSlot_->layout()->addWidget(composer_);
   refresh();
 }
 
@@ -233,11 +312,14 @@ void DevelopmentWorkspaceView::refresh() {
   reviewSlot_->setMaximumHeight(int(std::max(0.0, layout.reviewHeight)));
   menuSlot_->setMaximumHeight(int(layout.menuHeight + DevelopmentWorkspaceLayout::kMenuGap));
   composerSlot_->setMaximumHeight(int(layout.composerHeight));
-  reviewSlot_->setVisible(reviewSlot_->layout()->count() > 0);
-  menuSlot_->setVisible(menuShown_ && menuSlot_->layout()->count() > 0);
-  composerSlot_->setVisible(page_.selectedProject().has_value() && composerSlot_->layout()->count() > 0);
-
   ProjectWorkspacePtr chat = page_.workspace();
+  const bool projectShown = page_.selectedProject().has_value();
+  reviewCard_->refresh(chat, int(std::max(0.0, layout.reviewHeight)));
+  reviewSlot_->setVisible(projectShown && chat->review.has_value());
+  menuSlot_->setVisible(menuShown_ && menuSlot_->layout()->count() > 0);
+  composer_->refresh(int(layout.composerHeight));
+  composerSlot_->setVisible(projectShown);
+
   std::shared_ptr<ChatList> list = listFor(chat);
   fillEntries(*list, chat, layout.wide);
   lists_->setCurrentWidget(list->column);

@@ -20,6 +20,8 @@ class QStackedWidget;
 namespace vorlix {
 
 class AiDevelopmentPage;
+class DevelopmentComposer;
+class DevelopmentReviewCard;
 class DevelopmentSidebar;
 class VirtualColumn;
 
@@ -41,6 +43,8 @@ class DevelopmentWorkspaceView : public QWidget {
   QWidget* reviewSlot() const { return reviewSlot_; }
   QWidget* menuSlot() const { return menuSlot_; }
   QWidget* composerSlot() const { return composerSlot_; }
+  DevelopmentComposer* composer() const { return composer_; }
+  DevelopmentReviewCard* reviewCard() const { return reviewCard_; }
   // Whether a suggestion menu is open (the menus set it).
   void setMenuShown(bool shown);
 
@@ -63,6 +67,8 @@ class DevelopmentWorkspaceView : public QWidget {
   QWidget* reviewSlot_;
   QWidget* menuSlot_;
   QWidget* composerSlot_;
+  DevelopmentComposer* composer_ = nullptr;
+  DevelopmentReviewCard* reviewCard_ = nullptr;
   bool menuShown_ = false;
   std::optional<bool> wide_;
   std::optional<bool> narrowProjectsOpen_;
