@@ -1,0 +1,235 @@
+// The short-drama project list, the new-project form and the workspace screen, used as a
+// person does: offscreen windows, clicks and keys, and what the screens show.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_toast.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/features/studio/tovaro/tovaro_projects_page.h"
+#include "app/features/studio/tovaro/tovaro_workspace_page.h"
+#include "app/platform/navigator.h"
+#include "tests/tovaroservice/tovaro_service_fixture.h"
+
+namespace vorlix::test {
+namespace {
+
+class TovaroProjectsTest : public TovaroServiceTest {
+ protected:
+  void TearDown() override {
+    AppToast::hide();
+    window.reset();
+    if (theme) theme->uninstall();
+  }
+
+  TovaroProjectsPage* showList(QSize size = QSize(1200, 800)) {
+    theme = std::make_unique<ThemeController>(Brightness::light, 0);
+    theme->install(qApp);
+    window = std::make_unique<QWidget>();
+    window->resize(size);
+    theme->provide(window.get());
+    new AppStringsScope(window.get(), englishStrings);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    navigator = new Navigator;
+    layout->addWidget(navigator);
+    navigator->pushRoute(new QLabel(QStringLiteral("hub")));
+    TovaroProjectsOptions options;
+    options.workspace.lifecycle = nullptr;
+    list = new TovaroProjectsPage(*service, *env.session, options);
+    navigator->pushRoute(list);
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window.get());
+    return list;
+  }
+
+  template <typename T = QWidget>
+  T* find(const QString& name) const {
+    for (T* w : window->findChildren<T*>(name)) {
+      if (w->isVisible()) return w;
+    }
+    return nullptr;
+  }
+  template <typename T = QWidget>
+  T* waitFor(const QString& name) const {
+    T* found = nullptr;
+    waitUntil([&] { return (found = find<T>(name)) != nullptr; });
+    return found;
+  }
+  void click(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+  }
+  void click(const QString& name) { click(waitFor(name)); }
+
+  // The object names of the visible project cards in list order.
+  QStringList cards() const {
+    QStringList out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      if (w->isVisible() && w->objectName().startsWith(QLatin1String("tovaro-project-")) &&
+          w->objectName() != QLatin1String("tovaro-project-title") &&
+          w->objectName() != QLatin1String("tovaro-project-stage")) {
+        out << w->objectName();
+      }
+    }
+    return out;
+  }
+  bool loaded() const { return list && !list->loading && list->session.has_value(); }
+
+  std::unique_ptr<ThemeController> theme;
+  std::unique_ptr<QWidget> window;
+  Navigator* navigator = nullptr;
+  TovaroProjectsPage* list = nullptr;
+};
+
+TEST_F(TovaroProjectsTest, LoadMoreAppendsTheNextPageUntilTheLast) {
+  seedDemoTovaro(env.platform.state(), org);
+  seedDemoTovaroLibrary(env.platform.state(), org);
+  showList();
+  ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+  EXPECT_EQ(cards().size(), 20);
+  ASSERT_NE(waitFor(QStringLiteral("tovaro-load-more")), nullptr);
+  EXPECT_EQ(list->projects.front().title(), QStringLiteral("Moonlit Inn"));
+
+  server().clearRequests();
+  click(QStringLiteral("tovaro-load-more"));
+  ASSERT_TRUE(waitUntil([&] { return loaded() && list->projects.size() == 25; }));
+  const std::vector<StandInRequest> sessions = sent("GET", QStringLiteral("/api/studio/tovaro/session"));
+  const std::vector<StandInRequest> pages = sent("GET", QStringLiteral("/api/studio/tovaro/projects"));
+  ASSERT_EQ(sessions.size(), 1u);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].query.queryItemValue(QStringLiteral("offset")), QStringLiteral("20"));
+  ASSERT_TRUE(waitUntil([&] { return cards().size() == 25; }));
+  EXPECT_EQ(find(QStringLiteral("tovaro-load-more")), nullptr) << "the last page removes the button";
+  EXPECT_NE(find(QStringLiteral("tovaro-create")), nullptr);
+}
+
+TEST_F(TovaroProjectsTest, AnOrganisationSwitchDuringALoadDropsItsAnswer) {
+  seedDemoTovaro(env.platform.state(), org);
+  const QString team = env.addTeamOrganization(QStringLiteral("Team"));
+  await(env.session->loadProfile());
+  const QString teamProject = studio().org(team).addProject({{"title", "Team drama"}, {"stage", 1}}).id;
+  server().injectFault("GET", QStringLiteral("/api/studio/tovaro/projects"), StandInFault::delay(1500, 1));
+  showList();
+  ASSERT_TRUE(waitUntil([&] { return server().countOf("GET", QStringLiteral("/api/studio/tovaro/projects")) == 1; }));
+  await(env.session->switchOrg(team));
+  ASSERT_TRUE(waitUntil([&] { return loaded() && list->session->orgId == team; }));
+  ASSERT_TRUE(waitUntil([&] { return cards() == QStringList{QStringLiteral("tovaro-project-") + teamProject}; }));
+  // The personal organisation's late answer never shows.
+  ASSERT_TRUE(waitUntil([&] { return server().countOf("GET", QStringLiteral("/api/studio/tovaro/projects")) == 2; }));
+  EXPECT_EQ(list->projects.size(), 1u);
+  auto* stage = find<QLabel>(QStringLiteral("tovaro-project-stage"));
+  ASSERT_NE(stage, nullptr);
+  EXPECT_EQ(stage->text(), QStringLiteral("Characters & scenes"));
+}
+
+TEST_F(TovaroProjectsTest, SignedOutSendsNothingAndShowsCommandAccess) {
+  await(env.session->signOut());
+  server().clearRequests();
+  showList();
+  ASSERT_NE(waitFor(QStringLiteral("tovaro-projects-signed-out")), nullptr);
+  EXPECT_EQ(find<QLabel>(QStringLiteral("tovaro-projects-signed-out"))->text(), QStringLiteral("Command access"));
+  EXPECT_EQ(server().countOf("GET", QStringLiteral("/api/studio/tovaro/session")), 0);
+  EXPECT_EQ(server().countOf("GET", QStringLiteral("/api/studio/tovaro/projects")), 0);
+  EXPECT_EQ(find(QStringLiteral("tovaro-create")), nullptr);
+}
+
+TEST_F(TovaroProjectsTest, AReadOnlySessionHidesCreateButCardsStillOpen) {
+  const QString review = seedDemoTovaroReadOnlyOrg(env.platform.state(), env.demo->id);
+  await(env.session->loadProfile());
+  await(env.session->switchOrg(review));
+  showList();
+  ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+  ASSERT_NE(waitFor(QStringLiteral("tovaro-projects-readonly")), nullptr);
+  EXPECT_EQ(find(QStringLiteral("tovaro-create")), nullptr);
+  ASSERT_EQ(cards().size(), 1);
+  click(cards().front());
+  auto* workspace = waitFor<TovaroWorkspacePage>(QStringLiteral("tovaro-workspace"));
+  ASSERT_NE(workspace, nullptr);
+  EXPECT_TRUE(workspace->state().session.readonly);
+  ASSERT_TRUE(waitUntil([&] { return !workspace->state().loading; }));
+  EXPECT_TRUE(workspace->state().blocked());
+  EXPECT_FALSE(find(QStringLiteral("tovaro-save"))->isEnabled());
+}
+
+TEST_F(TovaroProjectsTest, TheFormSendsTrimmedTextsWithDefaultsAndOpensTheProject) {
+  showList();
+  ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+  ASSERT_NE(waitFor(QStringLiteral("tovaro-projects-empty")), nullptr);
+  click(QStringLiteral("tovaro-create"));
+  auto* form = waitFor<CreateTovaroProject>(QStringLiteral("tovaro-create-project"));
+  ASSERT_NE(form, nullptr);
+
+  click(QStringLiteral("tovaro-create-submit"));
+  ASSERT_NE(waitFor(QStringLiteral("tovaro-title-required")), nullptr);
+  EXPECT_EQ(find<QLabel>(QStringLiteral("tovaro-title-required"))->text(), QStringLiteral("This field is required"));
+  EXPECT_EQ(server().countOf("POST", QStringLiteral("/api/studio/tovaro/projects")), 0);
+
+  auto* title = find<QLineEdit>(QStringLiteral("tovaro-title"));
+  title->setText(QStringLiteral("  Harbour lights  "));
+  EXPECT_EQ(title->maxLength(), 120);
+  find<QPlainTextEdit>(QStringLiteral("tovaro-script"))->setPlainText(QStringLiteral("\n Night falls. \n"));
+  server().injectFault("POST", QStringLiteral("/api/studio/tovaro/projects"), StandInFault::delay(800, 1));
+  click(QStringLiteral("tovaro-create-submit"));
+  EXPECT_TRUE(form->creating);
+  EXPECT_TRUE(navigator->maybePop());
+  EXPECT_NE(find(QStringLiteral("tovaro-create-project")), nullptr) << "back is refused while creating";
+
+  auto* workspace = waitFor<TovaroWorkspacePage>(QStringLiteral("tovaro-workspace"));
+  ASSERT_NE(workspace, nullptr);
+  const std::vector<StandInRequest> posts = sent("POST", QStringLiteral("/api/studio/tovaro/projects"));
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(QString::fromUtf8(posts[0].body),
+            QStringLiteral(R"({"title":"Harbour lights","script":"Night falls.","style":"xianxia-live-action",)"
+                           R"("ratio":"16:9","stage":0,"shots":[],"characters":[],"scenes":[]})"));
+  EXPECT_EQ(workspace->state().project.id, studioOrg().projects.back().id);
+}
+
+TEST_F(TovaroProjectsTest, TheWorkspaceSavesWithCtrlSOnlyWhenDirtyAndGoesInertAfterASwitch) {
+  const TovaroProject loaded = simpleProject();
+  const QString team = env.addTeamOrganization(QStringLiteral("Team"));
+  await(env.session->loadProfile());
+  showList();
+  ASSERT_TRUE(waitUntil([&] { return this->loaded() && cards().size() == 1; }));
+  click(QStringLiteral("tovaro-project-") + loaded.id);
+  auto* workspace = waitFor<TovaroWorkspacePage>(QStringLiteral("tovaro-workspace"));
+  ASSERT_NE(workspace, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !workspace->state().loading; }));
+  auto* save = find<QToolButton>(QStringLiteral("tovaro-save"));
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->toolTip(), QStringLiteral("Save changes (Ctrl+S)"));
+  EXPECT_FALSE(save->isEnabled());
+
+  auto* refresh = find<QToolButton>(QStringLiteral("tovaro-refresh"));
+  ASSERT_NE(refresh, nullptr);
+  window->activateWindow();
+  refresh->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return refresh->hasFocus(); }));
+  QTest::keyClick(refresh, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(server().countOf("PUT", web(loaded.id)), 0) << "a clean draft saves nothing";
+
+  workspace->state().draft["title"] = "Harbour at night";
+  workspace->state().notify();
+  EXPECT_TRUE(save->isEnabled());
+  QTest::keyClick(refresh, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(waitUntil([&] { return server().countOf("PUT", web(loaded.id)) == 1 && !workspace->state().busy; }));
+  EXPECT_EQ(studioOrg().project(loaded.id)->document["title"], StandInJson("Harbour at night"));
+
+  workspace->state().draft["title"] = "Unsaved again";
+  await(env.session->switchOrg(team));
+  auto* changed = waitFor<QLabel>(QStringLiteral("tovaro-workspace-changed"));
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(changed->text(), QStringLiteral("Your account or organization changed. Go back and reopen the project."));
+  EXPECT_EQ(find(QStringLiteral("tovaro-save")), nullptr);
+  EXPECT_TRUE(navigator->maybePop());
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-workspace")) == nullptr; }));
+  EXPECT_EQ(find(QStringLiteral("tovaro-confirm")), nullptr) << "back pops without a question";
+}
+
+}  // namespace
+}  // namespace vorlix::test
