@@ -155,6 +155,9 @@ TEST_F(TovaroProjectsTest, AReadOnlySessionHidesCreateButCardsStillOpen) {
   ASSERT_TRUE(waitUntil([&] { return !workspace->state().loading; }));
   EXPECT_TRUE(workspace->state().blocked());
   EXPECT_FALSE(find(QStringLiteral("tovaro-save"))->isEnabled());
+  auto* add = waitFor<QPushButton>(QStringLiteral("tovaro-add-episode"));
+  ASSERT_NE(add, nullptr);
+  EXPECT_FALSE(add->isEnabled()) << "a viewer adds no episode";
 }
 
 TEST_F(TovaroProjectsTest, TheFormSendsTrimmedTextsWithDefaultsAndOpensTheProject) {
@@ -229,6 +232,64 @@ TEST_F(TovaroProjectsTest, TheWorkspaceSavesWithCtrlSOnlyWhenDirtyAndGoesInertAf
   EXPECT_TRUE(navigator->maybePop());
   ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-workspace")) == nullptr; }));
   EXPECT_EQ(find(QStringLiteral("tovaro-confirm")), nullptr) << "back pops without a question";
+}
+
+TEST_F(TovaroProjectsTest, TheEpisodeManagerCountsAndSwitchingSavesTheEdits) {
+  const auto row = [](int id, const char* name, const char* prompt, int duration) {
+    return StandInJson{{"id", id}, {"name", name}, {"prompt", prompt}, {"framing", "wide"}, {"duration", duration},
+                       {"characterIds", StandInJson::array()}, {"sceneId", nullptr}, {"startState", ""},
+                       {"endState", ""}};
+  };
+  const StandInJson dock = row(1, "Dock", "Lin lands", 4);
+  const StandInJson pier = row(2, "Pier", "A watcher", 6);
+  StandInJson doc = {{"title", "Harbour"}, {"script", "Night falls."}, {"style", "cel-anime"}, {"ratio", "16:9"},
+                     {"stage", 2}, {"shots", StandInJson::array({dock, pier})}, {"characters", StandInJson::array()},
+                     {"scenes", StandInJson::array()}, {"episodeNumber", 1}};
+  doc["episodes"] = StandInJson::array(
+      {{{"number", 1}, {"script", "Night falls."}, {"stage", 2}, {"shots", doc["shots"]}, {"style", "cel-anime"}},
+       {{"number", 2}, {"title", "Dawn"}, {"script", "Dawn."}, {"stage", 0}, {"shots", StandInJson::array()},
+        {"style", "cel-anime"}}});
+  const TovaroProject loaded = addProject(doc);
+  StandInTovaroProject& remote = *studioOrg().project(loaded.id);
+  StandInJson changedPier = pier;
+  changedPier["prompt"] = "An older prompt";
+  studioOrg().addJob(remote, {{"kind", "image"}, {"status", "succeeded"}, {"shotId", 1}, {"inputShot", dock}});
+  studioOrg().addJob(remote, {{"kind", "image"}, {"status", "failed"}, {"shotId", 2}, {"inputShot", pier}});
+  studioOrg().addJob(remote, {{"kind", "video"}, {"status", "succeeded"}, {"shotId", 2}, {"inputShot", changedPier}});
+  showList();
+  ASSERT_TRUE(waitUntil([&] { return this->loaded() && cards().size() == 1; }));
+  click(QStringLiteral("tovaro-project-") + loaded.id);
+  auto* workspace = waitFor<TovaroWorkspacePage>(QStringLiteral("tovaro-workspace"));
+  ASSERT_NE(workspace, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !workspace->state().loading; }));
+  ASSERT_NE(waitFor(QStringLiteral("tovaro-desktop-episodes")), nullptr) << "the workspace opens on the episodes";
+  QWidget* first = waitFor(QStringLiteral("tovaro-episode-1"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("tovaro-episode-figures"))->text(),
+            QStringLiteral("2 groups · 2 shots · 10s"));
+  EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("tovaro-episode-readiness"))->text(),
+            QStringLiteral("Storyboards 1 / 2 · Videos 0 / 2"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("tovaro-episodes-heading"))->text(), QStringLiteral("Manage episodes (2)"));
+  EXPECT_TRUE(find<QPushButton>(QStringLiteral("tovaro-add-episode"))->isEnabled());
+  QWidget* second = find(QStringLiteral("tovaro-episode-2"));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->findChild<QLabel*>(QStringLiteral("tovaro-episode-name"))->text(), QStringLiteral("Episode 2 · Dawn"));
+
+  workspace->state().draft["script"] = "Night falls again.";
+  workspace->state().notify();
+  click(QStringLiteral("tovaro-episode-2-open"));
+  ASSERT_TRUE(waitUntil([&] { return workspace->state().episodeNumber() == 2 && !workspace->state().busy; }));
+  const std::vector<StandInRequest> puts = sent("PUT", web(loaded.id));
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].json["episodes"][0]["script"], StandInJson("Night falls again."));
+  EXPECT_EQ(puts[0].json["episodeNumber"], StandInJson(2));
+  EXPECT_EQ(puts[0].body.indexOf("scriptVersions"), -1) << "only the save action keeps replaced scripts";
+  EXPECT_EQ(workspace->state().desktopSection, TovaroDesktopSection::editor);
+  EXPECT_EQ(workspace->state().stage, 0);
+  EXPECT_FALSE(workspace->state().documentDirty());
+  auto* heading = waitFor<QLabel>(QStringLiteral("tovaro-workspace-editor"));
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->text(), QStringLiteral("Episode 2 · Dawn · Script"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
 #include "app/platform/app_dialog.h"
 #include "app/features/studio/desktop/studio_desktop_pieces.h"
+#include "app/features/studio/desktop/tovaro_desktop_workspace.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
@@ -126,7 +127,8 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
   overview_->setObjectName(QStringLiteral("tovaro-workspace-overview"));
   overview_->setWordWrap(true);
   column->addWidget(overview_);
-  column->addStretch(1);
+  contentLayout_ = new QVBoxLayout;
+  column->addLayout(contentLayout_, 1);
   scaffold->setBody(body);
   modes_->addWidget(new StudioDesktopSaveShortcut([this] { saveAction(); }, scaffold));
 
@@ -203,6 +205,55 @@ void TovaroWorkspacePage::rebuild() {
   overview_->setText(texts.tovaroStages().value(s.stage) + QStringLiteral(" · ") +
                      texts.tovaroText(u"分集 ", u"Episodes: ") + QString::number(episodes) + QStringLiteral(" · ") +
                      texts.tovaroText(u"分镜 ", u"Shots: ") + QString::number(s.shots().size()));
+
+  // The section's content, made anew on each change.
+  if (content_) {
+    content_->setParent(nullptr);
+    content_->deleteLater();
+  }
+  TovaroWorkspacePageState* state = state_;
+  const bool navigable = !s.navigationBlocked() && s.validScope();
+  QWidget* content = nullptr;
+  if (s.desktopSection == TovaroDesktopSection::episodes) {
+    std::vector<TovaroJob> visible;
+    for (const TovaroJob& job : s.jobs) {
+      if (!s.isHidden(job)) visible.push_back(job);
+    }
+    TovaroDesktopEpisodes::OpenEpisode open;
+    std::function<void()> add;
+    if (navigable) {
+      open = [state](qint64 number, std::optional<int> stage) { launch(state->openDesktopEpisode(number, stage), kTag); };
+      if (!s.session.readonly) {
+        add = [state] { launch(state->changeEpisode(std::nullopt, true, true), kTag); };
+      }
+    }
+    std::function<void()> save;
+    if (canSave()) save = [this] { saveAction(); };
+    content = new TovaroDesktopEpisodes(tovaroSyncEpisodes(s.draft), visible, open, add, save,
+                                        [state](const Json& episode) { return state->episodeLabel(episode); }, this);
+  } else {
+    content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    QString label = texts.tovaroStages().value(s.stage);
+    for (const Json& episode : s.episodes()) {
+      if (tovaro::integerValue(tovaro::field(episode, "number")) == s.episodeNumber()) {
+        label = s.episodeLabel(episode) + QStringLiteral(" · ") + label;
+      }
+    }
+    auto* heading = new QLabel(label, content);
+    heading->setObjectName(QStringLiteral("tovaro-workspace-editor"));
+    column->addWidget(heading);
+    auto* back = new QPushButton(texts.tovaroText(u"剧集管理", u"Manage episodes"), content);
+    back->setObjectName(QStringLiteral("tovaro-show-episodes"));
+    back->setEnabled(navigable);
+    connect(back, &QPushButton::clicked, this,
+            [state] { state->selectDesktopSection(TovaroDesktopSection::episodes); });
+    column->addWidget(back, 0, Qt::AlignLeft);
+    column->addStretch(1);
+  }
+  content_ = content;
+  contentLayout_->addWidget(content);
 }
 
 }  // namespace vorlix

@@ -25,6 +25,7 @@
 class QProgressBar;
 class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 
 namespace vorlix {
 
@@ -36,7 +37,7 @@ class ReportedContentController;
 class TovaroService;
 
 // The desktop navigation sections of the workspace.
-enum class TovaroDesktopSection { episodes, overview, script, assets, storyboard, video, exportStage, tasks };
+enum class TovaroDesktopSection { episodes, overview, script, characters, creatures, scenes, editor, videos };
 
 // What the workspace takes from around it besides its four inputs. All optional.
 struct TovaroWorkspaceEnvironment {
@@ -162,6 +163,19 @@ class TovaroWorkspacePageState : public QObject {
   QCoro::Task<void> leave();
   QCoro::Task<void> manualRefresh();
 
+  // --- episodes and desktop navigation ---
+  // Busy, loading, reports still loading, or the scope changed.
+  bool navigationBlocked() const;
+  Json episodes() const;  // the rows of the synchronised draft
+  QString episodeLabel(const Json& episode) const;
+  // Saves the draft (unchecked; a read-only session saves nothing) and switches episode, or adds
+  // one after the last with `add`; then reloads the jobs.
+  QCoro::Task<void> changeEpisode(std::optional<qint64> number, bool add = false, bool openDesktopEditor = false,
+                                  std::optional<int> desktopStage = std::nullopt);
+  void selectDesktopSection(TovaroDesktopSection section, std::optional<int> stage = std::nullopt,
+                            std::optional<int> scriptCard = std::nullopt);
+  QCoro::Task<void> openDesktopEpisode(qint64 number, std::optional<int> stage = std::nullopt);
+
   // --- reportable text ---
   ContentReportTarget textTarget(const QString& kind, const Json& value,
                                  const std::optional<QString>& sourceJobId = std::nullopt) const;
@@ -187,6 +201,7 @@ class TovaroWorkspacePageState : public QObject {
   void leaveRequested();
 
  private:
+  void perEpisodeReset();
   void authChanged();
   void lifecycleChanged(Qt::ApplicationState state);
   bool isReported(const ContentReportTarget& target) const;
@@ -244,6 +259,8 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   QLabel* error_;
   QLabel* overview_;
   QLabel* changedTitle_;
+  QVBoxLayout* contentLayout_ = nullptr;
+  QPointer<QWidget> content_;
 };
 
 }  // namespace vorlix
