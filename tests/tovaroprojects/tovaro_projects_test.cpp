@@ -11,6 +11,7 @@
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/studio/desktop/tovaro_desktop_workspace.h"
 #include "app/features/studio/tovaro/tovaro_projects_page.h"
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
 #include "app/platform/navigator.h"
@@ -290,6 +291,62 @@ TEST_F(TovaroProjectsTest, TheEpisodeManagerCountsAndSwitchingSavesTheEdits) {
   auto* heading = waitFor<QLabel>(QStringLiteral("tovaro-workspace-editor"));
   ASSERT_NE(heading, nullptr);
   EXPECT_EQ(heading->text(), QStringLiteral("Episode 2 · Dawn · Script"));
+}
+
+TEST_F(TovaroProjectsTest, ANarrowWorkspaceHasTheStripAndTheCardPicker) {
+  const TovaroProject loaded = simpleProject();
+  showList(QSize(600, 700));
+  ASSERT_TRUE(waitUntil([&] { return this->loaded() && cards().size() == 1; }));
+  click(QStringLiteral("tovaro-project-") + loaded.id);
+  auto* workspace = waitFor<TovaroWorkspacePage>(QStringLiteral("tovaro-workspace"));
+  ASSERT_NE(workspace, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !workspace->state().loading; }));
+  auto* navigation = waitFor(QStringLiteral("tovaro-desktop-navigation"));
+  ASSERT_NE(navigation, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return navigation->width() == 54; }));
+  EXPECT_EQ(find(QStringLiteral("tovaro-navigation-toggle")), nullptr);
+  click(QStringLiteral("tovaro-nav-stage-2"));
+  ASSERT_NE(waitFor(QStringLiteral("tovaro-card-picker")), nullptr);
+  EXPECT_EQ(find(QStringLiteral("tovaro-desktop-index")), nullptr);
+  EXPECT_EQ(workspace->state().desktopSection, TovaroDesktopSection::editor);
+  EXPECT_EQ(workspace->state().stage, 2);
+}
+
+TEST_F(TovaroProjectsTest, AWideDeckShowsTheWorkspaceActionsPanel) {
+  window = std::make_unique<QWidget>();
+  theme = std::make_unique<ThemeController>(Brightness::light, 0);
+  theme->install(qApp);
+  theme->provide(window.get());
+  auto* header = new QLabel(QStringLiteral("header"));
+  header->setObjectName(QStringLiteral("test-header"));
+  auto* footer = new QLabel(QStringLiteral("footer"));
+  footer->setObjectName(QStringLiteral("test-footer"));
+  int chosen = -1;
+  auto* deck = new TovaroDesktopWorkflow(QStringLiteral("Storyboard"), {QStringLiteral("Dock"), QStringLiteral("Pier")}, 0,
+                                         [&](int i) { chosen = i; }, {new QLabel(QStringLiteral("card"))},
+                                         QStringLiteral("0:shots:0"), {header}, footer, window.get());
+  deck->setGeometry(0, 0, 1000, 600);
+  window->resize(1000, 600);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(waitUntil([&] { return deck->mode() == TovaroDesktopWorkflow::Mode::wide; }));
+  QWidget* side = find(QStringLiteral("tovaro-desktop-side"));
+  ASSERT_NE(side, nullptr);
+  EXPECT_EQ(side->width(), 300);
+  EXPECT_EQ(find<QLabel>(QStringLiteral("tovaro-desktop-side-heading"))->text(), QStringLiteral("Workspace actions"));
+  EXPECT_TRUE(side->isAncestorOf(header));
+  EXPECT_TRUE(side->isAncestorOf(footer));
+  EXPECT_EQ(find(QStringLiteral("tovaro-desktop-index"))->width(), 220);
+  click(QStringLiteral("tovaro-card-1"));
+  ASSERT_TRUE(waitUntil([&] { return chosen == 1; }));
+
+  deck->setGeometry(0, 0, 700, 600);
+  ASSERT_TRUE(waitUntil([&] { return deck->mode() == TovaroDesktopWorkflow::Mode::medium; }));
+  EXPECT_TRUE(deck->tall());
+  EXPECT_EQ(find(QStringLiteral("tovaro-desktop-side")), nullptr);
+  EXPECT_EQ(find(QStringLiteral("tovaro-desktop-index"))->width(), 160);
+  EXPECT_FALSE(find(QStringLiteral("tovaro-desktop-editor"))->isAncestorOf(footer)) << "a tall deck pins its footer";
+  EXPECT_TRUE(find(QStringLiteral("tovaro-desktop-editor"))->isAncestorOf(header));
 }
 
 }  // namespace

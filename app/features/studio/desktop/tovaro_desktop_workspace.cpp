@@ -164,3 +164,202 @@ TovaroDesktopEpisodes::TovaroDesktopEpisodes(const Json& document, const std::ve
 }
 
 }  // namespace vorlix
+
+#include <QResizeEvent>
+#include <QToolButton>
+
+#include "app/core/widgets/modal_select_field.h"
+
+namespace vorlix {
+
+TovaroDesktopWorkspace::TovaroDesktopWorkspace(QList<TovaroDesktopDestination> entries,
+                                               QList<TovaroDesktopDestination> episodes,
+                                               std::function<void()> onShowTasks, QWidget* content, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("tovaro-desktop-workspace"));
+  const TovaroStrings texts(strings(parent));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  navigation_ = new QWidget(this);
+  navigation_->setObjectName(QStringLiteral("tovaro-desktop-navigation"));
+  auto* column = new QVBoxLayout(navigation_);
+  column->setContentsMargins(4, 8, 4, 8);
+  column->setSpacing(4);
+  toggle_ = new QToolButton(navigation_);
+  toggle_->setObjectName(QStringLiteral("tovaro-navigation-toggle"));
+  toggle_->setText(QStringLiteral("≡"));
+  connect(toggle_, &QToolButton::clicked, this, [this] {
+    collapsed_ = !collapsed_;
+    place();
+  });
+  column->addWidget(toggle_, 0, Qt::AlignLeft);
+  const auto add = [&](const TovaroDesktopDestination& entry) {
+    auto* button = new QPushButton(navigation_);
+    button->setObjectName(entry.key);
+    button->setToolTip(entry.label);
+    button->setCheckable(true);
+    button->setChecked(entry.selected);
+    button->setEnabled(bool(entry.open));
+    setButtonVariant(button, ButtonVariant::text);
+    if (entry.open) connect(button, &QPushButton::clicked, this, entry.open);
+    column->addWidget(button);
+    buttons_ << button;
+    labels_ << (entry.count ? entry.label + QStringLiteral("  ") + QString::number(*entry.count) : entry.label);
+  };
+  for (const TovaroDesktopDestination& entry : entries) add(entry);
+  for (const TovaroDesktopDestination& entry : episodes) add(entry);
+  column->addStretch(1);
+  TovaroDesktopDestination tasks;
+  tasks.label = texts.tovaroText(u"项目任务", u"Project tasks");
+  tasks.open = std::move(onShowTasks);
+  tasks.key = QStringLiteral("tovaro-project-tasks");
+  add(tasks);
+  row->addWidget(navigation_);
+  if (content) row->addWidget(content, 1);
+  place();
+}
+
+void TovaroDesktopWorkspace::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const bool compact = event->size().width() < kCompactBelow;
+  if (compact != compact_) {
+    compact_ = compact;
+    place();
+  }
+}
+
+void TovaroDesktopWorkspace::place() {
+  const bool narrow = compact_ || collapsed_;
+  navigation_->setFixedWidth(narrow ? kNarrowWidth : kWideWidth);
+  toggle_->setVisible(!compact_);
+  for (int i = 0; i < buttons_.size(); ++i) {
+    // A narrow column shows the first letter of each entry; its tooltip names it in full.
+    buttons_[i]->setText(narrow ? labels_[i].left(1) : labels_[i]);
+  }
+}
+
+TovaroDesktopWorkflow::TovaroDesktopWorkflow(QString stageLabel, QStringList cardLabels, int cardIndex,
+                                             std::function<void(int)> onCardChanged, QList<QWidget*> cardContent,
+                                             QString deckKey, QList<QWidget*> header, QWidget* footer, QWidget* parent)
+    : QWidget(parent),
+      stageLabel_(std::move(stageLabel)),
+      cardLabels_(std::move(cardLabels)),
+      cardIndex_(cardIndex),
+      onCardChanged_(std::move(onCardChanged)),
+      cardContent_(std::move(cardContent)),
+      header_(std::move(header)),
+      footer_(footer) {
+  setObjectName(QStringLiteral("tovaro-desktop-workflow"));
+  setProperty("deckKey", deckKey);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* w : cardContent_) w->setParent(this);
+  for (QWidget* w : header_) w->setParent(this);
+  if (footer_) footer_->setParent(this);
+  place(true);
+}
+
+void TovaroDesktopWorkflow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place(false);
+}
+
+void TovaroDesktopWorkflow::place(bool force) {
+  const Mode mode = modeFor(width());
+  const bool tall = mode != Mode::wide && height() >= 270;
+  if (!force && placed_ && mode == mode_ && tall == tall_) return;
+  placed_ = true;
+  mode_ = mode;
+  tall_ = tall;
+  // The pieces move into a fresh frame for the new arrangement; the old frame goes.
+  for (QWidget* w : cardContent_) w->setParent(this);
+  for (QWidget* w : header_) w->setParent(this);
+  if (footer_) footer_->setParent(this);
+  if (frame_) {
+    frame_->setParent(nullptr);
+    frame_->deleteLater();
+  }
+  frame_ = new QWidget(this);
+  layout()->addWidget(frame_);
+  auto* row = new QHBoxLayout(frame_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  const auto divider = [&] {
+    auto* line = new QFrame(frame_);
+    line->setFrameShape(QFrame::VLine);
+    line->setFixedWidth(1);
+    row->addWidget(line);
+  };
+  if (mode != Mode::narrow) {
+    auto* index = new QWidget(frame_);
+    index->setObjectName(QStringLiteral("tovaro-desktop-index"));
+    index->setFixedWidth(mode == Mode::wide ? 220 : 160);
+    auto* list = new QVBoxLayout(index);
+    list->addWidget(new QLabel(stageLabel_, index));
+    for (int i = 0; i < cardLabels_.size(); ++i) {
+      auto* entry = new QPushButton(cardLabels_[i], index);
+      entry->setObjectName(QStringLiteral("tovaro-card-") + QString::number(i));
+      entry->setCheckable(true);
+      entry->setChecked(i == cardIndex_);
+      setButtonVariant(entry, ButtonVariant::text);
+      connect(entry, &QPushButton::clicked, this, [this, i] {
+        if (onCardChanged_) onCardChanged_(i);
+      });
+      list->addWidget(entry);
+    }
+    list->addStretch(1);
+    row->addWidget(index);
+    divider();
+  }
+  auto* paneColumn = new QWidget(frame_);
+  auto* paneLayout = new QVBoxLayout(paneColumn);
+  paneLayout->setContentsMargins(0, 0, 0, 0);
+  if (mode == Mode::narrow) {
+    auto* picker = new ModalSelectField(paneColumn);
+    picker->setObjectName(QStringLiteral("tovaro-card-picker"));
+    picker->setLabel(stageLabel_);
+    QList<ModalSelectOption> options;
+    for (int i = 0; i < cardLabels_.size(); ++i) options << ModalSelectOption(i, cardLabels_[i]);
+    picker->setOptions(options);
+    picker->setValue(cardIndex_);
+    picker->setOnChanged([this](const QVariant& value) {
+      if (onCardChanged_) onCardChanged_(value.toInt());
+    });
+    paneLayout->addWidget(picker);
+  }
+  auto* scroll = new QScrollArea(paneColumn);
+  scroll->setObjectName(QStringLiteral("tovaro-desktop-editor"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* inner = new QWidget;
+  auto* items = new QVBoxLayout(inner);
+  if (mode != Mode::wide) {
+    for (QWidget* w : header_) items->addWidget(w);
+  }
+  for (QWidget* w : cardContent_) items->addWidget(w);
+  if (mode != Mode::wide && !tall && footer_) items->addWidget(footer_);
+  items->addStretch(1);
+  scroll->setWidget(inner);
+  paneLayout->addWidget(scroll, 1);
+  if (mode != Mode::wide && tall && footer_) paneLayout->addWidget(footer_);
+  row->addWidget(paneColumn, 1);
+  if (mode == Mode::wide) {
+    divider();
+    auto* side = new QWidget(frame_);
+    side->setObjectName(QStringLiteral("tovaro-desktop-side"));
+    side->setFixedWidth(300);
+    auto* column = new QVBoxLayout(side);
+    const bool zh = locale().language() == QLocale::Chinese;
+    auto* heading = new QLabel(zh ? QStringLiteral("工作区操作") : QStringLiteral("Workspace actions"), side);
+    heading->setObjectName(QStringLiteral("tovaro-desktop-side-heading"));
+    column->addWidget(heading);
+    for (QWidget* w : header_) column->addWidget(w);
+    if (footer_) column->addWidget(footer_);
+    column->addStretch(1);
+    row->addWidget(side);
+  }
+  frame_->show();
+}
+
+}  // namespace vorlix

@@ -1,6 +1,8 @@
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
 
 #include <QHBoxLayout>
+
+#include <algorithm>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -231,26 +233,103 @@ void TovaroWorkspacePage::rebuild() {
     if (canSave()) save = [this] { saveAction(); };
     content = new TovaroDesktopEpisodes(tovaroSyncEpisodes(s.draft), visible, open, add, save,
                                         [state](const Json& episode) { return state->episodeLabel(episode); }, this);
+  } else if (s.desktopSection == TovaroDesktopSection::overview) {
+    content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->addWidget(new QLabel(texts.tovaroText(u"项目概览", u"Project overview"), content));
+    auto* name = new QLabel(appBar_->title(), content);
+    name->setObjectName(QStringLiteral("tovaro-overview-title"));
+    name->setFont(themeOf(this).text.headlineSmall.font(name->font()));
+    column->addWidget(name);
+    const qsizetype count = s.episodes().size();
+    auto* manage = new QPushButton(texts.tovaroText(QStringLiteral("剧集管理（%1）").arg(count),
+                                                    QStringLiteral("Manage episodes (%1)").arg(count)),
+                                   content);
+    manage->setObjectName(QStringLiteral("tovaro-show-episodes"));
+    setButtonVariant(manage, ButtonVariant::filled);
+    connect(manage, &QPushButton::clicked, this,
+            [state] { state->selectDesktopSection(TovaroDesktopSection::episodes); });
+    column->addWidget(manage, 0, Qt::AlignLeft);
+    column->addStretch(1);
   } else {
     content = new QWidget(this);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    QString label = texts.tovaroStages().value(s.stage);
+    QString label = appBar_->title();
     for (const Json& episode : s.episodes()) {
-      if (tovaro::integerValue(tovaro::field(episode, "number")) == s.episodeNumber()) {
-        label = s.episodeLabel(episode) + QStringLiteral(" · ") + label;
-      }
+      if (tovaro::integerValue(tovaro::field(episode, "number")) == s.episodeNumber()) label = s.episodeLabel(episode);
     }
-    auto* heading = new QLabel(label, content);
+    auto* heading = new QLabel(label + QStringLiteral(" · ") + texts.tovaroStages().value(s.stage), content);
     heading->setObjectName(QStringLiteral("tovaro-workspace-editor"));
     column->addWidget(heading);
-    auto* back = new QPushButton(texts.tovaroText(u"剧集管理", u"Manage episodes"), content);
-    back->setObjectName(QStringLiteral("tovaro-show-episodes"));
-    back->setEnabled(navigable);
-    connect(back, &QPushButton::clicked, this,
-            [state] { state->selectDesktopSection(TovaroDesktopSection::episodes); });
-    column->addWidget(back, 0, Qt::AlignLeft);
-    column->addStretch(1);
+    // The cards of each stage come with the stage screens; the deck already lays them out.
+    QStringList labels;
+    if (s.stage == 0) {
+      labels << texts.tovaroScript() << texts.tovaroText(u"创作设置", u"Creation settings");
+    } else if (s.stage == 2 || s.stage == 3) {
+      for (const Json& shot : s.shots()) {
+        const Json& shotName = tovaro::field(shot, "name");
+        labels << (shotName.is_string() ? jsonToQString(shotName) : QString());
+      }
+    }
+    if (labels.isEmpty()) labels << texts.tovaroStages().value(s.stage);
+    const QString deck = s.stage == 0 ? QStringLiteral("script")
+                         : s.stage == 1 ? s.assetDeck
+                         : s.stage == 2 || s.stage == 3 ? QStringLiteral("shots")
+                                                        : QStringLiteral("export");
+    const int index = std::clamp(s.cardIndices.value(deck, 0), 0, static_cast<int>(labels.size()) - 1);
+    auto* card = new QLabel(labels.value(index));
+    card->setObjectName(QStringLiteral("tovaro-card-title"));
+    column->addWidget(new TovaroDesktopWorkflow(
+                          texts.tovaroStages().value(s.stage), labels, index,
+                          [state, deck](int i) {
+                            state->cardIndices.insert(deck, i);
+                            state->notify();
+                          },
+                          {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), {}, nullptr,
+                          content),
+                      1);
+  }
+  {
+    // The navigation column around the section.
+    QList<TovaroDesktopDestination> entries;
+    const auto section = [&](TovaroDesktopSection target, QString labelText, QString key, std::optional<int> count) {
+      TovaroDesktopDestination entry;
+      entry.label = std::move(labelText);
+      entry.key = std::move(key);
+      entry.count = count;
+      entry.selected = !s.tasksOpen && s.desktopSection == target;
+      if (navigable) entry.open = [state, target] { state->selectDesktopSection(target); };
+      entries << entry;
+    };
+    section(TovaroDesktopSection::overview, texts.tovaroText(u"项目概览", u"Project overview"),
+            QStringLiteral("tovaro-nav-overview"), std::nullopt);
+    section(TovaroDesktopSection::episodes, texts.tovaroText(u"剧集管理", u"Episodes"),
+            QStringLiteral("tovaro-nav-episodes"), static_cast<int>(s.episodes().size()));
+    const QStringList stageNames = texts.tovaroStages();
+    for (int stage = 0; stage <= 4; ++stage) {
+      TovaroDesktopDestination entry;
+      entry.label = stageNames.value(stage);
+      entry.key = QStringLiteral("tovaro-nav-stage-") + QString::number(stage);
+      entry.selected = s.desktopSection == TovaroDesktopSection::editor && s.stage == stage && !s.tasksOpen;
+      if (navigable) {
+        entry.open = [state, stage] {
+          state->selectDesktopSection(TovaroDesktopSection::editor, stage, stage == 0 ? std::optional<int>(0) : std::nullopt);
+        };
+      }
+      entries << entry;
+    }
+    QList<TovaroDesktopDestination> episodeEntries;
+    for (const Json& episode : s.episodes()) {
+      const qint64 number = tovaro::integerValue(tovaro::field(episode, "number")).value_or(1);
+      TovaroDesktopDestination entry;
+      entry.label = s.episodeLabel(episode);
+      entry.key = QStringLiteral("tovaro-nav-episode-") + QString::number(number);
+      entry.selected = s.desktopSection == TovaroDesktopSection::editor && number == s.episodeNumber();
+      if (navigable) entry.open = [state, number] { launch(state->openDesktopEpisode(number), kTag); };
+      episodeEntries << entry;
+    }
+    content = new TovaroDesktopWorkspace(entries, episodeEntries, nullptr, content, this);
   }
   content_ = content;
   contentLayout_->addWidget(content);
