@@ -88,9 +88,12 @@ std::vector<TovaroJob>& jobs() {
   return list;
 }
 
+// As the workspace checks on every change: the saved side's text is made when a project is
+// applied, so each check encodes the draft once.
 void dirtyCheck(benchmark::State& state) {
   const Json draft = saved();
-  for (auto _ : state) benchmark::DoNotOptimize(tovaroDocumentDirty(draft, saved()));
+  const QString savedText = tovaroSavedDocumentText(saved());
+  for (auto _ : state) benchmark::DoNotOptimize(tovaroDocumentDirtyAgainst(draft, savedText));
 }
 
 void encodeDocument(benchmark::State& state) {
@@ -109,7 +112,14 @@ void encodeJobs(benchmark::State& state) {
   for (auto _ : state) {
     qsizetype size = 0;
     for (const TovaroJob& job : jobs()) {
-      Json content = {{"shotId", *job.shotId}, {"inputShot", job.inputShot}, {"result", job.result}};
+      // The job's data as its target writes it, without the target's identities and keys.
+      Json content = Json::object();
+      content["jobId"] = jsonString(job.id);
+      content["kind"] = jsonString(job.kind);
+      content["shotId"] = *job.shotId;
+      content["inputShot"] = job.inputShot;
+      content["inputShots"] = job.inputShots;
+      content["result"] = job.result;
       size += encodeJson(content).size();
     }
     benchmark::DoNotOptimize(size);

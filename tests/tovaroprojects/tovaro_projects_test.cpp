@@ -312,6 +312,28 @@ TEST_F(TovaroProjectsTest, ANarrowWorkspaceHasTheStripAndTheCardPicker) {
   EXPECT_EQ(workspace->state().stage, 2);
 }
 
+TEST_F(TovaroProjectsTest, AWideWorkspaceColumnCollapsesAndStaysSo) {
+  const TovaroProject loaded = simpleProject();
+  showList(QSize(1200, 700));
+  ASSERT_TRUE(waitUntil([&] { return this->loaded() && cards().size() == 1; }));
+  click(QStringLiteral("tovaro-project-") + loaded.id);
+  auto* workspace = waitFor<TovaroWorkspacePage>(QStringLiteral("tovaro-workspace"));
+  ASSERT_NE(workspace, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !workspace->state().loading; }));
+  ASSERT_TRUE(waitUntil([&] {
+    QWidget* navigation = find(QStringLiteral("tovaro-desktop-navigation"));
+    return navigation && navigation->width() == 188;
+  }));
+  click(QStringLiteral("tovaro-navigation-toggle"));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-desktop-navigation"))->width() == 54; }));
+  workspace->state().notify();
+  ASSERT_TRUE(waitUntil([&] {
+    QWidget* navigation = find(QStringLiteral("tovaro-desktop-navigation"));
+    return navigation && navigation->width() == 54;
+  }));
+  EXPECT_NE(find(QStringLiteral("tovaro-navigation-toggle")), nullptr);
+}
+
 TEST_F(TovaroProjectsTest, AWideDeckShowsTheWorkspaceActionsPanel) {
   window = std::make_unique<QWidget>();
   theme = std::make_unique<ThemeController>(Brightness::light, 0);

@@ -174,8 +174,9 @@ namespace vorlix {
 
 TovaroDesktopWorkspace::TovaroDesktopWorkspace(QList<TovaroDesktopDestination> entries,
                                                QList<TovaroDesktopDestination> episodes,
-                                               std::function<void()> onShowTasks, QWidget* content, QWidget* parent)
-    : QWidget(parent) {
+                                               std::function<void()> onShowTasks, QWidget* content,
+                                               std::shared_ptr<bool> collapsed, QWidget* parent)
+    : QWidget(parent), collapsed_(collapsed ? std::move(collapsed) : std::make_shared<bool>(false)) {
   setObjectName(QStringLiteral("tovaro-desktop-workspace"));
   const TovaroStrings texts(strings(parent));
   auto* row = new QHBoxLayout(this);
@@ -190,7 +191,7 @@ TovaroDesktopWorkspace::TovaroDesktopWorkspace(QList<TovaroDesktopDestination> e
   toggle_->setObjectName(QStringLiteral("tovaro-navigation-toggle"));
   toggle_->setText(QStringLiteral("≡"));
   connect(toggle_, &QToolButton::clicked, this, [this] {
-    collapsed_ = !collapsed_;
+    *collapsed_ = !*collapsed_;
     place();
   });
   column->addWidget(toggle_, 0, Qt::AlignLeft);
@@ -230,7 +231,7 @@ void TovaroDesktopWorkspace::resizeEvent(QResizeEvent* event) {
 }
 
 void TovaroDesktopWorkspace::place() {
-  const bool narrow = compact_ || collapsed_;
+  const bool narrow = compact_ || *collapsed_;
   navigation_->setFixedWidth(narrow ? kNarrowWidth : kWideWidth);
   toggle_->setVisible(!compact_);
   for (int i = 0; i < buttons_.size(); ++i) {

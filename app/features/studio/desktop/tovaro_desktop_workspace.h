@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -60,12 +61,14 @@ class TovaroDesktopWorkspace : public QWidget {
   static constexpr int kNarrowWidth = 54;
   static constexpr int kWideWidth = 188;
 
+  // `collapsed` is kept by the owner, so the choice survives the rebuilds of the page.
   TovaroDesktopWorkspace(QList<TovaroDesktopDestination> entries, QList<TovaroDesktopDestination> episodes,
-                         std::function<void()> onShowTasks, QWidget* content, QWidget* parent = nullptr);
+                         std::function<void()> onShowTasks, QWidget* content, std::shared_ptr<bool> collapsed,
+                         QWidget* parent = nullptr);
 
   QWidget* navigation() const { return navigation_; }
   bool compact() const { return compact_; }
-  bool collapsed() const { return collapsed_; }
+  bool collapsed() const { return *collapsed_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -78,7 +81,7 @@ class TovaroDesktopWorkspace : public QWidget {
   QList<QPushButton*> buttons_;
   QList<QString> labels_;
   bool compact_ = false;
-  bool collapsed_ = false;
+  std::shared_ptr<bool> collapsed_;
 };
 
 // One stage as a deck of cards, laid out by the room it is given: wide from 960 px (index 220 |

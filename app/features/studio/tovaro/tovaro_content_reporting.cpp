@@ -29,21 +29,34 @@ QString surfaceOfText(const QString& kind) {
   return QStringLiteral("studio_film");
 }
 
-// The ten entries of a job's content, the job's own objects in the order they arrived.
-Json jobContent(const QString& projectId, const TovaroJob& job) {
-  Json content = Json::object();
-  content["source"] = "tovaro";
-  content["projectId"] = jsonString(projectId);
-  content["jobId"] = jsonString(job.id);
-  content["kind"] = jsonString(job.kind);
-  content["shotId"] = job.shotId ? Json(*job.shotId) : Json();
-  content["inputShot"] = job.inputShot.is_object() ? job.inputShot : Json::object();
-  content["inputShots"] = job.inputShots.is_array() ? job.inputShots : Json::array();
-  content["sourceJobId"] = optionalText(job.sourceJobId);
-  content["result"] = job.result.is_object() ? job.result : Json::object();
-  content["mediaPath"] = jsonString(QStringLiteral("/api/studio/tovaro/projects/") + encodeUriComponent(projectId) +
-                                    QStringLiteral("/jobs/") + encodeUriComponent(job.id) + QStringLiteral("/video"));
-  return content;
+// The ten entries of a job's content, in order, the job's own objects in the order they
+// arrived; written straight into text, without copying those objects first.
+QString jobContentText(const QString& projectId, const TovaroJob& job) {
+  static const Json emptyObject = Json::object();
+  static const Json emptyList = Json::array();
+  QString text;
+  text.reserve(512);
+  text += QStringLiteral(R"({"source":"tovaro","projectId":)");
+  text += encodeJson(jsonString(projectId));
+  text += QStringLiteral(R"(,"jobId":)");
+  text += encodeJson(jsonString(job.id));
+  text += QStringLiteral(R"(,"kind":)");
+  text += encodeJson(jsonString(job.kind));
+  text += QStringLiteral(R"(,"shotId":)");
+  text += job.shotId ? QString::number(*job.shotId) : QStringLiteral("null");
+  text += QStringLiteral(R"(,"inputShot":)");
+  text += encodeJson(job.inputShot.is_object() ? job.inputShot : emptyObject);
+  text += QStringLiteral(R"(,"inputShots":)");
+  text += encodeJson(job.inputShots.is_array() ? job.inputShots : emptyList);
+  text += QStringLiteral(R"(,"sourceJobId":)");
+  text += encodeJson(optionalText(job.sourceJobId));
+  text += QStringLiteral(R"(,"result":)");
+  text += encodeJson(job.result.is_object() ? job.result : emptyObject);
+  text += QStringLiteral(R"(,"mediaPath":)");
+  text += encodeJson(jsonString(QStringLiteral("/api/studio/tovaro/projects/") + encodeUriComponent(projectId) +
+                                QStringLiteral("/jobs/") + encodeUriComponent(job.id) + QStringLiteral("/video")));
+  text += u'}';
+  return text;
 }
 
 QString digestOf(const Json& canonical) { return sha256Hex(encodeJson(canonical)); }
@@ -85,7 +98,7 @@ QString jobVisibilityKey(const QString& orgId, const QString& projectId, const Q
 
 ContentReportTarget tovaroReportTarget(const QString& orgId, const QString& projectId, const TovaroJob& job) {
   return ContentReportTarget(surfaceOfJob(job.kind), QStringLiteral("tovaro:") + projectId + u':' + job.id,
-                             encodeJson(jobContent(projectId, job)), {},
+                             jobContentText(projectId, job), {},
                              {tovaro::jobVisibilityKey(orgId, projectId, job.id)});
 }
 
@@ -119,7 +132,7 @@ ContentReportTarget tovaroShotReportTarget(const QString& orgId, const QString& 
   Json media = Json::array();
   for (const TovaroJob& job : jobs) keys << tovaro::jobVisibilityKey(orgId, projectId, job.id);
   // The same object a job's own target sends, so the server sees one description of it.
-  for (const TovaroJob& job : jobs) media.push_back(jobContent(projectId, job));
+  for (const TovaroJob& job : jobs) media.push_back(parseJson(jobContentText(projectId, job).toUtf8()));
   Json content = Json::object();
   content["source"] = "tovaro";
   content["projectId"] = jsonString(projectId);

@@ -92,7 +92,7 @@ QCoro::Task<void> TovaroWorkspacePageState::changeEpisode(std::optional<qint64> 
     }
     state = self.data();
     if (!state->validScope()) co_return;
-    state->project = next;
+    state->setProject(next);
     state->draft = tovaroRestoreShotDrafts(next.draft());
     state->stage = desktopStage ? std::clamp(*desktopStage, tovaro::kMinStage, tovaro::kMaxStage) : next.stage();
     if (openDesktopEditor) {

@@ -329,7 +329,7 @@ void TovaroWorkspacePage::rebuild() {
       if (navigable) entry.open = [state, number] { launch(state->openDesktopEpisode(number), kTag); };
       episodeEntries << entry;
     }
-    content = new TovaroDesktopWorkspace(entries, episodeEntries, nullptr, content, this);
+    content = new TovaroDesktopWorkspace(entries, episodeEntries, nullptr, content, navigationCollapsed_, this);
   }
   content_ = content;
   contentLayout_->addWidget(content);

@@ -68,6 +68,7 @@ class TovaroWorkspacePageState : public QObject {
   ~TovaroWorkspacePageState() override;
 
   // --- fields ---
+  // Replace it through setProject, which keeps the saved text the dirty check compares with.
   TovaroProject project;
   TovaroSession session;
   Json draft = Json::object();
@@ -121,6 +122,7 @@ class TovaroWorkspacePageState : public QObject {
   // Questions go here instead of a dialog (tests, or a screen of its own).
   void setConfirmer(Confirmer confirmer) { confirmer_ = std::move(confirmer); }
   void setContext(QWidget* context) { context_ = context; }
+  void setProject(TovaroProject envelope);
   // Announces a change made from outside (an edit of the draft, a flag).
   void notify() { emit changed(); }
 
@@ -214,12 +216,17 @@ class TovaroWorkspacePageState : public QObject {
   QPointer<QWidget> context_;
   Confirmer confirmer_;
   QTimer pollTimer_;
+  QString savedText_;  // of `project`, made by setProject
 };
 
 // Whether the draft differs from the saved document as the workspace compares them: the JSON
 // text of the draft to save against that of the saved document's episodes brought up to date
 // (key order counts).
 bool tovaroDocumentDirty(const Json& draft, const Json& savedDocument);
+// The same against the saved side's text (encodeJson of tovaroSyncEpisodes of the document),
+// which a caller comparing many drafts with one saved document makes once.
+QString tovaroSavedDocumentText(const Json& savedDocument);
+bool tovaroDocumentDirtyAgainst(const Json& draft, const QString& savedText);
 
 // The workspace's question: a title, a scrolling body, "取消"/"Cancel" (false) and the confirm
 // button (true); dismissing it answers false.
@@ -261,6 +268,7 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   QLabel* changedTitle_;
   QVBoxLayout* contentLayout_ = nullptr;
   QPointer<QWidget> content_;
+  std::shared_ptr<bool> navigationCollapsed_ = std::make_shared<bool>(false);
 };
 
 }  // namespace vorlix

@@ -65,7 +65,7 @@ TovaroWorkspacePageState::TovaroWorkspacePageState(TovaroProject projectEnvelope
   connect(&pollTimer_, &QTimer::timeout, this, [this] { launch(refresh(), kTag); });
   // Opening, in its fixed order.
   userId = auth.userId();
-  project = std::move(projectEnvelope);
+  setProject(std::move(projectEnvelope));
   draft = tovaroRestoreShotDrafts(project.draft());
   stage = project.stage();
   desktopSection = TovaroDesktopSection::episodes;
@@ -109,10 +109,21 @@ std::vector<TovaroJob> TovaroWorkspacePageState::episodeJobs() const {
 }
 
 bool tovaroDocumentDirty(const Json& draft, const Json& savedDocument) {
-  return encodeJson(tovaroPersistShotDrafts(draft)) != encodeJson(tovaroSyncEpisodes(savedDocument));
+  return tovaroDocumentDirtyAgainst(draft, tovaroSavedDocumentText(savedDocument));
 }
 
-bool TovaroWorkspacePageState::documentDirty() const { return tovaroDocumentDirty(draft, project.document); }
+QString tovaroSavedDocumentText(const Json& savedDocument) { return encodeJson(tovaroSyncEpisodes(savedDocument)); }
+
+bool tovaroDocumentDirtyAgainst(const Json& draft, const QString& savedText) {
+  return encodeJson(tovaroPersistShotDrafts(draft)) != savedText;
+}
+
+void TovaroWorkspacePageState::setProject(TovaroProject envelope) {
+  project = std::move(envelope);
+  savedText_ = tovaroSavedDocumentText(project.document);
+}
+
+bool TovaroWorkspacePageState::documentDirty() const { return tovaroDocumentDirtyAgainst(draft, savedText_); }
 
 bool TovaroWorkspacePageState::dirty() const { return documentDirty() || captionDirty(); }
 
@@ -249,7 +260,7 @@ QCoro::Task<void> TovaroWorkspacePageState::refresh(bool initial, bool discard) 
   } else if (validScope()) {
     const std::vector<TovaroJob> previous = jobs;
     if (loadedProject && (!documentDirty() || discard || initial)) {
-      project = *loadedProject;
+      setProject(*loadedProject);
       draft = tovaroRestoreShotDrafts(project.draft());
       if (initial || discard) restoreCreationSettings();
       ++revision;
@@ -494,7 +505,7 @@ QCoro::Task<void> TovaroWorkspacePageState::save() {
   const TovaroProject loaded = project;
   TovaroProject saved = co_await service->save(org, loaded, std::move(doc));
   if (!self || !validScope()) co_return;
-  project = std::move(saved);
+  setProject(std::move(saved));
   draft = tovaroRestoreShotDrafts(project.draft());
   emit changed();
 }
