@@ -334,6 +334,38 @@ TEST_F(TovaroProjectsTest, AWideWorkspaceColumnCollapsesAndStaysSo) {
   EXPECT_NE(find(QStringLiteral("tovaro-navigation-toggle")), nullptr);
 }
 
+TEST_F(TovaroProjectsTest, RefreshAndBackAskInTheWorkspaceDialog) {
+  const TovaroProject loaded = simpleProject();
+  showList();
+  ASSERT_TRUE(waitUntil([&] { return this->loaded() && cards().size() == 1; }));
+  click(QStringLiteral("tovaro-project-") + loaded.id);
+  auto* workspace = waitFor<TovaroWorkspacePage>(QStringLiteral("tovaro-workspace"));
+  ASSERT_NE(workspace, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !workspace->state().loading; }));
+  workspace->state().draft["title"] = "Unsaved";
+  workspace->state().notify();
+
+  server().clearRequests();
+  click(QStringLiteral("tovaro-refresh"));
+  auto* title = waitFor<QLabel>(QStringLiteral("tovaro-confirm-title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), QStringLiteral("Refresh Studio"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("tovaro-confirm-body"))->text(), QStringLiteral("Refreshing discards unsaved changes."));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("tovaro-confirm-yes"))->text(), QStringLiteral("Confirm"));
+  click(QStringLiteral("tovaro-confirm-cancel"));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-confirm")) == nullptr; }));
+  EXPECT_EQ(server().countOf("GET", web(loaded.id, QStringLiteral("/jobs"))), 0) << "Cancel keeps the edits";
+  EXPECT_TRUE(workspace->state().dirty());
+
+  // Back with unsaved edits asks; confirming leaves.
+  EXPECT_TRUE(navigator->maybePop());
+  ASSERT_NE(waitFor(QStringLiteral("tovaro-confirm")), nullptr);
+  EXPECT_EQ(find<QLabel>(QStringLiteral("tovaro-confirm-title"))->text(), QStringLiteral("Discard unsaved changes?"));
+  click(QStringLiteral("tovaro-confirm-yes"));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-workspace")) == nullptr; }));
+  EXPECT_NE(find(QStringLiteral("tovaro-projects")), nullptr);
+}
+
 TEST_F(TovaroProjectsTest, AWideDeckShowsTheWorkspaceActionsPanel) {
   window = std::make_unique<QWidget>();
   theme = std::make_unique<ThemeController>(Brightness::light, 0);
