@@ -60,6 +60,7 @@
 #include "app/features/launch/launch_gate.h"
 #include "app/features/shell/chat_shell_page.h"
 #include "app/features/studio/shared/tovaro/tovaro_service.h"
+#include "app/features/studio/tovaro/tovaro_projects_page.h"
 #include "app/features/shell/drawer_settings_page.h"
 #include "app/features/permissions/permission_management_page.h"
 #include "app/features/permissions/system_settings.h"
@@ -230,6 +231,15 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   settingsPageBuilders_.insert(SettingsDestination::referral, [this](QWidget*) -> QWidget* {
     return new ReferralRewardsPage(*authSession_, *referralService_, [this] { openLogin(nullptr); });
   });
+
+  // The short-drama studio behind the hub's Tovaro card: its project list, with the hub's
+  // service; the workspace follows the app's foreground and reported content.
+  studioPageBuilders_.tovaroProjects = [this](TovaroService& tovaro, AuthSessionController& auth) -> QWidget* {
+    TovaroProjectsOptions options;
+    options.workspace.lifecycle = lifecycle_.get();
+    options.workspace.reports = reportedContent_.get();
+    return new TovaroProjectsPage(tovaro, auth, options);
+  };
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 

@@ -75,14 +75,30 @@ TEST(StudioRootTest, TheRailOpensTheStudioHubWithTheDemoCreations) {
   // The first server page of 12 holds the two projects the story studio does not list.
   EXPECT_EQ(page->workspace()->projects.size(), 10);
   EXPECT_TRUE(page->workspace()->projectCursor.has_value());
-  // No short-drama projects page in this build: the hub leaves its card out.
-  EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("studio-open-tovaro")), nullptr);
+  // The app gives the hub its short-drama projects page, so the hub shows its card.
+  QWidget* tovaroCard = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    tovaroCard = page->findChild<QWidget*>(QStringLiteral("studio-open-tovaro"));
+    return tovaroCard && tovaroCard->isVisible();
+  }));
   EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("studio-history-bar")), nullptr);
   ASSERT_TRUE(test::waitUntil([&] { return root->findChildren<QGraphicsOpacityEffect*>().isEmpty(); }));
   QImage shot(root->size(), QImage::Format_ARGB32);
   shot.fill(Qt::white);
   root->render(&shot);
   shot.save(test::artifactsDir(QStringLiteral("studiohub")).filePath(QStringLiteral("studio_hub_in_app.png")));
+
+  // Its card opens the project list of the current organisation.
+  QTest::mouseClick(tovaroCard, Qt::LeftButton, {}, tovaroCard->rect().center());
+  QWidget* list = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    list = root->findChild<QWidget*>(QStringLiteral("tovaro-projects"));
+    return list && list->isVisible();
+  }));
+  ASSERT_TRUE(test::waitUntil([&] {
+    QWidget* create = list->findChild<QWidget*>(QStringLiteral("tovaro-create"));
+    return create && create->isVisible();
+  }, 10000));
 }
 
 }  // namespace

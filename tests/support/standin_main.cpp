@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
                                QString(), QString()});
     // Two short-drama projects, one of three episodes.
     vorlix::test::seedDemoTovaro(platform.state(), org->id);
+    // Twenty-five short dramas in all (two pages), and a second, read-only studio.
+    vorlix::test::seedDemoTovaroLibrary(platform.state(), org->id);
+    vorlix::test::seedDemoTovaroReadOnlyOrg(platform.state(), demo.id);
     // Thirty images in the image studio's gallery.
     vorlix::test::seedDemoImageGallery(platform.state(), org->id, now);
     // Eight product videos in the history, three of them in the gallery.

@@ -200,6 +200,12 @@ void registerProjectRoutes(StandInServer& server, StandInPlatformState* s) {
     const Target target = targetOf(*s, r, false);
     if (target.refusal) return *target.refusal;
     if (!r.json.is_object()) return detailError(422, "required_fields");
+    auto& edits = s->feature<StandInTovaro>().concurrentEdits;
+    if (const auto edit = edits.find(target.project->id); edit != edits.end()) {
+      for (auto it = edit->second.begin(); it != edit->second.end(); ++it) target.project->document[it.key()] = it.value();
+      ++target.project->version;
+      edits.erase(edit);
+    }
     const auto version = r.json.find("version");
     if (version == r.json.end() || !version->is_number_integer() ||
         version->get<qint64>() != target.project->version) {
@@ -221,8 +227,22 @@ void registerJobRoutes(StandInServer& server, StandInPlatformState* s) {
   server.route("GET", kBase + QStringLiteral("/web/projects/{id}/jobs"), [s](const StandInRequest& r) {
     const Target target = targetOf(*s, r, false);
     if (target.refusal) return *target.refusal;
-    const StandInTovaro& studio = s->feature<StandInTovaro>();
+    StandInTovaro& studio = s->feature<StandInTovaro>();
     const qint64 offset = queryInteger(r, QStringLiteral("offset"));
+    if (offset == 0) {
+      for (StandInJson& job : target.project->jobs) {
+        const auto script = studio.jobScripts.find(textOf(job, "id"));
+        if (script == studio.jobScripts.end()) continue;
+        StandInTovaro::JobScript& step = script->second;
+        ++step.seen;
+        if (step.succeededAfter > 0 && step.seen >= step.succeededAfter) {
+          job["status"] = "succeeded";
+          job["result"] = step.result;
+        } else if (step.runningAfter > 0 && step.seen >= step.runningAfter) {
+          job["status"] = "running";
+        }
+      }
+    }
     const qint64 total = static_cast<qint64>(target.project->jobs.size());
     StandInJson rows = StandInJson::array();
     for (qint64 i = offset; i < total && i < offset + studio.jobsPageSize; ++i) {
@@ -420,6 +440,14 @@ StandInTovaroOrg& StandInTovaro::org(const QString& orgId) {
   return it->second;
 }
 
+void StandInTovaro::advanceJob(StandInTovaroProject& project, const QString& jobId, const QString& status,
+                              StandInJson result) {
+  StandInJson* job = project.job(jobId);
+  if (!job) return;
+  (*job)["status"] = utf8(status);
+  if (result.is_object()) (*job)["result"] = std::move(result);
+}
+
 StandInJson StandInTovaro::defaultSession(const QString& orgId) {
   const StandInJson pricing = {{"currency", "USD"}, {"perSecondUsd", 0.05}};
   StandInJson models = {
@@ -465,14 +493,28 @@ void seedDemoTovaro(StandInPlatformState& state, const QString& orgId) {
   const StandInJson harbour = {{"id", "asset-harbour"}, {"name", "Night harbour"},
                                {"description", "Lanterns over black water"}};
 
+  const StandInJson innkeeper = {{"id", "asset-innkeeper"}, {"name", "Innkeeper Wen"},
+                                 {"description", "A widow who reads people better than ledgers"}};
+  const StandInJson inn = {{"id", "asset-inn"}, {"name", "Moonlit Inn"}, {"description", "A river inn at midnight"}};
+  StandInJson innShots = StandInJson::array(
+      {shot(1, "The teacup", "Wen lifts the last guest's teacup and finds a folded letter.", "close, candlelight", 4),
+       shot(2, "The letter", "Wen unfolds the letter; the ink is still wet.", "insert, top down", 6),
+       shot(3, "The door", "Footsteps stop outside the inn's door.", "wide, low angle", 5)});
+  for (StandInJson& row : innShots) {
+    row["characterIds"] = StandInJson::array({"asset-innkeeper"});
+    row["sceneId"] = "asset-inn";
+  }
   org.addProject({{"title", "Moonlit Inn"},
                   {"script", "An innkeeper finds a letter under the last guest's teacup."},
                   {"style", "historical-cinematic"},
                   {"ratio", "9:16"},
                   {"stage", 0},
-                  {"shots", StandInJson::array()},
-                  {"characters", StandInJson::array()},
-                  {"scenes", StandInJson::array()}});
+                  {"shots", innShots},
+                  {"characters", StandInJson::array({innkeeper})},
+                  {"scenes", StandInJson::array({inn})},
+                  {"settings", {{"chatModel", "standin-story-writer"}, {"imageModel", "standin-image"},
+                                {"videoModel", "standin-video"}, {"audioModel", "standin-voice"},
+                                {"resolution", "720p"}, {"audioVoice", ""}}}});
 
   const StandInJson firstShots = StandInJson::array(
       {shot(1, "Arrival", "Lin steps off the ferry, the seal hidden in her sleeve.", "wide, dusk", 5),
@@ -507,6 +549,36 @@ void seedDemoTovaro(StandInPlatformState& state, const QString& orgId) {
     org.addJob(courier, {{"kind", "video"}, {"status", "succeeded"}, {"model", "standin-video"},
                          {"episodeNumber", 1}, {"shotId", row["id"]}, {"inputShot", row}});
   }
+}
+
+void seedDemoTovaroLibrary(StandInPlatformState& state, const QString& orgId) {
+  StandInTovaroOrg& org = state.feature<StandInTovaro>().org(orgId);
+  for (int n = 3; n <= 25; ++n) {
+    org.addProject({{"title", "Demo drama " + std::to_string(n)},
+                    {"script", "Scene " + std::to_string(n) + ": a door opens."},
+                    {"style", "cel-anime"},
+                    {"ratio", "16:9"},
+                    {"stage", n % 5},
+                    {"shots", StandInJson::array()},
+                    {"characters", StandInJson::array()},
+                    {"scenes", StandInJson::array()}});
+  }
+}
+
+QString seedDemoTovaroReadOnlyOrg(StandInPlatformState& state, const QString& accountId) {
+  StandInOrganization& organisation = state.addOrganization(QStringLiteral("Review studio"), QStringLiteral("team"));
+  state.addMembership(accountId, organisation.id, QStringLiteral("member"));
+  StandInTovaroOrg& org = state.feature<StandInTovaro>().org(organisation.id);
+  org.session["role"] = "readonly";
+  org.addProject({{"title", "Festival cut"},
+                  {"script", "The reviewers watch the final cut."},
+                  {"style", "modern-urban-cinematic"},
+                  {"ratio", "16:9"},
+                  {"stage", 4},
+                  {"shots", StandInJson::array()},
+                  {"characters", StandInJson::array()},
+                  {"scenes", StandInJson::array()}});
+  return organisation.id;
 }
 
 void registerTovaroRoutes(StandInServer& server, StandInPlatformState& state) {

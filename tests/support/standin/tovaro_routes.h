@@ -47,6 +47,22 @@ struct StandInTovaro {
   // The "nextOffset" a jobs page at that offset answers instead of its own (any JSON value).
   std::map<qint64, StandInJson> scriptedNextOffsets;
 
+  // How a job moves on by itself: after `runningAfter` jobs listings of its project (first page)
+  // it is "running", after `succeededAfter` "succeeded" with `result` (0: never by itself).
+  struct JobScript {
+    int runningAfter = 0;
+    int succeededAfter = 0;
+    StandInJson result = StandInJson::object();
+    int seen = 0;
+  };
+  std::map<QString, JobScript> jobScripts;  // by job id
+  // Another client's edit, applied (document keys overwritten, version + 1) just before the next
+  // PUT of that project is judged, so that save meets a 409.
+  std::map<QString, StandInJson> concurrentEdits;  // by project id
+  // Moves a job to `status` now (with `result` when it is an object).
+  void advanceJob(StandInTovaroProject& project, const QString& jobId, const QString& status,
+                  StandInJson result = nullptr);
+
   // The organisation's studio, made with defaultSession on first use.
   StandInTovaroOrg& org(const QString& orgId);
 
@@ -54,9 +70,16 @@ struct StandInTovaro {
   static StandInJson defaultSession(const QString& orgId);
 };
 
-// Two projects in the organisation: "Moonlit Inn" (one episode, the script stage) and
-// "The Jade Courier" (three episodes, the first with a storyboard and finished jobs).
+// Two projects in the organisation: "Moonlit Inn" (one episode, the script stage, a character, a
+// scene, three shots and creation "settings") and "The Jade Courier" (three episodes, the first
+// with a storyboard and finished jobs).
 void seedDemoTovaro(StandInPlatformState& state, const QString& orgId);
+// Twenty-three more projects after those two ("Demo drama 3" to "Demo drama 25"), so the list
+// has a second page.
+void seedDemoTovaroLibrary(StandInPlatformState& state, const QString& orgId);
+// A second organisation of the account, "Review studio", whose studio session is "readonly",
+// with one project; its id.
+QString seedDemoTovaroReadOnlyOrg(StandInPlatformState& state, const QString& accountId);
 
 // The short-drama endpoints under "/api/studio/tovaro", for a signed-in member of the
 // organisation named by "x-org-id" (403 {"detail":"forbidden"} otherwise). B = the base,

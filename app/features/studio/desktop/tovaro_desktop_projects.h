@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+namespace vorlix {
+
+// The desktop layout of the short-drama project list: a scrolling page, centred and at most
+// 1480 px wide, with the description and the create button in one wrapping row, the status
+// rows, the project cards in a card grid and the load-more button centred below. It holds no
+// state; the list builds every piece and makes a new one on each change.
+class TovaroDesktopProjects : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxContentWidth = 1480;
+
+  TovaroDesktopProjects(const QString& description, QList<QWidget*> header, QList<QWidget*> cards,
+                        QWidget* createButton, QWidget* loadMoreButton, QWidget* parent = nullptr);
+
+  QWidget* content() const { return content_; }
+
+ private:
+  QWidget* content_;
+};
+
+}  // namespace vorlix

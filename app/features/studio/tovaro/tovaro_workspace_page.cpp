@@ -1,0 +1,338 @@
+#include "app/features/studio/tovaro/tovaro_workspace_page.h"
+
+#include <QHBoxLayout>
+
+#include <algorithm>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/core/async/launch.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/features/studio/shared/tovaro/tovaro_strings.h"
+#include "app/platform/app_dialog.h"
+#include "app/features/studio/desktop/studio_desktop_pieces.h"
+#include "app/features/studio/desktop/tovaro_desktop_workspace.h"
+#include "app/features/studio/shared/tovaro/tovaro_values.h"
+#include "app/platform/navigator.h"
+#include "app/platform/page_scaffold.h"
+
+namespace vorlix {
+
+namespace {
+
+const QString kTag = QStringLiteral("[tovaro:workspace]");
+constexpr char32_t kRefreshGlyph = 0xE145;  // refresh-cw
+constexpr char32_t kSaveGlyph = 0xE14D;     // save
+
+void popWith(QWidget* from, const QVariant& value) {
+  if (Route* route = Navigator::routeOf(from); route && route->isCurrent()) route->navigator()->pop(value);
+}
+
+}  // namespace
+
+QCoro::Task<bool> tovaroConfirm(QWidget* context, QString title, QString body, QString confirmLabel) {
+  const QString cancel = TovaroStrings(strings(context)).tovaroText(u"取消", u"Cancel");
+  AppDialogBuilder builder = [=](QWidget* parent) -> QWidget* {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("tovaro-confirm"));
+    box->setMinimumWidth(DialogConstraints{}.minWidth);
+    box->setMaximumWidth(DialogConstraints{}.maxWidth);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(14);
+    auto* heading = new QLabel(title, box);
+    heading->setObjectName(QStringLiteral("tovaro-confirm-title"));
+    heading->setFont(themeOf(parent).text.headlineSmall.font(heading->font()));
+    heading->setWordWrap(true);
+    column->addWidget(heading);
+    auto* scroll = new QScrollArea(box);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* text = new QLabel(body);
+    text->setObjectName(QStringLiteral("tovaro-confirm-body"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    scroll->setWidget(text);
+    column->addWidget(scroll, 1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* no = new QPushButton(cancel, box);
+    no->setObjectName(QStringLiteral("tovaro-confirm-cancel"));
+    QObject::connect(no, &QPushButton::clicked, box, [box] { popWith(box, false); });
+    row->addWidget(no);
+    auto* yes = new QPushButton(confirmLabel, box);
+    yes->setObjectName(QStringLiteral("tovaro-confirm-yes"));
+    yes->setDefault(true);
+    QObject::connect(yes, &QPushButton::clicked, box, [box] { popWith(box, true); });
+    row->addWidget(yes);
+    column->addLayout(row);
+    return box;
+  };
+  const std::optional<bool> answer = co_await showAppDialog<bool>(context, std::move(builder));
+  co_return answer.value_or(false);
+}
+
+TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession session, TovaroService& service,
+                                         AuthSessionController& auth, TovaroWorkspaceEnvironment environment,
+                                         QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("tovaro-workspace"));
+  environment.context = this;
+  state_ = new TovaroWorkspacePageState(std::move(project), std::move(session), service, auth, environment, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  modes_ = new QStackedWidget(this);
+  layout->addWidget(modes_);
+
+  // The workspace.
+  auto* scaffold = new PageScaffold;
+  appBar_ = new AppBar(QString(), scaffold);
+  refresh_ = new QToolButton(appBar_);
+  refresh_->setObjectName(QStringLiteral("tovaro-refresh"));
+  refresh_->setIcon(AppIcon::icon(kRefreshGlyph));
+  setButtonVariant(refresh_, ButtonVariant::icon);
+  connect(refresh_, &QToolButton::clicked, this, [this] { launch(state_->manualRefresh(), kTag); });
+  appBar_->addAction(refresh_);
+  save_ = new QToolButton(appBar_);
+  save_->setObjectName(QStringLiteral("tovaro-save"));
+  save_->setIcon(AppIcon::icon(kSaveGlyph));
+  setButtonVariant(save_, ButtonVariant::icon);
+  connect(save_, &QToolButton::clicked, this, &TovaroWorkspacePage::saveAction);
+  appBar_->addAction(save_);
+  scaffold->setAppBar(appBar_);
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(24, 8, 24, 24);
+  progress_ = new QProgressBar(body);
+  progress_->setObjectName(QStringLiteral("tovaro-workspace-progress"));
+  progress_->setRange(0, 0);
+  progress_->setTextVisible(false);
+  progress_->setMaximumHeight(4);
+  column->addWidget(progress_);
+  error_ = new QLabel(body);
+  error_->setObjectName(QStringLiteral("tovaro-workspace-error"));
+  error_->setWordWrap(true);
+  QPalette palette = error_->palette();
+  palette.setColor(QPalette::WindowText, themeOf(this).colors.error);
+  error_->setPalette(palette);
+  column->addWidget(error_);
+  overview_ = new QLabel(body);
+  overview_->setObjectName(QStringLiteral("tovaro-workspace-overview"));
+  overview_->setWordWrap(true);
+  column->addWidget(overview_);
+  contentLayout_ = new QVBoxLayout;
+  column->addLayout(contentLayout_, 1);
+  scaffold->setBody(body);
+  modes_->addWidget(new StudioDesktopSaveShortcut([this] { saveAction(); }, scaffold));
+
+  // After an account change: the title and one sentence.
+  auto* changed = new PageScaffold(modes_);
+  changedTitle_ = nullptr;
+  auto* changedBar = new AppBar(QString(), changed);
+  changed->setAppBar(changedBar);
+  auto* text = new QLabel(changed);
+  text->setObjectName(QStringLiteral("tovaro-workspace-changed"));
+  text->setAlignment(Qt::AlignCenter);
+  text->setWordWrap(true);
+  changed->setBody(text);
+  modes_->addWidget(changed);
+
+  connect(state_, &TovaroWorkspacePageState::changed, this, &TovaroWorkspacePage::rebuild);
+  connect(state_, &TovaroWorkspacePageState::leaveRequested, this, [this] {
+    // After the current frame, as the route's own pop would.
+    QTimer::singleShot(0, this, [this] {
+      if (Route* route = Navigator::routeOf(this); route && route->isCurrent()) route->navigator()->pop();
+    });
+  });
+  rebuild();
+}
+
+TovaroWorkspacePage::~TovaroWorkspacePage() = default;
+
+bool TovaroWorkspacePage::canSave() const {
+  return !state_->scopeChanged && !state_->blocked() && !state_->loading && state_->documentDirty();
+}
+
+void TovaroWorkspacePage::saveAction() {
+  if (!canSave()) return;
+  TovaroWorkspacePageState* state = state_;
+  launch(state->guard([state]() { return state->save(); }), kTag);
+}
+
+bool TovaroWorkspacePage::mayPop() const {
+  if (state_->scopeChanged) return true;
+  if (state_->tasksOpen) return false;
+  return state_->leaving || (!state_->dirty() && !state_->busy);
+}
+
+void TovaroWorkspacePage::popRefused() {
+  if (state_->tasksOpen) {
+    state_->tasksOpen = false;
+    state_->notify();
+    return;
+  }
+  launch(state_->leave(), kTag);
+}
+
+void TovaroWorkspacePage::rebuild() {
+  const TovaroStrings texts(strings(this));
+  const TovaroWorkspacePageState& s = *state_;
+  if (s.scopeChanged) {
+    modes_->setCurrentIndex(1);
+    auto* changed = static_cast<PageScaffold*>(modes_->widget(1));
+    if (auto* bar = qobject_cast<AppBar*>(changed->appBar())) bar->setTitle(texts.tovaroTitle());
+    if (auto* text = qobject_cast<QLabel*>(changed->body())) text->setText(texts.tovaroWorkspaceChanged());
+    return;
+  }
+  modes_->setCurrentIndex(0);
+  const Json& title = tovaro::field(s.draft, "title");
+  appBar_->setTitle(title.is_string() ? jsonToQString(title) : texts.tovaroTitle());
+  refresh_->setToolTip(texts.tovaroText(u"刷新工作室", u"Refresh Studio"));
+  refresh_->setEnabled(!s.busy && !s.loading);
+  save_->setToolTip(studioDesktopSaveTooltip(texts.tovaroSave()));
+  save_->setEnabled(canSave());
+  progress_->setVisible(s.busy || s.loading || s.reportsLoading());
+  error_->setVisible(s.error != nullptr);
+  if (s.error) error_->setText(texts.tovaroError(s.error));
+  const int episodes = static_cast<int>(tovaroEpisodes(tovaroSyncEpisodes(s.draft)).size());
+  overview_->setText(texts.tovaroStages().value(s.stage) + QStringLiteral(" · ") +
+                     texts.tovaroText(u"分集 ", u"Episodes: ") + QString::number(episodes) + QStringLiteral(" · ") +
+                     texts.tovaroText(u"分镜 ", u"Shots: ") + QString::number(s.shots().size()));
+
+  // The section's content, made anew on each change.
+  if (content_) {
+    content_->setParent(nullptr);
+    content_->deleteLater();
+  }
+  TovaroWorkspacePageState* state = state_;
+  const bool navigable = !s.navigationBlocked() && s.validScope();
+  QWidget* content = nullptr;
+  if (s.desktopSection == TovaroDesktopSection::episodes) {
+    std::vector<TovaroJob> visible;
+    for (const TovaroJob& job : s.jobs) {
+      if (!s.isHidden(job)) visible.push_back(job);
+    }
+    TovaroDesktopEpisodes::OpenEpisode open;
+    std::function<void()> add;
+    if (navigable) {
+      open = [state](qint64 number, std::optional<int> stage) { launch(state->openDesktopEpisode(number, stage), kTag); };
+      if (!s.session.readonly) {
+        add = [state] { launch(state->changeEpisode(std::nullopt, true, true), kTag); };
+      }
+    }
+    std::function<void()> save;
+    if (canSave()) save = [this] { saveAction(); };
+    content = new TovaroDesktopEpisodes(tovaroSyncEpisodes(s.draft), visible, open, add, save,
+                                        [state](const Json& episode) { return state->episodeLabel(episode); }, this);
+  } else if (s.desktopSection == TovaroDesktopSection::overview) {
+    content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->addWidget(new QLabel(texts.tovaroText(u"项目概览", u"Project overview"), content));
+    auto* name = new QLabel(appBar_->title(), content);
+    name->setObjectName(QStringLiteral("tovaro-overview-title"));
+    name->setFont(themeOf(this).text.headlineSmall.font(name->font()));
+    column->addWidget(name);
+    const qsizetype count = s.episodes().size();
+    auto* manage = new QPushButton(texts.tovaroText(QStringLiteral("剧集管理（%1）").arg(count),
+                                                    QStringLiteral("Manage episodes (%1)").arg(count)),
+                                   content);
+    manage->setObjectName(QStringLiteral("tovaro-show-episodes"));
+    setButtonVariant(manage, ButtonVariant::filled);
+    connect(manage, &QPushButton::clicked, this,
+            [state] { state->selectDesktopSection(TovaroDesktopSection::episodes); });
+    column->addWidget(manage, 0, Qt::AlignLeft);
+    column->addStretch(1);
+  } else {
+    content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    QString label = appBar_->title();
+    for (const Json& episode : s.episodes()) {
+      if (tovaro::integerValue(tovaro::field(episode, "number")) == s.episodeNumber()) label = s.episodeLabel(episode);
+    }
+    auto* heading = new QLabel(label + QStringLiteral(" · ") + texts.tovaroStages().value(s.stage), content);
+    heading->setObjectName(QStringLiteral("tovaro-workspace-editor"));
+    column->addWidget(heading);
+    // The cards of each stage come with the stage screens; the deck already lays them out.
+    QStringList labels;
+    if (s.stage == 0) {
+      labels << texts.tovaroScript() << texts.tovaroText(u"创作设置", u"Creation settings");
+    } else if (s.stage == 2 || s.stage == 3) {
+      for (const Json& shot : s.shots()) {
+        const Json& shotName = tovaro::field(shot, "name");
+        labels << (shotName.is_string() ? jsonToQString(shotName) : QString());
+      }
+    }
+    if (labels.isEmpty()) labels << texts.tovaroStages().value(s.stage);
+    const QString deck = s.stage == 0 ? QStringLiteral("script")
+                         : s.stage == 1 ? s.assetDeck
+                         : s.stage == 2 || s.stage == 3 ? QStringLiteral("shots")
+                                                        : QStringLiteral("export");
+    const int index = std::clamp(s.cardIndices.value(deck, 0), 0, static_cast<int>(labels.size()) - 1);
+    auto* card = new QLabel(labels.value(index));
+    card->setObjectName(QStringLiteral("tovaro-card-title"));
+    column->addWidget(new TovaroDesktopWorkflow(
+                          texts.tovaroStages().value(s.stage), labels, index,
+                          [state, deck](int i) {
+                            state->cardIndices.insert(deck, i);
+                            state->notify();
+                          },
+                          {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), {}, nullptr,
+                          content),
+                      1);
+  }
+  {
+    // The navigation column around the section.
+    QList<TovaroDesktopDestination> entries;
+    const auto section = [&](TovaroDesktopSection target, QString labelText, QString key, std::optional<int> count) {
+      TovaroDesktopDestination entry;
+      entry.label = std::move(labelText);
+      entry.key = std::move(key);
+      entry.count = count;
+      entry.selected = !s.tasksOpen && s.desktopSection == target;
+      if (navigable) entry.open = [state, target] { state->selectDesktopSection(target); };
+      entries << entry;
+    };
+    section(TovaroDesktopSection::overview, texts.tovaroText(u"项目概览", u"Project overview"),
+            QStringLiteral("tovaro-nav-overview"), std::nullopt);
+    section(TovaroDesktopSection::episodes, texts.tovaroText(u"剧集管理", u"Episodes"),
+            QStringLiteral("tovaro-nav-episodes"), static_cast<int>(s.episodes().size()));
+    const QStringList stageNames = texts.tovaroStages();
+    for (int stage = 0; stage <= 4; ++stage) {
+      TovaroDesktopDestination entry;
+      entry.label = stageNames.value(stage);
+      entry.key = QStringLiteral("tovaro-nav-stage-") + QString::number(stage);
+      entry.selected = s.desktopSection == TovaroDesktopSection::editor && s.stage == stage && !s.tasksOpen;
+      if (navigable) {
+        entry.open = [state, stage] {
+          state->selectDesktopSection(TovaroDesktopSection::editor, stage, stage == 0 ? std::optional<int>(0) : std::nullopt);
+        };
+      }
+      entries << entry;
+    }
+    QList<TovaroDesktopDestination> episodeEntries;
+    for (const Json& episode : s.episodes()) {
+      const qint64 number = tovaro::integerValue(tovaro::field(episode, "number")).value_or(1);
+      TovaroDesktopDestination entry;
+      entry.label = s.episodeLabel(episode);
+      entry.key = QStringLiteral("tovaro-nav-episode-") + QString::number(number);
+      entry.selected = s.desktopSection == TovaroDesktopSection::editor && number == s.episodeNumber();
+      if (navigable) entry.open = [state, number] { launch(state->openDesktopEpisode(number), kTag); };
+      episodeEntries << entry;
+    }
+    content = new TovaroDesktopWorkspace(entries, episodeEntries, nullptr, content, navigationCollapsed_, this);
+  }
+  content_ = content;
+  contentLayout_->addWidget(content);
+}
+
+}  // namespace vorlix

@@ -1,0 +1,333 @@
+// The account deletion page as a person uses it, against the stand-in platform.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/config.h"
+#include "app/core/net/api_client.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_toast.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/modal_select_field.h"
+#include "app/features/account_deletion/account_deletion_page.h"
+#include "app/features/account_deletion/account_deletion_service.h"
+#include "app/platform/navigator.h"
+#include "app/platform/system/method_channel.h"
+#include "app/platform/system/preferences.h"
+#include "tests/support/recording_url_launcher.h"
+#include "tests/support/stand_in_platform.h"
+#include "tests/support/standin/account_deletion_routes.h"
+#include "tests/support/test_helpers.h"
+
+namespace vorlix {
+namespace {
+
+using test::StandInAccountDeletionData;
+
+QCoro::Task<QVariant> hostAgrees(QString, QVariant) { co_return QVariant(true); }
+using test::StandInJson;
+
+class AccountDeletionPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(platform.start());
+    test::StandInAccount& demo = platform.state().seedDemoAccount();
+    accountId = demo.id;
+    test::seedDemoAccountDeletion(platform.state(), demo.id);
+    const QUrl base = platform.baseUrl();
+    config = std::make_unique<AppConfig>(AppEnvironment::dev, QStringLiteral("Vorlix Test"), base, base.toString(),
+                                         platform.anonKey(), QStringLiteral("drevik-dev"),
+                                         QStringLiteral("com.vorlix.test"), QString(),
+                                         AndroidDistributionChannel::generic, false);
+    // The host agrees to receive the sign-in callback, so a provider sign-in can start.
+    channels.setHandler("drevik/desktop_apps", hostAgrees);
+    SupabaseAuthService::Platform facilities;
+    facilities.preferences = &preferences;
+    facilities.channels = &channels;
+    facilities.urlLauncher = &browser;
+    auth = std::make_unique<AuthSessionController>(*config, facilities);
+    api = std::make_unique<ApiClient>(*auth, *config);
+    auth->setApiClient(api.get());
+    service = std::make_unique<AccountDeletionService>(*api);
+    test::await(auth->initialize());
+    theme.install(qApp);
+  }
+
+  void TearDown() override {
+    AppToast::hide();
+    window.reset();
+    theme.uninstall();
+    service.reset();
+    if (auth) auth->dispose();
+  }
+
+  void signIn(const char* email = test::kDemoEmail, const char* password = test::kDemoPassword) {
+    test::await(auth->signInWithPassword(std::nullopt, QString::fromLatin1(email), QString::fromLatin1(password)));
+    test::await(auth->loadProfile());
+  }
+
+  AccountDeletionPage* open() {
+    window = std::make_unique<QWidget>();
+    window->resize(900, 1200);
+    theme.provide(window.get());
+    new AppStringsScope(window.get(), englishStrings);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* navigator = new Navigator;
+    layout->addWidget(navigator);
+    AccountDeletionPageOptions options;
+    options.urlLauncher = &launcher;
+    page = new AccountDeletionPage(*service, *auth, config->apiBaseUrl().resolved(QUrl("/privacy")), options);
+    navigator->pushRoute(page);
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window.get());
+    EXPECT_TRUE(test::waitUntil([&] { return !page->isLoading(); }));
+    return page;
+  }
+
+  template <typename T = QWidget>
+  T* find(const QString& name) const {
+    return page->findChild<T*>(name);
+  }
+  void check(const char* name, bool on = true) {
+    auto* box = find<QCheckBox>(QString::fromLatin1(name));
+    ASSERT_NE(box, nullptr) << name;
+    box->setChecked(on);
+  }
+  void checkFour() {
+    for (const char* name : {"account-deletion-ack-irreversible", "account-deletion-ack-billing",
+                             "account-deletion-ack-retention", "account-deletion-ack-workspaces"}) {
+      check(name);
+    }
+  }
+  bool submitEnabled() const {
+    auto* submit = find<QPushButton>(QStringLiteral("account-deletion-submit"));
+    return submit && submit->isEnabled();
+  }
+  QString subtitleOf(const char* card) const {
+    QWidget* box = find(QString::fromLatin1(card));
+    auto* label = box ? box->findChild<QLabel*>("subtitle") : nullptr;
+    return label ? label->text() : QStringLiteral("<none>");
+  }
+  QString labelText(const char* name) const {
+    auto* label = find<QLabel>(QString::fromLatin1(name));
+    return label ? label->text() : QStringLiteral("<none>");
+  }
+  void click(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+  }
+  QString toastText() const {
+    QWidget* toast = AppToast::current();
+    return toast ? toast->accessibleName() : QString();
+  }
+  StandInAccountDeletionData::Account& data() {
+    return platform.state().feature<StandInAccountDeletionData>().accounts[accountId];
+  }
+
+  test::StandInPlatform platform;
+  QString accountId;
+  std::unique_ptr<AppConfig> config;
+  MemoryPreferences preferences;
+  MethodChannelRegistry channels;
+  test::RecordingUrlLauncher browser;
+  test::RecordingUrlLauncher launcher;
+  std::unique_ptr<AuthSessionController> auth;
+  std::unique_ptr<ApiClient> api;
+  std::unique_ptr<AccountDeletionService> service;
+  ThemeController theme{Brightness::light, 0};
+  std::unique_ptr<QWidget> window;
+  AccountDeletionPage* page = nullptr;
+};
+
+TEST_F(AccountDeletionPageTest, TheServiceReadsEveryReplyShape) {
+  signIn();
+  data().oauthProviders = "google";
+  EXPECT_THROW(test::await(service->loadOverview()), std::exception);
+  data().oauthProviders = StandInJson::parse(R"(["google", 7, "github"])");
+  EXPECT_EQ(test::await(service->loadOverview()).oauthProviders, QStringList({"google", "github"}));
+  platform.server().reply("POST", QStringLiteral("/api/account/deletion-requests/{id}/resend"),
+                          test::StandInReply::json({{"email_sent", 1}, {"request", {{"id", "r"}}}}));
+  try {
+    test::await(service->resendVerificationEmail(QStringLiteral("a/b")));
+    ADD_FAILURE() << "no failure";
+  } catch (const std::exception& error) {
+    EXPECT_STREQ(error.what(), "Verification email was not sent");
+  }
+  // The id is one path segment.
+  EXPECT_EQ(platform.server().lastRequest("POST")->rawPath, "/api/account/deletion-requests/a%2Fb/resend");
+
+  QList<AccountDeletionOrganizationDisposition> dispositions{
+      {QStringLiteral("o1"), AccountDeletionOrganizationAction::transferAdmin, QStringLiteral("u2")},
+      {QStringLiteral("o2"), AccountDeletionOrganizationAction::closeOrganization, std::nullopt}};
+  test::await(service->requestDeletion({true, true, true, true, true}, QStringLiteral(" Demo@Vorlix.Local "), dispositions,
+                                       QStringLiteral("fr"), QStringLiteral("2026-01")));
+  const StandInJson body = platform.server().lastRequest("POST", QStringLiteral("/api/account/deletion-requests"))->json;
+  EXPECT_EQ(body.dump(),
+            R"({"confirmation":"Demo@Vorlix.Local","locale":"en","policy_version":"2026-01","organization_dispositions":)"
+            R"([{"organizationId":"o1","action":"transfer_admin","targetUserId":"u2"},)"
+            R"({"organizationId":"o2","action":"close_organization"}],"acknowledgements":{"irreversibleAfterProcessing":true,)"
+            R"("billingReviewed":true,"retentionReviewed":true,"personalWorkspaceReviewed":true,"businessOrganizationsReviewed":true}})");
+}
+
+TEST_F(AccountDeletionPageTest, AFailedOverviewShowsTheLoadFailureWithRetry) {
+  signIn();
+  data().oauthProviders = "google";
+  open();
+  ASSERT_NE(find("account-deletion-load-failure"), nullptr);
+  EXPECT_EQ(labelText("account-deletion-load-failure-message"), "Could not check whether this account is ready for deletion.");
+  data().oauthProviders = nullptr;
+  click(find<QPushButton>("account-deletion-retry"));
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading() && find("account-deletion-form"); }));
+}
+
+TEST_F(AccountDeletionPageTest, TheFormNeedsTheEmailTheAcknowledgementsAndAChoicePerOrganisation) {
+  // Without business organisations: the e-mail in any case and four acknowledgements.
+  data().eligibility["businessOrganizations"] = StandInJson::array();
+  signIn();
+  open();
+  EXPECT_EQ(subtitleOf("account-deletion-billing"), "1 active subscription(s), 0 past-due subscription(s), USD 12.5000 balance.");
+  EXPECT_EQ(find("account-deletion-ack-business"), nullptr);
+  checkFour();
+  EXPECT_FALSE(submitEnabled());
+  find<QLineEdit>("account-deletion-email")->setText(" Demo@Vorlix.Local ");
+  EXPECT_TRUE(submitEnabled());
+
+  // With Demo Team: also the fifth acknowledgement and a choice.
+  test::seedDemoAccountDeletion(platform.state(), accountId);
+  page->refreshShortcut()->trigger();
+  ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && !page->isLoading(); }));
+  EXPECT_EQ(find<QLineEdit>("account-deletion-email")->text(), " Demo@Vorlix.Local ");
+  EXPECT_FALSE(submitEnabled());
+  check("account-deletion-ack-business");
+  EXPECT_FALSE(submitEnabled());
+  QWidget* org = find("account-deletion-org-org-demo-team");
+  ASSERT_NE(org, nullptr);
+  click(org->findChild<QRadioButton*>("transfer"));
+  auto* target = find<ModalSelectField>("account-deletion-transfer-org-demo-team");
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->modalKey(), "account-deletion-transfer-modal-org-demo-team");
+  EXPECT_FALSE(submitEnabled());
+  target->openMenu();
+  ASSERT_TRUE(test::waitUntil([&] { return target->menuItems().size() == 2; }));
+  EXPECT_EQ(target->menuItems()[0]->text(), "Iris Chen (iris@vorlix.local)");
+  click(target->menuItems()[1]);
+  ASSERT_TRUE(test::waitUntil([&] { return submitEnabled(); }));
+
+  // The chosen member leaves the candidates: the choice no longer counts.
+  data().eligibility["businessOrganizations"][0]["transferCandidates"].erase(1);
+  page->refreshShortcut()->trigger();
+  ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && !page->isLoading(); }));
+  EXPECT_FALSE(submitEnabled());
+  click(find("account-deletion-org-org-demo-team")->findChild<QRadioButton*>("close"));
+  EXPECT_TRUE(submitEnabled());
+  EXPECT_EQ(find("account-deletion-transfer-org-demo-team"), nullptr);
+
+  // Any blocker keeps it disabled.
+  data().eligibility["blockers"] = StandInJson::parse(R"([{"code": "sole_organization_admin", "scopeName": "Acme"}])");
+  page->refreshShortcut()->trigger();
+  ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && !page->isLoading(); }));
+  EXPECT_FALSE(submitEnabled());
+  QLabel* blocker = find("account-deletion-blocker")->findChild<QLabel*>("text");
+  EXPECT_EQ(blocker->text(), "Assign another administrator for Acme.");
+}
+
+TEST_F(AccountDeletionPageTest, SubmitResendRefreshAndCancel) {
+  data().eligibility["businessOrganizations"] = StandInJson::array();
+  signIn();
+  open();
+  checkFour();
+  find<QLineEdit>("account-deletion-email")->setText("demo@vorlix.local");
+  click(find("account-deletion-submit"));
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy() && find("account-deletion-status"); }));
+  QWidget* status = find("account-deletion-status");
+  EXPECT_EQ(status->findChild<QLabel*>("title")->text(), "Waiting for email verification");
+  EXPECT_EQ(status->findChild<QLabel*>("subtitle")->text(),
+            "A single-use verification link was sent to demo@vorlix.local and expires in 30 minutes.");
+  EXPECT_TRUE(labelText("account-deletion-deadline").startsWith("The recorded response deadline is "));
+
+  // A quick second e-mail is refused by the server.
+  click(find("account-deletion-resend"));
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy() && page->error(); }));
+  EXPECT_EQ(*page->error(), "A confirmation email was sent recently. Wait a minute and try again.");
+
+  // The server moves the request on: only "Refresh status" is offered while processing.
+  data().activeRequest["status"] = "processing";
+  click(find("account-deletion-refresh"));
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading() && find("account-deletion-status"); }));
+  EXPECT_EQ(find("account-deletion-status")->findChild<QLabel*>("title")->text(), "Deletion in progress");
+  EXPECT_EQ(find("account-deletion-resend"), nullptr);
+  EXPECT_EQ(find("account-deletion-cancel-request"), nullptr);
+  EXPECT_NE(find("account-deletion-refresh"), nullptr);
+
+  data().activeRequest["status"] = "approved";
+  click(find("account-deletion-refresh"));
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading() && find("account-deletion-cancel-request"); }));
+  click(find("account-deletion-cancel-request"));
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy() && find("account-deletion-form"); }));
+  EXPECT_EQ(toastText(), "The deletion request was canceled.");
+  EXPECT_TRUE(find<QLineEdit>("account-deletion-email")->text().isEmpty());
+  EXPECT_FALSE(find<QCheckBox>("account-deletion-ack-irreversible")->isChecked());
+}
+
+TEST_F(AccountDeletionPageTest, SingleSignOnNeedsAChallengeAndANewSession) {
+  data().eligibility["businessOrganizations"] = StandInJson::array();
+  data().oauthProviders = StandInJson::parse(R"(["github"])");
+  signIn();
+  open();
+  EXPECT_EQ(find("account-deletion-email")->isVisible(), false);
+  auto* github = find<QPushButton>("account-deletion-reauth-github");
+  ASSERT_NE(github, nullptr);
+  EXPECT_EQ(github->text(), "Sign in again · github");
+  EXPECT_EQ(find("account-deletion-reauth-google"), nullptr);
+  checkFour();
+  click(github);
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy() && find("account-deletion-challenge"); }));
+  EXPECT_EQ(browser.opened.size(), 1);
+  EXPECT_EQ(labelText("account-deletion-challenge"),
+            "Return here after signing in and confirm submission. Verification expires in ten minutes.");
+  // Still the session that asked for the challenge.
+  EXPECT_FALSE(submitEnabled());
+
+  // Signing in to another account: the page says so and stays disabled.
+  platform.state().addAccount(QStringLiteral("eve@vorlix.local"), QStringLiteral("eve-password-1"), QStringLiteral("Eve"));
+  signIn("eve@vorlix.local", "eve-password-1");
+  ASSERT_TRUE(test::waitUntil([&] {
+    return labelText("account-deletion-challenge") == "You signed in to a different account. Sign in again to the original account.";
+  }));
+  EXPECT_FALSE(submitEnabled());
+
+  // Back as the original account in a new session: the challenge confirms the request.
+  signIn();
+  ASSERT_TRUE(test::waitUntil([&] { return submitEnabled(); }));
+  EXPECT_EQ(find<QPushButton>("account-deletion-submit")->text(), "Confirm deletion request");
+  click(find("account-deletion-submit"));
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy() && find("account-deletion-status"); }));
+  const StandInJson sent = platform.server().lastRequest("POST", QStringLiteral("/api/account/deletion-requests"))->json;
+  EXPECT_TRUE(QString::fromStdString(sent["confirmation"].get<std::string>()).startsWith("sso:chl-"));
+}
+
+TEST_F(AccountDeletionPageTest, ThePrivacyPolicyOpensInTheBrowser) {
+  signIn();
+  open();
+  click(find("account-deletion-privacy"));
+  ASSERT_EQ(launcher.opened.size(), 1);
+  EXPECT_EQ(launcher.opened[0], platform.baseUrl().resolved(QUrl("/privacy")));
+  launcher.answer = false;
+  click(find("account-deletion-privacy"));
+  EXPECT_EQ(toastText(), "Could not open the link.");
+  const QString path = test::artifactsDir("accountdeletion").filePath("account-deletion.png");
+  EXPECT_TRUE(window->grab().toImage().save(path)) << path.toStdString();
+}
+
+}  // namespace
+}  // namespace vorlix
