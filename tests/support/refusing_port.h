@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace test {
+namespace vorlix::test {
 
 // A loopback port that refuses every connection for as long as this object lives. The socket is
 // bound but never listens, so the kernel answers connects with a reset and no other test can take
@@ -38,4 +38,4 @@ class RefusingPort {
   quint16 port_ = 0;
 };
 
-}  // namespace test
+}  // namespace vorlix::test
