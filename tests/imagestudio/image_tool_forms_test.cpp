@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/image/image_creation_page.h"
+#include "app/features/image/image_gallery_picker_sheet.h"
 #include "app/features/image/image_page_rules.h"
 #include "app/features/image/image_text_input_dialog.h"
 #include "app/features/image/image_tool_controls.h"
@@ -289,6 +291,28 @@ TEST_F(ImageToolFormsTest, StylingSourcesScenesAndTheModelPhoto) {
   tap(QStringLiteral("image-creation-Model source-reference"));
   EXPECT_EQ(find(QStringLiteral("image-creation-styling-model-photo")), nullptr);
   EXPECT_NE(shown(QStringLiteral("image-creation-styling-model-upload")), nullptr);
+}
+
+TEST_F(ImageToolFormsTest, AGalleryImageBecomesTheModelPhotoAndIsChecked) {
+  open();
+  tool("virtual_styling");
+  tap(QStringLiteral("image-creation-Model source-reference"));
+  ASSERT_FALSE(page->state().galleryArtifacts.isEmpty());
+  tap(QStringLiteral("image-creation-styling-model-gallery"));
+  ImageGalleryPickerSheet* sheet = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    sheet = navigator->currentRoute() ? navigator->currentRoute()->entry()->findChild<ImageGalleryPickerSheet*>() : nullptr;
+    return sheet && sheet->tileSize() > 1;
+  }));
+  const ImageArtifact second = sheet->images().at(1);
+  const QRect cell = sheet->grid()->visualRect(sheet->grid()->model()->index(1, 0));
+  QTest::mouseClick(sheet->grid()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  ASSERT_TRUE(test::waitUntil([&] { return page->state().stylingModelReference.has_value(); }));
+  EXPECT_EQ(page->state().stylingModelReference->storageKey, second.storageKey);
+  EXPECT_EQ(page->state().stylingModelReference->previewUrl, std::optional<QString>(second.url));
+  ASSERT_TRUE(test::waitUntil([&] { return page->state().stylingModelAssessment == "supported_adult"; }));
+  EXPECT_TRUE(page->state().references.isEmpty());
+  EXPECT_EQ(countOf("POST", "/api/media/uploads"), 0);  // nothing is uploaded
 }
 
 // ---- reshoot and vary -------------------------------------------------------------------------

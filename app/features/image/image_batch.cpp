@@ -90,8 +90,6 @@ void ImageResultGrid::resizeEvent(QResizeEvent*) {
   for (int i = 0; i < tiles_.size(); ++i) {
     tiles_[i]->setGeometry((i % columns) * (cellW + kResultGap), (i / columns) * (cellH + kResultGap), cellW, cellH);
   }
-  const int wanted = heightForWidth(width());
-  if (height() != wanted) setMinimumHeight(wanted);
 }
 
 // ---- rules ------------------------------------------------------------------------------------
