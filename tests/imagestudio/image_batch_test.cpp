@@ -261,6 +261,18 @@ TEST_F(ImageBatchTest, AReportedResultLeavesTheGridAndTheCard) {
   ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("image-creation-result-tile-gen/one.png")) == nullptr; }));
   EXPECT_NE(shown(QStringLiteral("image-creation-result-tile-gen/two.png")), nullptr);
   EXPECT_EQ(page->visibleResults(s.results), QList<ImageGenerationResult>{two});
+
+  // The batch card filters its item's results the same way.
+  ImageBatchItem done = item("poster", "Poster");
+  done.status = QStringLiteral("succeeded");
+  done.results = {one, two};
+  s.batchItems = {done};
+  s.notify();
+  ASSERT_NE(shown(QStringLiteral("image-creation-batch-poster")), nullptr);
+  EXPECT_EQ(shown<QLabel>(QStringLiteral("image-creation-batch-status-poster"))->text(), "Completed");
+  EXPECT_NE(shown(QStringLiteral("image-creation-result-tile-gen/two.png")), nullptr);
+  EXPECT_EQ(find(QStringLiteral("image-creation-result-tile-gen/one.png")), nullptr);
+  EXPECT_EQ(find(QStringLiteral("image-creation-retry-poster")), nullptr);
 }
 
 }  // namespace
