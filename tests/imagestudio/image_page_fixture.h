@@ -64,7 +64,7 @@ class ImageStudioPageTest : public ImageStudioFixture {
     config.authSession = auth.get();
     config.service = service.get();
     config.pollInterval = std::chrono::milliseconds(10);
-    config.analysisBudget = std::chrono::milliseconds(150);
+    config.analysisBudget = analysisBudget;
     config.pickReferenceImage = [this]() -> QCoro::Task<std::optional<PickedReferenceImage>> {
       ++picks;
       // A copy: the member must survive for the next pick.
@@ -152,6 +152,8 @@ class ImageStudioPageTest : public ImageStudioFixture {
   ImageCreationPage* page = nullptr;
   std::optional<PickedReferenceImage> nextPick;
   TestClock clock;
+  // How long the page polls an analysis; a test that outwaits it shortens it.
+  std::chrono::milliseconds analysisBudget{std::chrono::minutes(1)};
   int picks = 0;
 };
 

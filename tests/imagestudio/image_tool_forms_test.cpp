@@ -487,6 +487,7 @@ TEST_F(ImageToolFormsTest, AnAnalysisThatNeverEndsIsUnverifiedAtTheBudgetAndAMov
   test::StandInMediaAnalysisCourse endless;
   endless.runningPolls = 1000000;
   media().nextAnalysisCourses = {endless, endless};
+  analysisBudget = std::chrono::milliseconds(150);
   open();
   tool("virtual_styling");
   ImageCreationPageState& s = page->state();
