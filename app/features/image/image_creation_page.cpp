@@ -151,14 +151,18 @@ QString imageMimeType(const QString& name, const std::optional<QString>& declare
   return QStringLiteral("image/png");
 }
 
-QCoro::Task<std::optional<PickedReferenceImage>> pickReferenceImage(QWidget* parent) {
-  const std::optional<DeviceImageFile> picked = co_await selectGalleryImage(parent);
+QCoro::Task<std::optional<PickedReferenceImage>> pickReferenceImage(QWidget* parent, ImageSelector selector) {
+  const std::optional<DeviceImageFile> picked = co_await selectGalleryImage(parent, std::move(selector));
   if (!picked) co_return std::nullopt;
-  QByteArray bytes = co_await picked->readAsBytes();
   PickedReferenceImage image;
-  image.bytes = std::move(bytes);
   image.name = picked->name;
   image.mimeType = imageMimeType(picked->name, picked->mimeType);
+  image.size = picked->length();
+  if (image.size <= kMaxReferenceImageBytes) {
+    QByteArray bytes = co_await picked->readAsBytes();
+    image.bytes = std::move(bytes);
+    image.size = image.bytes.size();
+  }
   co_return image;
 }
 
@@ -1080,7 +1084,7 @@ void ImageCreationPage::selectScenario(ImageScenario scenario) {
   s.stylingModelAssessment = QStringLiteral("idle");
   s.references.clear();
   s.results.clear();
-  s.batchItemCount = 0;
+  s.batchItems.clear();
   s.generating = false;
   s.error.reset();
   resetScenarioControls(true, false);
@@ -1119,7 +1123,7 @@ void ImageCreationPage::resetScenarioControls(bool clearPrompt, bool notify) {
   s.imageCount = fresh.imageCount;
   s.references.clear();
   s.results.clear();
-  s.batchItemCount = 0;
+  s.batchItems.clear();
   s.error.reset();
   s.reshootPresetKey = fresh.reshootPresetKey;
   s.variationKeys = fresh.variationKeys;
@@ -1294,7 +1298,7 @@ QWidget* ImageCreationPage::buildStudio() {
   column->addWidget(styledLabel(table.imageScenarioDescription(imageScenarioWireKey(s.scenario)), theme.text.bodyMedium,
                                 theme.colors.onSurface, QStringLiteral("image-creation-description")));
   column->addWidget(buildEditorCard());
-  // The results card joins here once generation lands.
+  if (!s.results.isEmpty() || !s.batchItems.isEmpty()) column->addWidget(buildResultsCard());
   column->addStretch(1);
 
   auto* centre = new QWidget;
@@ -1329,7 +1333,7 @@ QWidget* ImageCreationPage::buildToolControls() {
             self->state().notify();
           },
           reshootSceneOptions(), {s.reshootPresetKey}, text(this, u"Reshoot scene", u"重拍场景"), apiBase, flags,
-          nullptr, &config_.service->imageCache());
+          this, &config_.service->imageCache());
     case ImageScenario::varyImage:
       flags.multiple = true;
       return new ImageVisualSection(
@@ -1341,7 +1345,7 @@ QWidget* ImageCreationPage::buildToolControls() {
             self->state().notify();
           },
           variationOptions(), QSet<QString>(s.variationKeys.begin(), s.variationKeys.end()),
-          text(this, u"Variation type", u"变体方向"), apiBase, flags, nullptr, &config_.service->imageCache());
+          text(this, u"Variation type", u"变体方向"), apiBase, flags, this, &config_.service->imageCache());
     case ImageScenario::expandImage: {
       const ImageModelInfo* model = s.selectedModel ? &*s.selectedModel : nullptr;
       return makeImageAspectRatioPicker(outputPresetsFor(model, s.scenario, s.iconAssetType), s.outputPreset,
@@ -1349,13 +1353,19 @@ QWidget* ImageCreationPage::buildToolControls() {
                                           if (!self) return;
                                           self->state().outputPreset = preset;
                                           self->state().notify();
-                                        });
+                                        },
+                                        this);
     }
-    default:
-      // Text to image has no controls of its own; the icon, merchandise and styling forms
-      // join here with their own flows.
+    case ImageScenario::iconMaker:
+      return buildIconMakerControls();
+    case ImageScenario::brandMerch:
+      return buildBrandMerchControls();
+    case ImageScenario::virtualStyling:
+      return buildVirtualStylingControls();
+    case ImageScenario::textToImage:
       return nullptr;
   }
+  return nullptr;
 }
 
 QWidget* ImageCreationPage::buildEditorCard() {

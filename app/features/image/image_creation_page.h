@@ -19,6 +19,8 @@
 
 #include "app/core/json/json.h"
 #include "app/core/reports/content_report_target.h"
+#include "app/core/widgets/device_image_selector.h"
+#include "app/features/image/image_batch.h"
 #include "app/features/image/image_models.h"
 
 class QLabel;
@@ -30,6 +32,7 @@ namespace vorlix {
 
 class AppBar;
 class AuthSessionController;
+class Clock;
 class ImageService;
 class MemoryPreferences;
 class PhotoLibrary;
@@ -47,8 +50,10 @@ using ImageReferencePicker = std::function<QCoro::Task<std::optional<PickedRefer
 // Puts image bytes into the photo library under a file name.
 using ImageGalleryWriter = std::function<QCoro::Task<void>(QString name, QByteArray bytes)>;
 
-// The app's picker: one image from an image-filtered open dialog over `parent`.
-QCoro::Task<std::optional<PickedReferenceImage>> pickReferenceImage(QWidget* parent);
+// The app's picker: one image from an image-filtered open dialog over `parent` (or from
+// `selector`). A file above kMaxReferenceImageBytes is not read: its bytes stay empty and
+// `size` tells its length, so a huge pick never lands in memory.
+QCoro::Task<std::optional<PickedReferenceImage>> pickReferenceImage(QWidget* parent, ImageSelector selector = {});
 // The MIME type of a picked file: a declared "image/..." type, else by the name's extension.
 QString imageMimeType(const QString& name, const std::optional<QString>& declared);
 
@@ -132,8 +137,8 @@ class ImageCreationPageState : public QObject {
   QStringList stylingSceneKeys{QStringLiteral("warm_studio")};
   QStringList stylingLightingKeys{QStringLiteral("auto")};
   int stylingLookCount = 4;
-  // Batch items arrive with the batch engine; the page only needs to know whether any exist.
-  int batchItemCount = 0;
+  // The current batch in card order, replaced whole on every change.
+  QList<ImageBatchItem> batchItems;
   QString gallerySource = QStringLiteral("all");
   QString galleryQuery;
   QString galleryLayout = QStringLiteral("comfortable");
@@ -155,6 +160,12 @@ struct ImageCreationPageConfig {
   ImageReferencePicker pickReferenceImage;
   ImageGalleryWriter writeStudioImageToGallery;
   std::chrono::milliseconds pollInterval{3000};
+  // How long a reference analysis is polled before it counts as unanswered.
+  std::chrono::milliseconds analysisBudget{300000};
+  // How long a generation job is polled, in microseconds of `clock`.
+  qint64 generationBudgetMicros = 1800000000LL;
+  // Request ids and the job budget read it; null: the system clock.
+  const Clock* clock = nullptr;
   // Where the page's own hidden-content controller keeps its cache; null: in memory.
   Preferences* preferences = nullptr;
 };
@@ -224,6 +235,44 @@ class ImageCreationPage : public QWidget {
   void resetScenarioControls(bool clearPrompt = true, bool notify = true);
   QCoro::Task<void> generate();
 
+  // Picks a local image, checks its type and size, uploads it and places it in the reference
+  // slots (or, with `stylingModel`, as the virtual-styling model photo), then starts the
+  // analysis the tool asks for and refreshes the gallery. Every outcome is a state change.
+  QCoro::Task<void> chooseReference(bool stylingModel = false);
+  // Polls the server's analysis of a model photo (adult check) or of the first product photo
+  // (category and apparel kind) and applies its verdict while the form still shows that photo.
+  // Takes a gallery image as a reference (or the model photo) through the gallery sheet.
+  QCoro::Task<void> chooseGalleryReference(bool stylingModel = false);
+  QCoro::Task<void> analyzeVirtualReference(UploadedReferenceImage reference, bool modelPhoto);
+
+  // ---- jobs and batches ----
+  // Polls a job one interval after another until it succeeds with results (its status), fails
+  // (ApiRequestException with the job's error and {"error_code"}), outlives the budget, or the
+  // page or `serial` moves on (ApiRequestException with the failure text).
+  QCoro::Task<ImageGenerationStatus> awaitGeneration(QString jobId, int serial);
+  // Runs one batch item to its end; failures land in the item, stale outcomes nowhere.
+  QCoro::Task<void> submitBatchItem(ImageBatchItem item, int count, int serial, ImageModelInfo model, QString prompt,
+                                    Json references, ImageScenario scenario);
+  void updateBatchItem(const QString& id, const std::function<ImageBatchItem(const ImageBatchItem&)>& transform);
+  void updateBatchItemWithoutNotify(const QString& id,
+                                    const std::function<ImageBatchItem(const ImageBatchItem&)>& transform);
+  // Runs a failed item again with the form's current values, under the current serial.
+  QCoro::Task<void> retryBatchItem(ImageBatchItem item);
+  // Collects the items' results in item order and refreshes the gallery, while `serial` holds.
+  QCoro::Task<void> finishBatch(int serial);
+  // The "references" of a request for the current tool.
+  Json generationReferences() const;
+  // The results not hidden by a report (all hidden while the hidden set loads).
+  QList<ImageGenerationResult> visibleResults(const QList<ImageGenerationResult>& results) const;
+  // The "mobile-image-<µs>-<suffix>" request id.
+  QString generationRequestId(const QString& suffix) const;
+
+  // The results card ("image-creation-result"): the batch cards when a batch exists, else the
+  // grid of the results.
+  QWidget* buildResultsCard();
+  ImageResultGrid* buildResultGrid(const QList<ImageGenerationResult>& results);
+  QWidget* buildBatchResults();
+
   // A titled row of choice chips keyed "image-creation-" + title + "-" + option.
   QWidget* buildChipSection(std::function<void(const QString&)> onChanged, const QSet<QString>& selected,
                             const QString& title, const QStringList& options, bool rawLabels = false);
@@ -246,6 +295,13 @@ class ImageCreationPage : public QWidget {
   QWidget* buildStudio();
   QWidget* buildEditorCard();
   QWidget* buildToolControls();
+  QWidget* buildVirtualStylingControls();
+  QWidget* buildStylingModelReference();
+  QWidget* buildBrandMerchControls();
+  QWidget* buildProductColorControl(const QString& productKey);
+  QWidget* buildIconMakerControls();
+  // Asks for a custom colour and hands the longer list to `store` while the page is there.
+  void addCustomColor(QStringList colors, std::function<void(const QStringList&)> store);
 
   ImageCreationPageConfig config_;
   std::unique_ptr<MemoryPreferences> ownPreferences_;
@@ -261,6 +317,8 @@ class ImageCreationPage : public QWidget {
   QPointer<QPlainTextEdit> promptEdit_;
   RefreshShortcut* refresh_ = nullptr;
   bool rebuildQueued_ = false;
+  // Whether the merchandise form's further choices are unfolded (kept across redraws).
+  bool merchAdvancedExpanded_ = false;
   int scrollOffset_ = 0;
 };
 

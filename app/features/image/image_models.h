@@ -167,10 +167,16 @@ struct ImageArtifactPage {
 
 // A local image the user chose, before it is uploaded.
 struct PickedReferenceImage {
-  QByteArray bytes;
+  QByteArray bytes;  // empty when the file is larger than the upload limit (never read)
   QString name;
   QString mimeType;
+  qint64 size = -1;  // the file's length in bytes; -1: the length of `bytes`
+
+  qint64 length() const { return size < 0 ? bytes.size() : size; }
 };
+
+// The largest reference image accepted (inclusive).
+inline constexpr qint64 kMaxReferenceImageBytes = 15728640;
 
 // The polled state of a reference analysis.
 struct MaterialAnalysisStatus {

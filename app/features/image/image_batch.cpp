@@ -1,0 +1,379 @@
+// Generation jobs on the image studio page: polling a job, running the items of a batch,
+// retrying one, collecting the results, and the results card that shows them.
+#include "app/features/image/image_batch.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/core/async/launch.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/net/api_request_exception.h"
+#include "app/core/reports/reported_content_controller.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/styled_labels.h"
+#include "app/features/image/image_cards.h"
+#include "app/features/image/image_creation_page.h"
+#include "app/features/image/image_page_rules.h"
+#include "app/features/image/image_service.h"
+#include "app/features/image/image_tiles.h"
+#include "app/platform/system/clock.h"
+
+namespace vorlix {
+
+namespace {
+
+constexpr int kResultGap = 10;
+constexpr double kResultCellAspect = 0.82;
+constexpr char32_t kRetryGlyph = 0xE14A;  // rotate-ccw
+
+QString text(const QWidget* w, const char16_t* english, const char16_t* chinese) {
+  return pickText(w, QStringView(english), QStringView(chinese));
+}
+
+}  // namespace
+
+ImageBatchItem ImageBatchItem::copyWith(const Changes& changes) const {
+  ImageBatchItem next = *this;
+  if (changes.status) next.status = *changes.status;
+  if (changes.jobId) next.jobId = changes.jobId;
+  if (changes.results) next.results = *changes.results;
+  if (changes.error) next.error = changes.error;
+  if (changes.clearJobId) next.jobId.reset();
+  if (changes.clearError) next.error.reset();
+  return next;
+}
+
+int imageResultGridColumns(int width) { return width >= 720 ? 3 : 2; }
+
+ImageResultGrid::ImageResultGrid(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("image-creation-result-grid"));
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void ImageResultGrid::addTile(QWidget* tile) {
+  tile->setParent(this);
+  tiles_.append(tile);
+}
+
+namespace {
+int resultCellWidth(int width) {
+  const int columns = imageResultGridColumns(width);
+  return std::max(1, (width - kResultGap * (columns - 1)) / columns);
+}
+int resultCellHeight(int width) { return std::max(1, int(std::floor(resultCellWidth(width) / kResultCellAspect))); }
+}  // namespace
+
+int ImageResultGrid::heightForWidth(int width) const {
+  if (tiles_.isEmpty()) return 0;
+  const int columns = imageResultGridColumns(width);
+  const int rows = (int(tiles_.size()) + columns - 1) / columns;
+  return rows * resultCellHeight(width) + (rows - 1) * kResultGap;
+}
+
+void ImageResultGrid::resizeEvent(QResizeEvent*) {
+  const int columns = imageResultGridColumns(width());
+  const int cellW = resultCellWidth(width());
+  const int cellH = resultCellHeight(width());
+  for (int i = 0; i < tiles_.size(); ++i) {
+    tiles_[i]->setGeometry((i % columns) * (cellW + kResultGap), (i / columns) * (cellH + kResultGap), cellW, cellH);
+  }
+}
+
+// ---- rules ------------------------------------------------------------------------------------
+
+QString ImageCreationPage::generationRequestId(const QString& suffix) const {
+  const Clock& clock = config_.clock ? *config_.clock : SystemClock::instance();
+  return QStringLiteral("mobile-image-") + QString::number(clock.microsecondsSinceEpoch()) + QLatin1Char('-') + suffix;
+}
+
+Json ImageCreationPage::generationReferences() const {
+  const ImageCreationPageState& s = *state_;
+  Json out = Json::array();
+  if (s.scenario == ImageScenario::textToImage) return out;
+  const bool styling = s.scenario == ImageScenario::virtualStyling;
+  for (int i = 0; i < s.references.size(); ++i) {
+    Json entry = Json::object();
+    entry["storageKey"] = jsonString(s.references[i].storageKey);
+    if (styling) entry["role"] = i == 0 ? "product_primary" : "product_detail";
+    out.push_back(entry);
+  }
+  if (styling && s.stylingModelSource == QLatin1String("reference") && s.stylingModelReference) {
+    Json entry = Json::object();
+    entry["storageKey"] = jsonString(s.stylingModelReference->storageKey);
+    entry["role"] = "model_identity";
+    out.push_back(entry);
+  }
+  return out;
+}
+
+QList<ImageGenerationResult> ImageCreationPage::visibleResults(const QList<ImageGenerationResult>& results) const {
+  ReportedContentController* hidden = state_->reportedContent;
+  if (!hidden) return results;
+  QList<ImageGenerationResult> out;
+  for (const ImageGenerationResult& result : results) {
+    const ContentReportTarget target = result.storageKey ? imageReportTarget(*result.storageKey, true)
+                                                         : imageReportTarget(result.url, false);
+    if (!hidden->isHidden(target.visibilityKeys())) out.append(result);
+  }
+  return out;
+}
+
+// ---- jobs -------------------------------------------------------------------------------------
+
+QCoro::Task<ImageGenerationStatus> ImageCreationPage::awaitGeneration(QString jobId, int serial) {
+  QPointer<ImageCreationPage> self(this);
+  ImageService* service = config_.service;
+  const Clock* clock = config_.clock ? config_.clock : &SystemClock::instance();
+  const std::chrono::milliseconds interval = config_.pollInterval;
+  const qint64 budget = config_.generationBudgetMicros;
+  const AppStrings& table = strings(this);
+  const qint64 start = clock->microsecondsSinceEpoch();
+  QString failure = imageGenerationFailedText(table);
+  while (self && self->state_->requestSerial == serial) {
+    co_await QCoro::sleepFor(interval);
+    // A wait under way ends with this one request even when the page moved on meanwhile.
+    QCoro::Task<ImageGenerationStatus> polling = service->loadGeneration(jobId);
+    const ImageGenerationStatus status = co_await std::move(polling);
+    if (status.status == QLatin1String("succeeded") && !status.results.isEmpty()) co_return status;
+    if (status.status == QLatin1String("failed")) {
+      Json payload = Json::object();
+      payload["error_code"] = status.errorCode ? jsonString(*status.errorCode) : Json(nullptr);
+      throw ApiRequestException(status.error.value_or(imageGenerationFailedText(table)), std::nullopt, payload);
+    }
+    if (clock->microsecondsSinceEpoch() - start > budget) {
+      failure = pickText(table, u"The image is still generating in the background. Check the gallery shortly.",
+                         u"图片仍在后台生成，请稍后到素材库查看。");
+      break;
+    }
+  }
+  throw ApiRequestException(failure);
+}
+
+void ImageCreationPage::updateBatchItemWithoutNotify(
+    const QString& id, const std::function<ImageBatchItem(const ImageBatchItem&)>& transform) {
+  QList<ImageBatchItem> next;
+  next.reserve(state_->batchItems.size());
+  for (const ImageBatchItem& item : state_->batchItems) next.append(item.id == id ? transform(item) : item);
+  state_->batchItems = next;
+}
+
+void ImageCreationPage::updateBatchItem(const QString& id,
+                                        const std::function<ImageBatchItem(const ImageBatchItem&)>& transform) {
+  updateBatchItemWithoutNotify(id, transform);
+  state_->notify();
+}
+
+QCoro::Task<void> ImageCreationPage::submitBatchItem(ImageBatchItem item, int count, int serial, ImageModelInfo model,
+                                                     QString prompt, Json references, ImageScenario scenario) {
+  QPointer<ImageCreationPage> self(this);
+  auto current = [&self, serial] { return self && self->state_->requestSerial == serial; };
+  const QString id = item.id;
+  ImageBatchItem::Changes running;
+  running.status = QString::fromLatin1("running");
+  updateBatchItem(id, [running](const ImageBatchItem& i) { return i.copyWith(running); });
+  std::exception_ptr failure;
+  try {
+    Json params = state_->parameters.is_object() ? state_->parameters : Json::object();
+    if (state_->outputPreset) params["output_size"] = jsonString(state_->outputPreset->name);
+    const QString requestId = generationRequestId(id);
+    std::optional<Json> config = item.config;
+    QCoro::Task<QString> creating =
+        config_.service->createGeneration(model, scenario, prompt, params, references, count, requestId, config);
+    const QString jobId = co_await std::move(creating);
+    if (!current()) co_return;
+    ImageBatchItem::Changes created;
+    created.status = QString::fromLatin1("running");
+    created.jobId = jobId;
+    self->updateBatchItem(id, [created](const ImageBatchItem& i) { return i.copyWith(created); });
+    QCoro::Task<ImageGenerationStatus> waiting = self->awaitGeneration(jobId, serial);
+    const ImageGenerationStatus status = co_await std::move(waiting);
+    if (!current()) co_return;
+    ImageBatchItem::Changes done;
+    done.status = QString::fromLatin1("succeeded");
+    done.results = status.results;
+    done.clearError = true;
+    self->updateBatchItem(id, [done](const ImageBatchItem& i) { return i.copyWith(done); });
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (failure && current()) {
+    ImageBatchItem::Changes failed;
+    failed.status = QString::fromLatin1("failed");
+    failed.error = self->friendlyError(failure);
+    self->updateBatchItem(id, [failed](const ImageBatchItem& i) { return i.copyWith(failed); });
+  }
+}
+
+QCoro::Task<void> ImageCreationPage::retryBatchItem(ImageBatchItem item) {
+  ImageCreationPageState& s = *state_;
+  if (!s.selectedModel || s.generating || readOnly()) co_return;
+  const int serial = s.requestSerial;
+  s.generating = true;
+  ImageBatchItem::Changes fresh;
+  fresh.status = QString::fromLatin1("creating");
+  fresh.results = QList<ImageGenerationResult>();
+  fresh.clearJobId = true;
+  fresh.clearError = true;
+  updateBatchItemWithoutNotify(item.id, [fresh](const ImageBatchItem& i) { return i.copyWith(fresh); });
+  s.notify();
+  const QString prompt = s.prompt.trimmed();
+  const ImageScenario scenario = s.scenario;
+  const int count = scenario == ImageScenario::brandMerch ? s.imageCount : 1;
+  Json references = Json::array();
+  if (scenario == ImageScenario::virtualStyling) {
+    references = generationReferences();
+  } else {
+    for (const UploadedReferenceImage& r : s.references) {
+      Json entry = Json::object();
+      entry["storageKey"] = jsonString(r.storageKey);
+      references.push_back(entry);
+    }
+  }
+  const ImageModelInfo model = *s.selectedModel;
+  QPointer<ImageCreationPage> self(this);
+  ImageBatchItem current;
+  for (const ImageBatchItem& i : s.batchItems) {
+    if (i.id == item.id) current = i;
+  }
+  QCoro::Task<void> running = submitBatchItem(current, count, serial, model, prompt, references, scenario);
+  co_await std::move(running);
+  if (!self) co_return;
+  QCoro::Task<void> finishing = finishBatch(serial);
+  co_await std::move(finishing);
+}
+
+QCoro::Task<void> ImageCreationPage::finishBatch(int serial) {
+  if (state_->requestSerial != serial) co_return;
+  state_->generating = false;
+  QList<ImageGenerationResult> joined;
+  for (const ImageBatchItem& item : state_->batchItems) joined.append(item.results);
+  state_->results = joined;
+  state_->notify();
+  QCoro::Task<void> refreshing = refreshGallery();
+  co_await std::move(refreshing);
+}
+
+// ---- results view -----------------------------------------------------------------------------
+
+ImageResultGrid* ImageCreationPage::buildResultGrid(const QList<ImageGenerationResult>& results) {
+  auto* grid = new ImageResultGrid;
+  QPointer<ImageCreationPage> self(this);
+  for (const ImageGenerationResult& result : visibleResults(results)) {
+    const QString fileName = studioImageFilename(result.url, result.storageKey);
+    auto open = [self, result, fileName] {
+      if (self) {
+        launch(self->openPreview(result.url, result.storageKey, fileName, result.thumbnailUrl, true),
+               QStringLiteral("[image]"));
+      }
+    };
+    auto report = [self, result] {
+      if (!self) return;
+      launch([](QPointer<ImageCreationPage> page, ImageGenerationResult r) -> QCoro::Task<void> {
+        if (!page) co_return;
+        const bool byKey = r.storageKey.has_value();
+        QCoro::Task<bool> reporting = page->reportImage(byKey ? *r.storageKey : r.url, byKey);
+        co_await std::move(reporting);
+      }(self, result), QStringLiteral("[image]"));
+    };
+    std::function<void()> save;
+    if (canSaveStudioImage(result.url)) {
+      save = [self, result, fileName] {
+        if (self) launch(self->saveImageToGallery(result.url, fileName), QStringLiteral("[image]"));
+      };
+    }
+    auto* tile = new ImageResultTile(result, open, report, save, {}, nullptr, &config_.service->imageCache());
+    tile->setObjectName(QStringLiteral("image-creation-result-tile-") + result.storageKey.value_or(result.url));
+    grid->addTile(tile);
+  }
+  return grid;
+}
+
+QWidget* ImageCreationPage::buildBatchResults() {
+  const ImageCreationPageState& s = *state_;
+  const DrevikAppTheme& theme = themeOf(this);
+  QPointer<ImageCreationPage> self(this);
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("image-creation-batch"));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  for (const ImageBatchItem& item : s.batchItems) {
+    auto* card = new ImageOutlinedCard;
+    card->setObjectName(QStringLiteral("image-creation-batch-") + item.id);
+    auto* inner = new QVBoxLayout(card);
+    inner->setContentsMargins(14, 14, 14, 14);
+    inner->setSpacing(10);
+    auto* header = new QHBoxLayout;
+    header->addWidget(labels::styledLabel(item.label, theme.text.titleMedium, theme.colors.onSurface,
+                                          QStringLiteral("image-creation-batch-label-") + item.id, true),
+                      1);
+    if (item.status == QLatin1String("creating") || item.status == QLatin1String("running")) {
+      auto* spinner = new ProgressSpinner(18);
+      spinner->setObjectName(QStringLiteral("image-creation-batch-progress-") + item.id);
+      header->addWidget(spinner, 0, Qt::AlignVCenter);
+    } else {
+      const QString statusText = item.status == QLatin1String("succeeded") ? text(this, u"Completed", u"已完成")
+                                 : item.status == QLatin1String("failed")  ? text(this, u"Failed", u"失败")
+                                                                           : text(this, u"Running", u"生成中");
+      header->addWidget(labels::styledLabel(statusText, theme.text.labelLarge, labels::mutedTextColor(theme.colors),
+                                            QStringLiteral("image-creation-batch-status-") + item.id));
+    }
+    inner->addLayout(header);
+    if (item.error) {
+      inner->addWidget(labels::styledLabel(*item.error, theme.text.bodySmall, theme.colors.error,
+                                           QStringLiteral("image-creation-batch-error-") + item.id, true));
+    }
+    if (!visibleResults(item.results).isEmpty()) inner->addWidget(buildResultGrid(item.results));
+    if (item.status == QLatin1String("failed")) {
+      auto* row = new QHBoxLayout;
+      row->addStretch(1);
+      auto* retry = new QPushButton(AppIcon::icon(kRetryGlyph, palette().color(QPalette::ButtonText)),
+                                    text(this, u"Retry failed item", u"重试失败项"));
+      retry->setObjectName(QStringLiteral("image-creation-retry-") + item.id);
+      setButtonVariant(retry, ButtonVariant::outlined);
+      retry->setEnabled(!s.generating && !readOnly());
+      connect(retry, &QPushButton::clicked, this, [self, item] {
+        if (self) launch(self->retryBatchItem(item), QStringLiteral("[image]"));
+      });
+      row->addWidget(retry);
+      inner->addLayout(row);
+    }
+    column->addWidget(card);
+  }
+  return box;
+}
+
+QWidget* ImageCreationPage::buildResultsCard() {
+  const ImageCreationPageState& s = *state_;
+  const DrevikAppTheme& theme = themeOf(this);
+  auto* card = new QFrame;
+  card->setObjectName(QStringLiteral("image-creation-result"));
+  card->setAttribute(Qt::WA_StyledBackground);
+  setThemeSurface(card, ThemeSurface::card);
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(18, 18, 18, 18);
+  column->setSpacing(12);
+  column->addWidget(labels::styledLabel(text(this, u"Generated images", u"生成结果"), theme.text.titleMedium,
+                                        theme.colors.onSurface, QStringLiteral("image-creation-result-title")));
+  if (!s.batchItems.isEmpty()) {
+    column->addWidget(buildBatchResults());
+  } else {
+    column->addWidget(buildResultGrid(s.results));
+  }
+  return card;
+}
+
+}  // namespace vorlix

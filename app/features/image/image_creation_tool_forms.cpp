@@ -1,0 +1,695 @@
+// The image studio's own controls for virtual styling, brand merchandise and the icon maker,
+// and the reference flow behind their photo buttons: picking, checking and uploading a
+// reference, choosing one from the gallery, and the server's analysis of styling photos.
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroTimer>
+
+#include "app/core/async/launch.h"
+#include "app/core/net/api_client.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/app_toast.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/flow_layout.h"
+#include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/modal_select_field.h"
+#include "app/core/widgets/styled_labels.h"
+#include "app/features/image/image_creation_page.h"
+#include "app/features/image/image_gallery_picker_sheet.h"
+#include "app/features/image/image_page_rules.h"
+#include "app/features/image/image_service.h"
+#include "app/features/image/image_studio_catalog.h"
+#include "app/features/image/image_surface.h"
+#include "app/features/image/image_tool_controls.h"
+
+namespace vorlix {
+
+namespace {
+
+constexpr char32_t kUploadGlyph = 0xE19E;   // image-up
+constexpr char32_t kGalleryGlyph = 0xE5C4;  // images
+constexpr char32_t kRemoveGlyph = 0xE1B2;   // x
+constexpr char32_t kChevronDownGlyph = 0xE06D;
+constexpr char32_t kChevronUpGlyph = 0xE070;
+constexpr int kMaxMerchProducts = 6;
+
+QString text(const QWidget* w, const char16_t* english, const char16_t* chinese) {
+  return pickText(w, QStringView(english), QStringView(chinese));
+}
+
+QStringList keys(std::initializer_list<const char*> values) {
+  QStringList out;
+  for (const char* v : values) out.append(QString::fromLatin1(v));
+  return out;
+}
+
+const QStringList& productCategories() {
+  static const QStringList list = keys({"bag", "apparel", "footwear", "socks", "jewelry", "electronics"});
+  return list;
+}
+
+const QStringList& apparelKinds() {
+  static const QStringList list = keys({"top", "bottom", "dress", "outerwear", "one_piece", "other"});
+  return list;
+}
+
+// A column of controls stretched to the card's width, `gap` apart.
+QVBoxLayout* controlColumn(QWidget* box, int gap = 14) {
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(gap);
+  return column;
+}
+
+// A one-line outlined text field with its label and, when `counted`, a "n/max" counter; every
+// edit goes to `onEdited` without redrawing the form, so the field keeps its focus.
+QWidget* textField(const QString& label, const QString& value, int maxLength, bool enabled, const QString& key,
+                   std::function<void(const QString&)> onEdited, bool counted) {
+  auto* box = new QWidget;
+  auto* column = controlColumn(box, 4);
+  const DrevikAppTheme& theme = themeOf(box);
+  column->addWidget(labels::styledLabel(label, theme.text.labelLarge, theme.colors.onSurface));
+  auto* edit = new QLineEdit(value.left(maxLength));
+  edit->setObjectName(key);
+  edit->setMaxLength(maxLength);
+  edit->setEnabled(enabled);
+  edit->setAccessibleName(label);
+  column->addWidget(edit);
+  QLabel* counter = nullptr;
+  if (counted) {
+    counter = labels::styledLabel(QStringLiteral("%1/%2").arg(edit->text().size()).arg(maxLength), theme.text.bodySmall,
+                                  labels::mutedTextColor(theme.colors), key + QStringLiteral("-counter"));
+    counter->setAlignment(Qt::AlignRight);
+    column->addWidget(counter);
+  }
+  QObject::connect(edit, &QLineEdit::textEdited, box, [edit, counter, maxLength, onEdited = std::move(onEdited)] {
+    if (counter) counter->setText(QStringLiteral("%1/%2").arg(edit->text().size()).arg(maxLength));
+    if (onEdited) onEdited(edit->text());
+  });
+  return box;
+}
+
+// A member of an object, or null.
+Json member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? Json(nullptr) : *it;
+}
+
+QString languageCodeOf(const QWidget* w) { return strings(w).isChinese() ? QStringLiteral("zh") : QStringLiteral("en"); }
+
+}  // namespace
+
+// ---- virtual styling --------------------------------------------------------------------------
+
+QWidget* ImageCreationPage::buildVirtualStylingControls() {
+  ImageCreationPageState& s = *state_;
+  QPointer<ImageCreationPage> self(this);
+  const bool enabled = !s.generating;
+  const QUrl apiBase = config_.service->apiClient().baseUrl();
+  ImageFileCache* cache = &config_.service->imageCache();
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("image-creation-styling-controls"));
+  auto* column = controlColumn(box);
+  // Each select stores its value and redraws.
+  auto store = [self](QString ImageCreationPageState::*field) {
+    return [self, field](const QString& value) {
+      if (!self) return;
+      self->state().*field = value;
+      self->state().notify();
+    };
+  };
+  column->addWidget(makeImageEnumDropdown(text(this, u"Product type", u"商品类型"),
+                                          store(&ImageCreationPageState::stylingProductCategory),
+                                          s.stylingProductCategory, productCategories(), enabled, this));
+  if (s.stylingProductCategory == QLatin1String("apparel")) {
+    column->addWidget(makeImageEnumDropdown(text(this, u"Apparel type", u"服装类型"),
+                                            store(&ImageCreationPageState::stylingApparelKind), s.stylingApparelKind,
+                                            apparelKinds(), enabled, this));
+  }
+  column->addWidget(makeImageEnumDropdown(text(this, u"Makeup", u"妆容"), store(&ImageCreationPageState::stylingMakeupKey),
+                                          s.stylingMakeupKey,
+                                          keys({"auto", "none", "natural", "clean", "warm", "editorial"}), enabled, this));
+  column->addWidget(buildChipSection(
+      [self](const QString& source) {
+        if (!self) return;
+        ImageCreationPageState& st = self->state();
+        st.stylingModelSource = source;
+        if (source != QLatin1String("reference")) {
+          st.stylingModelReference.reset();
+          st.stylingModelAssessment = QStringLiteral("idle");
+        }
+        st.notify();
+      },
+      {s.stylingModelSource}, text(this, u"Model source", u"模特来源"), keys({"smart", "catalog", "reference"})));
+  if (s.stylingModelSource == QLatin1String("catalog")) {
+    ImageVisualSection::Options flags;
+    flags.enabled = enabled;
+    flags.showLabels = false;
+    column->addWidget(new ImageVisualSection(
+        QStringLiteral("styling-model"),
+        [self](const QString& key) {
+          if (!self) return;
+          self->state().stylingModelPresetId = key;
+          self->state().notify();
+        },
+        stylingModelOptions(), {s.stylingModelPresetId}, text(this, u"Model", u"模特"), apiBase, flags, this, cache));
+  } else if (s.stylingModelSource == QLatin1String("reference")) {
+    column->addWidget(buildStylingModelReference());
+  }
+  // Scenes and lightings toggle, but the last chosen one stays.
+  auto toggleKept = [self](QStringList ImageCreationPageState::*field) {
+    return [self, field](const QString& key) {
+      if (!self) return;
+      const QStringList next = toggleImageOptionValue(self->state().*field, key);
+      if (next.isEmpty()) return;
+      self->state().*field = next;
+      self->state().notify();
+    };
+  };
+  ImageVisualSection::Options several;
+  several.enabled = enabled;
+  several.multiple = true;
+  column->addWidget(new ImageVisualSection(QStringLiteral("styling-scene"),
+                                           toggleKept(&ImageCreationPageState::stylingSceneKeys), stylingSceneOptions(),
+                                           QSet<QString>(s.stylingSceneKeys.begin(), s.stylingSceneKeys.end()),
+                                           text(this, u"Scene", u"场景"), apiBase, several, this, cache));
+  column->addWidget(new ImageVisualSection(
+      QStringLiteral("styling-light"), toggleKept(&ImageCreationPageState::stylingLightingKeys),
+      stylingLightingOptions(), QSet<QString>(s.stylingLightingKeys.begin(), s.stylingLightingKeys.end()),
+      text(this, u"Lighting", u"灯光"), apiBase, several, this, cache));
+  column->addWidget(buildChipSection(
+      [self](const QString& count) {
+        if (!self) return;
+        self->state().stylingLookCount = count.toInt();
+        self->state().notify();
+      },
+      {QString::number(s.stylingLookCount)}, text(this, u"Image count", u"生成数量"), keys({"1", "2", "3", "4"}), true));
+  return box;
+}
+
+QWidget* ImageCreationPage::buildStylingModelReference() {
+  ImageCreationPageState& s = *state_;
+  QPointer<ImageCreationPage> self(this);
+  const DrevikAppTheme& theme = themeOf(this);
+  auto* box = new QWidget;
+  auto* column = controlColumn(box, 8);
+  const bool busy = s.pickingReference || s.uploadingReference;
+  if (s.stylingModelReference) {
+    auto* frame = new QWidget;
+    frame->setObjectName(QStringLiteral("image-creation-styling-model-photo"));
+    frame->setFixedHeight(150);
+    auto* stack = new QGridLayout(frame);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto* surface = new ImageSurface(s.stylingModelReference->previewUrl, std::nullopt, {}, {}, ImageFit::cover, frame,
+                                     &config_.service->imageCache());
+    stack->addWidget(surface, 0, 0);
+    auto* remove = new QToolButton(frame);
+    remove->setObjectName(QStringLiteral("image-creation-styling-model-remove"));
+    remove->setIcon(AppIcon::icon(kRemoveGlyph, theme.colors.onSecondaryContainer));
+    remove->setToolTip(text(this, u"Remove reference", u"移除参考图"));
+    remove->setAccessibleName(remove->toolTip());
+    remove->setEnabled(!s.generating);
+    connect(remove, &QToolButton::clicked, this, [self] {
+      if (!self) return;
+      self->state().stylingModelReference.reset();
+      self->state().stylingModelAssessment = QStringLiteral("idle");
+      self->state().notify();
+    });
+    auto* corner = new QWidget(frame);
+    auto* cornerLayout = new QHBoxLayout(corner);
+    cornerLayout->setContentsMargins(0, 6, 6, 0);
+    cornerLayout->addStretch(1);
+    cornerLayout->addWidget(remove, 0, Qt::AlignTop);
+    stack->addWidget(corner, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    column->addWidget(frame);
+  }
+  auto* buttons = new QWidget;
+  auto* row = new FlowLayout(buttons, 8, 8);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* upload = new QPushButton(text(this, u"Upload reference", u"上传参考图"), buttons);
+  upload->setObjectName(QStringLiteral("image-creation-styling-model-upload"));
+  setButtonVariant(upload, ButtonVariant::outlined);
+  upload->setEnabled(!busy && !s.generating);
+  if (busy) {
+    auto* ring = new ProgressSpinner(16, upload);
+    ring->setObjectName(QStringLiteral("image-creation-styling-model-progress"));
+    upload->setContentsMargins(24, 0, 0, 0);
+    ring->move(8, 8);
+  } else {
+    upload->setIcon(AppIcon::icon(kUploadGlyph, palette().color(QPalette::ButtonText)));
+  }
+  connect(upload, &QPushButton::clicked, this, [self] {
+    if (self) launch(self->chooseReference(true), QStringLiteral("[image-reference]"));
+  });
+  row->addWidget(upload);
+  if (!s.galleryArtifacts.isEmpty()) {
+    auto* gallery = new QPushButton(AppIcon::icon(kGalleryGlyph, palette().color(QPalette::ButtonText)),
+                                    text(this, u"Choose from gallery", u"从素材库选择"), buttons);
+    gallery->setObjectName(QStringLiteral("image-creation-styling-model-gallery"));
+    setButtonVariant(gallery, ButtonVariant::outlined);
+    gallery->setEnabled(!busy && !s.generating);
+    connect(gallery, &QPushButton::clicked, this, [self] {
+      if (self) launch(self->chooseGalleryReference(true), QStringLiteral("[image-reference]"));
+    });
+    row->addWidget(gallery);
+  }
+  column->addWidget(buttons);
+  const bool verified = s.stylingModelAssessment == QLatin1String("supported_adult");
+  column->addWidget(labels::styledLabel(strings(this).stylingAssessment(s.stylingModelAssessment), theme.text.bodySmall,
+                                        verified ? theme.colors.primary : theme.colors.onSurfaceVariant,
+                                        QStringLiteral("image-creation-styling-model-assessment"), true));
+  auto* section = new ImageOptionSection(text(this, u"Model reference", u"模特参考图"), box);
+  section->setObjectName(QStringLiteral("image-creation-styling-model-reference"));
+  return section;
+}
+
+// ---- brand merchandise ------------------------------------------------------------------------
+
+QWidget* ImageCreationPage::buildBrandMerchControls() {
+  ImageCreationPageState& s = *state_;
+  QPointer<ImageCreationPage> self(this);
+  const bool enabled = !s.generating;
+  const QUrl apiBase = config_.service->apiClient().baseUrl();
+  ImageFileCache* cache = &config_.service->imageCache();
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("image-creation-merch-controls"));
+  auto* column = controlColumn(box);
+  column->addWidget(textField(text(this, u"Brand name", u"品牌名称"), s.merchBrandName, 80, enabled,
+                              QStringLiteral("image-creation-merch-brand-name"),
+                              [self](const QString& value) {
+                                if (self) self->state().merchBrandName = value;
+                              },
+                              true));
+  column->addWidget(textField(text(this, u"Slogan", u"品牌标语"), s.merchSlogan, 160, enabled,
+                              QStringLiteral("image-creation-merch-slogan"),
+                              [self](const QString& value) {
+                                if (self) self->state().merchSlogan = value;
+                              },
+                              false));
+  auto storeBrandColors = [self](const QStringList& colors) {
+    if (!self) return;
+    self->state().merchBrandColors = colors;
+    self->state().notify();
+  };
+  auto* brandColors = new ImageOptionSection(
+      text(this, u"Brand colors", u"品牌色"),
+      new ImageColorSelectionRow(s.merchBrandColors, keys({"#5B3FD4", "#FF604D", "#F7E9CF", "#34373D", "#159A9C"}), 5,
+                                 enabled, storeBrandColors, [self, storeBrandColors] {
+                                   if (self) self->addCustomColor(self->state().merchBrandColors, storeBrandColors);
+                                 }));
+  brandColors->setObjectName(QStringLiteral("image-creation-merch-brand-colors"));
+  column->addWidget(brandColors);
+  ImageVisualSection::Options one;
+  one.enabled = enabled;
+  column->addWidget(new ImageVisualSection(
+      QStringLiteral("brand-style"),
+      [self](const QString& key) {
+        if (!self) return;
+        self->state().merchStyleKey = key;
+        self->state().notify();
+      },
+      merchStyleOptions(), {s.merchStyleKey}, text(this, u"Brand style", u"品牌风格"), apiBase, one, this, cache));
+  ImageVisualSection::Options several = one;
+  several.multiple = true;
+  auto* products = new ImageVisualSection(
+      QStringLiteral("brand-product"),
+      [self](const QString& key) {
+        if (!self) return;
+        ImageCreationPageState& st = self->state();
+        if (!st.merchProductKeys.contains(key) && st.merchProductKeys.size() >= kMaxMerchProducts) {
+          AppToast::show(self, text(self, u"Choose up to 6 products", u"最多选择 6 种产品"), AppToastTone::info);
+          return;
+        }
+        const QStringList next = toggleImageOptionValue(st.merchProductKeys, key);
+        if (next.isEmpty()) return;  // the last product stays
+        st.merchProductKeys = next;
+        st.notify();
+      },
+      merchProductOptions(), QSet<QString>(s.merchProductKeys.begin(), s.merchProductKeys.end()),
+      text(this, u"Product", u"周边产品") + QStringLiteral(" (%1/%2)").arg(s.merchProductKeys.size()).arg(kMaxMerchProducts),
+      apiBase, several, this, cache);
+  column->addWidget(products);
+  for (const QString& product : s.merchProductKeys) {
+    column->addSpacing(10 - column->spacing());
+    column->addWidget(buildProductColorControl(product));
+  }
+
+  // The four further choices, folded away; the fold survives the redraws a choice causes.
+  auto* advanced = new QWidget;
+  advanced->setObjectName(QStringLiteral("image-creation-merch-advanced"));
+  auto* advancedColumn = controlColumn(advanced, 10);
+  auto* header = new QToolButton;
+  header->setObjectName(QStringLiteral("image-creation-merch-advanced-header"));
+  header->setText(text(this, u"Advanced settings", u"高级参数"));
+  header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  header->setIcon(AppIcon::icon(merchAdvancedExpanded_ ? kChevronUpGlyph : kChevronDownGlyph,
+                                palette().color(QPalette::ButtonText)));
+  header->setAutoRaise(true);
+  header->setCheckable(true);
+  header->setChecked(merchAdvancedExpanded_);
+  advancedColumn->addWidget(header);
+  auto* body = new QWidget;
+  body->setObjectName(QStringLiteral("image-creation-merch-advanced-body"));
+  auto* bodyColumn = controlColumn(body, 10);
+  auto store = [self](QString ImageCreationPageState::*field) {
+    return [self, field](const QString& value) {
+      if (!self) return;
+      self->state().*field = value;
+      self->state().notify();
+    };
+  };
+  bodyColumn->addWidget(makeImageEnumDropdown(
+      text(this, u"Artwork application", u"图案应用方式"), store(&ImageCreationPageState::merchApplicationKey),
+      s.merchApplicationKey, keys({"auto", "screen_print", "embroidery", "laser_engraving", "embossing", "uv_print"}),
+      enabled, this));
+  bodyColumn->addWidget(makeImageEnumDropdown(text(this, u"Artwork placement", u"图案位置"),
+                                              store(&ImageCreationPageState::merchPlacementKey), s.merchPlacementKey,
+                                              keys({"auto", "centered", "left_chest", "corner", "full_bleed"}), enabled,
+                                              this));
+  bodyColumn->addWidget(makeImageEnumDropdown(text(this, u"Scene", u"场景"), store(&ImageCreationPageState::merchSceneKey),
+                                              s.merchSceneKey, keys({"studio", "ecommerce_white", "lifestyle", "flat_lay"}),
+                                              enabled, this));
+  bodyColumn->addWidget(makeImageEnumDropdown(text(this, u"Product base color", u"产品底色"),
+                                              store(&ImageCreationPageState::merchBaseColorKey), s.merchBaseColorKey,
+                                              keys({"auto", "brand", "neutral"}), enabled, this));
+  body->setVisible(merchAdvancedExpanded_);
+  advancedColumn->addWidget(body);
+  connect(header, &QToolButton::clicked, this, [this, header, body](bool expanded) {
+    merchAdvancedExpanded_ = expanded;
+    body->setVisible(expanded);
+    header->setIcon(AppIcon::icon(expanded ? kChevronUpGlyph : kChevronDownGlyph, palette().color(QPalette::ButtonText)));
+  });
+  column->addWidget(advanced);
+  return box;
+}
+
+QWidget* ImageCreationPage::buildProductColorControl(const QString& productKey) {
+  const ImageCreationPageState& s = *state_;
+  QPointer<ImageCreationPage> self(this);
+  std::optional<QString> stored;
+  if (s.merchProductColors.contains(productKey)) stored = s.merchProductColors.value(productKey);
+  return new ImageProductColorControl(
+      productKey, stored, !s.generating,
+      [self, productKey](const std::optional<QString>& colour) {
+        if (!self) return;
+        QMap<QString, QString> next = self->state().merchProductColors;
+        if (colour) {
+          next.insert(productKey, *colour);
+        } else {
+          next.remove(productKey);
+        }
+        self->state().merchProductColors = next;
+        self->state().notify();
+      },
+      this);
+}
+
+// ---- icon maker -------------------------------------------------------------------------------
+
+QWidget* ImageCreationPage::buildIconMakerControls() {
+  ImageCreationPageState& s = *state_;
+  QPointer<ImageCreationPage> self(this);
+  const bool enabled = !s.generating;
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("image-creation-icon-controls"));
+  auto* column = controlColumn(box);
+  column->addWidget(buildChipSection(
+      [self](const QString& type) {
+        if (!self) return;
+        ImageCreationPageState& st = self->state();
+        st.iconAssetType = type;
+        st.iconStylePresetKey = imageIconStylesFor(type).value(0);
+        st.iconDetail = type == QLatin1String("ui_icon") ? QStringLiteral("simple") : QStringLiteral("balanced");
+        st.iconSafeArea = QStringLiteral("standard");
+        st.iconBackground = QStringLiteral("solid");
+        st.outputPreset =
+            defaultOutputPresetFor(st.selectedModel ? &*st.selectedModel : nullptr, ImageScenario::iconMaker, type);
+        st.notify();
+      },
+      {s.iconAssetType}, text(this, u"Asset type", u"图标类型"),
+      keys({"brand_mark", "app_icon", "ui_icon", "feature_illustration"})));
+  QList<ImageVisualOption> styles;
+  for (const QString& key : imageIconStylesFor(s.iconAssetType)) {
+    for (const ImageVisualOption& option : iconStyleOptions()) {
+      if (option.key == key) styles.append(option);
+    }
+  }
+  ImageVisualSection::Options one;
+  one.enabled = enabled;
+  column->addWidget(new ImageVisualSection(
+      QStringLiteral("icon-style"),
+      [self](const QString& key) {
+        if (!self) return;
+        self->state().iconStylePresetKey = key;
+        self->state().notify();
+      },
+      styles, {s.iconStylePresetKey}, text(this, u"Style preset", u"风格预设"), config_.service->apiClient().baseUrl(),
+      one, this, &config_.service->imageCache()));
+  column->addWidget(textField(text(this, u"Brand name", u"品牌名称"), s.iconBrandName, 80, enabled,
+                              QStringLiteral("image-creation-icon-brand-name"),
+                              [self](const QString& value) {
+                                if (self) self->state().iconBrandName = value;
+                              },
+                              false));
+  column->addWidget(makeImageEnumDropdown(
+      text(this, u"Color palette", u"色彩方案"),
+      [self](const QString& mode) {
+        if (!self) return;
+        ImageCreationPageState& st = self->state();
+        st.iconPaletteMode = mode;
+        if (mode == QLatin1String("custom") && st.iconPaletteColors.isEmpty()) {
+          st.iconPaletteColors = QStringList{QStringLiteral("#6D5EF7")};
+        }
+        st.notify();
+      },
+      s.iconPaletteMode, keys({"auto", "monochrome", "custom"}), enabled, this));
+  if (s.iconPaletteMode == QLatin1String("custom")) {
+    auto storeColours = [self](const QStringList& colors) {
+      if (!self) return;
+      self->state().iconPaletteColors = colors;
+      self->state().notify();
+    };
+    auto* row = new ImageColorSelectionRow(s.iconPaletteColors, keys({"#6D5EF7", "#22C55E", "#0EA5E9", "#F59E0B", "#EC4899"}),
+                                           5, enabled, storeColours, [self, storeColours] {
+                                             if (self) self->addCustomColor(self->state().iconPaletteColors, storeColours);
+                                           });
+    row->setObjectName(QStringLiteral("image-creation-icon-palette"));
+    column->addWidget(row);
+  }
+  auto store = [self](QString ImageCreationPageState::*field) {
+    return [self, field](const QString& value) {
+      if (!self) return;
+      self->state().*field = value;
+      self->state().notify();
+    };
+  };
+  QStringList backgrounds = keys({"solid", "gradient"});
+  if (s.selectedModel && s.selectedModel->supportsTransparentBackground) backgrounds.append(QStringLiteral("transparent"));
+  column->addWidget(makeImageEnumDropdown(text(this, u"Background", u"图标背景"), store(&ImageCreationPageState::iconBackground),
+                                          s.iconBackground, backgrounds, enabled, this));
+  column->addWidget(makeImageEnumDropdown(text(this, u"Detail level", u"细节层级"), store(&ImageCreationPageState::iconDetail),
+                                          s.iconDetail, keys({"simple", "balanced", "detailed"}), enabled, this));
+  column->addWidget(makeImageEnumDropdown(text(this, u"Safe area", u"安全区"), store(&ImageCreationPageState::iconSafeArea),
+                                          s.iconSafeArea, keys({"compact", "standard", "generous"}), enabled, this));
+  return box;
+}
+
+void ImageCreationPage::addCustomColor(QStringList colors, std::function<void(const QStringList&)> store) {
+  QPointer<ImageCreationPage> self(this);
+  launch(
+      [](QPointer<ImageCreationPage> page, QStringList list,
+         std::function<void(const QStringList&)> apply) -> QCoro::Task<void> {
+        QCoro::Task<std::optional<QStringList>> asked = addImageCustomColor(page, std::move(list));
+        const std::optional<QStringList> next = co_await std::move(asked);
+        if (page && next && apply) apply(*next);
+      }(self, std::move(colors), std::move(store)),
+      QStringLiteral("[image-colors]"));
+}
+
+// ---- references -------------------------------------------------------------------------------
+
+QCoro::Task<void> ImageCreationPage::chooseReference(bool stylingModel) {
+  QPointer<ImageCreationPage> self(this);
+  ImageCreationPageState& s = *state_;
+  if (readOnly() || s.pickingReference || s.uploadingReference || s.generating) co_return;
+  if (!stylingModel && s.references.size() >= referenceLimit()) co_return;
+  if (!config_.pickReferenceImage) co_return;
+  ImageService* service = config_.service;
+  s.pickingReference = true;
+  s.error.reset();
+  s.notify();
+  std::optional<PickedReferenceImage> picked;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<std::optional<PickedReferenceImage>> picking = config_.pickReferenceImage();
+    picked = co_await std::move(picking);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  s.pickingReference = false;
+  if (failure) {
+    s.error = friendlyError(failure);
+    s.notify();
+    co_return;
+  }
+  if (!picked) {
+    s.notify();
+    co_return;
+  }
+  if (!picked->mimeType.startsWith(QLatin1String("image/"))) {
+    s.error = text(this, u"Choose an image file.", u"请选择图片文件。");
+    s.notify();
+    co_return;
+  }
+  // The length is known before the bytes: a file above the limit was never read.
+  if (picked->length() > kMaxReferenceImageBytes || picked->bytes.size() > kMaxReferenceImageBytes) {
+    s.error = text(this, u"Images cannot exceed 15 MiB.", u"图片不能超过 15 MiB。");
+    s.notify();
+    co_return;
+  }
+  s.uploadingReference = true;
+  s.error.reset();
+  s.notify();
+  const QByteArray bytes = picked->bytes;
+  const QString mimeType = picked->mimeType;
+  try {
+    QCoro::Task<UploadedReferenceImage> uploading = service->uploadReference(bytes, mimeType, picked->name);
+    const UploadedReferenceImage uploaded = co_await std::move(uploading);
+    if (!self) co_return;
+    const QString dataUri =
+        QString::fromLatin1("data:") + mimeType + QString::fromLatin1(";base64,") + QString::fromLatin1(bytes.toBase64());
+    const UploadedReferenceImage reference = uploaded.copyWith(dataUri);
+    const bool analyseProduct = !stylingModel && s.scenario == ImageScenario::virtualStyling && s.references.isEmpty();
+    if (stylingModel) {
+      s.stylingModelReference = reference;
+      s.stylingModelAssessment = QString::fromLatin1("checking");
+    } else {
+      QList<UploadedReferenceImage> next = s.references;
+      next.append(reference);
+      s.references = next.mid(0, referenceLimit());
+    }
+    s.uploadingReference = false;
+    s.notify();
+    if (stylingModel || analyseProduct) {
+      launch(analyzeVirtualReference(reference, stylingModel), QString::fromLatin1("[image-analysis]"));
+    }
+    QCoro::Task<void> refreshing = refreshGallery();
+    co_await std::move(refreshing);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && self) {
+    s.uploadingReference = false;
+    s.error = friendlyError(failure);
+    s.notify();
+  }
+}
+
+QCoro::Task<void> ImageCreationPage::chooseGalleryReference(bool stylingModel) {
+  QPointer<ImageCreationPage> self(this);
+  ImageCreationPageState& s = *state_;
+  if (s.pickingReference || s.uploadingReference || s.galleryArtifacts.isEmpty()) co_return;
+  if (!stylingModel && s.references.size() >= referenceLimit()) co_return;
+  QCoro::Task<std::optional<ImageArtifact>> choosing =
+      showImageGalleryPicker(this, *config_.service, s.galleryArtifacts, s.galleryCursor, s.galleryHasMore);
+  const std::optional<ImageArtifact> chosen = co_await std::move(choosing);
+  if (!self || !chosen) co_return;
+  if (!stylingModel) {
+    for (const UploadedReferenceImage& r : s.references) {
+      if (r.storageKey == chosen->storageKey) co_return;
+    }
+  }
+  const UploadedReferenceImage reference = chosen->reference();
+  const bool analyseProduct = !stylingModel && s.scenario == ImageScenario::virtualStyling && s.references.isEmpty();
+  if (stylingModel) {
+    s.stylingModelReference = reference;
+    s.stylingModelAssessment = QString::fromLatin1("checking");
+  } else {
+    QList<UploadedReferenceImage> next = s.references;
+    next.append(reference);
+    const int limit = referenceLimit();
+    if (next.size() > limit) next = next.mid(next.size() - limit);
+    s.references = next;
+  }
+  s.notify();
+  if (stylingModel || analyseProduct) {
+    launch(analyzeVirtualReference(reference, stylingModel), QString::fromLatin1("[image-analysis]"));
+  }
+}
+
+QCoro::Task<void> ImageCreationPage::analyzeVirtualReference(UploadedReferenceImage reference, bool modelPhoto) {
+  QPointer<ImageCreationPage> self(this);
+  const int serial = state_->requestSerial;
+  ImageService* service = config_.service;
+  const std::chrono::milliseconds interval = config_.pollInterval;
+  const qint64 budgetMs = config_.analysisBudget.count();
+  const QString locale = languageCodeOf(this);
+  const QString purpose =
+      modelPhoto ? QString::fromLatin1("virtual_styling_model") : QString::fromLatin1("virtual_styling_product");
+  // The verdict counts only for the form that asked: same page, same request serial and, for a
+  // model photo, the same photo still set.
+  auto current = [&self, serial] { return self && self->state_->requestSerial == serial; };
+  auto samePhoto = [&self, &reference] {
+    return self->state_->stylingModelReference && self->state_->stylingModelReference->storageKey == reference.storageKey;
+  };
+  try {
+    QCoro::Task<QString> starting = service->createVirtualStylingAnalysis(locale, purpose, reference);
+    const QString id = co_await std::move(starting);
+    QElapsedTimer clock;
+    clock.start();
+    while (current()) {
+      co_await QCoro::sleepFor(interval);
+      if (!current()) co_return;
+      QCoro::Task<MaterialAnalysisStatus> polling = service->loadMaterialAnalysis(id);
+      const MaterialAnalysisStatus status = co_await std::move(polling);
+      if (status.status == QLatin1String("failed")) break;
+      if (status.status == QLatin1String("succeeded")) {
+        if (!current()) co_return;
+        const Json verdict = status.virtualStyling.value_or(Json::object());
+        ImageCreationPageState& s = *self->state_;
+        if (modelPhoto) {
+          if (!samePhoto()) co_return;
+          const QString adult = knownString(member(verdict, "adultAssessment"),
+                                            {QString::fromLatin1("supported_adult"), QString::fromLatin1("unsupported")},
+                                            QString::fromLatin1("unable_to_verify"));
+          s.stylingModelAssessment = adult;
+          s.notify();
+          co_return;
+        }
+        const Json category = member(verdict, "category");
+        const Json confidence = member(verdict, "confidence");
+        if (category.is_string() && productCategories().contains(jsonToQString(category)) && confidence.is_number() &&
+            confidence.get<double>() >= 0.5) {
+          s.stylingProductCategory = jsonToQString(category);
+          const Json kind = member(verdict, "apparelKind");
+          if (jsonToQString(category) == QLatin1String("apparel") && kind.is_string() &&
+              apparelKinds().contains(jsonToQString(kind))) {
+            s.stylingApparelKind = jsonToQString(kind);
+          }
+          s.notify();
+        }
+        co_return;
+      }
+      if (clock.elapsed() > budgetMs) break;
+    }
+  } catch (...) {
+    // An analysis that cannot be read counts as unanswered.
+  }
+  if (modelPhoto && current() && samePhoto()) {
+    self->state_->stylingModelAssessment = QString::fromLatin1("unable_to_verify");
+    self->state_->notify();
+  }
+}
+
+}  // namespace vorlix
