@@ -73,6 +73,10 @@
 #include "app/features/developer_docs/developer_docs_guide_service.h"
 #include "app/features/developer_docs/developer_docs_page.h"
 #include "app/features/developer_docs/developer_docs_service.h"
+#include "app/features/support/help_center_page.h"
+#include "app/features/support/help_video_page.h"
+#include "app/features/support/support_shared.h"
+#include "app/features/support/support_service.h"
 
 namespace vorlix {
 namespace {
@@ -206,6 +210,10 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
     return new DashboardPage(*authSession_, *dashboardService_, [this] { openLogin(nullptr); });
   });
   settingsPageBuilders_.insert(SettingsDestination::developer, [this](QWidget*) { return buildDeveloper(); });
+
+  // The help centre: the support desk's client, and "Help" in the settings.
+  supportService_ = std::make_unique<SupportService>(*apiClient_, config_);
+  settingsPageBuilders_.insert(SettingsDestination::help, [this](QWidget*) { return buildHelpCenter(); });
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 }
@@ -308,6 +316,23 @@ QWidget* DrevikApp::buildDeveloperDocs(const QString& initialSlug) {
   facilities.launcher = urlLauncher_.get();
   return new DeveloperDocsPage(config_, *developerDocsService_, *developerDocsGuideService_,
                                initialSlug.isEmpty() ? std::nullopt : std::optional<QString>(initialSlug), facilities);
+}
+
+QWidget* DrevikApp::buildHelpCenter() {
+  auto* page = new HelpCenterPage([this] { openDeveloperDocs(nullptr); },
+                                  [this] { launch(openServiceActivation(nullptr), QStringLiteral("[app]")); },
+                                  *supportService_, *authSession_);
+  // How-to videos pause when the app leaves the foreground.
+  page->setGuideOpener([this](QWidget* context, const HelpGuide& guide, const QString& language) {
+    Navigator* navigator = Navigator::maybeOf(context);
+    if (!navigator) return;
+    SupportService* service = supportService_.get();
+    AppLifecycle* lifecycle = lifecycle_.get();
+    navigator->pushRoute(new SupportScope(*authSession_, [service, guide, language, lifecycle] {
+      return new HelpVideoPage(*service, guide, language, {}, lifecycle);
+    }));
+  });
+  return page;
 }
 
 void DrevikApp::openDeveloperDocs(QWidget* context, const QString& initialSlug) {

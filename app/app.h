@@ -40,6 +40,7 @@ class UrlLauncher;
 class AppStringsScope;
 class ContentReportService;
 class DashboardService;
+class SupportService;
 class ReportedContentController;
 class AppVersionService;
 class Preferences;
@@ -165,6 +166,9 @@ class DrevikApp : public QObject {
 
   QWidget* buildDeveloperDocs(const QString& initialSlug);
 
+  // The help centre with its support pages.
+  QWidget* buildHelpCenter();
+
   QWidget* buildServiceActivation();
 
   QWidget* buildBilling(bool balanceRequired = false);
@@ -206,6 +210,8 @@ class DrevikApp : public QObject {
   std::unique_ptr<DeveloperDocsService> developerDocsService_;
   std::unique_ptr<DeveloperDocsGuideService> developerDocsGuideService_;
   std::unique_ptr<DashboardService> dashboardService_;
+  // The support desk and help content.
+  std::unique_ptr<SupportService> supportService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;

@@ -27,6 +27,7 @@
 #include "tests/support/standin/icon_routes.h"
 
 #include "tests/support/standin/docs_routes.h"
+#include "tests/support/standin/support_routes.h"
 
 namespace vorlix::test {
 
@@ -61,6 +62,9 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
 
   // The developer docs and the gateway's model list.
   registerDocsRoutes(server, state);
+
+  // The support desk, the help articles and guides, and the help assets.
+  registerSupportRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "tests/support/stand_in_platform.h"
+#include "tests/support/standin/support_routes.h"
 #include "tests/support/standin/agentic_routes.h"
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/chat_routes.h"
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
     // The dashboard: agents, channels, token figures per scope, events and model analytics.
     vorlix::test::seedDemoDashboard(platform.state(), org->id, now);
   }
+  // The help articles and 55 support questions, the newest with operator replies.
+  vorlix::test::seedDemoSupport(platform.state(), demo.id, QDateTime::currentDateTimeUtc());
   // A team organisation with the agentic back end, one finished room and a team room whose
   // agents are at work.
   const QString agentLab = vorlix::test::seedAgentLab(platform.state(), demo.id);
