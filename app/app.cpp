@@ -199,6 +199,7 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   // The settings destination map, in its fixed order: help, billing, account deletion,
   // permissions, plan, dashboard, usage, developer, developer docs, member quotas, audit log,
   // referral. Only the pages this build has are in it.
+  settingsPageBuilders_.insert(SettingsDestination::help, [this](QWidget*) { return buildHelpCenter(); });
   settingsPageBuilders_.insert(SettingsDestination::billing, [this](QWidget*) { return buildBilling(); });
   if (systemSettingsLauncher_) {
     settingsPageBuilders_.insert(SettingsDestination::permissions, [this](QWidget*) -> QWidget* {
@@ -211,9 +212,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   });
   settingsPageBuilders_.insert(SettingsDestination::developer, [this](QWidget*) { return buildDeveloper(); });
 
-  // The help centre: the support desk's client, and "Help" in the settings.
+  // The help centre's support desk client ("Help" heads the settings map).
   supportService_ = std::make_unique<SupportService>(*apiClient_, config_);
-  settingsPageBuilders_.insert(SettingsDestination::help, [this](QWidget*) { return buildHelpCenter(); });
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 }

@@ -196,8 +196,9 @@ TEST(HelpCenterInTheApp, SettingsHelpOpensTheHelpCentre) {
   }));
   EXPECT_EQ(page->language(), "en");
   EXPECT_EQ(articleTitles(page).size(), 8);
+  test::pumpEvents(100);
   const QString path = test::artifactsDir("helpdesk").filePath("help-center.png");
-  EXPECT_TRUE(root->grab().toImage().save(path));
+  EXPECT_TRUE(page->grab().toImage().save(path));
 }
 
 }  // namespace

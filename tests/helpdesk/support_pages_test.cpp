@@ -239,6 +239,11 @@ TEST(SupportConversation, MessagesAttachmentsAndReplies) {
   HelpdeskSession h;
   const QByteArray grab1 = test::encoded(test::windowGrab(QSize(640, 400), "First"), "png");
   const QByteArray grab2 = test::encoded(test::windowGrab(QSize(320, 200), "Second"), "png");
+  // Kept for a look (the stand-in program's demo attachments are these two grabs).
+  for (const auto& [name, bytes] : {std::pair{"window-grab-1.png", grab1}, std::pair{"window-grab-2.png", grab2}}) {
+    QFile out(test::artifactsDir("helpdesk").filePath(QString::fromLatin1(name)));
+    if (out.open(QIODevice::WriteOnly)) out.write(bytes);
+  }
   test::seedDemoSupport(h.s.platform.state(), h.s.account->id, QDateTime::currentDateTimeUtc(), {grab1, grab2});
   // One attachment that is no image.
   auto& data = h.s.platform.state().feature<test::StandInSupportData>();

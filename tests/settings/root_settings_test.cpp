@@ -33,7 +33,8 @@ TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
     EXPECT_TRUE(test::waitUntil([&app] { return app.startup().isFinished(); }, 10000));
   });
   EXPECT_EQ(app.settingsPageBuilders().keys(),
-            (QList<SettingsDestination>{SettingsDestination::billing, SettingsDestination::permissions,
+            (QList<SettingsDestination>{SettingsDestination::help, SettingsDestination::billing,
+                                        SettingsDestination::permissions,
                                         SettingsDestination::plan,
                                         SettingsDestination::dashboard, SettingsDestination::developer}));
   std::unique_ptr<QWidget> page(app.settingsPageBuilders().value(SettingsDestination::permissions)(nullptr));

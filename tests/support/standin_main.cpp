@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -77,7 +78,13 @@ int main(int argc, char** argv) {
     vorlix::test::seedDemoDashboard(platform.state(), org->id, now);
   }
   // The help articles and 55 support questions, the newest with operator replies.
-  vorlix::test::seedDemoSupport(platform.state(), demo.id, QDateTime::currentDateTimeUtc());
+  // Its two attachments are grabs of one of the app's windows.
+  QList<QByteArray> grabs;
+  for (const char* name : {":/standin/support_window_1.png", ":/standin/support_window_2.png"}) {
+    QFile grab(QString::fromLatin1(name));
+    if (grab.open(QIODevice::ReadOnly)) grabs.append(grab.readAll());
+  }
+  vorlix::test::seedDemoSupport(platform.state(), demo.id, QDateTime::currentDateTimeUtc(), grabs);
   // A team organisation with the agentic back end, one finished room and a team room whose
   // agents are at work.
   const QString agentLab = vorlix::test::seedAgentLab(platform.state(), demo.id);
