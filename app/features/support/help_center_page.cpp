@@ -61,7 +61,8 @@ QPushButton* chip(const QString& text, bool selected, QWidget* parent, const QSt
   b->setObjectName(name);
   b->setCheckable(true);
   b->setChecked(selected);
-  setButtonVariant(b, ButtonVariant::outlined);
+  // The selected filter reads as filled, the others as outlined.
+  setButtonVariant(b, selected ? ButtonVariant::filled : ButtonVariant::outlined);
   b->setMinimumHeight(32);
   return b;
 }
