@@ -487,12 +487,22 @@ void SupportTicketPage::rebuild() {
   });
   body->add(reply);
   reply_ = reply;
-  if (sendFailed_) body->add(errorLabel(copy.writeFailed(), body, QStringLiteral("support-send-error")));
-  QPushButton* send = support_ui::button(sending_ ? copy.pick(u"Sending…", u"发送中…") : copy.pick(u"Send reply", u"发送回复"),
-                                         support_ui::filled, body, QStringLiteral("support-send"));
-  send->setEnabled(!sending_);
-  connect(send, &QPushButton::clicked, this, [this] { launch(this->send(), kTag); });
-  body->add(send);
+  sendError_ = errorLabel(copy.writeFailed(), body, QStringLiteral("support-send-error"));
+  body->add(sendError_);
+  sendButton_ = support_ui::button(QString(), support_ui::filled, body, QStringLiteral("support-send"));
+  connect(sendButton_, &QPushButton::clicked, this, [this] { launch(this->send(), kTag); });
+  body->add(sendButton_);
+  updateSendState();
+}
+
+void SupportTicketPage::updateSendState() {
+  const SupportCopy copy(this);
+  if (reply_) reply_->setEnabled(!sending_);
+  if (sendError_) sendError_->setVisible(sendFailed_);
+  if (sendButton_) {
+    sendButton_->setText(sending_ ? copy.pick(u"Sending…", u"发送中…") : copy.pick(u"Send reply", u"发送回复"));
+    sendButton_->setEnabled(!sending_);
+  }
 }
 
 QCoro::Task<void> SupportTicketPage::send() {
@@ -502,7 +512,7 @@ QCoro::Task<void> SupportTicketPage::send() {
   QPointer<SupportTicketPage> self(this);
   sending_ = true;
   sendFailed_ = false;
-  rebuild();
+  updateSendState();
   bool ok = false;
   try {
     co_await service_.reply(ticketId_, text);
@@ -514,11 +524,11 @@ QCoro::Task<void> SupportTicketPage::send() {
   if (ok) {
     draft_.clear();
     if (reply_) reply_->clear();
-    rebuild();
+    updateSendState();
     refreshConversation();
   } else {
     sendFailed_ = true;
-    rebuild();
+    updateSendState();
   }
 }
 

@@ -112,6 +112,7 @@ class SupportTicketPage : public QWidget {
   QCoro::Task<void> load(int generation);
   QCoro::Task<void> send();
   void rebuild();
+  void updateSendState();
 
   SupportService& service_;
   QString ticketId_;
@@ -125,6 +126,8 @@ class SupportTicketPage : public QWidget {
   QWidget* host_ = nullptr;
   QPointer<QWidget> body_;
   QPointer<QPlainTextEdit> reply_;
+  QPointer<QLabel> sendError_;
+  QPointer<QPushButton> sendButton_;
 };
 
 // An attachment of a conversation: its name, then the image fitted to the width.
