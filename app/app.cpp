@@ -85,6 +85,10 @@
 #include "app/features/developer_docs/developer_docs_guide_service.h"
 #include "app/features/developer_docs/developer_docs_page.h"
 #include "app/features/developer_docs/developer_docs_service.h"
+#include "app/features/support/help_center_page.h"
+#include "app/features/support/help_video_page.h"
+#include "app/features/support/support_shared.h"
+#include "app/features/support/support_service.h"
 
 namespace vorlix {
 namespace {
@@ -203,6 +207,7 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   // The settings destination map, in its fixed order: help, billing, account deletion,
   // permissions, plan, dashboard, usage, developer, developer docs, member quotas, audit log,
   // referral. Only the pages this build has are in it.
+  settingsPageBuilders_.insert(SettingsDestination::help, [this](QWidget*) { return buildHelpCenter(); });
   settingsPageBuilders_.insert(SettingsDestination::billing, [this](QWidget*) { return buildBilling(); });
   settingsPageBuilders_.insert(SettingsDestination::accountDeletion, [this](QWidget*) -> QWidget* {
     return new AccountDeletionPage(*accountDeletionService_, *authSession_,
@@ -240,6 +245,9 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
     options.workspace.reports = reportedContent_.get();
     return new TovaroProjectsPage(tovaro, auth, options);
   };
+
+  // The help centre's support desk client ("Help" heads the settings map).
+  supportService_ = std::make_unique<SupportService>(*apiClient_, config_);
   connect(&appearance_, &DrevikAppearanceController::resolvedChanged, this,
           &DrevikApp::applyAppearance);
 
@@ -349,6 +357,23 @@ QWidget* DrevikApp::buildDeveloperDocs(const QString& initialSlug) {
   facilities.launcher = urlLauncher_.get();
   return new DeveloperDocsPage(config_, *developerDocsService_, *developerDocsGuideService_,
                                initialSlug.isEmpty() ? std::nullopt : std::optional<QString>(initialSlug), facilities);
+}
+
+QWidget* DrevikApp::buildHelpCenter() {
+  auto* page = new HelpCenterPage([this] { openDeveloperDocs(nullptr); },
+                                  [this] { launch(openServiceActivation(nullptr), QStringLiteral("[app]")); },
+                                  *supportService_, *authSession_);
+  // How-to videos pause when the app leaves the foreground.
+  page->setGuideOpener([this](QWidget* context, const HelpGuide& guide, const QString& language) {
+    Navigator* navigator = Navigator::maybeOf(context);
+    if (!navigator) return;
+    SupportService* service = supportService_.get();
+    AppLifecycle* lifecycle = lifecycle_.get();
+    navigator->pushRoute(new SupportScope(*authSession_, [service, guide, language, lifecycle] {
+      return new HelpVideoPage(*service, guide, language, {}, lifecycle);
+    }));
+  });
+  return page;
 }
 
 void DrevikApp::openDeveloperDocs(QWidget* context, const QString& initialSlug) {

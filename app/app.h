@@ -45,6 +45,7 @@ class UsageService;
 class OrgManagementService;
 class AccountDeletionService;
 class ReferralService;
+class SupportService;
 class ReportedContentController;
 class AppVersionService;
 class Preferences;
@@ -172,6 +173,9 @@ class DrevikApp : public QObject {
 
   QWidget* buildDeveloperDocs(const QString& initialSlug);
 
+  // The help centre with its support pages.
+  QWidget* buildHelpCenter();
+
   QWidget* buildServiceActivation();
 
   QWidget* buildBilling(bool balanceRequired = false);
@@ -217,6 +221,8 @@ class DrevikApp : public QObject {
   std::unique_ptr<OrgManagementService> orgManagementService_;
   std::unique_ptr<AccountDeletionService> accountDeletionService_;
   std::unique_ptr<ReferralService> referralService_;
+  // The support desk and help content.
+  std::unique_ptr<SupportService> supportService_;
   std::unique_ptr<WebViewCaptchaTokenProvider> captchaTokenProvider_;
   std::unique_ptr<SharedFuture<AppVersionInfo>> versionInfo_;
   SharedFuture<void> startup_;

@@ -168,11 +168,13 @@ QWidget* MultimediaVideoPlayer::videoView(QWidget* parent) {
   if (!parts_->view) {
     parts_->view = new QVideoWidget(parent);
     parts_->player.setVideoOutput(parts_->view.data());
+    // Queued: Qt 6.4's sink emits this while it holds the lock that videoSize() takes, so a
+    // direct read deadlocks as soon as the first frame arrives during playback.
     connect(parts_->view->videoSink(), &QVideoSink::videoSizeChanged, this, [this] {
       if (!parts_->view) return;
       const QSize size = parts_->view->videoSink()->videoSize();
       if (size.width() > 0 && size.height() > 0) setAspectRatio(double(size.width()) / size.height());
-    });
+    }, Qt::QueuedConnection);
   }
   return parts_->view;
 }

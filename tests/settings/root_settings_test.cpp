@@ -34,7 +34,8 @@ TEST(RootSettings, DestinationMapHoldsThePagesThatExist) {
     EXPECT_TRUE(test::waitUntil([&app] { return app.startup().isFinished(); }, 10000));
   });
   EXPECT_EQ(app.settingsPageBuilders().keys(),
-            (QList<SettingsDestination>{SettingsDestination::billing, SettingsDestination::accountDeletion,
+            (QList<SettingsDestination>{SettingsDestination::help, SettingsDestination::billing,
+                                        SettingsDestination::accountDeletion,
                                         SettingsDestination::permissions, SettingsDestination::plan,
                                         SettingsDestination::dashboard, SettingsDestination::usage,
                                         SettingsDestination::developer, SettingsDestination::memberQuotas,

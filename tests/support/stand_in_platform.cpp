@@ -30,6 +30,7 @@
 #include "tests/support/standin/icon_routes.h"
 
 #include "tests/support/standin/docs_routes.h"
+#include "tests/support/standin/support_routes.h"
 
 namespace vorlix::test {
 
@@ -73,6 +74,8 @@ void registerStandInRoutes(StandInServer& server, StandInPlatformState& state) {
 
   // The account-deletion workflow.
   registerAccountDeletionRoutes(server, state);
+  // The support desk, the help articles and guides, and the help assets.
+  registerSupportRoutes(server, state);
 }
 
 StandInPlatform::StandInPlatform(const Clock* clock) : state_(clock) { registerStandInRoutes(server_, state_); }

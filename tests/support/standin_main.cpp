@@ -3,11 +3,13 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include <cstdio>
 
 #include "tests/support/stand_in_platform.h"
+#include "tests/support/standin/support_routes.h"
 #include "tests/support/standin/agentic_routes.h"
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/chat_routes.h"
@@ -83,6 +85,14 @@ int main(int argc, char** argv) {
     // Usage on a credit pack: 40 days of spend on three models and 45 transactions.
     vorlix::test::seedDemoUsage(platform.state(), org->id, now);
   }
+  // The help articles and 55 support questions, the newest with operator replies.
+  // Its two attachments are grabs of one of the app's windows.
+  QList<QByteArray> grabs;
+  for (const char* name : {":/standin/support_window_1.png", ":/standin/support_window_2.png"}) {
+    QFile grab(QString::fromLatin1(name));
+    if (grab.open(QIODevice::ReadOnly)) grabs.append(grab.readAll());
+  }
+  vorlix::test::seedDemoSupport(platform.state(), demo.id, QDateTime::currentDateTimeUtc(), grabs);
   // A team organisation with the agentic back end, one finished room and a team room whose
   // agents are at work.
   const QString agentLab = vorlix::test::seedAgentLab(platform.state(), demo.id);

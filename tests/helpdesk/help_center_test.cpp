@@ -1,0 +1,205 @@
+// The help centre as a person uses it: the help language, search and filters, an article, the
+// way to the questions, and the whole app's "Help" entry.
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/core/theme/appearance_controller.h"
+#include "app/core/widgets/modal_select_field.h"
+#include "app/features/shell/chat_shell_page.h"
+#include "app/features/support/help_center_page.h"
+#include "app/features/support/support_shared.h"
+#include "app/features/support/support_ticket_pages.h"
+#include "app/platform/desktop/desktop_navigation_rail.h"
+#include "app/platform/page_scaffold.h"
+#include "app/platform/system/system_appearance.h"
+#include "tests/helpdesk/helpdesk_fixture.h"
+#include "tests/support/memory_secure_store.h"
+
+namespace vorlix {
+namespace {
+
+using test::HelpdeskSession;
+using test::HelpdeskWindow;
+
+QStringList articleTitles(HelpCenterPage* page) {
+  QStringList titles;
+  QWidget* area = page->findChild<QWidget*>("help-articles");
+  for (auto* card : area->findChildren<support_ui::TapCard*>()) {
+    if (card->parent() == area && card->objectName().startsWith("help-article-")) titles.append(card->findChild<QLabel*>("title")->text());
+  }
+  return titles;
+}
+
+struct HelpFixture {
+  explicit HelpFixture(const AppStrings& table = englishStrings) : ui(table) {
+    test::seedDemoHelpArticles(h.s.platform.state());
+  }
+  HelpCenterPage* open() {
+    page = new HelpCenterPage([this] { ++docs; }, [this] { ++activations; }, h.service, *h.s.session);
+    ui.push(page);
+    EXPECT_TRUE(test::waitUntil([&] { return !page->isLoadingArticles() && !page->isLoadingGuides(); }));
+    ui.settle();
+    return page;
+  }
+  HelpdeskSession h;
+  HelpdeskWindow ui;
+  HelpCenterPage* page = nullptr;
+  int docs = 0;
+  int activations = 0;
+};
+
+TEST(HelpCenter, TheHelpLanguageFollowsTheAppOnceThenItsOwnSelect) {
+  HelpFixture f(chineseStrings);
+  HelpCenterPage* page = f.open();
+  EXPECT_EQ(page->language(), "zh");
+  test::StandInServer& server = f.h.s.platform.server();
+  EXPECT_EQ(server.lastRequest("GET", "/api/public/help/articles")->queryValue("locale"), "zh");
+  EXPECT_EQ(server.lastRequest("GET", "/api/public/help/guides")->queryValue("locale"), "zh");
+  EXPECT_EQ(page->findChild<AppBar*>()->title(), "帮助中心");
+  EXPECT_EQ(page->findChild<QPushButton*>("help-quick-2")->text(), "积分未到账");
+  EXPECT_EQ(articleTitles(page).size(), 8);
+  EXPECT_EQ(articleTitles(page)[0], "注册账号");
+
+  auto* language = page->findChild<ModalSelectField*>("help-language");
+  language->openMenu();
+  f.ui.settle();
+  ASSERT_EQ(language->menuItems().size(), 2);
+  EXPECT_EQ(language->menuItems()[0]->text(), "中文");
+  f.ui.click(language->menuItems()[1]);
+  ASSERT_TRUE(test::waitUntil([&] { return articleTitles(page).value(0) == "Sign up"; }));
+  EXPECT_EQ(page->language(), "en");
+  EXPECT_EQ(server.lastRequest("GET", "/api/public/help/articles")->queryValue("locale"), "en");
+  EXPECT_EQ(server.lastRequest("GET", "/api/public/help/guides")->queryValue("locale"), "en");
+  EXPECT_EQ(page->findChild<AppBar*>()->title(), "Help center");
+  EXPECT_EQ(page->findChild<QPushButton*>("help-quick-2")->text(), "Missing credits");
+  // The rest of the app stays Chinese.
+  EXPECT_TRUE(strings(page).isChinese());
+}
+
+TEST(HelpCenter, SearchAndFiltersRefilterAtOnce) {
+  HelpFixture f;
+  HelpCenterPage* page = f.open();
+  f.ui.click(page->findChild<QPushButton*>("help-category-billing"));
+  EXPECT_EQ(page->categoryFilter(), "billing");
+  auto* search = page->findChild<QLineEdit*>("help-search");
+  search->setFocus();
+  QTest::keyClicks(search, QStringLiteral("  missing  CREDITS"));
+  // "Cancel a subscription" mentions missing credits too, but is not billing.
+  EXPECT_EQ(articleTitles(page), QStringList({"Credits not received"}));
+  f.ui.click(page->findChild<QPushButton*>("help-category-plans"));
+  EXPECT_EQ(articleTitles(page), QStringList({"Cancel a subscription"}));
+  QTest::keyClicks(search, QStringLiteral(" nothing"));
+  EXPECT_TRUE(articleTitles(page).isEmpty());
+  f.ui.settle();
+  EXPECT_TRUE(test::visibleTexts(page).contains("No matching articles. Try another search or contact support."));
+  // A quick chip fills the query and resets the filter to all.
+  f.ui.click(page->findChild<QPushButton*>("help-quick-4"));
+  EXPECT_EQ(search->text(), "Contact support");
+  EXPECT_EQ(page->categoryFilter(), "");
+  EXPECT_TRUE(page->findChild<QPushButton*>("help-category-all")->isChecked());
+  EXPECT_EQ(articleTitles(page), QStringList({"Ask for a refund"}));
+  search->clear();
+  EXPECT_EQ(articleTitles(page).size(), 8);
+}
+
+TEST(HelpCenter, AnArticleWithNumberedStepsLeadsToTheForm) {
+  HelpFixture f;
+  f.h.s.signIn();
+  HelpCenterPage* page = f.open();
+  f.ui.click(page->findChild<QWidget*>("help-article-missing-credits"));
+  QWidget* article = f.ui.navigator->currentRoute()->entry();
+  ASSERT_EQ(article->objectName(), "help-article-page");
+  EXPECT_TRUE(article->findChild<QLabel*>("help-article-updated")->text().startsWith("Updated "));
+  EXPECT_EQ(article->findChild<QLabel*>("help-article-prerequisites")->text(), "You need a signed-in account.");
+  EXPECT_EQ(article->findChild<QWidget*>("help-step-1")->findChild<QLabel*>("text")->text(),
+            "1. If you see missing credits after paying, wait five minutes and refresh");
+  EXPECT_EQ(article->findChild<QWidget*>("help-step-2")->findChild<QLabel*>("text")->text(), "2. Return to the app when done");
+  f.ui.click(article->findChild<QPushButton*>("help-article-contact"));
+  EXPECT_NE(f.ui.navigator->currentRoute()->entry()->findChild<NewSupportTicketPage*>(), nullptr);
+  // Without an update date and prerequisites neither line shows.
+  f.ui.navigator->pop();
+  f.ui.navigator->pop();
+  f.ui.settle();
+  f.ui.click(page->findChild<QWidget*>("help-article-refund"));
+  article = f.ui.navigator->currentRoute()->entry();
+  EXPECT_EQ(article->findChild<QLabel*>("help-article-updated"), nullptr);
+  EXPECT_EQ(article->findChild<QLabel*>("help-article-prerequisites"), nullptr);
+  EXPECT_EQ(f.activations, 0);
+}
+
+TEST(HelpCenter, SignedOutTheArticlesLoadAndMyQuestionsAsksToSignIn) {
+  HelpFixture f;
+  HelpCenterPage* page = f.open();
+  EXPECT_EQ(articleTitles(page).size(), 8);
+  f.ui.click(page->findChild<QPushButton*>("help-my-questions"));
+  QWidget* top = f.ui.navigator->currentRoute()->entry();
+  EXPECT_NE(top->findChild<QWidget*>("support-changed-page"), nullptr);
+  EXPECT_EQ(top->findChild<SupportTicketsPage*>(), nullptr);
+  EXPECT_TRUE(test::visibleTexts(top).contains("Sign in and reopen Help in the workspace you want to use."));
+  EXPECT_EQ(f.h.s.platform.server().countOf("GET", "/api/support/tickets"), 0);
+  f.ui.navigator->pop();
+  f.ui.settle();
+  f.ui.click(page->findChild<QPushButton*>("help-docs"));
+  EXPECT_EQ(f.docs, 1);
+}
+
+TEST(HelpCenter, AFailedListShowsRetryAndTheOtherStays) {
+  HelpFixture f;
+  f.h.s.platform.server().injectFault("GET", "/api/public/help/articles", test::StandInFault::httpError(503, nullptr, 1));
+  HelpCenterPage* page = f.open();
+  QWidget* area = page->findChild<QWidget*>("help-articles");
+  auto* retry = area->findChild<QPushButton*>("support-retry");
+  ASSERT_NE(retry, nullptr);
+  EXPECT_EQ(page->findChild<QWidget*>("help-guides")->findChild<SupportError*>(), nullptr);
+  f.ui.click(retry);
+  ASSERT_TRUE(test::waitUntil([&] { return articleTitles(page).size() == 8; }));
+}
+
+TEST(HelpCenterInTheApp, SettingsHelpOpensTheHelpCentre) {
+  test::StandInPlatform platform;
+  platform.state().seedDemoAccount();
+  test::seedDemoHelpArticles(platform.state());
+  ASSERT_TRUE(platform.start(0));
+  const QString base = platform.baseUrl().toString();
+  ConfigMap map = devConfigMap();
+  map.insert("API_BASE_URL", base);
+  map.insert("SUPABASE_URL", base);
+  map.insert("APP_VERSION_MANAGER_URL", base);
+  map.insert("SUPABASE_ANON_KEY", platform.anonKey());
+  MemoryPreferences preferences;
+  FixedSystemAppearance system{false, QLocale(QLocale::English)};
+  DrevikAppearanceController appearance{preferences, system};
+  test::MemorySecureStore keyring;
+  DrevikApp app{AppConfig::fromMap(map), preferences, appearance, DrevikApp::Host{nullptr, nullptr, &keyring},
+                DrevikApp::Timing{50, 10, 4000}};
+  QWidget* root = app.rootWidget();
+  root->resize(1280, 760);
+  root->show();
+  ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ChatShellPage*>() != nullptr; }, 8000));
+  ChatShellPage* shell = root->findChild<ChatShellPage*>();
+  test::await(app.authSession().signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
+                                                   QString::fromLatin1(test::kDemoPassword)));
+  test::await(app.authSession().loadProfile());
+  QTest::mouseClick(shell->drawer()->rail()->settingsButton(), Qt::LeftButton);
+  QWidget* entry = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    entry = root->findChild<QWidget*>(QStringLiteral("settings-entry-help"));
+    return entry && entry->isVisible();
+  }));
+  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  HelpCenterPage* page = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    page = root->findChild<HelpCenterPage*>();
+    return page && page->isVisible() && !page->isLoadingArticles();
+  }));
+  EXPECT_EQ(page->language(), "en");
+  EXPECT_EQ(articleTitles(page).size(), 8);
+  test::pumpEvents(100);
+  const QString path = test::artifactsDir("helpdesk").filePath("help-center.png");
+  EXPECT_TRUE(page->grab().toImage().save(path));
+}
+
+}  // namespace
+}  // namespace vorlix
