@@ -4,6 +4,7 @@
 
 #include "app/core/auth/auth_session.h"
 #include "app/core/auth/plan_workspace_access.h"
+#include "app/features/account_deletion/account_deletion_models.h"
 #include "app/features/billing/billing_models.h"
 #include "app/features/chat/chat_models.h"
 #include "app/features/chat/livekit_session.h"
@@ -16,12 +17,18 @@
 #include "app/features/marketplace/marketplace_models.h"
 #include "app/features/onboarding/activation_plan.h"
 #include "app/features/onboarding/service_activation_page.h"
+#include "app/features/organization/org_management_models.h"
+#include "app/features/referral/referral_models.h"
 #include "app/features/referral/referral_poster_models.h"
 #include "app/features/storage/storage_models.h"
 #include "app/features/studio/shared/tovaro/tovaro_models.h"
 #include "app/features/studio/studio_models.h"
+#include "app/features/support/support_models.h"
+#include "app/features/usage/usage_models.h"
 #include "app/features/video/product_video_workflow.h"
+#include "app/features/video/video_draft_store.h"
 #include "app/features/video/video_models.h"
+#include "app/features/video/video_pending_generation.h"
 #include "app/platform/hosted_auth/supabase_auth_client.h"
 
 #include "app/core/json/json.h"
@@ -48,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read<vorlix::AuthUser>(*json);
   read<vorlix::AuthOrganization>(*json);
   read<vorlix::AuthOrgMembership>(*json);
+  read<vorlix::AccountDeletionIssue>(*json);
+  read<vorlix::AccountDeletionBilling>(*json);
+  read<vorlix::AccountDeletionOrganization>(*json);
+  read<vorlix::AccountDeletionTransferCandidate>(*json);
+  read<vorlix::AccountDeletionBusinessOrganization>(*json);
+  read<vorlix::AccountDeletionEligibility>(*json);
+  read<vorlix::AccountDeletionRequestSummary>(*json);
   read<vorlix::BillingBalance>(*json);
   read<vorlix::BillingPlan>(*json);
   read<vorlix::BillingSubscription>(*json);
@@ -107,6 +121,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read<vorlix::MobileBillingProductRoute>(*json);
   read<vorlix::ActivationPlan>(*json);
   read<vorlix::ActiveServiceSubscription>(*json);
+  read<vorlix::OrgQuotaCycle>(*json);
+  read<vorlix::OrgQuota>(*json);
+  read<vorlix::MemberQuotaConfig>(*json);
+  read<vorlix::MemberQuotaMember>(*json);
+  read<vorlix::MemberDayActivity>(*json);
+  read<vorlix::MemberModelActivity>(*json);
+  read<vorlix::MemberActivity>(*json);
+  read<vorlix::OrgAuditCursor>(*json);
+  read<vorlix::OrgAuditEvent>(*json);
+  read<vorlix::OrgAuditPage>(*json);
+  read<vorlix::ReferralOfferSummary>(*json);
+  read<vorlix::ReferralRewardSummary>(*json);
+  read<vorlix::ReferralProgramSummary>(*json);
+  read<vorlix::ReferralCodeSummary>(*json);
+  read<vorlix::ReferralPointsSummary>(*json);
+  read<vorlix::ReferralCapSummary>(*json);
+  read<vorlix::ReferralInvitePoints>(*json);
+  read<vorlix::ReferralMaskedUser>(*json);
+  read<vorlix::ReferralMaskedOrg>(*json);
+  read<vorlix::ReferralInviteSummary>(*json);
+  read<vorlix::ReferralSummary>(*json);
+  read<vorlix::ReferralRedemption>(*json);
   read<vorlix::ReferralPosterLayoutChild>(*json);
   read<vorlix::ReferralPosterLayoutGroup>(*json);
   read<vorlix::ReferralPosterDesign>(*json);
@@ -145,8 +181,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read<vorlix::StudioStoryGenerationJob>(*json);
   read<vorlix::StudioStoryWorkspace>(*json);
   read<vorlix::StudioProjectDeletionSummary>(*json);
+  read<vorlix::SupportTicket>(*json);
+  read<vorlix::SupportMessage>(*json);
+  read<vorlix::SupportAttachment>(*json);
+  read<vorlix::SupportConversation>(*json);
+  read<vorlix::HelpStep>(*json);
+  read<vorlix::HelpArticle>(*json);
+  read<vorlix::HelpChapter>(*json);
+  read<vorlix::HelpRecording>(*json);
+  read<vorlix::HelpGuide>(*json);
+  read<vorlix::UsageDailyBucket>(*json);
+  read<vorlix::UsageSummary>(*json);
+  read<vorlix::UsageTransaction>(*json);
+  read<vorlix::UsageTransactionPage>(*json);
   read<vorlix::VideoTextOverlayStyle>(*json);
   read<vorlix::VideoTextOverlayDraft>(*json);
+  read<vorlix::VideoCreationDraft>(*json);
   read<vorlix::VideoParameter>(*json);
   read<vorlix::StudioMediaParameter>(*json);
   read<vorlix::VideoModelInfo>(*json);
@@ -164,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read<vorlix::KeyframeComparison>(*json);
   read<vorlix::ProductVideoQualityReport>(*json);
   read<vorlix::VideoAdvertisingPlan>(*json);
+  read<vorlix::PendingVideoGeneration>(*json);
   // Readers that take more than the reply.
   try {
     (void)vorlix::ChatMessage::fromJson(*json);
@@ -182,6 +233,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read<vorlix::AuthUser>(wrapped);
     read<vorlix::AuthOrganization>(wrapped);
     read<vorlix::AuthOrgMembership>(wrapped);
+    read<vorlix::AccountDeletionIssue>(wrapped);
+    read<vorlix::AccountDeletionBilling>(wrapped);
+    read<vorlix::AccountDeletionOrganization>(wrapped);
+    read<vorlix::AccountDeletionTransferCandidate>(wrapped);
+    read<vorlix::AccountDeletionBusinessOrganization>(wrapped);
+    read<vorlix::AccountDeletionEligibility>(wrapped);
+    read<vorlix::AccountDeletionRequestSummary>(wrapped);
     read<vorlix::BillingBalance>(wrapped);
     read<vorlix::BillingPlan>(wrapped);
     read<vorlix::BillingSubscription>(wrapped);
@@ -241,6 +299,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read<vorlix::MobileBillingProductRoute>(wrapped);
     read<vorlix::ActivationPlan>(wrapped);
     read<vorlix::ActiveServiceSubscription>(wrapped);
+    read<vorlix::OrgQuotaCycle>(wrapped);
+    read<vorlix::OrgQuota>(wrapped);
+    read<vorlix::MemberQuotaConfig>(wrapped);
+    read<vorlix::MemberQuotaMember>(wrapped);
+    read<vorlix::MemberDayActivity>(wrapped);
+    read<vorlix::MemberModelActivity>(wrapped);
+    read<vorlix::MemberActivity>(wrapped);
+    read<vorlix::OrgAuditCursor>(wrapped);
+    read<vorlix::OrgAuditEvent>(wrapped);
+    read<vorlix::OrgAuditPage>(wrapped);
+    read<vorlix::ReferralOfferSummary>(wrapped);
+    read<vorlix::ReferralRewardSummary>(wrapped);
+    read<vorlix::ReferralProgramSummary>(wrapped);
+    read<vorlix::ReferralCodeSummary>(wrapped);
+    read<vorlix::ReferralPointsSummary>(wrapped);
+    read<vorlix::ReferralCapSummary>(wrapped);
+    read<vorlix::ReferralInvitePoints>(wrapped);
+    read<vorlix::ReferralMaskedUser>(wrapped);
+    read<vorlix::ReferralMaskedOrg>(wrapped);
+    read<vorlix::ReferralInviteSummary>(wrapped);
+    read<vorlix::ReferralSummary>(wrapped);
+    read<vorlix::ReferralRedemption>(wrapped);
     read<vorlix::ReferralPosterLayoutChild>(wrapped);
     read<vorlix::ReferralPosterLayoutGroup>(wrapped);
     read<vorlix::ReferralPosterDesign>(wrapped);
@@ -279,8 +359,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read<vorlix::StudioStoryGenerationJob>(wrapped);
     read<vorlix::StudioStoryWorkspace>(wrapped);
     read<vorlix::StudioProjectDeletionSummary>(wrapped);
+    read<vorlix::SupportTicket>(wrapped);
+    read<vorlix::SupportMessage>(wrapped);
+    read<vorlix::SupportAttachment>(wrapped);
+    read<vorlix::SupportConversation>(wrapped);
+    read<vorlix::HelpStep>(wrapped);
+    read<vorlix::HelpArticle>(wrapped);
+    read<vorlix::HelpChapter>(wrapped);
+    read<vorlix::HelpRecording>(wrapped);
+    read<vorlix::HelpGuide>(wrapped);
+    read<vorlix::UsageDailyBucket>(wrapped);
+    read<vorlix::UsageSummary>(wrapped);
+    read<vorlix::UsageTransaction>(wrapped);
+    read<vorlix::UsageTransactionPage>(wrapped);
     read<vorlix::VideoTextOverlayStyle>(wrapped);
     read<vorlix::VideoTextOverlayDraft>(wrapped);
+    read<vorlix::VideoCreationDraft>(wrapped);
     read<vorlix::VideoParameter>(wrapped);
     read<vorlix::StudioMediaParameter>(wrapped);
     read<vorlix::VideoModelInfo>(wrapped);
@@ -298,6 +392,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read<vorlix::KeyframeComparison>(wrapped);
     read<vorlix::ProductVideoQualityReport>(wrapped);
     read<vorlix::VideoAdvertisingPlan>(wrapped);
+    read<vorlix::PendingVideoGeneration>(wrapped);
   }
   return 0;
 }

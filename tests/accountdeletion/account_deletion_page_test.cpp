@@ -21,6 +21,7 @@
 #include "app/features/account_deletion/account_deletion_page.h"
 #include "app/features/account_deletion/account_deletion_service.h"
 #include "app/platform/navigator.h"
+#include "app/platform/refresh_shortcut.h"
 #include "app/platform/system/method_channel.h"
 #include "app/platform/system/preferences.h"
 #include "tests/support/recording_url_launcher.h"
@@ -126,6 +127,11 @@ class AccountDeletionPageTest : public ::testing::Test {
     ASSERT_NE(widget, nullptr);
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
   }
+  // A radio button takes a click on its indicator or label only.
+  void choose(QRadioButton* radio) {
+    ASSERT_NE(radio, nullptr);
+    QTest::mouseClick(radio, Qt::LeftButton, Qt::NoModifier, QPoint(8, radio->height() / 2));
+  }
   QString toastText() const {
     QWidget* toast = AppToast::current();
     return toast ? toast->accessibleName() : QString();
@@ -155,7 +161,7 @@ TEST_F(AccountDeletionPageTest, TheServiceReadsEveryReplyShape) {
   EXPECT_THROW(test::await(service->loadOverview()), std::exception);
   data().oauthProviders = StandInJson::parse(R"(["google", 7, "github"])");
   EXPECT_EQ(test::await(service->loadOverview()).oauthProviders, QStringList({"google", "github"}));
-  platform.server().reply("POST", QStringLiteral("/api/account/deletion-requests/{id}/resend"),
+  platform.server().reply("POST", QStringLiteral("/api/account/deletion-requests/{id}/{action}"),
                           test::StandInReply::json({{"email_sent", 1}, {"request", {{"id", "r"}}}}));
   try {
     test::await(service->resendVerificationEmail(QStringLiteral("a/b")));
@@ -212,7 +218,7 @@ TEST_F(AccountDeletionPageTest, TheFormNeedsTheEmailTheAcknowledgementsAndAChoic
   EXPECT_FALSE(submitEnabled());
   QWidget* org = find("account-deletion-org-org-demo-team");
   ASSERT_NE(org, nullptr);
-  click(org->findChild<QRadioButton*>("transfer"));
+  choose(org->findChild<QRadioButton*>("transfer"));
   auto* target = find<ModalSelectField>("account-deletion-transfer-org-demo-team");
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(target->modalKey(), "account-deletion-transfer-modal-org-demo-team");
@@ -228,7 +234,7 @@ TEST_F(AccountDeletionPageTest, TheFormNeedsTheEmailTheAcknowledgementsAndAChoic
   page->refreshShortcut()->trigger();
   ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && !page->isLoading(); }));
   EXPECT_FALSE(submitEnabled());
-  click(find("account-deletion-org-org-demo-team")->findChild<QRadioButton*>("close"));
+  choose(find("account-deletion-org-org-demo-team")->findChild<QRadioButton*>("close"));
   EXPECT_TRUE(submitEnabled());
   EXPECT_EQ(find("account-deletion-transfer-org-demo-team"), nullptr);
 
@@ -284,7 +290,7 @@ TEST_F(AccountDeletionPageTest, SingleSignOnNeedsAChallengeAndANewSession) {
   data().oauthProviders = StandInJson::parse(R"(["github"])");
   signIn();
   open();
-  EXPECT_EQ(find("account-deletion-email")->isVisible(), false);
+  EXPECT_EQ(find("account-deletion-email"), nullptr);
   auto* github = find<QPushButton>("account-deletion-reauth-github");
   ASSERT_NE(github, nullptr);
   EXPECT_EQ(github->text(), "Sign in again · github");
