@@ -24,6 +24,7 @@
 #include "app/platform/refresh_shortcut.h"
 #include "app/platform/system/method_channel.h"
 #include "app/platform/system/preferences.h"
+#include "tests/support/demo_session.h"
 #include "tests/support/recording_url_launcher.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/account_deletion_routes.h"
@@ -40,26 +41,16 @@ using test::StandInJson;
 class AccountDeletionPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(platform.start());
-    test::StandInAccount& demo = platform.state().seedDemoAccount();
-    accountId = demo.id;
-    test::seedDemoAccountDeletion(platform.state(), demo.id);
-    const QUrl base = platform.baseUrl();
-    config = std::make_unique<AppConfig>(AppEnvironment::dev, QStringLiteral("Vorlix Test"), base, base.toString(),
-                                         platform.anonKey(), QStringLiteral("drevik-dev"),
-                                         QStringLiteral("com.vorlix.test"), QString(),
-                                         AndroidDistributionChannel::generic, false);
+    ASSERT_TRUE(session.start());
+    accountId = session.accountId;
+    test::seedDemoAccountDeletion(platform.state(), accountId);
     // The host agrees to receive the sign-in callback, so a provider sign-in can start.
     channels.setHandler("drevik/desktop_apps", hostAgrees);
     SupabaseAuthService::Platform facilities;
-    facilities.preferences = &preferences;
     facilities.channels = &channels;
     facilities.urlLauncher = &browser;
-    auth = std::make_unique<AuthSessionController>(*config, facilities);
-    api = std::make_unique<ApiClient>(*auth, *config);
-    auth->setApiClient(api.get());
-    service = std::make_unique<AccountDeletionService>(*api);
-    test::await(auth->initialize());
+    session.connect(facilities);
+    service = std::make_unique<AccountDeletionService>(*session.api);
     theme.install(qApp);
   }
 
@@ -68,7 +59,6 @@ class AccountDeletionPageTest : public ::testing::Test {
     window.reset();
     theme.uninstall();
     service.reset();
-    if (auth) auth->dispose();
   }
 
   void signIn(const char* email = test::kDemoEmail, const char* password = test::kDemoPassword) {
@@ -87,7 +77,7 @@ class AccountDeletionPageTest : public ::testing::Test {
     layout->addWidget(navigator);
     AccountDeletionPageOptions options;
     options.urlLauncher = &launcher;
-    page = new AccountDeletionPage(*service, *auth, config->apiBaseUrl().resolved(QUrl("/privacy")), options);
+    page = new AccountDeletionPage(*service, *auth, session.config->apiBaseUrl().resolved(QUrl("/privacy")), options);
     navigator->pushRoute(page);
     window->show();
     (void)QTest::qWaitForWindowExposed(window.get());
@@ -140,15 +130,13 @@ class AccountDeletionPageTest : public ::testing::Test {
     return platform.state().feature<StandInAccountDeletionData>().accounts[accountId];
   }
 
-  test::StandInPlatform platform;
-  QString accountId;
-  std::unique_ptr<AppConfig> config;
-  MemoryPreferences preferences;
   MethodChannelRegistry channels;
   test::RecordingUrlLauncher browser;
   test::RecordingUrlLauncher launcher;
-  std::unique_ptr<AuthSessionController> auth;
-  std::unique_ptr<ApiClient> api;
+  test::DemoSession session;
+  test::StandInPlatform& platform = session.platform;
+  std::unique_ptr<AuthSessionController>& auth = session.auth;
+  QString accountId;
   std::unique_ptr<AccountDeletionService> service;
   ThemeController theme{Brightness::light, 0};
   std::unique_ptr<QWidget> window;

@@ -25,6 +25,7 @@
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
 #include "app/platform/system/preferences.h"
+#include "tests/support/demo_session.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/org_routes.h"
 #include "tests/support/test_helpers.h"
@@ -39,23 +40,12 @@ using test::StandInOrgData;
 class OrgPagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(platform.start());
-    test::StandInAccount& demo = platform.state().seedDemoAccount();
-    accountId = demo.id;
-    teamId = test::seedDemoOrgManagement(platform.state(), demo.id, QDateTime::currentDateTimeUtc());
-    personalId = platform.state().personalOrganizationOf(demo.id)->id;
-    const QUrl base = platform.baseUrl();
-    config = std::make_unique<AppConfig>(AppEnvironment::dev, QStringLiteral("Vorlix Test"), base, base.toString(),
-                                         platform.anonKey(), QStringLiteral("drevik-dev"),
-                                         QStringLiteral("com.vorlix.test"), QString(),
-                                         AndroidDistributionChannel::generic, false);
-    SupabaseAuthService::Platform facilities;
-    facilities.preferences = &preferences;
-    auth = std::make_unique<AuthSessionController>(*config, facilities);
-    api = std::make_unique<ApiClient>(*auth, *config);
-    auth->setApiClient(api.get());
-    service = std::make_unique<OrgManagementService>(*api);
-    test::await(auth->initialize());
+    ASSERT_TRUE(session.start());
+    accountId = session.accountId;
+    personalId = session.personalOrgId;
+    teamId = test::seedDemoOrgManagement(platform.state(), accountId, QDateTime::currentDateTimeUtc());
+    session.connect();
+    service = std::make_unique<OrgManagementService>(*session.api);
     theme.install(qApp);
   }
 
@@ -63,13 +53,10 @@ class OrgPagesTest : public ::testing::Test {
     window.reset();
     theme.uninstall();
     service.reset();
-    if (auth) auth->dispose();
   }
 
   void signIn(bool team = true) {
-    test::await(auth->signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
-                                         QString::fromLatin1(test::kDemoPassword)));
-    test::await(auth->loadProfile());
+    session.signIn();
     test::await(auth->switchOrg(team ? teamId : personalId));
     platform.server().clearRequests();
   }
@@ -119,12 +106,10 @@ class OrgPagesTest : public ::testing::Test {
   StandInOrgData::Organization& team() { return platform.state().feature<StandInOrgData>().organizations[teamId]; }
   int countOf(const QByteArray& method, const char* path) { return platform.server().countOf(method, QString::fromLatin1(path)); }
 
-  test::StandInPlatform platform;
+  test::DemoSession session;
+  test::StandInPlatform& platform = session.platform;
+  std::unique_ptr<AuthSessionController>& auth = session.auth;
   QString accountId, teamId, personalId;
-  std::unique_ptr<AppConfig> config;
-  MemoryPreferences preferences;
-  std::unique_ptr<AuthSessionController> auth;
-  std::unique_ptr<ApiClient> api;
   std::unique_ptr<OrgManagementService> service;
   ThemeController theme{Brightness::light, 0};
   std::unique_ptr<QWidget> window;

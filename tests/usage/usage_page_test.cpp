@@ -23,6 +23,7 @@
 #include "app/platform/navigator.h"
 #include "app/platform/refresh_shortcut.h"
 #include "app/platform/system/preferences.h"
+#include "tests/support/demo_session.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/usage_routes.h"
@@ -42,22 +43,11 @@ constexpr char kTransactions[] = "/api/usage/recent-transactions";
 class UsagePageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(platform.start());
-    test::StandInAccount& demo = platform.state().seedDemoAccount();
-    orgId = platform.state().personalOrganizationOf(demo.id)->id;
+    ASSERT_TRUE(session.start());
+    orgId = session.personalOrgId;
     test::seedDemoUsage(platform.state(), orgId, clock.now());
-    const QUrl base = platform.baseUrl();
-    config = std::make_unique<AppConfig>(AppEnvironment::dev, QStringLiteral("Vorlix Test"), base, base.toString(),
-                                         platform.anonKey(), QStringLiteral("drevik-dev"),
-                                         QStringLiteral("com.vorlix.test"), QString(),
-                                         AndroidDistributionChannel::generic, false);
-    SupabaseAuthService::Platform facilities;
-    facilities.preferences = &preferences;
-    auth = std::make_unique<AuthSessionController>(*config, facilities);
-    api = std::make_unique<ApiClient>(*auth, *config);
-    auth->setApiClient(api.get());
-    service = std::make_unique<UsageService>(*api);
-    test::await(auth->initialize());
+    session.connect();
+    service = std::make_unique<UsageService>(*session.api);
     theme.install(qApp);
   }
 
@@ -66,15 +56,9 @@ class UsagePageTest : public ::testing::Test {
     window.reset();
     theme.uninstall();
     service.reset();
-    if (auth) auth->dispose();
   }
 
-  void signIn() {
-    test::await(auth->signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
-                                         QString::fromLatin1(test::kDemoPassword)));
-    test::await(auth->loadProfile());
-    platform.server().clearRequests();
-  }
+  void signIn() { session.signIn(); }
 
   UsagePage* open(QSize size = QSize(1000, 900), const AppStrings& table = englishStrings) {
     window = std::make_unique<QWidget>();
@@ -141,13 +125,11 @@ class UsagePageTest : public ::testing::Test {
   StandInUsageData& data() { return platform.state().feature<StandInUsageData>(); }
   int countOf(const char* path) { return platform.server().countOf("GET", QString::fromLatin1(path)); }
 
-  test::StandInPlatform platform;
+  test::DemoSession session;
+  test::StandInPlatform& platform = session.platform;
+  std::unique_ptr<AuthSessionController>& auth = session.auth;
   test::TestClock clock{QDateTime(QDate(2026, 3, 7), QTime(14, 0), Qt::UTC)};
   QString orgId;
-  std::unique_ptr<AppConfig> config;
-  MemoryPreferences preferences;
-  std::unique_ptr<AuthSessionController> auth;
-  std::unique_ptr<ApiClient> api;
   std::unique_ptr<UsageService> service;
   test::FakeFileDialogs dialogs;
   ThemeController theme{Brightness::light, 0};

@@ -30,6 +30,7 @@
 #include "app/core/widgets/modal_select_field.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/account_deletion/account_deletion_service.h"
+#include "app/platform/page_body.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
 #include "app/platform/system/url_launcher.h"
@@ -202,16 +203,7 @@ AccountDeletionPage::AccountDeletionPage(AccountDeletionService& service, AuthSe
       options_(options) {
   setObjectName(QStringLiteral("account-deletion-page"));
   deletionUserId_ = authSession_.userId();
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scaffold = new PageScaffold(this);
-  outer->addWidget(scaffold);
-  appBar_ = new AppBar(QString(), scaffold);
-  scaffold->setAppBar(appBar_);
-  auto* host = new QWidget(scaffold);
-  hostLayout_ = new QVBoxLayout(host);
-  hostLayout_->setContentsMargins(0, 0, 0, 0);
-  scaffold->setBody(host);
+  body_ = std::make_unique<PageBody>(this);
   confirmation_ = new QLineEdit;
   confirmation_->setObjectName(QStringLiteral("account-deletion-email"));
   confirmation_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
@@ -484,17 +476,9 @@ void AccountDeletionPage::openPrivacyPolicy() {
 }
 
 void AccountDeletionPage::rebuild() {
-  appBar_->setTitle(text(this, u"Delete account", u"删除账号"));
-  auto* oldScroll = content_ ? content_->findChild<QScrollArea*>() : nullptr;
-  if (oldScroll) scrollValue_ = oldScroll->verticalScrollBar()->value();
+  body_->appBar()->setTitle(text(this, u"Delete account", u"删除账号"));
   // The e-mail field lives on; it leaves the old content before that goes.
   confirmation_->setParent(nullptr);
-  if (content_) {
-    QWidget* old = content_;
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
-  }
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("account-deletion-scroll"));
   scroll->setWidgetResizable(true);
@@ -507,10 +491,7 @@ void AccountDeletionPage::rebuild() {
   body->setMaximumWidth(kColumnWidth);
   centre->addWidget(body, 1, Qt::AlignTop | Qt::AlignHCenter);
   scroll->setWidget(outer);
-  content_ = scroll;
-  hostLayout_->addWidget(scroll);
-  scroll->show();
-  QTimer::singleShot(0, scroll, [scroll, value = scrollValue_] { scroll->verticalScrollBar()->setValue(value); });
+  body_->replace(scroll, scroll);
 }
 
 QWidget* AccountDeletionPage::buildBody() {

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 
 #include "app/core/auth/auth_session.h"
@@ -17,7 +18,7 @@ class QVBoxLayout;
 
 namespace vorlix {
 
-class AppBar;
+class PageBody;
 class AppStrings;
 class AccountDeletionService;
 class AuthSessionController;
@@ -101,10 +102,7 @@ class AccountDeletionPage : public QWidget {
   bool personalWorkspaceReviewed_ = false;
   bool businessOrganizationsReviewed_ = false;
 
-  AppBar* appBar_ = nullptr;
-  QVBoxLayout* hostLayout_ = nullptr;
-  QPointer<QWidget> content_;
-  int scrollValue_ = 0;
+  std::unique_ptr<PageBody> body_;
   RefreshShortcut* refresh_ = nullptr;
 };
 

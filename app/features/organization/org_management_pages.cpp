@@ -31,6 +31,7 @@
 #include "app/features/organization/member_quota_dialogs.h"
 #include "app/features/organization/org_management_rules.h"
 #include "app/features/organization/org_management_service.h"
+#include "app/platform/page_body.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
 
@@ -67,20 +68,6 @@ QFrame* card(const QString& name) {
   frame->setAttribute(Qt::WA_StyledBackground);
   setThemeSurface(frame, ThemeSurface::card);
   return frame;
-}
-
-// Replaces the page's content at once; the old one goes later in case it is handling the
-// press that caused the change.
-void swapContent(QPointer<QWidget>& content, QVBoxLayout* host, QWidget* next) {
-  if (content) {
-    QWidget* old = content;
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
-  }
-  content = next;
-  host->addWidget(next);
-  next->show();
 }
 
 QWidget* loginRequired(QWidget* page, const QString& name, std::function<void()> onLogin) {
@@ -336,16 +323,7 @@ MemberQuotasPage::MemberQuotasPage(AuthSessionController& authSession, OrgManage
                                    std::function<void()> onLogin, QWidget* parent)
     : QWidget(parent), authSession_(authSession), service_(service), onLogin_(std::move(onLogin)) {
   setObjectName(QStringLiteral("member-quotas-page"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scaffold = new PageScaffold(this);
-  outer->addWidget(scaffold);
-  appBar_ = new AppBar(QString(), scaffold);
-  scaffold->setAppBar(appBar_);
-  auto* host = new QWidget(scaffold);
-  hostLayout_ = new QVBoxLayout(host);
-  hostLayout_->setContentsMargins(0, 0, 0, 0);
-  scaffold->setBody(host);
+  body_ = std::make_unique<PageBody>(this);
   refresh_ = new RefreshShortcut(this, [this] { return load(); });
   rebuild();
   if (authSession_.isSignedIn()) launch(load(), QStringLiteral("[organization]"));
@@ -401,15 +379,10 @@ QCoro::Task<void> MemberQuotasPage::showActivity(MemberQuotaMember member) {
 
 void MemberQuotasPage::rebuild() {
   const bool personal = isPersonal();
-  appBar_->setTitle(personal ? text(this, u"Usage limit", u"我的额度") : text(this, u"Member quotas", u"成员配额"));
-  if (scroll_) scrollValue_ = scroll_->verticalScrollBar()->value();
+  body_->appBar()->setTitle(personal ? text(this, u"Usage limit", u"我的额度") : text(this, u"Member quotas", u"成员配额"));
   scroll_ = nullptr;
-  swapContent(content_, hostLayout_, buildBody());
-  if (scroll_) {
-    QTimer::singleShot(0, scroll_, [scroll = scroll_, value = scrollValue_] {
-      if (scroll) scroll->verticalScrollBar()->setValue(value);
-    });
-  }
+  QWidget* next = buildBody();
+  body_->replace(next, scroll_);
 }
 
 QWidget* MemberQuotasPage::buildBody() {
@@ -610,16 +583,7 @@ OrgAuditLogPage::OrgAuditLogPage(AuthSessionController& authSession, OrgManageme
     : QWidget(parent), authSession_(authSession), service_(service), onLogin_(std::move(onLogin)) {
   setObjectName(QStringLiteral("org-audit-page"));
   model_ = new OrgAuditEventModel(this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scaffold = new PageScaffold(this);
-  outer->addWidget(scaffold);
-  appBar_ = new AppBar(QString(), scaffold);
-  scaffold->setAppBar(appBar_);
-  auto* host = new QWidget(scaffold);
-  hostLayout_ = new QVBoxLayout(host);
-  hostLayout_->setContentsMargins(0, 0, 0, 0);
-  scaffold->setBody(host);
+  body_ = std::make_unique<PageBody>(this);
   refresh_ = new RefreshShortcut(this, [this] { return load(true); });
   rebuild();
   if (authSession_.isSignedIn()) launch(load(true), QStringLiteral("[organization]"));
@@ -702,8 +666,8 @@ void OrgAuditLogPage::setFilter(std::optional<OrgAuditAction> filter) {
 }
 
 void OrgAuditLogPage::rebuild() {
-  appBar_->setTitle(text(this, u"Audit log", u"审计日志"));
-  swapContent(content_, hostLayout_, buildBody());
+  body_->appBar()->setTitle(text(this, u"Audit log", u"审计日志"));
+  body_->replace(buildBody());
 }
 
 QWidget* OrgAuditLogPage::buildBody() {

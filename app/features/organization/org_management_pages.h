@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/features/organization/org_management_models.h"
@@ -17,7 +18,7 @@ class QVBoxLayout;
 
 namespace vorlix {
 
-class AppBar;
+class PageBody;
 class AuthSessionController;
 class OrgManagementService;
 class RefreshShortcut;
@@ -61,11 +62,8 @@ class MemberQuotasPage : public QWidget {
   std::optional<MemberQuotaSnapshot> snapshot_;
   std::optional<QString> error_;
 
-  AppBar* appBar_ = nullptr;
-  QVBoxLayout* hostLayout_ = nullptr;
-  QPointer<QWidget> content_;
-  QPointer<QScrollArea> scroll_;
-  int scrollValue_ = 0;
+  std::unique_ptr<PageBody> body_;
+  QPointer<QScrollArea> scroll_;  // the list's, set while it is built
   RefreshShortcut* refresh_ = nullptr;
 };
 
@@ -130,9 +128,7 @@ class OrgAuditLogPage : public QWidget {
   std::optional<OrgAuditAction> filter_;
   std::optional<QString> error_;
 
-  AppBar* appBar_ = nullptr;
-  QVBoxLayout* hostLayout_ = nullptr;
-  QPointer<QWidget> content_;
+  std::unique_ptr<PageBody> body_;
   OrgAuditEventModel* model_ = nullptr;
   RefreshShortcut* refresh_ = nullptr;
 };

@@ -34,6 +34,7 @@
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/usage/usage_service.h"
 #include "app/platform/file_dialogs.h"
+#include "app/platform/page_body.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
 #include "app/platform/system/clock.h"
@@ -349,17 +350,7 @@ UsagePage::UsagePage(AuthSessionController& authSession, UsageService& service, 
       clock_(options.clock ? *options.clock : SystemClock::instance()),
       fileDialogs_(options.fileDialogs ? *options.fileDialogs : FileDialogs::system()) {
   setObjectName(QStringLiteral("usage-page"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scaffold = new PageScaffold(this);
-  outer->addWidget(scaffold);
-  appBar_ = new AppBar(QString(), scaffold);
-  scaffold->setAppBar(appBar_);
-  host_ = new QWidget(scaffold);
-  hostLayout_ = new QVBoxLayout(host_);
-  hostLayout_->setContentsMargins(0, 0, 0, 0);
-  hostLayout_->setSpacing(0);
-  scaffold->setBody(host_);
+  body_ = std::make_unique<PageBody>(this);
   // The desktop's pull-to-refresh: both parts of the range again, what is shown stays.
   refresh_ = new RefreshShortcut(this, [this] { return reloadRange(false); });
   range_ = usage::resolvePreset(UsageRangePreset::sevenDays, clock_.now());
@@ -486,25 +477,10 @@ void UsagePage::setChartMode(usage::UsageChartMode mode) {
 }
 
 void UsagePage::rebuild() {
-  appBar_->setTitle(text(this, u"Usage", u"用量"));
-  if (scroll_) scrollValue_ = scroll_->verticalScrollBar()->value();
-  if (content_) {
-    // Detached at once so the page shows (and finds) only the new content; deleted later in
-    // case the old one is in the middle of handling the press that caused the change.
-    QWidget* old = content_;
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
-  }
+  body_->appBar()->setTitle(text(this, u"Usage", u"用量"));
   scroll_ = nullptr;
-  content_ = buildBody();
-  hostLayout_->addWidget(content_);
-  content_->show();
-  if (scroll_) {
-    QTimer::singleShot(0, scroll_, [scroll = scroll_, value = scrollValue_] {
-      if (scroll) scroll->verticalScrollBar()->setValue(value);
-    });
-  }
+  QWidget* next = buildBody();
+  body_->replace(next, scroll_);
 }
 
 QWidget* UsagePage::buildBody() {

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/features/usage/usage_models.h"
@@ -17,7 +18,7 @@ class QVBoxLayout;
 
 namespace vorlix {
 
-class AppBar;
+class PageBody;
 class AuthSessionController;
 class Clock;
 class FileDialogs;
@@ -95,12 +96,8 @@ class UsagePage : public QWidget {
   std::optional<QString> transactionsError_;
   usage::UsageChartMode chartMode_ = usage::UsageChartMode::daily;
 
-  AppBar* appBar_ = nullptr;
-  QWidget* host_ = nullptr;
-  QVBoxLayout* hostLayout_ = nullptr;
-  QPointer<QWidget> content_;
-  QPointer<QScrollArea> scroll_;
-  int scrollValue_ = 0;
+  std::unique_ptr<PageBody> body_;
+  QPointer<QScrollArea> scroll_;  // the column's, set while it is built
   RefreshShortcut* refresh_ = nullptr;
 };
 

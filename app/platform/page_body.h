@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+namespace vorlix {
+
+class AppBar;
+
+// The frame of a page that redraws by replacing its content: a PageScaffold with an app bar
+// filling the page, and a host for the content below it.
+class PageBody {
+ public:
+  explicit PageBody(QWidget* page);
+
+  AppBar* appBar() const { return appBar_; }
+  QWidget* content() const { return content_; }
+
+  // Shows `next` in place of the content at once: the old content is detached so the page shows
+  // (and finds) only the new one, and deleted later in case it is handling the press that caused
+  // the change. When both the old and the new content scroll (`scroll`), the new one opens at
+  // the old one's position.
+  void replace(QWidget* next, QScrollArea* scroll = nullptr);
+
+ private:
+  AppBar* appBar_ = nullptr;
+  QVBoxLayout* host_ = nullptr;
+  QPointer<QWidget> content_;
+  QPointer<QScrollArea> scroll_;
+};
+
+}  // namespace vorlix
