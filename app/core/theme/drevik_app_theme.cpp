@@ -1,5 +1,7 @@
 #include "app/core/theme/drevik_app_theme.h"
 
+#include <QFrame>
+
 #include <QGuiApplication>
 #include <QStyle>
 #include <QWidget>
@@ -421,6 +423,14 @@ void setButtonVariant(QWidget* button, ButtonVariant variant) {
   static const char* const names[] = {"filled", "outlined", "text", "icon"};
   button->setProperty("buttonVariant", QString::fromLatin1(names[static_cast<int>(variant)]));
   repolish(button);
+}
+
+QFrame* themedCard(const QString& objectName) {
+  auto* frame = new QFrame;
+  frame->setObjectName(objectName);
+  frame->setAttribute(Qt::WA_StyledBackground);
+  setThemeSurface(frame, ThemeSurface::card);
+  return frame;
 }
 
 void setThemeSurface(QWidget* widget, ThemeSurface surface) {

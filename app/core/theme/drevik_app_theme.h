@@ -12,6 +12,8 @@
 
 class QWidget;
 
+class QFrame;
+
 namespace vorlix {
 
 enum class Brightness { light, dark };
@@ -185,6 +187,8 @@ enum class ThemeSurface { dialog, card, drawer };
 
 void setButtonVariant(QWidget* button, ButtonVariant variant);
 void setThemeSurface(QWidget* widget, ThemeSurface surface);
+// A frame painted as a card surface of the theme, named `objectName`.
+QFrame* themedCard(const QString& objectName);
 void setFieldError(QWidget* field, bool error);
 
 }  // namespace vorlix

@@ -95,13 +95,7 @@ class ElidedLabel : public QLabel {
 
 QLabel* iconLabel(char32_t glyph, const QColor& color, int size) { return labels::glyphLabel(glyph, color, size); }
 
-QFrame* card(const QString& name) {
-  auto* frame = new QFrame;
-  frame->setObjectName(name);
-  frame->setAttribute(Qt::WA_StyledBackground);
-  setThemeSurface(frame, ThemeSurface::card);
-  return frame;
-}
+QFrame* card(const QString& name) { return themedCard(name); }
 
 // A round dot in one colour.
 class Dot : public QWidget {

@@ -62,13 +62,7 @@ QString text(const QWidget* w, const char16_t* english, const char16_t* chinese)
 
 QColor muted(const ColorRoles& c) { return labels::mutedTextColor(c); }
 
-QFrame* card(const QString& name) {
-  auto* frame = new QFrame;
-  frame->setObjectName(name);
-  frame->setAttribute(Qt::WA_StyledBackground);
-  setThemeSurface(frame, ThemeSurface::card);
-  return frame;
-}
+QFrame* card(const QString& name) { return themedCard(name); }
 
 QWidget* loginRequired(QWidget* page, const QString& name, std::function<void()> onLogin) {
   auto* box = new QWidget;

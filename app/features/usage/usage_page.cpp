@@ -63,13 +63,7 @@ QString text(const QWidget* w, const char16_t* english, const char16_t* chinese)
 
 QColor muted(const ColorRoles& c) { return labels::mutedTextColor(c); }
 
-QFrame* card(const QString& name) {
-  auto* frame = new QFrame;
-  frame->setObjectName(name);
-  frame->setAttribute(Qt::WA_StyledBackground);
-  setThemeSurface(frame, ThemeSurface::card);
-  return frame;
-}
+QFrame* card(const QString& name) { return themedCard(name); }
 
 QFrame* divider(const ColorRoles& c, int indent = 0) {
   auto* line = new QFrame;
