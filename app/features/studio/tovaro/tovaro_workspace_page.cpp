@@ -22,6 +22,7 @@
 #include "app/features/studio/desktop/studio_desktop_pieces.h"
 #include "app/features/studio/desktop/tovaro_desktop_workspace.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
+#include "app/features/studio/shared/tovaro/tovaro_shot_reset.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 
@@ -32,6 +33,11 @@ namespace {
 const QString kTag = QStringLiteral("[tovaro:workspace]");
 constexpr char32_t kRefreshGlyph = 0xE145;  // refresh-cw
 constexpr char32_t kSaveGlyph = 0xE14D;     // save
+constexpr char32_t kAnalyzeGlyph = 0xE05F;  // book-open
+constexpr char32_t kConfirmGlyph = 0xE06C;  // check
+constexpr char32_t kImageGlyph = 0xE0F6;    // image
+constexpr char32_t kVideoGlyph = 0xE0D0;    // video
+constexpr char32_t kPlayGlyph = 0xE13C;     // play
 
 void popWith(QWidget* from, const QVariant& value) {
   if (Route* route = Navigator::routeOf(from); route && route->isCurrent()) route->navigator()->pop(value);
@@ -183,6 +189,76 @@ void TovaroWorkspacePage::popRefused() {
   launch(state_->leave(), kTag);
 }
 
+QPushButton* TovaroWorkspacePage::button(const QString& label, char32_t glyph, std::function<void()> onPressed,
+                                         int bottomSpacing, const QString& key, QWidget* parent) {
+  auto* out = new QPushButton(AppIcon::icon(glyph), label, parent);
+  setButtonVariant(out, ButtonVariant::filled);
+  if (!key.isEmpty()) out->setObjectName(key);
+  out->setProperty("bottomSpacing", bottomSpacing);
+  // No handler while the page is blocked or loading, and so no press.
+  const bool live = onPressed && !state_->blocked() && !state_->loading;
+  out->setEnabled(live);
+  if (live) connect(out, &QPushButton::clicked, out, [onPressed = std::move(onPressed)] { onPressed(); });
+  return out;
+}
+
+QWidget* TovaroWorkspacePage::workflowFooter(int cardIndex) {
+  const TovaroStrings texts(strings(this));
+  TovaroWorkspacePageState* state = state_;
+  const TovaroWorkspacePageState& s = *state_;
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("tovaro-action-bar"));
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(0, 0, 0, 0);
+  QPushButton* main = nullptr;
+  const Json shots = s.shots();
+  const Json* shot = cardIndex >= 0 && cardIndex < static_cast<int>(shots.size()) ? &shots[cardIndex] : nullptr;
+  const auto generate = [&](const QString& kind, const QString& label, char32_t glyph) {
+    const bool modelChosen = kind == u"image" ? s.imageModel.has_value() : s.videoModel.has_value();
+    bool ready = shot && tovaroShotComplete(*shot) && !s.textHidden(QStringLiteral("shot"), *shot) && modelChosen;
+    std::optional<qint64> id = shot ? tovaro::integerValue(tovaro::field(*shot, "id")) : std::nullopt;
+    if (ready && kind == u"video") {
+      const Json& record = tovaro::field(tovaroShotResets(s.draft), id ? QString::number(*id).toStdString() : std::string());
+      if (record.is_object() && !s.shotJob(*shot, QStringLiteral("image"))) ready = false;
+    }
+    std::function<void()> press;
+    if (ready && id) {
+      const qint64 shotId = *id;
+      press = [state, kind, shotId] { launch(state->submit(kind, Json::object(), shotId), kTag); };
+    }
+    return button(label, glyph, std::move(press), 12, QStringLiteral("tovaro-generate-") + kind, bar);
+  };
+  if (s.stage == 0) {
+    std::function<void()> press;
+    if (s.canAnalyze()) press = [state] { state->analyze(); };
+    main = button(texts.tovaroAnalyze(), kAnalyzeGlyph, std::move(press), 12, QStringLiteral("tovaro-analyze"), bar);
+  } else if (s.stage == 1) {
+    main = button(texts.tovaroText(u"确认角色与场景", u"Confirm cast & scenes"), kConfirmGlyph,
+                  [state] {
+                    state->stage = 2;
+                    state->notify();
+                  },
+                  12, QString(), bar);
+  } else if (s.stage == 2) {
+    main = generate(QStringLiteral("image"), texts.tovaroText(u"生成当前构图参考", u"Generate reference image"), kImageGlyph);
+  } else if (s.stage == 3) {
+    main = generate(QStringLiteral("video"), texts.tovaroText(u"生成当前镜头视频", u"Generate shot video"), kVideoGlyph);
+  } else if (s.stage == 4 && (s.exports().empty() || s.reexportOpen)) {
+    const qsizetype selected = s.exportShotIds.size();
+    const QString label =
+        selected < 2 ? texts.tovaroText(QStringLiteral("导出视频 · %1 个片段").arg(selected),
+                                        QStringLiteral("Export video · %1 clips").arg(selected))
+                     : texts.tovaroText(QStringLiteral("合成导出 · %1 个片段").arg(selected),
+                                        QStringLiteral("Combine & export · %1 clips").arg(selected));
+    std::function<void()> press;
+    if (selected > 0) press = [state] { launch(state->submit(QStringLiteral("export")), kTag); };
+    main = button(label, kPlayGlyph, std::move(press), 12, QStringLiteral("tovaro-export"), bar);
+  }
+  if (main) row->addWidget(main, 1);
+  else row->addStretch(1);
+  return bar;
+}
+
 void TovaroWorkspacePage::rebuild() {
   const TovaroStrings texts(strings(this));
   const TovaroWorkspacePageState& s = *state_;
@@ -286,8 +362,8 @@ void TovaroWorkspacePage::rebuild() {
                             state->cardIndices.insert(deck, i);
                             state->notify();
                           },
-                          {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), {}, nullptr,
-                          content),
+                          {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), {},
+                          workflowFooter(index), content),
                       1);
   }
   {

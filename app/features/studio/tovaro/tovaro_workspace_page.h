@@ -23,6 +23,7 @@
 #include "app/platform/navigator.h"
 
 class QProgressBar;
+class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -195,6 +196,19 @@ class TovaroWorkspacePageState : public QObject {
   QMap<qint64, Json> transitionVideoShots() const;
   void selectExport(const TovaroJob& job);
 
+  // --- starting generations ---
+  // Builds the job request of `kind` from `extra` and the page's settings, asks with its price and
+  // submits it under the guard; the new job goes first. Refusals return quietly or with a toast.
+  QCoro::Task<void> submit(QString kind, Json extra = Json::object(), std::optional<qint64> shotId = std::nullopt);
+  // The catalogue price line of the confirmation (with its blank line), or empty.
+  QString price(const QString& kind, const QString& model) const;
+  std::optional<TovaroJob> audioTrack() const;  // the chosen speech track
+  Json exportJunctions() const;                 // between consecutive selected shots
+  Json workflowJunctions() const;               // between all consecutive shots
+  // The main button of the script stage: a script analysis.
+  void analyze();
+  bool canAnalyze() const;
+
  signals:
   void changed();
   // A message for the user (the page shows it as a toast).
@@ -208,6 +222,10 @@ class TovaroWorkspacePageState : public QObject {
   void lifecycleChanged(Qt::ApplicationState state);
   bool isReported(const ContentReportTarget& target) const;
   void showError(std::exception_ptr failure);
+  QString submitBody(const QString& kind, const Json& request, const Json& extra, const QString& model) const;
+  QCoro::Task<void> submitGuarded(Json request, Json extra);
+  // Whether something the request names was reported since it was confirmed.
+  bool submitRefused(const Json& request, const Json& extra) const;
 
   TovaroService* service_;
   AuthSessionController* auth_;
@@ -254,8 +272,15 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   bool mayPop() const override;
   void popRefused() override;
 
+  // The stage action button: filled, with an icon; without a handler (disabled) while the page
+  // is blocked or loading.
+  QPushButton* button(const QString& label, char32_t glyph, std::function<void()> onPressed, int bottomSpacing = 12,
+                      const QString& key = QString(), QWidget* parent = nullptr);
+
  private:
   void rebuild();
+  // The action bar below the stage cards with the stage's main button.
+  QWidget* workflowFooter(int cardIndex);
 
   TovaroWorkspacePageState* state_;
   QStackedWidget* modes_;
