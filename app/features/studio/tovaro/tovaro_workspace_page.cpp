@@ -1,5 +1,6 @@
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 
 #include <algorithm>
@@ -202,6 +203,72 @@ QPushButton* TovaroWorkspacePage::button(const QString& label, char32_t glyph, s
   return out;
 }
 
+QWidget* TovaroWorkspacePage::workspaceMessages(QWidget* parent) {
+  const TovaroStrings texts(strings(this));
+  TovaroWorkspacePageState* state = state_;
+  const TovaroWorkspacePageState& s = *state_;
+  auto* box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("tovaro-messages"));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  const auto text = [&](const QString& value, const QString& key) {
+    auto* label = new QLabel(value, box);
+    label->setObjectName(key);
+    label->setWordWrap(true);
+    column->addWidget(label);
+    return label;
+  };
+  if (s.session.readonly) text(texts.tovaroReadOnly(), QStringLiteral("tovaro-read-only"));
+  text(s.creditsLine(), QStringLiteral("tovaro-credits"));
+  if (const std::optional<QString> progress = s.workflowProgress()) {
+    QLabel* live = text(*progress, QStringLiteral("tovaro-workflow-progress"));
+    live->setAccessibleName(*progress);
+    // Qt 6.4 has no announcement call: a changed sentence raises NameChanged on its label.
+    if (*progress != lastProgress_) {
+      lastProgress_ = *progress;
+      QTimer::singleShot(0, live, [live] {
+        QAccessibleEvent event(live, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+      });
+    }
+  } else {
+    lastProgress_.clear();
+  }
+  const bool controllable = !s.busy && !s.loading && !s.session.readonly;
+  const std::optional<QString> review = s.workflowReviewStage();
+  if (s.workflowControlJob()) {
+    const QString label = review == QStringLiteral("images")
+                              ? texts.tovaroText(u"确认人物与风格，生成视频", u"Approve images and generate videos")
+                          : review == QStringLiteral("videos")
+                              ? texts.tovaroText(u"确认视频一致性并合成", u"Approve videos and combine")
+                          : s.workflowPaused() ? texts.tovaroText(u"继续制作", u"Continue production")
+                                               : texts.tovaroText(u"暂停制作", u"Pause production");
+    auto* control = new QPushButton(label, box);
+    control->setObjectName(QStringLiteral("tovaro-workflow-control"));
+    setButtonVariant(control, ButtonVariant::filled);
+    control->setEnabled(controllable);
+    connect(control, &QPushButton::clicked, this, [state] { launch(state->controlWorkflow(), kTag); });
+    column->addWidget(control, 0, Qt::AlignLeft);
+  }
+  if (review) {
+    auto* reject = new QPushButton(texts.tovaroText(u"不通过，结束后调整", u"Reject and revise"), box);
+    reject->setObjectName(QStringLiteral("tovaro-workflow-reject"));
+    setButtonVariant(reject, ButtonVariant::text);
+    reject->setEnabled(controllable);
+    connect(reject, &QPushButton::clicked, this, [state] { launch(state->controlWorkflow(true), kTag); });
+    column->addWidget(reject, 0, Qt::AlignLeft);
+  }
+  if (!s.tasksOpen) {
+    for (const TovaroJob& job : s.jobs) {
+      if (job.episodeNumber != s.episodeNumber() || !job.blocksEditing()) continue;
+      if (job.workflowId && job.kind != u"story" && (job.status == u"queued" || job.status == u"paused")) continue;
+      text(texts.tovaroKind(job.kind) + QStringLiteral(" · ") + texts.tovaroStatus(job.status),
+           QStringLiteral("tovaro-blocking-") + job.id);
+    }
+  }
+  return box;
+}
+
 QWidget* TovaroWorkspacePage::workflowFooter(int cardIndex) {
   const TovaroStrings texts(strings(this));
   TovaroWorkspacePageState* state = state_;
@@ -338,6 +405,7 @@ void TovaroWorkspacePage::rebuild() {
     auto* heading = new QLabel(label + QStringLiteral(" · ") + texts.tovaroStages().value(s.stage), content);
     heading->setObjectName(QStringLiteral("tovaro-workspace-editor"));
     column->addWidget(heading);
+    column->addWidget(workspaceMessages(content));
     // The cards of each stage come with the stage screens; the deck already lays them out.
     QStringList labels;
     if (s.stage == 0) {

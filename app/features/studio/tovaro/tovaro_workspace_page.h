@@ -209,6 +209,16 @@ class TovaroWorkspacePageState : public QObject {
   void analyze();
   bool canAnalyze() const;
 
+  // --- the production run ---
+  std::vector<TovaroJob> workflowJobs() const;  // the run of the current episode and version
+  bool workflowPaused() const;
+  std::optional<QString> workflowReviewStage() const;  // "images", "videos" or none
+  std::optional<TovaroJob> workflowControlJob() const;
+  std::optional<QString> workflowProgress() const;  // none without a run
+  QString creditsLine() const;
+  // Pauses, resumes or approves the run, or ends it with `cancel`, after the question it needs.
+  QCoro::Task<void> controlWorkflow(bool cancel = false);
+
  signals:
   void changed();
   // A message for the user (the page shows it as a toast).
@@ -224,6 +234,7 @@ class TovaroWorkspacePageState : public QObject {
   void showError(std::exception_ptr failure);
   QString submitBody(const QString& kind, const Json& request, const Json& extra, const QString& model) const;
   QCoro::Task<void> submitGuarded(Json request, Json extra);
+  QCoro::Task<void> sendWorkflowControl(QString jobId, QString action);
   // Whether something the request names was reported since it was confirmed.
   bool submitRefused(const Json& request, const Json& extra) const;
 
@@ -281,6 +292,8 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   void rebuild();
   // The action bar below the stage cards with the stage's main button.
   QWidget* workflowFooter(int cardIndex);
+  // Read-only note, credits, the run's progress and control, and the jobs that lock the episode.
+  QWidget* workspaceMessages(QWidget* parent);
 
   TovaroWorkspacePageState* state_;
   QStackedWidget* modes_;
@@ -294,6 +307,7 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   QVBoxLayout* contentLayout_ = nullptr;
   QPointer<QWidget> content_;
   std::shared_ptr<bool> navigationCollapsed_ = std::make_shared<bool>(false);
+  QString lastProgress_;  // the progress sentence last shown
 };
 
 }  // namespace vorlix
