@@ -264,6 +264,16 @@ QWidget* TovaroWorkspacePage::workspaceMessages(QWidget* parent) {
       if (job.workflowId && job.kind != u"story" && (job.status == u"queued" || job.status == u"paused")) continue;
       text(texts.tovaroKind(job.kind) + QStringLiteral(" · ") + texts.tovaroStatus(job.status),
            QStringLiteral("tovaro-blocking-") + job.id);
+      if (job.kind == u"story" && job.status == u"needs_reconciliation") {
+        auto* recover = new QPushButton(
+            texts.tovaroText(u"尝试恢复解析（不重新生成）", u"Recover analysis (no regeneration)"), box);
+        recover->setObjectName(QStringLiteral("tovaro-recover-") + job.id);
+        setButtonVariant(recover, ButtonVariant::text);
+        recover->setEnabled(controllable);
+        const QString id = job.id;
+        connect(recover, &QPushButton::clicked, this, [state, id] { state->recoverStory(id); });
+        column->addWidget(recover, 0, Qt::AlignLeft);
+      }
     }
   }
   return box;

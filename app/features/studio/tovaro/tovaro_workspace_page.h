@@ -218,6 +218,8 @@ class TovaroWorkspacePageState : public QObject {
   QString creditsLine() const;
   // Pauses, resumes or approves the run, or ends it with `cancel`, after the question it needs.
   QCoro::Task<void> controlWorkflow(bool cancel = false);
+  // Recovers a story job that awaits reconciliation, offering to close it when unusable.
+  void recoverStory(const QString& jobId);
 
  signals:
   void changed();
@@ -235,6 +237,7 @@ class TovaroWorkspacePageState : public QObject {
   QString submitBody(const QString& kind, const Json& request, const Json& extra, const QString& model) const;
   QCoro::Task<void> submitGuarded(Json request, Json extra);
   QCoro::Task<void> sendWorkflowControl(QString jobId, QString action);
+  QCoro::Task<void> recoverStoryGuarded(QString jobId);
   // Whether something the request names was reported since it was confirmed.
   bool submitRefused(const Json& request, const Json& extra) const;
 

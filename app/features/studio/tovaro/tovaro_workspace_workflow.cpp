@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "app/core/async/launch.h"
 #include "app/core/theme/app_toast.h"
+#include "app/features/studio/shared/tovaro/tovaro_shot_reset.h"
 #include "app/features/studio/shared/tovaro/tovaro_service.h"
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
@@ -188,6 +190,67 @@ QCoro::Task<void> TovaroWorkspacePageState::sendWorkflowControl(QString jobId, Q
   }
   jobs = std::move(changedJobs);
   emit changed();
+}
+
+}  // namespace vorlix
+
+namespace vorlix {
+
+void TovaroWorkspacePageState::recoverStory(const QString& jobId) {
+  if (busy || loading || session.readonly || !validScope()) return;
+  TovaroWorkspacePageState* state = this;
+  std::function<QCoro::Task<void>()> action = [state, jobId]() { return state->recoverStoryGuarded(jobId); };
+  launch(guard(action), QStringLiteral("[tovaro:workflow]"));
+}
+
+QCoro::Task<void> TovaroWorkspacePageState::recoverStoryGuarded(QString jobId) {
+  QPointer<TovaroWorkspacePageState> self(this);
+  TovaroService* service = service_;
+  const QString org = session.orgId;
+  const QString projectId = project.id;
+  TovaroStoryRecovery recovery = co_await service->recoverStory(org, projectId, jobId, false);
+  if (!self || !validScope()) co_return;
+  if (recovery.unusable) {
+    const TovaroStrings texts(strings());
+    QString title = texts.tovaroText(u"关闭失败任务？", u"Close failed task?");
+    QString body = texts.tovaroText(
+        u"模型已返回，但保存的内容仍无法解析。可以关闭这条失败任务并解除锁定，剧本会保留。原请求可能已计费，本操作不会退款，也不会重新生成；之后重新解析将另行计费。",
+        u"The model returned, but its saved response cannot be parsed. You can close this failed task to unlock the "
+        u"project. Your script is kept. The original request may have been charged. Closing does not refund or "
+        u"regenerate anything; a new analysis is billed separately.");
+    QString label = texts.tovaroText(u"关闭并解除锁定", u"Close and unlock");
+    const bool yes = co_await confirm(std::move(title), std::move(body), std::move(label));
+    if (!self || !yes || !validScope()) co_return;
+    TovaroStoryRecovery closed = co_await service->recoverStory(org, projectId, jobId, true);
+    if (!self || !validScope()) co_return;
+    recovery = std::move(closed);
+  }
+  std::optional<TovaroProject> reloaded;
+  if (recovery.job.succeeded()) {
+    TovaroProject loadedProject = co_await service->project(org, projectId);
+    if (!self || !validScope()) co_return;
+    reloaded = std::move(loadedProject);
+  }
+  std::vector<TovaroJob> next{recovery.job};
+  for (const TovaroJob& old : jobs) {
+    if (old.id != recovery.job.id) next.push_back(old);
+  }
+  jobs = std::move(next);
+  if (reloaded) {
+    setProject(std::move(*reloaded));
+    draft = tovaroRestoreShotDrafts(project.draft());
+    stage = project.stage();
+    ++revision;
+  }
+  emit changed();
+  const TovaroStrings texts(strings());
+  const QString message =
+      recovery.job.succeeded()
+          ? texts.tovaroText(u"已恢复保存的解析结果，未重新调用模型。", u"Restored the saved analysis without another model request.")
+          : texts.tovaroText(u"失败任务已关闭。你可以回到剧本步骤，选择是否重新解析。",
+                             u"Failed task closed. Return to Script to choose whether to analyze again.");
+  if (context_) AppToast::show(context_, message, AppToastTone::info);
+  emit toastShown(message);
 }
 
 }  // namespace vorlix
