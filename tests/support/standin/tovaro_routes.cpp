@@ -351,6 +351,10 @@ void registerControlRoutes(StandInServer& server, StandInPlatformState* s) {
     const Target target = targetOf(*s, r, true);
     if (target.refusal) return *target.refusal;
     const bool close = r.json.value("closeInvalidResponse", false) == true;
+    const QString storyId = textOf(*target.job, "id");
+    if (!close && s->feature<StandInTovaro>().unusableStories.count(storyId)) {
+      return StandInReply::json({{"job", *target.job}, {"unusable", true}});
+    }
     if (close) {
       (*target.job)["status"] = "failed";
       (*target.job)["error"] = "story_response_unusable_closed";

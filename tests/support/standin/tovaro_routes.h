@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "tests/support/stand_in_server.h"
@@ -59,6 +60,9 @@ struct StandInTovaro {
   // Another client's edit, applied (document keys overwritten, version + 1) just before the next
   // PUT of that project is judged, so that save meets a 409.
   std::map<QString, StandInJson> concurrentEdits;  // by project id
+  // Story jobs whose saved response a recovery without closeInvalidResponse finds unusable: it
+  // answers {"unusable": true} and leaves the job as it is.
+  std::set<QString> unusableStories;  // by job id
   // Moves a job to `status` now (with `result` when it is an object).
   void advanceJob(StandInTovaroProject& project, const QString& jobId, const QString& status,
                   StandInJson result = nullptr);

@@ -1,5 +1,6 @@
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "app/features/studio/desktop/studio_desktop_pieces.h"
 #include "app/features/studio/desktop/tovaro_desktop_workspace.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
+#include "app/features/studio/shared/tovaro/tovaro_shot_reset.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 
@@ -32,6 +34,11 @@ namespace {
 const QString kTag = QStringLiteral("[tovaro:workspace]");
 constexpr char32_t kRefreshGlyph = 0xE145;  // refresh-cw
 constexpr char32_t kSaveGlyph = 0xE14D;     // save
+constexpr char32_t kAnalyzeGlyph = 0xE05F;  // book-open
+constexpr char32_t kConfirmGlyph = 0xE06C;  // check
+constexpr char32_t kImageGlyph = 0xE0F6;    // image
+constexpr char32_t kVideoGlyph = 0xE0D0;    // video
+constexpr char32_t kPlayGlyph = 0xE13C;     // play
 
 void popWith(QWidget* from, const QVariant& value) {
   if (Route* route = Navigator::routeOf(from); route && route->isCurrent()) route->navigator()->pop(value);
@@ -183,6 +190,152 @@ void TovaroWorkspacePage::popRefused() {
   launch(state_->leave(), kTag);
 }
 
+QPushButton* TovaroWorkspacePage::button(const QString& label, char32_t glyph, std::function<void()> onPressed,
+                                         int bottomSpacing, const QString& key, QWidget* parent) {
+  auto* out = new QPushButton(AppIcon::icon(glyph), label, parent);
+  setButtonVariant(out, ButtonVariant::filled);
+  if (!key.isEmpty()) out->setObjectName(key);
+  out->setProperty("bottomSpacing", bottomSpacing);
+  // No handler while the page is blocked or loading, and so no press.
+  const bool live = onPressed && !state_->blocked() && !state_->loading;
+  out->setEnabled(live);
+  if (live) connect(out, &QPushButton::clicked, out, [onPressed = std::move(onPressed)] { onPressed(); });
+  return out;
+}
+
+QWidget* TovaroWorkspacePage::workspaceMessages(QWidget* parent) {
+  const TovaroStrings texts(strings(this));
+  TovaroWorkspacePageState* state = state_;
+  const TovaroWorkspacePageState& s = *state_;
+  auto* box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("tovaro-messages"));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  const auto text = [&](const QString& value, const QString& key) {
+    auto* label = new QLabel(value, box);
+    label->setObjectName(key);
+    label->setWordWrap(true);
+    column->addWidget(label);
+    return label;
+  };
+  if (s.session.readonly) text(texts.tovaroReadOnly(), QStringLiteral("tovaro-read-only"));
+  text(s.creditsLine(), QStringLiteral("tovaro-credits"));
+  if (const std::optional<QString> progress = s.workflowProgress()) {
+    QLabel* live = text(*progress, QStringLiteral("tovaro-workflow-progress"));
+    live->setAccessibleName(*progress);
+    // Qt 6.4 has no announcement call: a changed sentence raises NameChanged on its label.
+    if (*progress != lastProgress_) {
+      lastProgress_ = *progress;
+      QTimer::singleShot(0, live, [live] {
+        QAccessibleEvent event(live, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+      });
+    }
+  } else {
+    lastProgress_.clear();
+  }
+  const bool controllable = !s.busy && !s.loading && !s.session.readonly;
+  const std::optional<QString> review = s.workflowReviewStage();
+  if (s.workflowControlJob()) {
+    const QString label = review == QStringLiteral("images")
+                              ? texts.tovaroText(u"确认人物与风格，生成视频", u"Approve images and generate videos")
+                          : review == QStringLiteral("videos")
+                              ? texts.tovaroText(u"确认视频一致性并合成", u"Approve videos and combine")
+                          : s.workflowPaused() ? texts.tovaroText(u"继续制作", u"Continue production")
+                                               : texts.tovaroText(u"暂停制作", u"Pause production");
+    auto* control = new QPushButton(label, box);
+    control->setObjectName(QStringLiteral("tovaro-workflow-control"));
+    setButtonVariant(control, ButtonVariant::filled);
+    control->setEnabled(controllable);
+    connect(control, &QPushButton::clicked, this, [state] { launch(state->controlWorkflow(), kTag); });
+    column->addWidget(control, 0, Qt::AlignLeft);
+  }
+  if (review) {
+    auto* reject = new QPushButton(texts.tovaroText(u"不通过，结束后调整", u"Reject and revise"), box);
+    reject->setObjectName(QStringLiteral("tovaro-workflow-reject"));
+    setButtonVariant(reject, ButtonVariant::text);
+    reject->setEnabled(controllable);
+    connect(reject, &QPushButton::clicked, this, [state] { launch(state->controlWorkflow(true), kTag); });
+    column->addWidget(reject, 0, Qt::AlignLeft);
+  }
+  if (!s.tasksOpen) {
+    for (const TovaroJob& job : s.jobs) {
+      if (job.episodeNumber != s.episodeNumber() || !job.blocksEditing()) continue;
+      if (job.workflowId && job.kind != u"story" && (job.status == u"queued" || job.status == u"paused")) continue;
+      text(texts.tovaroKind(job.kind) + QStringLiteral(" · ") + texts.tovaroStatus(job.status),
+           QStringLiteral("tovaro-blocking-") + job.id);
+      if (job.kind == u"story" && job.status == u"needs_reconciliation") {
+        auto* recover = new QPushButton(
+            texts.tovaroText(u"尝试恢复解析（不重新生成）", u"Recover analysis (no regeneration)"), box);
+        recover->setObjectName(QStringLiteral("tovaro-recover-") + job.id);
+        setButtonVariant(recover, ButtonVariant::text);
+        recover->setEnabled(controllable);
+        const QString id = job.id;
+        connect(recover, &QPushButton::clicked, this, [state, id] { state->recoverStory(id); });
+        column->addWidget(recover, 0, Qt::AlignLeft);
+      }
+    }
+  }
+  return box;
+}
+
+QWidget* TovaroWorkspacePage::workflowFooter(int cardIndex) {
+  const TovaroStrings texts(strings(this));
+  TovaroWorkspacePageState* state = state_;
+  const TovaroWorkspacePageState& s = *state_;
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("tovaro-action-bar"));
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(0, 0, 0, 0);
+  QPushButton* main = nullptr;
+  const Json shots = s.shots();
+  const Json* shot = cardIndex >= 0 && cardIndex < static_cast<int>(shots.size()) ? &shots[cardIndex] : nullptr;
+  const auto generate = [&](const QString& kind, const QString& label, char32_t glyph) {
+    const bool modelChosen = kind == u"image" ? s.imageModel.has_value() : s.videoModel.has_value();
+    bool ready = shot && tovaroShotComplete(*shot) && !s.textHidden(QStringLiteral("shot"), *shot) && modelChosen;
+    std::optional<qint64> id = shot ? tovaro::integerValue(tovaro::field(*shot, "id")) : std::nullopt;
+    if (ready && kind == u"video") {
+      const Json& record = tovaro::field(tovaroShotResets(s.draft), id ? QString::number(*id).toStdString() : std::string());
+      if (record.is_object() && !s.shotJob(*shot, QStringLiteral("image"))) ready = false;
+    }
+    std::function<void()> press;
+    if (ready && id) {
+      const qint64 shotId = *id;
+      press = [state, kind, shotId] { launch(state->submit(kind, Json::object(), shotId), kTag); };
+    }
+    return button(label, glyph, std::move(press), 12, QStringLiteral("tovaro-generate-") + kind, bar);
+  };
+  if (s.stage == 0) {
+    std::function<void()> press;
+    if (s.canAnalyze()) press = [state] { state->analyze(); };
+    main = button(texts.tovaroAnalyze(), kAnalyzeGlyph, std::move(press), 12, QStringLiteral("tovaro-analyze"), bar);
+  } else if (s.stage == 1) {
+    main = button(texts.tovaroText(u"确认角色与场景", u"Confirm cast & scenes"), kConfirmGlyph,
+                  [state] {
+                    state->stage = 2;
+                    state->notify();
+                  },
+                  12, QString(), bar);
+  } else if (s.stage == 2) {
+    main = generate(QStringLiteral("image"), texts.tovaroText(u"生成当前构图参考", u"Generate reference image"), kImageGlyph);
+  } else if (s.stage == 3) {
+    main = generate(QStringLiteral("video"), texts.tovaroText(u"生成当前镜头视频", u"Generate shot video"), kVideoGlyph);
+  } else if (s.stage == 4 && (s.exports().empty() || s.reexportOpen)) {
+    const qsizetype selected = s.exportShotIds.size();
+    const QString label =
+        selected < 2 ? texts.tovaroText(QStringLiteral("导出视频 · %1 个片段").arg(selected),
+                                        QStringLiteral("Export video · %1 clips").arg(selected))
+                     : texts.tovaroText(QStringLiteral("合成导出 · %1 个片段").arg(selected),
+                                        QStringLiteral("Combine & export · %1 clips").arg(selected));
+    std::function<void()> press;
+    if (selected > 0) press = [state] { launch(state->submit(QStringLiteral("export")), kTag); };
+    main = button(label, kPlayGlyph, std::move(press), 12, QStringLiteral("tovaro-export"), bar);
+  }
+  if (main) row->addWidget(main, 1);
+  else row->addStretch(1);
+  return bar;
+}
+
 void TovaroWorkspacePage::rebuild() {
   const TovaroStrings texts(strings(this));
   const TovaroWorkspacePageState& s = *state_;
@@ -262,6 +415,7 @@ void TovaroWorkspacePage::rebuild() {
     auto* heading = new QLabel(label + QStringLiteral(" · ") + texts.tovaroStages().value(s.stage), content);
     heading->setObjectName(QStringLiteral("tovaro-workspace-editor"));
     column->addWidget(heading);
+    column->addWidget(workspaceMessages(content));
     // The cards of each stage come with the stage screens; the deck already lays them out.
     QStringList labels;
     if (s.stage == 0) {
@@ -286,8 +440,8 @@ void TovaroWorkspacePage::rebuild() {
                             state->cardIndices.insert(deck, i);
                             state->notify();
                           },
-                          {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), {}, nullptr,
-                          content),
+                          {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), {},
+                          workflowFooter(index), content),
                       1);
   }
   {

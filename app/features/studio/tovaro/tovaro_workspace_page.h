@@ -23,6 +23,7 @@
 #include "app/platform/navigator.h"
 
 class QProgressBar;
+class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -195,6 +196,31 @@ class TovaroWorkspacePageState : public QObject {
   QMap<qint64, Json> transitionVideoShots() const;
   void selectExport(const TovaroJob& job);
 
+  // --- starting generations ---
+  // Builds the job request of `kind` from `extra` and the page's settings, asks with its price and
+  // submits it under the guard; the new job goes first. Refusals return quietly or with a toast.
+  QCoro::Task<void> submit(QString kind, Json extra = Json::object(), std::optional<qint64> shotId = std::nullopt);
+  // The catalogue price line of the confirmation (with its blank line), or empty.
+  QString price(const QString& kind, const QString& model) const;
+  std::optional<TovaroJob> audioTrack() const;  // the chosen speech track
+  Json exportJunctions() const;                 // between consecutive selected shots
+  Json workflowJunctions() const;               // between all consecutive shots
+  // The main button of the script stage: a script analysis.
+  void analyze();
+  bool canAnalyze() const;
+
+  // --- the production run ---
+  std::vector<TovaroJob> workflowJobs() const;  // the run of the current episode and version
+  bool workflowPaused() const;
+  std::optional<QString> workflowReviewStage() const;  // "images", "videos" or none
+  std::optional<TovaroJob> workflowControlJob() const;
+  std::optional<QString> workflowProgress() const;  // none without a run
+  QString creditsLine() const;
+  // Pauses, resumes or approves the run, or ends it with `cancel`, after the question it needs.
+  QCoro::Task<void> controlWorkflow(bool cancel = false);
+  // Recovers a story job that awaits reconciliation, offering to close it when unusable.
+  void recoverStory(const QString& jobId);
+
  signals:
   void changed();
   // A message for the user (the page shows it as a toast).
@@ -208,6 +234,12 @@ class TovaroWorkspacePageState : public QObject {
   void lifecycleChanged(Qt::ApplicationState state);
   bool isReported(const ContentReportTarget& target) const;
   void showError(std::exception_ptr failure);
+  QString submitBody(const QString& kind, const Json& request, const Json& extra, const QString& model) const;
+  QCoro::Task<void> submitGuarded(Json request, Json extra);
+  QCoro::Task<void> sendWorkflowControl(QString jobId, QString action);
+  QCoro::Task<void> recoverStoryGuarded(QString jobId);
+  // Whether something the request names was reported since it was confirmed.
+  bool submitRefused(const Json& request, const Json& extra) const;
 
   TovaroService* service_;
   AuthSessionController* auth_;
@@ -254,8 +286,17 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   bool mayPop() const override;
   void popRefused() override;
 
+  // The stage action button: filled, with an icon; without a handler (disabled) while the page
+  // is blocked or loading.
+  QPushButton* button(const QString& label, char32_t glyph, std::function<void()> onPressed, int bottomSpacing = 12,
+                      const QString& key = QString(), QWidget* parent = nullptr);
+
  private:
   void rebuild();
+  // The action bar below the stage cards with the stage's main button.
+  QWidget* workflowFooter(int cardIndex);
+  // Read-only note, credits, the run's progress and control, and the jobs that lock the episode.
+  QWidget* workspaceMessages(QWidget* parent);
 
   TovaroWorkspacePageState* state_;
   QStackedWidget* modes_;
@@ -269,6 +310,7 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   QVBoxLayout* contentLayout_ = nullptr;
   QPointer<QWidget> content_;
   std::shared_ptr<bool> navigationCollapsed_ = std::make_shared<bool>(false);
+  QString lastProgress_;  // the progress sentence last shown
 };
 
 }  // namespace vorlix
