@@ -250,5 +250,46 @@ TEST(PosterPaint, ALinkTooLongForTheLevelFailsThePaint) {
   EXPECT_NO_THROW(paintReferralPoster(data, canvasWith(e), {}));
 }
 
+TEST(PosterPaint, RightAlignedTextEndsAtTheBoxRightEdge) {
+  ReferralPosterElement e = element("text", 400, 100);
+  e.x = 100;
+  e.y = 100;
+  e.padding = 0;
+  e.fontSize = 40;
+  e.lineHeight = 1.25;
+  e.color = QStringLiteral("#000000");
+  e.textAlign = QStringLiteral("right");
+  e.content = {{QStringLiteral("en"), QStringLiteral("Scan")}};
+  const QImage image = paintReferralPoster(exportData(), canvasWith(e), {});
+  int rightmost = -1, topmost = 600;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (darkness(image.pixel(x, y)) > 60) {
+        rightmost = std::max(rightmost, x);
+        topmost = std::min(topmost, y);
+      }
+    }
+  }
+  EXPECT_GE(rightmost, 500 - 6);
+  EXPECT_LE(rightmost, 500);
+  EXPECT_GE(topmost, 100);  // the first line's top at the box's top
+  EXPECT_LT(topmost, 100 + 20);
+}
+
+TEST(PosterPaint, RotationTurnsAnElementAboutItsCentre) {
+  ReferralPosterElement e = element("text", 300, 100);
+  e.x = 150;
+  e.y = 250;  // centre (300, 300)
+  e.backgroundColor = QStringLiteral("#000000");
+  e.backgroundOpacity = 1;
+  e.content.clear();
+  e.rotation = 90;
+  const QImage image = paintReferralPoster(exportData(), canvasWith(e), {});
+  EXPECT_EQ(darkness(image.pixel(300, 170)), 255);  // now 300 high
+  EXPECT_EQ(darkness(image.pixel(300, 430)), 255);
+  EXPECT_EQ(darkness(image.pixel(180, 300)), 0);  // and only 100 wide
+  EXPECT_EQ(darkness(image.pixel(420, 300)), 0);
+}
+
 }  // namespace
 }  // namespace vorlix
