@@ -74,12 +74,12 @@ TEST_F(PosterExportTest, TheDefaultPosterRunsFromColourToColourAndCarriesTheWhol
   EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), kLink);
 }
 
-TEST_F(PosterExportTest, AFailedPaintReportsAndReleasesItsAssets) {
+TEST_F(PosterExportTest, AFailedPaintReachesTheCallerWithoutAnyRequest) {
   ReferralPosterDesign design = plainDefault();
   const QString tooLong = QStringLiteral("https://vorlix.local/?q=") + QString(1400, QLatin1Char('q'));
   EXPECT_THROW(test::await(generateReferralPosterPng(exportData(tooLong), loader(), design), 30000),
                ReferralPosterException);
-  // The brand logo was loaded for the failed export, without a request.
+  // The default design needs only the packaged logo, which is no request.
   EXPECT_EQ(platform.server().requests().size(), 0u);
 }
 

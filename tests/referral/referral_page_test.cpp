@@ -388,6 +388,25 @@ TEST_F(ReferralPageTest, AFailedWriteShowsTheErrorToastAndLeavesTheFileThere) {
   EXPECT_EQ(file.readAll(), before);
 }
 
+TEST_F(ReferralPageTest, WhileAPosterIsGeneratedTheButtonWaitsAndASecondClickDoesNothing) {
+  signIn();
+  open();
+  platform.server().injectFault("GET", QStringLiteral("/api/marketing/poster-design"), StandInFault::delay(500, 1));
+  dialogs.cancelNext();
+  const int ended = page->posterExportsEnded();
+  click("referral-download-poster");
+  ASSERT_TRUE(test::waitUntil([&] { return page->isSavingPoster(); }));
+  QAbstractButton* busy = button("referral-download-poster");
+  ASSERT_NE(busy, nullptr);
+  EXPECT_EQ(busy->text(), QStringLiteral("Generating\u2026"));
+  EXPECT_FALSE(busy->isEnabled());
+  launch(page->savePromotionPoster());
+  ASSERT_TRUE(test::waitUntil([&] { return page->posterExportsEnded() > ended; }, 30000));
+  EXPECT_EQ(countOf("GET", "/api/marketing/poster-design"), 1);
+  EXPECT_EQ(dialogs.asked.size(), 1);
+  EXPECT_EQ(button("referral-download-poster")->text(), "Download poster");
+}
+
 TEST_F(ReferralPageTest, WithoutALinkThePosterButtonIsDisabled) {
   referral().referralUrl = QString();
   signIn();

@@ -785,10 +785,15 @@ QWidget* ReferralRewardsPage::buildLoaded() {
     auto* col = new QVBoxLayout(poster);
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(12);
-    auto* head = new QHBoxLayout;
-    head->addWidget(labels::glyphLabel(kPosterGlyph, c.primary, 20));
-    head->addWidget(label(text(s, u"Promotion poster", u"推广海报"), theme.text.titleMedium, c.onSurface, QStringLiteral("title")), 1);
-    if (savingPoster_) head->addWidget(new ProgressSpinner(16, poster));
+    // The title beside the download button, the button below it when the card is narrow.
+    auto* head = new AdaptiveRow("referral-poster-head", [](int width, double scale) { return width >= 300 * scale; }, 8);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(labels::glyphLabel(kPosterGlyph, c.primary, 20));
+    titleRow->addWidget(label(text(s, u"Promotion poster", u"推广海报"), theme.text.titleMedium, c.onSurface, QStringLiteral("title")), 1);
+    head->box()->addLayout(titleRow, 1);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setSpacing(8);
+    if (savingPoster_) buttonRow->addWidget(new ProgressSpinner(16, poster));
     auto* download = new QPushButton(savingPoster_ ? QIcon() : AppIcon::icon(kDownloadGlyph),
                                      savingPoster_   ? text(s, u"Generating\u2026", u"正在生成\u2026")
                                      : posterFailed_ ? text(s, u"Try again", u"重试下载")
@@ -799,8 +804,9 @@ QWidget* ReferralRewardsPage::buildLoaded() {
     connect(download, &QPushButton::clicked, this, [self] {
       if (self) launch(self->savePromotionPoster(), kTag);
     });
-    head->addWidget(download);
-    col->addLayout(head);
+    buttonRow->addWidget(download);
+    head->box()->addLayout(buttonRow);
+    col->addWidget(head);
     auto* gradient = new QFrame;
     gradient->setObjectName(QStringLiteral("referral-poster-panel"));
     gradient->setStyleSheet(QStringLiteral("QFrame#referral-poster-panel { border-radius: 16px; background: "

@@ -67,6 +67,10 @@ class ReferralRewardsPage : public QWidget {
   // One page of the summary: the given page, else the shown one, else 1.
   QCoro::Task<void> load(std::optional<qint64> page = std::nullopt);
 
+  // The download button's handler: renders the poster of the published design and saves it
+  // where the person chooses; nothing while one is being saved or without a link.
+  QCoro::Task<void> savePromotionPoster();
+
   bool isLoading() const { return loading_; }
   bool isRedeeming() const { return redeeming_; }
   bool linkCopied() const { return linkCopied_; }
@@ -90,7 +94,6 @@ class ReferralRewardsPage : public QWidget {
   void handleAuthChanged();
   QCoro::Task<void> redeem();
   void copyLink();
-  QCoro::Task<void> savePromotionPoster();
   void rebuild();
   QWidget* buildBody();
   QWidget* buildLoaded();
