@@ -33,13 +33,13 @@ class ReferralPageTest : public test::ReferralFixture {
     test::ReferralFixture::TearDown();
   }
 
-  ReferralRewardsPage* open(bool settle = true) {
+  ReferralRewardsPage* open(bool settle = true, const AppStrings& table = englishStrings) {
     theme = std::make_unique<ThemeController>(Brightness::light, 0);
     theme->install(qApp);
     window = std::make_unique<QWidget>();
     window->resize(1200, 900);
     theme->provide(window.get());
-    new AppStringsScope(window.get(), englishStrings);
+    new AppStringsScope(window.get(), table);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     auto* navigator = new Navigator;
@@ -405,6 +405,16 @@ TEST_F(ReferralPageTest, WhileAPosterIsGeneratedTheButtonWaitsAndASecondClickDoe
   EXPECT_EQ(countOf("GET", "/api/marketing/poster-design"), 1);
   EXPECT_EQ(dialogs.asked.size(), 1);
   EXPECT_EQ(button("referral-download-poster")->text(), "Download poster");
+}
+
+TEST_F(ReferralPageTest, TheChineseTableFailsAPosterInChinese) {
+  referral().referralUrl = QStringLiteral("https://vorlix.local/invite?c=") + QString(3000, QLatin1Char('a'));
+  signIn();
+  open(true, chineseStrings);
+  EXPECT_EQ(button("referral-download-poster")->text(), QStringLiteral("下载海报"));
+  downloadPoster();
+  ASSERT_TRUE(test::waitUntil([&] { return toastText() == QStringLiteral("推广海报生成失败，请重试。"); }));
+  EXPECT_EQ(button("referral-download-poster")->text(), QStringLiteral("重试下载"));
 }
 
 TEST_F(ReferralPageTest, WithoutALinkThePosterButtonIsDisabled) {
