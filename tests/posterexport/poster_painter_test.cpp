@@ -276,6 +276,28 @@ TEST(PosterPaint, RightAlignedTextEndsAtTheBoxRightEdge) {
   EXPECT_LT(topmost, 100 + 20);
 }
 
+TEST(PosterPaint, GradientTextTurnsWithItsElement) {
+  ReferralPosterElement e = element("text", 400, 100);
+  e.x = 100;
+  e.y = 250;  // centre (300, 300)
+  e.padding = 0;
+  e.fontSize = 80;
+  e.lineHeight = 1.25;
+  e.textFillMode = QStringLiteral("gradient");
+  e.textGradientFrom = QStringLiteral("#ff0000");
+  e.textGradientTo = QStringLiteral("#0000ff");
+  e.textGradientAngle = 0;
+  e.content = {{QStringLiteral("en"), QString(8, QChar(0x2588))}};  // full blocks
+  const auto redness = [](QRgb p) { return qRed(p) - qBlue(p); };
+  const QImage flat = paintReferralPoster(exportData(), canvasWith(e), {});
+  EXPECT_GT(redness(flat.pixel(120, 290)), 100);   // left: the "from" colour
+  EXPECT_LT(redness(flat.pixel(380, 290)), 0);     // towards the right: blue
+  e.rotation = 90;
+  const QImage turned = paintReferralPoster(exportData(), canvasWith(e), {});
+  EXPECT_GT(redness(turned.pixel(310, 120)), 100);  // the left end now at the top
+  EXPECT_LT(redness(turned.pixel(310, 380)), 0);
+}
+
 TEST(PosterPaint, RotationTurnsAnElementAboutItsCentre) {
   ReferralPosterElement e = element("text", 300, 100);
   e.x = 150;
