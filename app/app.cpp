@@ -21,6 +21,7 @@
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/referral/referral_rewards_page.h"
+#include "app/features/referral/referral_poster_service.h"
 #include "app/features/referral/referral_service.h"
 #include "app/features/ai_development/ai_development_page.h"
 #include "app/features/legal/ai_sharing.h"
@@ -234,7 +235,8 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   });
   // "Rewards": the referral rewards page.
   settingsPageBuilders_.insert(SettingsDestination::referral, [this](QWidget*) -> QWidget* {
-    return new ReferralRewardsPage(*authSession_, *referralService_, [this] { openLogin(nullptr); });
+    return new ReferralRewardsPage(*authSession_, *referralService_, std::make_unique<ReferralPosterService>(*apiClient_),
+                                   [this] { openLogin(nullptr); });
   });
 
   // The short-drama studio behind the hub's Tovaro card: its project list, with the hub's

@@ -2,17 +2,22 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "app/core/async/launch.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/referral/referral_poster_service.h"
 #include "app/features/referral/referral_rewards_page.h"
 #include "app/platform/navigator.h"
 #include "app/platform/refresh_shortcut.h"
 #include "tests/referral/referral_fixture.h"
+#include "app/core/theme/app_toast.h"
 #include "tests/support/fake_clipboard.h"
+#include "tests/support/fake_file_dialogs.h"
 
 namespace vorlix {
 namespace {
@@ -28,20 +33,21 @@ class ReferralPageTest : public test::ReferralFixture {
     test::ReferralFixture::TearDown();
   }
 
-  ReferralRewardsPage* open(bool settle = true) {
+  ReferralRewardsPage* open(bool settle = true, const AppStrings& table = englishStrings) {
     theme = std::make_unique<ThemeController>(Brightness::light, 0);
     theme->install(qApp);
     window = std::make_unique<QWidget>();
     window->resize(1200, 900);
     theme->provide(window.get());
-    new AppStringsScope(window.get(), englishStrings);
+    new AppStringsScope(window.get(), table);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     auto* navigator = new Navigator;
     layout->addWidget(navigator);
     ReferralRewardsPageOptions options;
     options.clipboard = &clipboard;
-    page = new ReferralRewardsPage(*auth, *service, [this] { ++logins; }, options);
+    options.fileDialogs = &dialogs;
+    page = new ReferralRewardsPage(*auth, *service, std::make_unique<ReferralPosterService>(*api), [this] { ++logins; }, options);
     navigator->pushRoute(page);
     window->show();
     (void)QTest::qWaitForWindowExposed(window.get());
@@ -77,6 +83,16 @@ class ReferralPageTest : public test::ReferralFixture {
     ASSERT_TRUE(test::waitUntil([&] { return (b = button(name)) != nullptr; })) << name;
     QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
   }
+  QString toastText() const {
+    QWidget* toast = AppToast::current();
+    return toast ? toast->accessibleName() : QString();
+  }
+  // Clicks the download button and waits for that export to end.
+  void downloadPoster() {
+    const int ended = page->posterExportsEnded();
+    click("referral-download-poster");
+    ASSERT_TRUE(test::waitUntil([&] { return page->posterExportsEnded() > ended; }, 30000));
+  }
   int summaries() { return countOf("GET", "/api/referral/me"); }
   QString lastPage() {
     const test::StandInRequest* r = platform.server().lastRequest("GET", QStringLiteral("/api/referral/me"));
@@ -86,6 +102,7 @@ class ReferralPageTest : public test::ReferralFixture {
   std::unique_ptr<ThemeController> theme;
   std::unique_ptr<QWidget> window;
   test::FakeClipboard clipboard;
+  test::FakeFileDialogs dialogs;
   ReferralRewardsPage* page = nullptr;
   int logins = 0;
 };
@@ -297,6 +314,122 @@ TEST(ReferralPageRules, Formatters) {
   EXPECT_EQ(capProgress(cap), 1.0);
   cap.limitUsd = 0;
   EXPECT_EQ(capProgress(cap), 0.0);
+}
+
+}  // namespace
+}  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+TEST_F(ReferralPageTest, CancellingThePosterDialogWritesNothingAndShowsNothing) {
+  referral().code = QStringLiteral("x/y:z");
+  signIn();
+  open();
+  EXPECT_EQ(button("referral-download-poster")->text(), "Download poster");
+  dialogs.cancelNext();
+  downloadPoster();
+  const SaveFileRequest* asked = dialogs.last<SaveFileRequest>();
+  ASSERT_NE(asked, nullptr);
+  EXPECT_EQ(asked->suggestedName, "referral-x-y-z-poster.png");
+  ASSERT_EQ(asked->filters.size(), 1);
+  EXPECT_EQ(fileDialogNameFilters(asked->filters), "PNG image (*.png)");
+  EXPECT_TRUE(asked->startFolder.isEmpty());
+  EXPECT_EQ(toastText(), "");
+  EXPECT_EQ(button("referral-download-poster")->text(), "Download poster");
+  EXPECT_TRUE(button("referral-download-poster")->isEnabled());
+  // Every export asks for the design again.
+  EXPECT_EQ(countOf("GET", "/api/marketing/poster-design"), 1);
+}
+
+TEST_F(ReferralPageTest, ASavedPosterIsAPngAtThePickedPathWithASuccessToast) {
+  signIn();
+  open();
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("poster.png"));
+  dialogs.pickNext(path);
+  downloadPoster();
+  ASSERT_TRUE(test::waitUntil([&] { return toastText() == "Promotion poster saved."; }));
+  const QImage saved(path);
+  EXPECT_EQ(saved.size(), QSize(1080, 1440));
+  EXPECT_EQ(button("referral-download-poster")->text(), "Download poster");
+  EXPECT_FALSE(page->posterFailed());
+  dialogs.cancelNext();
+  downloadPoster();
+  EXPECT_EQ(countOf("GET", "/api/marketing/poster-design"), 2);
+}
+
+TEST_F(ReferralPageTest, ALinkTooLongForAQrCodeFailsBeforeAnyDialog) {
+  referral().referralUrl = QStringLiteral("https://vorlix.local/invite?c=") + QString(3000, QLatin1Char('a'));
+  signIn();
+  open();
+  downloadPoster();
+  ASSERT_TRUE(test::waitUntil([&] { return toastText() == "Could not generate the promotion poster. Please try again."; }));
+  EXPECT_TRUE(dialogs.asked.isEmpty());
+  EXPECT_TRUE(page->posterFailed());
+  EXPECT_EQ(button("referral-download-poster")->text(), "Try again");
+  EXPECT_TRUE(button("referral-download-poster")->isEnabled());
+}
+
+TEST_F(ReferralPageTest, AFailedWriteShowsTheErrorToastAndLeavesTheFileThere) {
+  signIn();
+  open();
+  // /proc is read-only for every user, root included, and its files exist.
+  const QString target = QStringLiteral("/proc/version");
+  QFile file(target);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+  dialogs.pickNext(target);
+  downloadPoster();
+  ASSERT_TRUE(test::waitUntil([&] { return toastText() == "Could not generate the promotion poster. Please try again."; }));
+  EXPECT_EQ(button("referral-download-poster")->text(), "Try again");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
+}
+
+TEST_F(ReferralPageTest, WhileAPosterIsGeneratedTheButtonWaitsAndASecondClickDoesNothing) {
+  signIn();
+  open();
+  platform.server().injectFault("GET", QStringLiteral("/api/marketing/poster-design"), StandInFault::delay(500, 1));
+  dialogs.cancelNext();
+  const int ended = page->posterExportsEnded();
+  click("referral-download-poster");
+  ASSERT_TRUE(test::waitUntil([&] { return page->isSavingPoster(); }));
+  QAbstractButton* busy = button("referral-download-poster");
+  ASSERT_NE(busy, nullptr);
+  EXPECT_EQ(busy->text(), QStringLiteral("Generating\u2026"));
+  EXPECT_FALSE(busy->isEnabled());
+  launch(page->savePromotionPoster());
+  ASSERT_TRUE(test::waitUntil([&] { return page->posterExportsEnded() > ended; }, 30000));
+  EXPECT_EQ(countOf("GET", "/api/marketing/poster-design"), 1);
+  EXPECT_EQ(dialogs.asked.size(), 1);
+  EXPECT_EQ(button("referral-download-poster")->text(), "Download poster");
+}
+
+TEST_F(ReferralPageTest, TheChineseTableFailsAPosterInChinese) {
+  referral().referralUrl = QStringLiteral("https://vorlix.local/invite?c=") + QString(3000, QLatin1Char('a'));
+  signIn();
+  open(true, chineseStrings);
+  EXPECT_EQ(button("referral-download-poster")->text(), QStringLiteral("下载海报"));
+  downloadPoster();
+  ASSERT_TRUE(test::waitUntil([&] { return toastText() == QStringLiteral("推广海报生成失败，请重试。"); }));
+  EXPECT_EQ(button("referral-download-poster")->text(), QStringLiteral("重试下载"));
+}
+
+TEST_F(ReferralPageTest, WithoutALinkThePosterButtonIsDisabled) {
+  referral().referralUrl = QString();
+  signIn();
+  open();
+  ASSERT_NE(button("referral-download-poster"), nullptr);
+  EXPECT_FALSE(button("referral-download-poster")->isEnabled());
+}
+
+TEST(ReferralFilenamePart, KeepsLettersDigitsUnderscoreAndDash) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"AB 12/x", "AB-12-x"}, {"", "code"}, {"///", "code"}, {"-a_b-", "a_b"}, {"x/y:z", "x-y-z"}, {"码A", "A"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(referral_page::safeFilenamePart(QString::fromUtf8(in)), out) << in;
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "app/features/referral/referral_rewards_page.h"
 
 #include <QBoxLayout>
+#include <QDebug>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -28,7 +30,10 @@
 #include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/billing/billing_widgets.h"
+#include "app/features/referral/referral_poster_exporter.h"
+#include "app/features/referral/referral_poster_service.h"
 #include "app/features/referral/referral_service.h"
+#include "app/core/theme/app_toast.h"
 #include "app/platform/clipboard.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/qr_matrix.h"
@@ -82,6 +87,15 @@ bool overviewSideBySide(int width, double textScale) { return width >= 760 * tex
 bool linkRowSideBySide(int width, double textScale) { return width >= 520 * textScale; }
 bool paginationInRow(int width) { return width >= 420; }
 
+QString safeFilenamePart(const QString& text) {
+  static const QRegularExpression outside(QStringLiteral("[^a-zA-Z0-9_-]+"));
+  static const QRegularExpression ends(QStringLiteral("^-+|-+$"));
+  QString part = text;
+  part.replace(outside, QStringLiteral("-"));
+  part.remove(ends);
+  return part.isEmpty() ? QStringLiteral("code") : part;
+}
+
 double capProgress(const ReferralCapSummary& cap) {
   if (!cap.limitUsd || *cap.limitUsd == 0) return 0;
   return std::clamp(cap.usedUsd / *cap.limitUsd, 0.0, 1.0);
@@ -110,6 +124,7 @@ constexpr char32_t kWalletGlyph = 0xE204;   // wallet
 constexpr char32_t kUsersGlyph = 0xE1A4;    // users
 constexpr char32_t kClockGlyph = 0xE087;    // clock
 constexpr char32_t kNoticeGlyph = 0xE0F9;   // info
+constexpr char32_t kDownloadGlyph = 0xE0B2; // download
 
 QString text(const AppStrings& s, const char16_t* english, const char16_t* chinese) {
   return pickText(s, QStringView(english), QStringView(chinese));
@@ -333,9 +348,15 @@ QWidget* metricCard(const QString& title, const QString& value, const QString& c
 // --- the page ---------------------------------------------------------------------------------
 
 ReferralRewardsPage::ReferralRewardsPage(AuthSessionController& session, ReferralService& service,
+                                         std::unique_ptr<ReferralPosterService> posterService,
                                          std::function<void()> onLogin, ReferralRewardsPageOptions options,
                                          QWidget* parent)
-    : QWidget(parent), session_(session), service_(service), onLogin_(std::move(onLogin)), options_(options) {
+    : QWidget(parent),
+      session_(session),
+      service_(service),
+      posterService_(std::move(posterService)),
+      onLogin_(std::move(onLogin)),
+      options_(options) {
   setObjectName(QStringLiteral("referral-rewards-page"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -385,6 +406,8 @@ void ReferralRewardsPage::handleAuthChanged() {
     loadingUserId_.reset();
     loading_ = false;
     redeeming_ = false;
+    savingPoster_ = false;
+    posterFailed_ = false;
     ++generation_;
     rebuild();
     return;
@@ -488,6 +511,70 @@ void ReferralRewardsPage::copyLink() {
   Clipboard& clipboard = options_.clipboard ? *options_.clipboard : Clipboard::system();
   clipboard.setText(summary_ ? summary_->referralUrl : QString());
   linkCopied_ = true;
+  rebuild();
+}
+
+// The poster's texts in the page's language; the offer value is the referred offer's percent.
+static ReferralPosterCopy posterCopy(const AppStrings& s, const ReferralSummary& summary) {
+  ReferralPosterCopy copy;
+  copy.eyebrow = text(s, u"Vorlix \u00b7 AI workspace", u"Vorlix \u00b7 AI 工作空间");
+  copy.headline = text(s, u"IDEAS INTO IMPACT, FASTER", u"让好创意，更快变成成果");
+  copy.offerLabel = text(s, u"FIRST MONTH \u00b7 SAVE", u"首月立减");
+  copy.offerValue = percentText(summary.program.referredOffer.value);
+  copy.description = text(s, u"Scan to sign up. Your eligible monthly-plan discount is applied automatically",
+                          u"扫码注册，符合条件的月付套餐优惠自动生效");
+  copy.callToAction = text(s, u"Scan to start with Vorlix", u"扫码开启 Vorlix");
+  copy.scanHint = text(s, u"Open your camera and scan the code", u"打开手机相机，扫描二维码立即体验");
+  return copy;
+}
+
+// The published design (fetched anew every time), then the export with the service's loader.
+static QCoro::Task<std::optional<QString>> savePosterWithPublishedDesign(std::shared_ptr<ReferralPosterService> service,
+                                                                  ReferralPosterExportData data, FileDialogs* dialogs,
+                                                                  QPointer<QWidget> parent) {
+  ReferralPosterDesign design = co_await service->loadPublishedDesign();
+  PosterAssetLoader loader = [service](QString reference) { return service->loadAssetBytes(std::move(reference)); };
+  // The loader holds the service for the export, also when the page goes first.
+  std::optional<QString> path = co_await saveReferralPosterPng(std::move(data), std::move(loader), std::move(design),
+                                                               dialogs, parent.data());
+  co_return path;
+}
+
+QCoro::Task<void> ReferralRewardsPage::savePromotionPoster() {
+  if (savingPoster_ || !summary_ || summary_->referralUrl.isEmpty()) co_return;
+  QPointer<ReferralRewardsPage> self(this);
+  const AppStrings& s = strings(this);
+  ReferralPosterExportData data;
+  data.referralUrl = summary_->referralUrl;
+  data.fileName = QStringLiteral("referral-") + safeFilenamePart(summary_->referralCode.code) + QStringLiteral("-poster.png");
+  data.localeCode = locale().language() == QLocale::Chinese ? QStringLiteral("zh") : QStringLiteral("en");
+  data.copy = posterCopy(s, *summary_);
+  const QString saved = text(s, u"Promotion poster saved.", u"推广海报已保存。");
+  const QString failedText = text(s, u"Could not generate the promotion poster. Please try again.", u"推广海报生成失败，请重试。");
+  savingPoster_ = true;
+  posterFailed_ = false;
+  rebuild();
+  // The export keeps the service alive only while the page is: a page gone drops the result.
+  std::shared_ptr<ReferralPosterService> service = posterService_;
+  std::optional<QString> path;
+  bool failed = false;
+  try {
+    QCoro::Task<std::optional<QString>> exporting =
+        savePosterWithPublishedDesign(service, data, options_.fileDialogs, QPointer<QWidget>(this));
+    path = co_await std::move(exporting);
+  } catch (const std::exception& error) {
+    failed = true;
+    qWarning().noquote() << kTag << "poster export failed:" << error.what();
+  }
+  if (!self) co_return;
+  if (failed) {
+    posterFailed_ = true;
+    AppToast::show(this, failedText, AppToastTone::error);
+  } else if (path) {
+    AppToast::show(this, saved, AppToastTone::success);
+  }
+  savingPoster_ = false;
+  ++posterExportsEnded_;
   rebuild();
 }
 
@@ -698,10 +785,28 @@ QWidget* ReferralRewardsPage::buildLoaded() {
     auto* col = new QVBoxLayout(poster);
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(12);
-    auto* head = new QHBoxLayout;
-    head->addWidget(labels::glyphLabel(kPosterGlyph, c.primary, 20));
-    head->addWidget(label(text(s, u"Promotion poster", u"推广海报"), theme.text.titleMedium, c.onSurface, QStringLiteral("title")), 1);
-    col->addLayout(head);
+    // The title beside the download button, the button below it when the card is narrow.
+    auto* head = new AdaptiveRow("referral-poster-head", [](int width, double scale) { return width >= 300 * scale; }, 8);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(labels::glyphLabel(kPosterGlyph, c.primary, 20));
+    titleRow->addWidget(label(text(s, u"Promotion poster", u"推广海报"), theme.text.titleMedium, c.onSurface, QStringLiteral("title")), 1);
+    head->box()->addLayout(titleRow, 1);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setSpacing(8);
+    if (savingPoster_) buttonRow->addWidget(new ProgressSpinner(16, poster));
+    auto* download = new QPushButton(savingPoster_ ? QIcon() : AppIcon::icon(kDownloadGlyph),
+                                     savingPoster_   ? text(s, u"Generating\u2026", u"正在生成\u2026")
+                                     : posterFailed_ ? text(s, u"Try again", u"重试下载")
+                                                     : text(s, u"Download poster", u"下载海报"));
+    download->setObjectName(QStringLiteral("referral-download-poster"));
+    setButtonVariant(download, ButtonVariant::outlined);
+    download->setEnabled(!savingPoster_ && !summary.referralUrl.isEmpty());
+    connect(download, &QPushButton::clicked, this, [self] {
+      if (self) launch(self->savePromotionPoster(), kTag);
+    });
+    buttonRow->addWidget(download);
+    head->box()->addLayout(buttonRow);
+    col->addWidget(head);
     auto* gradient = new QFrame;
     gradient->setObjectName(QStringLiteral("referral-poster-panel"));
     gradient->setStyleSheet(QStringLiteral("QFrame#referral-poster-panel { border-radius: 16px; background: "

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/features/referral/referral_models.h"
@@ -22,7 +23,9 @@ class AppBar;
 class AppStrings;
 class AuthSessionController;
 class Clipboard;
+class FileDialogs;
 class RefreshShortcut;
+class ReferralPosterService;
 class ReferralService;
 
 namespace referral_page {
@@ -39,28 +42,41 @@ int metricColumns(int width, double textScale);
 bool overviewSideBySide(int width, double textScale);
 bool linkRowSideBySide(int width, double textScale);
 bool paginationInRow(int width);
+// Letters, digits, "_" and "-" kept, every other run as one "-", no "-" at the ends; "code"
+// when nothing is left.
+QString safeFilenamePart(const QString& text);
 // The cap's progress, 0..1.
 double capProgress(const ReferralCapSummary& cap);
 }  // namespace referral_page
 
 struct ReferralRewardsPageOptions {
   Clipboard* clipboard = nullptr;  // none: the system clipboard
+  FileDialogs* fileDialogs = nullptr;  // none: the system's dialogs
 };
 
 class ReferralRewardsPage : public QWidget {
   Q_OBJECT
 
  public:
-  ReferralRewardsPage(AuthSessionController& session, ReferralService& service, std::function<void()> onLogin,
+  // The page owns its poster service (the shell makes a new one for every page it builds).
+  ReferralRewardsPage(AuthSessionController& session, ReferralService& service,
+                      std::unique_ptr<ReferralPosterService> posterService, std::function<void()> onLogin,
                       ReferralRewardsPageOptions options = {}, QWidget* parent = nullptr);
   ~ReferralRewardsPage() override;
 
   // One page of the summary: the given page, else the shown one, else 1.
   QCoro::Task<void> load(std::optional<qint64> page = std::nullopt);
 
+  // The download button's handler: renders the poster of the published design and saves it
+  // where the person chooses; nothing while one is being saved or without a link.
+  QCoro::Task<void> savePromotionPoster();
+
   bool isLoading() const { return loading_; }
   bool isRedeeming() const { return redeeming_; }
   bool linkCopied() const { return linkCopied_; }
+  bool isSavingPoster() const { return savingPoster_; }
+  bool posterFailed() const { return posterFailed_; }
+  int posterExportsEnded() const { return posterExportsEnded_; }
   const std::optional<ReferralSummary>& summary() const { return summary_; }
   const std::optional<QString>& loadError() const { return loadError_; }
   int loadsEnded() const { return loadsEnded_; }
@@ -84,12 +100,16 @@ class ReferralRewardsPage : public QWidget {
 
   AuthSessionController& session_;
   ReferralService& service_;
+  std::shared_ptr<ReferralPosterService> posterService_;  // shared with an export in flight
   std::function<void()> onLogin_;
   ReferralRewardsPageOptions options_;
 
   bool loading_ = false;
   bool redeeming_ = false;
   bool linkCopied_ = false;
+  bool savingPoster_ = false;
+  bool posterFailed_ = false;
+  int posterExportsEnded_ = 0;
   bool firstLoadStarted_ = false;
   int generation_ = 0;
   int loadsEnded_ = 0;
