@@ -268,7 +268,12 @@ TEST_F(MarketplaceFlowsTest, StartingErrorsInBothFormsAreRetriedUntilTheBrowserO
   // A provisioning card cannot be pressed; the launch is the flow's own.
   bool sawStarting = false;
   QObject::connect(page, &MarketplacePage::rebuilt, page, [&] {
-    if (page->startingAppId() && primaryLabel(QStringLiteral("starter")) == QStringLiteral("Starting")) sawStarting = true;
+    auto* primary = shown<QPushButton>(MarketplacePageKeys::primaryAction(QStringLiteral("starter")));
+    // The waiting card reads "Starting" and turns its busy spinner.
+    if (page->startingAppId() && primary && primary->text() == QStringLiteral("Starting") &&
+        primary->property("busySpinner").toBool() && !primary->isEnabled()) {
+      sawStarting = true;
+    }
   });
   MarketplaceApp app = page->apps().first();
   test::await(page->launchPrivateApp(app));
