@@ -628,6 +628,7 @@ void DrevikApp::openMarketplace(QWidget* context) {
   if (!navigator) return;
   MarketplacePageOptions options;
   options.lifecycle = lifecycle_.get();
+  options.urlLauncher = urlLauncher_.get();
   navigator->pushRoute(new MarketplacePage(*authSession_, *marketplaceService_, [this] { openLogin(nullptr); },
                                            config_.apiBaseUrl(), options),
                        routeSettings(DesktopRailDestination::marketplace));

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <memory>
 
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
@@ -37,6 +38,8 @@
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
 #include "app/platform/system/app_lifecycle.h"
+#include "app/platform/system/url_launcher.h"
+#include "app/platform/clipboard.h"
 #include "app/text_scale_boundary.h"
 
 namespace vorlix {
@@ -138,6 +141,34 @@ class HeroPanel : public QWidget {
     p.drawPath(shape);
   }
 };
+
+// Turns the button's icon: the loader glyph a step further each 80 ms while the button lives.
+void startBusySpinner(QPushButton* button) {
+  button->setProperty("busySpinner", true);
+  const QIcon base = AppIcon::icon(marketplaceIconGlyph(MarketplaceIcon::starting));
+  auto* timer = new QTimer(button);
+  timer->setInterval(80);
+  auto angle = std::make_shared<int>(0);
+  auto paint = [button, base, angle] {
+    const int side = 18;
+    const qreal ratio = button->devicePixelRatioF();
+    QPixmap frame(QSize(side, side) * ratio);
+    frame.setDevicePixelRatio(ratio);
+    frame.fill(Qt::transparent);
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(side / 2.0, side / 2.0);
+    p.rotate(*angle);
+    p.translate(-side / 2.0, -side / 2.0);
+    base.paint(&p, QRect(0, 0, side, side), Qt::AlignCenter, QIcon::Disabled);
+    p.end();
+    button->setIcon(QIcon(frame));
+    *angle = (*angle + 30) % 360;
+  };
+  QObject::connect(timer, &QTimer::timeout, button, paint);
+  paint();
+  timer->start();
+}
 
 QCoro::Task<void> runLoad(QPointer<MarketplacePage> page) {
   if (page) co_await page->load();
@@ -713,6 +744,7 @@ MarketplaceLineupCard* MarketplacePage::buildCard(const MarketplaceApp& app, int
       manage->setIcon(AppIcon::icon(marketplaceIconGlyph(MarketplaceIcon::manage)));
       manage->setToolTip(text(this, u"Manage app", u"管理应用"));
       manage->setEnabled(!busy);
+      connect(manage, &QToolButton::clicked, this, [this, app] { launch(manageSharedApp(app), kTag); });
       trailing = manage;
       break;
     }
@@ -722,6 +754,7 @@ MarketplaceLineupCard* MarketplacePage::buildCard(const MarketplaceApp& app, int
       menu->setIcon(AppIcon::icon(marketplaceIconGlyph(MarketplaceIcon::menu)));
       menu->setToolTip(text(this, u"Manage app", u"管理应用"));
       menu->setEnabled(!busy);
+      connect(menu, &QToolButton::clicked, this, [this, app, menu] { showPrivateMenu(app, menu); });
       trailing = menu;
       break;
     }
@@ -745,10 +778,10 @@ MarketplaceLineupCard* MarketplacePage::buildCard(const MarketplaceApp& app, int
   primaryButton->setObjectName(MarketplacePageKeys::primaryAction(app.slug));
   setButtonVariant(primaryButton, ButtonVariant::filled);
   primaryButton->setEnabled(primary.enabled);
-  if (primary.icon == MarketplaceIcon::details) {
-    connect(primaryButton, &QPushButton::clicked, this,
-            [this, app, primaryButton] { showDetails(app, primaryButton); });
-  }
+  connect(primaryButton, &QPushButton::clicked, this, [this, app, primaryButton] {
+    launch(runPrimaryAction(app, QPointer<QWidget>(primaryButton)), kTag);
+  });
+  if (busy || starting) startBusySpinner(primaryButton);
   auto* detailsButton = new QToolButton;
   detailsButton->setObjectName(QStringLiteral("marketplace-details-") + app.slug);
   detailsButton->setIcon(AppIcon::icon(marketplaceIconGlyph(MarketplaceIcon::details)));

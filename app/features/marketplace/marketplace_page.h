@@ -10,11 +10,13 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/features/marketplace/desktop_apps_service.h"
 #include "app/features/marketplace/marketplace_models.h"
 #include "app/features/marketplace/marketplace_page_rules.h"
+#include "app/features/marketplace/marketplace_service.h"
 
 class QLabel;
 class QLineEdit;
@@ -28,6 +30,8 @@ namespace vorlix {
 
 class AppBar;
 class AppLifecycle;
+class Clipboard;
+class UrlLauncher;
 class AuthSessionController;
 class MarketplaceLineupCard;
 class MarketplaceService;
@@ -55,6 +59,13 @@ struct DesktopAppsView {
 struct MarketplacePageOptions {
   // Resumes reload the list; none: the page does not follow the foreground.
   AppLifecycle* lifecycle = nullptr;
+  // Opens hosted apps in the browser; none: the system's launcher.
+  UrlLauncher* urlLauncher = nullptr;
+  // Where "Copy key" puts a shared-app key; none: the system clipboard.
+  Clipboard* clipboard = nullptr;
+  // A private launch tries this many times while the runtime starts, pausing between tries.
+  int launchAttempts = 40;
+  int startingPauseMs = 3000;
 };
 
 // The organisation's hosted apps: search, four chips, 16 lineup cards a page, details.
@@ -83,6 +94,20 @@ class MarketplacePage : public QWidget {
   // Runs one action for an app with the busy marker; a second while one runs is ignored.
   QCoro::Task<void> runAppAction(MarketplaceApp app, std::function<QCoro::Task<void>()> action);
 
+  // The hosted-app flows behind the card's buttons; none throws to its caller.
+  QCoro::Task<void> runPrimaryAction(MarketplaceApp app, QPointer<QWidget> anchor);
+  QCoro::Task<void> installPrivateApp(MarketplaceApp app);
+  QCoro::Task<void> launchPrivateApp(MarketplaceApp app);
+  QCoro::Task<void> resumePrivateApp(MarketplaceApp app);
+  QCoro::Task<void> handlePrivateAction(MarketplaceApp app, MarketplacePrivateMenuAction action);
+  QCoro::Task<void> subscribe(MarketplaceApp app);
+  QCoro::Task<void> showKey(QString key);
+  QCoro::Task<void> openSharedApp(MarketplaceApp app);
+  QCoro::Task<void> manageSharedApp(MarketplaceApp app);
+  // The app whose action runs now, and the one whose runtime a launch waits for.
+  std::optional<QString> busyAppId() const { return busyAppId_; }
+  std::optional<QString> startingAppId() const { return startingAppId_; }
+
  signals:
   // The screen was rebuilt (a load ended, a chip, a page).
   void rebuilt();
@@ -106,6 +131,19 @@ class MarketplacePage : public QWidget {
   QWidget* buildInlineError(const QString& message, std::function<void()> retry);
   MarketplaceLineupCard* buildCard(const MarketplaceApp& app, int position);
   void showDetails(const MarketplaceApp& app, QWidget* anchor);
+  void showPrivateMenu(const MarketplaceApp& app, QWidget* anchor);
+  // Reloads the list after a change; applied only while shown and in the same organisation.
+  QCoro::Task<void> loadAfterAction();
+  UrlLauncher& urlLauncher();
+  Clipboard& clipboard();
+  // The bodies run under runAppAction.
+  QCoro::Task<void> installAndReload(QString slug, MarketplaceService::ModelChoices choices);
+  QCoro::Task<void> updateAndReload(QString appSpecId, QString action, std::optional<bool> enabled);
+  QCoro::Task<void> uninstallAndReload(QString appSpecId);
+  QCoro::Task<void> subscribeAndReload(QString specId, std::shared_ptr<std::optional<QString>> key);
+  QCoro::Task<void> unsubscribeAndReload(QString specId);
+  QCoro::Task<void> rotateKeyInto(std::shared_ptr<std::optional<QString>> key);
+  std::unique_ptr<UrlLauncher> ownLauncher_;
   void showError(const std::exception& error);
   QString languageCode() const;
   QCoro::Task<void> refreshAll();
