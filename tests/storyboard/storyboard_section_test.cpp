@@ -312,6 +312,31 @@ TEST_F(StoryboardSectionTest, AFailedCandidatesReadShowsInTheDialogAndCancelSend
   EXPECT_TRUE(revisions().empty());
 }
 
+TEST_F(StoryboardSectionTest, AddingShutsAddAndSaveAndALateReadIsDropped) {
+  show();
+  auto held = std::make_shared<StandInStudioHeld>();
+  hold("GET", QStringLiteral("/assets/asset-mara/candidates"), held);
+  click(QStringLiteral("studio-workflow-edit-bindings"), group(2));
+  ASSERT_TRUE(waitUntil([&] { return dialog("studio-bindings-dialog") != nullptr; }));
+  QWidget* box = dialog("studio-bindings-dialog");
+  choose(box, "studio-binding-asset", 0);
+  click(box->findChild<QPushButton*>(QStringLiteral("studio-binding-add")));
+  ASSERT_TRUE(waitUntil([&] { return held->isWaiting(); }));
+  ASSERT_TRUE(waitUntil([&] {
+    auto* add = box->findChild<QPushButton*>(QStringLiteral("studio-binding-add"));
+    return add && !add->isEnabled();
+  }));
+  EXPECT_FALSE(box->findChild<QPushButton*>(QStringLiteral("studio-binding-save"))->isEnabled());
+  click(box->findChild<QPushButton*>(QStringLiteral("studio-binding-cancel")));
+  ASSERT_TRUE(waitUntil([&] { return !panel->state().busy(); }));
+  held->release();
+  ASSERT_TRUE(waitUntil([&] { return held->isDone(); }));
+  // A later action's round trip: the dropped reply has arrived by then.
+  runClick(QStringLiteral("studio-workflow-preflight"));
+  EXPECT_TRUE(revisions().empty());
+  EXPECT_EQ(errorText(), QStringLiteral("<none>"));
+}
+
 TEST_F(StoryboardSectionTest, PreflightsFollowTheModelChoiceAndGateBatchProduction) {
   show();
   runClick(QStringLiteral("studio-workflow-preflight"));
