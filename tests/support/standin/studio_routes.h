@@ -226,7 +226,8 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state);
 //   POST P/timeline/interchange {format "otio_json", baseRevisionId, document}   409 when
 //        stale, 422 "otio_invalid" when the document is no OTIO timeline; else the edit's clip
 //        timings become a new revision -> {"timeline"}
-//   GET  "/api/studio/models" ?type&purpose&projectId   {"models"} (`storyModels`)
+//   GET  "/api/studio/models" ?type&purpose&projectId   {"models"} (`storyModels`; `videoModels` for
+//        "type" "video")
 //   POST P/revisions {revisionType, content, expectedHeadRevisionId, source, reason}   409
 //        "story_head_conflict" when the head moved; else the head's new revision -> {"revision"}
 //   POST P/script-revisions {scenes, expectedHeadRevisionId, reason}   409 likewise; else the
