@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/core/json/json.h"
@@ -60,6 +61,21 @@ class StudioStoryWorkflowPanel : public QWidget {
   QCoro::Task<void> downloadFilm(Json output);
   QCoro::Task<void> importOtio();
 
+  // The storyboard's editors: a group with its microshot rows, one microshot's dialogue.
+  static QList<StudioEditField> groupFields();
+  static QList<StudioEditRows> microshotRows();
+  static QList<StudioEditField> dialogueFields();
+  static QList<StudioEditRows> dialogueRows();
+
+  // The storyboard's flows (run inside the state's run()).
+  QCoro::Task<void> editGroup(Json group);
+  QCoro::Task<void> editBindings(Json group);
+  QCoro::Task<void> editAudioPolicy(Json group);
+  QCoro::Task<void> chooseModel();
+  QCoro::Task<void> produceGroup(Json group);
+  // The cost confirmation: true only when the user starts production.
+  QCoro::Task<bool> confirmProduction(Json preflight);
+
   // The clip schemas of the film's editors.
   static QList<StudioEditField> clipFields();
   static QList<StudioEditField> captionFields();
@@ -74,6 +90,11 @@ class StudioStoryWorkflowPanel : public QWidget {
   QWidget* button(const QString& label, StudioStoryWorkflowState::Action action, bool enabled = true,
                   const QString& key = {});
   QList<QWidget*> film();
+  QList<QWidget*> storyboard();
+  QWidget* groupCard(const Json& group);
+  // The bindings dialog's add: reads the asset's candidates into the working list.
+  struct BindingDraft;
+  QCoro::Task<void> addBinding(std::shared_ptr<BindingDraft> draft);
   QWidget* trackCard(const Json& track, bool stale);
   QCoro::Task<void> editClip(Json track, Json clip);
   QCoro::Task<void> editCaption(Json track, Json clip);

@@ -563,4 +563,284 @@ QString studioSuggestedFileName(const QString& name) {
   return piece;
 }
 
+
+// ---- storyboard ----
+
+namespace {
+
+std::string utf8(const QString& value) { return value.toStdString(); }
+
+QStringList segs(std::initializer_list<const char*> parts) {
+  QStringList out;
+  for (const char* part : parts) out.append(QString::fromUtf8(part));
+  return out;
+}
+
+}  // namespace
+
+QString studioId(const Json& value) { return text(value); }
+
+void StudioStoryWorkflowState::setRequestedModelName(const QString& name) {
+  requestedModelName_ = name;
+  preflight_ = Json::object();
+  rebuild();
+}
+
+void StudioStoryWorkflowState::setPreflight(Json preflight) {
+  preflight_ = studioMap(preflight);
+  rebuild();
+}
+
+void StudioStoryWorkflowState::clearPreflight() {
+  preflight_ = Json::object();
+  rebuild();
+}
+
+QString StudioStoryWorkflowState::storyboardHead() const { return studioId(member(member(workspace_, "revision"), "id")); }
+
+Json StudioStoryWorkflowState::groupTakes(const QString& groupId) const {
+  Json out = Json::array();
+  for (const Json& take : studioRows(member(production_, "takes"))) {
+    bool listed = studioId(member(take, "generationGroupId")) == groupId;
+    const Json& available = member(take, "availableInGroupIds");
+    if (!listed && available.is_array()) {
+      for (const Json& id : available) {
+        if (id.is_string() && jsonToQString(id) == groupId) listed = true;
+      }
+    }
+    if (listed) out.push_back(take);
+  }
+  return out;
+}
+
+Json StudioStoryWorkflowState::groupJobs(const QString& groupId) const {
+  Json out = Json::array();
+  for (const Json& job : studioRows(member(production_, "jobs"))) {
+    if (studioId(member(job, "generationGroupId")) == groupId) out.push_back(job);
+  }
+  return out;
+}
+
+bool StudioStoryWorkflowState::groupJobActive(const QString& groupId) const {
+  for (const Json& job : groupJobs(groupId)) {
+    if (studioJobActive(member(job, "status"))) return true;
+  }
+  return false;
+}
+
+bool StudioStoryWorkflowState::productionActive() const {
+  for (const Json& job : studioRows(member(production_, "jobs"))) {
+    if (studioJobActive(member(job, "status"))) return true;
+  }
+  return false;
+}
+
+QCoro::Task<void> StudioStoryWorkflowState::saveGroups(Json groups) {
+  QPointer<StudioStoryWorkflowState> self(this);
+  const Json revision = studioMap(member(workspace_, "revision"));
+  const Json scriptHead = member(member(member(visual_, "heads"), "story.script"), "id");
+  Json content = studioStoryboardContent(studioMap(member(revision, "content")), groups, project_.title, scriptHead);
+  Json body = Json::object();
+  body["expectedStoryboardHead"] = utf8(storyboardHead());
+  body["sourceScriptRevisionId"] = content["sourceScriptRevisionId"];
+  body["reason"] = "用户编辑文字分镜";
+  body["content"] = std::move(content);
+  const QStringList target = segs({"storyboard-revisions"});
+  co_await write(target, std::move(body));
+  if (self) self->clearPreflight();
+}
+
+QCoro::Task<Json> StudioStoryWorkflowState::preflightProduction(std::optional<QString> groupId) {
+  QPointer<StudioStoryWorkflowState> self(this);
+  Json body = Json::object();
+  if (groupId) body["generationGroupId"] = utf8(*groupId);
+  const Json& ratio = member(project_.metadata, "aspectRatio");
+  body["aspectRatio"] = ratio.is_null() ? Json("16:9") : ratio;
+  if (!requestedModelName_.isEmpty()) body["requestedModelName"] = utf8(requestedModelName_);
+  const QStringList target = segs({"commands", "preflight-production"});
+  const Json reply = co_await write(target, std::move(body));
+  Json preflight = studioMap(member(reply, "preflight"));
+  if (self) self->setPreflight(preflight);
+  co_return preflight;
+}
+
+QCoro::Task<void> StudioStoryWorkflowState::generateStoryboard() {
+  Json body = Json::object();
+  body["maxGroupDurationSeconds"] = 12;
+  const QStringList target = segs({"commands", "generate-storyboard"});
+  co_await write(target, std::move(body));
+}
+
+QCoro::Task<void> StudioStoryWorkflowState::adoptStoryboard(QString candidateId) {
+  QPointer<StudioStoryWorkflowState> self(this);
+  Json body = Json::object();
+  body["expectedStoryboardHead"] = utf8(storyboardHead());
+  const QStringList target{QString::fromUtf8("storyboard-candidates"), candidateId, QString::fromUtf8("adopt")};
+  co_await write(target, std::move(body));
+  if (self) self->clearPreflight();
+}
+
+QCoro::Task<void> StudioStoryWorkflowState::materializeBindings() {
+  QPointer<StudioStoryWorkflowState> self(this);
+  Json body = Json::object();
+  body["expectedStoryboardHead"] = utf8(storyboardHead());
+  const QStringList target = segs({"commands", "materialize-storyboard-bindings"});
+  co_await write(target, std::move(body));
+  if (self) self->clearPreflight();
+}
+
+QCoro::Task<void> StudioStoryWorkflowState::startProduction() {
+  Json body = Json::object();
+  body["preflightId"] = utf8(studioId(member(preflight_, "preflightId")));
+  const QStringList target = segs({"commands", "start-production"});
+  co_await write(target, std::move(body));
+}
+
+QCoro::Task<void> StudioStoryWorkflowState::produceGroup(QString groupId, QString preflightId) {
+  Json body = Json::object();
+  body["generationGroupId"] = utf8(groupId);
+  body["preflightId"] = utf8(preflightId);
+  const bool retake = !groupTakes(groupId).empty();
+  const QStringList target = retake ? segs({"commands", "retake-production-group"}) : segs({"commands", "start-production"});
+  co_await write(target, std::move(body));
+}
+
+QCoro::Task<void> StudioStoryWorkflowState::retryProductionJob(QString jobId) {
+  const QStringList target{QString::fromUtf8("production-jobs"), jobId, QString::fromUtf8("retry")};
+  co_await write(target);
+}
+
+QCoro::Task<void> StudioStoryWorkflowState::setAudioPolicy(QString groupId, QString policy, Json settings) {
+  QPointer<StudioStoryWorkflowState> self(this);
+  Json body = Json::object();
+  body["policy"] = utf8(policy);
+  body["settings"] = studioMap(settings);
+  const QStringList target{QString::fromUtf8("generation-groups"), groupId, QString::fromUtf8("audio-policy")};
+  co_await write(target, std::move(body), StudioWriteMethod::put);
+  if (self) self->clearPreflight();
+}
+
+QCoro::Task<void> StudioStoryWorkflowState::selectTake(QString groupId, QString takeId) {
+  const QStringList target{QString::fromUtf8("generation-groups"), groupId, QString::fromUtf8("takes"), takeId,
+                           QString::fromUtf8("select")};
+  co_await write(target);
+}
+
+QCoro::Task<QString> StudioStoryWorkflowState::dubbingPreview(QString takeId) {
+  const QStringList target{QString::fromUtf8("takes"), takeId, QString::fromUtf8("dubbing-preview")};
+  const Json reply = co_await write(target);
+  co_return text(member(member(reply, "variant"), "previewUrl"));
+}
+
+QCoro::Task<Json> StudioStoryWorkflowState::videoModels() {
+  Json query = Json::object();
+  query["type"] = "video";
+  query["projectId"] = utf8(project_.id);
+  StudioWorkflowService& service = *workflow_;
+  const QStringList target = segs({"models"});
+  const Json reply = co_await service.loadStudioResource(target, std::move(query));
+  co_return studioRows(member(reply, "models"));
+}
+
+std::optional<QString> studioShotTimingError(const Json& group, bool chinese) {
+  auto pick = [chinese](const char* zh, const char* en) { return chinese ? QString::fromUtf8(zh) : QString::fromUtf8(en); };
+  const QString continuity = pick("微镜头时间必须连续、不重叠，且从零开始。",
+                                  "Shot timings must be continuous, non-overlapping, and start at zero.");
+  qint64 cursor = 0;
+  for (const Json& shot : studioRows(member(group, "microshots"))) {
+    const Json& start = member(shot, "startMs");
+    const Json& end = member(shot, "endMs");
+    if (!start.is_number() || start.get<double>() != static_cast<double>(cursor)) return continuity;
+    if (!end.is_number() || !(end.get<double>() > static_cast<double>(cursor))) return continuity;
+    cursor = static_cast<qint64>(end.get<double>());
+  }
+  const Json& duration = member(group, "targetDurationMs");
+  if (!duration.is_number() || duration.get<double>() != static_cast<double>(cursor)) {
+    return pick("微镜头结束时间必须等于镜头组时长。", "The last shot must end at the group duration.");
+  }
+  return std::nullopt;
+}
+
+bool studioDialogueLinesValid(const Json& microshot, const Json& lines) {
+  const Json& shotStart = member(microshot, "startMs");
+  const Json& shotEnd = member(microshot, "endMs");
+  for (const Json& line : studioRows(lines)) {
+    const Json& start = member(line, "startMs");
+    const Json& end = member(line, "endMs");
+    if (!start.is_number() || !end.is_number()) return false;
+    const double s = start.get<double>();
+    const double e = end.get<double>();
+    if (shotStart.is_number() && s < shotStart.get<double>()) return false;
+    if (shotEnd.is_number() && e > shotEnd.get<double>()) return false;
+    if (!(e > s)) return false;
+  }
+  return true;
+}
+
+Json studioStoryboardContent(const Json& content, const Json& groups, const QString& projectTitle, const Json& scriptHeadId) {
+  Json out = studioMap(content);
+  out["storyboardVersion"] = 1;
+  if (member(out, "title").is_null()) out["title"] = utf8(projectTitle);
+  out["plannerVersion"] = "storyboard-planner-v1";
+  out["textOnly"] = true;
+  out["staticPreviewsGenerated"] = false;
+  if (member(out, "assumptions").is_null()) out["assumptions"] = Json::array();
+  Json saved = Json::array();
+  for (const Json& group : studioRows(groups)) {
+    Json copy = group;
+    copy.erase("id");
+    copy.erase("position");
+    if (copy.contains("assetBindings") && copy["assetBindings"].is_array()) {
+      Json bindings = Json::array();
+      for (const Json& binding : copy["assetBindings"]) {
+        Json b = binding;
+        if (b.is_object()) {
+          b.erase("assetName");
+          b.erase("promptDescription");
+        }
+        bindings.push_back(std::move(b));
+      }
+      copy["assetBindings"] = std::move(bindings);
+    }
+    saved.push_back(std::move(copy));
+  }
+  out["groups"] = std::move(saved);
+  if (member(out, "sourceScriptRevisionId").is_null()) out["sourceScriptRevisionId"] = scriptHeadId.is_null() ? Json(nullptr) : scriptHeadId;
+  return out;
+}
+
+Json studioAssetBinding(const Json& asset, const QString& role, const Json& candidates) {
+  Json artifact = nullptr;
+  for (const Json& candidate : studioRows(candidates)) {
+    if (member(candidate, "status") == "adopted") {
+      artifact = member(candidate, "artifactId");
+      break;
+    }
+  }
+  const Json& stable = member(asset, "stableKey");
+  const QString stableText = stable.is_string() ? jsonToQString(stable) : (stable.is_null() ? QString() : QString::fromStdString(stable.dump()));
+  const Json& revision = member(asset, "currentRevision");
+  const Json& description = member(member(revision, "definition"), "description");
+  Json binding = Json::object();
+  binding["bindingKey"] = utf8(stableText + QLatin1Char('-') + role);
+  binding["assetId"] = utf8(studioId(member(asset, "id")));
+  binding["assetRevisionId"] = utf8(studioId(member(revision, "id")));
+  binding["assetName"] = utf8(text(member(asset, "name")));
+  binding["promptDescription"] = utf8(text(description));
+  binding["role"] = utf8(role);
+  binding["referenceArtifactId"] = artifact;
+  binding["exclusions"] = Json::array();
+  binding["metadata"] = Json::object();
+  return binding;
+}
+
+Json studioAddBinding(const Json& bindings, const Json& binding) {
+  Json out = studioRows(bindings);
+  for (const Json& existing : out) {
+    if (member(existing, "assetId") == member(binding, "assetId") && member(existing, "role") == member(binding, "role")) return out;
+  }
+  out.push_back(binding);
+  return out;
+}
+
 }  // namespace vorlix

@@ -129,6 +129,39 @@ class StudioStoryWorkflowState : public QObject {
   // Sends a parsed OpenTimelineIO document unchanged.
   QCoro::Task<void> importOtio(Json document);
 
+  // ---- storyboard ----
+  // The chosen video model, empty for automatic; it outlives a change of project.
+  const QString& requestedModelName() const { return requestedModelName_; }
+  // A choice of model empties the preflight.
+  void setRequestedModelName(const QString& name);
+  void setPreflight(Json preflight);
+  void clearPreflight();
+  // The current revision's "id" ("" when not a string).
+  QString storyboardHead() const;
+  // The takes of the group's card: produced for it or listed as available in it.
+  Json groupTakes(const QString& groupId) const;
+  // The production jobs of the group.
+  Json groupJobs(const QString& groupId) const;
+  bool groupJobActive(const QString& groupId) const;
+  bool productionActive() const;
+  // A new storyboard revision holding `groups`, then the preflight emptied.
+  QCoro::Task<void> saveGroups(Json groups);
+  // The preflight of the storyboard, or of one group when `groupId` is given; it becomes the
+  // state's preflight and is returned.
+  QCoro::Task<Json> preflightProduction(std::optional<QString> groupId = std::nullopt);
+  QCoro::Task<void> generateStoryboard();
+  QCoro::Task<void> adoptStoryboard(QString candidateId);
+  QCoro::Task<void> materializeBindings();
+  QCoro::Task<void> startProduction();
+  // After the confirmation: a retake when the group has takes, else a start.
+  QCoro::Task<void> produceGroup(QString groupId, QString preflightId);
+  QCoro::Task<void> retryProductionJob(QString jobId);
+  QCoro::Task<void> setAudioPolicy(QString groupId, QString policy, Json settings);
+  QCoro::Task<void> selectTake(QString groupId, QString takeId);
+  // The reply's "variant" "previewUrl", empty when it is no text.
+  QCoro::Task<QString> dubbingPreview(QString takeId);
+  QCoro::Task<Json> videoModels();
+
   static constexpr std::chrono::milliseconds kPollInterval{3000};
 
  signals:
@@ -153,6 +186,7 @@ class StudioStoryWorkflowState : public QObject {
   Json production_ = Json::object();
   Json visual_ = Json::object();
   Json preflight_ = Json::object();
+  QString requestedModelName_;
   Json stylePreview_ = Json::object();
   std::optional<Json> timeline_;
   std::optional<Json> document_;
@@ -183,6 +217,21 @@ Json studioAddEditFlags(const Json& flags, const QStringList& names);
 // FormatException when the text is no JSON.
 Json readStudioInterchangeFile(const QString& path);
 inline constexpr qint64 kStudioInterchangeMaxBytes = 10485760;
+
+// ---- storyboard rules ----
+// The microshot timings of an edited group: the first broken rule's message, else nothing.
+std::optional<QString> studioShotTimingError(const Json& group, bool chinese);
+// Every dialogue line lies within the microshot and ends after it starts.
+bool studioDialogueLinesValid(const Json& microshot, const Json& lines);
+// The content of a new storyboard revision from the current `content` and the edited groups.
+Json studioStoryboardContent(const Json& content, const Json& groups, const QString& projectTitle,
+                             const Json& scriptHeadId);
+// A binding of `asset` in `role` ("referenceArtifactId" from the first adopted candidate, or null).
+Json studioAssetBinding(const Json& asset, const QString& role, const Json& candidates);
+// `bindings` with `binding` appended unless one of the same "assetId" and "role" is there.
+Json studioAddBinding(const Json& bindings, const Json& binding);
+// A server id: the text itself, else "".
+QString studioId(const Json& value);
 
 // The last piece of a name split at every "/" and "\".
 QString studioSuggestedFileName(const QString& name);

@@ -364,6 +364,9 @@ void registerStudioFilmRoutes(StandInServer& server, StandInPlatformState& state
   server.route("GET", QStringLiteral("/api/studio/models"), [s, studio](const StandInRequest& r) {
     std::optional<StandInReply> refusal;
     if (!callerStudio(*s, r, refusal)) return *refusal;
+    if (r.queryValue(QStringLiteral("type")) == QLatin1String("video")) {
+      return studio().answer(r, StandInReply::json({{"models", studio().videoModels}}));
+    }
     return studio().answer(r, StandInReply::json({{"models", studio().storyModels},
                                                   {"lastUsedModelName", studio().lastUsedModelName},
                                                   {"recommendedModelName", studio().recommendedModelName}}));
@@ -423,9 +426,12 @@ void registerStudioFilmRoutes(StandInServer& server, StandInPlatformState& state
                          "storyboard-workspace", "production-workspace"};
   for (const char* name : reads) {
     const QString resource = QString::fromLatin1(name);
-    on("GET", QLatin1Char('/') + resource, [resource](const StandInRequest&, StandInStudioProject& p) {
+    on("GET", QLatin1Char('/') + resource, [resource, studio](const StandInRequest&, StandInStudioProject& p) {
       const auto seeded = p.stageReads.find(resource);
-      return StandInReply::json(seeded != p.stageReads.end() ? seeded->second : stageReadDefault(resource));
+      StandInReply reply = StandInReply::json(seeded != p.stageReads.end() ? seeded->second : stageReadDefault(resource));
+      // The next read sees the production jobs one step further.
+      if (resource == QLatin1String("production-workspace")) advanceProductionJobs(p, studio().productionPolls);
+      return reply;
     });
   }
   on("GET", QStringLiteral("/assets/{asset}/candidates"), [](const StandInRequest& r, StandInStudioProject& p) {

@@ -316,6 +316,9 @@ void seedDemoStudio(StandInPlatformState& state, const QString& orgId, const QDa
       {{"id", "asset-lighthouse"}, {"assetType", "scene"}, {"name", "Lighthouse"},
        {"currentRevision", {{"id", "asset-rev-2"}, {"definition", {{"era", "1900s"}}}}}}};
 
+  // Harbor Lights has its storyboard and takes.
+  seedStoryboardStage(harbor);
+
   // Harbor Lights has its rough cut and one rendered film.
   harbor.buildRoughCut();
   harbor.renders["jobs"].push_back({{"id", "render-harbor-1"}, {"status", "succeeded"}, {"errorMessage", nullptr},
@@ -588,6 +591,7 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     return StandInReply::json(canvas->graph());
   });
   registerStudioFilmRoutes(server, state);
+  registerStudioStoryboardRoutes(server, state);
 }
 
 }  // namespace vorlix::test

@@ -145,6 +145,12 @@ struct StandInStudio {
   // Sent beside the models: the caller's last story model and the recommended one.
   StandInJson lastUsedModelName = nullptr;
   StandInJson recommendedModelName = "story-pro";
+  // The "models" of GET "/api/studio/models" with "type" "video" (the storyboard's choice).
+  StandInJson videoModels = StandInJson::array({{{"name", "veo-fast"}, {"displayName", "Veo Fast"}},
+                                                {{"name", "kling-pro"}, {"displayName", "Kling Pro"}}});
+  // A production job answers "running" on the next `productionPolls` production reads, then
+  // "succeeded" with a new take of its group.
+  int productionPolls = 1;
   // Every "idempotency-key" that reached a studio route, in order.
   std::vector<StandInStudioKey> keys;
 
@@ -220,7 +226,8 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state);
 //   POST P/timeline/interchange {format "otio_json", baseRevisionId, document}   409 when
 //        stale, 422 "otio_invalid" when the document is no OTIO timeline; else the edit's clip
 //        timings become a new revision -> {"timeline"}
-//   GET  "/api/studio/models" ?type&purpose&projectId   {"models"} (`storyModels`)
+//   GET  "/api/studio/models" ?type&purpose&projectId   {"models"} (`storyModels`; `videoModels` for
+//        "type" "video")
 //   POST P/revisions {revisionType, content, expectedHeadRevisionId, source, reason}   409
 //        "story_head_conflict" when the head moved; else the head's new revision -> {"revision"}
 //   POST P/script-revisions {scenes, expectedHeadRevisionId, reason}   409 likewise; else the
@@ -240,5 +247,35 @@ QString studioDocumentText(const QByteArray& bytes, const QString& filename);
 // The timeline document as OpenTimelineIO JSON, and as CMX 3600 EDL text.
 QByteArray studioTimelineToOtio(const StandInJson& timeline, const QString& title);
 QByteArray studioTimelineToEdl(const StandInJson& timeline, const QString& title);
+
+// ---- storyboard stage ----
+
+// A storyboard stage for `p`: two assets (Mara with an adopted visual candidate) and a script
+// head when it has none; a storyboard revision of three shot groups with timed microshots,
+// dialogue lines and one binding; a suggested candidate and a finished generation job; a
+// succeeded and a failed production job; two takes of the first group, one also available in
+// the second, the first selected.
+void seedStoryboardStage(StandInStudioProject& p);
+// Moves the project's active production jobs one step (see `productionPolls`).
+void advanceProductionJobs(StandInStudioProject& p, int polls);
+
+// The storyboard stage (P as above); the storyboard writes check "expectedStoryboardHead"
+// (409 "storyboard_head_conflict" when stale):
+//   POST P/commands/generate-storyboard {maxGroupDurationSeconds}   a queued generation job
+//   POST P/storyboard-candidates/{cid}/adopt {expectedStoryboardHead}   its content becomes the
+//        new revision
+//   POST P/storyboard-revisions {content, expectedStoryboardHead, sourceScriptRevisionId, reason}
+//        a new revision; its groups get ids by position (kept) -> {"revision"}
+//   POST P/commands/materialize-storyboard-bindings {expectedStoryboardHead}
+//   PUT  P/generation-groups/{gid}/audio-policy {policy, settings}   into the group's metadata
+//   POST P/commands/preflight-production {generationGroupId?, aspectRatio, requestedModelName?}
+//        {"preflight"}: "ready" when every group in scope has a binding, else "blocked" with an
+//        issue per group; scope "single" for one group; 0.35 USD per second
+//   POST P/commands/start-production | retake-production-group {preflightId, generationGroupId?}
+//        queued jobs of the group or of every group
+//   POST P/production-jobs/{job}/retry (failed only, else 409)
+//   POST P/takes/{take}/dubbing-preview   {"variant": {"previewUrl"}}, an http URL on the stand-in
+//   POST P/generation-groups/{gid}/takes/{take}/select   "selectedTakeByGroup" updated
+void registerStudioStoryboardRoutes(StandInServer& server, StandInPlatformState& state);
 
 }  // namespace vorlix::test
