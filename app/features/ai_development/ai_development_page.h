@@ -22,9 +22,11 @@
 #include "app/core/async/serial_chain.h"
 #include "app/platform/navigator.h"
 #include "app/features/ai_development/ai_development_records.h"
+#include "app/features/ai_development/development_mentions.h"
 #include "app/features/ai_development/local_development.h"
 #include "app/features/ai_development/vorlix_development_runtime.h"
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -167,7 +169,9 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   QCoro::Task<void> confirmApply();
   QCoro::Task<void> discardReview(DevelopmentReview review);
   // Picks files, images or a folder and attaches them to the current chat's draft.
-  QCoro::Task<void> addAttachments(DevelopmentAttachmentKind kind);
+  // `mention`: the typed "@" to remove once something was attached.
+  QCoro::Task<void> addAttachments(DevelopmentAttachmentKind kind,
+                                   std::optional<DevelopmentMentionAnchor> mention = std::nullopt);
   // Adds items to the chat's draft attachments (10 at most, one per path).
   bool attach(const ProjectWorkspacePtr& chat, const QList<DevelopmentAttachment>& items);
   // Pastes the clipboard's image as an attachment, else its text through `fallback`.
@@ -182,6 +186,23 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   Clipboard& clipboard() const;
   // Shows a change made from a view (a removed attachment, a folded diff).
   void notifyChanged() { stateChanged(); }
+
+  // --- suggestion menus ---
+  const std::shared_ptr<DevelopmentAttachmentMention>& mention() const { return mention_; }
+  // The path mention menu is shown: nothing busy, the mention of the current chat, its draft unchanged.
+  bool isMentionShown() const;
+  // After every edit of the draft by the user: opens, updates or closes the menus.
+  void onDraftChanged(const ProjectWorkspacePtr& chat);
+  // The keys of an open menu; true when the menu took the key.
+  bool menuKeys(QKeyEvent* event);
+  // Closes the open mention when it belongs to `chat`.
+  void closeMention(const ProjectWorkspacePtr& chat);
+  // The same inside a state update: true when a menu was closed.
+  bool dropMention(const ProjectWorkspacePtr& chat);
+  // Accepts row `index` of the mention menu.
+  void selectMention(std::shared_ptr<DevelopmentAttachmentMention> mention, int index);
+  // Sets the chat's draft to `value` without the range from `start` to its caret.
+  void removeMention(const ProjectWorkspacePtr& chat, const DevelopmentDraftInput& value, int start);
 
  signals:
   // Any state of the page changed.
@@ -232,7 +253,9 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   QCoro::Task<bool> confirmCommandApproval(QString orgId, QString command, std::optional<QString> folder,
                                            std::optional<QString> reason, SharedFuture<void> ended);
   QCoro::Task<void> applySteps(ProjectChatsPtr chats, ProjectWorkspacePtr chat, DevelopmentReview review);
-  QCoro::Task<void> addAttachmentsSteps(DevelopmentAttachmentKind kind);
+  QCoro::Task<void> addAttachmentsSteps(DevelopmentAttachmentKind kind, std::optional<DevelopmentMentionAnchor> mention);
+  static QCoro::Task<void> indexMentionPaths(QPointer<AiDevelopmentPage> self,
+                                             std::shared_ptr<DevelopmentAttachmentMention> mention, QString root);
   QCoro::Task<void> pasteIntoDraft(ProjectWorkspacePtr chat, std::function<void()> fallback);
   static QCoro::Task<DevelopmentAgent> turnAgent(QPointer<AiDevelopmentPage> self, QString folder, QString orgId,
                                                  DevelopmentRunCancellation cancellation,
@@ -266,6 +289,7 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   std::optional<QString> notice_;
   std::optional<QString> progress_;
   bool loadingModels_ = false;
+  std::shared_ptr<DevelopmentAttachmentMention> mention_;
 
   std::vector<std::pair<QString, QString>> models_;
   QSet<QString> claudeModels_;
