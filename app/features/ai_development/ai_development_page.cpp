@@ -365,6 +365,7 @@ void AiDevelopmentPage::selectModel(const QString& id) {
   const std::optional<QString> org = auth_.currentOrgId();
   if (!org || !sameAccount()) return;
   modelByOrg_.insert(*org, id);
+  claudeSkillMenu_.reset();
   stateChanged();
   Preferences* store = options_.preferences;
   if (!store || !store->setString(modelKey() + *org, id)) {

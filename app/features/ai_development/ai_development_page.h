@@ -55,6 +55,8 @@ struct AiDevelopmentPageOptions {
   // The agent step of every run; the coding-agent runner when empty.
   DevelopmentAgentRunner runAgent;
   Clipboard* clipboard = nullptr;  // null: the system clipboard
+  // The skills of the enabled Claude Code plugins for the composer's "/" menu.
+  std::function<QCoro::Task<QList<DevelopmentSkill>>(DevelopmentSkillsRequest)> loadSkills = loadClaudePluginSkills;
 };
 
 // The named inputs of one preparation.
@@ -199,6 +201,12 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   void closeMention(const ProjectWorkspacePtr& chat);
   // The same inside a state update: true when a menu was closed.
   bool dropMention(const ProjectWorkspacePtr& chat);
+  const std::shared_ptr<DevelopmentClaudeSkillMenu>& claudeSkillMenu() const { return claudeSkillMenu_; }
+  // The menu is the open one for the current chat, organisation and draft, with a Claude model.
+  bool isCurrentSkillMenu(const std::shared_ptr<DevelopmentClaudeSkillMenu>& menu) const;
+  bool isSkillMenuShown() const;
+  // Completes the draft's "/" command with the skill's name.
+  void selectClaudeSkill(std::shared_ptr<DevelopmentClaudeSkillMenu> menu, DevelopmentSkill skill);
   // Accepts row `index` of the mention menu.
   void selectMention(std::shared_ptr<DevelopmentAttachmentMention> mention, int index);
   // Sets the chat's draft to `value` without the range from `start` to its caret.
@@ -254,6 +262,8 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
                                            std::optional<QString> reason, SharedFuture<void> ended);
   QCoro::Task<void> applySteps(ProjectChatsPtr chats, ProjectWorkspacePtr chat, DevelopmentReview review);
   QCoro::Task<void> addAttachmentsSteps(DevelopmentAttachmentKind kind, std::optional<DevelopmentMentionAnchor> mention);
+  static QCoro::Task<void> loadClaudeSkillSuggestions(QPointer<AiDevelopmentPage> self,
+                                                      std::shared_ptr<DevelopmentClaudeSkillMenu> menu);
   static QCoro::Task<void> indexMentionPaths(QPointer<AiDevelopmentPage> self,
                                              std::shared_ptr<DevelopmentAttachmentMention> mention, QString root);
   QCoro::Task<void> pasteIntoDraft(ProjectWorkspacePtr chat, std::function<void()> fallback);
@@ -290,6 +300,15 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   std::optional<QString> progress_;
   bool loadingModels_ = false;
   std::shared_ptr<DevelopmentAttachmentMention> mention_;
+  std::shared_ptr<DevelopmentClaudeSkillMenu> claudeSkillMenu_;
+  // One organisation's skill lookup, shared by its menus until it fails or plugins change.
+  struct SkillLookup {
+    QString orgId;
+    SharedFuture<QList<DevelopmentSkill>> skills;
+    quint64 serial = 0;
+  };
+  std::optional<SkillLookup> skillLookup_;
+  quint64 skillLookups_ = 0;
 
   std::vector<std::pair<QString, QString>> models_;
   QSet<QString> claudeModels_;

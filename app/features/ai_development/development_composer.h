@@ -64,6 +64,7 @@ class DevelopmentDraftField : public QPlainTextEdit {
   std::function<void(const ProjectWorkspacePtr&)> onFocusLost;
 
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;

@@ -8,6 +8,8 @@
 #include <QCoro/QCoroFuture>
 
 #include "app/core/async/launch.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/config.h"
 #include "app/core/text/white_space.h"
 #include "app/features/ai_development/ai_development_page.h"
 #include "app/features/ai_development/development_composer.h"
@@ -27,10 +29,88 @@ bool AiDevelopmentPage::isMentionShown() const {
 }
 
 bool AiDevelopmentPage::dropMention(const ProjectWorkspacePtr& chat) {
-  if (!mention_ || mention_->workspace != chat) return false;
-  mention_->stop->store(true);
-  mention_.reset();
-  return true;
+  bool closed = false;
+  if (claudeSkillMenu_ && claudeSkillMenu_->workspace == chat) {
+    claudeSkillMenu_.reset();
+    closed = true;
+  }
+  if (mention_ && mention_->workspace == chat) {
+    mention_->stop->store(true);
+    mention_.reset();
+    closed = true;
+  }
+  return closed;
+}
+
+bool AiDevelopmentPage::isCurrentSkillMenu(const std::shared_ptr<DevelopmentClaudeSkillMenu>& menu) const {
+  const ProjectWorkspacePtr chat = workspace();
+  return menu && usesClaude() && sameAccount() && auth_.currentOrgId() == menu->orgId && menu->workspace == chat &&
+         chat->input == menu->value;
+}
+
+bool AiDevelopmentPage::isSkillMenuShown() const {
+  const ProjectWorkspacePtr chat = workspace();
+  return !busy_ && chat && !chat->busy && claudeSkillMenu_ && isCurrentSkillMenu(claudeSkillMenu_);
+}
+
+QCoro::Task<void> AiDevelopmentPage::loadClaudeSkillSuggestions(QPointer<AiDevelopmentPage> self,
+                                                                std::shared_ptr<DevelopmentClaudeSkillMenu> menu) {
+  if (!self->skillLookup_ || self->skillLookup_->orgId != menu->orgId) {
+    DevelopmentSkillsRequest request;
+    request.apiBaseUrl = self->auth_.config().apiBaseUrl();
+    request.orgId = menu->orgId;
+    request.userId = self->workspaceUserId_.value_or(QString());
+    request.platform = self->options_.platform;
+    SkillLookup lookup;
+    lookup.orgId = menu->orgId;
+    lookup.skills = SharedFuture<QList<DevelopmentSkill>>::start(self->options_.loadSkills(std::move(request)));
+    lookup.serial = ++self->skillLookups_;
+    self->skillLookup_ = std::move(lookup);
+  }
+  const SkillLookup lookup = *self->skillLookup_;
+  auto current = [&] {
+    return self && self->shown() && self->sameAccount() && self->auth_.currentOrgId() == menu->orgId &&
+           self->claudeSkillMenu_ == menu;
+  };
+  QList<DevelopmentSkill> skills;
+  bool failed = false;
+  try {
+    skills = co_await lookup.skills.get();
+  } catch (...) {
+    failed = true;
+  }
+  if (!self) co_return;
+  if (failed) {
+    if (self->skillLookup_ && self->skillLookup_->serial == lookup.serial) self->skillLookup_.reset();
+    if (!current()) co_return;
+    menu->failed = true;
+    self->stateChanged();
+    co_return;
+  }
+  if (!current()) co_return;
+  QList<DevelopmentSkill> suggestions;
+  for (const DevelopmentSkill& skill : skills) {
+    if (skill.name.toLower().contains(menu->query)) suggestions.append(skill);
+  }
+  menu->suggestions = suggestions;
+  self->stateChanged();
+}
+
+void AiDevelopmentPage::selectClaudeSkill(std::shared_ptr<DevelopmentClaudeSkillMenu> menu, DevelopmentSkill skill) {
+  if (!menu || !canEditDraft(menu->workspace) || !isCurrentSkillMenu(menu)) return;
+  const ProjectWorkspacePtr chat = menu->workspace;
+  const QString& text = menu->value.text;
+  const int caret = std::clamp(menu->value.cursorPosition, 0, int(text.size()));
+  const int slash = std::max(0, int(text.indexOf(QLatin1Char('/'))));
+  QString inserted = QLatin1Char('/') + skill.name;
+  if (caret == text.size()) inserted += QLatin1Char(' ');
+  DevelopmentDraftInput next;
+  next.text = text.left(slash) + inserted + text.mid(caret);
+  next.cursorPosition = slash + int(inserted.size());
+  next.anchorPosition = next.cursorPosition;
+  chat->input = next;
+  dropMention(chat);
+  stateChanged();
 }
 
 void AiDevelopmentPage::closeMention(const ProjectWorkspacePtr& chat) {
@@ -42,12 +122,28 @@ void AiDevelopmentPage::onDraftChanged(const ProjectWorkspacePtr& chat) {
   const DevelopmentDraftInput value = chat->input;
   const bool composing = view_ && view_->composer()->draft()->isComposing();
   const std::optional<QString> examined = developmentExaminedText(value, composing);
+  if (examined && usesClaude() && sameAccount() && selectedProject_) {
+    if (const std::optional<QString> command = developmentSkillCommandMatch(*examined)) {
+      auto menu = std::make_shared<DevelopmentClaudeSkillMenu>();
+      menu->workspace = chat;
+      menu->value = value;
+      menu->query = command->toLower();
+      menu->orgId = auth_.currentOrgId().value_or(QString());
+      if (mention_) mention_->stop->store(true);
+      mention_.reset();
+      claudeSkillMenu_ = menu;
+      stateChanged();
+      launch(loadClaudeSkillSuggestions(QPointer<AiDevelopmentPage>(this), menu), QString::fromLatin1(kMentionTag));
+      return;
+    }
+  }
   std::optional<DevelopmentMentionMatch> match;
   if (examined) match = developmentMentionMatch(*examined);
   if (!match || !selectedProject_ || picking_) {
     closeMention(chat);
     return;
   }
+  claudeSkillMenu_.reset();
   if (!mention_ || mention_->workspace != chat || mention_->start != match->start) {
     if (mention_) mention_->stop->store(true);
     mention_ = std::make_shared<DevelopmentAttachmentMention>();
@@ -79,10 +175,30 @@ QCoro::Task<void> AiDevelopmentPage::indexMentionPaths(QPointer<AiDevelopmentPag
 
 bool AiDevelopmentPage::menuKeys(QKeyEvent* event) {
   const ProjectWorkspacePtr chat = workspace();
-  if (!chat || chat->busy || !mention_ || mention_->workspace != chat || !(chat->input == mention_->value)) return false;
-  const std::shared_ptr<DevelopmentAttachmentMention> mention = mention_;
   const bool down = !event->isAutoRepeat();
   const int key = event->key();
+  const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+  if (chat && !chat->busy && claudeSkillMenu_ && isCurrentSkillMenu(claudeSkillMenu_)) {
+    const std::shared_ptr<DevelopmentClaudeSkillMenu> menu = claudeSkillMenu_;
+    const int count = menu->suggestions ? int(menu->suggestions->size()) : 0;
+    if (key == Qt::Key_Escape) {
+      if (down) closeMention(chat);
+      return true;
+    }
+    if ((key == Qt::Key_Down || key == Qt::Key_Up) && count > 0) {
+      menu->highlighted = (menu->highlighted + (key == Qt::Key_Down ? 1 : -1) + count) % count;
+      stateChanged();
+      if (view_) view_->scrollToHighlightedSuggestion();
+      return true;
+    }
+    const bool loading = !menu->suggestions && !menu->failed;
+    if ((enter && (count > 0 || loading)) || (key == Qt::Key_Tab && count > 0)) {
+      if (down && count > 0) selectClaudeSkill(menu, (*menu->suggestions)[menu->highlighted]);
+      return true;
+    }
+  }
+  if (!chat || chat->busy || !mention_ || mention_->workspace != chat || !(chat->input == mention_->value)) return false;
+  const std::shared_ptr<DevelopmentAttachmentMention> mention = mention_;
   if (key == Qt::Key_Escape) {
     if (down) closeMention(chat);
     return true;
@@ -94,7 +210,7 @@ bool AiDevelopmentPage::menuKeys(QKeyEvent* event) {
     if (view_) view_->scrollToHighlightedSuggestion();
     return true;
   }
-  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (rows > 0 || !mention->paths)) {
+  if (enter && (rows > 0 || !mention->paths)) {
     if (down && rows > 0) selectMention(mention, mention->highlighted);
     return true;
   }

@@ -11,6 +11,7 @@
 
 #include "app/features/ai_development/ai_development_records.h"
 #include "app/features/ai_development/local_development.h"
+#include "app/features/ai_development/vorlix_development_runtime.h"
 
 namespace vorlix {
 
@@ -37,6 +38,17 @@ struct DevelopmentAttachmentMention {
   std::shared_ptr<std::atomic_bool> stop = std::make_shared<std::atomic_bool>(false);
 
   void updateMatches();
+};
+
+// One open "/" skill menu.
+struct DevelopmentClaudeSkillMenu {
+  ProjectWorkspacePtr workspace;
+  DevelopmentDraftInput value;  // the draft the menu was opened for
+  QString query;                // lower-cased
+  QString orgId;
+  std::optional<QList<DevelopmentSkill>> suggestions;  // none while loading
+  bool failed = false;
+  int highlighted = 0;
 };
 
 // The "@" an attachment picker removes once it attached something: its offset and the draft it

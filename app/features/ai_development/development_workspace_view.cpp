@@ -256,6 +256,33 @@ void DevelopmentWorkspaceView::scrollToHighlightedSuggestion() {
   if (suggestions_ && menuShown_) suggestions_->scrollToHighlighted();
 }
 
+void DevelopmentWorkspaceView::refreshSkillMenu(int maxHeight) {
+  const std::shared_ptr<DevelopmentClaudeSkillMenu> menu = page_.claudeSkillMenu();
+  std::optional<QString> status;
+  if (!menu->suggestions || menu->suggestions->isEmpty()) {
+    if (menu->failed) {
+      status = page_.t(u"Could not load plugin skills.", u"无法加载插件技能。");
+    } else if (!menu->suggestions) {
+      status = page_.t(u"Loading plugin skills…", u"正在加载插件技能…");
+    } else {
+      status = page_.t(u"No matching enabled plugin skills.", u"没有匹配的已启用插件技能。");
+    }
+  }
+  QList<DevelopmentSuggestionPanel::Row> rows;
+  AiDevelopmentPage* page = &page_;
+  if (menu->suggestions) {
+    for (int i = 0; i < menu->suggestions->size(); ++i) {
+      const DevelopmentSkill skill = (*menu->suggestions)[i];
+      std::optional<QString> subtitle;
+      if (!skill.description.isEmpty()) subtitle = skill.description;
+      rows.append({QLatin1Char('/') + skill.name, subtitle, 0, menu->highlighted == i,
+                   [page, menu, skill] { page->selectClaudeSkill(menu, skill); }});
+    }
+  }
+  suggestions_->show(QStringLiteral("ai-development-claude-skill-menu"), page_.t(u"Claude Code skills", u"Claude Code 技能"),
+                     status, rows, maxHeight);
+}
+
 void DevelopmentWorkspaceView::refreshMentionMenu(int maxHeight) {
   const std::shared_ptr<DevelopmentAttachmentMention> mention = page_.mention();
   const bool browsing = mention->query.isEmpty();
@@ -342,7 +369,7 @@ std::shared_ptr<DevelopmentWorkspaceView::ChatList> DevelopmentWorkspaceView::li
 }
 
 void DevelopmentWorkspaceView::refresh() {
-  menuShown_ = page_.isMentionShown();
+  menuShown_ = page_.isMentionShown() || page_.isSkillMenuShown();
   const DevelopmentWorkspaceLayout layout = currentLayout();
   const bool switched = !wide_ || *wide_ != layout.wide;
   wide_ = layout.wide;
@@ -360,7 +387,11 @@ void DevelopmentWorkspaceView::refresh() {
   const bool projectShown = page_.selectedProject().has_value();
   reviewCard_->refresh(chat, int(std::max(0.0, layout.reviewHeight)));
   reviewSlot_->setVisible(projectShown && chat->review.has_value());
-  if (menuShown_) refreshMentionMenu(int(layout.menuHeight));
+  if (page_.isSkillMenuShown()) {
+    refreshSkillMenu(int(layout.menuHeight));
+  } else if (menuShown_) {
+    refreshMentionMenu(int(layout.menuHeight));
+  }
   menuSlot_->setVisible(menuShown_);
   composer_->refresh(int(layout.composerHeight));
   composerSlot_->setVisible(projectShown);

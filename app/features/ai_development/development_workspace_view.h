@@ -61,6 +61,7 @@ class DevelopmentWorkspaceView : public QWidget {
   void fillEntries(ChatList& list, const ProjectWorkspacePtr& chat, bool wide);
   void scrollToLatest(const ProjectWorkspacePtr& chat);
   void refreshMentionMenu(int maxHeight);
+  void refreshSkillMenu(int maxHeight);
 
   AiDevelopmentPage& page_;
   QWidget* sidebarBox_;

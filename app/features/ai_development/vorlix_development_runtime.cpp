@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cerrno>
@@ -675,6 +676,86 @@ QCoro::Task<DevelopmentAgent> prepareVorlixDevelopmentAgent(DevelopmentAgentRequ
   agent.codexHome = p.folders.codexHome();
   agent.appServer = true;
   co_return agent;
+}
+
+QCoro::Task<QList<DevelopmentSkill>> loadClaudePluginSkills(DevelopmentSkillsRequest request) {
+  const DevelopmentRuntimeFolders folders =
+      DevelopmentRuntimeFolders::of(request.platform, request.apiBaseUrl, request.userId, request.orgId);
+  const QString pluginFolder = folders.pluginDirectory();
+  if (!QFileInfo(pluginFolder + QString::fromUtf8("/plugins/cache")).isDir()) co_return QList<DevelopmentSkill>();
+  const QString node = developmentExecutable(QString::fromUtf8("node"), request.platform);
+  const QString launcher = folders.nodeModules() + QString::fromUtf8("/@anthropic-ai/claude-code/cli-wrapper.cjs");
+
+  const DevelopmentEnvironment proxy = co_await resolveDevelopmentProxyEnvironment(request.platform.environment);
+  QProcessEnvironment environment = request.platform.environment;
+  for (auto it = proxy.begin(); it != proxy.end(); ++it) environment.insert(it.key(), it.value());
+  environment.insert(QString::fromUtf8("PATH"), developmentSearchPath(request.platform));
+  DevelopmentRunCancellation token;
+
+  const QStringList plugins =
+      co_await enabledClaudePlugins(node, launcher, pluginFolder, environment, token, request.timeLimitMs);
+  if (plugins.isEmpty()) co_return QList<DevelopmentSkill>();
+
+  // Removed with its contents when this returns or fails.
+  QTemporaryDir scratch(QDir::tempPath() + QString::fromUtf8("/vorlix-claude-skills-XXXXXX"));
+  if (!scratch.isValid()) throw pluginsUnreadable();
+
+  DevelopmentToolRun run;
+  run.executable = node;
+  run.arguments = {launcher,
+                   QString::fromUtf8("--bare"),
+                   QString::fromUtf8("--print"),
+                   QString::fromUtf8("--verbose"),
+                   QString::fromUtf8("--no-session-persistence"),
+                   QString::fromUtf8("--input-format"),
+                   QString::fromUtf8("stream-json"),
+                   QString::fromUtf8("--output-format"),
+                   QString::fromUtf8("stream-json")};
+  run.arguments += claudePluginArguments(plugins);
+  QProcessEnvironment child = environment;
+  for (const QString& name : environment.keys()) {
+    const QString upper = name.toUpper();
+    if (upper.startsWith(QLatin1String("ANTHROPIC_")) || upper.startsWith(QLatin1String("CLAUDE_CODE_"))) child.remove(name);
+  }
+  const DevelopmentEnvironment extra = claudePluginEnvironment(scratch.path());
+  for (auto it = extra.begin(); it != extra.end(); ++it) child.insert(it.key(), it.value());
+  child.insert(QString::fromUtf8("ANTHROPIC_BASE_URL"), QString::fromUtf8("http://127.0.0.1:1"));
+  child.insert(QString::fromUtf8("ANTHROPIC_API_KEY"), QString::fromUtf8("qxt-sample-keyholder"));
+  run.environment = child;
+  run.cancellation = token;
+  run.timeLimitMs = request.timeLimitMs;
+  run.timeoutError = pluginsUnreadable();
+  run.workingDirectory = scratch.path();
+  run.standardInput =
+      QString::fromUtf8(R"({"type":"control_request","request_id":"skills","request":{"subtype":"initialize"}})");
+  const DevelopmentToolResult result = co_await runDevelopmentTool(std::move(run));
+  if (result.exitCode != 0) throw pluginsUnreadable();
+
+  std::optional<Json> commands;
+  for (const QString& line : result.output) {
+    const std::optional<Json> message = tryParseJson(line.toUtf8());
+    if (!message) throw pluginsUnreadable();
+    if (!message->is_object() || message->value("type", Json()) != Json("control_response")) continue;
+    const Json response = message->value("response", Json());
+    if (!response.is_object() || response.value("request_id", Json()) != Json("skills")) continue;
+    const Json inner = response.value("response", Json());
+    if (!inner.is_object() || !inner.contains("commands") || !inner.at("commands").is_array()) continue;
+    commands = inner.at("commands");
+    break;
+  }
+  if (!commands) throw pluginsUnreadable();
+  static const QRegularExpression skillName(QString::fromUtf8("^[A-Za-z0-9_-]+:[A-Za-z0-9_-]+$"));
+  QList<DevelopmentSkill> skills;
+  for (const Json& command : *commands) {
+    if (!command.is_object()) continue;
+    const Json name = command.value("name", Json());
+    if (!name.is_string()) continue;
+    const QString text = jsonToQString(name);
+    if (!skillName.match(text).hasMatch()) continue;
+    const Json description = command.value("description", Json());
+    skills.append(DevelopmentSkill{text, description.is_string() ? jsonToQString(description) : QString()});
+  }
+  co_return skills;
 }
 
 }  // namespace vorlix

@@ -128,4 +128,24 @@ struct DevelopmentAgentRequest {
 // Codex: the agent a run or a plugin dialog starts.
 QCoro::Task<DevelopmentAgent> prepareVorlixDevelopmentAgent(DevelopmentAgentRequest request);
 
+// One "plugin:skill" command of an enabled Claude Code plugin.
+struct DevelopmentSkill {
+  QString name;
+  QString description;
+};
+
+// Whose skills to list.
+struct DevelopmentSkillsRequest {
+  QUrl apiBaseUrl;
+  QString orgId;
+  QString userId;
+  DevelopmentPlatform platform = DevelopmentPlatform::current();
+  int timeLimitMs = 15000;
+};
+
+// The skills of the organisation's enabled Claude Code plugins, read from Claude Code's
+// initialise answer in a throwaway configuration folder (nothing contacted, no credential of
+// the user's environment passed on). Empty without installed plugins.
+QCoro::Task<QList<DevelopmentSkill>> loadClaudePluginSkills(DevelopmentSkillsRequest request);
+
 }  // namespace vorlix
