@@ -29,11 +29,13 @@ const QRegularExpression& skillPattern() {
 }
 
 int rankOf(const DevelopmentMentionRecord& record, const QString& query) {
+  // The name ends the path, so every rank needs the path to contain the query: that one scan
+  // rules out nearly every record.
+  if (!record.lowerPath.contains(query)) return -1;
   if (record.lowerPath == query) return 0;
   if (record.lowerName == query) return 1;
   if (record.lowerName.startsWith(query) || record.lowerPath.startsWith(query)) return 2;
-  if (record.lowerPath.contains(query)) return 3;
-  return -1;
+  return 3;
 }
 
 }  // namespace
