@@ -154,6 +154,10 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   void scheduleModels();
   void selectModel(const QString& id);
   QCoro::Task<void> pickCodex();
+  // Opens the organisation's plugin dialog as a page operation.
+  QCoro::Task<void> managePlugins();
+  // Whether the plugin button may be used now.
+  bool mayManagePlugins() const;
 
   // The history folder of this account and the history file of a project path.
   QString historyDirectory() const;
@@ -242,6 +246,10 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   QCoro::Task<void> removeProjectSteps(QString path);
   QCoro::Task<void> newChatSteps(QString path);
   QCoro::Task<void> pickCodexSteps();
+  QCoro::Task<void> managePluginsSteps();
+  static QCoro::Task<DevelopmentAgent> preparePluginAgent(QPointer<AiDevelopmentPage> self, QString orgId,
+                                                          DevelopmentPluginRuntime runtime,
+                                                          DevelopmentRunCancellation cancellation);
   QCoro::Task<void> loadModelsSteps();
   QCoro::Task<bool> showPlanDialog(QString message);
   static QCoro::Task<DevelopmentAgent> preparationTurn(QPointer<AiDevelopmentPage> self,
