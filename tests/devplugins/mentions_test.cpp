@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <atomic>
@@ -285,6 +287,28 @@ TEST_F(DevMentionMenuTest, ARowTappedKeepsTheFocusInTheDraftAndAttaches) {
   EXPECT_EQ(chat()->attachments[0].name, QStringLiteral("guide.md"));
   EXPECT_EQ(chat()->input.text, QString());
   EXPECT_EQ(QApplication::focusWidget(), draft());
+}
+
+TEST_F(DevMentionMenuTest, EnterWhileTheProjectIsStillBeingWalkedDoesNothing) {
+  project = openWithProject(QStringLiteral("walking"));
+  touch(project + QStringLiteral("/x.txt"));
+  // Every worker busy: the walk waits in the queue until they are let go.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  QSemaphore gate;
+  const int workers = pool->maxThreadCount();
+  for (int i = 0; i < workers; ++i) pool->start([&gate] { gate.acquire(); });
+  draft()->setFocus();
+  QTest::keyClicks(draft(), QStringLiteral("@x"));
+  ASSERT_TRUE(page->mention());
+  EXPECT_TRUE(page->mention()->indexing);
+  ASSERT_TRUE(waitUntil([&] { return panel()->status()->text() == QStringLiteral("Searching…"); }));
+  QTest::keyClick(draft(), Qt::Key_Return);
+  pumpEvents(10);
+  EXPECT_TRUE(chat()->turns.empty());
+  EXPECT_EQ(draft()->toPlainText(), QStringLiteral("@x"));
+  gate.release(workers);
+  ASSERT_TRUE(waitUntil([&] { return rowTexts() == QStringList{QStringLiteral("x.txt")}; }));
+  pool->waitForDone();
 }
 
 TEST_F(DevMentionMenuTest, AnAtAfterALetterOrWithoutAProjectOpensNothing) {
