@@ -93,6 +93,7 @@ class DevPageFixture : public ::testing::Test {
     options.prepareAgent = [this](DevelopmentAgentRequest request) { return prepare(std::move(request)); };
     options.runAgent = runAgent;
     options.clipboard = clipboard;
+    if (loadSkills) options.loadSkills = loadSkills;
     page = new AiDevelopmentPage(*auth, [this] { ++activations; }, std::move(options));
     navigator->pushRoute(page);
     window->show();
@@ -150,6 +151,8 @@ class DevPageFixture : public ::testing::Test {
   // The agent step of the page's runs (the coding-agent runner when empty) and its clipboard.
   DevelopmentAgentRunner runAgent;
   Clipboard* clipboard = nullptr;
+  // The plugin-skill lookup of the composer's "/" menu (the real one when empty).
+  std::function<QCoro::Task<QList<DevelopmentSkill>>(DevelopmentSkillsRequest)> loadSkills;
   std::vector<DevelopmentAgentRequest> requests;
   std::vector<std::shared_ptr<HeldPreparation>> held_;
 };

@@ -24,6 +24,7 @@
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/app_icon.h"
+#include "app/features/ai_development/development_composer.h"
 #include "app/features/ai_development/development_workspace_view.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/page_scaffold.h"
@@ -162,6 +163,17 @@ AiDevelopmentPage::AiDevelopmentPage(AuthSessionController& auth, std::function<
   reopen_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   bodyColumn->addWidget(reopen_);
   view_ = new DevelopmentWorkspaceView(*this, body);
+  DevelopmentDraftField* draftField = view_->composer()->draft();
+  draftField->onDraftChanged = [this](const ProjectWorkspacePtr& chat) { onDraftChanged(chat); };
+  draftField->menuKeys = [this](QKeyEvent* event) { return menuKeys(event); };
+  // Focus also goes while windows close: the menu closes now, the page redraws after the event.
+  draftField->onFocusLost = [this](const ProjectWorkspacePtr& chat) {
+    if (!dropMention(chat)) return;
+    QPointer<AiDevelopmentPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->stateChanged();
+    });
+  };
   bodyColumn->addWidget(view_, 1);
   scaffold_->setBody(body);
   column->addWidget(scaffold_);
@@ -176,6 +188,12 @@ AiDevelopmentPage::AiDevelopmentPage(AuthSessionController& auth, std::function<
 
 AiDevelopmentPage::~AiDevelopmentPage() {
   disposed_ = true;
+  if (mention_) mention_->stop->store(true);
+  if (DevelopmentDraftField* draftField = view_->composer()->draft()) {
+    draftField->onDraftChanged = nullptr;
+    draftField->menuKeys = nullptr;
+    draftField->onFocusLost = nullptr;
+  }
   // Runs stop and reviews go; history writes already queued still finish on their own.
   fallbackWorkspace_->dispose();
   for (const auto& [path, chats] : projects_) chats->dispose();
@@ -347,6 +365,7 @@ void AiDevelopmentPage::selectModel(const QString& id) {
   const std::optional<QString> org = auth_.currentOrgId();
   if (!org || !sameAccount()) return;
   modelByOrg_.insert(*org, id);
+  claudeSkillMenu_.reset();
   stateChanged();
   Preferences* store = options_.preferences;
   if (!store || !store->setString(modelKey() + *org, id)) {

@@ -22,9 +22,11 @@
 #include "app/core/async/serial_chain.h"
 #include "app/platform/navigator.h"
 #include "app/features/ai_development/ai_development_records.h"
+#include "app/features/ai_development/development_mentions.h"
 #include "app/features/ai_development/local_development.h"
 #include "app/features/ai_development/vorlix_development_runtime.h"
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -53,6 +55,8 @@ struct AiDevelopmentPageOptions {
   // The agent step of every run; the coding-agent runner when empty.
   DevelopmentAgentRunner runAgent;
   Clipboard* clipboard = nullptr;  // null: the system clipboard
+  // The skills of the enabled Claude Code plugins for the composer's "/" menu.
+  std::function<QCoro::Task<QList<DevelopmentSkill>>(DevelopmentSkillsRequest)> loadSkills = loadClaudePluginSkills;
 };
 
 // The named inputs of one preparation.
@@ -150,6 +154,10 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   void scheduleModels();
   void selectModel(const QString& id);
   QCoro::Task<void> pickCodex();
+  // Opens the organisation's plugin dialog as a page operation.
+  QCoro::Task<void> managePlugins();
+  // Whether the plugin button may be used now.
+  bool mayManagePlugins() const;
 
   // The history folder of this account and the history file of a project path.
   QString historyDirectory() const;
@@ -167,7 +175,9 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   QCoro::Task<void> confirmApply();
   QCoro::Task<void> discardReview(DevelopmentReview review);
   // Picks files, images or a folder and attaches them to the current chat's draft.
-  QCoro::Task<void> addAttachments(DevelopmentAttachmentKind kind);
+  // `mention`: the typed "@" to remove once something was attached.
+  QCoro::Task<void> addAttachments(DevelopmentAttachmentKind kind,
+                                   std::optional<DevelopmentMentionAnchor> mention = std::nullopt);
   // Adds items to the chat's draft attachments (10 at most, one per path).
   bool attach(const ProjectWorkspacePtr& chat, const QList<DevelopmentAttachment>& items);
   // Pastes the clipboard's image as an attachment, else its text through `fallback`.
@@ -182,6 +192,29 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   Clipboard& clipboard() const;
   // Shows a change made from a view (a removed attachment, a folded diff).
   void notifyChanged() { stateChanged(); }
+
+  // --- suggestion menus ---
+  const std::shared_ptr<DevelopmentAttachmentMention>& mention() const { return mention_; }
+  // The path mention menu is shown: nothing busy, the mention of the current chat, its draft unchanged.
+  bool isMentionShown() const;
+  // After every edit of the draft by the user: opens, updates or closes the menus.
+  void onDraftChanged(const ProjectWorkspacePtr& chat);
+  // The keys of an open menu; true when the menu took the key.
+  bool menuKeys(QKeyEvent* event);
+  // Closes the open mention when it belongs to `chat`.
+  void closeMention(const ProjectWorkspacePtr& chat);
+  // The same inside a state update: true when a menu was closed.
+  bool dropMention(const ProjectWorkspacePtr& chat);
+  const std::shared_ptr<DevelopmentClaudeSkillMenu>& claudeSkillMenu() const { return claudeSkillMenu_; }
+  // The menu is the open one for the current chat, organisation and draft, with a Claude model.
+  bool isCurrentSkillMenu(const std::shared_ptr<DevelopmentClaudeSkillMenu>& menu) const;
+  bool isSkillMenuShown() const;
+  // Completes the draft's "/" command with the skill's name.
+  void selectClaudeSkill(std::shared_ptr<DevelopmentClaudeSkillMenu> menu, DevelopmentSkill skill);
+  // Accepts row `index` of the mention menu.
+  void selectMention(std::shared_ptr<DevelopmentAttachmentMention> mention, int index);
+  // Sets the chat's draft to `value` without the range from `start` to its caret.
+  void removeMention(const ProjectWorkspacePtr& chat, const DevelopmentDraftInput& value, int start);
 
  signals:
   // Any state of the page changed.
@@ -213,6 +246,10 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   QCoro::Task<void> removeProjectSteps(QString path);
   QCoro::Task<void> newChatSteps(QString path);
   QCoro::Task<void> pickCodexSteps();
+  QCoro::Task<void> managePluginsSteps();
+  static QCoro::Task<DevelopmentAgent> preparePluginAgent(QPointer<AiDevelopmentPage> self, QString orgId,
+                                                          DevelopmentPluginRuntime runtime,
+                                                          DevelopmentRunCancellation cancellation);
   QCoro::Task<void> loadModelsSteps();
   QCoro::Task<bool> showPlanDialog(QString message);
   static QCoro::Task<DevelopmentAgent> preparationTurn(QPointer<AiDevelopmentPage> self,
@@ -232,7 +269,11 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   QCoro::Task<bool> confirmCommandApproval(QString orgId, QString command, std::optional<QString> folder,
                                            std::optional<QString> reason, SharedFuture<void> ended);
   QCoro::Task<void> applySteps(ProjectChatsPtr chats, ProjectWorkspacePtr chat, DevelopmentReview review);
-  QCoro::Task<void> addAttachmentsSteps(DevelopmentAttachmentKind kind);
+  QCoro::Task<void> addAttachmentsSteps(DevelopmentAttachmentKind kind, std::optional<DevelopmentMentionAnchor> mention);
+  static QCoro::Task<void> loadClaudeSkillSuggestions(QPointer<AiDevelopmentPage> self,
+                                                      std::shared_ptr<DevelopmentClaudeSkillMenu> menu);
+  static QCoro::Task<void> indexMentionPaths(QPointer<AiDevelopmentPage> self,
+                                             std::shared_ptr<DevelopmentAttachmentMention> mention, QString root);
   QCoro::Task<void> pasteIntoDraft(ProjectWorkspacePtr chat, std::function<void()> fallback);
   static QCoro::Task<DevelopmentAgent> turnAgent(QPointer<AiDevelopmentPage> self, QString folder, QString orgId,
                                                  DevelopmentRunCancellation cancellation,
@@ -266,6 +307,16 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   std::optional<QString> notice_;
   std::optional<QString> progress_;
   bool loadingModels_ = false;
+  std::shared_ptr<DevelopmentAttachmentMention> mention_;
+  std::shared_ptr<DevelopmentClaudeSkillMenu> claudeSkillMenu_;
+  // One organisation's skill lookup, shared by its menus until it fails or plugins change.
+  struct SkillLookup {
+    QString orgId;
+    SharedFuture<QList<DevelopmentSkill>> skills;
+    quint64 serial = 0;
+  };
+  std::optional<SkillLookup> skillLookup_;
+  quint64 skillLookups_ = 0;
 
   std::vector<std::pair<QString, QString>> models_;
   QSet<QString> claudeModels_;

@@ -82,6 +82,8 @@ struct DevelopmentDraftInput {
   QString text;
   int cursorPosition = 0;
   int anchorPosition = 0;
+
+  bool operator==(const DevelopmentDraftInput&) const = default;
 };
 
 // One chat of a project.

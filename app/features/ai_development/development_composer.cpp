@@ -312,6 +312,19 @@ void DevelopmentDraftField::inputMethodEvent(QInputMethodEvent* event) {
   QPlainTextEdit::inputMethodEvent(event);
 }
 
+bool DevelopmentDraftField::event(QEvent* event) {
+  // Tab would move the focus before keyPressEvent sees it; an open menu takes it first.
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !composing_ &&
+        menuKeys && menuKeys(key)) {
+      key->accept();
+      return true;
+    }
+  }
+  return QPlainTextEdit::event(event);
+}
+
 void DevelopmentDraftField::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Paste)) {
     event->accept();

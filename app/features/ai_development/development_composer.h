@@ -54,6 +54,8 @@ class DevelopmentDraftField : public QPlainTextEdit {
   const ProjectWorkspacePtr& chat() const { return chat_; }
   // Pastes as the paste shortcut does.
   void pasteFromClipboard();
+  // The input method is composing text.
+  bool isComposing() const { return composing_; }
 
   // Hooks of the suggestion menus: every edit by the user (not the program's), the keys while a
   // menu is open (true when the menu took the key), and the loss of focus.
@@ -62,6 +64,7 @@ class DevelopmentDraftField : public QPlainTextEdit {
   std::function<void(const ProjectWorkspacePtr&)> onFocusLost;
 
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;

@@ -26,6 +26,7 @@ constexpr char32_t kNewChatGlyph = 0xE40C;
 constexpr char32_t kFolderGlyph = 0xE0D7;
 constexpr char32_t kFolderOpenGlyph = 0xE247;
 constexpr char32_t kFolderPlusGlyph = 0xE0D9;
+constexpr char32_t kPluginGlyph = 0xE125;
 constexpr char32_t kTerminalGlyph = 0xE181;
 constexpr char32_t kMoreGlyph = 0xE0B6;
 constexpr char32_t kWorkingGlyph = 0xE109;
@@ -145,6 +146,12 @@ QWidget* DevelopmentSidebar::header() {
       [page] { launch(page->pickProject(true), kTag); });
   add("ai-development-choose-codex", kTerminalGlyph,
       pickText(this, u"Choose Codex executable", u"选择 Codex 可执行文件"), [page] { launch(page->pickCodex(), kTag); });
+  add("ai-development-manage-plugins", kPluginGlyph,
+      pickText(this, u"Manage AI Development plugins", u"管理 AI 开发插件"), [page] { launch(page->managePlugins(), kTag); });
+  // The plugin button also waits for the catalogue and for every running chat.
+  if (auto* plugins = box->findChild<QToolButton*>(QStringLiteral("ai-development-manage-plugins"))) {
+    plugins->setEnabled(page->mayManagePlugins());
+  }
   return box;
 }
 

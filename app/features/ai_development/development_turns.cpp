@@ -142,14 +142,15 @@ bool AiDevelopmentPage::attach(const ProjectWorkspacePtr& chat, const QList<Deve
   return true;
 }
 
-QCoro::Task<void> AiDevelopmentPage::addAttachments(DevelopmentAttachmentKind kind) {
+QCoro::Task<void> AiDevelopmentPage::addAttachments(DevelopmentAttachmentKind kind,
+                                                    std::optional<DevelopmentMentionAnchor> mention) {
   if (!sameAccount() || picking_ || busy_ || workspace()->busy) co_return;
   QPointer<AiDevelopmentPage> self(this);
   picking_ = true;
   stateChanged();
   std::exception_ptr failure;
   try {
-    co_await addAttachmentsSteps(kind);
+    co_await addAttachmentsSteps(kind, std::move(mention));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -159,7 +160,8 @@ QCoro::Task<void> AiDevelopmentPage::addAttachments(DevelopmentAttachmentKind ki
   if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> AiDevelopmentPage::addAttachmentsSteps(DevelopmentAttachmentKind kind) {
+QCoro::Task<void> AiDevelopmentPage::addAttachmentsSteps(DevelopmentAttachmentKind kind,
+                                                         std::optional<DevelopmentMentionAnchor> mention) {
   QPointer<AiDevelopmentPage> self(this);
   const ProjectWorkspacePtr chat = workspace();
   const QString start = selectedProject_.value_or(QString());
@@ -193,7 +195,9 @@ QCoro::Task<void> AiDevelopmentPage::addAttachmentsSteps(DevelopmentAttachmentKi
     }
   }
   if (!self || !self->canEditDraft(chat) || items.isEmpty()) co_return;
-  self->attach(chat, items);
+  if (self->attach(chat, items) && mention && chat->input == mention->value) {
+    self->removeMention(chat, mention->value, mention->start);
+  }
 }
 
 // ---- sending ----------------------------------------------------------------------------------------
@@ -227,6 +231,7 @@ QCoro::Task<void> AiDevelopmentPage::run() {
 
   self->error_.reset();
   self->notice_.reset();
+  self->dropMention(chat);
   if (chat->turns.empty()) {
     if (chats->hasDraft() && chats->draft() == chat) chats->recordDraft();
     self->collapsedProjects_.remove(chats->project.path());

@@ -32,6 +32,7 @@
 #include "app/features/ai_development/development_composer.h"
 #include "app/features/ai_development/development_run_details.h"
 #include "app/features/ai_development/development_sidebar.h"
+#include "app/features/ai_development/development_suggestion_panel.h"
 #include "app/features/ai_development/development_workspace_controls.h"
 #include "app/platform/virtual_column.h"
 
@@ -40,6 +41,9 @@ namespace {
 
 constexpr char32_t kChevronDownGlyph = 0xE06D;
 constexpr char32_t kChevronRightGlyph = 0xE06F;
+constexpr char32_t kDocumentGlyph = 0xE0CC;
+constexpr char32_t kPictureGlyph = 0xE0F6;
+constexpr char32_t kFolderKindGlyph = 0xE0D7;
 constexpr int kBubbleWidth = 640;
 
 QLabel* selectableText(const QString& text, QWidget* parent) {
@@ -233,6 +237,8 @@ DevelopmentWorkspaceView::DevelopmentWorkspaceView(AiDevelopmentPage& page, QWid
   reviewSlot_->layout()->addWidget(reviewCard_);
   composer_ = new DevelopmentComposer(page_, composerSlot_);
   composerSlot_->layout()->addWidget(composer_);
+  suggestions_ = new DevelopmentSuggestionPanel(menuSlot_);
+  menuSlot_->layout()->addWidget(suggestions_);
   refresh();
 }
 
@@ -246,11 +252,75 @@ VirtualColumn* DevelopmentWorkspaceView::messageList() const {
   return qobject_cast<VirtualColumn*>(lists_->currentWidget());
 }
 
-void DevelopmentWorkspaceView::setMenuShown(bool shown) {
-  if (menuShown_ == shown) return;
-  menuShown_ = shown;
-  refresh();
+void DevelopmentWorkspaceView::scrollToHighlightedSuggestion() {
+  if (suggestions_ && menuShown_) suggestions_->scrollToHighlighted();
 }
+
+void DevelopmentWorkspaceView::refreshSkillMenu(int maxHeight) {
+  const std::shared_ptr<DevelopmentClaudeSkillMenu> menu = page_.claudeSkillMenu();
+  std::optional<QString> status;
+  if (!menu->suggestions || menu->suggestions->isEmpty()) {
+    if (menu->failed) {
+      status = page_.t(u"Could not load plugin skills.", u"无法加载插件技能。");
+    } else if (!menu->suggestions) {
+      status = page_.t(u"Loading plugin skills…", u"正在加载插件技能…");
+    } else {
+      status = page_.t(u"No matching enabled plugin skills.", u"没有匹配的已启用插件技能。");
+    }
+  }
+  QList<DevelopmentSuggestionPanel::Row> rows;
+  AiDevelopmentPage* page = &page_;
+  if (menu->suggestions) {
+    for (int i = 0; i < menu->suggestions->size(); ++i) {
+      const DevelopmentSkill skill = (*menu->suggestions)[i];
+      std::optional<QString> subtitle;
+      if (!skill.description.isEmpty()) subtitle = skill.description;
+      rows.append({QLatin1Char('/') + skill.name, subtitle, 0, menu->highlighted == i,
+                   [page, menu, skill] { page->selectClaudeSkill(menu, skill); }});
+    }
+  }
+  suggestions_->show(QStringLiteral("ai-development-claude-skill-menu"), page_.t(u"Claude Code skills", u"Claude Code 技能"),
+                     status, rows, maxHeight);
+}
+
+void DevelopmentWorkspaceView::refreshMentionMenu(int maxHeight) {
+  const std::shared_ptr<DevelopmentAttachmentMention> mention = page_.mention();
+  const bool browsing = mention->query.isEmpty();
+  const QString heading =
+      browsing ? page_.t(u"Add", u"添加") : page_.t(u"Project files and folders", u"项目文件和文件夹");
+  std::optional<QString> status;
+  if (!browsing && mention->matches.isEmpty()) {
+    status = mention->paths ? page_.t(u"No matching files or folders", u"未找到匹配的文件或文件夹")
+                            : page_.t(u"Searching…", u"正在搜索…");
+  }
+  auto glyphOf = [](DevelopmentAttachmentKind kind) {
+    switch (kind) {
+      case DevelopmentAttachmentKind::image: return kPictureGlyph;
+      case DevelopmentAttachmentKind::folder: return kFolderKindGlyph;
+      case DevelopmentAttachmentKind::file: break;
+    }
+    return kDocumentGlyph;
+  };
+  QList<DevelopmentSuggestionPanel::Row> rows;
+  AiDevelopmentPage* page = &page_;
+  auto tapOf = [page, mention](int index) { return [page, mention, index] { page->selectMention(mention, index); }; };
+  if (browsing) {
+    const std::pair<DevelopmentAttachmentKind, QString> kinds[] = {
+        {DevelopmentAttachmentKind::file, page_.t(u"Files", u"文件")},
+        {DevelopmentAttachmentKind::image, page_.t(u"Images", u"图片")},
+        {DevelopmentAttachmentKind::folder, page_.t(u"Folder", u"文件夹")}};
+    for (int i = 0; i < 3; ++i) {
+      rows.append({kinds[i].second, std::nullopt, glyphOf(kinds[i].first), mention->highlighted == i, tapOf(i)});
+    }
+  } else {
+    for (int i = 0; i < mention->matches.size(); ++i) {
+      const DevelopmentMentionRecord& match = mention->matches[i];
+      rows.append({match.relativePath, std::nullopt, glyphOf(match.attachment.kind), mention->highlighted == i, tapOf(i)});
+    }
+  }
+  suggestions_->show(QStringLiteral("ai-development-mention-menu"), heading, status, rows, maxHeight);
+}
+
 
 void DevelopmentWorkspaceView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
@@ -299,6 +369,7 @@ std::shared_ptr<DevelopmentWorkspaceView::ChatList> DevelopmentWorkspaceView::li
 }
 
 void DevelopmentWorkspaceView::refresh() {
+  menuShown_ = page_.isMentionShown() || page_.isSkillMenuShown();
   const DevelopmentWorkspaceLayout layout = currentLayout();
   const bool switched = !wide_ || *wide_ != layout.wide;
   wide_ = layout.wide;
@@ -316,7 +387,12 @@ void DevelopmentWorkspaceView::refresh() {
   const bool projectShown = page_.selectedProject().has_value();
   reviewCard_->refresh(chat, int(std::max(0.0, layout.reviewHeight)));
   reviewSlot_->setVisible(projectShown && chat->review.has_value());
-  menuSlot_->setVisible(menuShown_ && menuSlot_->layout()->count() > 0);
+  if (page_.isSkillMenuShown()) {
+    refreshSkillMenu(int(layout.menuHeight));
+  } else if (menuShown_) {
+    refreshMentionMenu(int(layout.menuHeight));
+  }
+  menuSlot_->setVisible(menuShown_);
   composer_->refresh(int(layout.composerHeight));
   composerSlot_->setVisible(projectShown);
 

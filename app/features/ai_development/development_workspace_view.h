@@ -23,6 +23,7 @@ class AiDevelopmentPage;
 class DevelopmentComposer;
 class DevelopmentReviewCard;
 class DevelopmentSidebar;
+class DevelopmentSuggestionPanel;
 class VirtualColumn;
 
 class DevelopmentWorkspaceView : public QWidget {
@@ -45,8 +46,10 @@ class DevelopmentWorkspaceView : public QWidget {
   QWidget* composerSlot() const { return composerSlot_; }
   DevelopmentComposer* composer() const { return composer_; }
   DevelopmentReviewCard* reviewCard() const { return reviewCard_; }
-  // Whether a suggestion menu is open (the menus set it).
-  void setMenuShown(bool shown);
+  // The open suggestion menu's card (hidden while none is shown).
+  DevelopmentSuggestionPanel* suggestionPanel() const { return suggestions_; }
+  // After the next frame, centres the highlighted suggestion in its menu.
+  void scrollToHighlightedSuggestion();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -57,6 +60,8 @@ class DevelopmentWorkspaceView : public QWidget {
   std::shared_ptr<ChatList> listFor(const ProjectWorkspacePtr& chat);
   void fillEntries(ChatList& list, const ProjectWorkspacePtr& chat, bool wide);
   void scrollToLatest(const ProjectWorkspacePtr& chat);
+  void refreshMentionMenu(int maxHeight);
+  void refreshSkillMenu(int maxHeight);
 
   AiDevelopmentPage& page_;
   QWidget* sidebarBox_;
@@ -69,6 +74,7 @@ class DevelopmentWorkspaceView : public QWidget {
   QWidget* composerSlot_;
   DevelopmentComposer* composer_ = nullptr;
   DevelopmentReviewCard* reviewCard_ = nullptr;
+  DevelopmentSuggestionPanel* suggestions_ = nullptr;
   bool menuShown_ = false;
   std::optional<bool> wide_;
   std::optional<bool> narrowProjectsOpen_;

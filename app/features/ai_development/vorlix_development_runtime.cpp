@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cerrno>
@@ -675,6 +676,157 @@ QCoro::Task<DevelopmentAgent> prepareVorlixDevelopmentAgent(DevelopmentAgentRequ
   agent.codexHome = p.folders.codexHome();
   agent.appServer = true;
   co_return agent;
+}
+
+QCoro::Task<QList<DevelopmentSkill>> loadClaudePluginSkills(DevelopmentSkillsRequest request) {
+  const DevelopmentRuntimeFolders folders =
+      DevelopmentRuntimeFolders::of(request.platform, request.apiBaseUrl, request.userId, request.orgId);
+  const QString pluginFolder = folders.pluginDirectory();
+  if (!QFileInfo(pluginFolder + QString::fromUtf8("/plugins/cache")).isDir()) co_return QList<DevelopmentSkill>();
+  const QString node = developmentExecutable(QString::fromUtf8("node"), request.platform);
+  const QString launcher = folders.nodeModules() + QString::fromUtf8("/@anthropic-ai/claude-code/cli-wrapper.cjs");
+
+  const DevelopmentEnvironment proxy = co_await resolveDevelopmentProxyEnvironment(request.platform.environment);
+  QProcessEnvironment environment = request.platform.environment;
+  for (auto it = proxy.begin(); it != proxy.end(); ++it) environment.insert(it.key(), it.value());
+  environment.insert(QString::fromUtf8("PATH"), developmentSearchPath(request.platform));
+  DevelopmentRunCancellation token;
+
+  const QStringList plugins =
+      co_await enabledClaudePlugins(node, launcher, pluginFolder, environment, token, request.timeLimitMs);
+  if (plugins.isEmpty()) co_return QList<DevelopmentSkill>();
+
+  // Removed with its contents when this returns or fails.
+  QTemporaryDir scratch(QDir::tempPath() + QString::fromUtf8("/vorlix-claude-skills-XXXXXX"));
+  if (!scratch.isValid()) throw pluginsUnreadable();
+
+  DevelopmentToolRun run;
+  run.executable = node;
+  run.arguments = {launcher,
+                   QString::fromUtf8("--bare"),
+                   QString::fromUtf8("--print"),
+                   QString::fromUtf8("--verbose"),
+                   QString::fromUtf8("--no-session-persistence"),
+                   QString::fromUtf8("--input-format"),
+                   QString::fromUtf8("stream-json"),
+                   QString::fromUtf8("--output-format"),
+                   QString::fromUtf8("stream-json")};
+  run.arguments += claudePluginArguments(plugins);
+  QProcessEnvironment child = environment;
+  for (const QString& name : environment.keys()) {
+    const QString upper = name.toUpper();
+    if (upper.startsWith(QLatin1String("ANTHROPIC_")) || upper.startsWith(QLatin1String("CLAUDE_CODE_"))) child.remove(name);
+  }
+  const DevelopmentEnvironment extra = claudePluginEnvironment(scratch.path());
+  for (auto it = extra.begin(); it != extra.end(); ++it) child.insert(it.key(), it.value());
+  child.insert(QString::fromUtf8("ANTHROPIC_BASE_URL"), QString::fromUtf8("http://127.0.0.1:1"));
+  child.insert(QString::fromUtf8("ANTHROPIC_API_KEY"), QString::fromUtf8("qxt-sample-keyholder"));
+  run.environment = child;
+  run.cancellation = token;
+  run.timeLimitMs = request.timeLimitMs;
+  run.timeoutError = pluginsUnreadable();
+  run.workingDirectory = scratch.path();
+  run.standardInput =
+      QString::fromUtf8(R"({"type":"control_request","request_id":"skills","request":{"subtype":"initialize"}})");
+  const DevelopmentToolResult result = co_await runDevelopmentTool(std::move(run));
+  if (result.exitCode != 0) throw pluginsUnreadable();
+
+  std::optional<Json> commands;
+  for (const QString& line : result.output) {
+    const std::optional<Json> message = tryParseJson(line.toUtf8());
+    if (!message) throw pluginsUnreadable();
+    if (!message->is_object() || message->value("type", Json()) != Json("control_response")) continue;
+    const Json response = message->value("response", Json());
+    if (!response.is_object() || response.value("request_id", Json()) != Json("skills")) continue;
+    const Json inner = response.value("response", Json());
+    if (!inner.is_object() || !inner.contains("commands") || !inner.at("commands").is_array()) continue;
+    commands = inner.at("commands");
+    break;
+  }
+  if (!commands) throw pluginsUnreadable();
+  static const QRegularExpression skillName(QString::fromUtf8("^[A-Za-z0-9_-]+:[A-Za-z0-9_-]+$"));
+  QList<DevelopmentSkill> skills;
+  for (const Json& command : *commands) {
+    if (!command.is_object()) continue;
+    const Json name = command.value("name", Json());
+    if (!name.is_string()) continue;
+    const QString text = jsonToQString(name);
+    if (!skillName.match(text).hasMatch()) continue;
+    const Json description = command.value("description", Json());
+    skills.append(DevelopmentSkill{text, description.is_string() ? jsonToQString(description) : QString()});
+  }
+  co_return skills;
+}
+
+int developmentPluginTimeLimitMs(const QStringList& command, const DevelopmentPluginLimits& limits) {
+  const bool adds = (!command.isEmpty() && command[0] == QLatin1String("add")) ||
+                    (command.size() > 1 && command[0] == QLatin1String("marketplace") && command[1] == QLatin1String("add"));
+  return adds ? limits.addMs : limits.otherMs;
+}
+
+QCoro::Task<Json> runDevelopmentPluginCommand(DevelopmentAgent agent, QStringList command, DevelopmentPlatform platform,
+                                              DevelopmentPluginLimits limits) {
+  const bool claude = agent.claude.has_value();
+  const QString name = claude ? QString::fromUtf8("Claude Code") : QString::fromUtf8("Codex");
+  const std::optional<QString> folder = claude ? std::optional<QString>(agent.claude->pluginDirectory) : agent.codexHome;
+  if (!folder || folder->isEmpty()) {
+    throw DevelopmentException(QString::fromUtf8("The selected ") + name + QString::fromUtf8(" runtime does not support plugin management."),
+                               QString::fromUtf8("当前 ") + name + QString::fromUtf8(" 执行环境不支持插件管理。"));
+  }
+  const int limit = developmentPluginTimeLimitMs(command, limits);
+  if (claude && !command.isEmpty() && command[0] == QLatin1String("add")) command[0] = QString::fromUtf8("install");
+
+  const DevelopmentEnvironment proxy = co_await resolveDevelopmentProxyEnvironment(platform.environment);
+  QProcessEnvironment environment = platform.environment;
+  for (auto it = proxy.begin(); it != proxy.end(); ++it) environment.insert(it.key(), it.value());
+  environment.insert(QString::fromUtf8("PATH"), developmentSearchPath(platform));
+  if (claude) {
+    const DevelopmentEnvironment extra = claudePluginEnvironment(*folder);
+    for (auto it = extra.begin(); it != extra.end(); ++it) environment.insert(it.key(), it.value());
+  } else {
+    environment.insert(QString::fromUtf8("CODEX_HOME"), *folder);
+  }
+  environment.insert(QString::fromUtf8("GIT_TERMINAL_PROMPT"), QString::fromUtf8("0"));
+
+  auto errors = std::make_shared<QString>();
+  DevelopmentToolRun run;
+  run.executable = agent.executable;
+  run.arguments = agent.arguments;
+  run.arguments.append(QString::fromUtf8("plugin"));
+  run.arguments += command;
+  run.cancellation = DevelopmentRunCancellation();
+  run.environment = environment;
+  run.timeLimitMs = limit;
+  run.timeoutError = DevelopmentException(
+      QString::fromUtf8("The ") + name + QString::fromUtf8(" plugin operation timed out. Check the connection to the marketplace and try again."),
+      name + QString::fromUtf8(" 插件操作超时。请检查插件市场的网络连接后重试。"));
+  run.onErrorLine = [errors](const QString& line) {
+    if (errors->size() < 4096) *errors += line.toLower() + QLatin1Char('\n');
+  };
+  run.workingDirectory = *folder;
+  const DevelopmentToolResult result = co_await runDevelopmentTool(std::move(run));
+
+  if (result.exitCode == 0) {
+    const bool lastLine = claude && (command.isEmpty() || command[0] != QLatin1String("list"));
+    const QString text = lastLine ? (result.output.isEmpty() ? QString() : result.output.last())
+                                  : result.output.join(QLatin1Char('\n'));
+    const std::optional<Json> parsed = tryParseJson(text.toUtf8());
+    if (parsed && parsed->is_object()) co_return *parsed;
+  }
+  for (const char* phrase : {"could not resolve host", "failed to connect", "connection timed out", "early eof", "rpc failed"}) {
+    if (errors->contains(QLatin1String(phrase))) {
+      throw DevelopmentException(
+          QString::fromUtf8("Could not download the ") + name + QString::fromUtf8(" plugin. Check the connection to the marketplace and try again."),
+          QString::fromUtf8("无法下载 ") + name + QString::fromUtf8(" 插件。请检查插件市场的网络连接后重试。"));
+    }
+  }
+  if (!claude && errors->contains(QLatin1String("unrecognized subcommand 'plugin'"))) {
+    throw DevelopmentException(
+        QString::fromUtf8("This Codex executable does not support plugin commands. Choose a newer executable and try again."),
+        QString::fromUtf8("当前 Codex 可执行文件不支持插件命令。请选择更新的版本后重试。"));
+  }
+  throw DevelopmentException(QString::fromUtf8("Plugin operation failed. Check that the marketplace supports ") + name + QLatin1Char('.'),
+                             QString::fromUtf8("插件操作失败。请检查插件市场是否支持 ") + name + QString::fromUtf8("。"));
 }
 
 }  // namespace vorlix

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/core/json/json.h"
 #include "app/features/ai_development/local_development.h"
 
 namespace vorlix {
@@ -127,5 +128,41 @@ struct DevelopmentAgentRequest {
 // user in the organisation, the organisation's model catalogues and a configured Claude Code or
 // Codex: the agent a run or a plugin dialog starts.
 QCoro::Task<DevelopmentAgent> prepareVorlixDevelopmentAgent(DevelopmentAgentRequest request);
+
+// One "plugin:skill" command of an enabled Claude Code plugin.
+struct DevelopmentSkill {
+  QString name;
+  QString description;
+};
+
+// Whose skills to list.
+struct DevelopmentSkillsRequest {
+  QUrl apiBaseUrl;
+  QString orgId;
+  QString userId;
+  DevelopmentPlatform platform = DevelopmentPlatform::current();
+  int timeLimitMs = 15000;
+};
+
+// The skills of the organisation's enabled Claude Code plugins, read from Claude Code's
+// initialise answer in a throwaway configuration folder (nothing contacted, no credential of
+// the user's environment passed on). Empty without installed plugins.
+QCoro::Task<QList<DevelopmentSkill>> loadClaudePluginSkills(DevelopmentSkillsRequest request);
+
+// How long a plugin command may take: adding a plugin or a marketplace downloads it.
+struct DevelopmentPluginLimits {
+  int addMs = 300000;
+  int otherMs = 120000;
+};
+// The limit for `command` (the arguments after "plugin").
+int developmentPluginTimeLimitMs(const QStringList& command, const DevelopmentPluginLimits& limits = {});
+
+// Runs "plugin" and `command` with the prepared agent in its plugin folder (Claude Code's
+// configuration folder or the Codex home) and answers the JSON object it printed. A failure is
+// told apart by what the command wrote to standard error: no connection, a Codex without plugin
+// commands, or a marketplace without this runtime.
+QCoro::Task<Json> runDevelopmentPluginCommand(DevelopmentAgent agent, QStringList command,
+                                              DevelopmentPlatform platform = DevelopmentPlatform::current(),
+                                              DevelopmentPluginLimits limits = {});
 
 }  // namespace vorlix

@@ -65,9 +65,11 @@ async function play(folder, scenario) {
   process.exitCode = scenario.exitCode || 0;
 }
 
-// Reads standard input to its end, logs the call, then plays the scenario.
-async function run(folder) {
-  const scenario = readScenario(folder);
+// Reads standard input to its end, logs the call, then plays the scenario (its `section`
+// object instead, when it has one).
+async function run(folder, section) {
+  const whole = readScenario(folder);
+  const scenario = section && whole[section] ? whole[section] : whole;
   const stdin = await readInput();
   log(folder, { script: process.argv[1], argv: process.argv.slice(2), cwd: process.cwd(), env: process.env, stdin });
   await play(folder, scenario);

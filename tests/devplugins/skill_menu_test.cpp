@@ -1,0 +1,130 @@
+// The "/" skill menu of the composer with a Claude Code model: when it opens, loading, the
+// shared lookup of one organisation, failures, and completing the command.
+
+#include <QToolButton>
+
+#include "app/features/ai_development/development_suggestion_panel.h"
+#include "tests/devturns/devturns_fixture.h"
+
+namespace vorlix::test {
+namespace {
+
+class DevSkillMenuTest : public DevTurnsFixture {
+ protected:
+  void SetUp() override {
+    DevTurnsFixture::SetUp();
+    loadSkills = [this](DevelopmentSkillsRequest request) {
+      lookups.push_back(request);
+      auto promise = std::make_shared<SharedPromise<QList<DevelopmentSkill>>>();
+      answers.push_back(promise);
+      return promise->future().get();
+    };
+  }
+
+  DevelopmentSuggestionPanel* panel() const { return page->view()->suggestionPanel(); }
+  bool skillMenuShown() const {
+    return panel()->isVisibleTo(window.get()) && panel()->objectName() == QStringLiteral("ai-development-claude-skill-menu");
+  }
+  QStringList rowTexts() const {
+    QStringList texts;
+    for (QToolButton* row : panel()->rows()) texts.append(row->text().section(QLatin1Char('\n'), 0, 0));
+    return texts;
+  }
+  void openWithClaude(const QString& name) {
+    openWithProject(name);
+    page->selectModel(QStringLiteral("claude-sonnet"));
+    pumpEvents(10);
+    ASSERT_TRUE(page->usesClaude());
+    draft()->setFocus();
+  }
+  void type(const QString& text) { QTest::keyClicks(draft(), text); }
+  void clearDraft() {
+    draft()->selectAll();
+    QTest::keyClick(draft(), Qt::Key_Backspace);
+  }
+
+  const QList<DevelopmentSkill> skills{{QStringLiteral("plugin:skill"), QStringLiteral("Does the thing")},
+                                       {QStringLiteral("other:tool"), QString()},
+                                       {QStringLiteral("plugin:lint"), QString()}};
+  std::vector<DevelopmentSkillsRequest> lookups;
+  std::vector<std::shared_ptr<SharedPromise<QList<DevelopmentSkill>>>> answers;
+};
+
+TEST_F(DevSkillMenuTest, SlashAndLettersOpenTheMenuAndTabCompletesTheCommand) {
+  openWithClaude(QStringLiteral("skills"));
+  type(QStringLiteral("/pl"));
+  ASSERT_TRUE(waitUntil([&] { return skillMenuShown(); }));
+  EXPECT_EQ(page->claudeSkillMenu()->query, QStringLiteral("pl"));
+  EXPECT_EQ(panel()->heading()->text(), QStringLiteral("Claude Code skills"));
+  EXPECT_EQ(panel()->status()->text(), QStringLiteral("Loading plugin skills…"));
+  ASSERT_EQ(lookups.size(), 1u);
+  EXPECT_EQ(lookups[0].orgId, auth->currentOrgId().value_or(QString()));
+
+  // Enter while loading does nothing.
+  QTest::keyClick(draft(), Qt::Key_Return);
+  pumpEvents(10);
+  EXPECT_TRUE(chat()->turns.empty());
+  EXPECT_EQ(draft()->toPlainText(), QStringLiteral("/pl"));
+
+  answers[0]->complete(skills);
+  ASSERT_TRUE(waitUntil([&] { return rowTexts().size() == 2; }));
+  EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("/plugin:skill"), QStringLiteral("/plugin:lint")}));
+  EXPECT_TRUE(panel()->status()->isHidden());
+  QTest::keyClick(draft(), Qt::Key_Up);  // wraps
+  QTest::keyClick(draft(), Qt::Key_Down);
+  QTest::keyClick(draft(), Qt::Key_Tab);
+  ASSERT_TRUE(waitUntil([&] { return draft()->toPlainText() == QStringLiteral("/plugin:skill "); }));
+  EXPECT_EQ(draft()->textCursor().position(), 14);
+  EXPECT_FALSE(page->claudeSkillMenu());
+  EXPECT_EQ(QApplication::focusWidget(), draft());
+
+  // A second menu of the organisation reuses the lookup; text after the caret gets no blank.
+  clearDraft();
+  type(QStringLiteral("/li rest"));
+  QTextCursor cursor = draft()->textCursor();
+  cursor.setPosition(3);
+  draft()->setTextCursor(cursor);
+  type(QStringLiteral("n"));
+  ASSERT_TRUE(waitUntil([&] { return rowTexts() == QStringList{QStringLiteral("/plugin:lint")}; }));
+  EXPECT_EQ(lookups.size(), 1u);
+  QTest::keyClick(draft(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return draft()->toPlainText() == QStringLiteral("/plugin:lint rest"); }));
+  EXPECT_EQ(draft()->textCursor().position(), 12);
+  EXPECT_TRUE(chat()->turns.empty());
+}
+
+TEST_F(DevSkillMenuTest, AFailedLookupShowsItsLineLetsEnterSendAndTheNextMenuRetries) {
+  openWithClaude(QStringLiteral("failed"));
+  type(QStringLiteral("/x"));
+  ASSERT_TRUE(waitUntil([&] { return skillMenuShown(); }));
+  answers[0]->fail(std::make_exception_ptr(DevelopmentException(QStringLiteral("no"), QStringLiteral("不"))));
+  ASSERT_TRUE(waitUntil([&] { return panel()->status()->text() == QStringLiteral("Could not load plugin skills."); }));
+  QTest::keyClick(draft(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return chat()->turns.size() == 1; }));
+  ASSERT_TRUE(waitIdle(chat()));
+  type(QStringLiteral("/y"));
+  ASSERT_TRUE(waitUntil([&] { return skillMenuShown(); }));
+  EXPECT_EQ(lookups.size(), 2u);
+  answers[1]->complete(QList<DevelopmentSkill>{});
+  ASSERT_TRUE(waitUntil([&] { return panel()->status()->text() == QStringLiteral("No matching enabled plugin skills."); }));
+}
+
+TEST_F(DevSkillMenuTest, NoMenuAfterAnotherWordOrWithACodexModelAndChoosingAModelClosesIt) {
+  openWithClaude(QStringLiteral("closed"));
+  type(QStringLiteral("word /pl"));
+  pumpEvents(10);
+  EXPECT_FALSE(page->claudeSkillMenu());
+  clearDraft();
+  type(QStringLiteral("/pl"));
+  ASSERT_TRUE(page->claudeSkillMenu());
+  page->selectModel(QStringLiteral("gpt-5"));
+  EXPECT_FALSE(page->claudeSkillMenu());
+  EXPECT_FALSE(panel()->isVisibleTo(window.get()));
+  clearDraft();
+  type(QStringLiteral("/pl"));
+  EXPECT_FALSE(page->claudeSkillMenu());
+  EXPECT_EQ(lookups.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vorlix::test
