@@ -298,5 +298,51 @@ TEST_F(StorageUploadsTest, TheUploadButtonFollowsTheCapability) {
   EXPECT_EQ(find<QPushButton>(QStringLiteral("storage-upload")), nullptr);
 }
 
+TEST_F(StorageUploadsTest, ReplacingContentUsesASessionAndSaysSo) {
+  openUploads();
+  StorageArtifact target;
+  for (const StorageArtifact& a : page->state().artifacts) {
+    bool offered = false;
+    for (const storage_page::MenuEntry& e : page->menuEntriesFor(a)) offered = offered || e.action == StorageArtifactAction::replace;
+    if (offered) {
+      target = a;
+      break;
+    }
+  }
+  ASSERT_FALSE(target.id.isEmpty());
+  dialogs.pickNext(makeFile(QStringLiteral("new.txt"), QByteArray("new content")));
+  int finished = 0;
+  QObject::connect(page, &StoragePage::actionFinished, page, [&] { ++finished; });
+  page->runAction(StorageArtifactAction::replace, target);
+  ASSERT_TRUE(test::waitUntil([&] { return finished == 1; }, 15000));
+  EXPECT_EQ(countOf("POST", QStringLiteral("/api/artifacts/upload-sessions")), 1);
+  EXPECT_EQ(countOf("POST", QStringLiteral("/api/artifacts/uploads")), 0);
+  EXPECT_EQ(toastText(), QStringLiteral("Replacement uploaded. The new version is processing."));
+  EXPECT_FALSE(page->state().uploading);
+  EXPECT_FALSE(page->state().replaceProgress.has_value());
+}
+
+TEST_F(StorageUploadsTest, AFailedReplacementIsShownByTheAction) {
+  openUploads();
+  StorageArtifact target;
+  for (const StorageArtifact& a : page->state().artifacts) {
+    if (a.permissions.manage) {
+      target = a;
+      break;
+    }
+  }
+  ASSERT_FALSE(target.id.isEmpty());
+  server().injectFault("POST", QStringLiteral("/api/artifacts/upload-sessions"),
+                       StandInFault::httpError(409, StandInJson{{"error", "artifact_replacement_kind_mismatch"}}));
+  dialogs.pickNext(makeFile(QStringLiteral("new.txt"), QByteArray("new content")));
+  int finished = 0;
+  QObject::connect(page, &StoragePage::actionFinished, page, [&] { ++finished; });
+  page->runAction(StorageArtifactAction::replace, target);
+  ASSERT_TRUE(test::waitUntil([&] { return finished == 1; }, 15000));
+  EXPECT_EQ(toastText(), QStringLiteral("The replacement file must match the current artifact type."));
+  EXPECT_FALSE(page->state().uploading);
+  EXPECT_FALSE(page->state().replaceProgress.has_value());
+}
+
 }  // namespace
 }  // namespace vorlix

@@ -478,6 +478,7 @@ bool StoragePage::handles(StorageArtifactAction action) {
     case A::versions:
     case A::favorite:
     case A::details:
+    case A::replace:
     case A::rename:
     case A::archive:
     case A::delete_:
@@ -546,6 +547,9 @@ QCoro::Task<void> StoragePage::runActionSteps(StorageArtifactAction action, Stor
     }
     case A::download:
       co_await download(artifact);
+      break;
+    case A::replace:
+      co_await replaceContent(artifact);
       break;
     case A::preview: {
       QPointer<StoragePage> page(this);

@@ -167,6 +167,7 @@ class StoragePage : public QWidget {
                              std::optional<QString> reason = std::nullopt);
   QCoro::Task<void> pollPendingUpload(QString artifactId, std::optional<QString> userId, std::optional<QString> orgId);
   QCoro::Task<void> reloadListAndUsage();
+  QCoro::Task<void> replaceContent(StorageArtifact artifact);
   QWidget* buildUploadCard();
   void syncUploads();
   void replaceArtifact(const StorageArtifact& artifact);

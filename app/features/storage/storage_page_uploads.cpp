@@ -293,6 +293,55 @@ QCoro::Task<void> StoragePage::removeUploadItem(QString id, std::optional<QStrin
   sync();
 }
 
+QCoro::Task<void> StoragePage::replaceContent(StorageArtifact artifact) {
+  QPointer<StoragePage> self(this);
+  OpenFilesRequest request;
+  request.multiple = false;
+  FileDialogs& dialogs = fileDialogs();
+  const QList<PickedFile> picked = co_await dialogs.openFiles(window(), request);
+  if (!self || disposed_ || picked.isEmpty()) co_return;
+  const std::optional<QString> userId = authSession_.userId();
+  const std::optional<QString> orgId = authSession_.currentOrgId();
+  state_.uploading = true;
+  state_.replaceProgress = 0.0;
+  sync();
+  StorageService& service = service_;
+  StorageService::ProgressCallback onProgress = [self, userId, orgId](double value) {
+    if (!self || self->disposed_ || !self->sameScope(userId, orgId)) return;
+    self->state_.replaceProgress = value;
+    self->sync();
+  };
+  std::exception_ptr failure;
+  try {
+    const QString path = picked.first().path;
+    const std::optional<QString> target = artifact.id;
+    const StorageUploadResult result = co_await service.uploadFile(path, onProgress, target);
+    if (self && !disposed_ && sameScope(userId, orgId)) {
+      if (result.pending) {
+        launch(pollPendingUpload(artifact.id, userId, orgId), QString::fromLatin1(kUploadTag));
+      } else {
+        std::optional<StorageArtifact> replaced = result.artifact;
+        if (!replaced) replaced = co_await service.loadArtifact(artifact.id);
+        if (self && !disposed_ && sameScope(userId, orgId) && replaced) replaceArtifact(*replaced);
+      }
+      if (self && !disposed_) {
+        showMessage(pickedText(this, u"Replacement uploaded. The new version is processing.",
+                               u"替换内容已上传，正在处理新版本。"));
+        co_await loadUsage();
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self && !disposed_) {
+    state_.uploading = false;
+    state_.replaceProgress.reset();
+    sync();
+  }
+  // The action's own handler shows what went wrong.
+  if (failure) std::rethrow_exception(failure);
+}
+
 // ---- the upload card ---------------------------------------------------------------------------
 
 QWidget* StoragePage::buildUploadCard() {
@@ -406,6 +455,13 @@ void StoragePage::syncUploads() {
                                      state_.removingUploadId == item.id, [this, id, session, status] {
                                        launch(removeUploadItem(id, session, status), QString::fromLatin1(kUploadTag));
                                      }));
+    ++rows;
+  }
+  if (state_.replaceProgress) {
+    QWidget* replacing = uploadRow(this, pickedText(this, u"Replacing content", u"正在替换内容"),
+                                   statusText("uploading"), *state_.replaceProgress, std::nullopt, false, false, {});
+    replacing->setObjectName(QStringLiteral("storage-replace-row"));
+    uploadRows_->addWidget(replacing);
     ++rows;
   }
   if (state_.view == StorageView::uploads) {
