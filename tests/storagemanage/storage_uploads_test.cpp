@@ -135,6 +135,8 @@ TEST_F(StorageUploadsTest, AQueuedItemRemovedBeforeItsTurnCountsNeitherWay) {
   server().injectFault("POST", QStringLiteral("/api/artifacts/uploads"), StandInFault::delay(400, 1));
   upload({makeFile(QStringLiteral("one.txt"), QByteArray("1")), makeFile(QStringLiteral("two.txt"), QByteArray("2")),
           makeFile(QStringLiteral("three.txt"), QByteArray("3"))});
+  // No second pick while one runs.
+  EXPECT_FALSE(find<QPushButton>(QStringLiteral("storage-upload"))->isEnabled());
   QToolButton* remove = nullptr;
   ASSERT_TRUE(test::waitUntil([&] { return (remove = removeButtonOf(QStringLiteral("two.txt"))) != nullptr; }));
   ASSERT_EQ(page->state().uploadQueue[1].status, QStringLiteral("queued"));
