@@ -120,7 +120,7 @@ TEST_F(StorageActionsTest, TheMenuOffersTheHandledActions) {
   QList<StorageArtifactAction> offered;
   for (const MenuEntry& e : page->menuEntriesFor(a)) offered.append(e.action);
   EXPECT_EQ(offered.first(), StorageArtifactAction::report);
-  for (StorageArtifactAction unhandled : {StorageArtifactAction::replace, StorageArtifactAction::share,
+  for (StorageArtifactAction unhandled : {StorageArtifactAction::share,
                                           StorageArtifactAction::collections}) {
     EXPECT_FALSE(offered.contains(unhandled));
   }

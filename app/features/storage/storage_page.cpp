@@ -131,6 +131,12 @@ StoragePage::StoragePage(AuthSessionController& authSession, StorageService& sto
     sync();
     startLoad();
   });
+  uploadStatusTimer_ = new QTimer(this);
+  uploadStatusTimer_->setSingleShot(true);
+  uploadStatusTimer_->setInterval(options_.uploadStatusRefresh);
+  connect(uploadStatusTimer_, &QTimer::timeout, this, [this] {
+    if (!disposed_) launch(loadUploadStatuses(), QString::fromLatin1(kTag));
+  });
   thumbnails_ = new StorageThumbnails(options_.imageCache, this);
   model_ = new StorageArtifactModel(this);
   buildChrome();
@@ -191,9 +197,11 @@ QCoro::Task<void> StoragePage::reloadAll() {
   QCoro::Task<void> artifacts = loadArtifacts();
   QCoro::Task<void> usage = loadUsage();
   QCoro::Task<void> collections = loadCollections();
+  QCoro::Task<void> uploads = loadUploadStatuses();
   co_await artifacts;
   co_await usage;
   co_await collections;
+  co_await uploads;
 }
 
 bool StoragePage::canCommit(int generation, const std::optional<QString>& orgId) const {
@@ -354,8 +362,10 @@ void StoragePage::changeView(StorageView view) {
   state_.view = view;
   state_.artifacts.clear();
   state_.resetPagination();
+  uploadStatusTimer_->stop();
   sync();
   startLoad();
+  if (view == StorageView::uploads) launch(loadUploadStatuses(), QString::fromLatin1(kTag));
 }
 
 void StoragePage::searchChanged(const QString& value) {
@@ -468,6 +478,7 @@ bool StoragePage::handles(StorageArtifactAction action) {
     case A::versions:
     case A::favorite:
     case A::details:
+    case A::replace:
     case A::rename:
     case A::archive:
     case A::delete_:
@@ -536,6 +547,9 @@ QCoro::Task<void> StoragePage::runActionSteps(StorageArtifactAction action, Stor
     }
     case A::download:
       co_await download(artifact);
+      break;
+    case A::replace:
+      co_await replaceContent(artifact);
       break;
     case A::preview: {
       QPointer<StoragePage> page(this);
@@ -1146,9 +1160,21 @@ void StoragePage::buildBody() {
                                   u"统一管理生成产物、上传文件、代码、媒体和共享内容。"),
                              theme.text.bodyMedium, c.onSurfaceVariant, QStringLiteral("storage-description"));
   description->setWordWrap(true);
-  layout->addWidget(description);
+  {
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(description, 1);
+    auto* upload = new QPushButton(AppIcon::icon(glyph::upload), text(this, u"Upload", u"上传"));
+    upload->setObjectName(QStringLiteral("storage-upload"));
+    connect(upload, &QPushButton::clicked, this, [this] { launch(pickAndUpload(), QString::fromLatin1(kTag)); });
+    upload_ = upload;
+    header->addWidget(upload, 0, Qt::AlignTop);
+    layout->addLayout(header);
+  }
   usageCard_ = buildUsageCard();
   layout->addWidget(usageCard_);
+  uploadCard_ = buildUploadCard();
+  layout->addWidget(uploadCard_);
   layout->addWidget(buildFilters());
 
   // Inline error.
@@ -1526,6 +1552,7 @@ void StoragePage::sync() {
   syncUsage();
   syncFilters();
   syncContent();
+  syncUploads();
 }
 
 void StoragePage::syncUsage() {

@@ -28,6 +28,7 @@ class QVBoxLayout;
 namespace vorlix {
 
 class AppBar;
+class Clock;
 class FileDialogs;
 class UrlLauncher;
 class AppStrings;
@@ -50,6 +51,13 @@ struct StoragePageOptions {
   FileDialogs* fileDialogs = nullptr;
   // Opens source links; without one they open nothing.
   UrlLauncher* urlLauncher = nullptr;
+  // The time of the upload ids (the system's when null).
+  const Clock* clock = nullptr;
+  // The security-scan poll after an upload: the wait before each read, and how many reads.
+  std::chrono::milliseconds scanPollInterval{3000};
+  int scanPollAttempts = 200;
+  // How often the Uploads view refreshes the server's sessions while one is pending.
+  std::chrono::milliseconds uploadStatusRefresh{5000};
 };
 
 // The organisation's cloud artifacts: nine views as tabs, search, collection, sort, page size
@@ -108,11 +116,21 @@ class StoragePage : public QWidget {
   QCoro::Task<void> bulkRestore();
   QCoro::Task<void> emptyTrash();
 
+  // Picks files and uploads them one after another through the upload queue.
+  QCoro::Task<void> pickAndUpload();
+  // The remove button of an upload row: a local item passes its id, session id and status, a
+  // server entry its id twice and its status.
+  QCoro::Task<void> removeUploadItem(QString id, std::optional<QString> sessionId, QString status);
+  QCoro::Task<void> loadUploadStatuses();
+
  signals:
   // After every list load, usage load and collection load, committed or not.
   void artifactsLoadFinished();
   void usageLoadFinished();
   void collectionsLoadFinished();
+  void uploadStatusesLoadFinished();
+  // After a scan poll has ended, however it ended.
+  void scanPollFinished(const QString& artifactId);
   // After every repaint of the state.
   void stateChanged();
   // After each artifact action has ended, whatever it did.
@@ -145,6 +163,13 @@ class StoragePage : public QWidget {
   QCoro::Task<void> bulkLifecycleOne(StorageArtifact artifact, QString target);
   QCoro::Task<void> bulkDeleteOne(StorageArtifact artifact);
   QCoro::Task<void> bulkRestoreOne(StorageArtifact artifact);
+  void updateUploadQueueItem(const QString& id, const QString& status, double progress,
+                             std::optional<QString> reason = std::nullopt);
+  QCoro::Task<void> pollPendingUpload(QString artifactId, std::optional<QString> userId, std::optional<QString> orgId);
+  QCoro::Task<void> reloadListAndUsage();
+  QCoro::Task<void> replaceContent(StorageArtifact artifact);
+  QWidget* buildUploadCard();
+  void syncUploads();
   void replaceArtifact(const StorageArtifact& artifact);
   void removeArtifact(const QString& id);
   FileDialogs& fileDialogs() const;
@@ -189,6 +214,10 @@ class StoragePage : public QWidget {
   QPointer<QStackedWidget> contentStack_;
   QPointer<QScrollArea> scroll_;
   QPointer<QWidget> usageCard_;
+  QPointer<QPushButton> upload_;
+  QPointer<QWidget> uploadCard_;
+  QPointer<QVBoxLayout> uploadRows_;
+  QTimer* uploadStatusTimer_ = nullptr;
   QPointer<QLabel> usagePlan_;
   QPointer<QProgressBar> usageBar_;
   QPointer<QLabel> usageText_;

@@ -141,6 +141,7 @@ void StoragePageState::clearScopedData() {
   pollingIds.clear();
   selectedIds.clear();
   uploadStatuses.clear();
+  uploadQueue.clear();
   error.reset();
   loading = false;
   resetPagination();

@@ -3,6 +3,7 @@
 // that change it without a request (pagination, local re-filtering of a changed artifact,
 // selection). The page applies them and repaints.
 
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -12,6 +13,21 @@
 #include "app/features/storage/storage_models.h"
 
 namespace vorlix {
+
+// One file of a pick on its way up. Items are replaced, never changed in place.
+struct StorageUploadQueueItem {
+  QString id;    // "<microseconds of the pick>-<position in the pick>"
+  QString path;  // the picked file
+  QString name;
+  qint64 bytes = 0;
+  double progress = 0.0;
+  // "queued", "uploading", "processing", "pending" (being scanned), "failed" or "rejected".
+  QString status = QStringLiteral("queued");
+  std::optional<QString> reason;
+  std::optional<QString> artifactId;
+  std::optional<QString> sessionId;
+  QDateTime createdAt;
+};
 
 struct StoragePageState {
   QString searchText;
@@ -34,6 +50,7 @@ struct StoragePageState {
   QSet<QString> pollingIds;
   QSet<QString> selectedIds;
   QList<StorageUploadStatus> uploadStatuses;
+  QList<StorageUploadQueueItem> uploadQueue;
   std::optional<double> replaceProgress;
   std::optional<QString> removingUploadId;
   bool loading = false;
