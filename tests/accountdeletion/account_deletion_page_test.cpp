@@ -21,6 +21,7 @@
 #include "app/features/account_deletion/account_deletion_page.h"
 #include "app/features/account_deletion/account_deletion_service.h"
 #include "app/platform/navigator.h"
+#include "app/platform/refresh_shortcut.h"
 #include "app/platform/system/method_channel.h"
 #include "app/platform/system/preferences.h"
 #include "tests/support/recording_url_launcher.h"
