@@ -1158,11 +1158,6 @@ void ImageCreationPage::resetScenarioControls(bool clearPrompt, bool notify) {
   if (notify) s.notify();
 }
 
-QCoro::Task<void> ImageCreationPage::generate() {
-  // The generation flow joins here; until then Generate only follows its enabling rules.
-  co_return;
-}
-
 QWidget* ImageCreationPage::buildChipSection(std::function<void(const QString&)> onChanged, const QSet<QString>& selected,
                                              const QString& title, const QStringList& options, bool rawLabels) {
   auto* row = new QWidget;
@@ -1382,7 +1377,7 @@ QWidget* ImageCreationPage::buildEditorCard() {
   column->setSpacing(12);
   column->addWidget(styledLabel(table.imageScenarioTitle(imageScenarioWireKey(s.scenario)), theme.text.titleLarge,
                                 theme.colors.onSurface, QStringLiteral("image-creation-tool-title")));
-  // The reference slots join here with the reference flow.
+  column->addWidget(buildReferenceSection());
 
   column->addWidget(styledLabel(text(this, u"Creative direction", u"创作说明"), theme.text.labelLarge,
                                 theme.colors.onSurface));
