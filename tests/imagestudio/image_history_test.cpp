@@ -38,9 +38,9 @@ class ImageHistoryTest : public test::ImageStudioPageTest {
 
 TEST_F(ImageHistoryTest, SevenImagesMakeTwoPages) {
   openHistory(7);
-  EXPECT_EQ(tiles(), 6);
-  QPushButton* next = pagerButton("image-creation-history-next");
-  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return tiles() == 6; }));
+  QPushButton* next = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (next = pagerButton("image-creation-history-next")) != nullptr; }));
   EXPECT_TRUE(next->isEnabled());
   EXPECT_FALSE(pagerButton("image-creation-history-previous")->isEnabled());
   next->click();
@@ -52,21 +52,21 @@ TEST_F(ImageHistoryTest, SevenImagesMakeTwoPages) {
   page->setGalleryLayout(QStringLiteral("list"));
   pumpEvents(10);
   EXPECT_EQ(page->state().galleryPage, 1);
-  EXPECT_EQ(tiles(), 1);
+  EXPECT_TRUE(waitUntil([&] { return tiles() == 1; }));
   page->setGallerySource(QStringLiteral("generated"));
   ASSERT_TRUE(waitUntil([&] { return page->state().galleryPage == 0 && tiles() == 5; }));
 }
 
 TEST_F(ImageHistoryTest, SixImagesNeedNoPager) {
   openHistory(6);
-  EXPECT_EQ(tiles(), 6);
+  ASSERT_TRUE(waitUntil([&] { return tiles() == 6; }));
   EXPECT_EQ(pagerButton("image-creation-history-next"), nullptr);
 }
 
 TEST_F(ImageHistoryTest, ASearchMatchingNothingShowsTheEmptyTextWithoutAPager) {
   openHistory(0);
   ASSERT_TRUE(page->state().galleryHasMore);
-  EXPECT_NE(pagerButton("image-creation-history-next"), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return pagerButton("image-creation-history-next") != nullptr; }));
   auto* search = find<QLineEdit>(QStringLiteral("image-creation-gallery-search"));
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(search->placeholderText(), "Search name, prompt, or scenario");
