@@ -550,7 +550,7 @@ TEST_F(ImageCreationPageTest, F5ReloadsTheWorkspaceAndViewAllOpensTheGallery) {
   QTest::mouseClick(viewAll, Qt::LeftButton);
   ASSERT_TRUE(test::waitUntil([&] { return find("image-creation-gallery-items") != nullptr; }));
   EXPECT_EQ(find("image-creation-gallery-items")->findChildren<ImageArtifactTile*>().size(), 6);
-  auto* next = find<QPushButton>("image-creation-gallery-next");
+  auto* next = find<QPushButton>("image-creation-history-next");
   ASSERT_NE(next, nullptr);
   QTest::mouseClick(next, Qt::LeftButton);
   ASSERT_TRUE(test::waitUntil([&] { return page->state().galleryPage == 1; }));

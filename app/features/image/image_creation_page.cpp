@@ -36,6 +36,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/device_image_selector.h"
 #include "app/core/widgets/flow_layout.h"
+#include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/image/image_cards.h"
 #include "app/features/image/image_page_rules.h"
@@ -386,7 +387,7 @@ class ImageStudioHistoryPage : public QWidget {
     auto* controls = new QHBoxLayout;
     auto* search = new QLineEdit(page_->state().galleryQuery);
     search->setObjectName(QStringLiteral("image-creation-gallery-search"));
-    search->setPlaceholderText(text(this, u"Search images", u"搜索图片"));
+    search->setPlaceholderText(text(this, u"Search name, prompt, or scenario", u"搜索名称、提示词或场景"));
     connect(search, &QLineEdit::textChanged, this, [this](const QString& query) {
       if (page_) page_->setGalleryQuery(query);
     });
@@ -414,25 +415,17 @@ class ImageStudioHistoryPage : public QWidget {
     gridLayout_->setContentsMargins(0, 0, 0, 0);
     scroll->setWidget(gridHost_);
     column->addWidget(scroll, 1);
-    auto* pager = new QHBoxLayout;
-    previous_ = new QPushButton(text(this, u"Previous", u"上一页"));
-    previous_->setObjectName(QStringLiteral("image-creation-gallery-previous"));
-    connect(previous_, &QPushButton::clicked, this, [this] {
-      if (page_) page_->previousImageHistoryPage();
-    });
-    pageLabel_ = new QLabel;
-    pageLabel_->setObjectName(QStringLiteral("image-creation-gallery-page"));
-    next_ = new QPushButton(text(this, u"Next", u"下一页"));
-    next_->setObjectName(QStringLiteral("image-creation-gallery-next"));
-    connect(next_, &QPushButton::clicked, this, [this] {
-      if (page_) launch(page_->nextImageHistoryPage(), QStringLiteral("[image]"));
-    });
-    pager->addWidget(previous_);
-    pager->addStretch(1);
-    pager->addWidget(pageLabel_);
-    pager->addStretch(1);
-    pager->addWidget(next_);
-    column->addLayout(pager);
+    pager_ = new HistoryPaginationBar(
+        1, false, false, false,
+        [this] {
+          if (page_) page_->previousImageHistoryPage();
+        },
+        [this] {
+          if (page_) launch(page_->nextImageHistoryPage(), QStringLiteral("[image]"));
+        },
+        QStringLiteral("image-creation-history-previous"), QStringLiteral("image-creation-history-next"));
+    column->addWidget(pager_);
+    body->setObjectName(QStringLiteral("image-creation-gallery"));
     scaffold->setBody(body);
     connect(&page_->state(), &ImageCreationPageState::changed, this, [this] { schedule(); });
     if (ReportedContentController* controller = page_->state().reportedContent) {
@@ -460,27 +453,28 @@ class ImageStudioHistoryPage : public QWidget {
     }
     const QList<ImageArtifact> shown = page_->galleryPageArtifacts();
     if (shown.isEmpty()) {
-      grid_ = new QLabel(text(this, u"No images yet", u"暂无图片"));
-      grid_->setObjectName(QStringLiteral("image-creation-gallery-empty"));
+      auto* empty = new QLabel(text(this, u"No images yet.", u"还没有图片记录。"));
+      empty->setAlignment(Qt::AlignCenter);
+      empty->setObjectName(QStringLiteral("image-creation-gallery-empty"));
+      grid_ = empty;
     } else {
       grid_ = page_->buildGalleryItems(shown, [this] { schedule(); }, std::max(320, gridHost_->width()));
     }
     gridLayout_->addWidget(grid_);
     gridLayout_->addStretch(0);
     const ImageCreationPageState& s = page_->state();
-    previous_->setEnabled(s.galleryPage > 0);
     const int filtered = page_->filteredArtifacts().size();
-    next_->setEnabled(!s.galleryPageLoading && (filtered > kPageSize * (s.galleryPage + 1) || s.galleryHasMore));
-    pageLabel_->setText(QString::number(s.galleryPage + 1));
+    const bool hasNext = s.galleryPage * kPageSize + shown.size() < filtered || s.galleryHasMore;
+    pager_->setState(s.galleryPage + 1, s.galleryPage > 0, hasNext, s.galleryPageLoading);
+    // No pager over an empty list, nor when everything fits on one page.
+    pager_->setVisible(!shown.isEmpty() && (filtered > kPageSize || s.galleryHasMore));
   }
 
   QPointer<ImageCreationPage> page_;
   QWidget* gridHost_;
   QVBoxLayout* gridLayout_;
   QPointer<QWidget> grid_;
-  QPushButton* previous_;
-  QPushButton* next_;
-  QLabel* pageLabel_;
+  HistoryPaginationBar* pager_;
   bool queued_ = false;
 };
 
@@ -781,8 +775,8 @@ void ImageCreationPage::setGalleryQuery(const QString& query) {
 }
 
 void ImageCreationPage::setGalleryLayout(const QString& layout) {
+  // Only the tiles change shape: the page stays.
   state_->galleryLayout = layout;
-  state_->galleryPage = 0;
   state_->notify();
 }
 
@@ -997,6 +991,7 @@ QCoro::Task<void> ImageCreationPage::deleteArtifact(ImageArtifact artifact) {
 }
 
 void ImageCreationPage::openImageHistory() {
+  if (!state_->access || !state_->access->allowed()) return;
   Navigator* navigator = Navigator::maybeOf(this);
   if (!navigator) return;
   navigator->pushRoute(new ImageStudioHistoryPage(this));
@@ -1156,11 +1151,6 @@ void ImageCreationPage::resetScenarioControls(bool clearPrompt, bool notify) {
   s.parameters = model ? model->defaultParameterValues() : Json::object();
   s.outputPreset = defaultOutputPresetFor(model, s.scenario, s.iconAssetType);
   if (notify) s.notify();
-}
-
-QCoro::Task<void> ImageCreationPage::generate() {
-  // The generation flow joins here; until then Generate only follows its enabling rules.
-  co_return;
 }
 
 QWidget* ImageCreationPage::buildChipSection(std::function<void(const QString&)> onChanged, const QSet<QString>& selected,
@@ -1382,7 +1372,7 @@ QWidget* ImageCreationPage::buildEditorCard() {
   column->setSpacing(12);
   column->addWidget(styledLabel(table.imageScenarioTitle(imageScenarioWireKey(s.scenario)), theme.text.titleLarge,
                                 theme.colors.onSurface, QStringLiteral("image-creation-tool-title")));
-  // The reference slots join here with the reference flow.
+  column->addWidget(buildReferenceSection());
 
   column->addWidget(styledLabel(text(this, u"Creative direction", u"创作说明"), theme.text.labelLarge,
                                 theme.colors.onSurface));

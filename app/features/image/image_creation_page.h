@@ -50,6 +50,12 @@ using ImageReferencePicker = std::function<QCoro::Task<std::optional<PickedRefer
 // Puts image bytes into the photo library under a file name.
 using ImageGalleryWriter = std::function<QCoro::Task<void>(QString name, QByteArray bytes)>;
 
+// Runs `task` over `items` with at most `concurrency` in flight: min(concurrency, n) workers
+// share one cursor, so items start in list order and a finished worker takes the next one.
+// Tasks report their own failures.
+QCoro::Task<void> runConcurrent(QList<ImageBatchItem> items, int concurrency,
+                                std::function<QCoro::Task<void>(ImageBatchItem)> task);
+
 // The app's picker: one image from an image-filtered open dialog over `parent` (or from
 // `selector`). A file above kMaxReferenceImageBytes is not read: its bytes stay empty and
 // `size` tells its length, so a huge pick never lands in memory.
@@ -235,6 +241,16 @@ class ImageCreationPage : public QWidget {
   void resetScenarioControls(bool clearPrompt = true, bool notify = true);
   QCoro::Task<void> generate();
 
+  // The "scenarioConfig" of a single job: the icon maker's map, none for the other tools.
+  std::optional<Json> scenarioConfig() const;
+  Json brandMerchConfig(const QString& productKey) const;
+  Json virtualStylingConfig(const QString& batchId, int lookCount, int lookIndex) const;
+  // The "presetKeys" of a single job.
+  QStringList presetKeys() const;
+  // One job per product, three at a time; one job per look, two at a time.
+  QCoro::Task<void> generateBrandMerchBatch(ImageModelInfo model, int serial);
+  QCoro::Task<void> generateVirtualStylingBatch(ImageModelInfo model, int serial);
+
   // Picks a local image, checks its type and size, uploads it and places it in the reference
   // slots (or, with `stylingModel`, as the virtual-styling model photo), then starts the
   // analysis the tool asks for and refreshes the gallery. Every outcome is a state change.
@@ -295,6 +311,7 @@ class ImageCreationPage : public QWidget {
   QWidget* buildStudio();
   QWidget* buildEditorCard();
   QWidget* buildToolControls();
+  QWidget* buildReferenceSection();
   QWidget* buildVirtualStylingControls();
   QWidget* buildStylingModelReference();
   QWidget* buildBrandMerchControls();

@@ -693,3 +693,111 @@ QCoro::Task<void> ImageCreationPage::analyzeVirtualReference(UploadedReferenceIm
 }
 
 }  // namespace vorlix
+
+namespace vorlix {
+
+QWidget* ImageCreationPage::buildReferenceSection() {
+  ImageCreationPageState& s = *state_;
+  QPointer<ImageCreationPage> self(this);
+  const DrevikAppTheme& theme = themeOf(this);
+  const int limit = referenceLimit();
+  const bool readOnlyMember = readOnly();
+  const bool busy = s.pickingReference || s.uploadingReference;
+  const bool full = s.references.size() >= limit;
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("image-creation-references"));
+  auto* column = controlColumn(box, 8);
+
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setContentsMargins(0, 0, 0, 0);
+  QString title = text(this, u"Reference images", u"参考图片");
+  if (s.scenario == ImageScenario::textToImage || s.scenario == ImageScenario::iconMaker) {
+    title += QStringLiteral(" (") + text(this, u"Optional", u"可选") + QLatin1Char(')');
+  }
+  titleRow->addWidget(labels::styledLabel(title, theme.text.labelLarge, theme.colors.onSurface,
+                                          QStringLiteral("image-creation-references-title")),
+                      1);
+  titleRow->addWidget(labels::styledLabel(QStringLiteral("%1/%2").arg(s.references.size()).arg(limit),
+                                          theme.text.bodySmall, theme.colors.onSurfaceVariant,
+                                          QStringLiteral("image-creation-references-count")));
+  column->addLayout(titleRow);
+
+  if (!s.references.isEmpty()) {
+    auto* strip = new QWidget;
+    strip->setObjectName(QStringLiteral("image-creation-reference-strip"));
+    strip->setFixedHeight(112);
+    auto* chips = new QHBoxLayout(strip);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(8);
+    for (int i = 0; i < s.references.size(); ++i) {
+      const UploadedReferenceImage& reference = s.references[i];
+      auto* chip = new QWidget;
+      chip->setObjectName(QStringLiteral("image-creation-reference-") + reference.storageKey);
+      chip->setFixedSize(112, 112);
+      auto* stack = new QGridLayout(chip);
+      stack->setContentsMargins(0, 0, 0, 0);
+      stack->addWidget(new ImageSurface(reference.previewUrl, std::nullopt, {}, {}, ImageFit::cover, chip,
+                                        &config_.service->imageCache()),
+                       0, 0);
+      auto* remove = new QToolButton(chip);
+      remove->setObjectName(QStringLiteral("image-creation-reference-remove-%1").arg(i));
+      remove->setIcon(AppIcon::icon(kRemoveGlyph, theme.colors.onSecondaryContainer));
+      remove->setToolTip(text(this, u"Remove reference", u"移除参考图"));
+      remove->setAccessibleName(remove->toolTip());
+      remove->setEnabled(!s.generating && !readOnlyMember);
+      connect(remove, &QToolButton::clicked, this, [self, i] {
+        if (!self) return;
+        QList<UploadedReferenceImage> next = self->state().references;
+        if (i < next.size()) next.removeAt(i);
+        self->state().references = next;
+        self->state().notify();
+      });
+      stack->addWidget(remove, 0, 0, Qt::AlignTop | Qt::AlignRight);
+      chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    column->addWidget(strip);
+  }
+
+  auto* buttons = new QWidget;
+  auto* row = new FlowLayout(buttons, 8, 8);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* upload = new QPushButton(text(this, u"Upload reference", u"上传参考图"), buttons);
+  upload->setObjectName(QStringLiteral("image-creation-choose-reference"));
+  setButtonVariant(upload, ButtonVariant::outlined);
+  upload->setEnabled(!readOnlyMember && !busy && !s.generating && !full);
+  if (busy) {
+    auto* ring = new ProgressSpinner(16, upload);
+    ring->setObjectName(QStringLiteral("image-creation-reference-progress"));
+    upload->setContentsMargins(24, 0, 0, 0);
+    ring->move(8, 8);
+  } else {
+    upload->setIcon(AppIcon::icon(kUploadGlyph, palette().color(QPalette::ButtonText)));
+  }
+  connect(upload, &QPushButton::clicked, this, [self] {
+    if (self) launch(self->chooseReference(), QStringLiteral("[image-reference]"));
+  });
+  row->addWidget(upload);
+  if (!s.galleryArtifacts.isEmpty()) {
+    // Read-only members may pick from the gallery: nothing is uploaded.
+    auto* gallery = new QPushButton(AppIcon::icon(kGalleryGlyph, palette().color(QPalette::ButtonText)),
+                                    text(this, u"Choose from gallery", u"从素材库选择"), buttons);
+    gallery->setObjectName(QStringLiteral("image-creation-choose-gallery-reference"));
+    setButtonVariant(gallery, ButtonVariant::outlined);
+    gallery->setEnabled(!busy && !s.generating && !full);
+    connect(gallery, &QPushButton::clicked, this, [self] {
+      if (self) launch(self->chooseGalleryReference(), QStringLiteral("[image-reference]"));
+    });
+    row->addWidget(gallery);
+  }
+  column->addWidget(buttons);
+  if (s.scenario == ImageScenario::textToImage && !s.references.isEmpty()) {
+    column->addWidget(labels::styledLabel(
+        text(this, u"References are analyzed first and their visual signals are merged into the prompt.",
+             u"生成前会先理解参考图，并把视觉线索合并到提示词。"),
+        theme.text.bodySmall, theme.colors.onSurfaceVariant, QStringLiteral("image-creation-reference-note"), true));
+  }
+  return box;
+}
+
+}  // namespace vorlix

@@ -266,7 +266,11 @@ StandInReply createGeneration(StandInPlatformState& state, const StandInRequest&
   job.orgId = caller.orgId;
   job.request = request.json;
   job.studio = hasText(request.json, "scenario");
-  if (job.studio) job.course = courseFor(data, textOf(request.json, "prompt"));
+  if (job.studio) {
+    job.course = courseFor(data, textOf(request.json, "prompt"));
+    job.endedBeforeCreation = data.studioJobsEnded;
+    data.mostStudioJobsAtOnce = std::max(data.mostStudioJobsAtOnce, ++data.studioJobsRunning);
+  }
   data.generations.push_back(job);
   return StandInReply::json({{"id", job.id.toStdString()}, {"status", "queued"}});
 }
@@ -347,6 +351,11 @@ StandInReply pollGeneration(StandInPlatformState& state, const StandInRequest& r
     const StandInMediaJobCourse& course = job->course;
     if (job->polls <= course.runningPolls || course.end == StandInMediaJobCourse::End::never) {
       return StandInReply::json({{"id", id}, {"status", "running"}, {"data", StandInJson::array()}});
+    }
+    if (!job->ended) {
+      job->ended = true;
+      --data.studioJobsRunning;
+      ++data.studioJobsEnded;
     }
     if (course.end != StandInMediaJobCourse::End::succeed) {
       StandInJson reply = {{"id", id},

@@ -38,6 +38,9 @@ struct StandInMediaGeneration {
   bool studio = false;  // the image studio's body (it has a "scenario")
   StandInMediaJobCourse course;
   bool joinedGallery = false;
+  // Studio jobs that had ended (answered a final status) when this one was created.
+  int endedBeforeCreation = 0;
+  bool ended = false;
 };
 
 // One image of an organisation's gallery. `path` is served by this server; URLs are made
@@ -91,6 +94,10 @@ struct StandInMediaData {
   // Called at each poll before it is answered (a test moves its clock here).
   std::function<void(const StandInMediaGeneration&)> onPoll;
   int nextNumber = 1;
+  // Studio jobs created and not yet answered with a final status; the most at once; ended.
+  int studioJobsRunning = 0;
+  int mostStudioJobsAtOnce = 0;
+  int studioJobsEnded = 0;
 
   // The "image" and "video" lists of GET "/api/media/models".
   StandInJson imageModels;
