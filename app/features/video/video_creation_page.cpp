@@ -672,6 +672,7 @@ QWidget* VideoCreationPage::buildCompactWorkspace() {
   column->addWidget(buildImageCard());
   if (imageChosen() && !selectedEffectTemplate_) {
     if (QWidget* brief = buildBriefCard()) column->addWidget(brief);
+    if (selectedFrameModel_ || firstKeyframe_) column->addWidget(buildKeyframeCard());
     column->addWidget(buildCreativeFields());
   }
   if (imageChosen() || selectedEffectTemplate_) column->addWidget(buildSettingsCard(true));
@@ -745,6 +746,7 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
                                              false, QStringLiteral("video-creation-choose-image-hint")));
     } else if (!selectedEffectTemplate_) {
       if (QWidget* brief = buildBriefCard()) listColumn->addWidget(brief);
+      if (selectedFrameModel_ || firstKeyframe_) listColumn->addWidget(buildKeyframeCard());
       listColumn->addWidget(buildCreativeFields());
     }
     listColumn->addWidget(buildSettingsCard(false));

@@ -121,6 +121,12 @@ class VideoCreationPage : public QWidget {
   double settingsPanelWidth() const { return settingsPanelWidth_; }
   bool isSettingsCollapsed() const { return settingsCollapsed_; }
   const QString& keyframeStatus() const { return keyframeStatus_; }
+  const std::optional<ProductKeyframe>& firstKeyframe() const { return firstKeyframe_; }
+  const std::optional<ProductKeyframe>& lastKeyframe() const { return lastKeyframe_; }
+  const std::optional<QString>& keyframeSignature() const { return keyframeSignature_; }
+  const std::optional<QString>& keyframeError() const { return keyframeError_; }
+  // Whether the keyframes shown no longer match the current inputs.
+  bool keyframesStale() const;
   bool generateAudio() const { return generateAudio_; }
   int durationSeconds() const;
   bool isReadOnly() const;
@@ -289,7 +295,13 @@ class VideoCreationPage : public QWidget {
                                           QString prompt);
   QCoro::Task<std::optional<video::KeyframeSet>> ensureProductKeyframes(ProductVideoDirectorInput input, Json plan,
                                                                         int serial, UploadedProductImage image,
-                                                                        VideoModelInfo model);
+                                                                        VideoModelInfo model, bool force = false);
+  QCoro::Task<ProductKeyframe> awaitKeyframe(QString jobId, QString role, int serial, bool chinese);
+  // The keyframe card's action: always new keyframes from the current fields.
+  QCoro::Task<void> generateProductKeyframesManually();
+  std::optional<ProductVideoDirectorInput> currentDirectorInput() const;
+  std::optional<QString> currentKeyframeSignature() const;
+  QWidget* buildKeyframeCard();
   QCoro::Task<QString> createVideoJob(UploadedProductImage image, std::optional<video::KeyframeSet> keyframes,
                                       VideoModelInfo model, QString prompt,
                                       std::optional<Json> parameters = std::nullopt,

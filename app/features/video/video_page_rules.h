@@ -52,5 +52,18 @@ bool openExternalUrl(UrlLauncher& launcher, const QString& address);
 // one decimal, "0.0s – 2.5s".
 QString cueRangeLabel(const Json& cue);
 
+// The output size word of keyframe images from the page parameters: "aspect_ratio" (else
+// "aspectRatio") trimmed, "16:9" -> "wide", "9:16" -> "vertical", anything else "auto".
+QString productFrameOutputPreset(const Json& parameters);
+
+// The inputs that made a pair of keyframes as one compact JSON text (keys in a fixed order), so
+// equal inputs give equal texts.
+QString buildKeyframeSignature(const Json& directorPlan, const ImageModelInfo& frameModel,
+                               const UploadedProductImage& image, const VideoModelInfo& videoModel,
+                               const Json& parameters);
+
+// The report target of a keyframe pair ("video_keyframe").
+ContentReportTarget keyframesReportTarget(const QList<ProductKeyframe>& keyframes);
+
 }  // namespace video
 }  // namespace vorlix
