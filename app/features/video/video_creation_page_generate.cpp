@@ -77,8 +77,12 @@ bool VideoCreationPage::canGenerate() const {
   if (isReadOnly() || resetting_ || generating_ || uploading_) return false;
   if (keyframeStatus_ == QLatin1String("generating")) return false;
   if (!selectedVideoModel_ || !productImage_) return false;
-  // The effect-template path is offered with its own card.
-  if (selectedEffectTemplate_) return false;
+  if (selectedEffectTemplate_) {
+    for (const QString& line : effectTextLines_) {
+      if (!video::effectTextLineFits(line)) return false;
+    }
+    return true;
+  }
   return !analyzing_ && briefResult_.has_value();
 }
 
@@ -97,8 +101,11 @@ QCoro::Task<void> VideoCreationPage::generate() {
     refuse(text(this, u"The current plan has no compatible product-video model.", u"当前套餐没有可用于商品短视频的模型。"));
     co_return;
   }
-  // The effect-template path joins here with its card.
-  if (productImage_ && selectedEffectTemplate_) co_return;
+  if (productImage_ && selectedEffectTemplate_) {
+    QCoro::Task<void> running = generateFromTemplate(*productImage_, *selectedVideoModel_, *selectedEffectTemplate_);
+    co_await std::move(running);
+    co_return;
+  }
   if (!productImage_ || !briefResult_ || analyzing_) {
     refuse(text(this, u"Choose and analyze a product image first.", u"请先选择并完成商品图片分析。"));
     co_return;
@@ -333,6 +340,69 @@ bool VideoCreationPage::keyframesStale() const {
   const std::optional<QString> current = currentKeyframeSignature();
   return !current || current != keyframeSignature_;
 }
+
+// ---- the effect-template path ----------------------------------------------------------------------
+
+QCoro::Task<void> VideoCreationPage::generateFromTemplate(UploadedProductImage image, VideoModelInfo model,
+                                                          VideoEffectTemplate effect) {
+  QPointer<VideoCreationPage> self(this);
+  const int serial = ++requestSerial_;
+  generating_ = true;
+  error_.reset();
+  result_.reset();
+  results_.clear();
+  videoPrompt_.reset();
+  advertisingPlan_.reset();
+  overlaySafetyReport_.reset();
+  audioReport_.reset();
+  rebuild();
+  VideoService* service = config_.service;
+  const Clock* clockSource = &clock();
+  const std::chrono::milliseconds interval = config_.pollInterval;
+  const bool chinese = strings(this).isChinese();
+  std::function<bool()> current = [self, serial] { return self && self->isCurrentRun(serial); };
+  std::exception_ptr failure;
+  try {
+    const QString templatePrompt = effectPrompt_ ? effectPrompt_->trimmed() : QString();
+    std::optional<Json> params;
+    if (model.supportsAudioGeneration) {
+      Json copy = parameters_;
+      copy["generate_audio"] = generateAudio_;
+      params = copy;
+    }
+    QStringList lines;
+    for (const QString& line : effectTextLines_) {
+      const QString trimmed = line.trimmed();
+      if (!trimmed.isEmpty()) lines.append(trimmed);
+    }
+    const std::optional<video::KeyframeSet> noKeyframes;
+    const std::optional<QString> templateId = effect.id;
+    QCoro::Task<QString> creating = createVideoJob(image, noKeyframes, model, templatePrompt, params, templateId, lines);
+    const QString id = co_await std::move(creating);
+    if (current()) {
+      jobId_ = id;
+      rebuild();
+      QCoro::Task<VideoGenerationStatus> waiting =
+          video::awaitVideoGeneration(*service, id, current, *clockSource, interval, chinese);
+      const VideoGenerationStatus status = co_await std::move(waiting);
+      if (current()) {
+        results_ = status.results;
+        result_ = status.results.isEmpty() ? std::nullopt : std::optional<VideoGenerationResult>(status.results.first());
+      }
+    }
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (!current()) co_return;
+  if (failure) error_ = friendlyError(failure);
+  generating_ = false;
+  jobId_.reset();
+  rebuild();
+  QCoro::Task<void> refreshing = refreshHistory();
+  co_await std::move(refreshing);
+}
+
+// ---- the keyframe stage ----------------------------------------------------------------------------
 
 QCoro::Task<std::optional<video::KeyframeSet>> VideoCreationPage::ensureProductKeyframes(
     ProductVideoDirectorInput input, Json plan, int serial, UploadedProductImage image, VideoModelInfo model,

@@ -140,4 +140,25 @@ ContentReportTarget keyframesReportTarget(const QList<ProductKeyframe>& keyframe
   return ContentReportTarget(QStringLiteral("video_keyframe"), QStringLiteral("keyframes"), list, keys);
 }
 
+bool effectTextLineFits(const QString& line) {
+  if (line.size() > 20) return false;
+  int weight = 0;
+  for (int i = 0; i < line.size(); ++i) {
+    const QChar unit = line.at(i);
+    if (unit.unicode() <= 0x1F) return false;
+    if (unit.isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate()) ++i;
+    weight += unit.unicode() >= 0x20 && unit.unicode() <= 0x7E ? 55 : 100;
+  }
+  return weight <= 1200;
+}
+
+QString effectTemplateTitle(const VideoEffectTemplate& effect, bool chinese) {
+  auto usable = [](const std::optional<QString>& title) { return title && !title->trimmed().isEmpty(); };
+  const std::optional<QString>& preferred = chinese ? effect.titleZh : effect.titleEn;
+  const std::optional<QString>& other = chinese ? effect.titleEn : effect.titleZh;
+  if (usable(preferred)) return *preferred;
+  if (usable(other)) return *other;
+  return effect.name;
+}
+
 }  // namespace vorlix::video

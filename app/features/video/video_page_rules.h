@@ -65,5 +65,14 @@ QString buildKeyframeSignature(const Json& directorPlan, const ImageModelInfo& f
 // The report target of a keyframe pair ("video_keyframe").
 ContentReportTarget keyframesReportTarget(const QList<ProductKeyframe>& keyframes);
 
+// Whether an effect template's text line may be sent: at most 20 UTF-16 units, no control
+// character below U+0020, and a weight of at most 1200 (55 per printable ASCII character, 100
+// per other character, a surrogate pair once).
+bool effectTextLineFits(const QString& line);
+
+// The name a template shows: in Chinese the Chinese title first, otherwise the English one;
+// the name when neither is there.
+QString effectTemplateTitle(const VideoEffectTemplate& effect, bool chinese);
+
 }  // namespace video
 }  // namespace vorlix
