@@ -245,5 +245,43 @@ TEST_F(VideoKeyframeTest, InsufficientCreditsKeepTheKeyframesForTheNextPress) {
   EXPECT_TRUE(page->firstKeyframe().has_value());
 }
 
+TEST_F(VideoKeyframeTest, WithoutAKeyframeModelTheVideoStartsFromThePhoto) {
+  media().imageModels = StandInJson::array();
+  open();
+  chooseAnalysedPhoto();
+  ASSERT_FALSE(page->selectedFrameModel().has_value());
+  EXPECT_EQ(find<QWidget>("video-creation-keyframe-card"), nullptr);
+  setScript(QStringLiteral("Light that follows you home"));
+  runOnce();
+  EXPECT_EQ(imageJobs().size(), 0u);
+  EXPECT_EQ(page->keyframeStatus(), "idle");
+  ASSERT_FALSE(video().jobs.empty());
+  const std::string imageSlots = video().jobs.back().request["image_slots"].dump();
+  EXPECT_NE(imageSlots.find(page->productImage()->key.toStdString()), std::string::npos) << imageSlots;
+  EXPECT_TRUE(page->result().has_value()) << errorText().toStdString();
+}
+
+TEST_F(VideoKeyframeTest, AModelWithoutAnEndSlotMakesOneFrameAndReusesIt) {
+  StandInJson& params = media().videoModels[0]["studio_schema"]["mediaParams"];
+  StandInJson kept = StandInJson::array();
+  for (const StandInJson& slot : params) {
+    if (slot.value("name", std::string()) != "last_frame") kept.push_back(slot);
+  }
+  params = kept;
+  open();
+  chooseAnalysedPhoto();
+  ASSERT_FALSE(page->selectedVideoModel()->supportsEndFrame());
+  setScript(QStringLiteral("Light that follows you home"));
+  runOnce();
+  ASSERT_EQ(imageJobs().size(), 1u);
+  EXPECT_TRUE(page->firstKeyframe().has_value());
+  EXPECT_FALSE(page->lastKeyframe().has_value());
+  EXPECT_EQ(countOf("POST", "/api/media/keyframes/compare"), 0);
+  EXPECT_NE(find<QWidget>("video-creation-keyframe-first"), nullptr);
+  EXPECT_EQ(find<QWidget>("video-creation-keyframe-last"), nullptr);
+  runOnce();
+  EXPECT_EQ(imageJobs().size(), 1u);
+}
+
 }  // namespace
 }  // namespace vorlix
