@@ -2,6 +2,7 @@
 // platform: the template card (list, failure and Retry, prompt, text lines), the line rule and
 // the one plain job a template drives.
 #include <QApplication>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -227,6 +228,25 @@ TEST_F(VideoTemplateTest, AnEmptyListSaysSo) {
   auto* status = find<QLabel>("video-creation-templates-status");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->text(), "No templates available.");
+}
+
+TEST_F(VideoTemplateTest, CustomProductionAnalysesAPhotoChosenInTemplateMode) {
+  open();
+  ASSERT_TRUE(test::waitUntil([&] { return !page->effectTemplates().isEmpty(); }));
+  page->selectEffectTemplate(QStringLiteral("tpl-spin"));
+  const QString path = folder.filePath(QStringLiteral("Lamp.png"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(test::pngBytes());
+  file.close();
+  dialogs.pickNext(path);
+  find<QPushButton>("video-creation-choose-image")->click();
+  ASSERT_TRUE(test::waitUntil([&] { return page->productImage().has_value() && !page->isAnalyzing(); }));
+  // Template mode: no analysis, and generation needs none.
+  EXPECT_FALSE(page->briefResult().has_value());
+  EXPECT_TRUE(generateButton()->isEnabled());
+  page->selectEffectTemplate(QString());
+  ASSERT_TRUE(test::waitUntil([&] { return page->briefResult().has_value() && !page->isAnalyzing(); }));
 }
 
 }  // namespace
