@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/json/json.h"
+#include "app/core/reports/reported_content_controller.h"
 #include "app/features/video/video_creation_page.h"
 #include "app/features/video/video_page_rules.h"
 #include "tests/video/video_page_fixture.h"
@@ -281,6 +282,46 @@ TEST_F(VideoKeyframeTest, AModelWithoutAnEndSlotMakesOneFrameAndReusesIt) {
   EXPECT_EQ(find<QWidget>("video-creation-keyframe-last"), nullptr);
   runOnce();
   EXPECT_EQ(imageJobs().size(), 1u);
+}
+
+QCoro::Task<QStringList> hiddenFrameKeys() {
+  QStringList keys{QString::fromLatin1("media:generated/hidden-frame.png")};
+  co_return keys;
+}
+
+TEST_F(VideoKeyframeTest, AReportedKeyframeHidesTheWholeCard) {
+  reports = std::make_unique<ReportedContentController>(*auth, reportPreferences, &hiddenFrameKeys);
+  test::await(reports->ready().get());
+  StandInMediaJobCourse reported;
+  reported.data = StandInJson::array(
+      {{{"url", (platform.baseUrl().toString() + "/images/solid/64x36-112233.png").toStdString()},
+        {"storage_key", "generated/hidden-frame.png"}}});
+  media().nextJobCourses.push_back(reported);
+  ready();
+  ASSERT_NE(find<QWidget>("video-creation-keyframe-card"), nullptr);
+  runOnce();
+  ASSERT_TRUE(page->firstKeyframe().has_value());
+  EXPECT_EQ(page->firstKeyframe()->storageKey, "generated/hidden-frame.png");
+  EXPECT_EQ(find<QWidget>("video-creation-keyframe-card"), nullptr);
+  EXPECT_EQ(keyframeAction(), nullptr);
+}
+
+TEST_F(VideoKeyframeTest, AFailedManualRunShowsItsErrorOnTheCard) {
+  ready();
+  ASSERT_NE(keyframeAction(), nullptr);
+  EXPECT_EQ(keyframeAction()->text(), "Generate keyframes");
+  StandInMediaJobCourse failing;
+  failing.end = StandInMediaJobCourse::End::fail;
+  failing.runningPolls = 0;
+  failing.error = QStringLiteral("The reshoot model is overloaded");
+  media().nextJobCourses.push_back(failing);
+  keyframeAction()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return page->keyframeStatus() == QLatin1String("failed"); }));
+  auto* error = find<QLabel>("video-creation-keyframe-error");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->text(), "The reshoot model is overloaded");
+  EXPECT_EQ(page->error(), std::nullopt);
+  EXPECT_TRUE(keyframeAction()->isEnabled());
 }
 
 }  // namespace
