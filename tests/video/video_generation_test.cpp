@@ -164,7 +164,8 @@ TEST_F(VideoGenerationTest, ARunWaitsOutOutagesGatesMergesAndShowsTheVideo) {
   clock.setMicrosecondsSinceEpoch(1768467600123456);
   clickGenerate();
   EXPECT_TRUE(page->isGenerating());
-  EXPECT_EQ(buttonText(), "Generating video...");
+  // The keyframes come first, then the video.
+  EXPECT_EQ(buttonText(), "Creating and validating keyframes...");
   EXPECT_FALSE(generateButton()->isEnabled());
   ASSERT_TRUE(waitIdle());
   EXPECT_EQ(page->error(), std::nullopt);
@@ -174,8 +175,9 @@ TEST_F(VideoGenerationTest, ARunWaitsOutOutagesGatesMergesAndShowsTheVideo) {
   ASSERT_NE(job, nullptr);
   EXPECT_EQ(job->request["params"]["duration"], 10);
   EXPECT_EQ(job->request["requestId"], "mobile-video-1768467600123456");
-  // Without a keyframe stage the product photo is the start frame.
-  EXPECT_NE(job->request["image_slots"].dump().find(page->productImage()->key.toStdString()), std::string::npos);
+  // The opening keyframe is the start frame.
+  ASSERT_TRUE(page->firstKeyframe().has_value());
+  EXPECT_NE(job->request["image_slots"].dump().find(page->firstKeyframe()->storageKey.toStdString()), std::string::npos);
   EXPECT_EQ(page->durationSeconds(), 10);
   EXPECT_GE(firstPollAt - createdAt, kInterval.count() - 5);
   EXPECT_EQ(job->polls, 4);  // two 503s, one "running", then done

@@ -233,7 +233,8 @@ QCoro::Task<void> VideoCreationPage::loadWorkspace() {
   loading_ = true;
   error_.reset();
   rebuild();
-  // The effect templates load beside this, with flags of their own, once their card exists.
+  // The effect templates load beside this, with flags of their own.
+  launch(loadEffectTemplates(), QStringLiteral("[video]"));
   VideoService& service = *config_.service;
   std::exception_ptr failure;
   try {
@@ -357,6 +358,12 @@ QCoro::Task<void> VideoCreationPage::resetWorkspace() {
     audioReport_.reset();
     error_.reset();
     selectedEffectTemplate_.reset();
+    effectPrompt_.reset();
+    effectPromptPending_ = false;
+    effectPromptRequested_ = false;
+    loadedEffectPrompt_.reset();
+    ++effectPromptToken_;
+    effectTextLines_.clear();
     results_.clear();
     keyframeStatus_ = QStringLiteral("idle");
     parameters_ = selectedVideoModel_ ? selectedVideoModel_->defaultParameterValues() : Json::object();
@@ -668,10 +675,11 @@ QWidget* VideoCreationPage::buildCompactWorkspace() {
   column->addWidget(intro);
   if (error_) column->addWidget(buildMessageCard(*error_, true, QStringLiteral("video-creation-error")));
   if (isReadOnly()) column->addWidget(buildReadOnlyNotice());
-  // The effect template and keyframe cards take their places here as they arrive.
+  column->addWidget(buildEffectTemplateCard());
   column->addWidget(buildImageCard());
   if (imageChosen() && !selectedEffectTemplate_) {
     if (QWidget* brief = buildBriefCard()) column->addWidget(brief);
+    if (selectedFrameModel_ || firstKeyframe_) column->addWidget(buildKeyframeCard());
     column->addWidget(buildCreativeFields());
   }
   if (imageChosen() || selectedEffectTemplate_) column->addWidget(buildSettingsCard(true));
@@ -738,13 +746,14 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(16, 12, 16, 12);
     listColumn->setSpacing(12);
-    // The effect template and keyframe cards take their places as they arrive.
+    listColumn->addWidget(buildEffectTemplateCard());
     listColumn->addWidget(buildImageCard());
     if (!imageChosen()) {
       listColumn->addWidget(buildMessageCard(text(this, u"Choose a product image to get started.", u"请先选择一张商品图片。"),
                                              false, QStringLiteral("video-creation-choose-image-hint")));
     } else if (!selectedEffectTemplate_) {
       if (QWidget* brief = buildBriefCard()) listColumn->addWidget(brief);
+      if (selectedFrameModel_ || firstKeyframe_) listColumn->addWidget(buildKeyframeCard());
       listColumn->addWidget(buildCreativeFields());
     }
     listColumn->addWidget(buildSettingsCard(false));

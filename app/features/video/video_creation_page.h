@@ -121,6 +121,23 @@ class VideoCreationPage : public QWidget {
   double settingsPanelWidth() const { return settingsPanelWidth_; }
   bool isSettingsCollapsed() const { return settingsCollapsed_; }
   const QString& keyframeStatus() const { return keyframeStatus_; }
+  const std::optional<ProductKeyframe>& firstKeyframe() const { return firstKeyframe_; }
+  const std::optional<ProductKeyframe>& lastKeyframe() const { return lastKeyframe_; }
+  const std::optional<QString>& keyframeSignature() const { return keyframeSignature_; }
+  const std::optional<QString>& keyframeError() const { return keyframeError_; }
+  // Whether the keyframes shown no longer match the current inputs.
+  bool keyframesStale() const;
+  const QList<VideoEffectTemplate>& effectTemplates() const { return effectTemplates_; }
+  const std::optional<VideoEffectTemplate>& selectedEffectTemplate() const { return selectedEffectTemplate_; }
+  bool effectTemplatesLoading() const { return effectTemplatesLoading_; }
+  bool effectTemplatesFailed() const { return effectTemplatesFailed_; }
+  const std::optional<QString>& effectPrompt() const { return effectPrompt_; }
+  const QStringList& effectTextLines() const { return effectTextLines_; }
+  // What the template card's select reports: a template id, or empty for "Custom production".
+  void selectEffectTemplate(const QString& id);
+  // One text line edited: the lines become exactly as many as the template allows.
+  void setEffectTextLine(int index, const QString& text);
+  QCoro::Task<void> loadEffectTemplates();
   bool generateAudio() const { return generateAudio_; }
   int durationSeconds() const;
   bool isReadOnly() const;
@@ -289,7 +306,17 @@ class VideoCreationPage : public QWidget {
                                           QString prompt);
   QCoro::Task<std::optional<video::KeyframeSet>> ensureProductKeyframes(ProductVideoDirectorInput input, Json plan,
                                                                         int serial, UploadedProductImage image,
-                                                                        VideoModelInfo model);
+                                                                        VideoModelInfo model, bool force = false);
+  QCoro::Task<ProductKeyframe> awaitKeyframe(QString jobId, QString role, int serial, bool chinese);
+  // The keyframe card's action: always new keyframes from the current fields.
+  QCoro::Task<void> generateProductKeyframesManually();
+  std::optional<ProductVideoDirectorInput> currentDirectorInput() const;
+  std::optional<QString> currentKeyframeSignature() const;
+  QWidget* buildKeyframeCard();
+  QCoro::Task<void> generateFromTemplate(UploadedProductImage image, VideoModelInfo model, VideoEffectTemplate effect);
+  QCoro::Task<void> loadEffectPrompt(VideoEffectTemplate effect, quint64 token);
+  void startEffectPromptLoad();
+  QWidget* buildEffectTemplateCard();
   QCoro::Task<QString> createVideoJob(UploadedProductImage image, std::optional<video::KeyframeSet> keyframes,
                                       VideoModelInfo model, QString prompt,
                                       std::optional<Json> parameters = std::nullopt,
@@ -331,6 +358,16 @@ class VideoCreationPage : public QWidget {
   int requestSerial_ = 0;
   std::optional<VideoWorkspaceAccess> access_;
   std::optional<VideoEffectTemplate> selectedEffectTemplate_;
+  QList<VideoEffectTemplate> effectTemplates_;
+  bool effectTemplatesLoading_ = false;
+  bool effectTemplatesFailed_ = false;
+  std::optional<QString> effectPrompt_;  // the user's edit of the template prompt
+  QStringList effectTextLines_;
+  // The template prompt's loading: pending, then the prompt or none; a new token drops older answers.
+  bool effectPromptPending_ = false;
+  bool effectPromptRequested_ = false;
+  std::optional<QString> loadedEffectPrompt_;
+  quint64 effectPromptToken_ = 0;
   bool generateAudio_ = false;
   QList<VideoModelInfo> videoModels_;
   QList<video::ImageModelInfo> frameModels_;

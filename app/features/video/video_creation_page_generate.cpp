@@ -9,7 +9,10 @@
 
 #include <exception>
 
+#include <QCoro/QCoroTimer>
+
 #include "app/core/async/launch.h"
+#include "app/core/net/api_request_exception.h"
 #include "app/core/reports/content_report_button.h"
 #include "app/core/reports/content_report_scope.h"
 #include "app/core/text/app_strings.h"
@@ -21,6 +24,7 @@
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/video/video_creation_page.h"
 #include "app/features/video/video_job_wait.h"
+#include "app/features/video/product_video_workflow.h"
 #include "app/features/video/video_page_rules.h"
 #include "app/features/video/video_service.h"
 #include "app/platform/system/clock.h"
@@ -73,8 +77,12 @@ bool VideoCreationPage::canGenerate() const {
   if (isReadOnly() || resetting_ || generating_ || uploading_) return false;
   if (keyframeStatus_ == QLatin1String("generating")) return false;
   if (!selectedVideoModel_ || !productImage_) return false;
-  // The effect-template path is offered with its own card.
-  if (selectedEffectTemplate_) return false;
+  if (selectedEffectTemplate_) {
+    for (const QString& line : effectTextLines_) {
+      if (!video::effectTextLineFits(line)) return false;
+    }
+    return true;
+  }
   return !analyzing_ && briefResult_.has_value();
 }
 
@@ -93,8 +101,11 @@ QCoro::Task<void> VideoCreationPage::generate() {
     refuse(text(this, u"The current plan has no compatible product-video model.", u"当前套餐没有可用于商品短视频的模型。"));
     co_return;
   }
-  // The effect-template path joins here with its card.
-  if (productImage_ && selectedEffectTemplate_) co_return;
+  if (productImage_ && selectedEffectTemplate_) {
+    QCoro::Task<void> running = generateFromTemplate(*productImage_, *selectedVideoModel_, *selectedEffectTemplate_);
+    co_await std::move(running);
+    co_return;
+  }
   if (!productImage_ || !briefResult_ || analyzing_) {
     refuse(text(this, u"Choose and analyze a product image first.", u"请先选择并完成商品图片分析。"));
     co_return;
@@ -281,13 +292,265 @@ QCoro::Task<bool> VideoCreationPage::finishVideoJob(int serial, QString id, Json
   co_return true;
 }
 
-QCoro::Task<std::optional<video::KeyframeSet>> VideoCreationPage::ensureProductKeyframes(ProductVideoDirectorInput,
-                                                                                         Json, int,
-                                                                                         UploadedProductImage,
-                                                                                         VideoModelInfo) {
-  // The keyframe stage joins here with the keyframe card; until then every job starts from the
-  // product photo.
-  co_return std::nullopt;
+// ---- keyframes -------------------------------------------------------------------------------------
+
+namespace {
+
+// The longest wait for a keyframe job: 15 minutes, in microseconds of the clock.
+constexpr qint64 kKeyframeJobLimitMicros = 900000000LL;
+
+QString keyframeFailure(bool chinese) {
+  return chinese ? QStringLiteral("商品关键帧生成失败，请重试。")
+                 : QStringLiteral("Product keyframe generation failed. Please try again.");
+}
+
+QString tooSimilarFailure(bool chinese) {
+  return chinese ? QStringLiteral("首尾关键帧过于相似，自动重试后仍未达到视频运动要求。")
+                 : QStringLiteral("The opening and end frames remained too similar after automatic retries.");
+}
+
+// Refusals that may pass: no response, a time-out, too many requests, a server failure.
+bool mayPass(const std::optional<int>& status) { return !status || *status == 408 || *status == 429 || *status >= 500; }
+
+}  // namespace
+
+std::optional<ProductVideoDirectorInput> VideoCreationPage::currentDirectorInput() const {
+  if (!selectedVideoModel_) return std::nullopt;
+  ProductVideoDirectorInput input;
+  input.productName = productNameText();
+  input.sellingPoints = sellingPointsText();
+  input.brandStyle = brandStyleText();
+  input.direction = directionText();
+  input.motion = motionText();
+  input.durationSeconds = durationSeconds();
+  input.modelFamily = selectedVideoModel_->id;
+  return input;
+}
+
+std::optional<QString> VideoCreationPage::currentKeyframeSignature() const {
+  if (!productImage_ || !selectedFrameModel_ || !selectedVideoModel_) return std::nullopt;
+  const std::optional<ProductVideoDirectorInput> input = currentDirectorInput();
+  if (!input) return std::nullopt;
+  return video::buildKeyframeSignature(buildProductVideoDirectorPlan(*input), *selectedFrameModel_, *productImage_,
+                                       *selectedVideoModel_, parameters_);
+}
+
+bool VideoCreationPage::keyframesStale() const {
+  if (!firstKeyframe_ && !lastKeyframe_) return false;
+  const std::optional<QString> current = currentKeyframeSignature();
+  return !current || current != keyframeSignature_;
+}
+
+// ---- the effect-template path ----------------------------------------------------------------------
+
+QCoro::Task<void> VideoCreationPage::generateFromTemplate(UploadedProductImage image, VideoModelInfo model,
+                                                          VideoEffectTemplate effect) {
+  QPointer<VideoCreationPage> self(this);
+  const int serial = ++requestSerial_;
+  generating_ = true;
+  error_.reset();
+  result_.reset();
+  results_.clear();
+  videoPrompt_.reset();
+  advertisingPlan_.reset();
+  overlaySafetyReport_.reset();
+  audioReport_.reset();
+  rebuild();
+  VideoService* service = config_.service;
+  const Clock* clockSource = &clock();
+  const std::chrono::milliseconds interval = config_.pollInterval;
+  const bool chinese = strings(this).isChinese();
+  std::function<bool()> current = [self, serial] { return self && self->isCurrentRun(serial); };
+  std::exception_ptr failure;
+  try {
+    const QString templatePrompt = effectPrompt_ ? effectPrompt_->trimmed() : QString();
+    std::optional<Json> params;
+    if (model.supportsAudioGeneration) {
+      Json copy = parameters_;
+      copy["generate_audio"] = generateAudio_;
+      params = copy;
+    }
+    QStringList lines;
+    for (const QString& line : effectTextLines_) {
+      const QString trimmed = line.trimmed();
+      if (!trimmed.isEmpty()) lines.append(trimmed);
+    }
+    const std::optional<video::KeyframeSet> noKeyframes;
+    const std::optional<QString> templateId = effect.id;
+    QCoro::Task<QString> creating = createVideoJob(image, noKeyframes, model, templatePrompt, params, templateId, lines);
+    const QString id = co_await std::move(creating);
+    if (current()) {
+      jobId_ = id;
+      rebuild();
+      QCoro::Task<VideoGenerationStatus> waiting =
+          video::awaitVideoGeneration(*service, id, current, *clockSource, interval, chinese);
+      const VideoGenerationStatus status = co_await std::move(waiting);
+      if (current()) {
+        results_ = status.results;
+        result_ = status.results.isEmpty() ? std::nullopt : std::optional<VideoGenerationResult>(status.results.first());
+      }
+    }
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (!current()) co_return;
+  if (failure) error_ = friendlyError(failure);
+  generating_ = false;
+  jobId_.reset();
+  rebuild();
+  QCoro::Task<void> refreshing = refreshHistory();
+  co_await std::move(refreshing);
+}
+
+// ---- the keyframe stage ----------------------------------------------------------------------------
+
+QCoro::Task<std::optional<video::KeyframeSet>> VideoCreationPage::ensureProductKeyframes(
+    ProductVideoDirectorInput input, Json plan, int serial, UploadedProductImage image, VideoModelInfo model,
+    bool force) {
+  if (!selectedFrameModel_) co_return std::nullopt;
+  const video::ImageModelInfo frameModel = *selectedFrameModel_;
+  const bool chinese = strings(this).isChinese();
+  const QString signature = video::buildKeyframeSignature(plan, frameModel, image, model, parameters_);
+  const bool endSlot = model.supportsEndFrame();
+  if (!force && keyframeSignature_ == signature && firstKeyframe_ && (!endSlot || lastKeyframe_)) {
+    // Keyframes are paid jobs: the ones made from these very inputs serve again.
+    video::KeyframeSet reused{firstKeyframe_, lastKeyframe_};
+    co_return reused;
+  }
+  QPointer<VideoCreationPage> self(this);
+  if (isCurrentRun(serial)) {
+    keyframeStatus_ = QStringLiteral("generating");
+    if (force) {
+      firstKeyframe_.reset();
+      lastKeyframe_.reset();
+      keyframeSignature_.reset();
+    }
+    rebuild();
+  }
+  VideoService* service = config_.service;
+  const Clock* clockSource = &clock();
+  const QString size = video::productFrameOutputPreset(parameters_);
+
+  const QString firstRole = QStringLiteral("first");
+  const QString firstPrompt = buildProductKeyframePrompt(plan, input, firstRole);
+  const QString firstRequest = QStringLiteral("mobile-frame-first-") + QString::number(clockSource->microsecondsSinceEpoch());
+  QCoro::Task<QString> creatingFirst =
+      service->createKeyframeGeneration(frameModel, size, firstPrompt, image.key, firstRequest, firstRole);
+  const QString firstJob = co_await std::move(creatingFirst);
+  if (!self) co_return std::nullopt;
+  QCoro::Task<ProductKeyframe> waitingFirst = awaitKeyframe(firstJob, firstRole, serial, chinese);
+  const ProductKeyframe first = co_await std::move(waitingFirst);
+  if (!self) co_return std::nullopt;
+
+  std::optional<ProductKeyframe> last;
+  if (endSlot) {
+    const QString lastRole = QStringLiteral("last");
+    bool accepted = false;
+    for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
+      const QString prompt = buildProductKeyframePrompt(plan, input, lastRole, attempt);
+      const QString request = QStringLiteral("mobile-frame-last-%1-").arg(attempt) +
+                              QString::number(clockSource->microsecondsSinceEpoch());
+      QCoro::Task<QString> creating = service->createKeyframeGeneration(frameModel, size, prompt, image.key, request, lastRole);
+      const QString job = co_await std::move(creating);
+      if (!self) co_return std::nullopt;
+      QCoro::Task<ProductKeyframe> waiting = awaitKeyframe(job, lastRole, serial, chinese);
+      const ProductKeyframe candidate = co_await std::move(waiting);
+      if (!self) co_return std::nullopt;
+      bool tooSimilar = false;
+      try {
+        QCoro::Task<KeyframeComparison> comparing = service->compareKeyframes(first.storageKey, candidate.storageKey);
+        const KeyframeComparison comparison = co_await std::move(comparing);
+        tooSimilar = comparison.tooSimilar;
+      } catch (const std::exception&) {
+        // A comparison that could not be made accepts the frame.
+        tooSimilar = false;
+      }
+      if (!self) co_return std::nullopt;
+      if (!tooSimilar) {
+        last = candidate;
+        accepted = true;
+      }
+    }
+    if (!accepted) throw ApiRequestException(tooSimilarFailure(chinese));
+  }
+
+  if (isCurrentRun(serial)) {
+    firstKeyframe_ = first;
+    lastKeyframe_ = last;
+    keyframeSignature_ = signature;
+    keyframeStatus_ = QStringLiteral("ready");
+    rebuild();
+  }
+  video::KeyframeSet made{first, last};
+  co_return made;
+}
+
+QCoro::Task<ProductKeyframe> VideoCreationPage::awaitKeyframe(QString jobId, QString role, int serial, bool chinese) {
+  QPointer<VideoCreationPage> self(this);
+  VideoService* service = config_.service;
+  const Clock* clockSource = &clock();
+  const std::chrono::milliseconds interval = config_.pollInterval;
+  QString message = keyframeFailure(chinese);
+  const qint64 start = clockSource->microsecondsSinceEpoch();
+  while (self && self->isCurrentRun(serial)) {
+    co_await QCoro::sleepFor(interval);
+    if (!self || !self->isCurrentRun(serial)) break;
+    std::optional<VideoGenerationStatus> status;
+    std::exception_ptr failure;
+    try {
+      QCoro::Task<VideoGenerationStatus> loading = service->loadKeyframeGeneration(jobId);
+      status = co_await std::move(loading);
+    } catch (const ApiRequestException& error) {
+      // A paid job still runs on the server: a passing fault is waited out, not abandoned.
+      if (!mayPass(error.statusCode())) failure = std::current_exception();
+    } catch (const std::exception&) {
+      // Waited out as well.
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (status) {
+      if (status->status == QLatin1String("succeeded") && !status->results.isEmpty() &&
+          status->results.first().storageKey && !status->results.first().storageKey->isEmpty()) {
+        co_return ProductKeyframe::fromResult(status->results.first(), role);
+      }
+      if (status->status == QLatin1String("failed")) {
+        if (status->error && !status->error->isEmpty()) message = *status->error;
+        break;
+      }
+    }
+    if (clockSource->microsecondsSinceEpoch() - start > kKeyframeJobLimitMicros) break;
+  }
+  throw ApiRequestException(message);
+}
+
+QCoro::Task<void> VideoCreationPage::generateProductKeyframesManually() {
+  if (!productImage_ || !selectedVideoModel_) co_return;
+  if (!selectedFrameModel_) {
+    keyframeError_ = text(this, u"No compatible keyframe model is available for this plan.", u"当前套餐没有可用的关键帧模型。");
+    rebuild();
+    co_return;
+  }
+  const int serial = ++requestSerial_;
+  keyframeError_.reset();
+  error_.reset();
+  rebuild();
+  const ProductVideoDirectorInput input = *currentDirectorInput();
+  const Json plan = buildProductVideoDirectorPlan(input);
+  const UploadedProductImage image = *productImage_;
+  const VideoModelInfo model = *selectedVideoModel_;
+  QPointer<VideoCreationPage> self(this);
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<std::optional<video::KeyframeSet>> making = ensureProductKeyframes(input, plan, serial, image, model, true);
+    co_await std::move(making);
+    if (!self) co_return;
+    scheduleDraftSave();
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (!failure || !self || !isCurrentRun(serial)) co_return;
+  keyframeStatus_ = QStringLiteral("failed");
+  keyframeError_ = friendlyError(failure);
+  rebuild();
 }
 
 QCoro::Task<QString> VideoCreationPage::createVideoJob(UploadedProductImage image,

@@ -75,6 +75,7 @@ constexpr char32_t kSparklesGlyph = 0xE412;  // sparkles
 constexpr char32_t kRemoveGlyph = 0xE1B2;    // x
 constexpr char32_t kDownloadGlyph = 0xE0B2;  // download
 constexpr char32_t kPlusGlyph = 0xE13D;      // plus
+constexpr char32_t kCheckMarkGlyph = 0xE06C; // check
 constexpr int kMaxSubtitleLines = 4;
 const QString kTag = QStringLiteral("[video]");
 
@@ -1068,6 +1069,118 @@ void VideoCreationPage::handleDraftFieldChanged() {
   } else {
     refreshSubtitleRows();
   }
+}
+
+// ---- the keyframe card -----------------------------------------------------------------------------
+
+QWidget* VideoCreationPage::buildKeyframeCard() {
+  const DrevikAppTheme& theme = themeOf(this);
+  QList<ProductKeyframe> frames;
+  if (firstKeyframe_) frames.append(*firstKeyframe_);
+  if (lastKeyframe_) frames.append(*lastKeyframe_);
+  if (!frames.isEmpty() && isContentReported(this, video::keyframesReportTarget(frames))) return new QWidget;
+  const bool working = keyframeStatus_ == QLatin1String("generating");
+  auto* frame = card(QStringLiteral("video-creation-keyframe-card"));
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(16, 14, 16, 16);
+  column->setSpacing(10);
+
+  auto* header = new QHBoxLayout;
+  header->setSpacing(8);
+  header->addWidget(iconLabel(kImageGlyph, theme.colors.primary, 18));
+  header->addWidget(styledLabel(text(this, u"Product keyframes", u"商品首尾关键帧"), theme.text.titleSmall,
+                                theme.colors.onSurface, QStringLiteral("video-creation-keyframe-title")),
+                    1);
+  if (!frames.isEmpty()) {
+    const ContentReportTarget target = video::keyframesReportTarget(frames);
+    auto* report = new ContentReportButton([target] { return target; });
+    report->setObjectName(QStringLiteral("video-creation-keyframe-report"));
+    header->addWidget(report);
+  }
+  if (working) {
+    auto* spinner = new ProgressSpinner(16);
+    spinner->setObjectName(QStringLiteral("video-creation-keyframe-spinner"));
+    header->addWidget(spinner);
+  } else if (keyframeStatus_ == QLatin1String("ready")) {
+    auto* done = iconLabel(kCheckMarkGlyph, theme.colors.primary, 18);
+    done->setObjectName(QStringLiteral("video-creation-keyframe-ready"));
+    header->addWidget(done);
+  }
+  column->addLayout(header);
+
+  auto* description =
+      styledLabel(working ? text(this, u"Creating and validating keyframes...", u"正在制作并校验关键帧...")
+                          : text(this, u"Generation first creates a commercial opening frame and, when supported, validates an end frame.",
+                                 u"生成时先制作商业首帧；模型支持时同时制作并校验尾帧。"),
+                  theme.text.bodySmall, mutedColor(theme.colors), QStringLiteral("video-creation-keyframe-description"));
+  description->setWordWrap(true);
+  column->addWidget(description);
+
+  if (keyframesStale()) {
+    auto* stale = styledLabel(text(this, u"The creative direction or parameters changed. Update the keyframes.",
+                                   u"创意或参数已变化，请更新关键帧。"),
+                              theme.text.bodySmall, theme.colors.primary, QStringLiteral("video-creation-keyframe-stale"));
+    QFont font = stale->font();
+    font.setWeight(QFont::DemiBold);
+    stale->setFont(font);
+    stale->setWordWrap(true);
+    column->addWidget(stale);
+  }
+  if (keyframeError_) {
+    auto* error = styledLabel(*keyframeError_, theme.text.bodySmall, theme.colors.error,
+                              QStringLiteral("video-creation-keyframe-error"));
+    error->setWordWrap(true);
+    column->addWidget(error);
+  }
+
+  if (!frames.isEmpty()) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    const QColor muted = mutedColor(theme.colors);
+    for (const ProductKeyframe& keyframe : frames) {
+      const QString role = keyframe.role == QLatin1String("first") ? QStringLiteral("first") : QStringLiteral("last");
+      auto* cell = new QVBoxLayout;
+      cell->setSpacing(4);
+      auto* picture = new AspectFrame(16.0 / 9.0, QStringLiteral("video-creation-keyframe-%1").arg(role));
+      auto* pictureLayout = new QVBoxLayout(picture);
+      pictureLayout->setContentsMargins(0, 0, 0, 0);
+      auto* image = new CachedNetworkImage(picture);
+      image->setObjectName(QStringLiteral("video-creation-keyframe-%1-image").arg(role));
+      image->setFit(ImageFit::cover);
+      image->setErrorBuilder([muted](QWidget* parent) { return imageIconBox(parent, muted); });
+      image->setUrl(keyframe.url);
+      pictureLayout->addWidget(image);
+      cell->addWidget(picture);
+      cell->addWidget(styledLabel(role == QLatin1String("first") ? text(this, u"First frame", u"首帧")
+                                                                 : text(this, u"End frame", u"尾帧"),
+                                  theme.text.bodySmall, mutedColor(theme.colors),
+                                  QStringLiteral("video-creation-keyframe-%1-caption").arg(role)),
+                      0, Qt::AlignHCenter);
+      row->addLayout(cell, 1);
+    }
+    column->addLayout(row);
+  }
+
+  auto* action = new QPushButton(frames.isEmpty() ? text(this, u"Generate keyframes", u"生成关键帧")
+                                                  : text(this, u"Update keyframes", u"更新关键帧"));
+  action->setObjectName(QStringLiteral("video-creation-keyframe-action"));
+  setButtonVariant(action, ButtonVariant::outlined);
+  if (working) {
+    auto* actionRow = new QHBoxLayout(action);
+    actionRow->setContentsMargins(12, 0, 12, 0);
+    actionRow->addWidget(new ProgressSpinner(14, action), 0, Qt::AlignVCenter);
+    actionRow->addStretch(1);
+  } else {
+    action->setIcon(AppIcon::icon(kSparklesGlyph));
+  }
+  const bool enabled = !isReadOnly() && !resetting_ && !generating_ && !analyzing_ && !working && productImage_ &&
+                       selectedVideoModel_ && selectedFrameModel_;
+  action->setEnabled(enabled);
+  connect(action, &QPushButton::clicked, this, [this] {
+    launch(generateProductKeyframesManually(), kTag);
+  });
+  column->addWidget(action);
+  return frame;
 }
 
 }  // namespace vorlix

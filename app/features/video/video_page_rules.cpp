@@ -99,4 +99,66 @@ QString cueRangeLabel(const Json& cue) {
          QString::number(double(end) / 1000.0, 'f', 1) + QStringLiteral("s");
 }
 
+QString productFrameOutputPreset(const Json& parameters) {
+  const Json* value = nullptr;
+  if (parameters.is_object()) {
+    if (parameters.contains("aspect_ratio") && !parameters.at("aspect_ratio").is_null()) {
+      value = &parameters.at("aspect_ratio");
+    } else if (parameters.contains("aspectRatio") && !parameters.at("aspectRatio").is_null()) {
+      value = &parameters.at("aspectRatio");
+    }
+  }
+  if (!value) return QStringLiteral("auto");
+  const QString ratio = value->is_string() ? QString::fromStdString(value->get<std::string>()).trimmed()
+                                           : valueText(*value).trimmed();
+  if (ratio == QLatin1String("16:9")) return QStringLiteral("wide");
+  if (ratio == QLatin1String("9:16")) return QStringLiteral("vertical");
+  return QStringLiteral("auto");
+}
+
+QString buildKeyframeSignature(const Json& directorPlan, const ImageModelInfo& frameModel,
+                               const UploadedProductImage& image, const VideoModelInfo& videoModel,
+                               const Json& parameters) {
+  Json signature = Json::object();  // keeps the insertion order
+  signature["version"] = 10;
+  signature["productImage"] = image.key.toStdString();
+  signature["frameModel"] = frameModel.id.toStdString();
+  signature["videoModel"] = videoModel.id.toStdString();
+  signature["parameters"] = parameters;
+  signature["directorPlan"] = directorPlan;
+  return encodeJson(signature);
+}
+
+ContentReportTarget keyframesReportTarget(const QList<ProductKeyframe>& keyframes) {
+  Json list = Json::array();
+  QStringList keys;
+  for (const ProductKeyframe& frame : keyframes) {
+    list.push_back({{"role", frame.role.toStdString()}, {"url", frame.url.toStdString()},
+                    {"storage_key", frame.storageKey.toStdString()}});
+    keys.append(frame.storageKey);
+  }
+  return ContentReportTarget(QStringLiteral("video_keyframe"), QStringLiteral("keyframes"), list, keys);
+}
+
+bool effectTextLineFits(const QString& line) {
+  if (line.size() > 20) return false;
+  int weight = 0;
+  for (int i = 0; i < line.size(); ++i) {
+    const QChar unit = line.at(i);
+    if (unit.unicode() <= 0x1F) return false;
+    if (unit.isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate()) ++i;
+    weight += unit.unicode() >= 0x20 && unit.unicode() <= 0x7E ? 55 : 100;
+  }
+  return weight <= 1200;
+}
+
+QString effectTemplateTitle(const VideoEffectTemplate& effect, bool chinese) {
+  auto usable = [](const std::optional<QString>& title) { return title && !title->trimmed().isEmpty(); };
+  const std::optional<QString>& preferred = chinese ? effect.titleZh : effect.titleEn;
+  const std::optional<QString>& other = chinese ? effect.titleEn : effect.titleZh;
+  if (usable(preferred)) return *preferred;
+  if (usable(other)) return *other;
+  return effect.name;
+}
+
 }  // namespace vorlix::video

@@ -52,5 +52,27 @@ bool openExternalUrl(UrlLauncher& launcher, const QString& address);
 // one decimal, "0.0s – 2.5s".
 QString cueRangeLabel(const Json& cue);
 
+// The output size word of keyframe images from the page parameters: "aspect_ratio" (else
+// "aspectRatio") trimmed, "16:9" -> "wide", "9:16" -> "vertical", anything else "auto".
+QString productFrameOutputPreset(const Json& parameters);
+
+// The inputs that made a pair of keyframes as one compact JSON text (keys in a fixed order), so
+// equal inputs give equal texts.
+QString buildKeyframeSignature(const Json& directorPlan, const ImageModelInfo& frameModel,
+                               const UploadedProductImage& image, const VideoModelInfo& videoModel,
+                               const Json& parameters);
+
+// The report target of a keyframe pair ("video_keyframe").
+ContentReportTarget keyframesReportTarget(const QList<ProductKeyframe>& keyframes);
+
+// Whether an effect template's text line may be sent: at most 20 UTF-16 units, no control
+// character below U+0020, and a weight of at most 1200 (55 per printable ASCII character, 100
+// per other character, a surrogate pair once).
+bool effectTextLineFits(const QString& line);
+
+// The name a template shows: in Chinese the Chinese title first, otherwise the English one;
+// the name when neither is there.
+QString effectTemplateTitle(const VideoEffectTemplate& effect, bool chinese);
+
 }  // namespace video
 }  // namespace vorlix

@@ -349,7 +349,10 @@ StandInReply pollGeneration(StandInPlatformState& state, const StandInRequest& r
   const std::string id = job->id.toStdString();
   if (job->studio) {
     const StandInMediaJobCourse& course = job->course;
-    if (job->polls <= course.runningPolls || course.end == StandInMediaJobCourse::End::never) {
+    if (job->polls <= course.unavailablePolls) {
+      return StandInReply::error(503, QStringLiteral("unavailable"), QStringLiteral("Try again shortly"));
+    }
+    if (job->polls - course.unavailablePolls <= course.runningPolls || course.end == StandInMediaJobCourse::End::never) {
       return StandInReply::json({{"id", id}, {"status", "running"}, {"data", StandInJson::array()}});
     }
     if (!job->ended) {

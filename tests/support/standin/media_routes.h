@@ -27,6 +27,8 @@ struct StandInMediaJobCourse {
   QString errorCode;      // "error_code"; empty sends none
   // When not null, the "data" list of the success exactly as given (nothing joins the gallery).
   StandInJson data = nullptr;
+  // The first polls of a studio job answer 503 before the course goes on.
+  int unavailablePolls = 0;
 };
 
 // One media generation job.
