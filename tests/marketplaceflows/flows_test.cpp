@@ -41,7 +41,7 @@ const QString kApps = QStringLiteral("/api/marketplace/apps");
 
 StandInJson privateApp(const std::string& slug, const std::string& status, StandInJson extra = StandInJson::object()) {
   StandInJson deployment = {{"status", status},
-                            {"app_spec_id", "spec-" + slug},
+                            {"app_spec_id", "def-" + slug},
                             {"can_activate", true},
                             {"access", {{"installable", true}, {"free", true}}}};
   for (auto it = extra.begin(); it != extra.end(); ++it) deployment[it.key()] = it.value();
@@ -371,7 +371,7 @@ TEST_F(MarketplaceFlowsTest, MenuActionsSendTheirUpdateAndReload) {
     seed(StandInJson::array({privateApp("menu", c.status, c.extra)}));
     open();
     pickMenu(QStringLiteral("menu"), c.action);
-    ASSERT_TRUE(platform.server().waitForRequests("PATCH", QStringLiteral("/api/app-platform/marketplace/spec-menu/install")));
+    ASSERT_TRUE(platform.server().waitForRequests("PATCH", QStringLiteral("/api/app-platform/marketplace/def-menu/install")));
     EXPECT_EQ(platform.server().lastRequest("PATCH")->json, c.body);
     ASSERT_TRUE(platform.server().waitForRequests("GET", kApps));
     ASSERT_TRUE(test::waitUntil([&] { return idle(); }));
@@ -390,12 +390,12 @@ TEST_F(MarketplaceFlowsTest, UninstallAsksFirstAndADismissalSendsNothing) {
   navigator->pop();  // dismissed
   ASSERT_TRUE(test::waitUntil([&] { return dialog(QStringLiteral("marketplace-uninstall-dialog")) == nullptr; }));
   QTest::qWait(0);
-  EXPECT_EQ(requests("DELETE", QStringLiteral("/api/app-platform/marketplace/spec-gone/install")), 0);
+  EXPECT_EQ(requests("DELETE", QStringLiteral("/api/app-platform/marketplace/def-gone/install")), 0);
 
   pickMenu(QStringLiteral("gone"), MarketplacePrivateMenuAction::uninstall);
   ASSERT_TRUE(waitDialog(QStringLiteral("marketplace-uninstall-dialog")));
   clickIn(QStringLiteral("marketplace-uninstall-dialog"), QStringLiteral("confirm"));
-  ASSERT_TRUE(platform.server().waitForRequests("DELETE", QStringLiteral("/api/app-platform/marketplace/spec-gone/install")));
+  ASSERT_TRUE(platform.server().waitForRequests("DELETE", QStringLiteral("/api/app-platform/marketplace/def-gone/install")));
   ASSERT_TRUE(platform.server().waitForRequests("GET", kApps));
   ASSERT_TRUE(test::waitUntil([&] { return idle() && primaryLabel(QStringLiteral("gone")) == QStringLiteral("Install app"); }));
 }
@@ -403,12 +403,12 @@ TEST_F(MarketplaceFlowsTest, UninstallAsksFirstAndADismissalSendsNothing) {
 TEST_F(MarketplaceFlowsTest, AFailedResumeToastsAndStillLaunches) {
   seed(StandInJson::array({privateApp("sleepy", "paused")}));
   open();
-  platform.server().injectFault("PATCH", QStringLiteral("/api/app-platform/marketplace/spec-sleepy/install"),
+  platform.server().injectFault("PATCH", QStringLiteral("/api/app-platform/marketplace/def-sleepy/install"),
                                 StandInFault::httpError(500, {{"error", "x"}, {"message", "Resume broke"}}));
   // Still paused at the server, so the launch is answered "paused".
   click(MarketplacePageKeys::primaryAction(QStringLiteral("sleepy")));
   ASSERT_TRUE(platform.server().waitForRequests("POST", QStringLiteral("/api/marketplace/apps/sleepy/private-app/launch")));
-  EXPECT_EQ(requests("PATCH", QStringLiteral("/api/app-platform/marketplace/spec-sleepy/install")), 1);
+  EXPECT_EQ(requests("PATCH", QStringLiteral("/api/app-platform/marketplace/def-sleepy/install")), 1);
   ASSERT_TRUE(test::waitUntil([&] { return idle(); }));
   EXPECT_EQ(requests("GET", kApps), 0);
 }
@@ -418,7 +418,7 @@ TEST_F(MarketplaceFlowsTest, AResumeThenOpensTheApp) {
   open();
   pickMenu(QStringLiteral("sleepy"), MarketplacePrivateMenuAction::resume);
   ASSERT_TRUE(test::waitUntil([&] { return launcher.opened.size() == 1 && idle(); }));
-  EXPECT_EQ(platform.server().requestsTo("PATCH", QStringLiteral("/api/app-platform/marketplace/spec-sleepy/install")).front().json,
+  EXPECT_EQ(platform.server().requestsTo("PATCH", QStringLiteral("/api/app-platform/marketplace/def-sleepy/install")).front().json,
             StandInJson({{"action", "resume"}}));
 }
 
