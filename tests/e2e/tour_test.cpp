@@ -359,5 +359,49 @@ TEST(TourTest, MainActionsWorkEndToEnd) {
   EXPECT_TRUE(tour.backToChat());
 }
 
+// A reply whose stream drops in the middle: the chat says the connection closed, and its retry
+// asks again and brings the reply whole.
+TEST(TourTest, AChatReplyCutOffInTheMiddleIsSaidAndRetried) {
+  TourApp tour;
+  ASSERT_TRUE(tour.started());
+  ASSERT_TRUE(tour.signIn());
+  QWidget* root = tour.root();
+  ChatPage* chat = root->findChild<ChatPage*>();
+  ASSERT_NE(chat, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return chat->modelsRequested() && !chat->isLoadingModels(); }, 10000));
+  DesktopChatComposer* composer = chat->composer()->composer();
+  composer->setFocus();
+  // A first exchange, with the sharing consent.
+  QTest::keyClicks(composer, QStringLiteral("Hello"));
+  QTest::keyClick(composer, Qt::Key_Return);
+  ASSERT_TRUE(clickWhenShown(root, QStringLiteral("ai-sharing-allow")));
+  ASSERT_TRUE(test::waitUntil([&] { return chat->messages().size() == 2 && !chat->isSending(); }, 20000));
+  const int sentBefore = tour.platform.server().countOf("POST", QStringLiteral("/api/assistant/chat"));
+
+  tour.platform.server().injectFault("POST", QStringLiteral("/api/assistant/chat"), test::StandInFault::drop(300, 1));
+  const QString question = QStringLiteral("Name three colours of the sea");
+  QTest::keyClicks(composer, question);
+  QTest::keyClick(composer, Qt::Key_Return);
+  QAbstractButton* retry = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return !chat->isSending() && (retry = test::visibleRetry(root)) != nullptr; }, 20000));
+  EXPECT_TRUE(test::showsText(root, QStringLiteral("Connection closed")));
+  test::pumpEvents(400);
+  root->grab().save(test::artifactsDir(QStringLiteral("e2e/tour")).filePath(QStringLiteral("chat-dropped.png")));
+  QTest::mouseClick(retry, Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] {
+    return !chat->isSending() && !chat->messages().isEmpty() &&
+           chat->messages().last().content.simplified() == test::StandInChatData::replyTo(question).simplified();
+  }, 20000));
+  // The failed attempt stays with its failure; the retry asked the question again and got it
+  // answered whole.
+  const QList<ChatMessage> messages = chat->messages();
+  ASSERT_EQ(messages.size(), 6);
+  EXPECT_EQ(messages[2].content, question);
+  EXPECT_EQ(messages[3].error.value_or(QString()), QStringLiteral("Connection closed"));
+  EXPECT_EQ(messages[4].content, question);
+  test::pumpEvents(400);
+  root->grab().save(test::artifactsDir(QStringLiteral("e2e/tour")).filePath(QStringLiteral("chat-after-a-drop.png")));
+}
+
 }  // namespace
 }  // namespace vorlix
