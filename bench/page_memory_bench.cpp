@@ -1,5 +1,5 @@
 // Memory after a tour: the real program against the stand-in's demo world, signed in, opens and
-// closes every rail destination and settings page three times; resident memory after the third
+// closes every rail destination three times; resident memory after the third
 // round over that after the first. Goal: within 1.10 (no page keeps its widgets, models or
 // caches past their own limits once closed).
 
