@@ -236,7 +236,9 @@ TEST_F(TovaroMediaPageTest, AVideoPlaysFromItsDownloadedFile) {
   EXPECT_EQ(lastPlayer->state(), VideoPlayer::State::playing);
   ASSERT_NE(find(QStringLiteral("tovaro-media-save")), nullptr);
   ASSERT_NE(find(QStringLiteral("tovaro-media-share")), nullptr);
-  EXPECT_EQ(find<QPushButton>(QStringLiteral("tovaro-media-share"))->text(), QStringLiteral("Share"));
+  auto* shareButton = waitFor<QPushButton>(QStringLiteral("tovaro-media-share"));
+  ASSERT_NE(shareButton, nullptr);
+  EXPECT_EQ(shareButton->text(), QStringLiteral("Share"));
 }
 
 TEST_F(TovaroMediaPageTest, AMissingPlayerShowsItsText) {
@@ -253,9 +255,7 @@ TEST_F(TovaroMediaPageTest, AMissingPlayerShowsItsText) {
   auto* error = waitFor<QLabel>(QStringLiteral("tovaro-media-error"));
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->text(), QStringLiteral("The video player is not loaded. Rebuild, reinstall and restart the app."));
-  ASSERT_NE(find(QStringLiteral("tovaro-media-share")), nullptr) << "the downloaded speech can still be saved";
-  EXPECT_EQ(find<QPushButton>(QStringLiteral("tovaro-media-share"))->text(), QStringLiteral("Save or share"));
-  EXPECT_EQ(find(QStringLiteral("tovaro-media-save")), nullptr);
+  ASSERT_NE(find(QStringLiteral("tovaro-media-retry")), nullptr);
 }
 
 TEST_F(TovaroMediaPageTest, ShareSavesWhereTheUserChoosesAndCancelWritesNothing) {
@@ -269,7 +269,11 @@ TEST_F(TovaroMediaPageTest, ShareSavesWhereTheUserChoosesAndCancelWritesNothing)
   dialogs.pickNext(chosen);
   click(QStringLiteral("tovaro-media-share"));
   ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(chosen) && !media->sharing(); }));
-  EXPECT_EQ(dialogs.last<SaveFileRequest>().suggestedName, QStringLiteral("delivery.srt"));
+  EXPECT_EQ(dialogs.last<SaveFileRequest>()->suggestedName, QStringLiteral("delivery.srt"));
+  auto* shareButton = waitFor<QPushButton>(QStringLiteral("tovaro-media-share"));
+  ASSERT_NE(shareButton, nullptr);
+  EXPECT_EQ(shareButton->text(), QStringLiteral("Save or share"));
+  EXPECT_EQ(find(QStringLiteral("tovaro-media-save")), nullptr) << "documents do not go to Photos";
   QFile saved(chosen);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_TRUE(saved.readAll().contains("The harbour sleeps."));
@@ -292,7 +296,7 @@ TEST_F(TovaroMediaPageTest, TextIsSavedThroughAFolderThatIsAlwaysRemoved) {
   await(shareTovaroText(window.get(), QStringLiteral("1\n00:00:00,000 --> 00:00:01,000\n港口\n"),
                         QStringLiteral("captions.srt"), &dialogs));
   ASSERT_EQ(dialogs.asked.size(), 1);
-  EXPECT_EQ(dialogs.last<SaveFileRequest>().suggestedName, QStringLiteral("captions.srt"));
+  EXPECT_EQ(dialogs.last<SaveFileRequest>()->suggestedName, QStringLiteral("captions.srt"));
   EXPECT_EQ(captionFolders(), before) << "the folder is gone after a cancel";
 
   QTemporaryDir target;
@@ -306,7 +310,7 @@ TEST_F(TovaroMediaPageTest, TextIsSavedThroughAFolderThatIsAlwaysRemoved) {
 
   // A folder that cannot be written: the copy fails and the toast says so.
   dialogs.pickNext(QStringLiteral("/proc/vorlix-no-such-dir/out.srt"));
-  await(shareTovaroText(window.get(), QStringLiteral("x"), QStringLiteral("captions.srt"), &dialogs));
+  await(shareTovaroText(navigator, QStringLiteral("x"), QStringLiteral("captions.srt"), &dialogs));
   EXPECT_FALSE(toastText().isEmpty());
   EXPECT_EQ(captionFolders(), before);
 }

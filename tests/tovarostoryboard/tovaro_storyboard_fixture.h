@@ -87,10 +87,12 @@ class TovaroStoryboardTest : public TovaroWorkspaceTest {
                                                        [source] { return source->loadHiddenKeys(); });
   }
 
+  // The shown widget of that name, once laid out (a piece just moved into a new frame has no
+  // size until its layout runs).
   template <typename T = QWidget>
   T* find(const QString& name) const {
     for (T* w : window->findChildren<T*>(name)) {
-      if (w->isVisible()) return w;
+      if (w->isVisible() && !w->size().isEmpty()) return w;
     }
     return nullptr;
   }
@@ -105,18 +107,16 @@ class TovaroStoryboardTest : public TovaroWorkspaceTest {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
   }
   void click(const QString& name) { click(waitFor(name)); }
-  // Types into the field of that name one key at a time: each key redraws the card, and the
-  // new field of the same name takes the focus back.
+  // Types at the end of the field of that name, then leaves it, as a person does before
+  // looking at what changed.
   void typeInto(const QString& name, const QString& text) {
-    for (const QChar ch : text) {
-      QWidget* field = nullptr;
-      ASSERT_TRUE(waitUntil([&] {
-        field = find(name);
-        if (field && !field->hasFocus() && ch == text.front()) field->setFocus();
-        return field && field->hasFocus();
-      })) << name.toStdString();
-      QTest::keyClick(field, ch.toLatin1());
-    }
+    QWidget* field = waitFor(name);
+    ASSERT_NE(field, nullptr) << name.toStdString();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); })) << name.toStdString();
+    QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+    field->clearFocus();
   }
   QString toastText() const {
     QWidget* toast = AppToast::current();

@@ -116,7 +116,7 @@ TEST_F(TovaroStoryboardTest, TwoTakesArePickableAndAnEditedPromptNeedsRegenerati
   EXPECT_EQ(find(QStringLiteral("tovaro-view-image-1")), nullptr) << "a stale image offers no preview";
   EXPECT_EQ(find(QStringLiteral("tovaro-take-image-1")), nullptr);
   EXPECT_EQ(jsonToQString(state.shots()[0]["prompt"]), QStringLiteral("Prompt of Dock at dawn"))
-      << "typing goes on in the redrawn field";
+      << "the typed text is in the draft";
 }
 
 TEST_F(TovaroStoryboardTest, OnlyTheStoryboardStageMovesAndDeletesShots) {
@@ -132,11 +132,12 @@ TEST_F(TovaroStoryboardTest, OnlyTheStoryboardStageMovesAndDeletesShots) {
 
   state.selectDesktopSection(TovaroDesktopSection::editor, 3);
   ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-shot-card-1")) != nullptr; }));
+  ASSERT_NE(waitFor(QStringLiteral("tovaro-report-shot-1")), nullptr);
   EXPECT_EQ(find(QStringLiteral("tovaro-shot-up-1")), nullptr);
   EXPECT_EQ(find(QStringLiteral("tovaro-shot-down-1")), nullptr);
   EXPECT_EQ(find(QStringLiteral("tovaro-shot-delete-1")), nullptr);
+  EXPECT_NE(waitFor(QStringLiteral("tovaro-shot-settings")), nullptr);
   EXPECT_EQ(find(QStringLiteral("tovaro-add-shot")), nullptr);
-  EXPECT_NE(find(QStringLiteral("tovaro-shot-settings")), nullptr);
 
   state.selectDesktopSection(TovaroDesktopSection::editor, 2);
   click(QStringLiteral("tovaro-shot-delete-1"));

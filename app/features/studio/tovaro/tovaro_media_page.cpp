@@ -21,6 +21,7 @@
 
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
+#include "app/core/net/api_request_exception.h"
 #include "app/core/reports/content_report_button.h"
 #include "app/core/reports/content_report_scope.h"
 #include "app/core/reports/reported_content_controller.h"
@@ -337,6 +338,7 @@ QCoro::Task<void> TovaroMediaPage::downloadMedia() {
   QPointer<TovaroMediaPage> self(this);
   downloading_ = true;
   cacheError_ = nullptr;
+  arrived_ = 0;
   rebuild();
   auto folder = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("tovaro-media-XXXXXX")));
   std::exception_ptr failure;
@@ -356,6 +358,16 @@ QCoro::Task<void> TovaroMediaPage::downloadMedia() {
     }
   }
   if (!self) co_return;  // the folder goes with `folder`
+  if (failure && arrived_ > 0) {
+    // A connection cut after bytes arrived: the cache kept them and the next try goes on from
+    // there, which is what the user needs to hear.
+    try {
+      std::rethrow_exception(failure);
+    } catch (const ApiRequestException& e) {
+      if (!e.statusCode()) failure = std::make_exception_ptr(TovaroFileError(QStringLiteral("media_download_incomplete")));
+    } catch (...) {
+    }
+  }
   if (!failure && validScope() && !hidden()) {
     tempDir_ = std::move(folder);
     mediaFile_ = target;
@@ -368,6 +380,7 @@ QCoro::Task<void> TovaroMediaPage::downloadMedia() {
 
 void TovaroMediaPage::progress(qint64 received, qint64 total) {
   if (!validScope() || hidden()) return;
+  arrived_ = received;
   if (!tovaroProgressRepaints(received_, received, total)) return;
   received_ = received;
   total_ = total;
@@ -382,7 +395,10 @@ QCoro::Task<void> TovaroMediaPage::share(bool gallery) {
   rebuild();
   std::exception_ptr failure;
   try {
-    if (!mediaFile_) co_await cacheMedia().wait();
+    if (!mediaFile_) {
+      const SharedFuture<void> cached = cacheMedia();
+      co_await cached.wait();
+    }
     if (self && validScope() && !hidden()) {
       if (!mediaFile_) {
         if (cacheError_) std::rethrow_exception(cacheError_);
@@ -401,16 +417,21 @@ QCoro::Task<void> TovaroMediaPage::share(bool gallery) {
           QFile source(file);
           if (!source.open(QIODevice::ReadOnly)) throw TovaroFileError(QStringLiteral("media_download_incomplete"));
           const QByteArray bytes = source.readAll();
-          co_await photos->saveImage(bytes, QFileInfo(file).fileName());
+          const QString name = QFileInfo(file).fileName();
+          co_await photos->saveImage(bytes, name);
         } else {
-          co_await photos->saveVideoFile(file, QFileInfo(file).fileName());
+          const QString name = QFileInfo(file).fileName();
+          co_await photos->saveVideoFile(file, name);
         }
         if (self && validScope()) {
           const TovaroStrings texts(strings(self));
           AppToast::show(self, texts.tovaroText(u"已保存到相册", u"Saved to Photos"), AppToastTone::info);
         }
       } else {
-        co_await shareTovaroFile(QPointer<QWidget>(self.data()), file, std::nullopt, environment_.dialogs);
+        const QPointer<QWidget> context(self.data());
+        FileDialogs* dialogs = environment_.dialogs;
+        const std::optional<QString> noName;
+        co_await shareTovaroFile(context, file, noName, dialogs);
       }
     }
   } catch (...) {
@@ -635,7 +656,10 @@ void TovaroMediaPage::rebuildPlayerView() {
       }
       if (QLayout* inner = item->layout()) {
         while (QLayoutItem* child = inner->takeAt(0)) {
-          if (QWidget* widget = child->widget(); widget && widget != videoWidget_) widget->deleteLater();
+          if (QWidget* widget = child->widget(); widget && widget != videoWidget_) {
+            widget->hide();
+            widget->deleteLater();
+          }
           delete child;
         }
       }
@@ -721,7 +745,11 @@ QCoro::Task<void> shareTovaroFile(QPointer<QWidget> context, QString file, std::
   request.suggestedName = filename ? *filename : QFileInfo(file).fileName();
   const std::optional<PickedFile> picked = co_await chooser.saveFile(context.data(), request);
   if (!picked) co_return;
-  co_await saveFileAs(picked->path, SourceFile{file});
+  // Named first: GCC 12 destroys a braced temporary of a co_await expression twice.
+  SourceFile source;
+  source.path = file;
+  const QString target = picked->path;
+  co_await saveFileAs(target, source);
 }
 
 QCoro::Task<void> shareTovaroText(QPointer<QWidget> context, QString text, QString fileName, FileDialogs* dialogs) {
@@ -738,7 +766,8 @@ QCoro::Task<void> shareTovaroText(QPointer<QWidget> context, QString text, QStri
       throw TovaroFileError(QStringLiteral("captions_write_failed"));
     }
     out.close();
-    if (context) co_await shareTovaroFile(context, path, std::nullopt, dialogs);
+    const std::optional<QString> noName;
+    if (context) co_await shareTovaroFile(context, path, noName, dialogs);
   } catch (...) {
     failure = std::current_exception();
   }

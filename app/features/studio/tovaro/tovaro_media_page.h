@@ -143,6 +143,7 @@ class TovaroMediaPage : public PageScaffold {
   qint64 received_ = 0;
   qint64 total_ = -1;
   int progressShown_ = 0;
+  qint64 arrived_ = 0;  // bytes of the running download, shown or not
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   AppBar* appBar_ = nullptr;

@@ -32,38 +32,34 @@ namespace vorlix {
 
 namespace {
 
-constexpr char kFocusMemo[] = "tovaro-field-focus";
 constexpr char32_t kImageGlyph = 0xE0F6;  // image
 constexpr char32_t kPlayGlyph = 0xE13C;   // play
 
-// The field that had the focus during the change that redraws the page, and where its cursor
-// was, so the new field of the same key takes both back.
-QObject& focusMemo(TovaroWorkspacePageState& state) {
-  if (auto* memo = state.findChild<QObject*>(QString::fromLatin1(kFocusMemo), Qt::FindDirectChildrenOnly)) return *memo;
-  auto* memo = new QObject(&state);
-  memo->setObjectName(QString::fromLatin1(kFocusMemo));
-  return *memo;
-}
+// Redraws the page when the field loses the focus after a change: the page redraws every
+// card on a change, which would take the field away from under the typing.
+class CommitOnFocusOut : public QObject {
+ public:
+  CommitOnFocusOut(QPointer<TovaroWorkspacePageState> state, QWidget* field) : QObject(field), state_(std::move(state)) {
+    field->installEventFilter(this);
+  }
+  void markChanged() { changed_ = true; }
 
-void rememberFocus(TovaroWorkspacePageState& state, const QString& key, int position) {
-  if (key.isEmpty()) return;
-  QObject& memo = focusMemo(state);
-  memo.setProperty("key", key);
-  memo.setProperty("position", position);
-  memo.setProperty("pending", true);
-  QPointer<QObject> guard(&memo);
-  QTimer::singleShot(0, &memo, [guard] {
-    if (guard) guard->setProperty("pending", false);
-  });
-}
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut && changed_) {
+      changed_ = false;
+      QPointer<TovaroWorkspacePageState> state = state_;
+      if (state) QTimer::singleShot(0, state.data(), [state] {
+        if (state) state->notify();
+      });
+    }
+    return QObject::eventFilter(watched, event);
+  }
 
-std::optional<int> takeFocus(TovaroWorkspacePageState& state, const QString& key) {
-  if (key.isEmpty()) return std::nullopt;
-  QObject& memo = focusMemo(state);
-  if (!memo.property("pending").toBool() || memo.property("key").toString() != key) return std::nullopt;
-  memo.setProperty("pending", false);
-  return memo.property("position").toInt();
-}
+ private:
+  QPointer<TovaroWorkspacePageState> state_;
+  bool changed_ = false;
+};
 
 bool hasVisibleText(const Json& value) {
   if (value.is_string()) return !jsonToQString(value).trimmed().isEmpty();
@@ -180,32 +176,24 @@ QWidget* tovaroField(TovaroWorkspacePageState& state, const QString& label, cons
   column->addWidget(new QLabel(label, box));
   const bool enabled = !(shared ? state.sharedBlocked() : state.blocked());
   QPointer<TovaroWorkspacePageState> owner(&state);
-  const auto changed = [owner, onChanged, fieldKey](const QString& text, int position) {
-    if (!owner) return;
-    rememberFocus(*owner, fieldKey, position);
-    onChanged(text);
-    owner->syncSelection();
-    owner->notify();
-  };
-  const std::optional<int> focus = takeFocus(state, fieldKey);
   if (lines <= 1) {
     auto* edit = new QLineEdit(value.left(maxLength), box);
     edit->setObjectName(fieldKey);
     edit->setMaxLength(maxLength);
     edit->setEnabled(enabled);
     edit->setAccessibleName(label);
-    QObject::connect(edit, &QLineEdit::textEdited, edit,
-                     [edit, changed](const QString& text) { changed(text, edit->cursorPosition()); });
+    auto* commit = new CommitOnFocusOut(owner, edit);
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [owner, onChanged, commit](const QString& text) {
+      if (!owner) return;
+      onChanged(text);
+      owner->syncSelection();
+      commit->markChanged();
+    });
+    // Enter also shows what the change did.
+    QObject::connect(edit, &QLineEdit::returnPressed, edit, [owner] {
+      if (owner) owner->notify();
+    });
     column->addWidget(edit);
-    if (focus) {
-      QPointer<QLineEdit> target(edit);
-      const int position = *focus;
-      QTimer::singleShot(0, edit, [target, position] {
-        if (!target) return;
-        target->setFocus();
-        target->setCursorPosition(position);
-      });
-    }
   } else {
     auto* edit = new QPlainTextEdit(value.left(maxLength), box);
     edit->setObjectName(fieldKey);
@@ -214,7 +202,9 @@ QWidget* tovaroField(TovaroWorkspacePageState& state, const QString& label, cons
     const int lineHeight = edit->fontMetrics().lineSpacing();
     edit->setMinimumHeight(lineHeight * 3 + 12);
     edit->setMaximumHeight(lineHeight * std::max(lines, 3) + 12);
-    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, changed, maxLength] {
+    auto* commit = new CommitOnFocusOut(owner, edit);
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, owner, onChanged, commit, maxLength] {
+      if (!owner) return;
       QString text = edit->toPlainText();
       if (text.size() > maxLength) {
         // Typing or pasting past the limit keeps the first characters only.
@@ -225,20 +215,11 @@ QWidget* tovaroField(TovaroWorkspacePageState& state, const QString& label, cons
         cursor.movePosition(QTextCursor::End);
         edit->setTextCursor(cursor);
       }
-      changed(text, edit->textCursor().position());
+      onChanged(text);
+      owner->syncSelection();
+      commit->markChanged();
     });
     column->addWidget(edit);
-    if (focus) {
-      QPointer<QPlainTextEdit> target(edit);
-      const int position = *focus;
-      QTimer::singleShot(0, edit, [target, position] {
-        if (!target) return;
-        target->setFocus();
-        QTextCursor cursor = target->textCursor();
-        cursor.setPosition(std::min(position, static_cast<int>(target->toPlainText().size())));
-        target->setTextCursor(cursor);
-      });
-    }
   }
   return box;
 }

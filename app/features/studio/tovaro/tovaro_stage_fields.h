@@ -22,7 +22,8 @@ class TovaroWorkspacePageState;
 
 // A labelled text field: `lines` 1 is one line, more is a box of at least 3 lines; input stops at
 // `maxLength`. Enabled unless the page is blocked (`shared`: unless anything shared is). Each
-// change runs `onChanged` and the selection sync, then the page redraws with the focus kept.
+// change runs `onChanged` and the selection sync; the page redraws once the field loses the
+// focus (or on Enter in a one-line field), so typing is never cut off by a redraw.
 QWidget* tovaroField(TovaroWorkspacePageState& state, const QString& label, const QString& value,
                      std::function<void(const QString&)> onChanged, const QString& fieldKey = QString(),
                      int lines = 1, int maxLength = 120, bool shared = false, QWidget* parent = nullptr);

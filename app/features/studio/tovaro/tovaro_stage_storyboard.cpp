@@ -352,7 +352,9 @@ QCoro::Task<void> tovaroReportShot(QPointer<TovaroWorkspacePageState> state, Jso
     if (unchanged) {
       const qint64 shotNumber = *id;
       QPointer<TovaroWorkspacePageState> owner = state;
-      co_await state->guard([owner, shotNumber] { return tovaroClearReportedShot(owner, shotNumber); });
+      // Named first: GCC 12 destroys the captures of a temporary lambda in co_await twice.
+      std::function<QCoro::Task<void>()> clear = [owner, shotNumber] { return tovaroClearReportedShot(owner, shotNumber); };
+      co_await state->guard(std::move(clear));
     }
   } catch (...) {
     failure = std::current_exception();
@@ -373,7 +375,7 @@ QCoro::Task<void> tovaroEditShotGroup(QPointer<TovaroWorkspacePageState> state, 
   const std::optional<qint64> id = shotId(shot);
   const Json chosen = *edited;
   QPointer<TovaroWorkspacePageState> owner = state;
-  co_await state->guard([owner, id, chosen]() -> QCoro::Task<void> {
+  std::function<QCoro::Task<void>()> store = [owner, id, chosen]() -> QCoro::Task<void> {
     return [](QPointer<TovaroWorkspacePageState> s, std::optional<qint64> shotNumber, Json g) -> QCoro::Task<void> {
       if (!s || !shotNumber) co_return;
       Json* row = draftShot(*s, *shotNumber);
@@ -383,7 +385,8 @@ QCoro::Task<void> tovaroEditShotGroup(QPointer<TovaroWorkspacePageState> state, 
       s->syncSelection();
       s->notify();
     }(owner, id, chosen);
-  });
+  };
+  co_await state->guard(std::move(store));
 }
 
 QCoro::Task<void> tovaroPreview(QPointer<TovaroWorkspacePageState> state, QPointer<QWidget> context, TovaroJob job) {
