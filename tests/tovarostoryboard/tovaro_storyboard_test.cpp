@@ -1,6 +1,7 @@
 // The storyboard and video stages: shot ids, takes, statuses, editing, the video batch, and a
 // report that clears the shot.
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -11,6 +12,8 @@
 #include "app/features/studio/shared/tovaro/tovaro_shot_reset.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
 #include "app/features/studio/shared/tovaro/tovaro_versions.h"
+#include "app/features/studio/tovaro/tovaro_media_page.h"
+#include "app/features/studio/tovaro/tovaro_stage_fields.h"
 #include "app/features/studio/tovaro/tovaro_stage_storyboard.h"
 #include "tests/tovarostoryboard/tovaro_storyboard_fixture.h"
 
@@ -280,6 +283,37 @@ TEST_F(TovaroStoryboardTest, AShotReportedElsewhereIsClearedWhenItsCardFirstShow
   EXPECT_TRUE(resets.contains("1"));
   ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-shot-cleared-1")) != nullptr; }));
   EXPECT_EQ(sent("PUT", web(loaded.id)).size(), 1u) << "cleared once";
+}
+
+TEST_F(TovaroStoryboardTest, ThePreviewButtonOpensTheMediaPageAndPostersAreShared) {
+  const StandInJson dock = shotRow(1, "Dock");
+  const TovaroProject loaded = addProject(document(StandInJson::array({dock})));
+  const std::string imageId = take(loaded.id, "image", dock)["id"];
+  openPage(loaded, 2);
+  TovaroWorkspacePageState& state = page->state();
+  ASSERT_NE(waitFor(QStringLiteral("tovaro-shot-poster-1")), nullptr);
+  TovaroPosterCache& posters = TovaroPosterCache::of(state);
+  EXPECT_EQ(posters.keys(), QStringList{QString::fromStdString(imageId)});
+  const QString thumbnail = jobs(loaded.id, QString::fromStdString(imageId), QStringLiteral("/thumbnail"));
+  ASSERT_TRUE(waitUntil([&] { return server().countOf("GET", thumbnail) == 1; }));
+  state.notify();  // a redraw fetches nothing again
+  EXPECT_EQ(server().countOf("GET", thumbnail), 1);
+
+  click(QStringLiteral("tovaro-view-image-1"));
+  TovaroMediaPage* media = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    const QList<TovaroMediaPage*> pages = window->findChildren<TovaroMediaPage*>();
+    media = pages.isEmpty() ? nullptr : pages.front();
+    return media && media->mediaFile().has_value();
+  }));
+  EXPECT_EQ(media->job().id, QString::fromStdString(imageId));
+  EXPECT_EQ(QFileInfo(*media->mediaFile()).fileName(), QStringLiteral("reference.png"));
+
+  // Six posters at most: the oldest goes first.
+  for (int i = 1; i <= 6; ++i) posters.poster(state, QStringLiteral("other-") + QString::number(i));
+  QStringList expected;
+  for (int i = 1; i <= 6; ++i) expected << QStringLiteral("other-") + QString::number(i);
+  EXPECT_EQ(posters.keys(), expected);
 }
 
 }  // namespace
