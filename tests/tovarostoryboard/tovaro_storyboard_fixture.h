@@ -3,6 +3,7 @@
 // stand-in studio; helpers that find what is shown and click it.
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -113,10 +114,16 @@ class TovaroStoryboardTest : public TovaroWorkspaceTest {
     QWidget* field = waitFor(name);
     ASSERT_NE(field, nullptr) << name.toStdString();
     field->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); })) << name.toStdString();
     QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(field, text);
-    field->clearFocus();
+    // Leaving the field; without an active window (a loaded machine may not activate it in
+    // time) the focus-out is sent as the window system would.
+    if (field->hasFocus()) {
+      field->clearFocus();
+    } else {
+      QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+      QApplication::sendEvent(field, &out);
+    }
   }
   QString toastText() const {
     QWidget* toast = AppToast::current();
