@@ -212,6 +212,24 @@ TEST_F(TovaroStoryboardTest, TheBatchButtonNeedsAModel) {
   }
 }
 
+TEST_F(TovaroStoryboardTest, TheSettingsModalOffersTheVideoBatch) {
+  const TovaroProject loaded = addProject(document(StandInJson::array({shotRow(1, "Dock"), shotRow(2, "Pier")})));
+  openPage(loaded, 3);
+  click(QStringLiteral("tovaro-shot-settings"));
+  ASSERT_NE(waitFor(QStringLiteral("tovaro-shot-settings-modal")), nullptr);
+  auto* batch = waitFor<QPushButton>(QStringLiteral("tovaro-batch-video"));
+  ASSERT_NE(batch, nullptr);
+  EXPECT_EQ(batch->text(), QStringLiteral("Generate this step (2 shots)"));
+  auto* resolution = waitFor<ModalSelectField>(QStringLiteral("tovaro-resolution"));
+  ASSERT_NE(resolution, nullptr);
+  ASSERT_FALSE(resolution->options().isEmpty());
+  EXPECT_EQ(resolution->options().front().label, resolution->options().front().value.toString().toUpper());
+  EXPECT_EQ(waitFor<QLabel>(QStringLiteral("tovaro-batch-status"))->text(),
+            QStringLiteral("Skip completed shots and generate in order."));
+  click(QStringLiteral("tovaro-shot-settings-close"));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-shot-settings-modal")) == nullptr; }));
+}
+
 TEST_F(TovaroStoryboardTest, AConfirmedReportBlanksTheShotAndSaves) {
   const StandInJson dock = shotRow(1, "Dock", 8);
   const TovaroProject loaded = addProject(document(StandInJson::array({dock, shotRow(2, "Pier")})));
