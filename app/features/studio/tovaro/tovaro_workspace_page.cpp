@@ -1,5 +1,7 @@
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
 
+#include "app/features/studio/tovaro/tovaro_stage_storyboard.h"
+
 #include <QAccessible>
 #include <QHBoxLayout>
 
@@ -432,15 +434,23 @@ void TovaroWorkspacePage::rebuild() {
                          : s.stage == 2 || s.stage == 3 ? QStringLiteral("shots")
                                                         : QStringLiteral("export");
     const int index = std::clamp(s.cardIndices.value(deck, 0), 0, static_cast<int>(labels.size()) - 1);
-    auto* card = new QLabel(labels.value(index));
-    card->setObjectName(QStringLiteral("tovaro-card-title"));
+    QWidget* card = nullptr;
+    QList<QWidget*> header;
+    if ((s.stage == 2 || s.stage == 3) && !s.shots().empty()) {
+      card = tovaroShotCard(*this, index, s.stage == 3, nullptr);
+    } else {
+      card = new QLabel(labels.value(index));
+      card->setObjectName(QStringLiteral("tovaro-card-title"));
+    }
+    if (s.stage == 2) header << tovaroAddShotButton(*this, nullptr);
+    if (s.stage == 2 || s.stage == 3) header << tovaroShotSettingsButton(*this, nullptr);
     column->addWidget(new TovaroDesktopWorkflow(
                           texts.tovaroStages().value(s.stage), labels, index,
                           [state, deck](int i) {
                             state->cardIndices.insert(deck, i);
                             state->notify();
                           },
-                          {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), {},
+                          {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), header,
                           workflowFooter(index), content),
                       1);
   }

@@ -221,6 +221,12 @@ class TovaroWorkspacePageState : public QObject {
   // Recovers a story job that awaits reconciliation, offering to close it when unusable.
   void recoverStory(const QString& jobId);
 
+  // --- storyboard and video stages ---
+  // Stops the armed poll (a report holds it until schedulePoll).
+  void cancelPoll() { pollTimer_.stop(); }
+  // Whether the target is reported (true while the report list has not loaded).
+  bool targetReported(const ContentReportTarget& target) const { return isReported(target); }
+
  signals:
   void changed();
   // A message for the user (the page shows it as a toast).
