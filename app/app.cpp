@@ -636,6 +636,7 @@ void DrevikApp::openMarketplace(QWidget* context) {
   MarketplacePageOptions options;
   options.lifecycle = lifecycle_.get();
   options.urlLauncher = urlLauncher_.get();
+  options.desktopApps = desktopAppsService_.get();
   navigator->pushRoute(new MarketplacePage(*authSession_, *marketplaceService_, [this] { openLogin(nullptr); },
                                            config_.apiBaseUrl(), options),
                        routeSettings(DesktopRailDestination::marketplace));
