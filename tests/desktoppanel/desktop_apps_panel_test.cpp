@@ -393,15 +393,16 @@ TEST_F(DesktopAppsPanelTest, ProgressRedrawsPerHalfPercentAndAtCompletion) {
     bool redraws;
   } rows[] = {{0.2, true}, {0.2049, false}, {0.2051, true}, {1.0, true}};
   std::optional<double> shown;
-  QStringList texts;
+  QStringList texts = {DesktopAppsPanel::progressTextFor(&context, shown)};
   for (const Row& row : rows) {
     EXPECT_EQ(DesktopAppsPanel::progressRedraws(shown, row.value), row.redraws) << row.value;
     if (row.redraws) {
       shown = row.value;
-      texts.append(row.value < 1 ? "Downloading " + QString::number(row.value * 100, 'f', 1) + "%" : "Verifying installer…");
+      texts.append(DesktopAppsPanel::progressTextFor(&context, shown));
     }
   }
-  EXPECT_EQ(texts, QStringList({"Downloading 20.0%", "Downloading 20.5%", "Verifying installer…"}));
+  EXPECT_EQ(texts, QStringList({"Connecting to download server…", "Downloading 20.0%", "Downloading 20.5%",
+                                "Verifying installer…"}));
 }
 
 TEST_F(DesktopAppsPanelTest, TheManagerListsDeletesAndKeepsTheDeletionErrorUntilTheNextTry) {
@@ -505,6 +506,53 @@ TEST_F(DesktopAppsOnThePageTest, ThePageMakesOnePanelPerUserAndOrganisation) {
   chip->click();
   ASSERT_TRUE(test::waitUntil([&] { return page->findChild<QWidget*>("marketplace-desktop-toolbar") != nullptr; }));
   EXPECT_TRUE(page->findChild<QWidget*>("desktop-toolbar-check-again"));
+}
+
+TEST_F(DesktopAppsOnThePageTest, TheChooserListsReleasesAndAChosenAssetInstallsAtOnce) {
+  const QByteArray bytes = contentOf(4000);
+  StandInJson entry = program("C", bytes);
+  entry["packages"] = StandInJson::array();
+  const std::string url = "https://github.com/vorlix/c/releases/download/v3/C-3.0.0.msi";
+  entry["github_releases"] = {
+      {"windows",
+       {{{"version", "3.0.0"},
+         {"assets", {{{"filename", "C-3.0.0.msi"}, {"size_bytes", bytes.size()},
+                      {"sha256", sha256Hex(bytes).toStdString()}, {"url", url}}}}},
+        {{"version", "2.0.0"},
+         {"assets", {{{"filename", "C-2.0.0.exe"}, {"size_bytes", 10},
+                      {"sha256", sha256Hex(QByteArray("x")).toStdString()},
+                      {"url", "https://github.com/vorlix/c/releases/download/v2/C-2.0.0.exe"}},
+                     {{"filename", "C-2.0.0.zip"}, {"size_bytes", 10},
+                      {"url", "https://github.com/vorlix/c/releases/download/v2/C-2.0.0.zip"}}}}}}}};
+  setCatalog({entry});
+  market().addReleaseFile("vorlix/c", "v3", "C-3.0.0.msi", bytes, 307);
+  open();
+  ASSERT_TRUE(test::waitUntil([&] { return page->findChild<QPushButton*>("desktop-primary-C") != nullptr; }));
+  QPushButton* choose = nullptr;
+  for (QPushButton* button : page->findChildren<QPushButton*>("desktop-primary-C")) {
+    if (button->isVisibleTo(page)) choose = button;
+  }
+  ASSERT_TRUE(choose);
+  EXPECT_EQ(choose->text(), "Choose download");
+  choose->click();
+  QWidget* dialog = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (dialog = navigator->findChild<QWidget*>("desktop-chooser")) != nullptr; }));
+  auto hasLabel = [&](const QString& text) {
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (label->text() == text) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(hasLabel("Latest"));
+  EXPECT_TRUE(hasLabel("Version history"));
+  EXPECT_TRUE(hasLabel("No installers for this version."));
+  QPushButton* asset = dialog->findChild<QPushButton*>(QString::fromStdString(url));
+  ASSERT_TRUE(asset);
+  EXPECT_GE(asset->minimumHeight(), 48);
+  asset->click();
+  ASSERT_TRUE(test::waitUntil([&] { return host.count("install") == 1 && !page->desktopPanel()->busyProgram(); }));
+  EXPECT_FALSE(page->desktopPanel()->errorOf("C"));
+  EXPECT_EQ(page->desktopPanel()->keptDownloads().size(), 1);
 }
 
 TEST_F(DesktopAppsOnThePageTest, OnThisMachineTheDesktopChipShowsTheUnsupportedDevice) {

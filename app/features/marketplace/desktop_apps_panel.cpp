@@ -888,13 +888,16 @@ QWidget* DesktopAppsPanel::downloadRow(const DesktopDownload& download) {
   return row;
 }
 
-QString DesktopAppsPanel::progressText() const {
-  if (!progress_) return text(u"Connecting to download server…", u"正在连接下载服务器…");
-  if (*progress_ < 1.0) {
-    const QString percent = QString::number(*progress_ * 100.0, 'f', 1) + QLatin1Char('%');
-    return text(u"Downloading ", u"下载中 ") + percent;
+QString DesktopAppsPanel::progressTextFor(const QWidget* context, std::optional<double> progress) {
+  auto pick = [context](QStringView english, QStringView chinese) {
+    return context ? pickText(context, english, chinese) : english.toString();
+  };
+  if (!progress) return pick(u"Connecting to download server…", u"正在连接下载服务器…");
+  if (*progress < 1.0) {
+    const QString percent = QString::number(*progress * 100.0, 'f', 1) + QLatin1Char('%');
+    return pick(u"Downloading ", u"下载中 ") + percent;
   }
-  return text(u"Verifying installer…", u"正在校验安装包…");
+  return pick(u"Verifying installer…", u"正在校验安装包…");
 }
 
 QWidget* DesktopAppsPanel::downloadProgress() {

@@ -78,8 +78,10 @@ class DesktopAppsPanel : public QObject {
   // The kept download of that installer (same id and digest, not being deleted), or none.
   std::optional<DesktopDownload> cached(const DesktopInstaller& installer) const;
 
-  // The texts of the progress strip's second line, by progress.
-  QString progressText() const;
+  // The progress strip's second line for the running download.
+  QString progressText() const { return progressTextFor(context_.data(), progress_); }
+  // That line for a progress (none: no data yet), in the language of `context`.
+  static QString progressTextFor(const QWidget* context, std::optional<double> progress);
   // Whether a progress report changes what the strip shows: the first one, completion, or a
   // growth of at least half a percent.
   static bool progressRedraws(std::optional<double> shown, double value);
