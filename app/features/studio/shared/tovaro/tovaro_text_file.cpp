@@ -35,8 +35,15 @@ QCoro::Task<void> shareTovaroText(QWidget* context, QString text, QString fileNa
     if (guard) {
       SaveFileRequest request;
       request.suggestedName = name;
-      const std::optional<PickedFile> target = co_await files.saveFile(guard, std::move(request));
-      if (target) co_await saveFileAs(target->path, SourceFile{path});
+      QWidget* parent = guard.data();
+      const std::optional<PickedFile> target = co_await files.saveFile(parent, std::move(request));
+      if (target) {
+        // Named locals: a braced temporary inside co_await is destroyed twice by GCC 12.
+        QString targetPath = target->path;
+        SourceFile source;
+        source.path = path;
+        co_await saveFileAs(std::move(targetPath), std::move(source));
+      }
     }
   } catch (...) {
     failure = std::current_exception();
