@@ -161,6 +161,16 @@ TEST_F(TovaroScriptStageTest, SettingsChoicesChangeTheDraft) {
   EXPECT_TRUE(state().documentDirty());
 }
 
+TEST_F(TovaroScriptStageTest, ShowingTheStageLeavesAnUntouchedProjectClean) {
+  const TovaroProject loaded = episodesProject();
+  ASSERT_FALSE(loaded.document.contains("webDetails"));
+  showPage(loaded);
+  ASSERT_NE(waitFor(QStringLiteral("tovaro-script-tools")), nullptr);
+  EXPECT_FALSE(state().documentDirty());
+  EXPECT_FALSE(state().draft.contains("webDetails"));
+  EXPECT_FALSE(find<QToolButton>(QStringLiteral("tovaro-save"))->isEnabled());
+}
+
 // What the controls of both cards allow while a job runs, here or in another episode.
 TEST_F(TovaroScriptStageTest, RunningJobsLockTheCards) {
   const QStringList scriptCard = {"tovaro-book", "tovaro-script", "tovaro-script-import", "tovaro-script-expand"};

@@ -173,11 +173,18 @@ QWidget* scriptPane(TovaroWorkspacePage& page, QWidget* parent) {
     scriptTools->setReadOnly(toolsReadOnly);
     scriptTools->refresh();
   } else {
+    const bool hadDetails = state->draft.is_object() && state->draft.contains("webDetails");
     scriptTools = new TovaroScriptTools(&state->draft, toolsReadOnly, [state] {
       ++state->revision;
       state->syncSelection();
       state->notify();
     });
+    // The tools give a document an empty details map on sight; showing the stage must not make
+    // an untouched project unsaved. Their own edits make the map again when they need it.
+    if (!hadDetails && state->draft.is_object()) {
+      const auto details = state->draft.find("webDetails");
+      if (details != state->draft.end() && details->is_object() && details->empty()) state->draft.erase(details);
+    }
     scriptTools->setObjectName(QStringLiteral("tovaro-script-tools"));
     kept.keep(QStringLiteral("tools"), toolsKey, scriptTools, nullptr);
   }
