@@ -222,6 +222,40 @@ TEST_F(ObjectScannerTest, AnAnswerAfterClosingChangesNothing) {
   EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("object-scanner-recognition-tag")), nullptr);
 }
 
+TEST_F(ObjectScannerTest, ATagOpensItsDetailsAndScanAnotherReturns) {
+  ObjectRecognitionResult mug = answer("Mug");
+  mug.colors = {QStringLiteral("red"), QStringLiteral("blue")};
+  answers = {mug};
+  open();
+  ASSERT_TRUE(waitUntil([&] { return running(); }));
+  shoot();
+  QAbstractButton* tag = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    tag = window->findChild<QAbstractButton*>(QStringLiteral("object-scanner-recognition-tag"));
+    return tag && tag->isVisible();
+  }));
+  QTest::mouseClick(tag, Qt::LeftButton);
+  QWidget* details = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* found = top->findChild<QWidget*>(QStringLiteral("object-scanner-recognition-details"))) details = found;
+    }
+    return details && details->isVisible();
+  }));
+  QWidget* sheet = details->parentWidget();
+  auto* title = sheet->findChild<QLabel*>(QStringLiteral("object-scanner-recognition-result-title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), QStringLiteral("Mug"));
+  const QList<QLabel*> values = sheet->findChildren<QLabel*>(QStringLiteral("object-scanner-detail-value"));
+  ASSERT_EQ(values.size(), 1);
+  EXPECT_EQ(values[0]->text(), QStringLiteral("red · blue"));
+  EXPECT_TRUE(sheet->findChildren<QFrame*>(QStringLiteral("object-scanner-detail-divider")).isEmpty());
+  QPointer<QWidget> open(details);
+  QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("object-scanner-scan-another")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return open.isNull() || !open->isVisible(); }));
+  EXPECT_TRUE(running()) << "back to the camera";
+}
+
 TEST(ObjectRecognitionDetails, RowsOnlyForPresentValues) {
   ObjectRecognitionResult result;
   result.title = QStringLiteral("Mug");
