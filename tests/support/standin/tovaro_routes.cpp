@@ -592,6 +592,30 @@ void seedDemoTovaro(StandInPlatformState& state, const QString& orgId) {
                        {"shotId", 2}, {"inputShot", firstShots[1]}, {"result", {{"mime", "image/webp"}}}});
   org.addJob(courier, {{"kind", "subtitles"}, {"status", "succeeded"}, {"episodeNumber", 1},
                        {"result", {{"mime", "application/x-subrip"}}}});
+
+  {
+    // Script history, one finalised episode and two production versions of episode 1.
+    StandInJson snapshot = episodes[0];
+    snapshot["shotGroups"] = StandInJson::object();
+    snapshot["assets"] = {{"characters", StandInJson::array({lin})}, {"scenes", StandInJson::array({harbour})}};
+    StandInJson retake = snapshot;
+    retake["script"] = "Lin crosses the harbour at dawn, the seal sewn into her collar.";
+    retake["stage"] = 1;
+    courier.document["webDetails"] = {
+        {"scriptVersions", StandInJson::array({{{"number", 1},
+                                                {"title", "Episode 1"},
+                                                {"script", "Lin carries a seal across the harbour."},
+                                                {"created", "2026-12-01T09:00:00.000Z"}}})},
+        {"finalizedScripts", {{"2", {{"script", scripts[1]}, {"created", "2026-12-02T09:00:00.000Z"}}}}},
+        {"episodeVersions",
+         {{"1",
+           {{"currentId", "original"},
+            {"versions", StandInJson::array({{{"id", "original"}, {"label", "V1"}, {"snapshot", snapshot}},
+                                             {{"id", "standin-retake-1"},
+                                              {"label", "V2"},
+                                              {"created", "2026-12-03T09:00:00.000Z"},
+                                              {"snapshot", retake}}})}}}}}};
+  }
 }
 
 void seedDemoTovaroLibrary(StandInPlatformState& state, const QString& orgId) {

@@ -28,6 +28,8 @@
 #include "app/features/studio/shared/tovaro/tovaro_shot_reset.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
+#include "app/features/studio/tovaro/tovaro_stage_script.h"
+#include "app/features/studio/tovaro/tovaro_workspace_actions.h"
 
 namespace vorlix {
 
@@ -105,6 +107,16 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
   // The workspace.
   auto* scaffold = new PageScaffold;
   appBar_ = new AppBar(QString(), scaffold);
+  {
+    // The creation settings card of the script stage.
+    auto* settings = new QToolButton(appBar_);
+    settings->setObjectName(QStringLiteral("tovaro-project-settings"));
+    settings->setIcon(AppIcon::icon(0xE154));  // settings
+    setButtonVariant(settings, ButtonVariant::icon);
+    connect(settings, &QToolButton::clicked, this,
+            [this] { state_->selectDesktopSection(TovaroDesktopSection::editor, 0, 1); });
+    appBar_->addAction(settings);
+  }
   refresh_ = new QToolButton(appBar_);
   refresh_->setObjectName(QStringLiteral("tovaro-refresh"));
   refresh_->setIcon(AppIcon::icon(kRefreshGlyph));
@@ -179,11 +191,16 @@ void TovaroWorkspacePage::saveAction() {
 
 bool TovaroWorkspacePage::mayPop() const {
   if (state_->scopeChanged) return true;
+  if (state_->scriptEditorOpen) return false;
   if (state_->tasksOpen) return false;
   return state_->leaving || (!state_->dirty() && !state_->busy);
 }
 
 void TovaroWorkspacePage::popRefused() {
+  if (state_->scriptEditorOpen) {
+    tovaroCloseScriptEditor(*state_);
+    return;
+  }
   if (state_->tasksOpen) {
     state_->tasksOpen = false;
     state_->notify();
@@ -335,6 +352,7 @@ QWidget* TovaroWorkspacePage::workflowFooter(int cardIndex) {
   }
   if (main) row->addWidget(main, 1);
   else row->addStretch(1);
+  row->addWidget(tovaroMoreActionsButton(*this, bar));
   return bar;
 }
 
@@ -348,7 +366,13 @@ void TovaroWorkspacePage::rebuild() {
     if (auto* text = qobject_cast<QLabel*>(changed->body())) text->setText(texts.tovaroWorkspaceChanged());
     return;
   }
+  if (tovaroShowScriptEditor(*this, modes_)) return;
   modes_->setCurrentIndex(0);
+  if (auto* settings = appBar_->findChild<QToolButton*>(QStringLiteral("tovaro-project-settings"))) {
+    settings->setToolTip(texts.tovaroText(u"项目设置", u"Project settings"));
+    settings->setAccessibleName(settings->toolTip());
+    settings->setEnabled(!s.navigationBlocked());
+  }
   const Json& title = tovaro::field(s.draft, "title");
   appBar_->setTitle(title.is_string() ? jsonToQString(title) : texts.tovaroTitle());
   refresh_->setToolTip(texts.tovaroText(u"刷新工作室", u"Refresh Studio"));
@@ -444,6 +468,7 @@ void TovaroWorkspacePage::rebuild() {
     }
     if (s.stage == 2) header << tovaroAddShotButton(*this, nullptr);
     if (s.stage == 2 || s.stage == 3) header << tovaroShotSettingsButton(*this, nullptr);
+    if (s.stage == 0) card = tovaroScriptCard(*this, index, card);
     column->addWidget(new TovaroDesktopWorkflow(
                           texts.tovaroStages().value(s.stage), labels, index,
                           [state, deck](int i) {
