@@ -137,7 +137,7 @@ QCoro::Task<int> readEvents(std::shared_ptr<ChunkSource> source) {
   QCoro::AsyncGenerator<SseFrame> frames = readSseFrames(source);
   auto frame = co_await frames.begin();
   while (frame != frames.end()) {
-    if (TovaroAuthoringService::frameEvent(frame->event, frame->data)) ++count;
+    if (TovaroAuthoringService::frameEvent((*frame).event, (*frame).data)) ++count;
     co_await ++frame;
   }
   co_return count;

@@ -118,7 +118,7 @@ QCoro::AsyncGenerator<Json> TovaroAuthoringService::runChat(QPointer<ApiClient> 
   QCoro::AsyncGenerator<SseFrame> frames = readSseFrames(source);
   auto frame = co_await frames.begin();
   while (frame != frames.end()) {
-    std::optional<Json> event = frameEvent(frame->event, frame->data);
+    std::optional<Json> event = frameEvent((*frame).event, (*frame).data);
     if (event) co_yield std::move(*event);
     co_await ++frame;
   }

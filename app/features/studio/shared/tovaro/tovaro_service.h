@@ -48,6 +48,8 @@ class TovaroService {
   TovaroService(ApiClient& api, Preferences& preferences, Timings timings = {});
 
   ApiClient& apiClient() const { return *api_; }
+  // The preferences the service keeps its keys in (the authoring pages keep theirs there too).
+  Preferences& preferences() const { return *preferences_; }
   // A new client of the authoring calls on the same API client.
   TovaroAuthoringService authoring() const { return TovaroAuthoringService(*api_); }
 
