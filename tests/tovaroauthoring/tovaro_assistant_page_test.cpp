@@ -70,9 +70,9 @@ TEST_F(TovaroAssistantPageTest, AFirstOpenStoresOneNewConversation) {
 
   // The first message names the conversation with its first 18 characters.
   ask(*page, QStringLiteral("Polish the opening scene, please"));
-  EXPECT_EQ(page->sessions()[0]["title"], "Polish the openin");
+  EXPECT_EQ(page->sessions()[0]["title"], "Polish the opening");
   EXPECT_EQ(tryParseJson(preferences.getString(chatKey() + QStringLiteral(":sessions"))->toUtf8()).value()[0]["title"],
-            "Polish the openin");
+            "Polish the opening");
 }
 
 TEST_F(TovaroAssistantPageTest, TheAnswerStreamsInAndIsAppliedToTheCurrentEpisode) {

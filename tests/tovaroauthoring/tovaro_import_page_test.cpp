@@ -41,7 +41,8 @@ TEST_F(TovaroImportPageTest, TheRequestIsStoredBeforeItIsSentAndRecoveredWithThe
   // The first start meets a server that never answers.
   server().injectFault("POST", QStringLiteral("/api/studio/tovaro-web/import-parse/jobs"), StandInFault::stall(1));
   click(page.get(), QStringLiteral("tovaro-import-start"));
-  ASSERT_TRUE(server().waitForRequests("POST", QStringLiteral("/api/studio/tovaro-web/import-parse/jobs")));
+  // The opening status query, then the start.
+  ASSERT_TRUE(server().waitForRequests("POST", QStringLiteral("/api/studio/tovaro-web/import-parse/jobs"), 2));
   const Json formA = stored();
   const QString requestId = jsonToQString(formA["requestId"]);
   EXPECT_EQ(formA["projectId"], loaded.id.toStdString());
@@ -60,8 +61,10 @@ TEST_F(TovaroImportPageTest, TheRequestIsStoredBeforeItIsSentAndRecoveredWithThe
   EXPECT_EQ(find(again.get(), QStringLiteral("tovaro-import-start"))->text(), QStringLiteral("Recover original request"));
   click(again.get(), QStringLiteral("tovaro-import-start"));
   ASSERT_TRUE(waitUntil([&] { return again->confirmed(); }));
-  const std::vector<test::StandInRequest> starts =
-      server().requestsTo("POST", QStringLiteral("/api/studio/tovaro-web/import-parse/jobs"));
+  std::vector<test::StandInRequest> starts;
+  for (const test::StandInRequest& r : server().requestsTo("POST", QStringLiteral("/api/studio/tovaro-web/import-parse/jobs"))) {
+    if (r.json.value("action", Json()) == "start") starts.push_back(r);
+  }
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_EQ(starts[1].json["requestId"], requestId.toStdString());
   EXPECT_EQ(starts[1].json["action"], "start");
@@ -89,8 +92,9 @@ TEST_F(TovaroImportPageTest, ARunningJobIsCheckedEveryFewSecondsOnlyInTheForegro
   EXPECT_EQ(find(page.get(), QStringLiteral("tovaro-import-state"))->text(), QStringLiteral("Processing in the background"));
 
   // Each check while the job runs arms the next one.
+  const std::size_t checks = importBodies("status").size();  // the opening query among them
   ASSERT_TRUE(page->fireTimer());
-  ASSERT_TRUE(waitUntil([&] { return importBodies("status").size() == 1 && !page->busy(); }));
+  ASSERT_TRUE(waitUntil([&] { return importBodies("status").size() == checks + 1 && !page->busy(); }));
   EXPECT_EQ(page->job().value()["status"], "running");
   EXPECT_TRUE(page->timerArmed());
 
@@ -98,7 +102,7 @@ TEST_F(TovaroImportPageTest, ARunningJobIsCheckedEveryFewSecondsOnlyInTheForegro
   lifecycle.applyState(Qt::ApplicationInactive);
   EXPECT_FALSE(page->timerArmed());
   lifecycle.applyState(Qt::ApplicationActive);
-  ASSERT_TRUE(waitUntil([&] { return importBodies("status").size() == 2 && !page->busy(); }));
+  ASSERT_TRUE(waitUntil([&] { return importBodies("status").size() == checks + 2 && !page->busy(); }));
   EXPECT_TRUE(page->timerArmed());
 }
 
@@ -106,7 +110,8 @@ TEST_F(TovaroImportPageTest, TheLatestJobIsAdoptedUnlessItWasDismissed) {
   // A job started elsewhere for this project.
   const Json started = test::await(TovaroAuthoringService(*env.api).parseImport(
       org, {{"action", "start"}, {"projectId", loaded.id.toStdString()}, {"requestId", "elsewhere"}, {"version", loaded.version},
-            {"model", "m"}, {"sections", {{"script", "S"}}}}));
+            {"model", "m"},
+            {"sections", {{"script", "===== 第1集 =====\nA\n===== 第2集 =====\nB"}, {"role", "Lin: hero"}}}}));
   ASSERT_TRUE(started["job"].is_object());
 
   preferences.setString(importKey() + QStringLiteral(":dismissed"), QStringLiteral("elsewhere"));
@@ -118,7 +123,9 @@ TEST_F(TovaroImportPageTest, TheLatestJobIsAdoptedUnlessItWasDismissed) {
   preferences.remove(importKey() + QStringLiteral(":dismissed"));
   auto adopted = importPage();
   EXPECT_TRUE(adopted->confirmed());
+  EXPECT_TRUE(adopted->running());
   EXPECT_EQ(stored()["requestId"], "elsewhere");
+  EXPECT_TRUE(adopted->timerArmed());
 }
 
 TEST_F(TovaroImportPageTest, FilesAreReadOffTheWindowAndSortedIntoSections) {

@@ -15,6 +15,7 @@
 #include "app/platform/system/preferences.h"
 #include "tests/history/history_fixture.h"
 #include "tests/support/standin/tovaro_authoring_routes.h"
+#include "tests/tovaroservice/tovaro_service_fixture.h"
 
 namespace vorlix {
 namespace {
@@ -170,6 +171,11 @@ TEST_F(TovaroAuthoringServiceTest, FramesWithoutDataGiveNothingAndMalformedOnesF
   for (const Case& c : cases) {
     StandInTovaroChatReply reply;
     reply.body = c.body;
+    // The first frame arrives in a piece of its own, before the bad bytes.
+    if (c.events == 1) {
+      reply.cuts = {15};
+      reply.pieceDelayMs = 5;
+    }
     const ChatOutcome outcome = chat(reply);
     EXPECT_EQ(outcome.events.size(), c.events) << c.name;
     EXPECT_EQ(outcome.error, c.error) << c.name;

@@ -143,7 +143,8 @@ Json asset(const char* name, const char* description = "desc") { return {{"name"
 TEST(TovaroBookImportTest, APaddedNameUpdatesTheTrimmedMatchAndKeepsItsDetails) {
   Json doc = withCharacters(Json::array({{{"name", "Lin"}, {"description", "old"}}}));
   const QString oldId = tovaroAssetId(doc["characters"][0]);
-  doc["webDetails"] = {{"assets", {{oldId.toStdString(), {{"description", "old"}, {"prompt", "p"}, {"costumes", {1}}}}}}}};
+  Json record = {{"description", "old"}, {"prompt", "p"}, {"costumes", Json::array({1})}};
+  doc["webDetails"]["assets"][oldId.toStdString()] = record;
   Json role = asset("  Lin  ", "A swordswoman");
   role["age"] = "20";
   const Json out = tovaroApplyImport(doc, importOf({{"role", Json::array({role})}}));

@@ -641,7 +641,7 @@ QCoro::Task<void> TovaroImportPage::runFiles() {
     if (!self || token.isCancelled()) co_return;
     if (leave) break;
     if (failure) {
-      fileErrors_.append(name + QString::fromLatin1(" · ") + errorText(failure));
+      fileErrors_.append(name + QString::fromUtf8(" · ") + errorText(failure));
       rebuild();
       continue;
     }
