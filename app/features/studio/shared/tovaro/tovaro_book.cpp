@@ -40,6 +40,20 @@ QString textOf(const Json& value) {
   return value.is_string() ? jsonToQString(value) : encodeJson(value);
 }
 
+// The shared trim of text[from, to) without copying the untrimmed piece first: only the
+// characters at its two ends are looked at.
+QString trimmedMid(const QString& text, qsizetype from, qsizetype to) {
+  auto away = [&text](qsizetype at) { return trimWhiteSpace(QString(text.at(at))).isEmpty(); };
+  while (from < to && away(from)) ++from;
+  while (to > from && away(to - 1)) --to;
+  return text.mid(from, to - from);
+}
+
+// A long text as a JSON string: Qt's own UTF-8 encoder when the text is well-formed UTF-16 (the
+// usual case, and much faster for 40,000-character scripts), else jsonString, which keeps a lone
+// surrogate as its escape.
+Json jsonText(const QString& text) { return text.isValidUtf16() ? Json(text.toStdString()) : jsonString(text); }
+
 qsizetype utf16Length(const Json& value) { return value.is_string() ? jsonToQString(value).size() : 0; }
 
 // The decimal value of ASCII digits; none beyond 9 significant digits (far outside every range
@@ -73,11 +87,9 @@ std::vector<BookMarker> findBookMarkers(const QString& text) {
   qsizetype failedTo = -1;
 
   qsizetype at = 0;
-  while (at + 5 <= size) {
-    if (!fiveEqualsAt(data, size, at)) {
-      ++at;
-      continue;
-    }
+  for (;;) {
+    at = text.indexOf(QLatin1String("====="), at);
+    if (at < 0) break;
     const qsizetype start = at;
     ++at;  // the next try, unless this one matches
     qsizetype p = skipSpace(start + 5);
@@ -136,7 +148,7 @@ std::vector<BookMarker> findBookMarkers(const QString& text) {
     marker.start = start;
     marker.end = close->second + 5;
     marker.number = number;
-    marker.title = trimWhiteSpace(text.mid(titleStart, close->first - titleStart));
+    marker.title = trimmedMid(text, titleStart, close->first);
     markers.push_back(std::move(marker));
     at = markers.back().end;
   }
@@ -166,7 +178,7 @@ Json tovaroParseBook(const QString& input, qint64 currentEpisode, bool allowEmpt
     const qsizetype scriptEnd = i + 1 < markers.size() ? markers[i + 1].start : text.size();
     numbers.push_back(number);
     titles.push_back(marker.title.isEmpty() ? QStringLiteral("第%1集").arg(number) : marker.title);
-    scripts.push_back(trimWhiteSpace(text.mid(marker.end, scriptEnd - marker.end)));
+    scripts.push_back(trimmedMid(text, marker.end, scriptEnd));
   }
 
   QSet<qint64> seen;
@@ -181,7 +193,7 @@ Json tovaroParseBook(const QString& input, qint64 currentEpisode, bool allowEmpt
     Json record = Json::object();
     record["number"] = number;
     if (!markers.empty()) record["title"] = jsonString(titles[i]);
-    record["script"] = jsonString(scripts[i]);
+    record["script"] = jsonText(scripts[i]);
     records.push_back(std::move(record));
   }
   return records;
