@@ -125,7 +125,7 @@ TEST_F(TovaroAssistantPageTest, FailedRepliesShowTheirErrorsAndTheResendWarning)
     EXPECT_EQ(page->error().value_or(QString()), c.error) << c.name;
     EXPECT_EQ(page->messages().size(), before + 1) << c.name;  // only the question was added
     page->flushStream();
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("tovaro-assistant-stream"))->text(), c.partial) << c.name;
+    EXPECT_EQ(page->findChild<QPlainTextEdit*>(QStringLiteral("tovaro-assistant-stream"))->toPlainText(), c.partial) << c.name;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "app/features/studio/tovaro/tovaro_assistant_page.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -8,7 +9,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroTimer>
 
 #include <chrono>
 #include <utility>
@@ -38,6 +42,8 @@ namespace {
 constexpr char kTag[] = "[tovaro-assistant]";
 constexpr char16_t kContextCut[] = u"\n\n---\n短剧项目：";
 constexpr int kFrameMs = 16;
+constexpr int kReadSliceMs = 6;
+constexpr int kLongMessage = 4000;
 
 QString textOf(const Json& value) {
   if (value.is_null()) return QString();
@@ -126,11 +132,14 @@ TovaroAssistantPage::TovaroAssistantPage(TovaroAuthoringService authoring, Json 
   messageColumn_->setSpacing(8);
   column->addLayout(messageColumn_);
 
-  stream_ = new QLabel(body);
+  // The reply as it grows: a read-only text whose new pieces are appended, so a long reply
+  // is never laid out again from its start.
+  stream_ = new QPlainTextEdit(body);
   stream_->setObjectName(QStringLiteral("tovaro-assistant-stream"));
-  stream_->setTextFormat(Qt::PlainText);
-  stream_->setWordWrap(true);
+  stream_->setReadOnly(true);
   stream_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  stream_->setMinimumHeight(stream_->fontMetrics().lineSpacing() * 4 + 16);
+  stream_->setMaximumHeight(stream_->fontMetrics().lineSpacing() * 16 + 16);
   column->addWidget(stream_);
   progressLabel_ = new QLabel(body);
   progressLabel_->setObjectName(QStringLiteral("tovaro-assistant-progress"));
@@ -362,12 +371,23 @@ void TovaroAssistantPage::rebuildMessages() {
     const Json& message = messages_[i];
     QFrame* card = themedCard(QStringLiteral("tovaro-assistant-message"));
     auto* column = new QVBoxLayout(card);
-    auto* content = new QLabel(textOf(field(message, "content")), card);
-    content->setObjectName(QStringLiteral("tovaro-assistant-message-text"));
-    content->setTextFormat(Qt::PlainText);
-    content->setWordWrap(true);
-    content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    column->addWidget(content);
+    const QString contentText = textOf(field(message, "content"));
+    if (contentText.size() > kLongMessage) {
+      // A long answer in a scrolling read-only text: a wrapped label would lay it all out at once.
+      auto* content = new QPlainTextEdit(card);
+      content->setObjectName(QStringLiteral("tovaro-assistant-message-text"));
+      content->setReadOnly(true);
+      content->setPlainText(contentText);
+      content->setMinimumHeight(content->fontMetrics().lineSpacing() * 8 + 16);
+      column->addWidget(content);
+    } else {
+      auto* content = new QLabel(contentText, card);
+      content->setObjectName(QStringLiteral("tovaro-assistant-message-text"));
+      content->setTextFormat(Qt::PlainText);
+      content->setWordWrap(true);
+      content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      column->addWidget(content);
+    }
     const bool assistant = field(message, "role") == "assistant";
     if (assistant && field(field(message, "target"), "kind") != "review") {
       QPushButton* apply = textButton(QStringLiteral("tovaro-assistant-apply"), card);
@@ -387,8 +407,16 @@ void TovaroAssistantPage::scheduleStream() {
 
 void TovaroAssistantPage::paintStream() {
   streamFrame_.stop();
-  if (stream_->text() != streamText_) {
-    stream_->setText(streamText_);
+  if (streamReset_ || streamShown_ > streamText_.size()) {
+    stream_->setPlainText(streamText_);
+    streamShown_ = streamText_.size();
+    streamReset_ = false;
+    ++streamRepaints_;
+  } else if (streamShown_ < streamText_.size()) {
+    QTextCursor end(stream_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(streamText_.mid(streamShown_));
+    streamShown_ = streamText_.size();
     ++streamRepaints_;
   }
   stream_->setVisible(!streamText_.isEmpty());
@@ -441,6 +469,7 @@ QCoro::Task<void> TovaroAssistantPage::runLoad(std::optional<QString> sessionId)
         }
         messages_ = std::move(shown);
         streamText_.clear();
+        streamReset_ = true;
       }
     }
   } catch (...) {
@@ -504,6 +533,7 @@ QCoro::Task<void> TovaroAssistantPage::runSend() {
   busy_ = true;
   error_.reset();
   streamText_.clear();
+  streamReset_ = true;
   Json asked = Json::object();
   asked["role"] = "user";
   asked["content"] = jsonString(content);
@@ -530,8 +560,16 @@ QCoro::Task<void> TovaroAssistantPage::runSend() {
       TovaroAuthoringService authoring = authoring_;
       QCoro::AsyncGenerator<Json> events = authoring.chat(orgId_, std::move(body), token);
       bool replied = false;
+      // Events that arrive together are read in one go; the window gets its turn every few
+      // milliseconds so a long burst never holds a frame.
+      QElapsedTimer slice;
+      slice.start();
       auto event = co_await events.begin();
       while (event != events.end()) {
+        if (slice.elapsed() >= kReadSliceMs) {
+          co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+          slice.restart();
+        }
         if (!self) co_return;
         const Json& e = *event;
         const Json& name = field(e, "event");
@@ -540,6 +578,7 @@ QCoro::Task<void> TovaroAssistantPage::runSend() {
           scheduleStream();
         } else if (name == "reset") {
           streamText_.clear();
+          streamReset_ = true;
           scheduleStream();
         } else if (name == "progress") {
           progress_ = textOf(field(e, "content"));
@@ -560,6 +599,7 @@ QCoro::Task<void> TovaroAssistantPage::runSend() {
           reply["target"] = target;
           messages_.push_back(std::move(reply));
           streamText_.clear();
+          streamReset_ = true;
           progress_.clear();
           replied = true;
           rebuild();

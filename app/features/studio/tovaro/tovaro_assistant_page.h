@@ -126,7 +126,9 @@ class TovaroAssistantPage : public QWidget {
   QPushButton* newConversation_;
   QPushButton* checkHistory_;
   QVBoxLayout* messageColumn_;
-  QLabel* stream_;
+  QPlainTextEdit* stream_;
+  qsizetype streamShown_ = 0;  // how much of `streamText_` the card holds
+  bool streamReset_ = false;   // the card must be refilled, not extended
   QLabel* progressLabel_;
   QLabel* errorLabel_;
   QProgressBar* busyBar_;
