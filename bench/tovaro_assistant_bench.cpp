@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
   test::StandInTovaroChatReply reply;
   reply.body = bytes;
   reply.chunkBytes = 4096;
+  // The stand-in shares the event loop: pieces written on a schedule, as a network delivers them,
+  // so that what is measured is the page and not one long write of the whole body.
+  reply.pieceDelayMs = 1;
   env.platform.state().feature<test::StandInTovaroAuthoring>().chatReplies.push_back(reply);
   MemoryPreferences preferences;
   TovaroAssistantPage page(TovaroAuthoringService(*env.api), Json::object(), env.personalOrgId, QStringLiteral("u"),
