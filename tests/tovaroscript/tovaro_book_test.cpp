@@ -50,8 +50,8 @@ TEST(TovaroBook, ParsingReadsMarkersAndRefusesBadText) {
   EXPECT_EQ(tovaroParseBook(QStringLiteral("Just a script.\n"), 4),
             parseJson(R"([{"number": 4, "script": "Just a script."}])"));
 
-  const QString invalidText = QString::fromUtf8(tovaro::kBookInvalidText);
-  const QString invalidMarkers = QString::fromUtf8(tovaro::kBookInvalidMarkers);
+  const QString invalidText = QString::fromUtf16(tovaro::kInvalidScriptText);
+  const QString invalidMarkers = QString::fromUtf16(tovaro::kInvalidMarkers);
   const struct {
     const char* name;
     QString text;
@@ -110,8 +110,8 @@ TEST(TovaroBook, ApplyingMergesEpisodesAndKeepsReplacedScripts) {
   EXPECT_EQ(moved["script"], Json("Two again."));
   EXPECT_EQ(moved["stage"], Json(0));
 
-  const QString keepAll = QString::fromUtf8(tovaro::kBookKeepAll);
-  const QString invalid = QString::fromUtf8(tovaro::kBookInvalidEpisode);
+  const QString keepAll = QString::fromUtf16(tovaro::kKeepAllEpisodes);
+  const QString invalid = QString::fromUtf16(tovaro::kInvalidEpisodes);
   EXPECT_EQ(failureOf([&] { tovaroApplyBook(doc, parseJson(R"([{"number": 1, "script": "x"}])"), true); }), keepAll);
   EXPECT_EQ(failureOf([&] { tovaroApplyBook(doc, parseJson(R"([{"number": 1.5, "script": "x"}])")); }), invalid);
   EXPECT_EQ(failureOf([&] { tovaroApplyBook(doc, parseJson(R"([{"number": 1, "script": 3}])")); }), invalid);

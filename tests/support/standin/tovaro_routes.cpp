@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/support/standin/image_routes.h"
+#include "tests/support/standin/tovaro_authoring_routes.h"
 
 namespace vorlix::test {
 
@@ -653,6 +654,7 @@ void registerTovaroRoutes(StandInServer& server, StandInPlatformState& state) {
   registerProjectRoutes(server, s);
   registerJobRoutes(server, s);
   registerControlRoutes(server, s);
+  registerTovaroAuthoringRoutes(server, state);
 }
 
 }  // namespace vorlix::test

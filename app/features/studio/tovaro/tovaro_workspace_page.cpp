@@ -26,6 +26,7 @@
 #include "app/features/studio/desktop/tovaro_desktop_workspace.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
 #include "app/features/studio/shared/tovaro/tovaro_shot_reset.h"
+#include "app/features/studio/tovaro/tovaro_workspace_authoring.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 #include "app/features/studio/tovaro/tovaro_stage_script.h"
@@ -129,6 +130,19 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
   setButtonVariant(save_, ButtonVariant::icon);
   connect(save_, &QToolButton::clicked, this, &TovaroWorkspacePage::saveAction);
   appBar_->addAction(save_);
+  // The authoring pages: the assistant and the materials import.
+  for (const auto& [name, assistant] : {std::pair{"tovaro-app-assistant", true}, std::pair{"tovaro-app-import", false}}) {
+    auto* action = new QToolButton(appBar_);
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QToolButton::clicked, this, [this, assistant = assistant] {
+      if (assistant) {
+        launch(tovaroOpenAssistant(this, state_), kTag);
+      } else {
+        launch(tovaroImportMaterials(this, state_), kTag);
+      }
+    });
+    appBar_->addAction(action);
+  }
   scaffold->setAppBar(appBar_);
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
@@ -379,6 +393,14 @@ void TovaroWorkspacePage::rebuild() {
   refresh_->setEnabled(!s.busy && !s.loading);
   save_->setToolTip(studioDesktopSaveTooltip(texts.tovaroSave()));
   save_->setEnabled(canSave());
+  if (auto* assistant = appBar_->findChild<QToolButton*>(QStringLiteral("tovaro-app-assistant"))) {
+    assistant->setText(texts.tovaroText(u"AI 会话", u"AI assistant"));
+    assistant->setEnabled(s.canAuthor());
+  }
+  if (auto* import = appBar_->findChild<QToolButton*>(QStringLiteral("tovaro-app-import"))) {
+    import->setText(texts.tovaroText(u"文件与导入", u"Files and import"));
+    import->setEnabled(s.canAuthor());
+  }
   progress_->setVisible(s.busy || s.loading || s.reportsLoading());
   error_->setVisible(s.error != nullptr);
   if (s.error) error_->setText(texts.tovaroError(s.error));
@@ -442,6 +464,7 @@ void TovaroWorkspacePage::rebuild() {
     heading->setObjectName(QStringLiteral("tovaro-workspace-editor"));
     column->addWidget(heading);
     column->addWidget(workspaceMessages(content));
+    if (s.stage == 0) column->addWidget(new TovaroAuthoringButtons(*state_, content));
     // The cards of each stage come with the stage screens; the deck already lays them out.
     QStringList labels;
     if (s.stage == 0) {

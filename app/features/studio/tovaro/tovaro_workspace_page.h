@@ -116,6 +116,8 @@ class TovaroWorkspacePageState : public QObject {
   std::exception_ptr error;
 
   TovaroService& service() const { return *service_; }
+  // The foreground changes the workspace follows; none: always in the foreground.
+  AppLifecycle* lifecycle() const;
   AuthSessionController& auth() const { return *auth_; }
   const AppStrings& strings() const;
   bool pollArmed() const { return pollTimer_.isActive(); }
