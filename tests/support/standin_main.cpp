@@ -84,6 +84,9 @@ int main(int argc, char** argv) {
     vorlix::test::seedDemoDashboard(platform.state(), org->id, now);
     // Usage on a credit pack: 40 days of spend on three models and 45 transactions.
     vorlix::test::seedDemoUsage(platform.state(), org->id, now);
+
+    // A short drama with 61 tasks over two episodes and versions, and 12.5 studio credits.
+    vorlix::test::seedDemoTovaroTaskHistory(platform.state(), org->id);
   }
   // The help articles and 55 support questions, the newest with operator replies.
   // Its two attachments are grabs of one of the app's windows.

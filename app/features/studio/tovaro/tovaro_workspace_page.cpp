@@ -26,6 +26,7 @@
 #include "app/features/studio/shared/tovaro/tovaro_shot_reset.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
+#include "app/platform/refresh_shortcut.h"
 
 namespace vorlix {
 
@@ -39,6 +40,8 @@ constexpr char32_t kConfirmGlyph = 0xE06C;  // check
 constexpr char32_t kImageGlyph = 0xE0F6;    // image
 constexpr char32_t kVideoGlyph = 0xE0D0;    // video
 constexpr char32_t kPlayGlyph = 0xE13C;     // play
+constexpr char32_t kTasksGlyph = 0xE1F5;    // history
+constexpr char32_t kMoreGlyph = 0xE0B7;     // ellipsis-vertical
 
 void popWith(QWidget* from, const QVariant& value) {
   if (Route* route = Navigator::routeOf(from); route && route->isCurrent()) route->navigator()->pop(value);
@@ -103,11 +106,20 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
   // The workspace.
   auto* scaffold = new PageScaffold;
   appBar_ = new AppBar(QString(), scaffold);
+  tasks_ = new QToolButton(appBar_);
+  tasks_->setObjectName(QStringLiteral("tovaro-tasks"));
+  tasks_->setIcon(AppIcon::icon(kTasksGlyph));
+  setButtonVariant(tasks_, ButtonVariant::icon);
+  connect(tasks_, &QToolButton::clicked, this, [this] { state_->showTasks(); });
+  appBar_->addAction(tasks_);
   refresh_ = new QToolButton(appBar_);
   refresh_->setObjectName(QStringLiteral("tovaro-refresh"));
   refresh_->setIcon(AppIcon::icon(kRefreshGlyph));
   setButtonVariant(refresh_, ButtonVariant::icon);
-  connect(refresh_, &QToolButton::clicked, this, [this] { launch(state_->manualRefresh(), kTag); });
+  // F5 anywhere in the page does what the button does.
+  TovaroWorkspacePageState* refreshed = state_;
+  refreshShortcut_ = new RefreshShortcut(this, [refreshed]() { return refreshed->manualRefresh(); });
+  connect(refresh_, &QToolButton::clicked, this, [this] { refreshShortcut_->trigger(); });
   appBar_->addAction(refresh_);
   save_ = new QToolButton(appBar_);
   save_->setObjectName(QStringLiteral("tovaro-save"));
@@ -333,6 +345,15 @@ QWidget* TovaroWorkspacePage::workflowFooter(int cardIndex) {
   }
   if (main) row->addWidget(main, 1);
   else row->addStretch(1);
+  auto* more = new QToolButton(bar);
+  more->setObjectName(QStringLiteral("tovaro-more-actions"));
+  more->setIcon(AppIcon::icon(kMoreGlyph));
+  more->setToolTip(texts.tovaroText(u"更多操作", u"More actions"));
+  more->setAccessibleName(more->toolTip());
+  setButtonVariant(more, ButtonVariant::icon);
+  more->setEnabled(!s.busy);
+  connect(more, &QToolButton::clicked, this, [this] { launch(openMoreActions(), kTag); });
+  row->addWidget(more);
   return bar;
 }
 
@@ -353,6 +374,7 @@ void TovaroWorkspacePage::rebuild() {
   refresh_->setEnabled(!s.busy && !s.loading);
   save_->setToolTip(studioDesktopSaveTooltip(texts.tovaroSave()));
   save_->setEnabled(canSave());
+  updateAppBar();
   progress_->setVisible(s.busy || s.loading || s.reportsLoading());
   error_->setVisible(s.error != nullptr);
   if (s.error) error_->setText(texts.tovaroError(s.error));
@@ -369,7 +391,9 @@ void TovaroWorkspacePage::rebuild() {
   TovaroWorkspacePageState* state = state_;
   const bool navigable = !s.navigationBlocked() && s.validScope();
   QWidget* content = nullptr;
-  if (s.desktopSection == TovaroDesktopSection::episodes) {
+  if (s.tasksOpen) {
+    content = tasksContent();
+  } else if (s.desktopSection == TovaroDesktopSection::episodes) {
     std::vector<TovaroJob> visible;
     for (const TovaroJob& job : s.jobs) {
       if (!s.isHidden(job)) visible.push_back(job);
@@ -440,7 +464,8 @@ void TovaroWorkspacePage::rebuild() {
                             state->cardIndices.insert(deck, i);
                             state->notify();
                           },
-                          {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), {},
+                          {card},
+                          QString::number(s.revision) + u':' + deck + u':' + QString::number(index), workflowHeader(true),
                           workflowFooter(index), content),
                       1);
   }
@@ -483,7 +508,7 @@ void TovaroWorkspacePage::rebuild() {
       if (navigable) entry.open = [state, number] { launch(state->openDesktopEpisode(number), kTag); };
       episodeEntries << entry;
     }
-    content = new TovaroDesktopWorkspace(entries, episodeEntries, nullptr, content, navigationCollapsed_, this);
+    content = new TovaroDesktopWorkspace(entries, episodeEntries, [state] { state->showTasks(); }, content, navigationCollapsed_, this);
   }
   content_ = content;
   contentLayout_->addWidget(content);

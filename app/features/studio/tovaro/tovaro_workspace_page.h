@@ -24,6 +24,7 @@
 
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -34,6 +35,7 @@ class AppBar;
 class AppLifecycle;
 class AppStrings;
 class AuthSessionController;
+class RefreshShortcut;
 class ReportedContentController;
 class TovaroService;
 
@@ -221,6 +223,30 @@ class TovaroWorkspacePageState : public QObject {
   // Recovers a story job that awaits reconciliation, offering to close it when unusable.
   void recoverStory(const QString& jobId);
 
+  // --- the task history ---
+  static constexpr int kTaskPageSize = 30;
+  // Ends any text edit, then shows the task history in place of the content.
+  void showTasks();
+  std::vector<TovaroJob> taskJobs() const;  // the jobs the two filters let through, in list order
+  int taskPageCount() const;                // 1..1,000,000
+  int taskPageShown() const;                // the stored page held inside the count
+  // Cancels the queued batch ("cancel-queued"), closes an uncertain request ("close-uncertain")
+  // or retries a transcription ("retry-subtitles") after its question; refreshes afterwards.
+  QCoro::Task<void> controlJob(TovaroJob job, QString action);
+  // Opens a finished result on the media page; none: the Preview buttons are off.
+  std::function<void(const TovaroJob&)> previewer;
+
+  // --- stage header and workspace actions ---
+  // The storyboard stage's shot settings and add-shot button; none: off and absent.
+  std::function<void()> shotSettingsOpener;
+  std::function<QWidget*(QWidget* parent)> addShotButtonMaker;
+  // Whether step-by-step production may start: the three models and a script.
+  bool canStartWorkflow() const;
+  // The production run: a script analysis carrying the run's settings.
+  QCoro::Task<void> startWorkflow();
+  // Moves `step` stages on (nothing outside 0..4); the new stage's deck starts at its first card.
+  void crossStep(int step);
+
  signals:
   void changed();
   // A message for the user (the page shows it as a toast).
@@ -238,6 +264,7 @@ class TovaroWorkspacePageState : public QObject {
   QCoro::Task<void> submitGuarded(Json request, Json extra);
   QCoro::Task<void> sendWorkflowControl(QString jobId, QString action);
   QCoro::Task<void> recoverStoryGuarded(QString jobId);
+  QCoro::Task<void> sendJobControl(QString jobId, QString action);
   // Whether something the request names was reported since it was confirmed.
   bool submitRefused(const Json& request, const Json& extra) const;
 
@@ -297,12 +324,27 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   QWidget* workflowFooter(int cardIndex);
   // Read-only note, credits, the run's progress and control, and the jobs that lock the episode.
   QWidget* workspaceMessages(QWidget* parent);
+  // The task history: its header, filters, the rows of the shown page and the paging row.
+  QWidget* tasksPane(QWidget* parent);
+  // The task-history mode's content: the messages, then the task list, in one scroll view.
+  QWidget* tasksContent();
+  // The stage header of stages 1 to 3 (empty on 0 and 4).
+  QList<QWidget*> workflowHeader(bool compact);
+  // The workspace actions menu; the footer's "More actions" opens it.
+  QCoro::Task<void> openMoreActions();
+  // The app bar of the mode: the task history's close button and title, or the project's.
+  void updateAppBar();
 
   TovaroWorkspacePageState* state_;
   QStackedWidget* modes_;
   AppBar* appBar_;
   QToolButton* refresh_;
   QToolButton* save_;
+  QToolButton* tasks_ = nullptr;
+  QToolButton* closeTasks_ = nullptr;
+  RefreshShortcut* refreshShortcut_ = nullptr;
+  QPointer<QScrollArea> taskScroll_;
+  int taskScrollValue_ = 0;  // kept across the rebuilds of the task history
   QProgressBar* progress_;
   QLabel* error_;
   QLabel* overview_;
