@@ -723,12 +723,32 @@ void seedDemoTovaroLibrary(StandInPlatformState& state, const QString& orgId) {
   }
 }
 
+namespace {
+
+// Lin's relations from the script: one to herself, one to nobody known and one without a label
+// (none of them is drawn) and one to the harbour master.
+StandInJson ledgerCharacters() {
+  StandInJson lin = {{"id", "asset-lin"}, {"name", "Lin"}, {"description", "A beachcomber"}};
+  lin["relations"] = StandInJson::array({{{"target", "asset-lin"}, {"label", "doubts"}},
+                                         {{"target", "asset-nobody"}, {"label", "owes"}},
+                                         {{"target", "asset-master"}, {"label", " "}},
+                                         {{"target", "asset-master"}, {"label", "suspects"}, {"desc", "He wants the ledger."}}});
+  return StandInJson::array({lin,
+                             {{"id", "asset-master"}, {"name", "Harbour master Qiao"}, {"description", "Keeps the tide book"}},
+                             {{"id", "asset-mei"}, {"name", "Old Mei"}, {"description", "Mends nets"}}});
+}
+
+}  // namespace
+
 QString seedDemoTovaroTaskHistory(StandInPlatformState& state, const QString& orgId) {
   StandInTovaroOrg& org = state.feature<StandInTovaro>().org(orgId);
   org.session["credits"] = {{"perUsd", 100}, {"included", 12.5}};
   StandInJson shots = StandInJson::array(
       {shot(1, "Low tide", "Lin walks the wet sand at dawn.", "wide, dawn", 5),
        shot(2, "The ledger", "A ledger washes up at her feet.", "insert, close", 4)});
+  // Characters who share shots (Lin listed twice in one of them).
+  shots[0]["characterIds"] = StandInJson::array({"asset-lin", "asset-master", "asset-lin"});
+  shots[1]["characterIds"] = StandInJson::array({"asset-mei", "asset-lin"});
   StandInJson episodes = StandInJson::array();
   for (int n = 1; n <= 2; ++n) {
     StandInJson row = {{"number", n},
@@ -746,13 +766,19 @@ QString seedDemoTovaroTaskHistory(StandInPlatformState& state, const QString& or
                                                   {"ratio", "16:9"},
                                                   {"stage", 0},
                                                   {"shots", shots},
-                                                  {"characters", StandInJson::array({{{"id", "asset-lin"}, {"name", "Lin"}}})},
+                                                  {"characters", ledgerCharacters()},
                                                   {"scenes", StandInJson::array({{{"id", "asset-harbour"}, {"name", "Beach"}}})},
                                                   {"junctions", nullptr},
                                                   {"episodeNumber", 1},
                                                   {"episodes", episodes},
                                                   {"webDetails",
-                                                   {{"episodeVersions",
+                                                   {{"relationships",
+                                                     StandInJson::array({{{"id", "rel-1"},
+                                                                          {"from", "asset-mei"},
+                                                                          {"to", "asset-lin"},
+                                                                          {"label", "raised"},
+                                                                          {"desc", "Mei took Lin in after the storm."}}})},
+                                                    {"episodeVersions",
                                                      {{"1", {{"currentId", "v2"},
                                                              {"versions", StandInJson::array(
                                                                               {{{"id", "original"}, {"label", "V1"}},

@@ -99,6 +99,8 @@ void seedDemoTovaroLibrary(StandInPlatformState& state, const QString& orgId);
 // 61 jobs over them: on the current version of episode 1 a paused and a queued job, a story
 // awaiting reconciliation (whose recovery finds the saved response unusable), a failed
 // subtitles job with its export; the organisation's credits become 12.5 included. Its id.
+// Its three characters relate: Lin's script relations (one to herself, one to an unknown id,
+// one with a blank label, one valid), a user relationship, and two shots sharing characters.
 QString seedDemoTovaroTaskHistory(StandInPlatformState& state, const QString& orgId);
 // A second organisation of the account, "Review studio", whose studio session is "readonly",
 // with one project; its id.

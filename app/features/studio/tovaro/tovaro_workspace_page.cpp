@@ -97,6 +97,7 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
     : QWidget(parent) {
   setObjectName(QStringLiteral("tovaro-workspace"));
   environment.context = this;
+  fileDialogs_ = environment.fileDialogs;
   state_ = new TovaroWorkspacePageState(std::move(project), std::move(session), service, auth, environment, this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -464,7 +465,7 @@ void TovaroWorkspacePage::rebuild() {
                             state->cardIndices.insert(deck, i);
                             state->notify();
                           },
-                          {card},
+                          s.stage <= 1 ? QList<QWidget*>{card, relationshipsButton(content)} : QList<QWidget*>{card},
                           QString::number(s.revision) + u':' + deck + u':' + QString::number(index), workflowHeader(true),
                           workflowFooter(index), content),
                       1);

@@ -35,6 +35,7 @@ class AppBar;
 class AppLifecycle;
 class AppStrings;
 class AuthSessionController;
+class FileDialogs;
 class RefreshShortcut;
 class ReportedContentController;
 class TovaroService;
@@ -52,6 +53,8 @@ struct TovaroWorkspaceEnvironment {
   QWidget* context = nullptr;
   // How long the poll waits after a load while a job is in flight.
   int pollIntervalMs = 4000;
+  // Where exports are saved; none: the desktop's dialogs.
+  FileDialogs* fileDialogs = nullptr;
 };
 
 // The working state of one open short-drama project: the draft, the jobs, the locks and the
@@ -334,6 +337,11 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   QCoro::Task<void> openMoreActions();
   // The app bar of the mode: the task history's close button and title, or the project's.
   void updateAppBar();
+  // The character relationship graph's entry of the script pane and the characters deck.
+  QPushButton* relationshipsButton(QWidget* parent);
+  // Opens the relationships page; the list it returns becomes the draft's relationships.
+  QCoro::Task<void> editRelationships();
+  FileDialogs* fileDialogs_ = nullptr;
 
   TovaroWorkspacePageState* state_;
   QStackedWidget* modes_;
