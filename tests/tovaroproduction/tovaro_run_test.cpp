@@ -24,7 +24,10 @@ class TovaroRunTest : public TovaroPageTest {
     QPushButton* button = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (button = find<QPushButton>(entry)) != nullptr; }));
     click(button);
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-more-actions-sheet")) == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] {
+      Route* route = Navigator::routeOf(page);
+      return find(QStringLiteral("tovaro-more-actions-sheet")) == nullptr && route && route->isCurrent();
+    }));
   }
 
   // One listing of the jobs, as the poll makes; the sentence the page then shows.

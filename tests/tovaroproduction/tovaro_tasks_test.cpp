@@ -2,6 +2,7 @@
 // filters and pages, the job controls, the read-only session, and the refresh key.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -32,6 +33,16 @@ class TovaroTasksTest : public TovaroPageTest {
   void openTasks() {
     click(QStringLiteral("tovaro-tasks"));
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-task-scroll")) != nullptr; }));
+  }
+
+  // F5 counts where the keyboard focus is inside the page; the window takes it first.
+  void focusInPage(QWidget* target) {
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(waitUntil([&] {
+      if (QApplication::activeWindow() != window.get()) QApplication::setActiveWindow(window.get());
+      if (QApplication::focusWidget() != target) target->setFocus(Qt::OtherFocusReason);
+      return QApplication::focusWidget() == target;
+    }));
   }
 
   void choose(ModalSelectField* select, const QString& label) {
@@ -185,12 +196,14 @@ TEST_F(TovaroTasksTest, F5AndTheAppBarButtonRefreshTheStudio) {
   server().clearRequests();
   QWidget* focused = find(QStringLiteral("tovaro-tasks"));
   ASSERT_TRUE(focused);
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  focused->setFocus();
+  focusInPage(focused);
   QTest::keyClick(focused, Qt::Key_F5);
   ASSERT_TRUE(waitUntil([&] { return calls(loaded.id).contains(QStringLiteral("GET project")); }));
   idle(page->state());
+  // A press while the bar shows is ignored: the next one waits for it to go.
+  auto* bar = page->findChild<QProgressBar*>(QStringLiteral("refresh-shortcut-bar"));
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(waitUntil([&] { return !bar->isVisible(); }));
   EXPECT_EQ(calls(loaded.id), (QStringList{"GET jobs", "GET project", "GET session"}));
   auto* refresh = find<QToolButton>(QStringLiteral("tovaro-refresh"));
   ASSERT_TRUE(refresh);
@@ -199,6 +212,7 @@ TEST_F(TovaroTasksTest, F5AndTheAppBarButtonRefreshTheStudio) {
   click(refresh);
   ASSERT_TRUE(waitUntil([&] { return calls(loaded.id).size() == 3; }));
   idle(page->state());
+  ASSERT_TRUE(waitUntil([&] { return !bar->isVisible(); }));
 
   // With unsaved changes the refresh asks first; no means nothing is loaded.
   page->state().draft["script"] = "Changed.";
@@ -206,9 +220,11 @@ TEST_F(TovaroTasksTest, F5AndTheAppBarButtonRefreshTheStudio) {
   server().clearRequests();
   answers = {false};
   focused = find(QStringLiteral("tovaro-tasks"));
-  focused->setFocus();
+  focusInPage(focused);
   QTest::keyClick(focused, Qt::Key_F5);
-  ASSERT_TRUE(waitUntil([&] { return questions.size() == 1u; }));
+  ASSERT_TRUE(page->state().dirty());
+  ASSERT_TRUE(waitUntil([&] { return questions.size() == 1u; }))
+      << calls(loaded.id).join(u',').toStdString() << " focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
   EXPECT_EQ(questions[0].title, QStringLiteral("Refresh Studio"));
   idle(page->state());
   EXPECT_TRUE(calls(loaded.id).isEmpty());
