@@ -2,6 +2,7 @@
 // The workspace screen in an offscreen window with a navigator (so its sheets open), the
 // questions answered from the fixture's queue, and helpers to find and press what is shown.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -82,9 +83,15 @@ class TovaroPageTest : public TovaroWorkspaceTest {
     auto* label = waitFor<QLabel>(name);
     return label ? label->text() : QStringLiteral("<none: ") + name + u'>';
   }
+  // Buttons are pressed through themselves: a click at a position could land on another widget
+  // while a rebuilt page is still being laid out.
   void click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
     ASSERT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      button->click();
+      return;
+    }
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
   }
   void click(const QString& name) { click(waitFor(name)); }

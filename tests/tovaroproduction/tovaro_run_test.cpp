@@ -1,6 +1,7 @@
 // Step-by-step production end to end against the stand-in's run driver: started from the
 // workspace actions, reviewed twice, paused and continued, and ended; the stage header and the
 // other entries of the actions menu.
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -20,10 +21,15 @@ class TovaroRunTest : public TovaroPageTest {
 
   // Opens the workspace actions and presses one of its entries.
   void moreActions(const QString& entry) {
-    click(QStringLiteral("tovaro-more-actions"));
+    // Pressed through the buttons themselves: a click at a position could land elsewhere while
+    // a rebuilt page is still being laid out.
+    auto* more = waitFor<QAbstractButton>(QStringLiteral("tovaro-more-actions"));
+    ASSERT_TRUE(more && more->isEnabled());
+    more->click();
     QPushButton* button = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (button = find<QPushButton>(entry)) != nullptr; }));
-    click(button);
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
     ASSERT_TRUE(waitUntil([&] {
       Route* route = Navigator::routeOf(page);
       return find(QStringLiteral("tovaro-more-actions-sheet")) == nullptr && route && route->isCurrent();
@@ -142,7 +148,7 @@ TEST_F(TovaroRunTest, StepByStepProductionNeedsAScript) {
   blank["script"] = "  ";
   showPage(addProject(blank));
   openStage(0);
-  click(QStringLiteral("tovaro-more-actions"));
+  waitFor<QAbstractButton>(QStringLiteral("tovaro-more-actions"))->click();
   QPushButton* workflow = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (workflow = find<QPushButton>(QStringLiteral("tovaro-workflow"))) != nullptr; }));
   EXPECT_EQ(workflow->text(), QStringLiteral("Step-by-step production"));
