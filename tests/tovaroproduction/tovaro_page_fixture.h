@@ -26,7 +26,8 @@ class TovaroPageTest : public TovaroWorkspaceTest {
     if (theme) theme->uninstall();
   }
 
-  TovaroWorkspacePage* showPage(const TovaroProject& loaded, QSize size = QSize(1280, 860)) {
+  TovaroWorkspacePage* showPage(const TovaroProject& loaded, ReportedContentController* reports = nullptr,
+                                QSize size = QSize(1280, 860)) {
     theme = std::make_unique<ThemeController>(Brightness::light, 0);
     theme->install(qApp);
     window = std::make_unique<QWidget>();
@@ -40,6 +41,7 @@ class TovaroPageTest : public TovaroWorkspaceTest {
     navigator->pushRoute(new QLabel(QStringLiteral("hub")));
     TovaroWorkspaceEnvironment environment;
     environment.lifecycle = &lifecycle;
+    environment.reports = reports;
     // No poll of its own: the test decides when the jobs are listed.
     environment.pollIntervalMs = 3600 * 1000;
     page = new TovaroWorkspacePage(loaded, await(service->session(org)), *service, *env.session, environment);

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/core/reports/content_report_service.h"
+#include "app/core/reports/reported_content_controller.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "tests/tovaroproduction/tovaro_page_fixture.h"
 
@@ -169,6 +171,29 @@ TEST_F(TovaroTasksTest, RowsShowStatusIdsWaitingAndTheirControls) {
   idle(page->state());
   EXPECT_EQ(questions[2].title, QStringLiteral("Retry subtitles"));
   EXPECT_EQ(server().countOf("POST", jobs(loaded.id, subtitles, QStringLiteral("/retry-subtitles"))), 0);
+}
+
+TEST_F(TovaroTasksTest, AReportedResultShowsTheHiddenTextWithoutPreviewOrReport) {
+  const TovaroProject loaded = ledger();
+  ContentReportService reportService(*env.api);
+  ReportedContentController reports(*env.session, env.preferences,
+                                    [&reportService] { return reportService.loadHiddenKeys(); });
+  showPage(loaded, &reports);
+  ASSERT_TRUE(waitUntil([&] { return reports.remoteLoaded(); }));
+  const TovaroJob first = page->state().jobs.front();
+  ASSERT_TRUE(first.succeeded());
+  openTasks();
+  QWidget* row = waitFor(QStringLiteral("tovaro-task-") + first.id);
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(find(QStringLiteral("tovaro-report-history-") + first.id));
+  await(reports.hide(page->state().reportTarget(first).visibilityKeys()));
+  page->state().notify();
+  ASSERT_TRUE(waitUntil([&] { return !find(QStringLiteral("tovaro-report-history-") + first.id); }));
+  row = waitFor(QStringLiteral("tovaro-task-") + first.id);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("tovaro-task-status"))->text(),
+            QStringLiteral("This response has been hidden. Thank you for your report; it will be reviewed."));
+  EXPECT_FALSE(find(QStringLiteral("tovaro-task-preview-") + first.id));
 }
 
 TEST_F(TovaroTasksTest, AReadOnlySessionHasNoControlButtons) {
