@@ -54,6 +54,9 @@ StandInDemoWorld seedDemoWorld(StandInPlatformState& state) {
     seedDemoDashboard(state, org->id, now);
     // Usage on a credit pack: 40 days of spend on three models and 45 transactions.
     seedDemoUsage(state, org->id, now);
+
+    // A short drama with 61 tasks over two episodes and versions, and 12.5 studio credits.
+    seedDemoTovaroTaskHistory(state, org->id);
   }
   // The help articles and 55 support questions, the newest with operator replies.
   // Its two attachments are grabs of one of the app's windows.

@@ -194,6 +194,117 @@ StandInJson specFields(const StandInJson& body) {
   return fields;
 }
 
+// ---- production runs ----
+
+bool unfinished(const StandInJson& job) {
+  const QString status = textOf(job, "status");
+  return status == QLatin1String("queued") || status == QLatin1String("paused") ||
+         status == QLatin1String("submitting") || status == QLatin1String("running");
+}
+
+// The shot rows of the episode as the document holds them.
+StandInJson episodeShots(const StandInTovaroProject& project, qint64 episode) {
+  const auto episodes = project.document.find("episodes");
+  if (episodes != project.document.end() && episodes->is_array()) {
+    for (const StandInJson& row : *episodes) {
+      if (row.is_object() && row.value("number", StandInJson(0)) == StandInJson(episode) && row.contains("shots")) {
+        return row["shots"].is_array() ? row["shots"] : StandInJson::array();
+      }
+    }
+  }
+  const auto shots = project.document.find("shots");
+  return shots != project.document.end() && shots->is_array() ? *shots : StandInJson::array();
+}
+
+// The run a story job with "workflow" starts: the story job itself leads it.
+void startWorkflowRun(StandInTovaro& studio, StandInTovaroOrg& org, StandInTovaroProject& project, StandInJson& story) {
+  const std::string runId = "workflow-" + std::to_string(studio.nextWorkflow++);
+  story["workflowId"] = runId;
+  StandInTovaro::WorkflowRun run;
+  run.projectId = project.id;
+  run.jobIds.push_back(textOf(story, "id"));
+  const StandInJson episode = story.value("episodeNumber", StandInJson(1));
+  const StandInJson version = story.value("episodeVersionId", StandInJson());
+  const StandInJson shots = episodeShots(project, episode.is_number_integer() ? episode.get<qint64>() : 1);
+  // `story` may move as jobs are added: copy what is needed first.
+  std::vector<QString> images;
+  std::vector<QString> videos;
+  for (const char* kind : {"image", "video"}) {
+    for (const StandInJson& row : shots) {
+      if (!row.is_object()) continue;
+      StandInJson fields = {{"kind", kind}, {"workflowId", runId}, {"episodeNumber", episode},
+                            {"shotId", row.value("id", StandInJson())}, {"inputShot", row}};
+      if (!version.is_null()) fields["episodeVersionId"] = version;
+      const bool video = std::string(kind) == "video";
+      if (video && images.size() > videos.size()) {
+        fields["referenceJobIds"] = StandInJson::array({utf8(images[videos.size()])});
+      }
+      const QString id = textOf(org.addJob(project, std::move(fields)), "id");
+      (video ? videos : images).push_back(id);
+      run.jobIds.push_back(id);
+    }
+  }
+  StandInJson exportFields = {{"kind", "export"}, {"workflowId", runId}, {"episodeNumber", episode}};
+  if (!version.is_null()) exportFields["episodeVersionId"] = version;
+  StandInJson references = StandInJson::array();
+  for (const QString& id : videos) references.push_back(utf8(id));
+  exportFields["referenceJobIds"] = references;
+  run.jobIds.push_back(textOf(org.addJob(project, std::move(exportFields)), "id"));
+  studio.workflowRuns[QString::fromStdString(runId)] = std::move(run);
+}
+
+// One step of every run of the project.
+void driveWorkflowRuns(StandInTovaro& studio, StandInTovaroProject& project) {
+  for (auto& [runId, run] : studio.workflowRuns) {
+    if (run.projectId != project.id) continue;
+    std::vector<StandInJson*> jobs;
+    for (const QString& id : run.jobIds) {
+      if (StandInJson* job = project.job(id)) jobs.push_back(job);
+    }
+    bool paused = false;
+    bool failed = false;
+    for (StandInJson* job : jobs) {
+      paused = paused || job->value("workflowPaused", false) == true;
+      failed = failed || textOf(*job, "status") == QLatin1String("failed");
+    }
+    bool finished = false;
+    for (StandInJson* job : jobs) {
+      if (textOf(*job, "status") != QLatin1String("running")) continue;
+      (*job)["status"] = "succeeded";
+      (*job)["result"] = textOf(*job, "kind") == QLatin1String("export") ? StandInJson{{"intermediate", false}}
+                                                                         : StandInJson::object();
+      finished = true;
+    }
+    if (paused || failed || finished) continue;
+    for (StandInJson* job : jobs) {
+      const QString status = textOf(*job, "status");
+      if (status == QLatin1String("paused")) break;  // a review waits
+      if (status != QLatin1String("queued")) continue;
+      const QString kind = textOf(*job, "kind");
+      const bool review = (kind == QLatin1String("video") && !run.imagesApproved) ||
+                          (kind == QLatin1String("export") && !run.videosApproved);
+      if (review) {
+        const char* stage = kind == QLatin1String("video") ? "images" : "videos";
+        for (StandInJson* waiting : jobs) {
+          if (textOf(*waiting, "status") == QLatin1String("queued")) {
+            (*waiting)["status"] = "paused";
+            (*waiting)["reviewStage"] = stage;
+          }
+        }
+      } else {
+        (*job)["status"] = "running";
+      }
+      break;
+    }
+  }
+}
+
+// The run the job belongs to, when this studio drives it.
+StandInTovaro::WorkflowRun* drivenRun(StandInTovaro& studio, const StandInJson& job) {
+  const auto it = studio.workflowRuns.find(textOf(job, "workflowId"));
+  return it == studio.workflowRuns.end() ? nullptr : &it->second;
+}
+
 void registerProjectRoutes(StandInServer& server, StandInPlatformState* s) {
   server.route("GET", kBase + QStringLiteral("/session"), [s](const StandInRequest& r) {
     const TovaroCaller caller = tovaroCaller(*s, r);
@@ -259,6 +370,7 @@ void registerJobRoutes(StandInServer& server, StandInPlatformState* s) {
     StandInTovaro& studio = s->feature<StandInTovaro>();
     const qint64 offset = queryInteger(r, QStringLiteral("offset"));
     if (offset == 0) {
+      driveWorkflowRuns(studio, *target.project);
       for (StandInJson& job : target.project->jobs) {
         const auto script = studio.jobScripts.find(textOf(job, "id"));
         if (script == studio.jobScripts.end()) continue;
@@ -287,8 +399,19 @@ void registerJobRoutes(StandInServer& server, StandInPlatformState* s) {
     const Target target = targetOf(*s, r, false);
     if (target.refusal) return *target.refusal;
     if (textOf(r.json, "kind").isEmpty()) return detailError(422, "required_fields");
-    StandInJson& job = keyedJob(*target.caller.org, *target.project, r.json, specFields(r.json));
-    return StandInReply::json({{"job", job}});
+    const std::size_t before = target.project->jobs.size();
+    StandInJson fields = specFields(r.json);
+    fields.erase("workflow");
+    StandInJson* job = &keyedJob(*target.caller.org, *target.project, r.json, std::move(fields));
+    const bool made = target.project->jobs.size() > before;
+    const auto workflow = r.json.find("workflow");
+    if (made && textOf(r.json, "kind") == QLatin1String("story") && workflow != r.json.end() &&
+        workflow->is_object()) {
+      const QString id = textOf(*job, "id");
+      startWorkflowRun(s->feature<StandInTovaro>(), *target.caller.org, *target.project, *job);
+      job = target.project->job(id);
+    }
+    return StandInReply::json({{"job", *job}});
   });
   server.route("POST", kBase + QStringLiteral("/web/projects/{id}/adopt-look"), [s](const StandInRequest& r) {
     const Target target = targetOf(*s, r, false);
@@ -334,8 +457,19 @@ void registerControlRoutes(StandInServer& server, StandInPlatformState* s) {
   server.route("POST", jobs + QStringLiteral("/cancel-queued"), [s](const StandInRequest& r) {
     const Target target = targetOf(*s, r, true);
     if (target.refusal) return *target.refusal;
-    if (textOf(*target.job, "status") != QLatin1String("queued")) {
+    const QString status = textOf(*target.job, "status");
+    if (status != QLatin1String("queued") && status != QLatin1String("paused")) {
       return detailError(409, "Task already started; queued cancellation is unavailable");
+    }
+    // The unstarted jobs of the same run or batch go with it.
+    const QString run = textOf(*target.job, "workflowId");
+    const QString batch = textOf(*target.job, "batchId");
+    for (StandInJson& job : target.project->jobs) {
+      const QString state = textOf(job, "status");
+      if (state != QLatin1String("queued") && state != QLatin1String("paused")) continue;
+      const bool together = (!run.isEmpty() && textOf(job, "workflowId") == run) ||
+                            (!batch.isEmpty() && textOf(job, "batchId") == batch);
+      if (together) job["status"] = "cancelled";
     }
     (*target.job)["status"] = "cancelled";
     return StandInReply::json({{"jobs", jobsJson(*target.project)}});
@@ -364,13 +498,33 @@ void registerControlRoutes(StandInServer& server, StandInPlatformState* s) {
     const Target target = targetOf(*s, r, true);
     if (target.refusal) return *target.refusal;
     const QString action = textOf(r.json, "action");
+    StandInTovaro::WorkflowRun* run = drivenRun(s->feature<StandInTovaro>(), *target.job);
+    const QString runId = textOf(*target.job, "workflowId");
     if (action == QLatin1String("pause")) {
       (*target.job)["workflowPaused"] = true;
     } else if (action == QLatin1String("resume")) {
       (*target.job)["workflowPaused"] = false;
+      if (run) {
+        for (StandInJson& job : target.project->jobs) {
+          if (textOf(job, "workflowId") != runId) continue;
+          job["workflowPaused"] = false;
+          if (textOf(job, "status") != QLatin1String("paused")) continue;
+          // A review passed: what waited for it is queued again.
+          if (textOf(job, "reviewStage") == QLatin1String("images")) run->imagesApproved = true;
+          if (textOf(job, "reviewStage") == QLatin1String("videos")) run->videosApproved = true;
+          job["status"] = "queued";
+          job.erase("reviewStage");
+        }
+      }
     } else if (action == QLatin1String("cancel")) {
       (*target.job)["status"] = "failed";
       (*target.job)["error"] = "workflow_cancelled";
+      for (StandInJson& job : target.project->jobs) {
+        if (!runId.isEmpty() && textOf(job, "workflowId") == runId && unfinished(job)) {
+          job["status"] = "failed";
+          job["error"] = "workflow_cancelled";
+        }
+      }
     } else {
       return detailError(422, "required_fields");
     }
@@ -631,6 +785,94 @@ void seedDemoTovaroLibrary(StandInPlatformState& state, const QString& orgId) {
                     {"characters", StandInJson::array()},
                     {"scenes", StandInJson::array()}});
   }
+}
+
+namespace {
+
+// Lin's relations from the script: one to herself, one to nobody known and one without a label
+// (none of them is drawn) and one to the harbour master.
+StandInJson ledgerCharacters() {
+  StandInJson lin = {{"id", "asset-lin"}, {"name", "Lin"}, {"description", "A beachcomber"}};
+  lin["relations"] = StandInJson::array({{{"target", "asset-lin"}, {"label", "doubts"}},
+                                         {{"target", "asset-nobody"}, {"label", "owes"}},
+                                         {{"target", "asset-master"}, {"label", " "}},
+                                         {{"target", "asset-master"}, {"label", "suspects"}, {"desc", "He wants the ledger."}}});
+  return StandInJson::array({lin,
+                             {{"id", "asset-master"}, {"name", "Harbour master Qiao"}, {"description", "Keeps the tide book"}},
+                             {{"id", "asset-mei"}, {"name", "Old Mei"}, {"description", "Mends nets"}}});
+}
+
+}  // namespace
+
+QString seedDemoTovaroTaskHistory(StandInPlatformState& state, const QString& orgId) {
+  StandInTovaroOrg& org = state.feature<StandInTovaro>().org(orgId);
+  org.session["credits"] = {{"perUsd", 100}, {"included", 12.5}};
+  StandInJson shots = StandInJson::array(
+      {shot(1, "Low tide", "Lin walks the wet sand at dawn.", "wide, dawn", 5),
+       shot(2, "The ledger", "A ledger washes up at her feet.", "insert, close", 4)});
+  // Characters who share shots (Lin listed twice in one of them).
+  shots[0]["characterIds"] = StandInJson::array({"asset-lin", "asset-master", "asset-lin"});
+  shots[1]["characterIds"] = StandInJson::array({"asset-mei", "asset-lin"});
+  StandInJson episodes = StandInJson::array();
+  for (int n = 1; n <= 2; ++n) {
+    StandInJson row = {{"number", n},
+                       {"title", n == 1 ? "The ledger" : "The harbour master"},
+                       {"script", n == 1 ? "Lin finds a ledger on the beach." : "The harbour master wants it back."},
+                       {"stage", 0},
+                       {"shots", n == 1 ? shots : StandInJson::array()},
+                       {"junctions", nullptr},
+                       {"style", "cel-anime"}};
+    episodes.push_back(std::move(row));
+  }
+  StandInTovaroProject& project = org.addProject({{"title", "Ledger of Tides"},
+                                                  {"script", "Lin finds a ledger on the beach."},
+                                                  {"style", "cel-anime"},
+                                                  {"ratio", "16:9"},
+                                                  {"stage", 0},
+                                                  {"shots", shots},
+                                                  {"characters", ledgerCharacters()},
+                                                  {"scenes", StandInJson::array({{{"id", "asset-harbour"}, {"name", "Beach"}}})},
+                                                  {"junctions", nullptr},
+                                                  {"episodeNumber", 1},
+                                                  {"episodes", episodes},
+                                                  {"webDetails",
+                                                   {{"relationships",
+                                                     StandInJson::array({{{"id", "rel-1"},
+                                                                          {"from", "asset-mei"},
+                                                                          {"to", "asset-lin"},
+                                                                          {"label", "raised"},
+                                                                          {"desc", "Mei took Lin in after the storm."}}})},
+                                                    {"episodeVersions",
+                                                     {{"1", {{"currentId", "v2"},
+                                                             {"versions", StandInJson::array(
+                                                                              {{{"id", "original"}, {"label", "V1"}},
+                                                                               {{"id", "v2"}, {"label", "V2"}}})}}}}}}}});
+  // Finished work spread over the episodes and versions, newest first as the server lists it.
+  const char* kinds[] = {"image", "video", "audio", "export"};
+  for (int i = 0; i < 55; ++i) {
+    const int episode = i % 3 == 2 ? 2 : 1;
+    const char* version = episode == 2 ? "original" : (i % 2 == 0 ? "v2" : "original");
+    StandInJson fields = {{"kind", kinds[i % 4]}, {"status", "succeeded"}, {"episodeNumber", episode},
+                          {"episodeVersionId", version}, {"result", StandInJson::object()}};
+    if (i % 4 < 2) fields["shotId"] = 1 + i % 2;
+    org.addJob(project, std::move(fields));
+  }
+  org.addJob(project, {{"kind", "video"}, {"status", "paused"}, {"episodeNumber", 1}, {"episodeVersionId", "v2"},
+                       {"shotId", 2}, {"batchId", "batch-1"}});
+  org.addJob(project, {{"kind", "image"}, {"status", "queued"}, {"episodeNumber", 1}, {"episodeVersionId", "v2"},
+                       {"shotId", 1}, {"batchId", "batch-1"}, {"dependencyJobIds", StandInJson::array({"tovaro-ref-1"})}});
+  const StandInJson& story = org.addJob(project, {{"kind", "story"}, {"status", "needs_reconciliation"},
+                                                  {"episodeNumber", 1}, {"episodeVersionId", "v2"},
+                                                  {"gatewayRequestId", "gw-req-7"}});
+  state.feature<StandInTovaro>().unusableStories.insert(textOf(story, "id"));
+  const StandInJson& exported = org.addJob(project, {{"kind", "export"}, {"status", "succeeded"}, {"episodeNumber", 1},
+                                                     {"episodeVersionId", "v2"}, {"result", StandInJson::object()}});
+  const std::string exportId = exported["id"].get<std::string>();
+  org.addJob(project, {{"kind", "subtitles"}, {"status", "failed"}, {"episodeNumber", 1}, {"episodeVersionId", "v2"},
+                       {"sourceJobId", exportId}, {"error", "subtitle_recognition_failed"}});
+  org.addJob(project, {{"kind", "audio"}, {"status", "failed"}, {"episodeNumber", 2}, {"episodeVersionId", "original"},
+                       {"error", "audio_failed"}});
+  return project.id;
 }
 
 QString seedDemoTovaroReadOnlyOrg(StandInPlatformState& state, const QString& accountId) {

@@ -63,6 +63,20 @@ struct StandInTovaro {
   // Story jobs whose saved response a recovery without closeInvalidResponse finds unusable: it
   // answers {"unusable": true} and leaves the job as it is.
   std::set<QString> unusableStories;  // by job id
+
+  // A production run this studio made from a story job with "workflow": its jobs in order
+  // (story, one image per shot, one video per shot, the export) and the reviews passed. Each
+  // first-page listing of the project moves it one step: running jobs succeed, then the first
+  // queued job runs, unless a job is "workflowPaused" or failed. Videos wait "paused" with
+  // reviewStage "images" until a resume approves the images, the export with "videos" likewise.
+  struct WorkflowRun {
+    QString projectId;
+    std::vector<QString> jobIds;
+    bool imagesApproved = false;
+    bool videosApproved = false;
+  };
+  std::map<QString, WorkflowRun> workflowRuns;  // by workflowId
+  int nextWorkflow = 1;
   // Moves a job to `status` now (with `result` when it is an object).
   void advanceJob(StandInTovaroProject& project, const QString& jobId, const QString& status,
                   StandInJson result = nullptr);
@@ -81,6 +95,13 @@ void seedDemoTovaro(StandInPlatformState& state, const QString& orgId);
 // Twenty-three more projects after those two ("Demo drama 3" to "Demo drama 25"), so the list
 // has a second page.
 void seedDemoTovaroLibrary(StandInPlatformState& state, const QString& orgId);
+// A project "Ledger of Tides" with two episodes (the first with a second production version) and
+// 61 jobs over them: on the current version of episode 1 a paused and a queued job, a story
+// awaiting reconciliation (whose recovery finds the saved response unusable), a failed
+// subtitles job with its export; the organisation's credits become 12.5 included. Its id.
+// Its three characters relate: Lin's script relations (one to herself, one to an unknown id,
+// one with a blank label, one valid), a user relationship, and two shots sharing characters.
+QString seedDemoTovaroTaskHistory(StandInPlatformState& state, const QString& orgId);
 // A second organisation of the account, "Review studio", whose studio session is "readonly",
 // with one project; its id.
 QString seedDemoTovaroReadOnlyOrg(StandInPlatformState& state, const QString& accountId);
@@ -99,10 +120,12 @@ QString seedDemoTovaroReadOnlyOrg(StandInPlatformState& state, const QString& ac
 //   POST W/jobs {...request, key}      one job per key -> {"job"} ("queued")
 //   POST W/adopt-look {jobId, version, key}, W/deliveries {..., key}   one job per key -> {"job"}
 //   GET  W/delivery-manifest?episodeNumber=n   {"projectId", "episodeNumber", "videos"}
-//   POST R/jobs/{jid}/cancel-queued {}                     -> {"jobs"} (the job "cancelled")
+//   POST R/jobs/{jid}/cancel-queued {}                     -> {"jobs"} (the queued or paused job
+//                                   and the unstarted ones of its run or batch "cancelled")
 //   POST R/jobs/{jid}/close-uncertain {acknowledge...}     -> {"job"} ("failed")
 //   POST R/jobs/{jid}/retry-subtitles {key}                -> {"job"} (one new job per key)
-//   POST R/jobs/{jid}/workflow {action: pause|resume|cancel} -> {"jobs"}
+//   POST R/jobs/{jid}/workflow {action: pause|resume|cancel} -> {"jobs"} (resume also passes a
+//                                   review; cancel fails the run's unfinished jobs "workflow_cancelled")
 //   POST R/jobs/{jid}/recover-story {closeInvalidResponse}   -> {"job", "unusable"}
 //   GET  R/jobs/{jid}/thumbnail, R/jobs/{jid}/download      bytes with Range and ETag
 void registerTovaroRoutes(StandInServer& server, StandInPlatformState& state);

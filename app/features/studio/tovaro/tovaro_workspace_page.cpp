@@ -31,6 +31,7 @@
 #include "app/platform/page_scaffold.h"
 #include "app/features/studio/tovaro/tovaro_stage_script.h"
 #include "app/features/studio/tovaro/tovaro_workspace_actions.h"
+#include "app/platform/refresh_shortcut.h"
 
 namespace vorlix {
 
@@ -44,6 +45,7 @@ constexpr char32_t kConfirmGlyph = 0xE06C;  // check
 constexpr char32_t kImageGlyph = 0xE0F6;    // image
 constexpr char32_t kVideoGlyph = 0xE0D0;    // video
 constexpr char32_t kPlayGlyph = 0xE13C;     // play
+constexpr char32_t kTasksGlyph = 0xE1F5;    // history
 
 void popWith(QWidget* from, const QVariant& value) {
   if (Route* route = Navigator::routeOf(from); route && route->isCurrent()) route->navigator()->pop(value);
@@ -99,6 +101,7 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
     : QWidget(parent) {
   setObjectName(QStringLiteral("tovaro-workspace"));
   environment.context = this;
+  fileDialogs_ = environment.fileDialogs;
   state_ = new TovaroWorkspacePageState(std::move(project), std::move(session), service, auth, environment, this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -118,11 +121,20 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
             [this] { state_->selectDesktopSection(TovaroDesktopSection::editor, 0, 1); });
     appBar_->addAction(settings);
   }
+  tasks_ = new QToolButton(appBar_);
+  tasks_->setObjectName(QStringLiteral("tovaro-tasks"));
+  tasks_->setIcon(AppIcon::icon(kTasksGlyph));
+  setButtonVariant(tasks_, ButtonVariant::icon);
+  connect(tasks_, &QToolButton::clicked, this, [this] { state_->showTasks(); });
+  appBar_->addAction(tasks_);
   refresh_ = new QToolButton(appBar_);
   refresh_->setObjectName(QStringLiteral("tovaro-refresh"));
   refresh_->setIcon(AppIcon::icon(kRefreshGlyph));
   setButtonVariant(refresh_, ButtonVariant::icon);
-  connect(refresh_, &QToolButton::clicked, this, [this] { launch(state_->manualRefresh(), kTag); });
+  // F5 anywhere in the page does what the button does.
+  TovaroWorkspacePageState* refreshed = state_;
+  refreshShortcut_ = new RefreshShortcut(this, [refreshed]() { return refreshed->manualRefresh(); });
+  connect(refresh_, &QToolButton::clicked, this, [this] { refreshShortcut_->trigger(); });
   appBar_->addAction(refresh_);
   save_ = new QToolButton(appBar_);
   save_->setObjectName(QStringLiteral("tovaro-save"));
@@ -401,6 +413,7 @@ void TovaroWorkspacePage::rebuild() {
     import->setText(texts.tovaroText(u"文件与导入", u"Files and import"));
     import->setEnabled(s.canAuthor());
   }
+  updateAppBar();
   progress_->setVisible(s.busy || s.loading || s.reportsLoading());
   error_->setVisible(s.error != nullptr);
   if (s.error) error_->setText(texts.tovaroError(s.error));
@@ -417,7 +430,9 @@ void TovaroWorkspacePage::rebuild() {
   TovaroWorkspacePageState* state = state_;
   const bool navigable = !s.navigationBlocked() && s.validScope();
   QWidget* content = nullptr;
-  if (s.desktopSection == TovaroDesktopSection::episodes) {
+  if (s.tasksOpen) {
+    content = tasksContent();
+  } else if (s.desktopSection == TovaroDesktopSection::episodes) {
     std::vector<TovaroJob> visible;
     for (const TovaroJob& job : s.jobs) {
       if (!s.isHidden(job)) visible.push_back(job);
@@ -499,6 +514,8 @@ void TovaroWorkspacePage::rebuild() {
                             state->notify();
                           },
                           {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), header,
+                          s.stage <= 1 ? QList<QWidget*>{card, relationshipsButton(content)} : QList<QWidget*>{card},
+                          QString::number(s.revision) + u':' + deck + u':' + QString::number(index), workflowHeader(true),
                           workflowFooter(index), content),
                       1);
   }
@@ -541,7 +558,7 @@ void TovaroWorkspacePage::rebuild() {
       if (navigable) entry.open = [state, number] { launch(state->openDesktopEpisode(number), kTag); };
       episodeEntries << entry;
     }
-    content = new TovaroDesktopWorkspace(entries, episodeEntries, nullptr, content, navigationCollapsed_, this);
+    content = new TovaroDesktopWorkspace(entries, episodeEntries, [state] { state->showTasks(); }, content, navigationCollapsed_, this);
   }
   content_ = content;
   contentLayout_->addWidget(content);

@@ -25,6 +25,7 @@
 
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -36,6 +37,7 @@ class AppLifecycle;
 class AppStrings;
 class AuthSessionController;
 class FileDialogs;
+class RefreshShortcut;
 class ReportedContentController;
 class TovaroService;
 
@@ -52,6 +54,8 @@ struct TovaroWorkspaceEnvironment {
   QWidget* context = nullptr;
   // How long the poll waits after a load while a job is in flight.
   int pollIntervalMs = 4000;
+  // Where exports are saved; none: the desktop's dialogs.
+  FileDialogs* fileDialogs = nullptr;
 };
 
 // The working state of one open short-drama project: the draft, the jobs, the locks and the
@@ -242,6 +246,27 @@ class TovaroWorkspacePageState : public QObject {
   TovaroFilePicker scriptPicker;
   // Where pages opened from the workspace save files; none: the system dialogs.
   FileDialogs* fileDialogs = nullptr;
+  // --- the task history ---
+  static constexpr int kTaskPageSize = 30;
+  // Ends any text edit, then shows the task history in place of the content.
+  void showTasks();
+  std::vector<TovaroJob> taskJobs() const;  // the jobs the two filters let through, in list order
+  int taskPageCount() const;                // 1..1,000,000
+  int taskPageShown() const;                // the stored page held inside the count
+  // Cancels the queued batch ("cancel-queued"), closes an uncertain request ("close-uncertain")
+  // or retries a transcription ("retry-subtitles") after its question; refreshes afterwards.
+  QCoro::Task<void> controlJob(TovaroJob job, QString action);
+  // Opens a finished result on the media page; none: the Preview buttons are off.
+  std::function<void(const TovaroJob&)> previewer;
+
+  // --- stage header and workspace actions ---
+  // The storyboard stage's shot settings and add-shot button; none: off and absent.
+  std::function<void()> shotSettingsOpener;
+  std::function<QWidget*(QWidget* parent)> addShotButtonMaker;
+  // Whether step-by-step production may start: the three models and a script.
+  bool canStartWorkflow() const;
+  // The production run: a script analysis carrying the run's settings.
+  QCoro::Task<void> startWorkflow();
 
  signals:
   void changed();
@@ -260,6 +285,7 @@ class TovaroWorkspacePageState : public QObject {
   QCoro::Task<void> submitGuarded(Json request, Json extra);
   QCoro::Task<void> sendWorkflowControl(QString jobId, QString action);
   QCoro::Task<void> recoverStoryGuarded(QString jobId);
+  QCoro::Task<void> sendJobControl(QString jobId, QString action);
   // Whether something the request names was reported since it was confirmed.
   bool submitRefused(const Json& request, const Json& extra) const;
 
@@ -319,12 +345,30 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   QWidget* workflowFooter(int cardIndex);
   // Read-only note, credits, the run's progress and control, and the jobs that lock the episode.
   QWidget* workspaceMessages(QWidget* parent);
+  // The task history: its header, filters, the rows of the shown page and the paging row.
+  QWidget* tasksPane(QWidget* parent);
+  // The task-history mode's content: the messages, then the task list, in one scroll view.
+  QWidget* tasksContent();
+  // The stage header of stages 1 to 3 (empty on 0 and 4).
+  QList<QWidget*> workflowHeader(bool compact);
+  // The app bar of the mode: the task history's close button and title, or the project's.
+  void updateAppBar();
+  // The character relationship graph's entry of the script pane and the characters deck.
+  QPushButton* relationshipsButton(QWidget* parent);
+  // Opens the relationships page; the list it returns becomes the draft's relationships.
+  QCoro::Task<void> editRelationships();
+  FileDialogs* fileDialogs_ = nullptr;
 
   TovaroWorkspacePageState* state_;
   QStackedWidget* modes_;
   AppBar* appBar_;
   QToolButton* refresh_;
   QToolButton* save_;
+  QToolButton* tasks_ = nullptr;
+  QToolButton* closeTasks_ = nullptr;
+  RefreshShortcut* refreshShortcut_ = nullptr;
+  QPointer<QScrollArea> taskScroll_;
+  int taskScrollValue_ = 0;  // kept across the rebuilds of the task history
   QProgressBar* progress_;
   QLabel* error_;
   QLabel* overview_;
