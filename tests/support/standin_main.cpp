@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
     // Twenty-five short dramas in all (two pages), and a second, read-only studio.
     vorlix::test::seedDemoTovaroLibrary(platform.state(), org->id);
     vorlix::test::seedDemoTovaroReadOnlyOrg(platform.state(), demo.id);
+    // A short drama at its characters stage: costumes, looks, a voice and library images.
+    vorlix::test::seedDemoTovaroCast(platform.state(), org->id);
     // Thirty images in the image studio's gallery.
     vorlix::test::seedDemoImageGallery(platform.state(), org->id, now);
     // Eight product videos in the history, three of them in the gallery.

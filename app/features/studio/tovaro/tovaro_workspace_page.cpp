@@ -24,6 +24,7 @@
 #include "app/features/studio/desktop/tovaro_desktop_workspace.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
 #include "app/features/studio/shared/tovaro/tovaro_shot_reset.h"
+#include "app/features/studio/tovaro/tovaro_stage_assets.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 
@@ -426,21 +427,29 @@ void TovaroWorkspacePage::rebuild() {
         labels << (shotName.is_string() ? jsonToQString(shotName) : QString());
       }
     }
+    if (s.stage == 1) labels = tovaroAssetCardLabels(s);
     if (labels.isEmpty()) labels << texts.tovaroStages().value(s.stage);
     const QString deck = s.stage == 0 ? QStringLiteral("script")
                          : s.stage == 1 ? s.assetDeck
                          : s.stage == 2 || s.stage == 3 ? QStringLiteral("shots")
                                                         : QStringLiteral("export");
     const int index = std::clamp(s.cardIndices.value(deck, 0), 0, static_cast<int>(labels.size()) - 1);
-    auto* card = new QLabel(labels.value(index));
+    QWidget* card = new QLabel(labels.value(index));
     card->setObjectName(QStringLiteral("tovaro-card-title"));
+    QList<QWidget*> header;
+    if (s.stage == 1) {
+      // The characters-and-scenes stage: its header and the card of the deck's asset.
+      delete card;
+      card = tovaroAssetStageCard(*state, index);
+      header << tovaroAssetHeader(*state, width() < 680);
+    }
     column->addWidget(new TovaroDesktopWorkflow(
                           texts.tovaroStages().value(s.stage), labels, index,
                           [state, deck](int i) {
                             state->cardIndices.insert(deck, i);
                             state->notify();
                           },
-                          {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), {},
+                          {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), header,
                           workflowFooter(index), content),
                       1);
   }
