@@ -123,25 +123,15 @@ QCoro::Task<void> adoptGuarded(QPointer<TovaroWorkspacePageState> state, QString
   state->notify();
 }
 
-// Runs `give` once the widget is shown (a repaint adds its fields to the page afterwards).
-class FocusWhenShown : public QObject {
- public:
-  FocusWhenShown(QWidget* target, std::function<void()> give) : QObject(target), give_(std::move(give)) {
-    target->installEventFilter(this);
-  }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show && give_) {
-      auto give = std::move(give_);
-      give_ = nullptr;
-      QTimer::singleShot(0, watched, give);
-      deleteLater();
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  std::function<void()> give_;
-};
+// Runs `give` once the widget is visible: a repaint adds its fields to the page afterwards, and
+// the deck may move its card once more while it lays out. Gives up after a few turns.
+void focusWhenVisible(QPointer<QWidget> target, std::function<void()> give, int turns = 20) {
+  QTimer::singleShot(0, target, [target, give, turns] {
+    if (!target) return;
+    if (target->isVisible()) give();
+    else if (turns > 0) focusWhenVisible(target, give, turns - 1);
+  });
+}
 
 // Runs one edit of the draft: the step, the selection, the repaint.
 void update(TovaroWorkspacePageState* state, const std::function<void(Json& draft)>& step) {
@@ -340,7 +330,7 @@ QWidget* tovaroCastField(TovaroAssetStageMemory& memory, const QString& key, con
     });
     column->addWidget(edit);
     if (focus) {
-      new FocusWhenShown(edit, [edit, cursor] {
+      focusWhenVisible(edit, [edit, cursor] {
         edit->setFocus();
         edit->setCursorPosition(cursor);
       });
@@ -371,7 +361,7 @@ QWidget* tovaroCastField(TovaroAssetStageMemory& memory, const QString& key, con
     });
     column->addWidget(edit);
     if (focus) {
-      new FocusWhenShown(edit, [edit, cursor] {
+      focusWhenVisible(edit, [edit, cursor] {
         edit->setFocus();
         QTextCursor at = edit->textCursor();
         at.setPosition(std::min(cursor, static_cast<int>(edit->toPlainText().size())));
