@@ -176,7 +176,9 @@ TEST_F(TovaroCharacterToolsTest, DeletingTheActiveCostumeClearsIt) {
     ASSERT_EQ(patches.size(), 1u);
     EXPECT_EQ(patches[0]["costumes"], Json::array());
     EXPECT_EQ(patches[0].contains("activeCostume"), row.expectActive);
-    if (row.expectActive) EXPECT_EQ(patches[0]["activeCostume"], "");
+    if (row.expectActive) {
+      EXPECT_EQ(patches[0]["activeCostume"], "");
+    }
     EXPECT_FALSE(tools->selectedCostumeId());
     // Put it back for the next row.
     state->draft["webDetails"]["assets"]["asset-mei"]["costumes"] =
