@@ -167,18 +167,17 @@ TEST_F(TovaroRunTest, TheActionsMenuMovesBetweenStages) {
   auto* settings = waitFor<QPushButton>(QStringLiteral("tovaro-generation-settings"));
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->text(), QStringLiteral("Generation settings"));
-  EXPECT_FALSE(settings->isEnabled()) << "nothing to open until the storyboard stage offers its settings";
-  int opened = 0;
-  page->state().shotSettingsOpener = [&] { ++opened; };
-  page->state().notify();
+  // The storyboard stage's settings open from it.
   ASSERT_TRUE(waitUntil([&] {
     auto* live = find<QPushButton>(QStringLiteral("tovaro-generation-settings"));
     return live && live->isEnabled();
   }));
   click(QStringLiteral("tovaro-generation-settings"));
-  EXPECT_EQ(opened, 1);
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-shot-settings-modal")) != nullptr; }));
+  click(QStringLiteral("tovaro-shot-settings-close"));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-shot-settings-modal")) == nullptr; }));
 
-  moreActions(QStringLiteral("tovaro-open-settings"));
+  moreActions(QStringLiteral("tovaro-creation-settings"));
   ASSERT_TRUE(waitUntil([&] { return page->state().stage == 0; }));
   EXPECT_EQ(page->state().cardIndices.value(QStringLiteral("script")), 1);
   EXPECT_FALSE(find(QStringLiteral("tovaro-workflow-header")));

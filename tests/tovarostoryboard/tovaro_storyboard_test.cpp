@@ -139,7 +139,7 @@ TEST_F(TovaroStoryboardTest, OnlyTheStoryboardStageMovesAndDeletesShots) {
   EXPECT_EQ(find(QStringLiteral("tovaro-shot-up-1")), nullptr);
   EXPECT_EQ(find(QStringLiteral("tovaro-shot-down-1")), nullptr);
   EXPECT_EQ(find(QStringLiteral("tovaro-shot-delete-1")), nullptr);
-  EXPECT_NE(waitFor(QStringLiteral("tovaro-shot-settings")), nullptr);
+  EXPECT_NE(waitFor(QStringLiteral("tovaro-generation-settings")), nullptr);
   EXPECT_EQ(find(QStringLiteral("tovaro-add-shot")), nullptr);
 
   state.selectDesktopSection(TovaroDesktopSection::editor, 2);
@@ -215,7 +215,7 @@ TEST_F(TovaroStoryboardTest, TheBatchButtonNeedsAModel) {
 TEST_F(TovaroStoryboardTest, TheSettingsModalOffersTheVideoBatch) {
   const TovaroProject loaded = addProject(document(StandInJson::array({shotRow(1, "Dock"), shotRow(2, "Pier")})));
   openPage(loaded, 3);
-  click(QStringLiteral("tovaro-shot-settings"));
+  click(QStringLiteral("tovaro-generation-settings"));
   ASSERT_NE(waitFor(QStringLiteral("tovaro-shot-settings-modal")), nullptr);
   auto* batch = waitFor<QPushButton>(QStringLiteral("tovaro-batch-video"));
   ASSERT_NE(batch, nullptr);

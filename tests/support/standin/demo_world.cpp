@@ -57,6 +57,8 @@ StandInDemoWorld seedDemoWorld(StandInPlatformState& state) {
 
     // A short drama with 61 tasks over two episodes and versions, and 12.5 studio credits.
     seedDemoTovaroTaskHistory(state, org->id);
+    // A short drama at its characters stage: costumes, looks, a voice and library images.
+    seedDemoTovaroCast(state, org->id);
   }
   // The help articles and 55 support questions, the newest with operator replies.
   // Its two attachments are grabs of one of the app's windows.

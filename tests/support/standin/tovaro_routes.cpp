@@ -1,4 +1,5 @@
 #include "tests/support/standin/tovaro_routes.h"
+#include "tests/support/standin/media_routes.h"
 
 #include <QCryptographicHash>
 
@@ -153,6 +154,21 @@ StandInJson& keyedJob(StandInTovaroOrg& org, StandInTovaroProject& project, cons
   StandInJson& job = org.addJob(project, std::move(fields));
   if (!key.isEmpty()) org.keyedJobs[key] = textOf(job, "id");
   return job;
+}
+
+// An adopted look becomes the character's approved look in the project (a new version).
+void recordAdoptedLook(StandInTovaroProject& project, const StandInJson& adopted) {
+  const QString character = textOf(adopted, "characterId");
+  const QString source = textOf(adopted, "adoptedFrom");
+  if (character.isEmpty() || source.isEmpty()) return;
+  StandInJson& details = project.document["webDetails"];
+  if (!details.is_object()) details = StandInJson::object();
+  StandInJson& assets = details["assets"];
+  if (!assets.is_object()) assets = StandInJson::object();
+  StandInJson& record = assets[character.toStdString()];
+  if (!record.is_object()) record = StandInJson::object();
+  record["approvedLookJobId"] = source.toStdString();
+  ++project.version;
 }
 
 // Handlers reach the project (and job) of the path or answer why not.
@@ -422,7 +438,9 @@ void registerJobRoutes(StandInServer& server, StandInPlatformState* s) {
     for (const char* key : {"characterId", "sceneId", "webCostume", "result"}) {
       if (source->contains(key)) fields[key] = (*source)[key];
     }
+    const bool fresh = !target.caller.org->keyedJobs.count(textOf(r.json, "key"));
     StandInJson& job = keyedJob(*target.caller.org, *target.project, r.json, std::move(fields));
+    if (fresh) recordAdoptedLook(*target.project, job);
     return StandInReply::json({{"job", job}});
   });
   server.route("POST", kBase + QStringLiteral("/web/projects/{id}/deliveries"), [s](const StandInRequest& r) {
@@ -897,6 +915,85 @@ void registerTovaroRoutes(StandInServer& server, StandInPlatformState& state) {
   registerJobRoutes(server, s);
   registerControlRoutes(server, s);
   registerTovaroAuthoringRoutes(server, state);
+}
+
+}  // namespace vorlix::test
+
+// ---- the cast of a project ---------------------------------------------------------------------
+
+namespace vorlix::test {
+
+StandInTovaroCast seedDemoTovaroCast(StandInPlatformState& state, const QString& orgId) {
+  StandInTovaroOrg& org = state.feature<StandInTovaro>().org(orgId);
+  StandInTovaroCast out;
+  const StandInJson mei = {{"id", "asset-mei"}, {"name", "Mei"}, {"description", "A palace seamstress"},
+                           {"gender", "female"}};
+  const StandInJson seal = {{"id", "asset-seal"}, {"name", "Jade seal"}, {"description", "A green seal"},
+                            {"assetType", "prop"}};
+  const StandInJson fox = {{"id", "asset-fox"}, {"name", "White fox"}, {"description", "A fox spirit"},
+                           {"assetType", "creature"}};
+  const StandInJson hall = {{"id", "asset-hall"}, {"name", "Palace hall"}, {"description", "Red pillars, cold light"}};
+  const StandInJson costume = {{"id", "costume-silk"}, {"name", "Silk robe"}, {"scene", "Court"},
+                               {"description", "Blue silk with silver thread"}, {"prompt", ""}};
+  StandInJson shots = StandInJson::array(
+      {{{"id", 1}, {"name", "Needle"}, {"prompt", "Mei threads a needle."}, {"framing", "close"}, {"duration", 4},
+        {"characterIds", StandInJson::array({"asset-mei"})}, {"sceneId", "asset-hall"}}});
+  StandInJson images = StandInJson::array({{{"key", "tovaro-library/mei-1.png"}, {"name", "mei-1.png"}},
+                                           {{"key", "tovaro-library/mei-2.png"}, {"name", "mei-2.png"}}});
+  const StandInJson record = {{"description", "A palace seamstress"},
+                              {"costumes", StandInJson::array({costume})},
+                              {"images", images},
+                              {"coverKey", "tovaro-library/mei-1.png"},
+                              {"voice", {{"model", "standin-voice"}, {"text", "The thread is cut."}}}};
+  StandInJson assets = StandInJson::object();
+  assets["asset-mei"] = record;
+  StandInJson details = StandInJson::object();
+  details["assets"] = assets;
+  const StandInJson context = {{"style", "historical-cinematic"}, {"ratio", "9:16"}};
+  StandInTovaroProject& project = org.addProject({{"title", "Costume Hall"},
+                                                  {"script", "Mei sews a robe for the empress."},
+                                                  {"style", "historical-cinematic"},
+                                                  {"ratio", "9:16"},
+                                                  {"stage", 1},
+                                                  {"shots", shots},
+                                                  {"characters", StandInJson::array({mei, seal, fox})},
+                                                  {"scenes", StandInJson::array({hall})},
+                                                  {"webDetails", details}});
+  out.projectId = project.id;
+  const auto image = [&](StandInJson fields) -> QString {
+    fields["kind"] = "image";
+    fields["status"] = fields.value("status", StandInJson("succeeded"));
+    fields["model"] = "standin-image";
+    return QString::fromStdString(org.addJob(project, std::move(fields))["id"].get<std::string>());
+  };
+  StandInJson snapshot = costume;
+  out.currentReference = image({{"characterId", "asset-mei"}, {"inputCharacter", mei}, {"inputContext", context}});
+  out.outdatedReference = image({{"characterId", "asset-mei"}, {"inputCharacter", mei},
+                                 {"inputContext", {{"style", "historical-cinematic"}, {"ratio", "16:9"}}}});
+  out.costumeReference = image({{"characterId", "asset-mei"}, {"inputCharacter", mei}, {"inputContext", context},
+                                {"webCostume", {{"id", "costume-silk"}, {"stage", "reference"},
+                                                {"referenceJobIds", StandInJson::array()}, {"snapshot", snapshot}}}});
+  out.look = image({{"characterId", "asset-mei"}, {"inputCharacter", mei}, {"inputContext", context},
+                    {"referenceJobIds", StandInJson::array({out.currentReference.toStdString()})},
+                    {"webCostume", {{"id", "costume-silk"}, {"stage", "look"},
+                                    {"referenceJobIds", StandInJson::array({out.costumeReference.toStdString()})},
+                                    {"snapshot", snapshot}}}});
+  out.sceneReference = image({{"sceneId", "asset-hall"}, {"inputScene", hall}, {"inputContext", context}});
+  org.addJob(project, {{"kind", "audio"}, {"status", "succeeded"}, {"model", "standin-voice"},
+                       {"webVoice", "asset-mei"}, {"audioText", "The thread is cut."}});
+  // The library's two pictures, known to the media routes.
+  StandInMediaData& media = state.feature<StandInMediaData>();
+  for (const char* key : {"tovaro-library/mei-1.png", "tovaro-library/mei-2.png"}) {
+    StandInMediaArtifact artifact;
+    artifact.id = QString::fromLatin1(key);
+    artifact.storageKey = QString::fromLatin1(key);
+    artifact.name = QString::fromLatin1(key).section(u'/', -1);
+    artifact.path = QStringLiteral("/images/solid/320x240-8844aa.png");
+    artifact.sourceType = QStringLiteral("uploaded");
+    artifact.createdAt = QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC);
+    media.gallery(orgId).push_back(artifact);
+  }
+  return out;
 }
 
 }  // namespace vorlix::test

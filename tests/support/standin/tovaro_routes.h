@@ -131,3 +131,21 @@ QString seedDemoTovaroReadOnlyOrg(StandInPlatformState& state, const QString& ac
 void registerTovaroRoutes(StandInServer& server, StandInPlatformState& state);
 
 }  // namespace vorlix::test
+
+namespace vorlix::test {
+
+// "Costume Hall" (stage 1, style "historical-cinematic", ratio "9:16", one shot): the character
+// "asset-mei" with the costume "costume-silk", two library images (known to the media routes)
+// with a cover and a voice; the prop "asset-seal", the creature "asset-fox" and the scene
+// "asset-hall". Its succeeded image jobs, by what they are to the current draft:
+struct StandInTovaroCast {
+  QString projectId;
+  QString currentReference;   // Mei's reference for the draft's style and ratio
+  QString outdatedReference;  // made for "16:9"
+  QString costumeReference;   // a current reference candidate of the costume
+  QString look;               // a current look candidate made from both
+  QString sceneReference;     // the hall's
+};
+StandInTovaroCast seedDemoTovaroCast(StandInPlatformState& state, const QString& orgId);
+
+}  // namespace vorlix::test

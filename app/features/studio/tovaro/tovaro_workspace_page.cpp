@@ -27,6 +27,7 @@
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
 #include "app/features/studio/shared/tovaro/tovaro_shot_reset.h"
 #include "app/features/studio/tovaro/tovaro_workspace_authoring.h"
+#include "app/features/studio/tovaro/tovaro_stage_assets.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 #include "app/features/studio/tovaro/tovaro_stage_script.h"
@@ -103,6 +104,9 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
   environment.context = this;
   fileDialogs_ = environment.fileDialogs;
   state_ = new TovaroWorkspacePageState(std::move(project), std::move(session), service, auth, environment, this);
+  // The storyboard stage supplies the stage header's shot settings and its add-shot button.
+  state_->shotSettingsOpener = [this] { launch(tovaroOpenShotSettings(QPointer<TovaroWorkspacePage>(this)), kTag); };
+  state_->addShotButtonMaker = [this](QWidget* parent) { return tovaroAddShotButton(*this, parent); };
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   modes_ = new QStackedWidget(this);
@@ -490,6 +494,7 @@ void TovaroWorkspacePage::rebuild() {
         labels << (shotName.is_string() ? jsonToQString(shotName) : QString());
       }
     }
+    if (s.stage == 1) labels = tovaroAssetCardLabels(s);
     if (labels.isEmpty()) labels << texts.tovaroStages().value(s.stage);
     const QString deck = s.stage == 0 ? QStringLiteral("script")
                          : s.stage == 1 ? s.assetDeck
@@ -500,22 +505,24 @@ void TovaroWorkspacePage::rebuild() {
     QList<QWidget*> header;
     if ((s.stage == 2 || s.stage == 3) && !s.shots().empty()) {
       card = tovaroShotCard(*this, index, s.stage == 3, nullptr);
+    } else if (s.stage == 1) {
+      // The characters-and-scenes stage: its header and the card of the deck's asset.
+      card = tovaroAssetStageCard(*state, index);
+      header << tovaroAssetHeader(*state, width() < 680);
     } else {
       card = new QLabel(labels.value(index));
       card->setObjectName(QStringLiteral("tovaro-card-title"));
     }
-    if (s.stage == 2) header << tovaroAddShotButton(*this, nullptr);
-    if (s.stage == 2 || s.stage == 3) header << tovaroShotSettingsButton(*this, nullptr);
     if (s.stage == 0) card = tovaroScriptCard(*this, index, card);
+    header << workflowHeader(true);
     column->addWidget(new TovaroDesktopWorkflow(
                           texts.tovaroStages().value(s.stage), labels, index,
                           [state, deck](int i) {
                             state->cardIndices.insert(deck, i);
                             state->notify();
                           },
-                          {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), header,
                           s.stage <= 1 ? QList<QWidget*>{card, relationshipsButton(content)} : QList<QWidget*>{card},
-                          QString::number(s.revision) + u':' + deck + u':' + QString::number(index), workflowHeader(true),
+                          QString::number(s.revision) + u':' + deck + u':' + QString::number(index), header,
                           workflowFooter(index), content),
                       1);
   }

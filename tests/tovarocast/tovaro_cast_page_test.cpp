@@ -1,0 +1,47 @@
+// The stage as a person reaches it: the workspace's stage 1 with the deck's header and cards.
+#include <QPushButton>
+#include <QTest>
+
+#include "tests/tovarocast/tovaro_cast_fixture.h"
+
+namespace vorlix::test {
+namespace {
+
+TEST_F(TovaroCastTest, StageOneShowsTheDeckHeaderAndTheAssetsCard) {
+  cast = seedDemoTovaroCast(env.platform.state(), org);
+  TovaroWorkspaceEnvironment environment;
+  environment.lifecycle = &lifecycle;
+  TovaroWorkspacePage page(await(service->project(org, cast.projectId)), await(service->session(org)), *service,
+                           *env.session, environment);
+  page.resize(1200, 800);
+  page.show();
+  page.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+  TovaroWorkspacePageState& state = page.state();
+  idle(state);
+  auto* stage = page.findChild<QPushButton*>(QStringLiteral("tovaro-nav-stage-1"));
+  ASSERT_NE(stage, nullptr);
+  stage->click();
+  ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget*>(QStringLiteral("tovaro-asset-card-asset-mei")); }));
+  EXPECT_NE(page.findChild<QWidget*>(QStringLiteral("character-tools:asset-mei")), nullptr);
+  auto* scenes = page.findChild<QPushButton*>(QStringLiteral("tovaro-asset-deck-scenes"));
+  ASSERT_NE(scenes, nullptr);
+  EXPECT_EQ(scenes->text(), QStringLiteral("Scenes 1"));
+  scenes->click();
+  ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget*>(QStringLiteral("tovaro-asset-card-asset-hall")); }));
+  EXPECT_EQ(page.findChild<QWidget*>(QStringLiteral("character-tools:asset-hall")), nullptr);
+
+  // Typing goes into the draft; each keystroke repaints the card with the field anew.
+  QLineEdit* field = page.findChild<QLineEdit*>(QStringLiteral("asset-hall:name"));
+  ASSERT_NE(field, nullptr);
+  field->end(false);
+  QTest::keyClicks(field, QStringLiteral(" B"));
+  ASSERT_TRUE(waitUntil([&] {
+    auto* now = page.findChild<QLineEdit*>(QStringLiteral("asset-hall:name"));
+    return now && now != field && now->text() == QStringLiteral("Palace hall B");
+  }));
+  EXPECT_EQ(state.draft["scenes"][0]["name"], "Palace hall B");
+}
+
+}  // namespace
+}  // namespace vorlix::test
