@@ -63,6 +63,12 @@ struct StandInTovaro {
   // Story jobs whose saved response a recovery without closeInvalidResponse finds unusable: it
   // answers {"unusable": true} and leaves the job as it is.
   std::set<QString> unusableStories;  // by job id
+  // The delivery inventory and tasks. The manifest describes the project's current version of the
+  // episode unless this names another one (by project id). A started bundle, repair_audio or
+  // jianying task runs on the next jobs listing and succeeds on the one after (a repair lists
+  // its jobs as "done"); with `deliveriesRun` false they stay queued.
+  std::map<QString, QString> manifestVersionIds;
+  bool deliveriesRun = true;
   // Moves a job to `status` now (with `result` when it is an object).
   void advanceJob(StandInTovaroProject& project, const QString& jobId, const QString& status,
                   StandInJson result = nullptr);
@@ -98,7 +104,11 @@ QString seedDemoTovaroReadOnlyOrg(StandInPlatformState& state, const QString& ac
 //   GET  W/jobs?offset=n            {"jobs", "nextOffset"} (jobsPageSize, scriptedNextOffsets)
 //   POST W/jobs {...request, key}      one job per key -> {"job"} ("queued")
 //   POST W/adopt-look {jobId, version, key}, W/deliveries {..., key}   one job per key -> {"job"}
-//   GET  W/delivery-manifest?episodeNumber=n   {"projectId", "episodeNumber", "videos"}
+//   GET  W/delivery-manifest?episodeNumber=n   {"projectId", "episodeNumber", "episodeVersionId", "items"}:
+//                                   the image, video and export jobs of the episode's current version
+//                                   (id, name, kind, status, available, adopted, repairedFrom, shotId,
+//                                   created, mime, episodeNumber, episodeVersionId, model, bytes,
+//                                   final); "videos" as before
 //   POST R/jobs/{jid}/cancel-queued {}                     -> {"jobs"} (the job "cancelled")
 //   POST R/jobs/{jid}/close-uncertain {acknowledge...}     -> {"job"} ("failed")
 //   POST R/jobs/{jid}/retry-subtitles {key}                -> {"job"} (one new job per key)

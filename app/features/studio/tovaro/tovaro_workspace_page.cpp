@@ -24,6 +24,7 @@
 #include "app/features/studio/desktop/tovaro_desktop_workspace.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
 #include "app/features/studio/shared/tovaro/tovaro_shot_reset.h"
+#include "app/features/studio/tovaro/tovaro_stage_export.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 
@@ -39,6 +40,7 @@ constexpr char32_t kConfirmGlyph = 0xE06C;  // check
 constexpr char32_t kImageGlyph = 0xE0F6;    // image
 constexpr char32_t kVideoGlyph = 0xE0D0;    // video
 constexpr char32_t kPlayGlyph = 0xE13C;     // play
+constexpr char32_t kDeliveryGlyph = 0xE061;  // box
 
 void popWith(QWidget* from, const QVariant& value) {
   if (Route* route = Navigator::routeOf(from); route && route->isCurrent()) route->navigator()->pop(value);
@@ -115,6 +117,13 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
   setButtonVariant(save_, ButtonVariant::icon);
   connect(save_, &QToolButton::clicked, this, &TovaroWorkspacePage::saveAction);
   appBar_->addAction(save_);
+  // The way to the delivery page (until the workspace has its actions sheet).
+  delivery_ = new QToolButton(appBar_);
+  delivery_->setObjectName(QStringLiteral("tovaro-open-delivery"));
+  delivery_->setIcon(AppIcon::icon(kDeliveryGlyph));
+  setButtonVariant(delivery_, ButtonVariant::icon);
+  connect(delivery_, &QToolButton::clicked, this, [this] { launch(state_->openDelivery(), kTag); });
+  appBar_->addAction(delivery_);
   scaffold->setAppBar(appBar_);
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
@@ -353,6 +362,8 @@ void TovaroWorkspacePage::rebuild() {
   refresh_->setEnabled(!s.busy && !s.loading);
   save_->setToolTip(studioDesktopSaveTooltip(texts.tovaroSave()));
   save_->setEnabled(canSave());
+  delivery_->setToolTip(texts.tovaroText(u"素材交付", u"Media delivery"));
+  delivery_->setEnabled(!s.busy && !s.loading && s.validScope());
   progress_->setVisible(s.busy || s.loading || s.reportsLoading());
   error_->setVisible(s.error != nullptr);
   if (s.error) error_->setText(texts.tovaroError(s.error));
@@ -426,6 +437,7 @@ void TovaroWorkspacePage::rebuild() {
         labels << (shotName.is_string() ? jsonToQString(shotName) : QString());
       }
     }
+    if (s.stage == 4) labels = tovaroExportCardLabels(s);
     if (labels.isEmpty()) labels << texts.tovaroStages().value(s.stage);
     const QString deck = s.stage == 0 ? QStringLiteral("script")
                          : s.stage == 1 ? s.assetDeck
@@ -434,13 +446,18 @@ void TovaroWorkspacePage::rebuild() {
     const int index = std::clamp(s.cardIndices.value(deck, 0), 0, static_cast<int>(labels.size()) - 1);
     auto* card = new QLabel(labels.value(index));
     card->setObjectName(QStringLiteral("tovaro-card-title"));
+    QList<QWidget*> cards{card};
+    if (s.stage == 4) {
+      delete card;
+      cards = tovaroExportCard(*this, index, content);
+    }
     column->addWidget(new TovaroDesktopWorkflow(
                           texts.tovaroStages().value(s.stage), labels, index,
                           [state, deck](int i) {
                             state->cardIndices.insert(deck, i);
                             state->notify();
                           },
-                          {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), {},
+                          cards, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), {},
                           workflowFooter(index), content),
                       1);
   }

@@ -32,6 +32,7 @@ namespace vorlix {
 
 class AppBar;
 class AppLifecycle;
+class FileDialogs;
 class AppStrings;
 class AuthSessionController;
 class ReportedContentController;
@@ -50,6 +51,8 @@ struct TovaroWorkspaceEnvironment {
   QWidget* context = nullptr;
   // How long the poll waits after a load while a job is in flight.
   int pollIntervalMs = 4000;
+  // Where the export stage saves subtitle files; none: the system dialogs.
+  FileDialogs* dialogs = nullptr;
 };
 
 // The working state of one open short-drama project: the draft, the jobs, the locks and the
@@ -221,6 +224,17 @@ class TovaroWorkspacePageState : public QObject {
   // Recovers a story job that awaits reconciliation, offering to close it when unusable.
   void recoverStory(const QString& jobId);
 
+  // --- the export stage and delivery ---
+  // The user's switch to another exported version (asks first when captions are unsaved).
+  QCoro::Task<void> changeExport(QString id);
+  // Saves pending edits after a question, opens the delivery page and reloads once it closes.
+  QCoro::Task<void> openDelivery();
+  // Opens a job's media page and ends when it closes; none: media previews stay unavailable.
+  std::function<QCoro::Task<void>(TovaroJob)> mediaOpener;
+  // Shows the delivery page and ends when it closes; none: pushed on the context's navigator.
+  std::function<QCoro::Task<void>()> deliveryOpener;
+  FileDialogs& fileDialogs() const;
+
  signals:
   void changed();
   // A message for the user (the page shows it as a toast).
@@ -249,6 +263,7 @@ class TovaroWorkspacePageState : public QObject {
   Confirmer confirmer_;
   QTimer pollTimer_;
   QString savedText_;  // of `project`, made by setProject
+  FileDialogs* dialogs_ = nullptr;
 };
 
 // Whether the draft differs from the saved document as the workspace compares them: the JSON
@@ -303,6 +318,7 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   AppBar* appBar_;
   QToolButton* refresh_;
   QToolButton* save_;
+  QToolButton* delivery_;
   QProgressBar* progress_;
   QLabel* error_;
   QLabel* overview_;
