@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,16 +51,18 @@ class TovaroExportStageTest : public TovaroWorkspaceTest {
     return QString::fromStdString(job["id"].get<std::string>());
   }
 
-  std::unique_ptr<TovaroWorkspacePage> openPage(const TovaroProject& loaded, ReportedContentController* reports = nullptr) {
+  // The page inside a navigator, whose overlay opens the select menus.
+  TovaroWorkspacePage* openPage(const TovaroProject& loaded, ReportedContentController* reports = nullptr) {
     TovaroWorkspaceEnvironment environment;
     environment.lifecycle = &lifecycle;
     environment.reports = reports;
     environment.dialogs = &dialogs;
-    auto page = std::make_unique<TovaroWorkspacePage>(loaded, await(service->session(org)), *service, *env.session,
-                                                      environment);
+    auto* page = new TovaroWorkspacePage(loaded, await(service->session(org)), *service, *env.session, environment);
     answerFrom(page->state());
-    page->resize(1280, 1600);
-    page->show();
+    navigator = std::make_unique<Navigator>();
+    navigator->resize(1280, 1600);
+    navigator->show();
+    navigator->pushRoute(page);
     idle(page->state());
     page->state().selectDesktopSection(TovaroDesktopSection::editor, 4);
     return page;
@@ -80,10 +83,16 @@ class TovaroExportStageTest : public TovaroWorkspaceTest {
   static W* find(QWidget& root, const QString& name) {
     return root.findChild<W*>(name);
   }
-  // Chooses the option at `index` of the select field as a person does.
-  static void choose(ModalSelectField* field, int index) {
-    ASSERT_NE(field, nullptr);
-    field->openMenu();
+  // Chooses the option at `index` of the named select field as a person does.
+  static void choose(QWidget& root, const QString& name, int index) {
+    // A field added to a shown page becomes visible once the events ran; a rebuild replaces it.
+    QPointer<ModalSelectField> field;
+    ASSERT_TRUE(waitUntil([&] {
+      field = root.findChild<ModalSelectField*>(name);
+      if (!field) return false;
+      field->openMenu();
+      return field->isMenuOpen() && !field->menuItems().isEmpty();
+    }));
     const QList<QAbstractButton*> items = field->menuItems();
     ASSERT_LT(index, items.size());
     QTest::mouseClick(items[index], Qt::LeftButton);
@@ -93,8 +102,11 @@ class TovaroExportStageTest : public TovaroWorkspaceTest {
            u':' + QString::fromLatin1(key);
   }
 
+  void TearDown() override { navigator.reset(); }
+
   FakeFileDialogs dialogs;
   QString exportId;
+  std::unique_ptr<Navigator> navigator;
 };
 
 StandInJson cue(double start, double end, const char* text) { return {{"start", start}, {"end", end}, {"text", text}}; }
@@ -232,15 +244,15 @@ TEST_F(TovaroExportStageTest, TransitionDurationsAndAutomaticOverride) {
   EXPECT_EQ(duration->selectedIndex(), 0);
 
   // A chosen mode and duration, then "Automatic" drops both.
-  choose(find<ModalSelectField>(*page, QStringLiteral("tovaro-junction-1-2")), 3);
+  choose(*page, QStringLiteral("tovaro-junction-1-2"), 3);
   EXPECT_EQ(s.junctionOverrides.value(QStringLiteral("1:2"))["transition"], "fade_black");
   EXPECT_EQ(find<QLabel>(*page, QStringLiteral("tovaro-junction-reason-1-2"))->text(), QStringLiteral("Manual override"));
-  choose(find<ModalSelectField>(*page, QStringLiteral("tovaro-junction-duration-1-2")), 7);
+  choose(*page, QStringLiteral("tovaro-junction-duration-1-2"), 7);
   EXPECT_EQ(s.junctionOverrides.value(QStringLiteral("1:2"))["durationSec"], Json(0.7));
   EXPECT_EQ(s.junctionOverrides.value(QStringLiteral("1:2"))["transition"], "fade_black") << "the mode survives";
   auto* mode = find<ModalSelectField>(*page, QStringLiteral("tovaro-junction-1-2"));
   EXPECT_TRUE(mode->options()[0].label.startsWith(QStringLiteral("Automatic · ")));
-  choose(mode, 0);
+  choose(*page, QStringLiteral("tovaro-junction-1-2"), 0);
   EXPECT_TRUE(s.junctionOverrides.isEmpty());
   EXPECT_FALSE(find<QPushButton>(*page, QStringLiteral("tovaro-junctions-reset"))->isEnabled());
 }
@@ -306,7 +318,7 @@ TEST_F(TovaroExportStageTest, AReadOnlySwitchLeavesTheDraftClean) {
   const TovaroProject loaded = filmProject(1, nullptr);
   StandInTovaroProject& remote = serverProject(loaded.id);
   const QString second = film(remote, remote.document["shots"], nullptr, "2026-12-02T08:00:00Z");
-  studioOrg().session["readonly"] = true;
+  studioOrg().session["role"] = "readonly";
   auto page = openPage(await(service->project(org, loaded.id)));
   TovaroWorkspacePageState& s = page->state();
   ASSERT_TRUE(s.session.readonly);

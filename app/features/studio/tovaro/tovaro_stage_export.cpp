@@ -886,9 +886,10 @@ QCoro::Task<void> TovaroWorkspacePageState::openDelivery() {
     QString confirmLabel = texts.tovaroSave();
     const bool yes = co_await confirm(std::move(title), std::move(body), std::move(confirmLabel));
     if (!self || !yes) co_return;
-    co_await guard([self]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> action = [self]() -> QCoro::Task<void> {
       if (self) co_await self->save();
-    });
+    };
+    co_await guard(std::move(action));
     if (!self || documentDirty()) co_return;
   }
   if (!validScope()) co_return;
