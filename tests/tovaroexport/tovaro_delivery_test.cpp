@@ -92,6 +92,12 @@ class TovaroDeliveryTest : public TovaroWorkspaceTest {
   static W* find(QWidget& root, const QString& name) {
     return root.findChild<W*>(name);
   }
+  // Clicks a control once the rebuilt page shows it.
+  static void click(QWidget* control) {
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return control->isVisible(); }));
+    QTest::mouseClick(control, Qt::LeftButton);
+  }
 
   FakeFileDialogs dialogs;
   QStringList opened;
@@ -176,7 +182,7 @@ TEST_F(TovaroDeliveryTest, EditorDraftSendsTheFolderAsTypedWithoutSource) {
   root->clear();
   QTest::keyClicks(root, QStringLiteral("/home/me/Drafts/"));
   EXPECT_TRUE(start->isEnabled());
-  QTest::mouseClick(start, Qt::LeftButton);
+  click(start);
   ASSERT_TRUE(waitUntil([&] { return server().countOf("POST", web(bare.id, QStringLiteral("/deliveries"))) == 1; }));
   settle(*page);
   const StandInJson body = sent("POST", web(bare.id, QStringLiteral("/deliveries")))[0].json;
@@ -198,7 +204,7 @@ TEST_F(TovaroDeliveryTest, EditorDraftSendsTheFolderAsTypedWithoutSource) {
   EXPECT_FALSE(page->pollArmed());
   auto* save = find<QPushButton>(*page, QStringLiteral("tovaro-delivery-save-") + task);
   ASSERT_NE(save, nullptr);
-  QTest::mouseClick(save, Qt::LeftButton);
+  click(save);
   ASSERT_TRUE(waitUntil([&] { return opened == QStringList{task}; }));
 }
 
@@ -234,7 +240,7 @@ TEST_F(TovaroDeliveryTest, InventoryExportsWriteThePickedFiles) {
   ASSERT_TRUE(folder.isValid());
   const QString jsonPath = folder.filePath(QStringLiteral("inventory.json"));
   dialogs.pickNext(jsonPath);
-  QTest::mouseClick(find<QPushButton>(*page, QStringLiteral("tovaro-export-json")), Qt::LeftButton);
+  click(find<QPushButton>(*page, QStringLiteral("tovaro-export-json")));
   ASSERT_TRUE(waitUntil([&] { return QFile::exists(jsonPath); }));
   ASSERT_EQ(dialogs.asked.size(), 1);
   EXPECT_EQ(std::get<SaveFileRequest>(dialogs.asked[0].request).suggestedName, QStringLiteral("episode-1-manifest.json"));
@@ -246,7 +252,7 @@ TEST_F(TovaroDeliveryTest, InventoryExportsWriteThePickedFiles) {
 
   const QString csvPath = folder.filePath(QStringLiteral("inventory.csv"));
   dialogs.pickNext(csvPath);
-  QTest::mouseClick(find<QPushButton>(*page, QStringLiteral("tovaro-export-csv")), Qt::LeftButton);
+  click(find<QPushButton>(*page, QStringLiteral("tovaro-export-csv")));
   ASSERT_TRUE(waitUntil([&] { return QFile::exists(csvPath); }));
   EXPECT_EQ(std::get<SaveFileRequest>(dialogs.asked[1].request).suggestedName, QStringLiteral("episode-1-manifest.csv"));
   QFile csv(csvPath);
@@ -257,7 +263,7 @@ TEST_F(TovaroDeliveryTest, InventoryExportsWriteThePickedFiles) {
 
   // A cancelled dialog writes nothing.
   dialogs.cancelNext();
-  QTest::mouseClick(find<QPushButton>(*page, QStringLiteral("tovaro-export-csv")), Qt::LeftButton);
+  click(find<QPushButton>(*page, QStringLiteral("tovaro-export-csv")));
   ASSERT_TRUE(waitUntil([&] { return dialogs.asked.size() == 3; }));
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -59,6 +60,8 @@ class TovaroExportStageTest : public TovaroWorkspaceTest {
     environment.dialogs = &dialogs;
     auto* page = new TovaroWorkspacePage(loaded, await(service->session(org)), *service, *env.session, environment);
     answerFrom(page->state());
+    QObject::connect(&page->state(), &TovaroWorkspacePageState::toastShown,
+                     [this](const QString& message) { toasts << message; });
     navigator = std::make_unique<Navigator>();
     navigator->resize(1280, 1600);
     navigator->show();
@@ -96,6 +99,12 @@ class TovaroExportStageTest : public TovaroWorkspaceTest {
     const QList<QAbstractButton*> items = field->menuItems();
     ASSERT_LT(index, items.size());
     QTest::mouseClick(items[index], Qt::LeftButton);
+  }
+  // Clicks a control once the rebuilt page shows it.
+  static void click(QWidget* control) {
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return control->isVisible(); }));
+    QTest::mouseClick(control, Qt::LeftButton);
   }
   static QString fieldKey(const TovaroWorkspacePageState& s, int row, const char* key) {
     return s.captionSourceId.value_or(QString()) + u':' + QString::number(s.revision) + u':' + QString::number(row) +
@@ -178,7 +187,7 @@ TEST_F(TovaroExportStageTest, CaptionRuleAndEditingAsTyped) {
   QTemporaryDir folder;
   const QString path = folder.filePath(QStringLiteral("film.srt"));
   dialogs.pickNext(path);
-  QTest::mouseClick(save, Qt::LeftButton);
+  click(save);
   ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }));
   EXPECT_EQ(std::get<SaveFileRequest>(dialogs.asked[0].request).suggestedName, QStringLiteral("captions.srt"));
   QFile file(path);
@@ -207,7 +216,7 @@ TEST_F(TovaroExportStageTest, AReportedCaptionLocksTheSrtUntilRemoved) {
   EXPECT_EQ(find<QLineEdit>(*page, fieldKey(s, 1, "text")), nullptr) << "a reported text is never shown";
   auto* remove = find<QPushButton>(*page, QStringLiteral("tovaro-remove-caption-1"));
   ASSERT_NE(remove, nullptr);
-  QTest::mouseClick(remove, Qt::LeftButton);
+  click(remove);
   EXPECT_EQ(s.captions.size(), 1u);
   EXPECT_TRUE(s.captionDirty());
   EXPECT_FALSE(s.reportedCaptions());
@@ -267,7 +276,9 @@ TEST_F(TovaroExportStageTest, ThreeSelectedShotsAroundADeselectedOneGiveTwoCards
   auto* second = find<QCheckBox>(*page, QStringLiteral("tovaro-export-shot-2"));
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->text(), QStringLiteral("2 · Shot 2"));
-  QTest::mouseClick(second, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return second->isVisible(); }));
+  // On the box itself: the row is wider than its text.
+  QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(8, second->height() / 2));
   EXPECT_EQ(s.exportShotIds, (QSet<qint64>{1, 3, 4}));
   EXPECT_EQ(find<QLabel>(*page, QStringLiteral("tovaro-export-selected"))->text(), QStringLiteral("3 videos selected"));
   const QList<QFrame*> cards = page->findChildren<QFrame*>(QRegularExpression(QStringLiteral("^tovaro-junction-card-")));
@@ -369,7 +380,7 @@ TEST_F(TovaroExportStageTest, TheAppBarEntryPushesTheDeliveryPageAndReloadsAfter
   auto* entry = find<QToolButton>(*page, QStringLiteral("tovaro-open-delivery"));
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->toolTip(), QStringLiteral("Media delivery"));
-  QTest::mouseClick(entry, Qt::LeftButton);
+  click(entry);
   ASSERT_TRUE(waitUntil([&] { return navigator.routes().size() == 2; }));
   auto* delivery = qobject_cast<TovaroDeliveryPage*>(navigator.currentRoute()->entry());
   ASSERT_NE(delivery, nullptr);
@@ -377,6 +388,85 @@ TEST_F(TovaroExportStageTest, TheAppBarEntryPushesTheDeliveryPageAndReloadsAfter
   navigator.pop();
   ASSERT_TRUE(waitUntil([&] { return calls(loaded.id).contains(QStringLiteral("GET project")); }));
   idle(page->state());
+}
+
+}  // namespace
+}  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+TEST_F(TovaroExportStageTest, TranscriptionReplacesTheCaptionsAndASpeechTrackBecomesChoosable) {
+  studio().stageJobsRun = true;
+  const TovaroProject loaded = filmProject(1, StandInJson::array({cue(0, 1, "Hello")}));
+  auto page = openPage(loaded);
+  TovaroWorkspacePageState& s = page->state();
+  const int revision = s.revision;
+  showCard(*page, 2);
+  auto* transcribe = find<QPushButton>(*page, QStringLiteral("tovaro-transcribe"));
+  ASSERT_NE(transcribe, nullptr);
+  ASSERT_TRUE(transcribe->isEnabled());
+  answers = {true};
+  click(transcribe);
+  ASSERT_TRUE(waitUntil([&] { return server().countOf("POST", web(loaded.id, QStringLiteral("/jobs"))) == 1; }));
+  idle(s);
+  const StandInJson request = sent("POST", web(loaded.id, QStringLiteral("/jobs")))[0].json;
+  EXPECT_EQ(request["kind"], "subtitles");
+  EXPECT_EQ(request["sourceJobId"], exportId.toStdString());
+  ASSERT_TRUE(waitUntil([&] {
+    if (!s.loading && !s.busy) s.firePoll();
+    return s.captions.size() == 2u;
+  }));
+  idle(s);
+  EXPECT_EQ(s.captions[0]["text"], "Who goes there?");
+  EXPECT_GT(s.revision, revision);
+  EXPECT_FALSE(s.captionDirty());
+
+  // The speech panel: a text, the generation, and the track it made.
+  showCard(*page, 1);
+  find<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle"))->click();
+  find<QToolButton>(*page, QStringLiteral("tovaro-speech-panel-toggle"))->click();
+  auto* generate = find<QPushButton>(*page, QStringLiteral("tovaro-generate-speech"));
+  ASSERT_NE(generate, nullptr);
+  EXPECT_FALSE(generate->isEnabled()) << "no speech text yet";
+  auto* text = find<QPlainTextEdit>(*page, QStringLiteral("speech-text:1:original"));
+  ASSERT_NE(text, nullptr);
+  QTest::keyClicks(text, QStringLiteral("Night falls."));
+  EXPECT_EQ(s.speechText, QStringLiteral("Night falls."));
+  generate = find<QPushButton>(*page, QStringLiteral("tovaro-generate-speech"));
+  ASSERT_TRUE(generate->isEnabled());
+  answers = {true};
+  click(generate);
+  ASSERT_TRUE(waitUntil([&] { return server().countOf("POST", web(loaded.id, QStringLiteral("/jobs"))) == 2; }))
+      << toasts.join(u'|').toStdString() << questions.size();
+  idle(s);
+  const StandInJson audio = sent("POST", web(loaded.id, QStringLiteral("/jobs")))[1].json;
+  EXPECT_EQ(audio["kind"], "audio");
+  EXPECT_EQ(audio["audioText"], "Night falls.");
+  ASSERT_TRUE(waitUntil([&] {
+    if (!s.loading && !s.busy) s.firePoll();
+    return !s.audioTracks().empty();
+  }));
+  idle(s);
+  auto* tracks = find<ModalSelectField>(*page, QStringLiteral("tovaro-audio-track"));
+  ASSERT_NE(tracks, nullptr);
+  ASSERT_EQ(tracks->options().size(), 2);
+  EXPECT_EQ(tracks->options()[0].label, QStringLiteral("Keep original video audio"));
+  EXPECT_TRUE(tracks->options()[1].label.startsWith(QStringLiteral("standin-voice · ")));
+}
+
+TEST_F(TovaroExportStageTest, APlanWithoutSpeechModelsSaysSo) {
+  studioOrg().session["models"]["audio"] = StandInJson::array();
+  const TovaroProject loaded = filmProject(1, nullptr);
+  auto page = openPage(loaded);
+  showCard(*page, 1);
+  find<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle"))->click();
+  find<QToolButton>(*page, QStringLiteral("tovaro-speech-panel-toggle"))->click();
+  auto* none = find<QLabel>(*page, QStringLiteral("tovaro-no-speech-model"));
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->text(), QStringLiteral("No speech model is available to this plan."));
+  EXPECT_EQ(find<QWidget>(*page, QStringLiteral("tovaro-generate-speech")), nullptr);
+  EXPECT_NE(find<QWidget>(*page, QStringLiteral("tovaro-audio-track")), nullptr);
 }
 
 }  // namespace

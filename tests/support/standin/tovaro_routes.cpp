@@ -260,6 +260,28 @@ void scriptDelivery(StandInTovaro& studio, const StandInJson& job) {
   studio.jobScripts[id] = script;
 }
 
+// A posted export, subtitles or audio job finishes by itself when the stand-in is told so.
+void scriptStageJob(StandInTovaro& studio, const StandInTovaroProject& project, StandInJson& job) {
+  const QString kind = textOf(job, "kind");
+  if (!studio.stageJobsRun || (kind != u"export" && kind != u"subtitles" && kind != u"audio")) return;
+  const QString id = textOf(job, "id");
+  if (studio.jobScripts.count(id)) return;
+  // What the server records of the project the job was made from.
+  if (!job.contains("inputShots")) job["inputShots"] = project.document.value("shots", StandInJson::array());
+  if (kind == u"audio" && !job.contains("inputScript")) job["inputScript"] = project.document.value("script", StandInJson(""));
+  StandInTovaro::JobScript script;
+  script.runningAfter = 1;
+  script.succeededAfter = 2;
+  if (kind == u"audio") {
+    script.result = {{"mime", "audio/mpeg"}};
+  } else {
+    script.result = {{"mime", "video/mp4"}};
+    if (kind == u"subtitles" || job.value("autoSubtitles", false) == true) script.result["captions"] = studio.stageCaptions;
+    if (job.contains("captions")) script.result["captions"] = job["captions"];
+  }
+  studio.jobScripts[id] = script;
+}
+
 void registerProjectRoutes(StandInServer& server, StandInPlatformState* s) {
   server.route("GET", kBase + QStringLiteral("/session"), [s](const StandInRequest& r) {
     const TovaroCaller caller = tovaroCaller(*s, r);
@@ -354,6 +376,7 @@ void registerJobRoutes(StandInServer& server, StandInPlatformState* s) {
     if (target.refusal) return *target.refusal;
     if (textOf(r.json, "kind").isEmpty()) return detailError(422, "required_fields");
     StandInJson& job = keyedJob(*target.caller.org, *target.project, r.json, specFields(r.json));
+    scriptStageJob(s->feature<StandInTovaro>(), *target.project, job);
     return StandInReply::json({{"job", job}});
   });
   server.route("POST", kBase + QStringLiteral("/web/projects/{id}/adopt-look"), [s](const StandInRequest& r) {

@@ -69,6 +69,13 @@ struct StandInTovaro {
   // its jobs as "done"); with `deliveriesRun` false they stay queued.
   std::map<QString, QString> manifestVersionIds;
   bool deliveriesRun = true;
+  // With `stageJobsRun`, a posted export, subtitles or audio job succeeds on the second listing
+  // after it: an export or subtitles job with `stageCaptions` as its result's "captions" (an
+  // export only with "autoSubtitles" true, or when it carries "captions" of its own, which it
+  // keeps), an audio job with an audio result.
+  bool stageJobsRun = false;
+  StandInJson stageCaptions = StandInJson::array(
+      {{{"start", 0.0}, {"end", 1.5}, {"text", "Who goes there?"}}, {{"start", 1.5}, {"end", 3.0}, {"text", "A friend."}}});
   // Moves a job to `status` now (with `result` when it is an object).
   void advanceJob(StandInTovaroProject& project, const QString& jobId, const QString& status,
                   StandInJson result = nullptr);
