@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include "app/core/json/json_indented.h"
+#include "app/core/text/app_strings.h"
+#include "app/features/studio/shared/tovaro/tovaro_strings.h"
 #include "app/features/studio/shared/tovaro/tovaro_versions.h"
 #include "app/features/studio/tovaro/tovaro_delivery_page.h"
 #include "tests/support/fake_file_dialogs.h"
@@ -83,9 +85,11 @@ class TovaroDeliveryTest : public TovaroWorkspaceTest {
   static void settle(const TovaroDeliveryPage& page) {
     ASSERT_TRUE(waitUntil([&] { return !page.loading() && !page.starting(); }));
   }
-  StandInJson& video(StandInTovaroProject& project, int shotId, const char* name) {
+  // A finished video of the shot; made from `inputShot` (a row named after the take unless given).
+  StandInJson& video(StandInTovaroProject& project, int shotId, const char* name, StandInJson inputShot = nullptr) {
+    if (inputShot.is_null()) inputShot = shotRow(shotId, name);
     return studioOrg().addJob(project, {{"kind", "video"}, {"status", "succeeded"}, {"episodeNumber", 1},
-                                        {"shotId", shotId}, {"name", name}, {"inputShot", shotRow(shotId, name)},
+                                        {"shotId", shotId}, {"name", name}, {"inputShot", inputShot},
                                         {"result", {{"mime", "video/mp4"}}}});
   }
   template <typename W = QWidget>
@@ -266,6 +270,64 @@ TEST_F(TovaroDeliveryTest, InventoryExportsWriteThePickedFiles) {
   click(find<QPushButton>(*page, QStringLiteral("tovaro-export-csv")));
   ASSERT_TRUE(waitUntil([&] { return dialogs.asked.size() == 3; }));
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
+}
+
+}  // namespace
+}  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+TEST_F(TovaroDeliveryTest, AdoptingARepairedTakeSavesItAsTheShotsVideo) {
+  const StandInJson shot = shotRow(1, "Dock");
+  const TovaroProject bare = addProject(document(StandInJson::array({shot, shotRow(2, "Pier")})));
+  StandInTovaroProject& remote = serverProject(bare.id);
+  const QString original = QString::fromStdString(video(remote, 1, "take", shot)["id"].get<std::string>());
+  StandInJson& repaired = video(remote, 1, "take (repaired)", shot);
+  repaired["repairedFrom"] = original.toStdString();
+  const QString repairedId = QString::fromStdString(repaired["id"].get<std::string>());
+  // A repaired take of the second shot, made before that shot was rewritten.
+  StandInJson& stale = video(remote, 2, "stale (repaired)", shotRow(2, "Pier"));
+  stale["repairedFrom"] = "elsewhere";
+  stale["inputShot"]["prompt"] = "An older prompt";
+  const QString staleId = QString::fromStdString(stale["id"].get<std::string>());
+  auto page = openDelivery(await(service->project(org, bare.id)));
+  auto* adopt = find<QPushButton>(*page, QStringLiteral("tovaro-adopt-repair-") + repairedId);
+  ASSERT_NE(adopt, nullptr);
+  EXPECT_EQ(adopt->text(), QStringLiteral("Adopt repaired take"));
+  click(adopt);
+  ASSERT_TRUE(waitUntil([&] { return server().countOf("PUT", web(bare.id)) == 1; }))
+      << [&]() -> std::string {
+           if (!page->error()) return {};
+           try {
+             std::rethrow_exception(page->error());
+           } catch (const std::exception& e) {
+             return e.what();
+           }
+         }();
+  settle(*page);
+  EXPECT_FALSE(page->error());
+  EXPECT_EQ(serverProject(bare.id).document["webDetails"]["mediaSelections"]["1"]["original"]["video:1"],
+            repairedId.toStdString());
+  adopt = find<QPushButton>(*page, QStringLiteral("tovaro-adopt-repair-") + repairedId);
+  ASSERT_NE(adopt, nullptr);
+  EXPECT_EQ(adopt->text(), QStringLiteral("Repaired take adopted"));
+  EXPECT_FALSE(adopt->isEnabled());
+
+  // The stale take no longer fits its shot: nothing is saved.
+  Json item;
+  for (const Json& row : page->items()) {
+    if (jsonToQString(row["id"]) == staleId) item = row;
+  }
+  await(page->adoptRepair(item));
+  settle(*page);
+  EXPECT_EQ(server().countOf("PUT", web(bare.id)), 1);
+  ASSERT_TRUE(page->error());
+  try {
+    std::rethrow_exception(page->error());
+  } catch (const FormatException& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("Selected media version outdated"));
+  }
 }
 
 }  // namespace
