@@ -471,3 +471,46 @@ TEST_F(TovaroExportStageTest, APlanWithoutSpeechModelsSaysSo) {
 
 }  // namespace
 }  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+TEST_F(TovaroExportStageTest, CaptionCardsBurnTheReviewedCaptionsIntoANewExport) {
+  studio().stageJobsRun = true;
+  const TovaroProject loaded = filmProject(1, StandInJson::array({cue(0, 1, "Hello")}));
+  auto page = openPage(loaded);
+  TovaroWorkspacePageState& s = page->state();
+  showCard(*page, 3);
+  s.captions[0]["text"] = "Hello there";
+  s.notify();
+  auto* burn = find<QPushButton>(*page, QStringLiteral("tovaro-caption-export"));
+  ASSERT_NE(burn, nullptr);
+  EXPECT_EQ(burn->text(), QStringLiteral("Export MP4 with subtitles"));
+  ASSERT_TRUE(burn->isEnabled());
+  answers = {true};
+  click(burn);
+  ASSERT_TRUE(waitUntil([&] { return server().countOf("POST", web(loaded.id, QStringLiteral("/jobs"))) == 1; }));
+  idle(s);
+  const StandInJson request = sent("POST", web(loaded.id, QStringLiteral("/jobs")))[0].json;
+  EXPECT_EQ(request["kind"], "export");
+  EXPECT_EQ(request["sourceJobId"], exportId.toStdString());
+  EXPECT_EQ(request["captions"][0]["text"], "Hello there");
+  // The new version becomes the current export with the burnt captions.
+  ASSERT_TRUE(waitUntil([&] {
+    if (!s.loading && !s.busy) s.firePoll();
+    return s.exportId != exportId && !s.loading;
+  }));
+  EXPECT_EQ(s.exports().size(), 2u);
+  EXPECT_EQ(s.captions[0]["text"], "Hello there");
+  EXPECT_FALSE(s.captionDirty());
+
+  // Invalid captions lock the button.
+  s.captions[0]["start"] = nullptr;
+  showCard(*page, 2);
+  burn = find<QPushButton>(*page, QStringLiteral("tovaro-caption-export"));
+  ASSERT_NE(burn, nullptr);
+  EXPECT_FALSE(burn->isEnabled());
+}
+
+}  // namespace
+}  // namespace vorlix::test
