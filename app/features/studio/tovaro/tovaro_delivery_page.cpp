@@ -490,7 +490,9 @@ QCoro::Task<void> TovaroDeliveryPage::adoptRepair(Json item) {
 QCoro::Task<void> TovaroDeliveryPage::preview(TovaroJob job) {
   if (!valid() || hidden(job) || reportsLoading() || !openMedia_) co_return;
   QPointer<TovaroDeliveryPage> self(this);
-  co_await openMedia_(std::move(job));
+  // A copy: the page may close while the media page is open.
+  const std::function<QCoro::Task<void>(TovaroJob)> opener = openMedia_;
+  co_await opener(std::move(job));
   if (self && valid()) co_await self->load();
 }
 

@@ -75,6 +75,11 @@ class ExportStageMemory : public QObject {
 
 QString textOf(const Json& value) { return value.is_string() ? jsonToQString(value) : QString(); }
 
+// Runs the media opener from a copy, so its captures outlive a rebuild of the screen.
+QCoro::Task<void> openMedia(std::function<QCoro::Task<void>(TovaroJob)> opener, TovaroJob job) {
+  if (opener) co_await opener(std::move(job));
+}
+
 QLabel* textLabel(const QString& value, const QString& key, QWidget* parent) {
   auto* label = new QLabel(value, parent);
   if (!key.isEmpty()) label->setObjectName(key);
@@ -442,7 +447,7 @@ QWidget* ExportStage::speechPanel() {
     preview->setEnabled(static_cast<bool>(s_.mediaOpener));
     const TovaroJob job = *track;
     QObject::connect(preview, &QPushButton::clicked, body, [state, job] {
-      if (state->mediaOpener) launch(state->mediaOpener(job), kTag);
+      launch(openMedia(state->mediaOpener, job), kTag);
     });
     layout->addWidget(preview, 0, Qt::AlignLeft);
     auto* mix = new QCheckBox(texts_.tovaroText(u"混入 35% 原声", u"Mix in 35% original audio"), body);
@@ -635,7 +640,7 @@ QWidget* ExportStage::mediaPoster(const QString& label, const TovaroJob& job, QW
   layout->addWidget(content);
   box->setEnabled(static_cast<bool>(s_.mediaOpener));
   QObject::connect(box, &QPushButton::clicked, box, [state, job] {
-    if (state->mediaOpener) launch(state->mediaOpener(job), kTag);
+    launch(openMedia(state->mediaOpener, job), kTag);
   });
   return box;
 }
@@ -675,7 +680,7 @@ QWidget* ExportStage::exportVersions() {
   if (current) {
     const TovaroJob job = *current;
     QObject::connect(preview, &QPushButton::clicked, box, [state, job] {
-      if (state->mediaOpener) launch(state->mediaOpener(job), kTag);
+      launch(openMedia(state->mediaOpener, job), kTag);
     });
   }
   layout->addWidget(preview, 0, Qt::AlignLeft);
@@ -904,7 +909,8 @@ QCoro::Task<void> TovaroWorkspacePageState::openDelivery() {
     environment.dialogs = dialogs_;
     environment.openMedia = mediaOpener;
     auto* page = new TovaroDeliveryPage(project, session, *service_, *auth_, environment);
-    co_await navigator->push(page);
+    QCoro::Task<QVariant> closed = navigator->push(page);
+    co_await std::move(closed);
   }
   if (!self || !validScope()) co_return;
   co_await refresh(true);
