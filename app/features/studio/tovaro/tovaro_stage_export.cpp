@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHash>
@@ -193,6 +194,31 @@ QWidget* panel(TovaroWorkspacePageState* state, const QString& title, const QStr
   return box;
 }
 
+// Forgets the field to refocus once the person moves on (a click or Tab elsewhere); the focus a
+// rebuild takes away comes back.
+class FocusLeaveWatch : public QObject {
+ public:
+  FocusLeaveWatch(QPointer<TovaroWorkspacePageState> state, QString key, QObject* parent)
+      : QObject(parent), state_(std::move(state)), key_(std::move(key)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut && state_) {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+          reason == Qt::ShortcutFocusReason) {
+        ExportStageMemory& memory = ExportStageMemory::of(*state_);
+        if (memory.focusKey == key_) memory.focusKey.clear();
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QPointer<TovaroWorkspacePageState> state_;
+  QString key_;
+};
+
 // The labelled text field: each change runs `onChanged` and the selection sync in one update.
 QWidget* textField(TovaroWorkspacePageState* state, const QString& label, const QString& value,
                    std::function<void(const QString&)> onChanged, const QString& key, int lines, int maxLength,
@@ -257,6 +283,7 @@ QWidget* textField(TovaroWorkspacePageState* state, const QString& label, const 
   }
   editor->setObjectName(key);
   editor->setEnabled(enabled);
+  editor->installEventFilter(new FocusLeaveWatch(guard, key, editor));
   column->addWidget(editor);
   return box;
 }
