@@ -319,6 +319,121 @@ void driveWorkflowRuns(StandInTovaro& studio, StandInTovaroProject& project) {
 StandInTovaro::WorkflowRun* drivenRun(StandInTovaro& studio, const StandInJson& job) {
   const auto it = studio.workflowRuns.find(textOf(job, "workflowId"));
   return it == studio.workflowRuns.end() ? nullptr : &it->second;
+// ---- delivery inventory and tasks ----
+
+QString episodeVersionOf(const StandInJson& document, qint64 episode) {
+  const StandInJson* entry = &document;
+  for (const std::string& key : {std::string("webDetails"), std::string("episodeVersions"), std::to_string(episode)}) {
+    if (!entry->is_object() || !entry->contains(key)) return QStringLiteral("original");
+    entry = &(*entry)[key];
+  }
+  const QString current = textOf(*entry, "currentId");
+  return current.isEmpty() ? QStringLiteral("original") : current;
+}
+
+qint64 jobEpisode(const StandInJson& job) {
+  const StandInJson number = job.value("episodeNumber", StandInJson(1));
+  return number.is_number_integer() ? number.get<qint64>() : 1;
+}
+
+QString jobVersion(const StandInJson& job) {
+  const QString version = textOf(job, "episodeVersionId");
+  return version.isEmpty() ? QStringLiteral("original") : version;
+}
+
+// The media of the episode's version: its image, video and export jobs, newest first as listed.
+StandInJson deliveryManifest(const StandInTovaro& studio, const StandInTovaroProject& project, qint64 episode) {
+  const QString version = episodeVersionOf(project.document, episode);
+  const auto reported = studio.manifestVersionIds.find(project.id);
+  const QString described = reported != studio.manifestVersionIds.end() ? reported->second : version;
+  StandInJson selections = StandInJson::object();
+  {
+    const StandInJson* entry = &project.document;
+    bool found = true;
+    for (const std::string& key : {std::string("webDetails"), std::string("mediaSelections"), std::to_string(episode),
+                                  utf8(version)}) {
+      if (!entry->is_object() || !entry->contains(key)) {
+        found = false;
+        break;
+      }
+      entry = &(*entry)[key];
+    }
+    if (found && entry->is_object()) selections = *entry;
+  }
+  StandInJson items = StandInJson::array();
+  for (const StandInJson& job : project.jobs) {
+    const QString kind = textOf(job, "kind");
+    if (kind != u"image" && kind != u"video" && kind != u"export") continue;
+    if (jobEpisode(job) != episode || jobVersion(job) != version) continue;
+    const StandInJson result = job.value("result", StandInJson::object());
+    const StandInJson shotId = job.value("shotId", StandInJson());
+    const std::string selection =
+        utf8(kind) + ":" + (shotId.is_number_integer() ? std::to_string(shotId.get<qint64>()) : std::string("composite"));
+    const bool succeeded = textOf(job, "status") == u"succeeded";
+    StandInJson item = StandInJson::object();
+    item["id"] = job["id"];
+    item["name"] = job.contains("name") ? job["name"]
+                                        : StandInJson(utf8(kind) + (shotId.is_number_integer()
+                                                                        ? " " + std::to_string(shotId.get<qint64>())
+                                                                        : std::string()));
+    item["kind"] = utf8(kind);
+    item["status"] = job.value("status", StandInJson("queued"));
+    item["available"] = job.contains("available") ? job["available"] : StandInJson(succeeded);
+    item["adopted"] = selections.value(selection, StandInJson()) == job["id"];
+    if (job.contains("repairedFrom")) item["repairedFrom"] = job["repairedFrom"];
+    item["shotId"] = shotId;
+    item["created"] = job.value("created", StandInJson());
+    item["mime"] = result.is_object() ? result.value("mime", StandInJson(kind == u"image" ? "image/png" : "video/mp4"))
+                                      : StandInJson();
+    item["episodeNumber"] = episode;
+    item["episodeVersionId"] = utf8(version);
+    item["model"] = job.value("model", StandInJson());
+    item["bytes"] = result.is_object() ? result.value("bytes", StandInJson()) : StandInJson();
+    item["final"] = kind == u"export" && !(result.is_object() && result.value("intermediate", false) == true);
+    items.push_back(std::move(item));
+  }
+  return {{"projectId", utf8(project.id)}, {"episodeNumber", episode}, {"episodeVersionId", utf8(described)},
+          {"items", items}};
+}
+
+// A started delivery task runs on the next listing and succeeds on the one after.
+void scriptDelivery(StandInTovaro& studio, const StandInJson& job) {
+  const QString kind = textOf(job, "kind");
+  if (!studio.deliveriesRun || (kind != u"bundle" && kind != u"repair_audio" && kind != u"jianying")) return;
+  const QString id = textOf(job, "id");
+  if (studio.jobScripts.count(id)) return;
+  StandInTovaro::JobScript script;
+  script.runningAfter = 1;
+  script.succeededAfter = 2;
+  script.result = {{"mime", "application/zip"}};
+  if (kind == u"repair_audio") {
+    script.result = {{"mime", "application/zip"},
+                     {"done", job.value("jobIds", StandInJson::array())},
+                     {"failed", StandInJson::array()}};
+  }
+  studio.jobScripts[id] = script;
+}
+
+// A posted export, subtitles or audio job finishes by itself when the stand-in is told so.
+void scriptStageJob(StandInTovaro& studio, const StandInTovaroProject& project, StandInJson& job) {
+  const QString kind = textOf(job, "kind");
+  if (!studio.stageJobsRun || (kind != u"export" && kind != u"subtitles" && kind != u"audio")) return;
+  const QString id = textOf(job, "id");
+  if (studio.jobScripts.count(id)) return;
+  // What the server records of the project the job was made from.
+  if (!job.contains("inputShots")) job["inputShots"] = project.document.value("shots", StandInJson::array());
+  if (kind == u"audio" && !job.contains("inputScript")) job["inputScript"] = project.document.value("script", StandInJson(""));
+  StandInTovaro::JobScript script;
+  script.runningAfter = 1;
+  script.succeededAfter = 2;
+  if (kind == u"audio") {
+    script.result = {{"mime", "audio/mpeg"}};
+  } else {
+    script.result = {{"mime", "video/mp4"}};
+    if (kind == u"subtitles" || job.value("autoSubtitles", false) == true) script.result["captions"] = studio.stageCaptions;
+    if (job.contains("captions")) script.result["captions"] = job["captions"];
+  }
+  studio.jobScripts[id] = script;
 }
 
 void registerProjectRoutes(StandInServer& server, StandInPlatformState* s) {
@@ -428,6 +543,9 @@ void registerJobRoutes(StandInServer& server, StandInPlatformState* s) {
       job = target.project->job(id);
     }
     return StandInReply::json({{"job", *job}});
+    StandInJson& job = keyedJob(*target.caller.org, *target.project, r.json, specFields(r.json));
+    scriptStageJob(s->feature<StandInTovaro>(), *target.project, job);
+    return StandInReply::json({{"job", job}});
   });
   server.route("POST", kBase + QStringLiteral("/web/projects/{id}/adopt-look"), [s](const StandInRequest& r) {
     const Target target = targetOf(*s, r, false);
@@ -449,6 +567,7 @@ void registerJobRoutes(StandInServer& server, StandInPlatformState* s) {
     StandInJson fields = specFields(r.json);
     if (!fields.contains("kind")) fields["kind"] = "export";
     StandInJson& job = keyedJob(*target.caller.org, *target.project, r.json, std::move(fields));
+    scriptDelivery(s->feature<StandInTovaro>(), job);
     return StandInReply::json({{"job", job}});
   });
   server.route("GET", kBase + QStringLiteral("/web/projects/{id}/delivery-manifest"), [s](const StandInRequest& r) {
@@ -465,8 +584,9 @@ void registerJobRoutes(StandInServer& server, StandInPlatformState* s) {
         videos.push_back({{"jobId", job["id"]}, {"shotId", job.value("shotId", StandInJson())}});
       }
     }
-    return StandInReply::json(
-        {{"projectId", target.project->id.toStdString()}, {"episodeNumber", episode}, {"videos", videos}});
+    StandInJson manifest = deliveryManifest(s->feature<StandInTovaro>(), *target.project, episode);
+    manifest["videos"] = videos;
+    return StandInReply::json(manifest);
   });
 }
 

@@ -77,6 +77,19 @@ struct StandInTovaro {
   };
   std::map<QString, WorkflowRun> workflowRuns;  // by workflowId
   int nextWorkflow = 1;
+  // The delivery inventory and tasks. The manifest describes the project's current version of the
+  // episode unless this names another one (by project id). A started bundle, repair_audio or
+  // jianying task runs on the next jobs listing and succeeds on the one after (a repair lists
+  // its jobs as "done"); with `deliveriesRun` false they stay queued.
+  std::map<QString, QString> manifestVersionIds;
+  bool deliveriesRun = true;
+  // With `stageJobsRun`, a posted export, subtitles or audio job succeeds on the second listing
+  // after it: an export or subtitles job with `stageCaptions` as its result's "captions" (an
+  // export only with "autoSubtitles" true, or when it carries "captions" of its own, which it
+  // keeps), an audio job with an audio result.
+  bool stageJobsRun = false;
+  StandInJson stageCaptions = StandInJson::array(
+      {{{"start", 0.0}, {"end", 1.5}, {"text", "Who goes there?"}}, {{"start", 1.5}, {"end", 3.0}, {"text", "A friend."}}});
   // Moves a job to `status` now (with `result` when it is an object).
   void advanceJob(StandInTovaroProject& project, const QString& jobId, const QString& status,
                   StandInJson result = nullptr);
@@ -122,6 +135,12 @@ QString seedDemoTovaroReadOnlyOrg(StandInPlatformState& state, const QString& ac
 //   GET  W/delivery-manifest?episodeNumber=n   {"projectId", "episodeNumber", "videos"}
 //   POST R/jobs/{jid}/cancel-queued {}                     -> {"jobs"} (the queued or paused job
 //                                   and the unstarted ones of its run or batch "cancelled")
+//   GET  W/delivery-manifest?episodeNumber=n   {"projectId", "episodeNumber", "episodeVersionId", "items"}:
+//                                   the image, video and export jobs of the episode's current version
+//                                   (id, name, kind, status, available, adopted, repairedFrom, shotId,
+//                                   created, mime, episodeNumber, episodeVersionId, model, bytes,
+//                                   final); "videos" as before
+//   POST R/jobs/{jid}/cancel-queued {}                     -> {"jobs"} (the job "cancelled")
 //   POST R/jobs/{jid}/close-uncertain {acknowledge...}     -> {"job"} ("failed")
 //   POST R/jobs/{jid}/retry-subtitles {key}                -> {"job"} (one new job per key)
 //   POST R/jobs/{jid}/workflow {action: pause|resume|cancel} -> {"jobs"} (resume also passes a

@@ -28,6 +28,7 @@
 #include "app/features/studio/shared/tovaro/tovaro_shot_reset.h"
 #include "app/features/studio/tovaro/tovaro_workspace_authoring.h"
 #include "app/features/studio/tovaro/tovaro_stage_assets.h"
+#include "app/features/studio/tovaro/tovaro_stage_export.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 #include "app/features/studio/tovaro/tovaro_stage_script.h"
@@ -47,6 +48,7 @@ constexpr char32_t kImageGlyph = 0xE0F6;    // image
 constexpr char32_t kVideoGlyph = 0xE0D0;    // video
 constexpr char32_t kPlayGlyph = 0xE13C;     // play
 constexpr char32_t kTasksGlyph = 0xE1F5;    // history
+constexpr char32_t kDeliveryGlyph = 0xE061;  // box
 
 void popWith(QWidget* from, const QVariant& value) {
   if (Route* route = Navigator::routeOf(from); route && route->isCurrent()) route->navigator()->pop(value);
@@ -159,6 +161,13 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
     });
     appBar_->addAction(action);
   }
+  // The way to the delivery page (until the workspace has its actions sheet).
+  delivery_ = new QToolButton(appBar_);
+  delivery_->setObjectName(QStringLiteral("tovaro-open-delivery"));
+  delivery_->setIcon(AppIcon::icon(kDeliveryGlyph));
+  setButtonVariant(delivery_, ButtonVariant::icon);
+  connect(delivery_, &QToolButton::clicked, this, [this] { launch(state_->openDelivery(), kTag); });
+  appBar_->addAction(delivery_);
   scaffold->setAppBar(appBar_);
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
@@ -369,6 +378,18 @@ QWidget* TovaroWorkspacePage::workflowFooter(int cardIndex) {
     main = generate(QStringLiteral("image"), texts.tovaroText(u"生成当前构图参考", u"Generate reference image"), kImageGlyph);
   } else if (s.stage == 3) {
     main = generate(QStringLiteral("video"), texts.tovaroText(u"生成当前镜头视频", u"Generate shot video"), kVideoGlyph);
+  } else if (s.stage == 4 && cardIndex >= 2) {
+    // The caption cards burn the reviewed captions into a new version of the current export.
+    std::function<void()> press;
+    if (s.validCaptions() && s.currentExport() && !s.reportedCaptions()) {
+      press = [state] {
+        Json extra = Json::object();
+        extra["sourceJobId"] = state->captionSourceId ? jsonString(*state->captionSourceId) : Json();
+        extra["captions"] = state->captions;
+        launch(state->submit(QStringLiteral("export"), std::move(extra)), kTag);
+      };
+    }
+    main = button(texts.tovaroCaptionExport(), kPlayGlyph, std::move(press), 12, QStringLiteral("tovaro-caption-export"), bar);
   } else if (s.stage == 4 && (s.exports().empty() || s.reexportOpen)) {
     const qsizetype selected = s.exportShotIds.size();
     const QString label =
@@ -418,6 +439,8 @@ void TovaroWorkspacePage::rebuild() {
     import->setEnabled(s.canAuthor());
   }
   updateAppBar();
+  delivery_->setToolTip(texts.tovaroText(u"素材交付", u"Media delivery"));
+  delivery_->setEnabled(!s.busy && !s.loading && s.validScope());
   progress_->setVisible(s.busy || s.loading || s.reportsLoading());
   error_->setVisible(s.error != nullptr);
   if (s.error) error_->setText(texts.tovaroError(s.error));
@@ -495,6 +518,7 @@ void TovaroWorkspacePage::rebuild() {
       }
     }
     if (s.stage == 1) labels = tovaroAssetCardLabels(s);
+    if (s.stage == 4) labels = tovaroExportCardLabels(s);
     if (labels.isEmpty()) labels << texts.tovaroStages().value(s.stage);
     const QString deck = s.stage == 0 ? QStringLiteral("script")
                          : s.stage == 1 ? s.assetDeck
@@ -515,14 +539,19 @@ void TovaroWorkspacePage::rebuild() {
     }
     if (s.stage == 0) card = tovaroScriptCard(*this, index, card);
     header << workflowHeader(true);
+    QList<QWidget*> cards{card};
+    if (s.stage <= 1) cards << relationshipsButton(content);
+    if (s.stage == 4) {
+      delete card;
+      cards = tovaroExportCard(*this, index, content);
+    }
     column->addWidget(new TovaroDesktopWorkflow(
                           texts.tovaroStages().value(s.stage), labels, index,
                           [state, deck](int i) {
                             state->cardIndices.insert(deck, i);
                             state->notify();
                           },
-                          s.stage <= 1 ? QList<QWidget*>{card, relationshipsButton(content)} : QList<QWidget*>{card},
-                          QString::number(s.revision) + u':' + deck + u':' + QString::number(index), header,
+                          cards, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), header,
                           workflowFooter(index), content),
                       1);
   }

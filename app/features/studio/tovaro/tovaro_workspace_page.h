@@ -34,6 +34,7 @@ namespace vorlix {
 
 class AppBar;
 class AppLifecycle;
+class FileDialogs;
 class AppStrings;
 class AuthSessionController;
 class FileDialogs;
@@ -56,6 +57,8 @@ struct TovaroWorkspaceEnvironment {
   int pollIntervalMs = 4000;
   // Where exports are saved; none: the desktop's dialogs.
   FileDialogs* fileDialogs = nullptr;
+  // Where the export stage saves subtitle files; none: the system dialogs.
+  FileDialogs* dialogs = nullptr;
 };
 
 // The working state of one open short-drama project: the draft, the jobs, the locks and the
@@ -267,6 +270,16 @@ class TovaroWorkspacePageState : public QObject {
   bool canStartWorkflow() const;
   // The production run: a script analysis carrying the run's settings.
   QCoro::Task<void> startWorkflow();
+  // --- the export stage and delivery ---
+  // The user's switch to another exported version (asks first when captions are unsaved).
+  QCoro::Task<void> changeExport(QString id);
+  // Saves pending edits after a question, opens the delivery page and reloads once it closes.
+  QCoro::Task<void> openDelivery();
+  // Opens a job's media page and ends when it closes; none: media previews stay unavailable.
+  std::function<QCoro::Task<void>(TovaroJob)> mediaOpener;
+  // Shows the delivery page and ends when it closes; none: pushed on the context's navigator.
+  std::function<QCoro::Task<void>()> deliveryOpener;
+  FileDialogs& saveDialogs() const;
 
  signals:
   void changed();
@@ -297,6 +310,7 @@ class TovaroWorkspacePageState : public QObject {
   Confirmer confirmer_;
   QTimer pollTimer_;
   QString savedText_;  // of `project`, made by setProject
+  FileDialogs* dialogs_ = nullptr;
 };
 
 // Whether the draft differs from the saved document as the workspace compares them: the JSON
@@ -369,6 +383,7 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   RefreshShortcut* refreshShortcut_ = nullptr;
   QPointer<QScrollArea> taskScroll_;
   int taskScrollValue_ = 0;  // kept across the rebuilds of the task history
+  QToolButton* delivery_;
   QProgressBar* progress_;
   QLabel* error_;
   QLabel* overview_;

@@ -59,7 +59,8 @@ TovaroWorkspacePageState::TovaroWorkspacePageState(TovaroProject projectEnvelope
       auth_(&auth),
       lifecycle_(environment.lifecycle),
       reports_(environment.reports),
-      context_(environment.context) {
+      context_(environment.context),
+      dialogs_(environment.dialogs) {
   pollTimer_.setSingleShot(true);
   pollTimer_.setInterval(environment.pollIntervalMs);
   connect(&pollTimer_, &QTimer::timeout, this, [this] { launch(refresh(), kTag); });

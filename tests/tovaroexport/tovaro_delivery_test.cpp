@@ -1,0 +1,334 @@
+// The delivery page: the inventory's CSV and JSON, the editor-draft folder rule, the first load
+// and its defaults, and the tasks it starts.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/core/json/json_indented.h"
+#include "app/core/text/app_strings.h"
+#include "app/features/studio/shared/tovaro/tovaro_strings.h"
+#include "app/features/studio/shared/tovaro/tovaro_versions.h"
+#include "app/features/studio/tovaro/tovaro_delivery_page.h"
+#include "tests/support/fake_file_dialogs.h"
+#include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
+
+namespace vorlix::test {
+namespace {
+
+TEST(TovaroManifestCsv, QuotesEveryCellAndGuardsFormulas) {
+  const Json manifest = parseJson(QByteArray(R"j({"episodeVersionId":"original","items":[
+    {"id":"j1","name":"say \"hi\"","kind":"video","status":"succeeded","episodeNumber":1,"episodeVersionId":"original",
+     "model":"m1","bytes":-3,"available":true,"adopted":false,"final":false},
+    {"id":"j2","name":" -1","kind":"=SUM(A1)","status":"  +1","bytes":2.5,"available":false},
+    "not a row",
+    {"id":"j3","name":"@x","model":null}]})j"));
+  const QString csv = tovaroManifestCsv(manifest);
+  const QString expected =
+      QString(QChar(0xFEFF)) +
+      QString::fromUtf8(R"j("id","name","kind","status","episodeNumber","episodeVersionId","model","bytes","available","adopted","final")j"
+                     "\r\n"
+                     R"j("j1","say ""hi""","video","succeeded","1","original","m1","-3","true","false","false")j"
+                     "\r\n"
+                     R"j("j2","' -1","'=SUM(A1)","'  +1","","","","2.5","false","","")j"
+                     "\r\n"
+                     R"j("j3","'@x","","","","","","","","","")j");
+  EXPECT_EQ(csv, expected);
+  EXPECT_TRUE(csv.toUtf8().startsWith("\xEF\xBB\xBF"));
+  EXPECT_EQ(tovaroManifestCsv(parseJson(QByteArray(R"j({"items":[]})j"))),
+            QString(QChar(0xFEFF)) +
+                QString::fromUtf8(R"j("id","name","kind","status","episodeNumber","episodeVersionId","model","bytes","available","adopted","final")j"));
+}
+
+TEST(TovaroValidDraftRoot, AcceptsAbsoluteFoldersOnly) {
+  const struct {
+    const char* path;
+    bool valid;
+  } cases[] = {
+      {"/home/me/Drafts/", true},
+      {"C:\\Users\\me\\Drafts\\", true},
+      {"  d:/drafts  ", true},
+      {"C:Drafts", false},
+      {"Drafts", false},
+      {"C:", false},
+      {"C:\\", false},
+      {"/", false},
+      {"/home/../etc", false},
+      {"/home/me\nx", false},
+      {"/home/me\rx", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tovaroValidDraftRoot(QString::fromUtf8(c.path)), c.valid) << c.path;
+}
+
+class TovaroDeliveryTest : public TovaroWorkspaceTest {
+ protected:
+  std::unique_ptr<TovaroDeliveryPage> openDelivery(const TovaroProject& loaded) {
+    TovaroDeliveryEnvironment environment;
+    environment.lifecycle = &lifecycle;
+    environment.dialogs = &dialogs;
+    environment.openMedia = [this](TovaroJob job) -> QCoro::Task<void> {
+      opened << job.id;
+      co_return;
+    };
+    auto page = std::make_unique<TovaroDeliveryPage>(loaded, await(service->session(org)), *service, *env.session,
+                                                     environment);
+    page->resize(900, 1400);
+    page->show();
+    settle(*page);
+    return page;
+  }
+  static void settle(const TovaroDeliveryPage& page) {
+    ASSERT_TRUE(waitUntil([&] { return !page.loading() && !page.starting(); }));
+  }
+  // A finished video of the shot; made from `inputShot` (a row named after the take unless given).
+  StandInJson& video(StandInTovaroProject& project, int shotId, const char* name, StandInJson inputShot = nullptr) {
+    if (inputShot.is_null()) inputShot = shotRow(shotId, name);
+    return studioOrg().addJob(project, {{"kind", "video"}, {"status", "succeeded"}, {"episodeNumber", 1},
+                                        {"shotId", shotId}, {"name", name}, {"inputShot", inputShot},
+                                        {"result", {{"mime", "video/mp4"}}}});
+  }
+  template <typename W = QWidget>
+  static W* find(QWidget& root, const QString& name) {
+    return root.findChild<W*>(name);
+  }
+  // Clicks a control once the rebuilt page shows it.
+  static void click(QWidget* control) {
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return control->isVisible(); }));
+    QTest::mouseClick(control, Qt::LeftButton);
+  }
+
+  FakeFileDialogs dialogs;
+  QStringList opened;
+};
+
+TEST_F(TovaroDeliveryTest, PersonalOrganisationMemberLoadsAndRepairDefaultsTakeOneAdoptedTakePerShot) {
+  // The demo member works in his personal organisation.
+  ASSERT_EQ(env.session->currentOrgId().value_or(QString()), env.personalOrgId);
+  StandInJson shots = StandInJson::array();
+  for (int id = 1; id <= 10; ++id) shots.push_back(shotRow(id, ("Shot " + std::to_string(id)).c_str()));
+  StandInJson doc = document(shots);
+  const TovaroProject bare = addProject(doc);
+  StandInTovaroProject& remote = serverProject(bare.id);
+  for (int id = 1; id <= 10; ++id) video(remote, id, ("take " + std::to_string(id)).c_str());
+  // Four more takes of shots 1-4; those of shots 3 and 4 are the adopted ones.
+  QStringList adopted;
+  for (int id = 1; id <= 4; ++id) {
+    StandInJson& take = video(remote, id, ("retake " + std::to_string(id)).c_str());
+    if (id >= 3) {
+      remote.document["webDetails"]["mediaSelections"]["1"]["original"]["video:" + std::to_string(id)] = take["id"];
+      adopted << QString::fromStdString(take["id"].get<std::string>());
+    }
+  }
+  studioOrg().addJob(remote, {{"kind", "image"}, {"status", "succeeded"}, {"shotId", 1}, {"name", "still"}});
+  const TovaroProject loaded = await(service->project(org, bare.id));
+  auto page = openDelivery(loaded);
+  ASSERT_TRUE(page->valid());
+  ASSERT_TRUE(page->manifest().has_value());
+  EXPECT_EQ(page->items().size(), 15u);
+  EXPECT_EQ(page->selected().size(), 15) << "the inventory's default selects every available item";
+
+  page->setKind(QStringLiteral("repair_audio"));
+  ASSERT_EQ(page->selected().size(), 10);
+  EXPECT_EQ(page->selected().mid(0, 2), adopted) << "adopted takes come first";
+  QStringList shotsChosen;
+  for (const QString& id : page->selected()) {
+    for (const Json& item : page->items()) {
+      if (jsonToQString(item["id"]) == id) shotsChosen << encodeJson(item["shotId"]);
+    }
+  }
+  shotsChosen.sort();
+  shotsChosen.removeDuplicates();
+  EXPECT_EQ(shotsChosen.size(), 10) << "one take per shot";
+  // The still cannot be checked for a repair; a checked video can be unchecked.
+  const QString still = jsonToQString(page->items()[14]["id"]);
+  auto* stillBox = find<QCheckBox>(*page, QStringLiteral("tovaro-delivery-check-") + still);
+  ASSERT_NE(stillBox, nullptr);
+  EXPECT_FALSE(stillBox->isEnabled());
+  auto* start = find<QPushButton>(*page, QStringLiteral("tovaro-start-delivery"));
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->text(), QStringLiteral("Repair audio · 10 / 12"));
+}
+
+TEST_F(TovaroDeliveryTest, AnotherVersionsInventoryIsDroppedWithTheVersionError) {
+  const TovaroProject bare = addProject(document(StandInJson::array({shotRow(1, "Dock")})));
+  video(serverProject(bare.id), 1, "take");
+  studio().manifestVersionIds[bare.id] = QStringLiteral("v-other");
+  auto page = openDelivery(await(service->project(org, bare.id)));
+  EXPECT_FALSE(page->manifest().has_value());
+  EXPECT_TRUE(page->selected().isEmpty());
+  EXPECT_TRUE(page->items().empty());
+  auto* error = find<QLabel>(*page, QStringLiteral("tovaro-delivery-error"));
+  ASSERT_NE(error, nullptr);
+  EXPECT_FALSE(error->text().isEmpty());
+  EXPECT_EQ(find<QWidget>(*page, QStringLiteral("tovaro-delivery-item-") +
+                                     QString::fromStdString(serverProject(bare.id).jobs[0]["id"].get<std::string>())),
+            nullptr);
+}
+
+TEST_F(TovaroDeliveryTest, EditorDraftSendsTheFolderAsTypedWithoutSource) {
+  const TovaroProject bare = addProject(document(StandInJson::array({shotRow(1, "Dock")})));
+  video(serverProject(bare.id), 1, "take");
+  auto page = openDelivery(await(service->project(org, bare.id)));
+  page->setKind(QStringLiteral("jianying"));
+  auto* root = find<QLineEdit>(*page, QStringLiteral("tovaro-draft-root"));
+  ASSERT_NE(root, nullptr);
+  QTest::keyClicks(root, QStringLiteral("C:Drafts"));
+  auto* start = find<QPushButton>(*page, QStringLiteral("tovaro-start-delivery"));
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->text(), QStringLiteral("Jianying draft"));
+  EXPECT_FALSE(start->isEnabled()) << "a relative folder is refused";
+  root->clear();
+  QTest::keyClicks(root, QStringLiteral("/home/me/Drafts/"));
+  EXPECT_TRUE(start->isEnabled());
+  click(start);
+  ASSERT_TRUE(waitUntil([&] { return server().countOf("POST", web(bare.id, QStringLiteral("/deliveries"))) == 1; }));
+  settle(*page);
+  const StandInJson body = sent("POST", web(bare.id, QStringLiteral("/deliveries")))[0].json;
+  std::vector<std::string> keys;
+  for (auto it = body.begin(); it != body.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"kind", "episodeNumber", "episodeVersionId", "jobIds", "draftRoot", "key"}));
+  EXPECT_EQ(body["kind"], "jianying");
+  EXPECT_EQ(body["jobIds"], StandInJson::array());
+  EXPECT_EQ(body["draftRoot"], "/home/me/Drafts/");
+  EXPECT_EQ(body["episodeVersionId"], "original");
+  // The task is listed and the poll follows it until it succeeds.
+  ASSERT_EQ(page->tasks().size(), 1u);
+  const QString task = page->tasks()[0].id;
+  EXPECT_TRUE(page->pollArmed());
+  ASSERT_TRUE(waitUntil([&] {
+    if (!page->loading()) page->firePoll();
+    return !page->tasks().empty() && page->tasks()[0].status == u"succeeded" && !page->loading();
+  }));
+  EXPECT_FALSE(page->pollArmed());
+  auto* save = find<QPushButton>(*page, QStringLiteral("tovaro-delivery-save-") + task);
+  ASSERT_NE(save, nullptr);
+  click(save);
+  ASSERT_TRUE(waitUntil([&] { return opened == QStringList{task}; }));
+}
+
+TEST_F(TovaroDeliveryTest, AnEditorDraftSourceThatStoppedBeingAvailableIsRefused) {
+  const StandInJson shot = shotRow(1, "Dock");
+  const TovaroProject bare = addProject(document(StandInJson::array({shot})));
+  StandInTovaroProject& remote = serverProject(bare.id);
+  StandInJson& film = studioOrg().addJob(remote, {{"kind", "export"}, {"status", "succeeded"}, {"episodeNumber", 1},
+                                                  {"created", "2026-12-01T10:00:00Z"}, {"result", StandInJson::object()}});
+  const QString filmId = QString::fromStdString(film["id"].get<std::string>());
+  auto page = openDelivery(await(service->project(org, bare.id)));
+  page->setKind(QStringLiteral("jianying"));
+  page->setDraftRoot(QStringLiteral("/home/me/Drafts"));
+  page->setSourceExportId(filmId);
+  // The film is withdrawn on the server before the start.
+  remote.job(filmId)->operator[]("available") = false;
+  await(page->load());
+  await(page->start());
+  EXPECT_EQ(server().countOf("POST", web(bare.id, QStringLiteral("/deliveries"))), 0);
+  ASSERT_TRUE(page->error());
+  try {
+    std::rethrow_exception(page->error());
+  } catch (const FormatException& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("Selected media version unavailable"));
+  }
+}
+
+TEST_F(TovaroDeliveryTest, InventoryExportsWriteThePickedFiles) {
+  const TovaroProject bare = addProject(document(StandInJson::array({shotRow(1, "Dock")})));
+  video(serverProject(bare.id), 1, "say \"hi\"");
+  auto page = openDelivery(await(service->project(org, bare.id)));
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString jsonPath = folder.filePath(QStringLiteral("inventory.json"));
+  dialogs.pickNext(jsonPath);
+  click(find<QPushButton>(*page, QStringLiteral("tovaro-export-json")));
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(jsonPath); }));
+  ASSERT_EQ(dialogs.asked.size(), 1);
+  EXPECT_EQ(std::get<SaveFileRequest>(dialogs.asked[0].request).suggestedName, QStringLiteral("episode-1-manifest.json"));
+  QFile json(jsonPath);
+  ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(json.readAll()), encodeJsonIndented(page->exportedManifest()));
+  const Json written = page->exportedManifest();
+  EXPECT_EQ(written.begin().key(), "projectId") << "the manifest keeps its keys in place";
+
+  const QString csvPath = folder.filePath(QStringLiteral("inventory.csv"));
+  dialogs.pickNext(csvPath);
+  click(find<QPushButton>(*page, QStringLiteral("tovaro-export-csv")));
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(csvPath); }));
+  EXPECT_EQ(std::get<SaveFileRequest>(dialogs.asked[1].request).suggestedName, QStringLiteral("episode-1-manifest.csv"));
+  QFile csv(csvPath);
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  const QByteArray bytes = csv.readAll();
+  EXPECT_EQ(bytes, tovaroManifestCsv(page->exportedManifest()).toUtf8());
+  EXPECT_TRUE(bytes.contains("\"say \"\"hi\"\"\""));
+
+  // A cancelled dialog writes nothing.
+  dialogs.cancelNext();
+  click(find<QPushButton>(*page, QStringLiteral("tovaro-export-csv")));
+  ASSERT_TRUE(waitUntil([&] { return dialogs.asked.size() == 3; }));
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
+}
+
+}  // namespace
+}  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+TEST_F(TovaroDeliveryTest, AdoptingARepairedTakeSavesItAsTheShotsVideo) {
+  const StandInJson shot = shotRow(1, "Dock");
+  const TovaroProject bare = addProject(document(StandInJson::array({shot, shotRow(2, "Pier")})));
+  StandInTovaroProject& remote = serverProject(bare.id);
+  const QString original = QString::fromStdString(video(remote, 1, "take", shot)["id"].get<std::string>());
+  StandInJson& repaired = video(remote, 1, "take (repaired)", shot);
+  repaired["repairedFrom"] = original.toStdString();
+  const QString repairedId = QString::fromStdString(repaired["id"].get<std::string>());
+  // A repaired take of the second shot, made before that shot was rewritten.
+  StandInJson& stale = video(remote, 2, "stale (repaired)", shotRow(2, "Pier"));
+  stale["repairedFrom"] = "elsewhere";
+  stale["inputShot"]["prompt"] = "An older prompt";
+  const QString staleId = QString::fromStdString(stale["id"].get<std::string>());
+  auto page = openDelivery(await(service->project(org, bare.id)));
+  auto* adopt = find<QPushButton>(*page, QStringLiteral("tovaro-adopt-repair-") + repairedId);
+  ASSERT_NE(adopt, nullptr);
+  EXPECT_EQ(adopt->text(), QStringLiteral("Adopt repaired take"));
+  click(adopt);
+  ASSERT_TRUE(waitUntil([&] { return server().countOf("PUT", web(bare.id)) == 1; }))
+      << [&]() -> std::string {
+           if (!page->error()) return {};
+           try {
+             std::rethrow_exception(page->error());
+           } catch (const std::exception& e) {
+             return e.what();
+           }
+         }();
+  settle(*page);
+  EXPECT_FALSE(page->error());
+  EXPECT_EQ(serverProject(bare.id).document["webDetails"]["mediaSelections"]["1"]["original"]["video:1"],
+            repairedId.toStdString());
+  adopt = find<QPushButton>(*page, QStringLiteral("tovaro-adopt-repair-") + repairedId);
+  ASSERT_NE(adopt, nullptr);
+  EXPECT_EQ(adopt->text(), QStringLiteral("Repaired take adopted"));
+  EXPECT_FALSE(adopt->isEnabled());
+
+  // The stale take no longer fits its shot: nothing is saved.
+  Json item;
+  for (const Json& row : page->items()) {
+    if (jsonToQString(row["id"]) == staleId) item = row;
+  }
+  await(page->adoptRepair(item));
+  settle(*page);
+  EXPECT_EQ(server().countOf("PUT", web(bare.id)), 1);
+  ASSERT_TRUE(page->error());
+  try {
+    std::rethrow_exception(page->error());
+  } catch (const FormatException& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("Selected media version outdated"));
+  }
+}
+
+}  // namespace
+}  // namespace vorlix::test

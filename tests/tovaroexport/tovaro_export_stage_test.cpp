@@ -1,0 +1,516 @@
+// The export-and-subtitles stage as a person uses it: the caption editor and its rule, the SRT
+// save, transitions, the switch of the current export and the way to the delivery page.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/core/reports/content_report_service.h"
+#include "app/core/reports/reported_content_controller.h"
+#include "app/core/widgets/modal_select_field.h"
+#include "app/features/studio/shared/tovaro/tovaro_transitions.h"
+#include "app/features/studio/shared/tovaro/tovaro_versions.h"
+#include "app/features/studio/tovaro/tovaro_delivery_page.h"
+#include "app/features/studio/tovaro/tovaro_stage_export.h"
+#include "app/platform/navigator.h"
+#include "tests/support/fake_file_dialogs.h"
+#include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
+
+namespace vorlix::test {
+namespace {
+
+class TovaroExportStageTest : public TovaroWorkspaceTest {
+ protected:
+  // A project whose shots all have videos, and an export of exactly those shots with captions.
+  TovaroProject filmProject(int shotCount, StandInJson captions, StandInJson junctions = StandInJson::array()) {
+    StandInJson shots = StandInJson::array();
+    for (int id = 1; id <= shotCount; ++id) shots.push_back(shotRow(id, ("Shot " + std::to_string(id)).c_str()));
+    StandInJson doc = document(shots);
+    doc["stage"] = 4;
+    doc["junctions"] = junctions;
+    const TovaroProject bare = addProject(doc);
+    StandInTovaroProject& remote = serverProject(bare.id);
+    for (int id = 1; id <= shotCount; ++id) {
+      studioOrg().addJob(remote, {{"kind", "video"}, {"status", "succeeded"}, {"episodeNumber", 1}, {"shotId", id},
+                                  {"inputShot", shots[static_cast<std::size_t>(id - 1)]}, {"result", StandInJson::object()}});
+    }
+    exportId = film(remote, shots, std::move(captions), "2026-12-01T09:30:05Z");
+    return await(service->project(org, bare.id));
+  }
+  QString film(StandInTovaroProject& remote, const StandInJson& shots, StandInJson captions, const char* created) {
+    StandInJson result = StandInJson::object();
+    if (!captions.is_null()) result["captions"] = std::move(captions);
+    StandInJson& job = studioOrg().addJob(remote, {{"kind", "export"}, {"status", "succeeded"}, {"episodeNumber", 1},
+                                                   {"created", created}, {"inputShots", shots}, {"result", result}});
+    return QString::fromStdString(job["id"].get<std::string>());
+  }
+
+  // The page inside a navigator, whose overlay opens the select menus.
+  TovaroWorkspacePage* openPage(const TovaroProject& loaded, ReportedContentController* reports = nullptr) {
+    TovaroWorkspaceEnvironment environment;
+    environment.lifecycle = &lifecycle;
+    environment.reports = reports;
+    environment.dialogs = &dialogs;
+    auto* page = new TovaroWorkspacePage(loaded, await(service->session(org)), *service, *env.session, environment);
+    answerFrom(page->state());
+    QObject::connect(&page->state(), &TovaroWorkspacePageState::toastShown,
+                     [this](const QString& message) { toasts << message; });
+    navigator = std::make_unique<Navigator>();
+    navigator->resize(1280, 1600);
+    navigator->show();
+    navigator->pushRoute(page);
+    idle(page->state());
+    page->state().selectDesktopSection(TovaroDesktopSection::editor, 4);
+    return page;
+  }
+  void answerFrom(TovaroWorkspacePageState& state) {
+    state.setConfirmer([this](QString title, QString body, QString confirm) -> QCoro::Task<bool> {
+      questions.push_back({title, body, confirm});
+      const bool answer = answers.empty() ? false : answers.front();
+      if (!answers.empty()) answers.pop_front();
+      co_return answer;
+    });
+  }
+  static void showCard(TovaroWorkspacePage& page, int index) {
+    page.state().cardIndices.insert(QStringLiteral("export"), index);
+    page.state().notify();
+  }
+  template <typename W = QWidget>
+  static W* find(QWidget& root, const QString& name) {
+    return root.findChild<W*>(name);
+  }
+  // Chooses the option at `index` of the named select field as a person does.
+  static void choose(QWidget& root, const QString& name, int index) {
+    // A field added to a shown page becomes visible once the events ran; a rebuild replaces it.
+    QPointer<ModalSelectField> field;
+    ASSERT_TRUE(waitUntil([&] {
+      field = root.findChild<ModalSelectField*>(name);
+      if (!field) return false;
+      field->openMenu();
+      return field->isMenuOpen() && !field->menuItems().isEmpty();
+    }));
+    const QList<QAbstractButton*> items = field->menuItems();
+    ASSERT_LT(index, items.size());
+    QTest::mouseClick(items[index], Qt::LeftButton);
+  }
+  // Clicks a control once the rebuilt page shows it.
+  static void click(QWidget* control) {
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return control->isVisible(); }));
+    QTest::mouseClick(control, Qt::LeftButton);
+  }
+  static QString fieldKey(const TovaroWorkspacePageState& s, int row, const char* key) {
+    return s.captionSourceId.value_or(QString()) + u':' + QString::number(s.revision) + u':' + QString::number(row) +
+           u':' + QString::fromLatin1(key);
+  }
+
+  void TearDown() override { navigator.reset(); }
+
+  FakeFileDialogs dialogs;
+  QString exportId;
+  std::unique_ptr<Navigator> navigator;
+};
+
+StandInJson cue(double start, double end, const char* text) { return {{"start", start}, {"end", end}, {"text", text}}; }
+
+TEST_F(TovaroExportStageTest, CaptionRuleAndEditingAsTyped) {
+  const TovaroProject loaded = filmProject(1, StandInJson::array({cue(0, 1.5, "Hello")}));
+  auto page = openPage(loaded);
+  TovaroWorkspacePageState& s = page->state();
+  ASSERT_EQ(s.exportId, exportId);
+  ASSERT_TRUE(s.currentExport());
+  const struct {
+    const char* name;
+    std::vector<StandInJson> rows;
+    bool valid;
+  } cases[] = {
+      {"start at the previous end", {cue(0, 1, "a"), cue(1, 2, "b")}, true},
+      {"start before the previous end", {cue(0, 1, "a"), cue(0.99, 2, "b")}, false},
+      {"negative start", {cue(-0.5, 1, "a")}, false},
+      {"brace in the text", {cue(0, 1, "a}")}, false},
+      {"angle bracket", {cue(0, 1, "<i>")}, false},
+      {"blank text", {cue(0, 1, "   ")}, false},
+      {"last start and end", {cue(179.9, 181, "a")}, true},
+      {"start past 180", {cue(180.1, 181, "a")}, false},
+      {"end past 181", {cue(179, 181.5, "a")}, false},
+      {"end equal to start", {cue(3, 3, "a")}, false},
+  };
+  const Json original = s.captions;
+  for (const auto& c : cases) {
+    Json rows = Json::array();
+    for (const StandInJson& row : c.rows) rows.push_back(parseJson(QByteArray::fromStdString(row.dump())));
+    s.captions = rows;
+    EXPECT_EQ(s.validCaptions(), c.valid) << c.name;
+  }
+  s.captions = original;
+  s.notify();
+
+  // A start typed with a decimal comma is no number: the row is invalid and SRT is locked.
+  showCard(*page, 3);
+  auto* start = find<QLineEdit>(*page, fieldKey(s, 0, "start"));
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->text(), QStringLiteral("0"));
+  EXPECT_TRUE(start->isEnabled());
+  start->selectAll();
+  QTest::keyClicks(start, QStringLiteral("1,5"));
+  EXPECT_TRUE(s.captions[0]["start"].is_null());
+  EXPECT_FALSE(s.validCaptions());
+  EXPECT_NE(find<QLabel>(*page, QStringLiteral("tovaro-caption-invalid")), nullptr);
+  // The rebuilt field keeps what was typed.
+  QCoreApplication::processEvents();
+  ASSERT_NE(find<QLineEdit>(*page, fieldKey(s, 0, "start")), nullptr);
+  EXPECT_EQ(find<QLineEdit>(*page, fieldKey(s, 0, "start"))->text(), QStringLiteral("1,5"));
+  showCard(*page, 2);
+  auto* save = find<QPushButton>(*page, QStringLiteral("tovaro-save-srt"));
+  ASSERT_NE(save, nullptr);
+  EXPECT_FALSE(save->isEnabled());
+
+  showCard(*page, 3);
+  start = find<QLineEdit>(*page, fieldKey(s, 0, "start"));
+  start->selectAll();
+  QTest::keyClicks(start, QStringLiteral("0.5"));
+  EXPECT_EQ(s.captions[0]["start"], Json(0.5));
+  EXPECT_TRUE(s.validCaptions());
+  EXPECT_TRUE(s.captionDirty());
+
+  // Saving the SRT writes the picked file.
+  showCard(*page, 2);
+  save = find<QPushButton>(*page, QStringLiteral("tovaro-save-srt"));
+  ASSERT_TRUE(save->isEnabled());
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("film.srt"));
+  dialogs.pickNext(path);
+  click(save);
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }));
+  EXPECT_EQ(std::get<SaveFileRequest>(dialogs.asked[0].request).suggestedName, QStringLiteral("captions.srt"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()), tovaroSrt(s.captions));
+}
+
+TEST_F(TovaroExportStageTest, AReportedCaptionLocksTheSrtUntilRemoved) {
+  const TovaroProject loaded = filmProject(1, StandInJson::array({cue(0, 1, "Hello"), cue(1, 2, "Bad words")}));
+  ContentReportService reportService(*env.api);
+  ReportedContentController reports(*env.session, env.preferences,
+                                    [&reportService] { return reportService.loadHiddenKeys(); });
+  auto page = openPage(loaded, &reports);
+  ASSERT_TRUE(waitUntil([&] { return reports.remoteLoaded(); }));
+  idle(page->state());
+  TovaroWorkspacePageState& s = page->state();
+  ASSERT_EQ(s.captions.size(), 2u);
+  await(reports.hide(s.textTarget(QStringLiteral("caption"), s.captions[1], s.captionSourceId).visibilityKeys()));
+  EXPECT_TRUE(s.reportedCaptions());
+  showCard(*page, 2);
+  auto* save = find<QPushButton>(*page, QStringLiteral("tovaro-save-srt"));
+  ASSERT_NE(save, nullptr);
+  EXPECT_FALSE(save->isEnabled());
+  showCard(*page, 4);
+  EXPECT_NE(find<QLabel>(*page, QStringLiteral("tovaro-caption-hidden-1")), nullptr);
+  EXPECT_EQ(find<QLineEdit>(*page, fieldKey(s, 1, "text")), nullptr) << "a reported text is never shown";
+  auto* remove = find<QPushButton>(*page, QStringLiteral("tovaro-remove-caption-1"));
+  ASSERT_NE(remove, nullptr);
+  click(remove);
+  EXPECT_EQ(s.captions.size(), 1u);
+  EXPECT_TRUE(s.captionDirty());
+  EXPECT_FALSE(s.reportedCaptions());
+  showCard(*page, 2);
+  save = find<QPushButton>(*page, QStringLiteral("tovaro-save-srt"));
+  ASSERT_NE(save, nullptr);
+  EXPECT_TRUE(save->isEnabled());
+}
+
+TEST_F(TovaroExportStageTest, TransitionDurationsAndAutomaticOverride) {
+  EXPECT_EQ(tovaroJunctionDurations(0.25).value(0), 0.25);
+  EXPECT_EQ(tovaroJunctionDurations(0.25).size(), 11);
+  EXPECT_EQ(tovaroJunctionDurations(0.4).size(), 10);
+  EXPECT_EQ(tovaroJunctionDurations(0.3).size(), 10) << "a value on the grid is not repeated";
+
+  const StandInJson stored = StandInJson::array(
+      {{{"fromShotId", 1}, {"toShotId", 2}, {"transition", "crossfade"}, {"durationSec", 0.25}, {"reason", "x"}}});
+  const TovaroProject loaded = filmProject(2, nullptr, stored);
+  auto page = openPage(loaded);
+  TovaroWorkspacePageState& s = page->state();
+  s.reexportOpen = true;
+  // The re-export panel holds the selection; open it.
+  showCard(*page, 1);
+  auto* toggle = find<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle"));
+  ASSERT_NE(toggle, nullptr);
+  toggle->click();
+  EXPECT_TRUE(s.reexportOpen);
+  auto* duration = find<ModalSelectField>(*page, QStringLiteral("tovaro-junction-duration-1-2"));
+  ASSERT_NE(duration, nullptr);
+  ASSERT_EQ(duration->options().size(), 11);
+  EXPECT_EQ(duration->options()[0].label, QStringLiteral("0.25 seconds"));
+  EXPECT_EQ(duration->options()[1].label, QStringLiteral("0.1 seconds"));
+  EXPECT_EQ(duration->options()[10].label, QStringLiteral("1.0 seconds"));
+  EXPECT_EQ(duration->selectedIndex(), 0);
+
+  // A chosen mode and duration, then "Automatic" drops both.
+  choose(*page, QStringLiteral("tovaro-junction-1-2"), 3);
+  EXPECT_EQ(s.junctionOverrides.value(QStringLiteral("1:2"))["transition"], "fade_black");
+  EXPECT_EQ(find<QLabel>(*page, QStringLiteral("tovaro-junction-reason-1-2"))->text(), QStringLiteral("Manual override"));
+  choose(*page, QStringLiteral("tovaro-junction-duration-1-2"), 7);
+  EXPECT_EQ(s.junctionOverrides.value(QStringLiteral("1:2"))["durationSec"], Json(0.7));
+  EXPECT_EQ(s.junctionOverrides.value(QStringLiteral("1:2"))["transition"], "fade_black") << "the mode survives";
+  auto* mode = find<ModalSelectField>(*page, QStringLiteral("tovaro-junction-1-2"));
+  EXPECT_TRUE(mode->options()[0].label.startsWith(QStringLiteral("Automatic · ")));
+  choose(*page, QStringLiteral("tovaro-junction-1-2"), 0);
+  EXPECT_TRUE(s.junctionOverrides.isEmpty());
+  EXPECT_FALSE(find<QPushButton>(*page, QStringLiteral("tovaro-junctions-reset"))->isEnabled());
+}
+
+TEST_F(TovaroExportStageTest, ThreeSelectedShotsAroundADeselectedOneGiveTwoCards) {
+  const TovaroProject loaded = filmProject(4, nullptr);
+  auto page = openPage(loaded);
+  TovaroWorkspacePageState& s = page->state();
+  showCard(*page, 1);
+  find<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle"))->click();
+  EXPECT_EQ(find<QLabel>(*page, QStringLiteral("tovaro-export-count"))->text(), QStringLiteral("4 / 4 videos completed"));
+  auto* second = find<QCheckBox>(*page, QStringLiteral("tovaro-export-shot-2"));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->text(), QStringLiteral("2 · Shot 2"));
+  ASSERT_TRUE(waitUntil([&] { return second->isVisible(); }));
+  // On the box itself: the row is wider than its text.
+  QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(8, second->height() / 2));
+  EXPECT_EQ(s.exportShotIds, (QSet<qint64>{1, 3, 4}));
+  EXPECT_EQ(find<QLabel>(*page, QStringLiteral("tovaro-export-selected"))->text(), QStringLiteral("3 videos selected"));
+  const QList<QFrame*> cards = page->findChildren<QFrame*>(QRegularExpression(QStringLiteral("^tovaro-junction-card-")));
+  QStringList names;
+  for (QFrame* card : cards) names << card->objectName();
+  names.sort();
+  EXPECT_EQ(names, (QStringList{QStringLiteral("tovaro-junction-card-1-3"), QStringLiteral("tovaro-junction-card-3-4")}));
+  EXPECT_EQ(find<QLabel>(*page, QStringLiteral("tovaro-junction-heading-1-3"))->text(), QStringLiteral("1 · Shot 1 → 3 · Shot 3"));
+}
+
+TEST_F(TovaroExportStageTest, SwitchingTheExportAsksBeforeDroppingCaptionEdits) {
+  const TovaroProject loaded = filmProject(1, StandInJson::array({cue(0, 1, "Hello")}));
+  StandInTovaroProject& remote = serverProject(loaded.id);
+  const QString original = film(remote, remote.document["shots"], nullptr, "2026-12-02T08:00:00Z");
+  auto page = openPage(await(service->project(org, loaded.id)));
+  TovaroWorkspacePageState& s = page->state();
+  const QString first = *s.exportId;
+  auto* versions = find<ModalSelectField>(*page, QStringLiteral("tovaro-current-export"));
+  ASSERT_NE(versions, nullptr);
+  ASSERT_EQ(versions->options().size(), 2);
+  QStringList labels;
+  for (const ModalSelectOption& option : versions->options()) labels << option.label.section(QStringLiteral(" · "), 1);
+  labels.sort();
+  EXPECT_EQ(labels, (QStringList{QStringLiteral("Dialogue subtitles"), QStringLiteral("Original")}));
+  const QString other = first == original ? exportId : original;
+
+  s.captions[0]["text"] = "Edited";
+  ASSERT_TRUE(s.captionDirty());
+  answers = {false};
+  await(s.changeExport(other));
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].title, QStringLiteral("Switch video?"));
+  EXPECT_EQ(questions[0].body, QStringLiteral("Unsaved caption edits will be discarded."));
+  EXPECT_EQ(s.exportId, first);
+  EXPECT_EQ(s.captions[0]["text"], "Edited");
+
+  const int revision = s.revision;
+  answers = {true};
+  await(s.changeExport(other));
+  EXPECT_EQ(s.exportId, other);
+  EXPECT_EQ(s.revision, revision + 1);
+  EXPECT_FALSE(s.captionDirty());
+  EXPECT_EQ(tovaroMediaSelections(s.draft)["export:composite"], jsonString(other));
+  EXPECT_TRUE(s.documentDirty()) << "the choice is saved with the document";
+}
+
+TEST_F(TovaroExportStageTest, AReadOnlySwitchLeavesTheDraftClean) {
+  const TovaroProject loaded = filmProject(1, nullptr);
+  StandInTovaroProject& remote = serverProject(loaded.id);
+  const QString second = film(remote, remote.document["shots"], nullptr, "2026-12-02T08:00:00Z");
+  studioOrg().session["role"] = "readonly";
+  auto page = openPage(await(service->project(org, loaded.id)));
+  TovaroWorkspacePageState& s = page->state();
+  ASSERT_TRUE(s.session.readonly);
+  const QString other = *s.exportId == second ? exportId : second;
+  await(s.changeExport(other));
+  EXPECT_EQ(s.exportId, other);
+  EXPECT_FALSE(s.documentDirty());
+  EXPECT_TRUE(questions.empty());
+}
+
+TEST_F(TovaroExportStageTest, OpeningDeliveryWithUnsavedEditsSavesFirst) {
+  const TovaroProject loaded = filmProject(1, nullptr);
+  auto state = open(loaded);
+  int opened = 0;
+  state->deliveryOpener = [&opened]() -> QCoro::Task<void> {
+    ++opened;
+    co_return;
+  };
+  state->draft["script"] = "Night falls. The courier runs.";
+  ASSERT_TRUE(state->documentDirty());
+  answers = {false};
+  await(state->openDelivery());
+  EXPECT_EQ(opened, 0);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].title, QStringLiteral("Save before delivery"));
+  EXPECT_EQ(server().countOf("PUT", web(loaded.id)), 0);
+
+  answers = {true};
+  await(state->openDelivery());
+  idle(*state);
+  EXPECT_EQ(server().countOf("PUT", web(loaded.id)), 1);
+  EXPECT_EQ(opened, 1);
+  EXPECT_FALSE(state->documentDirty());
+}
+
+TEST_F(TovaroExportStageTest, TheAppBarEntryPushesTheDeliveryPageAndReloadsAfter) {
+  const TovaroProject loaded = filmProject(1, nullptr);
+  Navigator navigator;
+  navigator.resize(1280, 1200);
+  navigator.show();
+  TovaroWorkspaceEnvironment environment;
+  environment.lifecycle = &lifecycle;
+  environment.dialogs = &dialogs;
+  auto* page = new TovaroWorkspacePage(loaded, await(service->session(org)), *service, *env.session, environment);
+  navigator.pushRoute(page);
+  idle(page->state());
+  server().clearRequests();
+  auto* entry = find<QToolButton>(*page, QStringLiteral("tovaro-open-delivery"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->toolTip(), QStringLiteral("Media delivery"));
+  click(entry);
+  ASSERT_TRUE(waitUntil([&] { return navigator.routes().size() == 2; }));
+  auto* delivery = qobject_cast<TovaroDeliveryPage*>(navigator.currentRoute()->entry());
+  ASSERT_NE(delivery, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return delivery->manifest().has_value() && !delivery->loading(); }));
+  navigator.pop();
+  ASSERT_TRUE(waitUntil([&] { return calls(loaded.id).contains(QStringLiteral("GET project")); }));
+  idle(page->state());
+}
+
+}  // namespace
+}  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+TEST_F(TovaroExportStageTest, TranscriptionReplacesTheCaptionsAndASpeechTrackBecomesChoosable) {
+  studio().stageJobsRun = true;
+  const TovaroProject loaded = filmProject(1, StandInJson::array({cue(0, 1, "Hello")}));
+  auto page = openPage(loaded);
+  TovaroWorkspacePageState& s = page->state();
+  const int revision = s.revision;
+  showCard(*page, 2);
+  auto* transcribe = find<QPushButton>(*page, QStringLiteral("tovaro-transcribe"));
+  ASSERT_NE(transcribe, nullptr);
+  ASSERT_TRUE(transcribe->isEnabled());
+  answers = {true};
+  click(transcribe);
+  ASSERT_TRUE(waitUntil([&] { return server().countOf("POST", web(loaded.id, QStringLiteral("/jobs"))) == 1; }));
+  idle(s);
+  const StandInJson request = sent("POST", web(loaded.id, QStringLiteral("/jobs")))[0].json;
+  EXPECT_EQ(request["kind"], "subtitles");
+  EXPECT_EQ(request["sourceJobId"], exportId.toStdString());
+  ASSERT_TRUE(waitUntil([&] {
+    if (!s.loading && !s.busy) s.firePoll();
+    return s.captions.size() == 2u;
+  }));
+  idle(s);
+  EXPECT_EQ(s.captions[0]["text"], "Who goes there?");
+  EXPECT_GT(s.revision, revision);
+  EXPECT_FALSE(s.captionDirty());
+
+  // The speech panel: a text, the generation, and the track it made.
+  showCard(*page, 1);
+  find<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle"))->click();
+  find<QToolButton>(*page, QStringLiteral("tovaro-speech-panel-toggle"))->click();
+  auto* generate = find<QPushButton>(*page, QStringLiteral("tovaro-generate-speech"));
+  ASSERT_NE(generate, nullptr);
+  EXPECT_FALSE(generate->isEnabled()) << "no speech text yet";
+  auto* text = find<QPlainTextEdit>(*page, QStringLiteral("speech-text:1:original"));
+  ASSERT_NE(text, nullptr);
+  QTest::keyClicks(text, QStringLiteral("Night falls."));
+  EXPECT_EQ(s.speechText, QStringLiteral("Night falls."));
+  generate = find<QPushButton>(*page, QStringLiteral("tovaro-generate-speech"));
+  ASSERT_TRUE(generate->isEnabled());
+  answers = {true};
+  click(generate);
+  ASSERT_TRUE(waitUntil([&] { return server().countOf("POST", web(loaded.id, QStringLiteral("/jobs"))) == 2; }))
+      << toasts.join(u'|').toStdString() << questions.size();
+  idle(s);
+  const StandInJson audio = sent("POST", web(loaded.id, QStringLiteral("/jobs")))[1].json;
+  EXPECT_EQ(audio["kind"], "audio");
+  EXPECT_EQ(audio["audioText"], "Night falls.");
+  ASSERT_TRUE(waitUntil([&] {
+    if (!s.loading && !s.busy) s.firePoll();
+    return !s.audioTracks().empty();
+  }));
+  idle(s);
+  auto* tracks = find<ModalSelectField>(*page, QStringLiteral("tovaro-audio-track"));
+  ASSERT_NE(tracks, nullptr);
+  ASSERT_EQ(tracks->options().size(), 2);
+  EXPECT_EQ(tracks->options()[0].label, QStringLiteral("Keep original video audio"));
+  EXPECT_TRUE(tracks->options()[1].label.startsWith(QStringLiteral("standin-voice · ")));
+}
+
+TEST_F(TovaroExportStageTest, APlanWithoutSpeechModelsSaysSo) {
+  studioOrg().session["models"]["audio"] = StandInJson::array();
+  const TovaroProject loaded = filmProject(1, nullptr);
+  auto page = openPage(loaded);
+  showCard(*page, 1);
+  find<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle"))->click();
+  find<QToolButton>(*page, QStringLiteral("tovaro-speech-panel-toggle"))->click();
+  auto* none = find<QLabel>(*page, QStringLiteral("tovaro-no-speech-model"));
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->text(), QStringLiteral("No speech model is available to this plan."));
+  EXPECT_EQ(find<QWidget>(*page, QStringLiteral("tovaro-generate-speech")), nullptr);
+  EXPECT_NE(find<QWidget>(*page, QStringLiteral("tovaro-audio-track")), nullptr);
+}
+
+}  // namespace
+}  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+TEST_F(TovaroExportStageTest, CaptionCardsBurnTheReviewedCaptionsIntoANewExport) {
+  studio().stageJobsRun = true;
+  const TovaroProject loaded = filmProject(1, StandInJson::array({cue(0, 1, "Hello")}));
+  auto page = openPage(loaded);
+  TovaroWorkspacePageState& s = page->state();
+  showCard(*page, 3);
+  s.captions[0]["text"] = "Hello there";
+  s.notify();
+  auto* burn = find<QPushButton>(*page, QStringLiteral("tovaro-caption-export"));
+  ASSERT_NE(burn, nullptr);
+  EXPECT_EQ(burn->text(), QStringLiteral("Export MP4 with subtitles"));
+  ASSERT_TRUE(burn->isEnabled());
+  answers = {true};
+  click(burn);
+  ASSERT_TRUE(waitUntil([&] { return server().countOf("POST", web(loaded.id, QStringLiteral("/jobs"))) == 1; }));
+  idle(s);
+  const StandInJson request = sent("POST", web(loaded.id, QStringLiteral("/jobs")))[0].json;
+  EXPECT_EQ(request["kind"], "export");
+  EXPECT_EQ(request["sourceJobId"], exportId.toStdString());
+  EXPECT_EQ(request["captions"][0]["text"], "Hello there");
+  // The new version becomes the current export with the burnt captions.
+  ASSERT_TRUE(waitUntil([&] {
+    if (!s.loading && !s.busy) s.firePoll();
+    return s.exportId != exportId && !s.loading;
+  }));
+  EXPECT_EQ(s.exports().size(), 2u);
+  EXPECT_EQ(s.captions[0]["text"], "Hello there");
+  EXPECT_FALSE(s.captionDirty());
+
+  // Invalid captions lock the button.
+  s.captions[0]["start"] = nullptr;
+  showCard(*page, 2);
+  burn = find<QPushButton>(*page, QStringLiteral("tovaro-caption-export"));
+  ASSERT_NE(burn, nullptr);
+  EXPECT_FALSE(burn->isEnabled());
+}
+
+}  // namespace
+}  // namespace vorlix::test
