@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/widgets/history_controls.h"
+#include "app/platform/refresh_shortcut.h"
 #include "app/features/video/video_history_sheet.h"
 #include "tests/support/standin/media_routes.h"
 #include "tests/video/video_page_fixture.h"
@@ -308,6 +309,48 @@ TEST_F(VideoHistoryTest, TheEmbeddedHistoryListsVideosAndImagesAndFollowsThePage
   EXPECT_EQ(embedded->jobPageCount(), 1);
   // The filter lasts as long as the sheet.
   EXPECT_EQ(embedded->artifactSource(), QStringLiteral("uploaded"));
+}
+
+TEST_F(VideoHistoryTest, F5RefreshesTheHistoryOfTheResultColumn) {
+  open(1100);
+  VideoHistorySheet* embedded = page->embeddedHistorySheet();
+  ASSERT_NE(embedded, nullptr);
+  const int loads = countOf("GET", QString::fromLatin1(test::kJobs));
+  int refreshed = 0;
+  QObject::connect(embedded, &VideoHistorySheet::refreshFinished, embedded, [&] { ++refreshed; });
+  page->refreshShortcut()->trigger();
+  ASSERT_TRUE(test::waitUntil([&] { return refreshed == 1; }));
+  EXPECT_EQ(countOf("GET", QString::fromLatin1(test::kJobs)), loads + 1);
+  EXPECT_FALSE(embedded->errorText().has_value());
+  // A failing reload shows the request's message above the sections and keeps the pages.
+  platform.server().injectFault("GET", QString::fromLatin1(test::kJobs),
+                                test::StandInFault::httpError(500, {{"error", "history_down"}, {"message", "History is down"}}, 1));
+  static_cast<QToolButton*>(shown(embedded, "video-creation-media-refresh").first())->click();
+  ASSERT_TRUE(test::waitUntil([&] { return refreshed == 2; }));
+  ASSERT_TRUE(embedded->errorText().has_value());
+  EXPECT_EQ(jobIds(embedded).size(), 6);
+}
+
+TEST_F(VideoHistoryTest, AReportedFileIsLeftOut) {
+  auto& gallery = platform.state().feature<test::StandInMediaData>().gallery(orgId);
+  test::StandInMediaArtifact hidden;
+  hidden.id = QStringLiteral("hidden-file");
+  hidden.storageKey = QStringLiteral("generated/hidden.mp4");
+  hidden.name = QStringLiteral("hidden.mp4");
+  hidden.mimeType = QStringLiteral("video/mp4");
+  hidden.path = QStringLiteral("/media/videos/hidden.mp4");
+  hidden.sourceType = QStringLiteral("generated");
+  hidden.createdAt = QDateTime::currentDateTimeUtc();
+  gallery.insert(gallery.begin(), hidden);
+  reports = std::make_unique<ReportedContentController>(*auth, reportPreferences, &test::hiddenKeys);
+  test::await(reports->ready().get());
+  open(1100);
+  VideoHistorySheet* embedded = page->embeddedHistorySheet();
+  ASSERT_NE(embedded, nullptr);
+  ASSERT_EQ(embedded->artifactPage().artifacts.size(), 6);
+  const QStringList keys = fileKeys(embedded, "video-history-artifact-card");
+  EXPECT_EQ(keys.size(), 5);
+  EXPECT_FALSE(keys.contains(QStringLiteral("generated/hidden.mp4")));
 }
 
 }  // namespace

@@ -229,6 +229,11 @@ bool hasMoreOf(bool hasMore, const std::optional<QString>& cursor) { return hasM
 }  // namespace
 
 QCoro::Task<void> VideoCreationPage::refreshCompact() {
+  if (desktopShown_ && embeddedHistory_ && isSignedIn() && isAccessAllowed()) {
+    // On the desktop F5 refreshes the history of the result column.
+    co_await embeddedHistory_->refresh();
+    co_return;
+  }
   if (!isSignedIn() || !isAccessAllowed() || desktopShown_) co_return;
   co_await loadWorkspace();
 }

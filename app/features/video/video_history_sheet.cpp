@@ -31,6 +31,7 @@
 #include "app/features/video/video_page_rules.h"
 #include "app/features/video/video_service.h"
 #include "app/platform/navigator.h"
+#include "app/platform/refresh_shortcut.h"
 
 namespace vorlix {
 
@@ -157,17 +158,22 @@ VideoHistorySheet::VideoHistorySheet(VideoService& service, VideoHistoryPage fir
   if (ContentReportScope* scope = ContentReportScope::nearest(parent ? parent : this)) {
     connect(scope, &ContentReportScope::changed, this, &VideoHistorySheet::rebuild);
   }
+  // No pull gesture on the desktop: F5 refreshes the modal sheet (the page's F5 the embedded one).
+  if (!embedded_) new RefreshShortcut(this, [this] { return refresh(); });
   setPages(firstJobPage, firstArtifactPage);
   rebuild();
 }
 
 void VideoHistorySheet::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (started_) return;
-  started_ = true;
   if (ContentReportScope* scope = ContentReportScope::nearest(this)) {
     connect(scope, &ContentReportScope::changed, this, &VideoHistorySheet::rebuild, Qt::UniqueConnection);
   }
+  // The embedded sheet is built before the page's new content reaches the window: shown, it
+  // reads the window's reports, theme and strings again.
+  if (embedded_ && !event->spontaneous()) rebuild();
+  if (started_) return;
+  started_ = true;
   if (!embedded_) {
     // After the first frame, and only while the sheet is still there.
     QTimer::singleShot(0, this, [this] { launch(refresh(), QString::fromLatin1(kTag)); });
