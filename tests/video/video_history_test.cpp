@@ -353,5 +353,25 @@ TEST_F(VideoHistoryTest, AReportedFileIsLeftOut) {
   EXPECT_FALSE(keys.contains(QStringLiteral("generated/hidden.mp4")));
 }
 
+TEST_F(VideoHistoryTest, AFollowedJobIsGivenUpAfterThirtyMinutesWithoutAText) {
+  open(1100);
+  test::StandInVideoJob* job = video().find(orgId, QStringLiteral("hist-vid-12"));
+  ASSERT_NE(job, nullptr);
+  job->course.end = End::never;
+  // Every answer comes half an hour after the one before.
+  video().onPoll = [this](const test::StandInVideoJob&) { clock.advanceSeconds(1801); };
+  VideoGenerationJob running;
+  running.id = QStringLiteral("hist-vid-12");
+  running.status = QStringLiteral("running");
+  test::await(page->openJob(running));
+  ASSERT_TRUE(page->isGenerating());
+  const int loads = countOf("GET", QString::fromLatin1(test::kJobs));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_FALSE(page->jobId().has_value());
+  EXPECT_FALSE(page->error().has_value());
+  EXPECT_FALSE(page->result().has_value());
+  ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", QString::fromLatin1(test::kJobs)) > loads; }));
+}
+
 }  // namespace
 }  // namespace vorlix
