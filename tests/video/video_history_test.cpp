@@ -373,5 +373,25 @@ TEST_F(VideoHistoryTest, AFollowedJobIsGivenUpAfterThirtyMinutesWithoutAText) {
   ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", QString::fromLatin1(test::kJobs)) > loads; }));
 }
 
+QCoro::Task<QStringList> hiddenResultKeys() {
+  QStringList keys{QStringLiteral("media:generated/hist-vid-11.mp4")};
+  co_return keys;
+}
+
+TEST_F(VideoHistoryTest, AJobWhoseResultsAreAllReportedOpensNothing) {
+  reports = std::make_unique<ReportedContentController>(*auth, reportPreferences, &hiddenResultKeys);
+  test::await(reports->ready().get());
+  open(1100);
+  VideoGenerationJob done;
+  done.id = QStringLiteral("hist-vid-11");
+  done.status = QStringLiteral("succeeded");
+  test::await(page->openJob(done));
+  EXPECT_EQ(countOf("GET", QStringLiteral("/api/media/video-generations/hist-vid-11")), 1);
+  EXPECT_TRUE(launcher.opened.isEmpty());
+  EXPECT_FALSE(page->result().has_value());
+  EXPECT_FALSE(page->error().has_value());
+  EXPECT_FALSE(page->isGenerating());
+}
+
 }  // namespace
 }  // namespace vorlix
