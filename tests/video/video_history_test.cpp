@@ -287,6 +287,12 @@ TEST_F(VideoHistoryTest, TheEmbeddedHistoryListsVideosAndImagesAndFollowsThePage
                           card->property("storageKey").toString().contains(QLatin1String("clip-2"));
     EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("video-history-artifact-report")) == nullptr, uploaded);
   }
+  // Videos carry the play badge; images show their picture.
+  for (QWidget* card : shown(embedded, "video-history-artifact-card")) {
+    const bool video = card->property("storageKey").toString().endsWith(QLatin1String(".mp4"));
+    EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("video-history-artifact-play")) != nullptr, video);
+    EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("video-history-artifact-image")) != nullptr, !video);
+  }
   // The source chips filter.
   static_cast<QPushButton*>(shown(embedded, "video-history-source-uploaded").first())->click();
   ASSERT_TRUE(test::waitUntil([&] { return embedded->artifactSource() == QLatin1String("uploaded"); }));

@@ -17,6 +17,7 @@
 
 #include "app/core/async/launch.h"
 #include "app/core/async/shared_future.h"
+#include "app/core/cache/cached_network_image.h"
 #include "app/core/net/api_request_exception.h"
 #include "app/core/reports/content_report_button.h"
 #include "app/core/reports/content_report_scope.h"
@@ -742,18 +743,49 @@ QWidget* VideoHistorySheet::artifactCard(const VideoArtifact& artifact, bool com
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(0, 0, 0, 6);
   column->setSpacing(4);
-  // The picture area: a placeholder with the kind's symbol, a play badge on videos.
-  auto* picture = new QLabel;
+  // The picture: the thumbnail (an image's own address without one) through the image cache,
+  // else, or when it cannot be loaded, a placeholder with the kind's symbol; a play badge on
+  // videos.
+  const QString address = artifact.thumbnailUrl && !artifact.thumbnailUrl->isEmpty() ? *artifact.thumbnailUrl
+                          : artifact.isImage()                                      ? artifact.url
+                                                                                    : QString();
+  const QColor placeholderColor = c.surfaceContainerHighest;
+  const QColor symbolColor = labels::mutedTextColor(c);
+  const char32_t symbol = artifact.isImage() ? kImageGlyph : kFilmGlyph;
+  auto placeholder = [placeholderColor, symbolColor, symbol](QWidget* parent) -> QWidget* {
+    auto* box = new QLabel(parent);
+    box->setObjectName(QStringLiteral("video-history-artifact-placeholder"));
+    box->setAlignment(Qt::AlignCenter);
+    box->setAutoFillBackground(true);
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Window, placeholderColor);
+    box->setPalette(palette);
+    box->setPixmap(AppIcon::icon(symbol, symbolColor).pixmap(28, 28));
+    return box;
+  };
+  auto* picture = new QWidget;
   picture->setObjectName(QStringLiteral("video-history-artifact-picture"));
-  picture->setAlignment(Qt::AlignCenter);
-  picture->setAutoFillBackground(true);
-  QPalette palette = picture->palette();
-  palette.setColor(QPalette::Window, c.surfaceContainerHighest);
-  picture->setPalette(palette);
-  picture->setPixmap(AppIcon::icon(artifact.isVideo() ? kPlayGlyph : (artifact.isImage() ? kImageGlyph : kFilmGlyph),
-                                   artifact.isVideo() ? QColor(Qt::white) : labels::mutedTextColor(c))
-                         .pixmap(artifact.isVideo() ? 36 : 28, artifact.isVideo() ? 36 : 28));
-  if (artifact.isVideo()) picture->setProperty("playBadge", true);
+  auto* pictureLayout = new QGridLayout(picture);
+  pictureLayout->setContentsMargins(0, 0, 0, 0);
+  if (address.isEmpty()) {
+    pictureLayout->addWidget(placeholder(nullptr), 0, 0);
+  } else {
+    auto* image = new CachedNetworkImage;
+    image->setObjectName(QStringLiteral("video-history-artifact-image"));
+    image->setFit(ImageFit::cover);
+    image->setErrorBuilder(placeholder);
+    image->setUrl(address);
+    pictureLayout->addWidget(image, 0, 0);
+  }
+  if (artifact.isVideo()) {
+    auto* badge = new QLabel;
+    badge->setObjectName(QStringLiteral("video-history-artifact-play"));
+    badge->setFixedSize(40, 40);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(0, 0, 0, 140); border-radius: 20px; }"));
+    badge->setPixmap(AppIcon::icon(kPlayGlyph, QColor(Qt::white)).pixmap(22, 22));
+    pictureLayout->addWidget(badge, 0, 0, Qt::AlignCenter);
+  }
   column->addWidget(picture, 1);
   auto* caption = new QHBoxLayout;
   caption->setContentsMargins(8, 0, 4, 0);
