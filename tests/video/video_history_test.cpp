@@ -118,6 +118,14 @@ TEST_F(VideoHistoryTest, TheModalListsFinishedVideosAndPagesTheJobs) {
   VideoHistorySheet* sheet = openModal();
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->artifactViewMode(), QStringLiteral("list"));
+  // The view buttons switch the media to cards: one column below 640 px, two from there on.
+  static_cast<QToolButton*>(shown(sheet, "video-history-view-comfortable").first())->click();
+  ASSERT_TRUE(test::waitUntil([&] { return !shown(sheet, "video-creation-artifact-grid").isEmpty(); }));
+  const int columns = shown(sheet, "video-creation-artifact-grid").first()->property("columns").toInt();
+  EXPECT_EQ(columns, sheet->width() - 56 >= 640 ? 2 : 1);
+  EXPECT_EQ(shown(sheet, "video-history-artifact-card").size(), 4);
+  static_cast<QToolButton*>(shown(sheet, "video-history-view-list").first())->click();
+  ASSERT_TRUE(test::waitUntil([&] { return shown(sheet, "video-creation-artifact-grid").isEmpty(); }));
   EXPECT_EQ(fileKeys(sheet), (QStringList{"history/hist-clip-4.mp4", "history/hist-clip-3.mp4", "history/hist-clip-2.mp4",
                                           "history/hist-clip-1.mp4"}));
   EXPECT_EQ(jobIds(sheet), (QStringList{"hist-vid-12", "hist-vid-11", "hist-vid-10", "hist-vid-09", "hist-vid-08", "hist-vid-07"}));

@@ -570,8 +570,24 @@ QWidget* VideoHistorySheet::jobTile(const VideoGenerationJob& job) {
 QWidget* VideoHistorySheet::buildGalleryControls() {
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("video-creation-gallery-controls"));
-  auto* flow = new FlowLayout(box, 8, 8);
-  flow->setContentsMargins(0, 0, 0, 0);
+  // Embedded: chips and view buttons wrap together from the left. Modal: the chips wrap on the
+  // left, the view buttons stand at the right of the same row.
+  FlowLayout* flow = nullptr;
+  QHBoxLayout* modeRow = nullptr;
+  if (embedded_) {
+    flow = new FlowLayout(box, 8, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+  } else {
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* chips = new QWidget;
+    flow = new FlowLayout(chips, 8, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(chips, 1);
+    modeRow = new QHBoxLayout;
+    modeRow->setSpacing(4);
+    row->addLayout(modeRow);
+  }
   struct Choice {
     const char* key;
     const char16_t* en;
@@ -608,7 +624,11 @@ QWidget* VideoHistorySheet::buildGalleryControls() {
                                 .arg(theme.colors.secondaryContainer.name()));
     }
     connect(button, &QToolButton::clicked, this, [this, key] { QTimer::singleShot(0, this, [this, key] { setArtifactViewMode(key); }); });
-    flow->addWidget(button);
+    if (modeRow) {
+      modeRow->addWidget(button);
+    } else {
+      flow->addWidget(button);
+    }
   }
   return box;
 }
