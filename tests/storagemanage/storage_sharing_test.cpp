@@ -405,5 +405,29 @@ TEST_F(StorageSharingTest, WithoutSharePermissionOrCapabilitiesOnlyTheListsShow)
   EXPECT_NE(sheet->findChild<QWidget*>(QStringLiteral("storage-sharing-access")), nullptr);
 }
 
+TEST_F(StorageSharingTest, ChineseTexts) {
+  StoragePageOptions options;
+  options.clipboard = &clipboard;
+  options.clock = &clock;
+  open(options, chineseStrings);
+  ASSERT_TRUE(settled(1));
+  StorageSharingSheet* sheet = share(QStringLiteral("demo-art-01"));
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(in<QLabel>(sheet, "storage-sharing-title")->text(), QStringLiteral("分享与权限"));
+  EXPECT_EQ(in<QPushButton>(sheet, "storage-sharing-link-expiry")->text(), QStringLiteral("永不过期"));
+  EXPECT_EQ(rows(sheet, "storage-sharing-links").first(), QStringLiteral("已有链接|已访问 12 次"));
+  server().route("POST", QStringLiteral("/api/artifacts/{id}/grants"), [](const test::StandInRequest&) {
+    return test::StandInReply::json({{"invitation", {{"id", "inv-x"}}}}, 201);
+  });
+  int ended = 0;
+  QObject::connect(sheet, &StorageSharingSheet::operationFinished, sheet, [&] { ++ended; });
+  QTest::keyClicks(in<QLineEdit>(sheet, "storage-sharing-email"), QStringLiteral("quiet@example.com"));
+  click(in(sheet, "storage-sharing-invite"));
+  ASSERT_TRUE(operationEnded(sheet, &ended));
+  EXPECT_EQ(sheet->message(), QStringLiteral("邀请已发送。"));
+  createLinkWith(sheet, QStringLiteral("0"));
+  EXPECT_EQ(sheet->message(), QStringLiteral("操作失败，请重试。"));
+}
+
 }  // namespace
 }  // namespace vorlix
