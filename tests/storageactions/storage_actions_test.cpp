@@ -120,10 +120,8 @@ TEST_F(StorageActionsTest, TheMenuOffersTheHandledActions) {
   QList<StorageArtifactAction> offered;
   for (const MenuEntry& e : page->menuEntriesFor(a)) offered.append(e.action);
   EXPECT_EQ(offered.first(), StorageArtifactAction::report);
-  for (StorageArtifactAction unhandled : {StorageArtifactAction::share,
-                                          StorageArtifactAction::collections}) {
-    EXPECT_FALSE(offered.contains(unhandled));
-  }
+  EXPECT_TRUE(offered.contains(StorageArtifactAction::share));
+  EXPECT_EQ(offered.contains(StorageArtifactAction::collections), page->state().canManageCollections());
   EXPECT_TRUE(offered.contains(StorageArtifactAction::rename));
   EXPECT_TRUE(offered.contains(StorageArtifactAction::delete_));
 }

@@ -42,6 +42,8 @@
 #include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/storage/storage_page_sheets.h"
+#include "app/features/storage/storage_sharing_sheet.h"
+#include "app/platform/clipboard.h"
 #include "app/features/storage/storage_page_views.h"
 #include "app/features/storage/storage_service.h"
 #include "app/platform/app_dialog.h"
@@ -483,6 +485,8 @@ bool StoragePage::handles(StorageArtifactAction action) {
     case A::archive:
     case A::delete_:
     case A::restore:
+    case A::share:
+    case A::collections:
       return true;
     default:
       return false;
@@ -654,6 +658,23 @@ QCoro::Task<void> StoragePage::runActionSteps(StorageArtifactAction action, Stor
     case A::details:
       co_await editDetails(artifact);
       break;
+    case A::collections:
+      co_await manageArtifactCollections(artifact);
+      break;
+    case A::share: {
+      StorageService* storage = &service_;
+      Clipboard* clipboard = options_.clipboard ? options_.clipboard : &Clipboard::system();
+      const Clock* clock = options_.clock;
+      const StorageCapabilities capabilities = state_.capabilities;
+      const int height = sheetHeight(0.9);
+      AppDialogBuilder builder = [artifact, capabilities, storage, clipboard, clock, height](QWidget* parent) -> QWidget* {
+        auto* sheet = new StorageSharingSheet(artifact, capabilities, *storage, *clipboard, clock, parent);
+        sheet->setFixedHeight(height);
+        return sheet;
+      };
+      co_await showAppModal(this, std::move(builder), sheetOptions());
+      break;
+    }
     default:
       break;
   }
@@ -1262,6 +1283,8 @@ void StoragePage::buildBody() {
     bulkRestore_ = button(QStringLiteral("storage-bulk-restore"), glyph::restore, [this] { return bulkRestore(); });
     bulkRestore_->setText(text(this, u"Restore", u"恢复"));
     bulkFavorite_ = button(QStringLiteral("storage-bulk-favorite"), glyph::favoriteBadge, [this] { return bulkFavorite(); });
+    bulkCollections_ = button(QStringLiteral("storage-bulk-collections"), glyph::collections, [this] { return bulkCollections(); });
+    bulkCollections_->setText(text(this, u"Set collections", u"批量设置集合"));
     bulkLifecycle_ = button(QStringLiteral("storage-bulk-lifecycle"), 57409, [this] { return bulkLifecycle(); });
     bulkDelete_ = button(QStringLiteral("storage-bulk-delete"), glyph::trash, [this] { return bulkDelete(); });
     bulkDelete_->setText(text(this, u"Delete", u"删除"));
@@ -1441,7 +1464,15 @@ QWidget* StoragePage::buildFilters() {
     setCollectionFilter(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
   });
   collectionField_ = collections;
-  column->addWidget(collections);
+  auto* manage = iconButton(glyph::manageCollections, text(this, u"Manage collections", u"管理集合"),
+                            QStringLiteral("storage-manage-collections"));
+  manage->setAutoRaise(false);
+  connect(manage, &QToolButton::clicked, this, [this] { launch(manageCollections(), QString::fromLatin1(kTag)); });
+  manageCollections_ = manage;
+  auto* collectionRow = new QHBoxLayout;
+  collectionRow->addWidget(collections, 1);
+  collectionRow->addWidget(manage);
+  column->addLayout(collectionRow);
 
   // Sort.
   auto* sortRow = new QHBoxLayout;
@@ -1656,13 +1687,14 @@ void StoragePage::syncContent() {
   }
   bulkRestore_->setVisible(trash);
   bulkFavorite_->setVisible(!trash);
+  bulkCollections_->setVisible(!trash && state_.canManageCollections());
   bulkLifecycle_->setVisible(!trash);
   bulkDelete_->setVisible(!trash);
   bulkFavorite_->setText(allFavorited ? text(this, u"Remove from favorites", u"取消收藏")
                                       : text(this, u"Add to favorites", u"添加到收藏"));
   bulkLifecycle_->setText(allArchived ? text(this, u"Restore", u"恢复") : text(this, u"Archive", u"归档"));
   bulkLifecycle_->setIcon(AppIcon::icon(57409));
-  for (QPushButton* b : {bulkRestore_.data(), bulkFavorite_.data(), bulkLifecycle_.data(), bulkDelete_.data()}) {
+  for (QPushButton* b : {bulkRestore_.data(), bulkFavorite_.data(), bulkCollections_.data(), bulkLifecycle_.data(), bulkDelete_.data()}) {
     b->setEnabled(!state_.bulkRunning);
   }
   emptyTrash_->setVisible(trash && hasVisible);

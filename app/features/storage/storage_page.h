@@ -28,6 +28,7 @@ class QVBoxLayout;
 namespace vorlix {
 
 class AppBar;
+class Clipboard;
 class Clock;
 class FileDialogs;
 class UrlLauncher;
@@ -58,6 +59,8 @@ struct StoragePageOptions {
   int scanPollAttempts = 200;
   // How often the Uploads view refreshes the server's sessions while one is pending.
   std::chrono::milliseconds uploadStatusRefresh{5000};
+  // Where the sharing sheet copies links and invitations (the system's when null).
+  Clipboard* clipboard = nullptr;
 };
 
 // The organisation's cloud artifacts: nine views as tabs, search, collection, sort, page size
@@ -123,6 +126,13 @@ class StoragePage : public QWidget {
   QCoro::Task<void> removeUploadItem(QString id, std::optional<QString> sessionId, QString status);
   QCoro::Task<void> loadUploadStatuses();
 
+  // The collection sheets: managing the collections, one artifact's collections, and putting
+  // the selected artifacts into one collection or taking them out. Each completes when its
+  // sheet closes (the bulk one when its run has ended).
+  QCoro::Task<void> manageCollections();
+  QCoro::Task<void> manageArtifactCollections(StorageArtifact artifact);
+  QCoro::Task<void> bulkCollections();
+
  signals:
   // After every list load, usage load and collection load, committed or not.
   void artifactsLoadFinished();
@@ -169,6 +179,11 @@ class StoragePage : public QWidget {
   QCoro::Task<void> reloadListAndUsage();
   QCoro::Task<void> replaceContent(StorageArtifact artifact);
   QWidget* buildUploadCard();
+  bool organisationAdmin() const;
+  static QCoro::Task<StorageCollection> createCollectionFromSheet(QPointer<StoragePage> page, QString name,
+                                                                  QString ownerType);
+  static QCoro::Task<bool> deleteCollectionFromSheet(QPointer<StoragePage> page, StorageCollection collection);
+  QCoro::Task<void> bulkCollectionOne(StorageArtifact artifact, StorageCollection collection, bool add);
   void syncUploads();
   void replaceArtifact(const StorageArtifact& artifact);
   void removeArtifact(const QString& id);
@@ -226,6 +241,7 @@ class StoragePage : public QWidget {
   QPointer<QLineEdit> search_;
   QPointer<QToolButton> searchClear_;
   QPointer<ModalSelectField> collectionField_;
+  QPointer<QToolButton> manageCollections_;
   QPointer<ModalSelectField> sortField_;
   QPointer<QToolButton> sortDirection_;
   QPointer<ModalSelectField> pageSizeField_;
@@ -243,6 +259,7 @@ class StoragePage : public QWidget {
   QPointer<QPushButton> bulkClear_;
   QPointer<QProgressBar> bulkProgress_;
   QPointer<QPushButton> bulkFavorite_;
+  QPointer<QPushButton> bulkCollections_;
   QPointer<QPushButton> bulkLifecycle_;
   QPointer<QPushButton> bulkDelete_;
   QPointer<QPushButton> bulkRestore_;

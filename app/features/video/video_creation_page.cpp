@@ -36,6 +36,7 @@
 #include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/video/video_draft_store.h"
+#include "app/features/video/video_history_sheet.h"
 #include "app/features/video/video_page_rules.h"
 #include "app/features/video/video_service.h"
 #include "app/platform/page_scaffold.h"
@@ -145,6 +146,8 @@ VideoCreationPage::VideoCreationPage(VideoCreationPageConfig config, QWidget* pa
   outer->addWidget(scaffold);
   appBar_ = new AppBar(QString(), scaffold);
   scaffold->setAppBar(appBar_);
+  historyButton_ = buildHistoryButton();
+  appBar_->addAction(historyButton_);
   host_ = new QWidget(scaffold);
   host_->setObjectName(QStringLiteral("video-creation-body"));
   hostLayout_ = new QVBoxLayout(host_);
@@ -166,6 +169,8 @@ VideoCreationPage::~VideoCreationPage() {
   // Flows still waiting check the page before they touch it.
   ++requestSerial_;
   ++imageToken_;
+  // The embedded history is the page's while no content holds it.
+  if (embeddedHistory_ && !embeddedHistory_->parent()) delete embeddedHistory_.data();
   // The editors are owned here whether or not the content holds them now.
   for (QWidget* editor : ownEditors()) {
     QObject::disconnect(editor, nullptr, this, nullptr);
@@ -224,6 +229,11 @@ bool hasMoreOf(bool hasMore, const std::optional<QString>& cursor) { return hasM
 }  // namespace
 
 QCoro::Task<void> VideoCreationPage::refreshCompact() {
+  if (desktopShown_ && embeddedHistory_ && isSignedIn() && isAccessAllowed()) {
+    // On the desktop F5 refreshes the history of the result column.
+    co_await embeddedHistory_->refresh();
+    co_return;
+  }
   if (!isSignedIn() || !isAccessAllowed() || desktopShown_) co_return;
   co_await loadWorkspace();
 }
@@ -288,6 +298,7 @@ QCoro::Task<void> VideoCreationPage::loadWorkspace() {
       recentArtifacts_ = recent.value->artifacts;
       artifactsNextCursor_ = recent.value->nextCursor;
       artifactsHasMore_ = hasMoreOf(recent.value->hasMore, artifactsNextCursor_);
+      ++historyGeneration_;
       QList<VideoArtifact> images;
       for (const VideoArtifact& artifact : gallery.value->artifacts) {
         if (artifact.isImage()) images.append(artifact);
@@ -472,6 +483,7 @@ int VideoCreationPage::bodyWidth() const { return host_->width(); }
 
 void VideoCreationPage::rebuild() {
   appBar_->setTitle(text(this, u"Video creation", u"视频制作"));
+  historyButton_->setVisible(isSignedIn() && isAccessAllowed());
   if (!reportsConnected_) {
     // Reported content leaves the page (the brief card) as soon as it is hidden.
     if (ContentReportScope* scope = ContentReportScope::nearest(this)) {
@@ -488,6 +500,11 @@ void VideoCreationPage::rebuild() {
   detachEditors();
   for (QScrollArea* scroll : host_->findChildren<QScrollArea*>()) {
     if (!scroll->objectName().isEmpty()) scrollOffsets_.insert(scroll->objectName(), scroll->verticalScrollBar()->value());
+  }
+  if (embeddedHistory_) {
+    // Kept with its loaded pages; the new content takes it back.
+    embeddedHistory_->hide();
+    embeddedHistory_->setParent(nullptr);
   }
   if (content_) {
     // Detached at once so only the new content shows (and is found); deleted later in case the
@@ -828,7 +845,7 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
   auto* listColumn = new QVBoxLayout(list);
   listColumn->setContentsMargins(16, 16, 16, 16);
   listColumn->setSpacing(12);
-  listColumn->addWidget(buildCurrentVideoBlock());
+  embeddedHistory(buildCurrentVideoBlock(), listColumn);
   listColumn->addStretch(1);
   paneColumn->addWidget(scrollOver(list, QStringLiteral("video-creation-current-scroll")), 1);
   rowLayout->addWidget(pane, 1);

@@ -20,6 +20,7 @@
 #include "app/features/video/product_image.h"
 #include "app/features/video/product_video_workflow.h"
 #include "app/features/video/video_models.h"
+#include "app/features/video/video_history_sheet.h"
 #include "app/features/video/video_pending_generation.h"
 
 class QCheckBox;
@@ -208,6 +209,14 @@ class VideoCreationPage : public QWidget {
   // The user's "Discard unfinished video": asks, then forgets the remembered job.
   QCoro::Task<void> discardPendingGeneration();
 
+  // The history: the "Recent videos" modal, reopening a job from it, and deleting a record
+  // (true when deleted). The generation grows whenever the first history pages are replaced.
+  QCoro::Task<void> openHistory();
+  QCoro::Task<void> openJob(VideoGenerationJob job);
+  QCoro::Task<bool> deleteJob(VideoGenerationJob job);
+  int historyGeneration() const { return historyGeneration_; }
+  VideoHistorySheet* embeddedHistorySheet() const { return embeddedHistory_; }
+
   // The page's draft: the scope it is kept under ("<user>:<organisation>"), none signed out.
   std::optional<QString> draftScopeId() const;
   // The payload a save would write now.
@@ -324,6 +333,14 @@ class VideoCreationPage : public QWidget {
                                       QStringList templateText = {});
   QCoro::Task<void> rememberPendingGeneration(PendingVideoGeneration record);
   QCoro::Task<void> refreshHistory();
+  QCoro::Task<void> pollGeneration(int serial, QString jobId);
+  VideoHistoryPage firstJobPage() const;
+  MediaArtifactPage firstArtifactPage() const;
+  VideoHistorySheet* buildHistory(bool embedded, QWidget* sheetContext);
+  static QCoro::Task<bool> deleteJobFromHistory(QPointer<VideoCreationPage> page, VideoGenerationJob job);
+  QWidget* buildHistoryButton();
+  // Puts the kept embedded history into `column`, then brings it up to date.
+  void embeddedHistory(QWidget* leading, QVBoxLayout* column);
   bool isCurrentRun(int serial) const { return requestSerial_ == serial; }
   // The wait, quality gate and merge of a created job, then its results on the page. False
   // when the flow was superseded before the results were applied.
@@ -437,6 +454,10 @@ class VideoCreationPage : public QWidget {
 
   // The widgets.
   AppBar* appBar_ = nullptr;
+  QWidget* historyButton_ = nullptr;
+  // The embedded history outlives the rebuilds, as its pages must.
+  QPointer<VideoHistorySheet> embeddedHistory_;
+  int historyGeneration_ = 0;
   QWidget* host_ = nullptr;
   QVBoxLayout* hostLayout_ = nullptr;
   QPointer<QWidget> content_;

@@ -578,11 +578,6 @@ QCoro::Task<void> VideoCreationPage::rememberPendingGeneration(PendingVideoGener
   co_await std::move(saving);
 }
 
-QCoro::Task<void> VideoCreationPage::refreshHistory() {
-  // The history sheet joins here.
-  co_return;
-}
-
 // ---- the generate button ---------------------------------------------------------------------------
 
 QWidget* VideoCreationPage::buildGenerateButton() {

@@ -1358,6 +1358,26 @@ void seedDemoStorage(StandInPlatformState& state, const QString& accountId) {
   teaserLink.canDownload = false;
   art(17).links.push_back(teaserLink);
 
+  // Shares that are no longer in effect: listed by the platform, each with its status.
+  StandInStoredArtifact& ended = art(2);
+  StandInStoredGrant revokedGrant;
+  revokedGrant.id = QStringLiteral("demo-grant-revoked");
+  revokedGrant.recipientEmail = QStringLiteral("former@example.com");
+  revokedGrant.recipientName = QStringLiteral("Former Partner");
+  revokedGrant.status = QStringLiteral("revoked");
+  ended.grants.push_back(revokedGrant);
+  StandInStoredInvitation expiredInvitation;
+  expiredInvitation.id = QStringLiteral("demo-invitation-expired");
+  expiredInvitation.email = QStringLiteral("late@example.com");
+  expiredInvitation.status = QStringLiteral("expired");
+  expiredInvitation.token = QStringLiteral("demo-invitation-expired-token");
+  ended.invitations.push_back(expiredInvitation);
+  StandInStoredLink revokedLink;
+  revokedLink.id = QStringLiteral("demo-link-revoked");
+  revokedLink.status = QStringLiteral("revoked");
+  revokedLink.token = QStringLiteral("demo-link-revoked");
+  ended.links.push_back(revokedLink);
+
   // Collections: two personal, two of the organisation (one empty).
   auto collection = [&](const char* id, const char* name, const char* ownerType, std::initializer_list<int> members) {
     StandInStoredCollection c;

@@ -53,7 +53,8 @@ struct StandInStoredGrant {
   QString recipientEmail;
   QString recipientName;
   QString recipientTenantName;
-  QString status = QStringLiteral("active");
+  // The platform lists a grant in effect as "accepted"; "revoked" and "expired" ones stay listed.
+  QString status = QStringLiteral("accepted");
   QDateTime expiresAt;
   bool canDownload = true;
 };

@@ -135,6 +135,9 @@ StandInReply history(StandInPlatformState& state, const StandInRequest& request)
   const int end = std::min<int>(offset + limit, static_cast<int>(visible.size()));
   for (int i = offset; i < end; ++i) list.push_back(jobJson(*visible[static_cast<size_t>(i)]));
   const bool more = end < static_cast<int>(visible.size());
+  if (state.feature<StandInVideoData>().repeatHistoryCursor && !cursor.isEmpty()) {
+    return StandInReply::json({{"jobs", list}, {"hasMore", true}, {"nextCursor", cursor.toStdString()}});
+  }
   return StandInReply::json({{"jobs", list},
                              {"hasMore", more},
                              {"nextCursor", more ? StandInJson("jobs-" + std::to_string(end)) : StandInJson(nullptr)}});
@@ -372,6 +375,45 @@ void seedDemoVideoMedia(StandInPlatformState& state, const QString& orgId, const
     const QString name = id + QStringLiteral(".mp4");
     addVideoArtifact(state, orgId, id, QStringLiteral("generated/") + name, name, QStringLiteral("demo-video"),
                      now.addSecs(-86400LL * (2 - i)));
+  }
+}
+
+void seedVideoHistory(StandInPlatformState& state, const QString& orgId, const QDateTime& now) {
+  StandInVideoData& data = state.feature<StandInVideoData>();
+  for (int i = 0; i < 12; ++i) {
+    StandInVideoJob job;
+    job.id = QStringLiteral("hist-vid-%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+    job.orgId = orgId;
+    job.prompt = i == 4 ? QString() : QStringLiteral("History prompt %1").arg(i + 1);
+    job.model = QStringLiteral("demo-video");
+    job.status = i == 11 ? QStringLiteral("running") : i % 4 == 1 ? QStringLiteral("failed") : QStringLiteral("succeeded");
+    job.durationSeconds = 5;
+    job.createdAt = now.addSecs(-3600LL * (12 - i));
+    job.course.runningPolls = i == 11 ? 1 : 0;
+    job.course.end = i % 4 == 1 ? StandInVideoJobCourse::End::fail : StandInVideoJobCourse::End::succeed;
+    data.jobs.push_back(job);
+  }
+  auto& gallery = state.feature<StandInMediaData>().gallery(orgId);
+  struct File {
+    const char* name;
+    const char* mime;
+    const char* source;
+  };
+  const File files[] = {{"hist-clip-1.mp4", "video/mp4", "generated"}, {"hist-photo-1.png", "image/png", "uploaded"},
+                        {"hist-clip-2.mp4", "video/mp4", "uploaded"},  {"hist-photo-2.png", "image/png", "generated"},
+                        {"hist-clip-3.mp4", "video/mp4", "generated"}, {"hist-clip-4.mp4", "video/mp4", "generated"}};
+  for (int i = 0; i < 6; ++i) {
+    StandInMediaArtifact a;
+    a.id = QStringLiteral("hist-file-%1").arg(i + 1);
+    a.name = QString::fromLatin1(files[i].name);
+    a.storageKey = QStringLiteral("history/") + a.name;
+    a.mimeType = QString::fromLatin1(files[i].mime);
+    a.path = a.mimeType.startsWith(QLatin1String("video/")) ? QStringLiteral("/media/videos/") + a.name
+                                                             : QStringLiteral("/images/solid/640x360-336699.png");
+    a.sourceType = QString::fromLatin1(files[i].source);
+    a.modelLabel = a.sourceType == QLatin1String("generated") ? QStringLiteral("demo-video") : QString();
+    a.createdAt = now.addSecs(-600LL * (6 - i));
+    gallery.insert(gallery.begin(), a);
   }
 }
 

@@ -92,12 +92,19 @@ struct StandInVideoData {
   std::deque<StandInBriefCourse> nextBriefCourses;
   int nextJob = 1;
   int nextMerge = 1;
+  // The history list answers with the cursor it was given (a server that does not move on).
+  bool repeatHistoryCursor = false;
 
   StandInVideoJob* find(const QString& orgId, const QString& id);
 };
 
 // Eight finished history jobs and three generated videos in the organisation's gallery.
 void seedDemoVideoMedia(StandInPlatformState& state, const QString& orgId, const QDateTime& now);
+
+// A longer history for the history sheet: twelve jobs over two pages of six (succeeded, failed
+// and one running, newest first), and six media files, videos and images, generated and
+// uploaded.
+void seedVideoHistory(StandInPlatformState& state, const QString& orgId, const QDateTime& now);
 
 // Two team organisations of the account for the video page's access rules: "Storyboard Guild"
 // (owner, a paid plan without "menu.video") and "Viewing Room" (a read-only member, every menu

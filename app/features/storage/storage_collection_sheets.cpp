@@ -1,0 +1,352 @@
+#include "app/features/storage/storage_collection_sheets.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <stdexcept>
+
+#include "app/core/async/launch.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/text/white_space.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/modal_select_field.h"
+#include "app/core/widgets/styled_labels.h"
+#include "app/features/storage/storage_page_labels.h"
+#include "app/features/storage/storage_service.h"
+
+namespace vorlix {
+
+using namespace storage_page;
+
+namespace {
+
+constexpr auto kTag = "[storage-collections]";
+
+QString text(const QWidget* w, const char16_t* en, const char16_t* zh) { return pickText(w, QStringView(en), QStringView(zh)); }
+
+QString typeText(const QWidget* w, const QString& ownerType) {
+  return ownerType == QLatin1String("tenant") ? text(w, u"Organization collection", u"组织集合")
+                                              : text(w, u"Personal collection", u"个人集合");
+}
+
+}  // namespace
+
+// ---- managing the collections ------------------------------------------------------------------
+
+StorageManageCollectionsSheet::StorageManageCollectionsSheet(QList<StorageCollection> collections,
+                                                             bool organisationAllowed, CreateCallback onCreate,
+                                                             DeleteCallback onDelete, QWidget* parent)
+    : QWidget(parent),
+      collections_(std::move(collections)),
+      organisationAllowed_(organisationAllowed),
+      onCreate_(std::move(onCreate)),
+      onDelete_(std::move(onDelete)) {
+  setObjectName(QStringLiteral("storage-manage-collections-sheet"));
+  const DrevikAppTheme& theme = themeOf(this);
+  const ColorRoles& c = theme.colors;
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(8, 8, 8, 8);
+  column->setSpacing(10);
+  column->addWidget(labels::styledLabel(text(this, u"Manage collections", u"管理集合"), theme.text.titleMedium, c.onSurface,
+                                        QStringLiteral("storage-manage-collections-title")));
+  const QString nameLabel = text(this, u"Collection name", u"集合名称");
+  column->addWidget(labels::styledLabel(nameLabel, theme.text.labelMedium, c.onSurfaceVariant));
+  name_ = new QLineEdit;
+  name_->setObjectName(QStringLiteral("storage-collection-name"));
+  name_->setMaxLength(kMaxNameLength);
+  name_->setAccessibleName(nameLabel);
+  column->addWidget(name_);
+  counter_ = labels::styledLabel(QString(), theme.text.bodySmall, c.onSurfaceVariant,
+                                 QStringLiteral("storage-collection-name-counter"));
+  counter_->setAlignment(Qt::AlignRight);
+  column->addWidget(counter_);
+  connect(name_, &QLineEdit::textChanged, this, [this] {
+    counter_->setText(QStringLiteral("%1/%2").arg(name_->text().size()).arg(kMaxNameLength));
+  });
+  counter_->setText(QStringLiteral("0/%1").arg(kMaxNameLength));
+  connect(name_, &QLineEdit::returnPressed, this, [this] { launch(createCollection(), QString::fromLatin1(kTag)); });
+  if (organisationAllowed_) {
+    type_ = new ModalSelectField;
+    type_->setObjectName(QStringLiteral("storage-collection-type"));
+    type_->setLabel(text(this, u"Collection type", u"集合类型"));
+    type_->setOptions({ModalSelectOption(QStringLiteral("user"), typeText(this, QStringLiteral("user"))),
+                       ModalSelectOption(QStringLiteral("tenant"), typeText(this, QStringLiteral("tenant")))});
+    type_->setValue(ownerType_);
+    type_->setOnChanged([this](const QVariant& value) {
+      ownerType_ = value.toString() == QLatin1String("tenant") ? QStringLiteral("tenant") : QStringLiteral("user");
+    });
+    column->addWidget(type_);
+  }
+  create_ = new QPushButton(AppIcon::icon(glyph::manageCollections), text(this, u"Create collection", u"新建集合"));
+  create_->setObjectName(QStringLiteral("storage-collection-create"));
+  setButtonVariant(create_, ButtonVariant::filled);
+  connect(create_, &QPushButton::clicked, this, [this] { launch(createCollection(), QString::fromLatin1(kTag)); });
+  column->addWidget(create_, 0, Qt::AlignLeft);
+  messageLabel_ = labels::styledLabel(QString(), theme.text.bodySmall, c.onSurfaceVariant,
+                                      QStringLiteral("storage-collection-message"), true);
+  column->addWidget(messageLabel_);
+  auto* rowBox = new QWidget;
+  rows_ = new QVBoxLayout(rowBox);
+  rows_->setContentsMargins(0, 0, 0, 0);
+  rows_->setSpacing(4);
+  rowBox_ = rowBox;
+  column->addWidget(rowBox);
+  column->addStretch(1);
+  rebuildRows();
+  sync();
+}
+
+void StorageManageCollectionsSheet::sync() {
+  create_->setEnabled(!busy_);
+  if (type_) type_->setEnabled(!busy_);
+  messageLabel_->setVisible(message_.has_value());
+  messageLabel_->setText(message_.value_or(QString()));
+  for (QToolButton* remove : rowBox_->findChildren<QToolButton*>(QStringLiteral("storage-collection-delete"))) {
+    remove->setEnabled(!busy_);
+  }
+}
+
+void StorageManageCollectionsSheet::rebuildRows() {
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  const DrevikAppTheme& theme = themeOf(this);
+  const ColorRoles& c = theme.colors;
+  const AppStrings& s = strings(this);
+  if (collections_.isEmpty()) {
+    auto* empty = labels::styledLabel(text(this, u"No collections yet. Create one above.", u"暂无集合，可以在上方新建。"),
+                                      theme.text.bodyMedium, c.onSurfaceVariant, QStringLiteral("storage-collections-empty"));
+    empty->setAlignment(Qt::AlignCenter);
+    rows_->addWidget(empty);
+    empty->show();
+    return;
+  }
+  for (const StorageCollection& collection : collections_) {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("storage-collection-row"));
+    row->setProperty("collectionId", collection.id);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(4, 4, 4, 4);
+    line->addWidget(labels::glyphLabel(glyph::collections, c.primary, 20));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(labels::styledLabel(collection.name, theme.text.bodyLarge, c.onSurface,
+                                         QStringLiteral("storage-collection-row-name")));
+    texts->addWidget(labels::styledLabel(typeText(this, collection.ownerType) + QStringLiteral(" · ") +
+                                             s.storageItemCount(collection.artifactCount),
+                                         theme.text.bodySmall, c.onSurfaceVariant,
+                                         QStringLiteral("storage-collection-row-detail")));
+    line->addLayout(texts, 1);
+    if (collection.canManage) {
+      auto* remove = new QToolButton;
+      remove->setObjectName(QStringLiteral("storage-collection-delete"));
+      remove->setIcon(AppIcon::icon(glyph::trash));
+      remove->setToolTip(text(this, u"Delete", u"删除"));
+      remove->setAccessibleName(remove->toolTip());
+      remove->setAutoRaise(true);
+      remove->setEnabled(!busy_);
+      connect(remove, &QToolButton::clicked, this,
+              [this, collection] { launch(deleteCollection(collection), QString::fromLatin1(kTag)); });
+      line->addWidget(remove);
+    }
+    rows_->addWidget(row);
+    row->show();
+  }
+}
+
+QCoro::Task<void> StorageManageCollectionsSheet::createCollection() {
+  const QString name = trimWhiteSpace(name_->text());
+  if (name.isEmpty() || busy_) co_return;
+  QPointer<StorageManageCollectionsSheet> self(this);
+  busy_ = true;
+  message_.reset();
+  sync();
+  // The callback outlives the sheet when it closes meanwhile.
+  const CreateCallback create = onCreate_;
+  const QString ownerType = ownerType_;
+  std::optional<StorageCollection> created;
+  bool failed = false;
+  try {
+    created = co_await create(name, ownerType);
+  } catch (const std::logic_error&) {
+    if (self) {
+      busy_ = false;
+      sync();
+    }
+    throw;
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  if (!self) co_return;
+  if (created) {
+    name_->clear();
+    collections_.prepend(*created);
+    message_ = text(this, u"Collection created.", u"集合已创建。");
+    rebuildRows();
+  } else if (failed) {
+    message_ = actionFailedText(strings(this));
+  }
+  busy_ = false;
+  sync();
+  emit operationFinished();
+}
+
+QCoro::Task<void> StorageManageCollectionsSheet::deleteCollection(StorageCollection collection) {
+  if (busy_) co_return;
+  QPointer<StorageManageCollectionsSheet> self(this);
+  busy_ = true;
+  message_.reset();
+  sync();
+  const DeleteCallback remove = onDelete_;
+  bool deleted = false;
+  bool failed = false;
+  try {
+    deleted = co_await remove(collection);
+  } catch (const std::logic_error&) {
+    if (self) {
+      busy_ = false;
+      sync();
+    }
+    throw;
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  if (!self) co_return;
+  if (deleted) {
+    collections_.removeIf([&](const StorageCollection& c) { return c.id == collection.id; });
+    rebuildRows();
+  }
+  if (failed) message_ = actionFailedText(strings(this));
+  busy_ = false;
+  sync();
+  emit operationFinished();
+}
+
+// ---- one artifact's collections ----------------------------------------------------------------
+
+StorageArtifactCollectionsSheet::StorageArtifactCollectionsSheet(StorageArtifact artifact,
+                                                                 QList<StorageCollection> manageable,
+                                                                 StorageService& service, AppliedCallback onApplied,
+                                                                 FailedCallback onFailed, QWidget* parent)
+    : QWidget(parent),
+      artifact_(std::move(artifact)),
+      manageable_(std::move(manageable)),
+      service_(service),
+      onApplied_(std::move(onApplied)),
+      onFailed_(std::move(onFailed)),
+      ids_(artifact_.collectionIds) {
+  setObjectName(QStringLiteral("storage-artifact-collections-sheet"));
+  const DrevikAppTheme& theme = themeOf(this);
+  const ColorRoles& c = theme.colors;
+  const AppStrings& s = strings(this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(8, 8, 8, 8);
+  column->setSpacing(8);
+  column->addWidget(labels::styledLabel(text(this, u"Artifact collections", u"所属集合"), theme.text.titleMedium,
+                                        c.onSurface, QStringLiteral("storage-artifact-collections-title")));
+  for (const StorageCollection& collection : manageable_) {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("storage-artifact-collection-row"));
+    row->setProperty("collectionId", collection.id);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(4, 4, 4, 4);
+    auto* check = new QCheckBox;
+    check->setObjectName(QStringLiteral("storage-artifact-collection-check"));
+    check->setAccessibleName(collection.name);
+    line->addWidget(check);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(labels::styledLabel(collection.name, theme.text.bodyLarge, c.onSurface,
+                                         QStringLiteral("storage-artifact-collection-name")));
+    // The count as it was at opening: it does not change while the sheet is open.
+    texts->addWidget(labels::styledLabel(s.storageItemCount(collection.artifactCount), theme.text.bodySmall,
+                                         c.onSurfaceVariant, QStringLiteral("storage-artifact-collection-count")));
+    line->addLayout(texts, 1);
+    auto* spinner = new ProgressSpinner(20, row);
+    spinner->setObjectName(QStringLiteral("storage-artifact-collection-progress"));
+    line->addWidget(spinner);
+    auto* mark = labels::glyphLabel(glyph::collections, c.onSurfaceVariant, 20);
+    mark->setObjectName(QStringLiteral("storage-artifact-collection-icon"));
+    line->addWidget(mark);
+    const QString id = collection.id;
+    connect(check, &QCheckBox::clicked, this, [this, id](bool checked) {
+      // The box follows the set, never the click: it changes only once the server accepted.
+      sync();
+      launch(setIncluded(id, checked), QString::fromLatin1(kTag));
+    });
+    rows_.append(row);
+    column->addWidget(row);
+  }
+  column->addStretch(1);
+  sync();
+}
+
+void StorageArtifactCollectionsSheet::sync() {
+  const bool ownerOnly = artifact_.accessScope != QLatin1String("tenant");
+  for (int i = 0; i < rows_.size(); ++i) {
+    const StorageCollection& collection = manageable_[i];
+    QWidget* row = rows_[i];
+    auto* check = row->findChild<QCheckBox*>(QStringLiteral("storage-artifact-collection-check"));
+    const QSignalBlocker blocker(check);
+    check->setChecked(ids_.contains(collection.id));
+    const bool forbidden = collection.ownerType == QLatin1String("tenant") && ownerOnly;
+    check->setEnabled(!running_ && !forbidden);
+    const bool isRunning = running_ == collection.id;
+    row->findChild<QWidget*>(QStringLiteral("storage-artifact-collection-progress"))->setVisible(isRunning);
+    row->findChild<QWidget*>(QStringLiteral("storage-artifact-collection-icon"))->setVisible(!isRunning);
+  }
+}
+
+QCoro::Task<void> StorageArtifactCollectionsSheet::setIncluded(QString collectionId, bool add) {
+  if (running_) co_return;
+  const bool ownerOnly = artifact_.accessScope != QLatin1String("tenant");
+  for (const StorageCollection& c : manageable_) {
+    if (c.id == collectionId && c.ownerType == QLatin1String("tenant") && ownerOnly) co_return;
+  }
+  QPointer<StorageArtifactCollectionsSheet> self(this);
+  running_ = collectionId;
+  sync();
+  StorageService& service = service_;
+  const AppliedCallback applied = onApplied_;
+  const FailedCallback failedCallback = onFailed_;
+  const QString artifactId = artifact_.id;
+  bool failed = false;
+  try {
+    co_await service.setArtifactInCollection(artifactId, collectionId, add);
+  } catch (const std::logic_error&) {
+    if (self) {
+      running_.reset();
+      sync();
+    }
+    throw;
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  if (failed) {
+    // Told on the page, which checks that it is still open.
+    if (failedCallback) failedCallback();
+  } else if (self) {
+    if (add && !ids_.contains(collectionId)) ids_.append(collectionId);
+    if (!add) ids_.removeAll(collectionId);
+    if (applied) applied(collectionId, add, ids_);
+  }
+  if (!self) co_return;
+  running_.reset();
+  sync();
+  emit changeFinished();
+}
+
+}  // namespace vorlix

@@ -1,0 +1,411 @@
+// The video history as a person uses it: the "Recent videos" modal and the desktop result
+// column's embedded history, paging, deleting a record and reopening a job.
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/core/widgets/history_controls.h"
+#include "app/platform/refresh_shortcut.h"
+#include "app/features/video/video_history_sheet.h"
+#include "tests/support/standin/media_routes.h"
+#include "tests/video/video_page_fixture.h"
+
+namespace vorlix {
+namespace {
+
+using test::End;
+
+TEST(VideoHistoryRules, FormatDate) {
+  EXPECT_EQ(video::formatDate(QDateTime(QDate(2024, 3, 5), QTime(9, 7), Qt::LocalTime)), QStringLiteral("2024-03-05 09:07"));
+  EXPECT_EQ(video::formatDate(QDateTime(QDate(999, 1, 2), QTime(23, 4), Qt::LocalTime)), QStringLiteral("999-01-02 23:04"));
+  EXPECT_EQ(video::formatDate(std::nullopt), QString());
+}
+
+TEST(VideoHistoryRules, JobReportTargetNamesTheJob) {
+  VideoGenerationJob job;
+  job.id = QStringLiteral("job-1");
+  job.prompt = QStringLiteral("Lamp");
+  job.model = QStringLiteral("m");
+  job.status = QStringLiteral("failed");
+  const ContentReportTarget target = video::videoJobReportTarget(job);
+  EXPECT_EQ(target.surface(), QStringLiteral("video_history"));
+  EXPECT_EQ(target.reference(), QStringLiteral("job-1"));
+  EXPECT_EQ(target.content(), QStringLiteral(R"({"prompt":"Lamp","model":"m","status":"failed"})"));
+  EXPECT_TRUE(target.storageKeys().isEmpty());
+}
+
+class VideoHistoryTest : public test::VideoPageFixture {
+ protected:
+  void SetUp() override {
+    VideoPageFixture::SetUp();
+    test::seedVideoHistory(platform.state(), orgId, QDateTime::currentDateTimeUtc());
+  }
+  VideoHistorySheet* openModal() {
+    auto* button = find<QToolButton>("video-creation-history-button");
+    EXPECT_NE(button, nullptr);
+    if (!button) return nullptr;
+    EXPECT_TRUE(button->isVisible());
+    button->click();
+    VideoHistorySheet* sheet = nullptr;
+    test::waitUntil([&] {
+      for (QWidget* w : QApplication::allWidgets()) {
+        if (w->objectName() == QLatin1String("video-creation-history") && w->isVisible()) sheet = qobject_cast<VideoHistorySheet*>(w);
+      }
+      return sheet != nullptr;
+    });
+    // Its own refresh after the first frame.
+    if (sheet) EXPECT_TRUE(test::waitUntil([&] { return sheetRefreshed(sheet); }));
+    return sheet;
+  }
+  bool sheetRefreshed(VideoHistorySheet* sheet) {
+    return countOf("GET", QString::fromLatin1(test::kJobs)) >= historyLoadsBefore + 1 && !sheet->isRefreshing();
+  }
+  static QList<QWidget*> shown(QWidget* sheet, const char* name) {
+    QList<QWidget*> out;
+    for (QWidget* w : sheet->findChildren<QWidget*>(QString::fromLatin1(name))) {
+      if (w->isVisible()) out.append(w);
+    }
+    return out;
+  }
+  static QStringList jobIds(QWidget* sheet) {
+    QStringList out;
+    for (QWidget* w : shown(sheet, "video-history-job")) out.append(w->property("jobId").toString());
+    return out;
+  }
+  static QStringList fileKeys(QWidget* sheet, const char* name = "video-history-artifact") {
+    QStringList out;
+    for (QWidget* w : shown(sheet, name)) out.append(w->property("storageKey").toString());
+    return out;
+  }
+  static HistoryPaginationBar* pager(QWidget* sheet, const char* nextKey) {
+    for (HistoryPaginationBar* bar : sheet->findChildren<HistoryPaginationBar*>()) {
+      if (bar->isVisible() && bar->nextButton()->objectName() == QLatin1String(nextKey)) return bar;
+    }
+    return nullptr;
+  }
+  static QAction* menuAction(QWidget* tile, const char* name) {
+    auto* menu = tile->findChild<QToolButton*>(QStringLiteral("video-history-job-menu"))->menu();
+    for (QAction* a : menu->actions()) {
+      if (a->objectName() == QLatin1String(name)) return a;
+    }
+    return nullptr;
+  }
+  static QWidget* jobTile(QWidget* sheet, const QString& id) {
+    for (QWidget* w : shown(sheet, "video-history-job")) {
+      if (w->property("jobId").toString() == id) return w;
+    }
+    return nullptr;
+  }
+  static QWidget* visibleNamed(const char* name) {
+    for (QWidget* w : QApplication::allWidgets()) {
+      if (w->objectName() == QLatin1String(name) && w->isVisible()) return w;
+    }
+    return nullptr;
+  }
+  int countOf(const char* method, const QString& path) { return platform.server().countOf(method, path); }
+  int historyLoadsBefore = 0;
+};
+
+TEST_F(VideoHistoryTest, TheModalListsFinishedVideosAndPagesTheJobs) {
+  open(700);
+  historyLoadsBefore = countOf("GET", QString::fromLatin1(test::kJobs));
+  VideoHistorySheet* sheet = openModal();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->artifactViewMode(), QStringLiteral("list"));
+  // The view buttons switch the media to cards: one column below 640 px, two from there on.
+  static_cast<QToolButton*>(shown(sheet, "video-history-view-comfortable").first())->click();
+  ASSERT_TRUE(test::waitUntil([&] { return !shown(sheet, "video-creation-artifact-grid").isEmpty(); }));
+  const int columns = shown(sheet, "video-creation-artifact-grid").first()->property("columns").toInt();
+  EXPECT_EQ(columns, sheet->width() - 56 >= 640 ? 2 : 1);
+  EXPECT_EQ(shown(sheet, "video-history-artifact-card").size(), 4);
+  static_cast<QToolButton*>(shown(sheet, "video-history-view-list").first())->click();
+  ASSERT_TRUE(test::waitUntil([&] { return shown(sheet, "video-creation-artifact-grid").isEmpty(); }));
+  EXPECT_EQ(fileKeys(sheet), (QStringList{"history/hist-clip-4.mp4", "history/hist-clip-3.mp4", "history/hist-clip-2.mp4",
+                                          "history/hist-clip-1.mp4"}));
+  EXPECT_EQ(jobIds(sheet), (QStringList{"hist-vid-12", "hist-vid-11", "hist-vid-10", "hist-vid-09", "hist-vid-08", "hist-vid-07"}));
+  auto status = [&](const char* id) {
+    return jobTile(sheet, QString::fromLatin1(id))->findChild<QLabel*>(QStringLiteral("video-history-job-status"))->text();
+  };
+  EXPECT_EQ(status("hist-vid-12"), QStringLiteral("Running"));
+  EXPECT_EQ(status("hist-vid-10"), QStringLiteral("Failed"));
+  EXPECT_EQ(status("hist-vid-11"), QStringLiteral("Completed"));
+  const QString subtitle =
+      jobTile(sheet, QStringLiteral("hist-vid-11"))->findChild<QLabel*>(QStringLiteral("video-history-job-subtitle"))->text();
+  EXPECT_TRUE(subtitle.startsWith(QStringLiteral("demo-video · 5 sec · "))) << subtitle.toStdString();
+  // Next loads the second page; Previous shows the first again without a request.
+  HistoryPaginationBar* jobs = pager(sheet, "video-creation-history-next");
+  ASSERT_NE(jobs, nullptr);
+  jobs->nextButton()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->jobPageIndex() == 1 && !sheet->isLoadingMoreJobs(); }));
+  EXPECT_EQ(jobIds(sheet), (QStringList{"hist-vid-06", "hist-vid-05", "hist-vid-04", "hist-vid-03", "hist-vid-02", "hist-vid-01"}));
+  // No prompt: the model is the title.
+  EXPECT_EQ(jobTile(sheet, QStringLiteral("hist-vid-05"))->findChild<QLabel*>(QStringLiteral("video-history-job-title"))->toolTip(),
+            QStringLiteral("demo-video"));
+  const int loads = countOf("GET", QString::fromLatin1(test::kJobs));
+  pager(sheet, "video-creation-history-next")->previousButton()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->jobPageIndex() == 0; }));
+  pager(sheet, "video-creation-history-next")->nextButton()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->jobPageIndex() == 1; }));
+  EXPECT_EQ(countOf("GET", QString::fromLatin1(test::kJobs)), loads);
+}
+
+TEST_F(VideoHistoryTest, AServerRepeatingTheCursorEndsTheList) {
+  video().repeatHistoryCursor = true;
+  open(700);
+  historyLoadsBefore = countOf("GET", QString::fromLatin1(test::kJobs));
+  VideoHistorySheet* sheet = openModal();
+  ASSERT_NE(sheet, nullptr);
+  pager(sheet, "video-creation-history-next")->nextButton()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->jobPageIndex() == 1 && !sheet->isLoadingMoreJobs(); }));
+  HistoryPaginationBar* bar = pager(sheet, "video-creation-history-next");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(bar->nextButton()->isEnabled());
+  EXPECT_TRUE(bar->previousButton()->isEnabled());
+}
+
+TEST_F(VideoHistoryTest, AModalPageOfImagesShowsTheEmptyTextWhileNextStaysEnabled) {
+  auto& gallery = platform.state().feature<test::StandInMediaData>().gallery(orgId);
+  for (int i = 0; i < 6; ++i) {
+    test::StandInMediaArtifact image;
+    image.id = QStringLiteral("img-front-%1").arg(i);
+    image.storageKey = QStringLiteral("front/%1.png").arg(i);
+    image.name = QStringLiteral("front-%1.png").arg(i);
+    image.path = QStringLiteral("/images/solid/64x64-336699.png");
+    image.sourceType = QStringLiteral("uploaded");
+    image.createdAt = QDateTime::currentDateTimeUtc();
+    gallery.insert(gallery.begin(), image);
+  }
+  open(700);
+  historyLoadsBefore = countOf("GET", QString::fromLatin1(test::kJobs));
+  VideoHistorySheet* sheet = openModal();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(fileKeys(sheet).isEmpty());
+  ASSERT_EQ(shown(sheet, "video-creation-artifact-history-empty").size(), 1);
+  EXPECT_EQ(static_cast<QLabel*>(shown(sheet, "video-creation-artifact-history-empty").first())->text(),
+            QStringLiteral("No video creation history yet."));
+  HistoryPaginationBar* bar = pager(sheet, "video-creation-artifact-history-next");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->nextButton()->isEnabled());
+}
+
+TEST_F(VideoHistoryTest, DeleteAsksFirstAndRemovesTheJobOnScreen) {
+  open(700);
+  historyLoadsBefore = countOf("GET", QString::fromLatin1(test::kJobs));
+  VideoHistorySheet* sheet = openModal();
+  ASSERT_NE(sheet, nullptr);
+  QWidget* tile = jobTile(sheet, QStringLiteral("hist-vid-11"));
+  ASSERT_NE(tile, nullptr);
+  menuAction(tile, "video-history-job-delete")->trigger();
+  QWidget* close = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (close = visibleNamed("video-creation-delete-close")); }));
+  EXPECT_EQ(static_cast<QLabel*>(visibleNamed("video-creation-delete-message"))->text(),
+            QStringLiteral("Delete this video creation record?"));
+  static_cast<QPushButton*>(close)->click();
+  ASSERT_TRUE(test::waitUntil([&] { return visibleNamed("video-creation-delete-close") == nullptr; }));
+  EXPECT_EQ(countOf("DELETE", QStringLiteral("/api/media/video-generations/hist-vid-11")), 0);
+  ASSERT_NE(jobTile(sheet, QStringLiteral("hist-vid-11")), nullptr);
+  const int loads = countOf("GET", QString::fromLatin1(test::kJobs));
+  menuAction(jobTile(sheet, QStringLiteral("hist-vid-11")), "video-history-job-delete")->trigger();
+  QWidget* yes = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (yes = visibleNamed("video-creation-delete-confirm")); }));
+  static_cast<QPushButton*>(yes)->click();
+  ASSERT_TRUE(test::waitUntil([&] { return jobTile(sheet, QStringLiteral("hist-vid-11")) == nullptr; }));
+  EXPECT_EQ(countOf("DELETE", QStringLiteral("/api/media/video-generations/hist-vid-11")), 1);
+  // The page reloaded its lists; the modal keeps its own page minus the job.
+  ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", QString::fromLatin1(test::kJobs)) > loads; }));
+  ASSERT_TRUE(test::waitUntil([&] {
+    for (const VideoGenerationJob& j : page->historyJobs()) {
+      if (j.id == QLatin1String("hist-vid-11")) return false;
+    }
+    return !page->historyJobs().isEmpty();
+  }));
+  EXPECT_EQ(jobIds(sheet).size(), 5);
+  EXPECT_FALSE(page->isGenerating());
+}
+
+TEST_F(VideoHistoryTest, OpeningFromTheModalClosesItFirstButDownloadingDoesNot) {
+  open(700);
+  historyLoadsBefore = countOf("GET", QString::fromLatin1(test::kJobs));
+  VideoHistorySheet* sheet = openModal();
+  ASSERT_NE(sheet, nullptr);
+  QPointer<VideoHistorySheet> alive(sheet);
+  QWidget* first = shown(sheet, "video-history-artifact").first();
+  first->findChild<QToolButton*>(QStringLiteral("video-history-artifact-download"))->click();
+  ASSERT_EQ(launcher.opened.size(), 1);
+  EXPECT_TRUE(alive && alive->isVisible());
+  first->findChild<QToolButton*>(QStringLiteral("video-history-artifact-open"))->click();
+  ASSERT_TRUE(test::waitUntil([&] { return launcher.opened.size() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return !alive || !alive->isVisible(); }));
+  EXPECT_TRUE(launcher.opened.last().toString().endsWith(QStringLiteral("/media/videos/hist-clip-4.mp4")));
+}
+
+TEST_F(VideoHistoryTest, OpeningJobsShowsFollowsOrExplainsThem) {
+  open(1100);
+  // A finished job: its first result opens outside the app.
+  VideoGenerationJob done;
+  done.id = QStringLiteral("hist-vid-11");
+  done.status = QStringLiteral("succeeded");
+  test::await(page->openJob(done));
+  ASSERT_EQ(launcher.opened.size(), 1);
+  EXPECT_TRUE(page->result().has_value());
+  // A failed one: its text.
+  VideoGenerationJob failed;
+  failed.id = QStringLiteral("hist-vid-10");
+  failed.status = QStringLiteral("failed");
+  test::await(page->openJob(failed));
+  EXPECT_EQ(errorText(), QStringLiteral("The video could not be generated."));
+  // A running one is followed with a new serial, its tile spins in the embedded history.
+  const int serial = page->requestSerial();
+  VideoGenerationJob running;
+  running.id = QStringLiteral("hist-vid-12");
+  running.status = QStringLiteral("running");
+  test::await(page->openJob(running));
+  EXPECT_TRUE(page->isGenerating());
+  EXPECT_EQ(page->requestSerial(), serial + 1);
+  EXPECT_EQ(page->jobId(), QStringLiteral("hist-vid-12"));
+  EXPECT_EQ(buttonText(), QStringLiteral("Generating video..."));
+  VideoHistorySheet* embedded = page->embeddedHistorySheet();
+  ASSERT_NE(embedded, nullptr);
+  QWidget* tile = jobTile(embedded, QStringLiteral("hist-vid-12"));
+  ASSERT_NE(tile, nullptr);
+  EXPECT_NE(tile->findChild<QWidget*>(QStringLiteral("video-history-job-spinner")), nullptr);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_FALSE(page->jobId().has_value());
+  ASSERT_TRUE(page->result().has_value());
+  EXPECT_EQ(page->results().size(), 1);
+}
+
+TEST_F(VideoHistoryTest, TheEmbeddedHistoryListsVideosAndImagesAndFollowsThePage) {
+  open(1100);
+  VideoHistorySheet* embedded = page->embeddedHistorySheet();
+  ASSERT_NE(embedded, nullptr);
+  ASSERT_TRUE(embedded->isVisible());
+  EXPECT_EQ(embedded->artifactViewMode(), QStringLiteral("comfortable"));
+  EXPECT_EQ(fileKeys(embedded, "video-history-artifact-card").size(), 6);
+  EXPECT_NE(embedded->findChild<QWidget*>(QStringLiteral("desktop-video-current")), nullptr);
+  // Uploaded files carry no report button.
+  for (QWidget* card : shown(embedded, "video-history-artifact-card")) {
+    const bool uploaded = card->property("storageKey").toString().contains(QLatin1String("photo-1")) ||
+                          card->property("storageKey").toString().contains(QLatin1String("clip-2"));
+    EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("video-history-artifact-report")) == nullptr, uploaded);
+  }
+  // Videos carry the play badge; images show their picture.
+  for (QWidget* card : shown(embedded, "video-history-artifact-card")) {
+    const bool video = card->property("storageKey").toString().endsWith(QLatin1String(".mp4"));
+    EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("video-history-artifact-play")) != nullptr, video);
+    EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("video-history-artifact-image")) != nullptr, !video);
+  }
+  // The source chips filter.
+  static_cast<QPushButton*>(shown(embedded, "video-history-source-uploaded").first())->click();
+  ASSERT_TRUE(test::waitUntil([&] { return embedded->artifactSource() == QLatin1String("uploaded"); }));
+  EXPECT_EQ(fileKeys(embedded, "video-history-artifact-card"),
+            (QStringList{"history/hist-clip-2.mp4", "history/hist-photo-1.png"}));
+  // On to the second job page, then the page's lists are replaced: back to the first.
+  pager(embedded, "video-creation-history-next")->nextButton()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return embedded->jobPageIndex() == 1 && !embedded->isLoadingMoreJobs(); }));
+  const int generation = page->historyGeneration();
+  VideoGenerationJob job;
+  job.id = QStringLiteral("hist-vid-01");
+  QCoro::Task<bool> deleting = page->deleteJob(job);
+  QWidget* yes = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (yes = visibleNamed("video-creation-delete-confirm")); }));
+  static_cast<QPushButton*>(yes)->click();
+  EXPECT_TRUE(test::await(std::move(deleting)));
+  EXPECT_GT(page->historyGeneration(), generation);
+  ASSERT_EQ(page->embeddedHistorySheet(), embedded);
+  EXPECT_EQ(embedded->jobPageIndex(), 0);
+  EXPECT_EQ(embedded->jobPageCount(), 1);
+  // The filter lasts as long as the sheet.
+  EXPECT_EQ(embedded->artifactSource(), QStringLiteral("uploaded"));
+}
+
+TEST_F(VideoHistoryTest, F5RefreshesTheHistoryOfTheResultColumn) {
+  open(1100);
+  VideoHistorySheet* embedded = page->embeddedHistorySheet();
+  ASSERT_NE(embedded, nullptr);
+  const int loads = countOf("GET", QString::fromLatin1(test::kJobs));
+  int refreshed = 0;
+  QObject::connect(embedded, &VideoHistorySheet::refreshFinished, embedded, [&] { ++refreshed; });
+  page->refreshShortcut()->trigger();
+  ASSERT_TRUE(test::waitUntil([&] { return refreshed == 1; }));
+  EXPECT_EQ(countOf("GET", QString::fromLatin1(test::kJobs)), loads + 1);
+  EXPECT_FALSE(embedded->errorText().has_value());
+  // A failing reload shows the request's message above the sections and keeps the pages.
+  platform.server().injectFault("GET", QString::fromLatin1(test::kJobs),
+                                test::StandInFault::httpError(500, {{"error", "history_down"}, {"message", "History is down"}}, 1));
+  static_cast<QToolButton*>(shown(embedded, "video-creation-media-refresh").first())->click();
+  ASSERT_TRUE(test::waitUntil([&] { return refreshed == 2; }));
+  ASSERT_TRUE(embedded->errorText().has_value());
+  EXPECT_EQ(jobIds(embedded).size(), 6);
+}
+
+TEST_F(VideoHistoryTest, AReportedFileIsLeftOut) {
+  auto& gallery = platform.state().feature<test::StandInMediaData>().gallery(orgId);
+  test::StandInMediaArtifact hidden;
+  hidden.id = QStringLiteral("hidden-file");
+  hidden.storageKey = QStringLiteral("generated/hidden.mp4");
+  hidden.name = QStringLiteral("hidden.mp4");
+  hidden.mimeType = QStringLiteral("video/mp4");
+  hidden.path = QStringLiteral("/media/videos/hidden.mp4");
+  hidden.sourceType = QStringLiteral("generated");
+  hidden.createdAt = QDateTime::currentDateTimeUtc();
+  gallery.insert(gallery.begin(), hidden);
+  reports = std::make_unique<ReportedContentController>(*auth, reportPreferences, &test::hiddenKeys);
+  test::await(reports->ready().get());
+  open(1100);
+  VideoHistorySheet* embedded = page->embeddedHistorySheet();
+  ASSERT_NE(embedded, nullptr);
+  ASSERT_EQ(embedded->artifactPage().artifacts.size(), 6);
+  const QStringList keys = fileKeys(embedded, "video-history-artifact-card");
+  EXPECT_EQ(keys.size(), 5);
+  EXPECT_FALSE(keys.contains(QStringLiteral("generated/hidden.mp4")));
+}
+
+TEST_F(VideoHistoryTest, AFollowedJobIsGivenUpAfterThirtyMinutesWithoutAText) {
+  open(1100);
+  test::StandInVideoJob* job = video().find(orgId, QStringLiteral("hist-vid-12"));
+  ASSERT_NE(job, nullptr);
+  job->course.end = End::never;
+  // Every answer comes half an hour after the one before.
+  video().onPoll = [this](const test::StandInVideoJob&) { clock.advanceSeconds(1801); };
+  VideoGenerationJob running;
+  running.id = QStringLiteral("hist-vid-12");
+  running.status = QStringLiteral("running");
+  test::await(page->openJob(running));
+  ASSERT_TRUE(page->isGenerating());
+  const int loads = countOf("GET", QString::fromLatin1(test::kJobs));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_FALSE(page->jobId().has_value());
+  EXPECT_FALSE(page->error().has_value());
+  EXPECT_FALSE(page->result().has_value());
+  ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", QString::fromLatin1(test::kJobs)) > loads; }));
+}
+
+QCoro::Task<QStringList> hiddenResultKeys() {
+  QStringList keys{QStringLiteral("media:generated/hist-vid-11.mp4")};
+  co_return keys;
+}
+
+TEST_F(VideoHistoryTest, AJobWhoseResultsAreAllReportedOpensNothing) {
+  reports = std::make_unique<ReportedContentController>(*auth, reportPreferences, &hiddenResultKeys);
+  test::await(reports->ready().get());
+  open(1100);
+  VideoGenerationJob done;
+  done.id = QStringLiteral("hist-vid-11");
+  done.status = QStringLiteral("succeeded");
+  test::await(page->openJob(done));
+  EXPECT_EQ(countOf("GET", QStringLiteral("/api/media/video-generations/hist-vid-11")), 1);
+  EXPECT_TRUE(launcher.opened.isEmpty());
+  EXPECT_FALSE(page->result().has_value());
+  EXPECT_FALSE(page->error().has_value());
+  EXPECT_FALSE(page->isGenerating());
+}
+
+}  // namespace
+}  // namespace vorlix
