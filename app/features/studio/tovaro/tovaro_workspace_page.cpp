@@ -109,6 +109,13 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
   // The storyboard stage supplies the stage header's shot settings and its add-shot button.
   state_->shotSettingsOpener = [this] { launch(tovaroOpenShotSettings(QPointer<TovaroWorkspacePage>(this)), kTag); };
   state_->addShotButtonMaker = [this](QWidget* parent) { return tovaroAddShotButton(*this, parent); };
+  // Finished results open on the job media page: from the task history and the export stage.
+  state_->previewer = [this](const TovaroJob& job) {
+    launch(tovaroPreview(QPointer<TovaroWorkspacePageState>(state_), QPointer<QWidget>(this), job), kTag);
+  };
+  state_->mediaOpener = [this](TovaroJob job) -> QCoro::Task<void> {
+    return tovaroPreview(QPointer<TovaroWorkspacePageState>(state_), QPointer<QWidget>(this), std::move(job));
+  };
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   modes_ = new QStackedWidget(this);
