@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/platform/system/method_channel.h"
+#include "host/desktop_apps_channel.h"
+#include "host/desktop_apps_platform.h"
 #include "app/core/auth/auth_session_controller.h"
 #include "app/core/theme/appearance_controller.h"
 #include "app/features/auth/auth_text_field.h"
@@ -78,6 +81,22 @@ inline QString visibleFailureText(QWidget* root) {
   return {};
 }
 
+// What a page says because this machine lacks a Windows facility (desktop programs are found,
+// installed and opened only there): the platform's truth, not a failure of the page.
+inline bool isPlatformNotice(const QString& text) {
+  return text.trimmed() == QStringLiteral("Unsupported desktop device");
+}
+
+// Whether `w` sits in a block that states a platform notice.
+inline bool besidePlatformNotice(QWidget* w) {
+  QWidget* block = w->parentWidget();
+  if (!block) return false;
+  for (QLabel* label : block->findChildren<QLabel*>()) {
+    if (isPlatformNotice(label->text())) return true;
+  }
+  return false;
+}
+
 // A visible retry control: a page showing one is showing a failure.
 inline QAbstractButton* visibleRetry(QWidget* root) {
   static const QStringList words{QStringLiteral("Retry"), QStringLiteral("Try again"), QStringLiteral("重试")};
@@ -85,7 +104,7 @@ inline QAbstractButton* visibleRetry(QWidget* root) {
     if (!b->isVisible() || !b->isEnabled()) continue;
     const QString text = b->text().isEmpty() ? b->accessibleName() : b->text();
     // The page's own retry, not a record's action such as "Retry install".
-    if (words.contains(text.trimmed(), Qt::CaseInsensitive)) return b;
+    if (words.contains(text.trimmed(), Qt::CaseInsensitive) && !besidePlatformNotice(b)) return b;
   }
   return nullptr;
 }
@@ -166,8 +185,11 @@ class TourApp {
     map.insert("SUPABASE_ANON_KEY", platform.anonKey());
     config_ = std::make_unique<AppConfig>(AppConfig::fromMap(map));
     appearance_ = std::make_unique<DrevikAppearanceController>(preferences, system_);
+    // The host's desktop-apps channel, as the program registers it.
+    desktopApps_ = std::make_unique<DesktopAppsChannel>(createDesktopAppsPlatform());
+    desktopApps_->registerWith(channels_);
     app_ = std::make_unique<DrevikApp>(*config_, preferences, *appearance_,
-                                       DrevikApp::Host{nullptr, nullptr, &keyring_},
+                                       DrevikApp::Host{&channels_, nullptr, &keyring_},
                                        DrevikApp::Timing{100, 20, 4000});
     root_ = app_->rootWidget();
     root_->resize(1360, 820);
@@ -255,6 +277,8 @@ class TourApp {
   StandInDemoWorld world_;
   bool started_ = false;
   std::unique_ptr<StandInVoiceRoom> voiceRoom_;
+  MethodChannelRegistry channels_;
+  std::unique_ptr<DesktopAppsChannel> desktopApps_;
   FixedSystemAppearance system_{false, QLocale(QLocale::English)};
   MemorySecureStore keyring_;
   std::unique_ptr<AppConfig> config_;
