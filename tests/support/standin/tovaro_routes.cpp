@@ -319,6 +319,8 @@ void driveWorkflowRuns(StandInTovaro& studio, StandInTovaroProject& project) {
 StandInTovaro::WorkflowRun* drivenRun(StandInTovaro& studio, const StandInJson& job) {
   const auto it = studio.workflowRuns.find(textOf(job, "workflowId"));
   return it == studio.workflowRuns.end() ? nullptr : &it->second;
+}
+
 // ---- delivery inventory and tasks ----
 
 QString episodeVersionOf(const StandInJson& document, qint64 episode) {
@@ -542,10 +544,8 @@ void registerJobRoutes(StandInServer& server, StandInPlatformState* s) {
       startWorkflowRun(s->feature<StandInTovaro>(), *target.caller.org, *target.project, *job);
       job = target.project->job(id);
     }
+    scriptStageJob(s->feature<StandInTovaro>(), *target.project, *job);
     return StandInReply::json({{"job", *job}});
-    StandInJson& job = keyedJob(*target.caller.org, *target.project, r.json, specFields(r.json));
-    scriptStageJob(s->feature<StandInTovaro>(), *target.project, job);
-    return StandInReply::json({{"job", job}});
   });
   server.route("POST", kBase + QStringLiteral("/web/projects/{id}/adopt-look"), [s](const StandInRequest& r) {
     const Target target = targetOf(*s, r, false);
