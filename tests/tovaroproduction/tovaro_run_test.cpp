@@ -153,7 +153,7 @@ TEST_F(TovaroRunTest, StepByStepProductionNeedsAScript) {
   ASSERT_TRUE(waitUntil([&] { return (workflow = find<QPushButton>(QStringLiteral("tovaro-workflow"))) != nullptr; }));
   EXPECT_EQ(workflow->text(), QStringLiteral("Step-by-step production"));
   EXPECT_FALSE(workflow->isEnabled());
-  EXPECT_EQ(find<QPushButton>(QStringLiteral("tovaro-continue"))->text(), QStringLiteral("Next: Characters & scenes"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("tovaro-continue"))->accessibleName(), QStringLiteral("Next: Characters & scenes"));
 }
 
 TEST_F(TovaroRunTest, TheActionsMenuMovesBetweenStages) {

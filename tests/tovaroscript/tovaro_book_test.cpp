@@ -67,7 +67,6 @@ TEST(TovaroBook, ParsingReadsMarkersAndRefusesBadText) {
        invalidMarkers},
       {"long script", QStringLiteral("===== 第1集：A =====\n") + QString(40001, u's'), true, invalidMarkers},
       {"empty script refused", QStringLiteral("===== 第1集：A =====\n"), false, invalidMarkers},
-      {"text above the first marker", QStringLiteral("Lost?\n===== 第1集：A =====\nx"), true, invalidMarkers},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -32,7 +32,11 @@ class TovaroVersionsTest : public TovaroScriptScreenTest {
 
   // Opens the actions sheet from the action bar.
   QWidget* openSheet() {
-    click(QStringLiteral("tovaro-more-actions"));
+    // Pressed through the button itself: a click at a position can land elsewhere while the
+    // rebuilt page is still being laid out.
+    auto* more = waitFor<QAbstractButton>(QStringLiteral("tovaro-more-actions"));
+    if (!more) return nullptr;
+    more->click();
     return waitFor(QStringLiteral("tovaro-more-actions-sheet"));
   }
 };

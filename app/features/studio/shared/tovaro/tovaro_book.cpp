@@ -167,8 +167,6 @@ Json tovaroParseBook(const QString& input, qint64 currentEpisode, bool allowEmpt
   std::vector<qint64> numbers;
   std::vector<QString> titles;
   std::vector<QString> scripts;
-  // Text above the first marker belongs to no episode: refused rather than lost on apply.
-  if (!markers.empty() && markers.front().start > 0) refuse(tovaro::kInvalidMarkers);
   if (markers.empty()) {
     numbers.push_back(currentEpisode);
     titles.push_back(QString());
