@@ -575,7 +575,7 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     canvases.erase(it);
     return studio().answer(r, StandInReply::json({{"deleted", true}}));
   });
-  server.route("PUT", QStringLiteral("/api/studio/canvases/{id}/graph"), [s](const StandInRequest& r) {
+  server.route("PUT", QStringLiteral("/api/studio/canvases/{id}/graph"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
     StandInStudioCanvas* canvas = caller.org->canvas(r.pathParameter(QStringLiteral("id")));
@@ -588,7 +588,7 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     if (edges != r.json.end() && edges->is_array()) canvas->edges = *edges;
     if (viewport != r.json.end() && viewport->is_object()) canvas->record["viewport"] = *viewport;
     bumpLock(canvas->record, s->now());
-    return StandInReply::json(canvas->graph());
+    return studio().answer(r, StandInReply::json(canvas->graph()));
   });
   registerStudioFilmRoutes(server, state);
   registerStudioStoryboardRoutes(server, state);
