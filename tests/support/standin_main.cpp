@@ -116,6 +116,10 @@ int main(int argc, char** argv) {
     vorlix::test::seedDemoStudioLibrary(platform.state(), org->id, QDateTime::currentDateTimeUtc());
   }
   vorlix::test::seedTeamStudio(platform.state(), agentLab, QDateTime::currentDateTimeUtc());
+  // The canvas editor's demo canvases: a small story map and a wall of 200 ideas.
+  if (auto* org = platform.state().personalOrganizationOf(demo.id)) {
+    vorlix::test::seedDemoCanvases(platform.state(), org->id, QDateTime::currentDateTimeUtc());
+  }
   // The video page's access rules: an organisation without video and one with a read-only member.
   vorlix::test::seedDemoVideoOrganizations(platform.state(), demo.id, QDateTime::currentDateTimeUtc());
   // The image studio's access rules: an organisation without images and a read-only membership.
