@@ -109,19 +109,36 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
   const double w = g.size.width(), h = g.size.height();
   painter.setClipRect(QRectF(0, 0, w, h));
 
+  // Only what the device shows is drawn; the rest of the surface is clipped away anyway.
+  const QRectF visible = painter.device()
+                             ? QRectF(QPointF(0, 0), QSizeF(painter.device()->width(), painter.device()->height()))
+                             : QRectF();
+  const QRectF shown = (visible.isEmpty() ? QRectF(0, 0, w, h)
+                                          : QRectF((visible.topLeft() - scene.transform.t) / scene.transform.s,
+                                                   visible.size() / scene.transform.s))
+                           .intersected(QRectF(0, 0, w, h));
+  // Thin strokes are drawn one device pixel wide: the same look, far less work for the rasteriser.
+  auto pen = [&](const QColor& color, double width) {
+    QPen p(color, width);
+    if (width * scene.transform.s < 1) p.setCosmetic(true), p.setWidthF(std::max(0.5, width * scene.transform.s));
+    return p;
+  };
+
   QColor grid = scene.colors.grid;
   grid.setAlphaF(0.55);
-  painter.setPen(QPen(grid, 1));
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(pen(grid, 1));
   QVector<QLineF> lines;
-  lines.reserve(int(w / 40 + h / 40 + 4));
-  for (double x = 0; x <= w; x += 40) lines.append(QLineF(x, 0, x, h));
-  for (double y = 0; y <= h; y += 40) lines.append(QLineF(0, y, w, y));
+  const double firstX = std::floor(shown.left() / 40) * 40, firstY = std::floor(shown.top() / 40) * 40;
+  for (double x = std::max(0.0, firstX); x <= std::min(w, shown.right()); x += 40) lines.append(QLineF(x, 0, x, h));
+  for (double y = std::max(0.0, firstY); y <= std::min(h, shown.bottom()); y += 40) lines.append(QLineF(0, y, w, y));
   painter.drawLines(lines);
+  painter.setRenderHint(QPainter::Antialiasing, true);
 
   if (scene.edges) {
     QColor edge = scene.colors.edge;
     edge.setAlphaF(0.7);
-    QPainterPath curves;
+    QVector<QLineF> segments;
     QPainterPath heads;
     for (const StudioCanvasEdge& e : *scene.edges) {
       const auto from = g.positions.constFind(e.source);
@@ -130,19 +147,34 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
       const QPointF start = *from + QPointF(kCardWidth, 72);
       const QPointF end = *to + QPointF(0, 72);
       const double c = std::max(80.0, 0.45 * std::abs(end.x() - start.x()));
-      curves.moveTo(start);
-      curves.cubicTo(QPointF(start.x() + c, start.y()), QPointF(end.x() - c, end.y()), end);
+      const QPointF c1(start.x() + c, start.y()), c2(end.x() - c, end.y());
+      if (!QRectF(start, end).normalized().adjusted(-c, -1, c, 1).intersects(shown)) continue;
+      // Flattened here into about one segment per 16 device pixels: the rasteriser's own curve
+      // stroking is several times slower for the same look.
+      const double span = (QLineF(start, c1).length() + QLineF(c1, c2).length() + QLineF(c2, end).length()) *
+                          scene.transform.s;
+      const int steps = std::clamp(int(span / 16), 4, 32);
+      QPointF previous = start;
+      for (int i = 1; i <= steps; ++i) {
+        const double u = double(i) / steps, v = 1 - u;
+        const QPointF p = v * v * v * start + 3 * v * v * u * c1 + 3 * v * u * u * c2 + u * u * u * end;
+        segments.append(QLineF(previous, p));
+        previous = p;
+      }
       heads.moveTo(end);
       heads.lineTo(end.x() - 10, end.y() - 6);
       heads.lineTo(end.x() - 10, end.y() + 6);
       heads.closeSubpath();
     }
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(edge, 2.5));
-    painter.drawPath(curves);
+    painter.setPen(pen(edge, 2.5));
+    // Below a device pixel an antialiased stroke looks no better and costs several times more.
+    painter.setRenderHint(QPainter::Antialiasing, 2.5 * scene.transform.s >= 1);
+    painter.drawLines(segments);
     painter.setPen(Qt::NoPen);
     painter.setBrush(edge);
     painter.drawPath(heads);
+    painter.setRenderHint(QPainter::Antialiasing, true);
   }
 
   if (scene.nodes) {
@@ -153,19 +185,28 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
     QFont titleFont = painter.font();
     titleFont.setBold(true);
     const QFont bodyFont = painter.font();
+    // Text smaller than this many device pixels cannot be read: it is left out.
+    const bool readable = bodyFont.pointSizeF() * scene.transform.s >= 3.5 || bodyFont.pixelSize() * scene.transform.s >= 4.5;
     for (const StudioCanvasNode& n : *scene.nodes) {
       const QPointF corner = g.positions.value(n.id);
       const QRectF card(corner, QSizeF(kCardWidth, kCardHeight));
-      painter.setPen(QPen(scene.colors.cardBorder, 1));
+      if (!card.intersects(shown)) continue;
+      painter.setPen(pen(scene.colors.cardBorder, 1));
       painter.setBrush(scene.colors.card);
       painter.drawRoundedRect(card, 12, 12);
       const QRectF header(corner, QSizeF(kCardWidth, 38));
       QPainterPath headerPath;
-      headerPath.addRoundedRect(card, 12, 12);
-      painter.save();
-      painter.setClipPath(headerPath, Qt::IntersectClip);
-      painter.fillRect(header, canvasNodeColor(n.type, palette));
-      painter.restore();
+      headerPath.moveTo(header.bottomLeft());
+      headerPath.lineTo(header.left(), header.top() + 12);
+      headerPath.arcTo(QRectF(header.topLeft(), QSizeF(24, 24)), 180, -90);
+      headerPath.lineTo(header.right() - 12, header.top());
+      headerPath.arcTo(QRectF(header.right() - 24, header.top(), 24, 24), 90, -90);
+      headerPath.lineTo(header.bottomRight());
+      headerPath.closeSubpath();
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(canvasNodeColor(n.type, palette));
+      painter.drawPath(headerPath);
+      if (!readable) continue;
       painter.setPen(scene.colors.text);
       painter.setFont(titleFont);
       const QRectF titleRect = header.adjusted(12 + 26, 8, -6 - 29, -8);
