@@ -301,3 +301,86 @@ TEST_F(CanvasPageTest, LeavingWithUnsavedChangesAsksFirst) {
 
 }  // namespace
 }  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+TEST_F(CanvasPageTest, AFailedFirstLoadOffersRetryAndAFailedReloadKeepsTheGraph) {
+  standIn().nodes = {textNode("a", "A", 0, 0)};
+  const QString route = QStringLiteral("GET /api/studio/canvases/") + canvasId;
+  studio().script(route, StandInStudioScript::answer(StandInReply::error(503, "unavailable", "Canvas store is resting")));
+  open();
+  EXPECT_FALSE(page->graph().has_value());
+  EXPECT_EQ(text("studio-canvas-error-message"), "Canvas store is resting");
+  EXPECT_EQ(find<QPushButton>("studio-canvas-retry")->text(), "Retry");
+  click("studio-canvas-retry");
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->graph().has_value(); }));
+  EXPECT_EQ(text("studio-canvas-count"), "1 / 0");
+
+  // Moved and zoomed, then a reload that fails: the shown graph and the view stay.
+  dragCard("a", QPoint(20, 0));
+  page->viewport()->zoom(QPointF(100, 100), 1.25);
+  studio().script(route, StandInStudioScript::answer(StandInReply::error(503, "unavailable", "Canvas store is resting")));
+  click("studio-canvas-banner-reload");
+  ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  EXPECT_EQ(text("studio-canvas-banner-message"), "Canvas store is resting");
+  EXPECT_EQ(page->graph()->nodes[0].x, 20);
+  click("studio-canvas-banner-close");
+  EXPECT_EQ(text("studio-canvas-banner-message"), "");
+
+  // A reload that succeeds drops the local move without asking and shows the view anew.
+  click("studio-canvas-banner-reload");
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && !page->dirty(); }));
+  EXPECT_EQ(page->graph()->nodes[0].x, 0);
+  EXPECT_EQ(page->viewport()->transform().s, 1);
+  EXPECT_EQ(page->viewport()->transform().t, QPointF(0, 0));
+}
+
+TEST_F(CanvasPageTest, TheNodeListOpensTheEditorBesideTheCanvasOrFromItsButtonWhenNarrow) {
+  standIn().nodes = {textNode("a", "Alpha", 0, 0), textNode("b", "Beta", 400, 0)};
+  open();
+  StudioDesktopCanvasLayout* layout = page->canvasLayout();
+  ASSERT_NE(layout, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return layout->isWide(); }));
+  EXPECT_EQ(find("studio-canvas-node-panel")->width(), 232);
+  auto* row = find<QPushButton>("studio-canvas-node-row-1");
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->text().endsWith("Beta"));
+  click("studio-canvas-node-row-1");
+  QWidget* editor = waitDialog("studio-canvas-node-editor");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->findChild<QLineEdit*>("studio-canvas-node-title")->text(), "Beta");
+  clickIn("studio-canvas-node-editor", "studio-canvas-node-close");
+  ASSERT_TRUE(waitUntil([&] { return !dialog("studio-canvas-node-editor"); }));
+
+  ui.window->resize(660, 700);
+  ASSERT_TRUE(waitUntil([&] { return layout->width() > 0 && !layout->isWide(); }));
+  EXPECT_FALSE(find("studio-canvas-node-panel")->isVisible());
+  click("studio-canvas-node-list-button");
+  clickIn("studio-canvas-node-list-dialog", "studio-canvas-node-option-0");
+  editor = waitDialog("studio-canvas-node-editor");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->findChild<QLineEdit*>("studio-canvas-node-title")->text(), "Alpha");
+}
+
+TEST_F(CanvasPageTest, TheZoomCardZoomsAboutTheCentreAndFitsTheCards) {
+  standIn().nodes = {textNode("a", "A", 0, 0), textNode("b", "B", 1700, 800)};
+  open();
+  StudioDesktopCanvasViewport* view = page->viewport();
+  ASSERT_NE(view, nullptr);
+  click("studio-canvas-zoom-in");
+  EXPECT_DOUBLE_EQ(view->transform().s, 1.25);
+  click("studio-canvas-zoom-out");
+  click("studio-canvas-zoom-out");
+  EXPECT_DOUBLE_EQ(view->transform().s, 0.8);
+  click("studio-canvas-fit");
+  EXPECT_DOUBLE_EQ(view->transform().s, view->fitScale());
+  EXPECT_LT(view->fitScale(), 1);
+  // The middle of the cards lands in the middle of the viewport.
+  const QPointF middle = view->transform().map(view->geometry().contentBounds.center());
+  EXPECT_NEAR(middle.x(), view->width() / 2.0, 1e-9);
+  EXPECT_NEAR(middle.y(), view->height() / 2.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace vorlix::test

@@ -591,12 +591,12 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     if (!key.isEmpty()) caller.org->keyedReplies[key] = reply;
     return studio().answer(r, StandInReply::json(reply, 201));
   });
-  server.route("GET", QStringLiteral("/api/studio/canvases/{id}"), [s](const StandInRequest& r) {
+  server.route("GET", QStringLiteral("/api/studio/canvases/{id}"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
     StandInStudioCanvas* canvas = caller.org->canvas(r.pathParameter(QStringLiteral("id")));
     if (!canvas) return notFound();
-    return StandInReply::json(canvas->graph());
+    return studio().answer(r, StandInReply::json(canvas->graph()));
   });
   server.route("DELETE", QStringLiteral("/api/studio/canvases/{id}"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
