@@ -53,9 +53,12 @@ class CanvasPageTest : public ::testing::Test {
   T* find(const QString& name) const {
     return page->findChild<T*>(name);
   }
+  // The text of the shown label of that name ("" when none is shown).
   QString text(const char* name) const {
-    auto* l = find<QLabel>(QString::fromLatin1(name));
-    return l && l->isVisibleTo(page) ? l->text() : QString();
+    for (QLabel* l : page->findChildren<QLabel*>(QString::fromLatin1(name))) {
+      if (l->isVisibleTo(page)) return l->text();
+    }
+    return QString();
   }
   void click(const char* name) {
     QWidget* w = find(QString::fromLatin1(name));

@@ -545,12 +545,16 @@ void StudioCanvasWorkspacePage::rebuild() {
                                                  : QStringLiteral("graph");
   if (kind != bodyKind_ || kind == QLatin1String("error")) {
     if (body_) {
+      // Out of the page at once (a search of the page finds only what is shown), deleted
+      // later: the press that led here may come from inside it.
       body_->hide();
+      body_->setParent(nullptr);
       body_->deleteLater();
     }
     bodyKind_ = kind;
     body_ = buildBody();
     bodyLayout_->addWidget(body_, 1);
+    body_->show();
   }
   if (!graph_ || loading_) return;
   banner_->setVisible(error_.has_value());
