@@ -69,6 +69,7 @@
 #include "app/features/notifications/task_notification_controller.h"
 #include "app/platform/system/app_lifecycle.h"
 #include "app/platform/desktop/desktop_chat_layout.h"
+#include "app/features/marketplace/desktop_apps_service.h"
 #include "app/platform/desktop/desktop_popover.h"
 #include "app/platform/system/clock.h"
 #include "app/platform/desktop_window_chrome.h"
@@ -205,6 +206,12 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
     systemSettingsLauncher_ = std::make_unique<MethodChannelSystemSettingsLauncher>(*host_.channels);
     permissionStatusReader_ = std::make_unique<PermissionStatusReader>(*host_.channels);
   }
+
+  // The desktop programs' service: made once, stateless, over the "drevik/desktop_apps" channel.
+  if (!host_.channels) ownChannels_ = std::make_unique<MethodChannelRegistry>();
+  desktopAppsService_ = std::make_unique<DesktopAppsService>(
+      MethodChannel(host_.channels ? *host_.channels : *ownChannels_, QStringLiteral("drevik/desktop_apps")),
+      preferences_);
 
   // The settings destination map, in its fixed order: help, billing, account deletion,
   // permissions, plan, dashboard, usage, developer, developer docs, member quotas, audit log,
@@ -635,6 +642,7 @@ void DrevikApp::openMarketplace(QWidget* context) {
   MarketplacePageOptions options;
   options.lifecycle = lifecycle_.get();
   options.urlLauncher = urlLauncher_.get();
+  options.desktopApps = desktopAppsService_.get();
   navigator->pushRoute(new MarketplacePage(*authSession_, *marketplaceService_, [this] { openLogin(nullptr); },
                                            config_.apiBaseUrl(), options),
                        routeSettings(DesktopRailDestination::marketplace));

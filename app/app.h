@@ -62,6 +62,8 @@ struct AppDrawerValues;
 class DeveloperDocsService;
 class DeveloperDocsGuideService;
 
+class DesktopAppsService;
+
 // What the host hands the root.
 struct DrevikAppHost {
   MethodChannelRegistry* channels = nullptr;
@@ -160,6 +162,8 @@ class DrevikApp : public QObject {
   AppLifecycle& lifecycle() { return *lifecycle_; }
   SharedFuture<AppVersionInfo> versionInfo() const;
   AppVersionService& appVersionService() { return *appVersionService_; }
+  // The desktop programs' side of this machine: the host bridge and the installer store.
+  DesktopAppsService& desktopAppsService() { return *desktopAppsService_; }
   // The settings destinations whose pages this build has, with their builders.
   const SettingsPageBuilders& settingsPageBuilders() const { return settingsPageBuilders_; }
 
@@ -244,6 +248,11 @@ class DrevikApp : public QObject {
 
   // Where the video page keeps its draft, over the app's preferences.
   std::unique_ptr<VideoDraftStore> videoDraftStore_;
+
+  // The desktop programs' service, over the host's channels (an empty registry when the host
+  // gives none, so every call fails as not implemented).
+  std::unique_ptr<MethodChannelRegistry> ownChannels_;
+  std::unique_ptr<DesktopAppsService> desktopAppsService_;
 };
 
 }  // namespace vorlix

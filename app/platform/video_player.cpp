@@ -74,6 +74,11 @@ struct MultimediaVideoPlayer::Parts {
   QPointer<QVideoWidget> view;
 };
 
+void VideoPlayer::openUrl(const QUrl&) {
+  beginOpen();
+  fail(QStringLiteral("This player cannot open network addresses."));
+}
+
 MultimediaVideoPlayer::MultimediaVideoPlayer(QObject* parent)
     : VideoPlayer(parent), parts_(new Parts) {
   QMediaPlayer& player = parts_->player;
@@ -147,6 +152,15 @@ void MultimediaVideoPlayer::open(const QString& path) {
     return;
   }
   parts_->player.setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+void MultimediaVideoPlayer::openUrl(const QUrl& url) {
+  beginOpen();
+  if (!isAvailable()) {
+    fail(QStringLiteral("No media backend is available to play videos."));
+    return;
+  }
+  parts_->player.setSource(url);
 }
 
 void MultimediaVideoPlayer::play() {

@@ -7,6 +7,7 @@
 // changes the same way (a signal only when a value changes).
 
 #include <QObject>
+#include <QUrl>
 #include <QString>
 
 class QWidget;
@@ -34,6 +35,9 @@ class VideoPlayer : public QObject {
   virtual bool isAvailable() const = 0;
   // Opens a local file; the state goes to loading, then ready or failed.
   virtual void open(const QString& path) = 0;
+  // Opens a network address (a loopback relay of the app's own); as open() otherwise. A player
+  // without network sources fails.
+  virtual void openUrl(const QUrl& url);
   virtual void play() = 0;
   virtual void pause() = 0;
   virtual void seek(qint64 positionMs) = 0;
@@ -87,6 +91,7 @@ class MultimediaVideoPlayer final : public VideoPlayer {
 
   bool isAvailable() const override;
   void open(const QString& path) override;
+  void openUrl(const QUrl& url) override;
   void play() override;
   void pause() override;
   void seek(qint64 positionMs) override;

@@ -30,6 +30,11 @@ class FakeVideoPlayer final : public VideoPlayer {
     beginOpen();
     if (!available) fail(QStringLiteral("No media backend is available to play videos."));
   }
+  void openUrl(const QUrl& url) override {
+    opened.append(url.toString());
+    beginOpen();
+    if (!available) fail(QStringLiteral("No media backend is available to play videos."));
+  }
   void play() override {
     ++plays;
     if (!isLoaded()) return;

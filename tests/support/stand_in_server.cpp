@@ -1063,7 +1063,9 @@ StandInReply StandInServer::dispatch(StandInRequest& request) {
   matched = findRoute(request.method);
   if (!matched && request.method == "HEAD") matched = findRoute("GET");
 
+  request.routed = matched != nullptr;
   requests_.push_back(request);
+  const std::size_t recorded = requests_.size();
   emit requestReceived(QString::fromLatin1(request.method), request.path);
 
   StandInReply reply;
@@ -1099,6 +1101,8 @@ StandInReply StandInServer::dispatch(StandInRequest& request) {
       reply = coded;
     }
   }
+  // A handler may have cleared the record; only a request still there gets its status.
+  if (requests_.size() >= recorded) requests_[recorded - 1].answeredStatus = reply.hangsUp() ? 0 : reply.status();
   return reply;
 }
 

@@ -73,6 +73,8 @@ struct StandInRequest {
   QHash<QString, QString> pathParameters;   // "{id}" segments of the matched route
   int connectionId = 0;                     // which TCP connection carried it (keep-alive checks)
   QDateTime receivedAt;
+  int answeredStatus = 0;                   // the status the stand-in answered with; 0 before it did
+  bool routed = false;                      // a route (not the fallback) took it
 
   QByteArray header(const QByteArray& name) const { return headers.value(name); }
   bool hasHeader(const QByteArray& name) const { return headers.contains(name); }

@@ -256,7 +256,7 @@ class Exchange : public QObject {
       fail(cancellation(QString()));
       return;
     }
-    QNetworkRequest request(request_.url);
+    QNetworkRequest request(settings_.rewriteUrlForTests ? settings_.rewriteUrlForTests(request_.url) : request_.url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     // Cookies are the server's business with browsers; the app sends only what it means to.

@@ -143,6 +143,9 @@ class HttpTransport : public QObject {
     // Longest body read whole into memory (everything but streams); a longer one fails the
     // exchange as a transport failure.
     qint64 maxBodyBytes = 64LL * 1024 * 1024;
+    // Tests only: the address each request is actually sent to (a stand-in on loopback for
+    // an https host). Everything else, the caller's checks included, sees the real address.
+    std::function<QUrl(const QUrl&)> rewriteUrlForTests;
   };
 
   explicit HttpTransport(QObject* parent = nullptr);

@@ -313,6 +313,14 @@ AttachmentSheet::AttachmentSheet(bool attachmentsEnabled, std::optional<QList<Pr
   voice_->setObjectName(QStringLiteral("chat-page-voice-conversation"));
   column->addWidget(voice_);
   connect(voice_, &QAbstractButton::clicked, this, [this] { close(AttachmentSheetChoice::voiceConversation); });
+  // The object scanner is offered in every conversation too.
+  auto* scan = new AttachmentActionTile(0xE064 /* camera */, pickText(s, u"Scan an object", u"拍照识别"),
+                                        pickText(s, u"Capture automatically and show results in the camera",
+                                                 u"自动捕捉并在相机页显示识别结果"),
+                                        this);
+  scan->setObjectName(QStringLiteral("chat-page-scan-object"));
+  column->addWidget(scan);
+  connect(scan, &QAbstractButton::clicked, this, [this] { close(AttachmentSheetChoice::scanObject); });
 
   if (promptCategories) {
     column->addSpacing(10);

@@ -38,6 +38,7 @@ namespace AttachmentSheetChoice {
 inline const QString image = QStringLiteral("image");
 inline const QString file = QStringLiteral("file");
 inline const QString voiceConversation = QStringLiteral("voice-conversation");
+inline const QString scanObject = QStringLiteral("scan-object");
 inline QString category(const QString& id) { return QStringLiteral("category:") + id; }
 }  // namespace AttachmentSheetChoice
 

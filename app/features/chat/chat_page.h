@@ -47,6 +47,8 @@ class ChatComposerColumn;
 class ChatService;
 class Clock;
 class FileDialogs;
+class CameraFacility;
+class AppLifecycle;
 struct PromptSampleCategory;
 class PhotoLibrary;
 class ProgressSpinner;
@@ -118,6 +120,10 @@ struct ChatPageOptions {
   ProviderLogoSource providerLogos;
   // The media under finished agentic replies (used when the bubbles bring no builder of their own).
   ChatRunMediaOptions runMedia;
+  // The object scanner's cameras (none: Qt Multimedia's) and foreground changes (none: always
+  // in the foreground).
+  CameraFacility* cameras = nullptr;
+  AppLifecycle* lifecycle = nullptr;
 };
 
 // The category groups of a model list.
@@ -231,6 +237,9 @@ class ChatPage : public QWidget {
   // The live voice conversation: the voice button's long press and the attachment sheet's
   // "Voice conversation" row. Pushes the voice page full screen and returns when it closed.
   QCoro::Task<void> openVoiceConversation();
+  // The attachment sheet's "Scan an object" row: sign-in and the gates, then the object scanner
+  // full screen until it is closed. Nothing comes back to the conversation.
+  QCoro::Task<void> scanObject();
   // The voice button's press: starts dictation into the composer, or stops it.
   QCoro::Task<void> toggleVoiceInput();
   bool isListening() const { return isListening_; }

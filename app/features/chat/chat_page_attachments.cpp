@@ -63,6 +63,7 @@ QCoro::Task<void> ChatPage::showAttachmentPicker() {
   if (*choice == AttachmentSheetChoice::image) co_await pickAndAddAttachment(ChatAttachmentKind::image);
   if (*choice == AttachmentSheetChoice::file) co_await pickAndAddAttachment(ChatAttachmentKind::file);
   if (*choice == AttachmentSheetChoice::voiceConversation) co_await openVoiceConversation();
+  if (*choice == AttachmentSheetChoice::scanObject) co_await scanObject();
 }
 
 QCoro::Task<void> ChatPage::pickAndAddAttachment(ChatAttachmentKind kind) {

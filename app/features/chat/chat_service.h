@@ -17,6 +17,7 @@
 
 #include "app/core/net/api_client.h"
 #include "app/features/chat/chat_models.h"
+#include "app/features/chat/object_recognition.h"
 #include "app/platform/system/clock.h"
 
 namespace vorlix {
@@ -124,6 +125,12 @@ class ChatService : public QObject {
   // (read from the clock) has passed. Fails with "Image generation failed", "No image
   // returned", the job's error text or "Image generation timed out"; a failed poll at once.
   QCoro::Task<ChatImageGenerationResult> generateImage(QString model, QString prompt);
+
+  // What a photographed object is: POST "/api/media/object-recognition" with the photo as a
+  // data URL and the language tag. A reply without a "recognition" object is a FormatException
+  // "Object recognition response is invalid."; its content is read by
+  // ObjectRecognitionResult::fromJson.
+  QCoro::Task<ObjectRecognitionResult> recognizeObject(QByteArray imageBytes, QString mimeType, QString locale);
 
   // Feedback on a message, an image generation or an agentic run, all through POST
   // "/api/assistant/chat/feedback" (no consent wait). A rating of none takes it back.

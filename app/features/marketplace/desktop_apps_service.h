@@ -3,13 +3,22 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
+#include <QCoro/QCoroTask>
+
+#include <functional>
 #include <optional>
 
 #include "app/core/json/json.h"
+#include "app/core/net/cancel_token.h"
+#include "app/platform/system/method_channel.h"
 
 namespace vorlix {
+
+class Clock;
+class Preferences;
 
 // The desktop programs of the marketplace: the catalog's records, the rules that decide
 // whether an installer fits this machine and whether it may be downloaded at all.
@@ -148,6 +157,91 @@ struct DesktopAppEntry {
   std::optional<DesktopInstaller> available;
   std::optional<DesktopInstaller> installed;
   QList<DesktopRelease> releases;
+};
+
+// The two hosts the code-hosting service hands release downloads over to.
+inline constexpr char kDefaultCodeHostingAssetHost[] = "objects.githubusercontent.com";
+inline constexpr char kDefaultCodeHostingReleaseAssetHost[] = "release-assets.githubusercontent.com";
+
+struct DesktopAppsServiceSettings {
+  // Where kept installers live ("desktop-installers" in it); empty: the app data folder.
+  QString supportFolder;
+  // Where downloads are written while they run; empty: the system temporary folder.
+  QString tempFolder;
+  QString codeHostingWebHost = QString::fromLatin1(kDefaultCodeHostingWebHost);
+  // The only hosts a release download may be redirected to.
+  QStringList codeHostingAssetHosts = {QString::fromLatin1(kDefaultCodeHostingAssetHost),
+                                       QString::fromLatin1(kDefaultCodeHostingReleaseAssetHost)};
+  int connectTimeoutMs = 30000;
+  // Longest wait for the next data of an installer response.
+  int receiveTimeoutMs = 120000;
+  // Null: the system clock.
+  const Clock* clock = nullptr;
+  // Tests only: where each installer request is really sent (see HttpTransport::Settings).
+  std::function<QUrl(const QUrl&)> rewriteUrlForTests;
+};
+
+// What touches this machine for desktop programs: the host's answers about the device and its
+// programs, verified installer downloads, the kept installers of each account scope and the
+// programs found installed. It keeps no state of its own: everything lives in the
+// preferences, in folders and with the caller.
+//
+// Every installer is checked by size and SHA-256 when it arrives and again before the host is
+// asked to run it; nothing unverified is kept or handed over.
+class DesktopAppsService {
+ public:
+  DesktopAppsService(MethodChannel channel, Preferences& preferences, DesktopAppsServiceSettings settings = {});
+
+  // This machine; FormatException "Unsupported desktop device" unless the host answers a
+  // Windows or macOS machine of arch "arm64" or "x64".
+  QCoro::Task<DesktopDevice> device() const;
+  // Whether the host finds the program installed; a null answer is false.
+  QCoro::Task<bool> detect(DesktopInstaller installer) const;
+  // Whether the host started the installed program; a null answer is false.
+  QCoro::Task<bool> open(DesktopInstaller installer) const;
+  // Checks the file again (FormatException "Installer checksum mismatch", the host is not
+  // asked) and has the host start its system installer; true once it started.
+  QCoro::Task<bool> install(QString file, DesktopInstaller installer) const;
+
+  // The programs last found installed in the scope, in catalog form. A record that cannot be
+  // read is skipped (with a log line), never the whole list.
+  QList<DesktopCatalogApp> installedRecords(const QString& scope) const;
+  // Replaces the scope's records; false when the preferences could not keep them.
+  bool saveInstalledRecords(const QString& scope, const QList<Json>& maps) const;
+
+  // Downloads the installer into a fresh download folder and verifies it; the verified file.
+  // `onProgress` gets the fraction received after each chunk. Failures: FormatException
+  // ("Invalid installer", "Invalid installer redirect", "Missing installer", "Installer
+  // exceeds expected size", "Installer checksum mismatch") or TransportFailure with its kind;
+  // nothing of a failed download stays on disk.
+  QCoro::Task<QString> download(QUrl uri, DesktopInstaller installer, CancelToken cancelToken,
+                                std::function<void(double)> onProgress = {}) const;
+
+  // Moves a verified download into the scope's store.
+  QCoro::Task<DesktopDownload> keepDownload(QString scope, QString file, DesktopInstaller installer) const;
+  // The scope's kept installers; folders that do not hold a complete installer are skipped.
+  // Throws std::filesystem::filesystem_error when the store cannot be listed.
+  QCoro::Task<QList<DesktopDownload>> savedDownloads(QString scope) const;
+  // Deletes a kept installer (a file that cannot be deleted throws) and its folder.
+  QCoro::Task<void> deleteDownload(DesktopDownload download) const;
+  // Deletes the download or kept-installer folder that holds `path`; any other path is left
+  // alone. Errors are ignored.
+  void discard(const QString& path) const;
+  // Deletes download folders last modified more than 24 hours ago; errors are ignored.
+  QCoro::Task<void> clearOldDownloads() const;
+
+  // The scope's kept-installer folder, made when missing.
+  QString downloadsDirectory(const QString& scope) const;
+  const DesktopAppsServiceSettings& settings() const { return settings_; }
+
+ private:
+  QCoro::Task<bool> matches(QString file, DesktopInstaller installer) const;
+  QString tempFolder() const;
+  QString storeFolder() const;
+
+  MethodChannel channel_;
+  Preferences* preferences_;
+  DesktopAppsServiceSettings settings_;
 };
 
 }  // namespace vorlix

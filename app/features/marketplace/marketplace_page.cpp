@@ -32,6 +32,7 @@
 #include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/marketplace/marketplace_lineup.h"
+#include "app/features/marketplace/desktop_apps_panel.h"
 #include "app/features/marketplace/marketplace_service.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/navigator.h"
@@ -203,9 +204,39 @@ MarketplacePage::MarketplacePage(AuthSessionController& auth, MarketplaceService
   rebuildChrome();
   rebuild();
   if (auth_.isSignedIn()) launch(runLoad(this), kTag);
+  syncDesktopPanel();
 }
 
-MarketplacePage::~MarketplacePage() = default;
+MarketplacePage::~MarketplacePage() {
+  view_ = DesktopAppsView();
+  desktopPanel_.reset();
+}
+
+void MarketplacePage::syncDesktopPanel() {
+  std::optional<QString> scope;
+  if (options_.desktopApps && auth_.isSignedIn() && auth_.userId()) {
+    scope = *auth_.userId() + QLatin1Char('.') + auth_.currentOrgId().value_or(QString());
+  }
+  if (scope == desktopScope_ && (desktopPanel_ != nullptr) == scope.has_value()) return;
+  desktopScope_ = scope;
+  // The view's widgets belong to the panel that made them: let go of them first.
+  view_ = DesktopAppsView();
+  desktopPanel_.reset();
+  if (!scope) return;
+  desktopPanel_ = std::make_unique<DesktopAppsPanel>(
+      service_, *options_.desktopApps, *scope, this, [this](const DesktopAppsView& view) { applyDesktopView(view); },
+      [this] {
+        page_ = 0;
+        rebuild();
+      },
+      DesktopAppsPanelOptions{options_.lifecycle});
+  desktopPanel_->start();
+}
+
+void MarketplacePage::applyDesktopView(const DesktopAppsView& view) {
+  view_ = view;
+  rebuild();
+}
 
 QString MarketplacePage::languageCode() const { return strings(this).isChinese() ? QStringLiteral("zh") : QStringLiteral("en"); }
 
@@ -278,6 +309,7 @@ QCoro::Task<void> MarketplacePage::refreshAll() {
 }
 
 void MarketplacePage::handleAuthChanged() {
+  syncDesktopPanel();
   if (!auth_.isSignedIn()) {
     scopeOrgId_.reset();
     filter_ = MarketplaceFilter::all;
@@ -388,6 +420,11 @@ void MarketplacePage::rebuild() {
   }
   const bool searchHadFocus = search_ && search_->hasFocus();
   if (search_) search_->setParent(nullptr);
+  // The desktop panel's widgets outlive this body: the panel disposes of them.
+  for (QWidget* widget : QList<QWidget*>{view_.downloadManager, view_.downloadProgress} + view_.toolbarActions +
+                             view_.loadingPlaceholder) {
+    if (widget) widget->setParent(nullptr);
+  }
   while (QLayoutItem* item = column->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
@@ -442,7 +479,11 @@ QWidget* MarketplacePage::buildCatalog() {
   column->setSpacing(16);
 
   QWidget* replacement = nullptr;
-  if (loading && nothingToShow) {
+  QWidget* desktopPlaceholder =
+      isDesktop && !view_.loadingPlaceholder.isEmpty() ? view_.loadingPlaceholder.first() : nullptr;
+  if (loading && nothingToShow && desktopPlaceholder) {
+    replacement = desktopPlaceholder;
+  } else if (loading && nothingToShow) {
     auto* busy = new QProgressBar;
     busy->setObjectName(QStringLiteral("marketplace-loading"));
     busy->setRange(0, 0);
@@ -459,18 +500,31 @@ QWidget* MarketplacePage::buildCatalog() {
     column->addWidget(buildInlineError(*error_, [this] { launch(runLoad(this), kTag); }));
   }
   if (desktopError) {
-    column->addWidget(buildInlineError(text(this, u"Could not load desktop apps. Try again.", u"无法加载桌面应用，请重试。"),
+    column->addWidget(buildInlineError(!view_.loadErrorMessage.isEmpty()
+                                           ? view_.loadErrorMessage
+                                           : text(this, u"Could not load desktop apps. Try again.", u"无法加载桌面应用，请重试。"),
                                        [this] {
                                          if (view_.refresh) launch(view_.refresh(), kTag);
                                        }));
   }
-  if (isDesktop && view_.downloadManager) column->addWidget(view_.downloadManager);
+  if (isDesktop && !view_.toolbarActions.isEmpty()) {
+    auto* toolbar = new QWidget;
+    toolbar->setObjectName(QStringLiteral("marketplace-desktop-toolbar"));
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (QWidget* action : view_.toolbarActions) row->addWidget(action);
+    row->addStretch(1);
+    column->addWidget(toolbar);
+  }
+  if (view_.downloadProgress) column->addWidget(view_.downloadProgress, 0, Qt::AlignLeft);
+  if (isDesktop && view_.downloadManager) column->addWidget(view_.downloadManager, 0, Qt::AlignLeft);
 
   // Hosted cards reuse the widget of the same slug so a redraw keeps its accent.
   reusable_ = cards_;
   cards_.clear();
   if (replacement) {
-    column->addWidget(replacement, 0, Qt::AlignHCenter);
+    column->addWidget(replacement, 0, replacement == desktopPlaceholder ? Qt::Alignment() : Qt::AlignHCenter);
   } else if (!nothingToShow || hostedError || desktopError) {
     if (builders.isEmpty()) {
       if (!nothingToShow) column->addWidget(buildEmptyState(true));

@@ -33,6 +33,7 @@ class AppLifecycle;
 class Clipboard;
 class UrlLauncher;
 class AuthSessionController;
+class DesktopAppsPanel;
 class MarketplaceLineupCard;
 class MarketplaceService;
 class RefreshShortcut;
@@ -50,6 +51,9 @@ struct DesktopAppsView {
   QList<Entry> entries;
   bool installedOnly = false;
   bool loadError = false;
+  // Why the last refresh failed as a whole (such as "Unsupported desktop device"); empty when
+  // it did not, or only the catalog failed.
+  QString loadErrorMessage;
   bool loading = false;
   QList<QWidget*> loadingPlaceholder;
   std::function<QCoro::Task<void>()> refresh;
@@ -66,6 +70,8 @@ struct MarketplacePageOptions {
   // A private launch tries this many times while the runtime starts, pausing between tries.
   int launchAttempts = 40;
   int startingPauseMs = 3000;
+  // The desktop programs of this machine; none: the page lists hosted apps only.
+  const DesktopAppsService* desktopApps = nullptr;
 };
 
 // The organisation's hosted apps: search, four chips, 16 lineup cards a page, details.
@@ -178,6 +184,16 @@ class MarketplacePage : public QWidget {
   bool filtersOneRow_ = true;
   bool rebuildQueued_ = false;
   bool filtersOneRowFor(int width) const;
+
+  // One desktop apps panel per signed-in user and organisation ("userId.orgId").
+  void syncDesktopPanel();
+  void applyDesktopView(const DesktopAppsView& view);
+ public:
+  DesktopAppsPanel* desktopPanel() const { return desktopPanel_.get(); }
+
+ private:
+  std::optional<QString> desktopScope_;
+  std::unique_ptr<DesktopAppsPanel> desktopPanel_;
 };
 
 }  // namespace vorlix

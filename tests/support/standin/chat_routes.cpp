@@ -1,4 +1,5 @@
 #include "tests/support/standin/chat_routes.h"
+#include "tests/support/standin/tovaro_authoring_routes.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -192,6 +193,10 @@ std::vector<QString> wordsOf(const QString& text) {
 }
 
 StandInReply assistantChat(StandInPlatformState& state, const StandInRequest& request) {
+  // The short-drama assistant's requests ("execution_mode" "fast") have their own replies.
+  if (request.json.is_object() && request.json.value("execution_mode", StandInJson()) == "fast") {
+    return tovaroAssistantChat(state, request);
+  }
   const ChatCaller caller = chatCaller(state, request);
   if (caller.refusal) return *caller.refusal;
   StandInChatData& data = state.feature<StandInChatData>();

@@ -239,11 +239,25 @@ StandInReply installerDownload(StandInPlatformState& state, const StandInRequest
   return StandInReply::error(404, QStringLiteral("installer_not_found"));
 }
 
+StandInReply installerFile(StandInPlatformState& state, const StandInRequest& request) {
+  const StandInMarketplace& market = state.feature<StandInMarketplace>();
+  const auto it = market.installerFiles.find(request.path);
+  if (it == market.installerFiles.end()) return StandInReply::error(404, QStringLiteral("not_found"));
+  return StandInReply::bytes(it->second, "application/octet-stream");
+}
+
+StandInReply releaseDownload(StandInPlatformState& state, const StandInRequest& request) {
+  const StandInMarketplace& market = state.feature<StandInMarketplace>();
+  const auto it = market.releaseRedirects.find(request.path);
+  if (it == market.releaseRedirects.end()) return StandInReply::error(404, QStringLiteral("not_found"));
+  return StandInReply::empty(it->second.status).withHeader("location", it->second.location.toUtf8());
+}
+
 // --- demo data ---------------------------------------------------------------------------------
 
-// A digest that looks real and is stable: the SHA-256 of the file name.
-std::string digestOf(const char* filename) {
-  return QCryptographicHash::hash(QByteArray(filename), QCryptographicHash::Sha256).toHex().toStdString();
+// The digest of the bytes the stand-in serves for that file.
+std::string digestOf(const char* filename, qint64 size) {
+  return StandInMarketplace::installerDigest(QString::fromUtf8(filename), size).toStdString();
 }
 
 StandInJson image(const char* size, const char* colour) {
@@ -381,7 +395,7 @@ StandInJson windowsPackage(const char* id, const char* arch, const char* filenam
           {"arch", arch},
           {"filename", filename},
           {"size_bytes", size},
-          {"sha256", digestOf(filename)},
+          {"sha256", digestOf(filename, size)},
           {"min_os", "10.0.17763"},
           {"version", version},
           {"published_at", "2026-11-20T09:00:00Z"},
@@ -396,7 +410,7 @@ StandInJson macPackage(const char* id, const char* filename, qint64 size, const 
           {"arch", "universal"},
           {"filename", filename},
           {"size_bytes", size},
-          {"sha256", digestOf(filename)},
+          {"sha256", digestOf(filename, size)},
           {"min_os", "12.0"},
           {"version", version},
           {"bundle_id", "ai.vorlix.studio"}};
@@ -406,7 +420,7 @@ StandInJson releaseAsset(const char* repo, const char* tag, const char* filename
   return {{"name", filename},
           {"filename", filename},
           {"size_bytes", size},
-          {"sha256", digestOf(filename)},
+          {"sha256", digestOf(filename, size)},
           {"url", std::string("https://github.com/vorlix/") + repo + "/releases/download/" + tag + "/" + filename}};
 }
 
@@ -423,25 +437,25 @@ StandInJson demoDesktopApps() {
        {"icon_url", "/images/solid/96x96-7c3aed.png"},
        {"preview_image_url", "/images/solid/640x360-7c3aed.png"},
        {"packages",
-        {windowsPackage("studio-win-x64", "x64", "VorlixStudio-1.4.0-x64.msi", 84213760, "1.4.0"),
-         windowsPackage("studio-win-arm64", "arm64", "VorlixStudio-1.4.0-arm64.msi", 80117248, "1.4.0"),
-         macPackage("studio-mac", "VorlixStudio-1.4.0.dmg", 96468992, "1.4.0")}},
+        {windowsPackage("studio-win-x64", "x64", "VorlixStudio-1.4.0-x64.msi", 5242880, "1.4.0"),
+         windowsPackage("studio-win-arm64", "arm64", "VorlixStudio-1.4.0-arm64.msi", 4980736, "1.4.0"),
+         macPackage("studio-mac", "VorlixStudio-1.4.0.dmg", 6291456, "1.4.0")}},
        {"github_releases",
         {{"windows",
           {{{"version", "1.4.0"},
             {"published_at", "2026-11-20T09:00:00Z"},
             {"assets",
-             {releaseAsset("studio-desktop", "v1.4.0", "VorlixStudio-1.4.0-x64.msi", 84213760),
-              releaseAsset("studio-desktop", "v1.4.0", "VorlixStudio-1.4.0-arm64.msi", 80117248),
+             {releaseAsset("studio-desktop", "v1.4.0", "VorlixStudio-1.4.0-x64.msi", 5242880),
+              releaseAsset("studio-desktop", "v1.4.0", "VorlixStudio-1.4.0-arm64.msi", 4980736),
               {{"filename", "source.zip"}, {"size_bytes", 1024},
                {"url", "https://github.com/vorlix/studio-desktop/archive/refs/tags/v1.4.0.zip"}}}}},
            {{"version", "1.3.2"},
             {"published_at", "2026-09-02T09:00:00Z"},
-            {"assets", {releaseAsset("studio-desktop", "v1.3.2", "VorlixStudio-1.3.2-x64.msi", 82837504)}}}}},
+            {"assets", {releaseAsset("studio-desktop", "v1.3.2", "VorlixStudio-1.3.2-x64.msi", 5033165)}}}}},
          {"macos",
           {{{"version", "1.4.0"},
             {"published_at", "2026-11-20T09:00:00Z"},
-            {"assets", {releaseAsset("studio-desktop", "v1.4.0", "VorlixStudio-1.4.0.dmg", 96468992)}}}}}}}});
+            {"assets", {releaseAsset("studio-desktop", "v1.4.0", "VorlixStudio-1.4.0.dmg", 6291456)}}}}}}}});
   list.push_back({{"id", "vorlix-recorder"},
                   {"name", "Vorlix Recorder"},
                   {"summary", "Record voice-overs for your videos."},
@@ -450,8 +464,8 @@ StandInJson demoDesktopApps() {
                   {"publisher", "Vorlix"},
                   {"icon_url", "/images/solid/96x96-db2777.png"},
                   {"packages",
-                   {windowsPackage("recorder-win-x64", "x64", "VorlixRecorder-0.9.1-x64.msi", 31457280, "0.9.1"),
-                    macPackage("recorder-mac", "VorlixRecorder-0.9.1.pkg", 28311552, "0.9.1")}},
+                   {windowsPackage("recorder-win-x64", "x64", "VorlixRecorder-0.9.1-x64.msi", 2097152, "0.9.1"),
+                    macPackage("recorder-mac", "VorlixRecorder-0.9.1.pkg", 1835008, "0.9.1")}},
                   {"github_releases", nullptr}});
   // Known only by its releases page: no packages of its own yet.
   list.push_back({{"id", "vorlix-cli-tools"},
@@ -522,6 +536,43 @@ void registerMarketplaceRoutes(StandInServer& server, StandInPlatformState& stat
   server.route("GET", QStringLiteral("/api/desktop-apps"), [s](const StandInRequest& r) { return desktopApps(*s, r); });
   server.route("GET", QStringLiteral("/api/desktop-apps/{installerId}/download"),
                [s](const StandInRequest& r) { return installerDownload(*s, r); });
+  server.route("GET", QStringLiteral("/installers/{program}/{file}"), [s](const StandInRequest& r) { return installerFile(*s, r); });
+  server.route("GET", QStringLiteral("/release-assets/{owner}/{repo}/{tag}/{file}"),
+               [s](const StandInRequest& r) { return installerFile(*s, r); });
+  server.route("GET", QStringLiteral("/{owner}/{repo}/releases/download/{tag}/{file}"),
+               [s](const StandInRequest& r) { return releaseDownload(*s, r); });
+}
+
+QByteArray StandInMarketplace::installerBytes(const QString& filename, qint64 size) {
+  QByteArray out;
+  out.reserve(size);
+  out.append(filename.toUtf8().left(size));
+  const QByteArray block = QCryptographicHash::hash(filename.toUtf8(), QCryptographicHash::Sha512);
+  while (out.size() < size) out.append(block.left(size - out.size()));
+  return out;
+}
+
+QString StandInMarketplace::installerDigest(const QString& filename, qint64 size) {
+  static std::map<std::pair<QString, qint64>, QString> known;
+  const auto key = std::make_pair(filename, size);
+  const auto it = known.find(key);
+  if (it != known.end()) return it->second;
+  const QString digest =
+      QString::fromLatin1(QCryptographicHash::hash(installerBytes(filename, size), QCryptographicHash::Sha256).toHex());
+  known.emplace(key, digest);
+  return digest;
+}
+
+void StandInMarketplace::addPackageFile(const QString& program, const QString& filename, const QByteArray& bytes) {
+  installerFiles[QStringLiteral("/installers/") + program + QLatin1Char('/') + filename] = bytes;
+}
+
+void StandInMarketplace::addReleaseFile(const QString& ownerRepo, const QString& tag, const QString& filename,
+                                        const QByteArray& bytes, int status) {
+  const QString assetPath = QStringLiteral("/release-assets/") + ownerRepo + QLatin1Char('/') + tag + QLatin1Char('/') + filename;
+  installerFiles[assetPath] = bytes;
+  releaseRedirects[QLatin1Char('/') + ownerRepo + QStringLiteral("/releases/download/") + tag + QLatin1Char('/') + filename] =
+      {status, QStringLiteral("https://") + assetHost + assetPath};
 }
 
 void seedDemoMarketplace(StandInPlatformState& state, const QString& orgId) {
@@ -546,6 +597,27 @@ void seedDemoMarketplace(StandInPlatformState& state, const QString& orgId) {
                                              {"total_charged_usd_period", 0},
                                              {"call_count_period", 42}};
   org.desktopApps = demoDesktopApps();
+  // Every demo installer is served with the size and digest its entry lists.
+  for (const StandInJson& program : org.desktopApps) {
+    for (const StandInJson& package : program.value("packages", StandInJson::array())) {
+      const QString filename = textOf(package, "filename");
+      market.addPackageFile(textOf(program, "id"), filename,
+                            StandInMarketplace::installerBytes(filename, package.value("size_bytes", qint64(0))));
+    }
+    const StandInJson releases = program.value("github_releases", StandInJson());
+    if (!releases.is_object()) continue;
+    for (const auto& [platform, list] : releases.items()) {
+      for (const StandInJson& release : list) {
+        for (const StandInJson& asset : release.value("assets", StandInJson::array())) {
+          static const QRegularExpression releasePath(QStringLiteral("^https://github\\.com/([^/]+/[^/]+)/releases/download/([^/]+)/([^/]+)$"));
+          const QRegularExpressionMatch match = releasePath.match(textOf(asset, "url"));
+          if (!match.hasMatch()) continue;
+          market.addReleaseFile(match.captured(1), match.captured(2), match.captured(3),
+                                StandInMarketplace::installerBytes(match.captured(3), asset.value("size_bytes", qint64(0))));
+        }
+      }
+    }
+  }
 
   // Two more models that fill the apps' slots: a chat model that reads images, an image model.
   StandInChatOrganization& chat = state.feature<StandInChatData>().organization(orgId);

@@ -19,6 +19,11 @@
 //   POST   "/api/marketplace/shared-apps/keys/rotate"             {"api_key"}: a fresh key
 //   GET    "/api/desktop-apps"                                    the desktop programs
 //   GET    "/api/desktop-apps/{installerId}/download"             {"url"} of a catalog package
+//   GET    "/installers/{program}/{file}"                         a catalog package's bytes
+//   GET    "/{owner}/{repo}/releases/download/{tag}/{file}"       302 (or 307) to the asset host
+//   GET    "/release-assets/{owner}/{repo}/{tag}/{file}"          a release asset's bytes (asset host)
+//          The three installer routes stand for https hosts: a client reaches them only
+//          through a test's address rewrite.
 
 #include <QString>
 
@@ -48,6 +53,17 @@ struct StandInMarketplace {
   QString appsHost = QStringLiteral("apps.vorlix-standin.invalid");
   QString downloadsHost = QStringLiteral("downloads.vorlix-standin.invalid");
   int keysIssued = 0;
+  // Installer byte resources by path ("/installers/...", "/release-assets/...").
+  std::map<QString, QByteArray> installerFiles;
+  // Release downloads by path ("/{owner}/{repo}/releases/download/{tag}/{file}"): the status
+  // (302 or 307) and "location" they answer.
+  struct ReleaseRedirect {
+    int status = 302;
+    QString location;
+  };
+  std::map<QString, ReleaseRedirect> releaseRedirects;
+  // The asset host the release downloads are sent on to.
+  QString assetHost = QStringLiteral("objects.githubusercontent.com");
 
   StandInMarketplaceOrganization& organization(const QString& orgId) { return organizations[orgId]; }
   // The app object with that slug (or "spec_id", or private "app_spec_id"), or null.
@@ -56,6 +72,18 @@ struct StandInMarketplace {
   StandInJson* appByPrivateSpecId(const QString& orgId, const QString& appSpecId);
   // A new key, never handed out before.
   QString freshKey();
+
+  // Installer bytes that are the same on every run: the file name, then a pattern made from
+  // it, `size` bytes in all.
+  static QByteArray installerBytes(const QString& filename, qint64 size);
+  // The lower-case SHA-256 of installerBytes(filename, size) (remembered per process).
+  static QString installerDigest(const QString& filename, qint64 size);
+  // Serves `bytes` as a catalog package at "/installers/{program}/{filename}".
+  void addPackageFile(const QString& program, const QString& filename, const QByteArray& bytes);
+  // Serves a release asset: "/{ownerRepo}/releases/download/{tag}/{filename}" answers `status`
+  // to "https://<assetHost>/release-assets/{ownerRepo}/{tag}/{filename}", which holds `bytes`.
+  void addReleaseFile(const QString& ownerRepo, const QString& tag, const QString& filename,
+                      const QByteArray& bytes, int status = 302);
 };
 
 void registerMarketplaceRoutes(StandInServer& server, StandInPlatformState& state);
@@ -65,7 +93,7 @@ void registerMarketplaceRoutes(StandInServer& server, StandInPlatformState& stat
 // paused, failed, shared subscribed and not, the organisation's own shared app), with icons
 // and card images from "/images/solid/", promotions and translations; its usage; and the
 // desktop programs (Windows and macOS packages, releases, and one program known only by its
-// releases page). Also gives the organisation's model list two more models that fit the
+// releases page), whose installers are served with their listed sizes and digests. Also gives the organisation's model list two more models that fit the
 // apps' slots. Seeds once.
 void seedDemoMarketplace(StandInPlatformState& state, const QString& orgId);
 

@@ -428,6 +428,44 @@ StandInJson parameter(const char* name, const char* type, StandInJson defaultVal
   return {{"name", name}, {"type", type}, {"label", nullptr}, {"default", defaultValue}, {"enum", values}, {"required", false}};
 }
 
+// ---- object recognition ------------------------------------------------------------------------
+
+StandInReply recognizeObject(StandInPlatformState& state, const StandInRequest& request) {
+  const StandInOrgCaller caller = callerOrganization(state, request);
+  if (caller.refusal) return *caller.refusal;
+  StandInMediaData& data = state.feature<StandInMediaData>();
+  data.recognitionRequests.push_back(request.json);
+  const StandInJson* url = request.json.is_object() && request.json.contains("image_data_url")
+                               ? &request.json.at("image_data_url")
+                               : nullptr;
+  if (!url || !url->is_string() || url->get<std::string>().rfind("data:image/", 0) != 0) {
+    return StandInReply::error(400, QStringLiteral("invalid_image"), QStringLiteral("image_data_url must be an image data URL"));
+  }
+  if (!data.recognitionAnswers.empty()) {
+    StandInJson answer = data.recognitionAnswers.front();
+    data.recognitionAnswers.pop_front();
+    const int status = answer.value("status", 200);
+    const StandInJson body = answer.value("body", StandInJson::object());
+    if (status != 200) {
+      return StandInReply::error(status, QStringLiteral("recognition_failed"),
+                                 QString::fromStdString(body.value("detail", std::string("Recognition failed"))));
+    }
+    return StandInReply::json(body);
+  }
+  // The demo answers, in turn.
+  static const StandInJson demos = StandInJson::array(
+      {{{"title", "Ceramic mug"}, {"category", "Kitchenware"}, {"summary", "A glazed mug with a handle, about 350 ml."},
+        {"colors", {"white", "blue"}}, {"materials", {"ceramic"}}, {"possibleUses", {"coffee", "tea"}},
+        {"confidence", 0.91}},
+       {{"title", "Desk lamp"}, {"category", "Lighting"}, {"summary", "An adjustable arm lamp with a metal shade."},
+        {"brand", "Lumo"}, {"condition", "Lightly used"}, {"uncertainties", {"bulb type"}}},
+       {{"title", "Ballpoint pen"}, {"summary", "A retractable pen."}, {"visibleText", {"VX-07"}},
+        {"barcode", "4006381333931"}}});
+  const StandInJson& demo = demos[static_cast<std::size_t>(data.nextDemoRecognition % static_cast<int>(demos.size()))];
+  ++data.nextDemoRecognition;
+  return StandInReply::json({{"recognition", demo}});
+}
+
 }  // namespace
 
 StandInMediaData::StandInMediaData() : imageModels(seededImageModels()), videoModels(seededVideoModels()) {}
@@ -658,6 +696,8 @@ void registerMediaRoutes(StandInServer& server, StandInPlatformState& state) {
   server.route("GET", QStringLiteral("/api/media/generations/{id}"),
                [s](const StandInRequest& r) { return pollGeneration(*s, r); });
   server.route("POST", QStringLiteral("/api/media/icon-exports"), [s](const StandInRequest& r) { return exportIcon(*s, r); });
+  server.route("POST", QStringLiteral("/api/media/object-recognition"),
+               [s](const StandInRequest& r) { return recognizeObject(*s, r); });
 }
 
 }  // namespace vorlix::test

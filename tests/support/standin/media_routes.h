@@ -115,6 +115,13 @@ struct StandInMediaData {
   int nextUpload = 1;
   int nextAnalysis = 1;
 
+  // POST "/api/media/object-recognition": the bodies it was sent, in order, and the answers it
+  // gives in turn ({"status", "body"}: a status of 200 sends the body as it is, another one an
+  // error with the body's "detail"). With none left it makes a demo answer.
+  std::vector<StandInJson> recognitionRequests;
+  std::deque<StandInJson> recognitionAnswers;
+  int nextDemoRecognition = 0;
+
   StandInMediaGeneration* find(const QString& id);
   std::vector<StandInMediaArtifact>& gallery(const QString& orgId) { return galleries[orgId]; }
   StandInMediaArtifact* artifact(const QString& orgId, const QString& storageKey);
@@ -159,6 +166,8 @@ void seedImageTileCases(StandInPlatformState& state, const QString& orgId, const
 //        images with "thumbnail_url" and "storage_key", which join the gallery
 //   POST "/api/media/icon-exports"         {"storageKey", "format", "size"} -> the icon's bytes
 //        with "content-type" and "x-export-filename" (or `iconExportHeaders`)
+//   POST "/api/media/object-recognition"  {"image_data_url", "locale"} -> {"recognition": {...}}
+//        from `recognitionAnswers`, else the demo answers in turn
 void registerMediaRoutes(StandInServer& server, StandInPlatformState& state);
 
 }  // namespace vorlix::test

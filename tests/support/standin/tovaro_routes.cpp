@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/support/standin/image_routes.h"
+#include "tests/support/standin/tovaro_authoring_routes.h"
 
 namespace vorlix::test {
 
@@ -97,6 +98,33 @@ QByteArray downloadBytes(const QString& jobId) {
   return data;
 }
 
+// The download of a result that is an image or a document: real bytes of its "mime".
+void resultMedia(const StandInJson& job, StandInByteResource& resource) {
+  const QString kind = textOf(job, "kind");
+  const StandInJson& result = job.contains("result") ? job["result"] : StandInJson();
+  const QString mime = result.is_object() && result.contains("mime") && result["mime"].is_string()
+                           ? QString::fromStdString(result["mime"].get<std::string>())
+                           : QString();
+  if (kind == u"image") {
+    const QImage picture = solidStandInImage(QSize(64, 48), QColor(QLatin1Char('#') + hexOf(textOf(job, "id"), 6)));
+    const char* format = mime == u"image/webp" ? "webp" : mime == u"image/jpeg" ? "jpg" : "png";
+    resource.data = encodeStandInImage(picture, format);
+    resource.contentType = mime.isEmpty() ? QByteArray("image/png") : mime.toLatin1();
+  } else if (kind == u"subtitles" || mime == u"text/plain" || mime == u"application/x-subrip") {
+    resource.data = "1\n00:00:00,000 --> 00:00:02,000\nThe harbour sleeps.\n";
+    resource.contentType = "application/x-subrip";
+  } else if (mime == u"application/zip") {
+    // An empty archive: its end-of-central-directory record alone.
+    resource.data = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+    resource.contentType = "application/zip";
+  } else if (mime == u"application/json") {
+    resource.data = R"({"items":[]})";
+    resource.contentType = "application/json";
+  } else if (kind == u"audio") {
+    resource.contentType = "audio/mpeg";
+  }
+}
+
 StandInByteResource jobResource(const StandInJson& job, bool thumbnail) {
   const QString id = textOf(job, "id");
   StandInByteResource resource;
@@ -106,6 +134,7 @@ StandInByteResource jobResource(const StandInJson& job, bool thumbnail) {
   } else {
     resource.data = downloadBytes(id);
     resource.contentType = "video/mp4";
+    resultMedia(job, resource);
   }
   resource.etag = hexOf(id + (thumbnail ? QStringLiteral(":thumbnail") : QStringLiteral(":download")), 16).toLatin1();
   return resource;
@@ -553,6 +582,41 @@ void seedDemoTovaro(StandInPlatformState& state, const QString& orgId) {
     org.addJob(courier, {{"kind", "video"}, {"status", "succeeded"}, {"model", "standin-video"},
                          {"episodeNumber", 1}, {"shotId", row["id"]}, {"inputShot", row}});
   }
+  // The storyboard's takes: two reference images of the first shot to choose from, one of the
+  // second, and a subtitle file of the episode.
+  for (const char* created : {"2026-12-20 21:04", "2026-12-21 08:30"}) {
+    org.addJob(courier, {{"kind", "image"}, {"status", "succeeded"}, {"model", "standin-image"}, {"episodeNumber", 1},
+                         {"shotId", 1}, {"inputShot", firstShots[0]}, {"created", created},
+                         {"result", {{"mime", "image/png"}}}});
+  }
+  org.addJob(courier, {{"kind", "image"}, {"status", "succeeded"}, {"model", "standin-image"}, {"episodeNumber", 1},
+                       {"shotId", 2}, {"inputShot", firstShots[1]}, {"result", {{"mime", "image/webp"}}}});
+  org.addJob(courier, {{"kind", "subtitles"}, {"status", "succeeded"}, {"episodeNumber", 1},
+                       {"result", {{"mime", "application/x-subrip"}}}});
+
+  {
+    // Script history, one finalised episode and two production versions of episode 1.
+    StandInJson snapshot = episodes[0];
+    snapshot["shotGroups"] = StandInJson::object();
+    snapshot["assets"] = {{"characters", StandInJson::array({lin})}, {"scenes", StandInJson::array({harbour})}};
+    StandInJson retake = snapshot;
+    retake["script"] = "Lin crosses the harbour at dawn, the seal sewn into her collar.";
+    retake["stage"] = 1;
+    courier.document["webDetails"] = {
+        {"scriptVersions", StandInJson::array({{{"number", 1},
+                                                {"title", "Episode 1"},
+                                                {"script", "Lin carries a seal across the harbour."},
+                                                {"created", "2026-12-01T09:00:00.000Z"}}})},
+        {"finalizedScripts", {{"2", {{"script", scripts[1]}, {"created", "2026-12-02T09:00:00.000Z"}}}}},
+        {"episodeVersions",
+         {{"1",
+           {{"currentId", "original"},
+            {"versions", StandInJson::array({{{"id", "original"}, {"label", "V1"}, {"snapshot", snapshot}},
+                                             {{"id", "standin-retake-1"},
+                                              {"label", "V2"},
+                                              {"created", "2026-12-03T09:00:00.000Z"},
+                                              {"snapshot", retake}}})}}}}}};
+  }
 }
 
 void seedDemoTovaroLibrary(StandInPlatformState& state, const QString& orgId) {
@@ -590,6 +654,7 @@ void registerTovaroRoutes(StandInServer& server, StandInPlatformState& state) {
   registerProjectRoutes(server, s);
   registerJobRoutes(server, s);
   registerControlRoutes(server, s);
+  registerTovaroAuthoringRoutes(server, state);
 }
 
 }  // namespace vorlix::test

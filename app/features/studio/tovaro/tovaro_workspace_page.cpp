@@ -1,5 +1,7 @@
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
 
+#include "app/features/studio/tovaro/tovaro_stage_storyboard.h"
+
 #include <QAccessible>
 #include <QHBoxLayout>
 
@@ -24,8 +26,11 @@
 #include "app/features/studio/desktop/tovaro_desktop_workspace.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
 #include "app/features/studio/shared/tovaro/tovaro_shot_reset.h"
+#include "app/features/studio/tovaro/tovaro_workspace_authoring.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
+#include "app/features/studio/tovaro/tovaro_stage_script.h"
+#include "app/features/studio/tovaro/tovaro_workspace_actions.h"
 
 namespace vorlix {
 
@@ -103,6 +108,16 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
   // The workspace.
   auto* scaffold = new PageScaffold;
   appBar_ = new AppBar(QString(), scaffold);
+  {
+    // The creation settings card of the script stage.
+    auto* settings = new QToolButton(appBar_);
+    settings->setObjectName(QStringLiteral("tovaro-project-settings"));
+    settings->setIcon(AppIcon::icon(0xE154));  // settings
+    setButtonVariant(settings, ButtonVariant::icon);
+    connect(settings, &QToolButton::clicked, this,
+            [this] { state_->selectDesktopSection(TovaroDesktopSection::editor, 0, 1); });
+    appBar_->addAction(settings);
+  }
   refresh_ = new QToolButton(appBar_);
   refresh_->setObjectName(QStringLiteral("tovaro-refresh"));
   refresh_->setIcon(AppIcon::icon(kRefreshGlyph));
@@ -115,6 +130,19 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
   setButtonVariant(save_, ButtonVariant::icon);
   connect(save_, &QToolButton::clicked, this, &TovaroWorkspacePage::saveAction);
   appBar_->addAction(save_);
+  // The authoring pages: the assistant and the materials import.
+  for (const auto& [name, assistant] : {std::pair{"tovaro-app-assistant", true}, std::pair{"tovaro-app-import", false}}) {
+    auto* action = new QToolButton(appBar_);
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QToolButton::clicked, this, [this, assistant = assistant] {
+      if (assistant) {
+        launch(tovaroOpenAssistant(this, state_), kTag);
+      } else {
+        launch(tovaroImportMaterials(this, state_), kTag);
+      }
+    });
+    appBar_->addAction(action);
+  }
   scaffold->setAppBar(appBar_);
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
@@ -177,11 +205,16 @@ void TovaroWorkspacePage::saveAction() {
 
 bool TovaroWorkspacePage::mayPop() const {
   if (state_->scopeChanged) return true;
+  if (state_->scriptEditorOpen) return false;
   if (state_->tasksOpen) return false;
   return state_->leaving || (!state_->dirty() && !state_->busy);
 }
 
 void TovaroWorkspacePage::popRefused() {
+  if (state_->scriptEditorOpen) {
+    tovaroCloseScriptEditor(*state_);
+    return;
+  }
   if (state_->tasksOpen) {
     state_->tasksOpen = false;
     state_->notify();
@@ -333,6 +366,7 @@ QWidget* TovaroWorkspacePage::workflowFooter(int cardIndex) {
   }
   if (main) row->addWidget(main, 1);
   else row->addStretch(1);
+  row->addWidget(tovaroMoreActionsButton(*this, bar));
   return bar;
 }
 
@@ -346,13 +380,27 @@ void TovaroWorkspacePage::rebuild() {
     if (auto* text = qobject_cast<QLabel*>(changed->body())) text->setText(texts.tovaroWorkspaceChanged());
     return;
   }
+  if (tovaroShowScriptEditor(*this, modes_)) return;
   modes_->setCurrentIndex(0);
+  if (auto* settings = appBar_->findChild<QToolButton*>(QStringLiteral("tovaro-project-settings"))) {
+    settings->setToolTip(texts.tovaroText(u"项目设置", u"Project settings"));
+    settings->setAccessibleName(settings->toolTip());
+    settings->setEnabled(!s.navigationBlocked());
+  }
   const Json& title = tovaro::field(s.draft, "title");
   appBar_->setTitle(title.is_string() ? jsonToQString(title) : texts.tovaroTitle());
   refresh_->setToolTip(texts.tovaroText(u"刷新工作室", u"Refresh Studio"));
   refresh_->setEnabled(!s.busy && !s.loading);
   save_->setToolTip(studioDesktopSaveTooltip(texts.tovaroSave()));
   save_->setEnabled(canSave());
+  if (auto* assistant = appBar_->findChild<QToolButton*>(QStringLiteral("tovaro-app-assistant"))) {
+    assistant->setText(texts.tovaroText(u"AI 会话", u"AI assistant"));
+    assistant->setEnabled(s.canAuthor());
+  }
+  if (auto* import = appBar_->findChild<QToolButton*>(QStringLiteral("tovaro-app-import"))) {
+    import->setText(texts.tovaroText(u"文件与导入", u"Files and import"));
+    import->setEnabled(s.canAuthor());
+  }
   progress_->setVisible(s.busy || s.loading || s.reportsLoading());
   error_->setVisible(s.error != nullptr);
   if (s.error) error_->setText(texts.tovaroError(s.error));
@@ -416,6 +464,7 @@ void TovaroWorkspacePage::rebuild() {
     heading->setObjectName(QStringLiteral("tovaro-workspace-editor"));
     column->addWidget(heading);
     column->addWidget(workspaceMessages(content));
+    if (s.stage == 0) column->addWidget(new TovaroAuthoringButtons(*state_, content));
     // The cards of each stage come with the stage screens; the deck already lays them out.
     QStringList labels;
     if (s.stage == 0) {
@@ -432,15 +481,24 @@ void TovaroWorkspacePage::rebuild() {
                          : s.stage == 2 || s.stage == 3 ? QStringLiteral("shots")
                                                         : QStringLiteral("export");
     const int index = std::clamp(s.cardIndices.value(deck, 0), 0, static_cast<int>(labels.size()) - 1);
-    auto* card = new QLabel(labels.value(index));
-    card->setObjectName(QStringLiteral("tovaro-card-title"));
+    QWidget* card = nullptr;
+    QList<QWidget*> header;
+    if ((s.stage == 2 || s.stage == 3) && !s.shots().empty()) {
+      card = tovaroShotCard(*this, index, s.stage == 3, nullptr);
+    } else {
+      card = new QLabel(labels.value(index));
+      card->setObjectName(QStringLiteral("tovaro-card-title"));
+    }
+    if (s.stage == 2) header << tovaroAddShotButton(*this, nullptr);
+    if (s.stage == 2 || s.stage == 3) header << tovaroShotSettingsButton(*this, nullptr);
+    if (s.stage == 0) card = tovaroScriptCard(*this, index, card);
     column->addWidget(new TovaroDesktopWorkflow(
                           texts.tovaroStages().value(s.stage), labels, index,
                           [state, deck](int i) {
                             state->cardIndices.insert(deck, i);
                             state->notify();
                           },
-                          {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), {},
+                          {card}, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), header,
                           workflowFooter(index), content),
                       1);
   }

@@ -21,6 +21,7 @@
 #include "app/core/reports/content_report_target.h"
 #include "app/features/studio/shared/tovaro/tovaro_models.h"
 #include "app/platform/navigator.h"
+#include "app/features/studio/shared/tovaro/tovaro_script_import.h"
 
 class QProgressBar;
 class QPushButton;
@@ -34,6 +35,7 @@ class AppBar;
 class AppLifecycle;
 class AppStrings;
 class AuthSessionController;
+class FileDialogs;
 class ReportedContentController;
 class TovaroService;
 
@@ -114,6 +116,8 @@ class TovaroWorkspacePageState : public QObject {
   std::exception_ptr error;
 
   TovaroService& service() const { return *service_; }
+  // The foreground changes the workspace follows; none: always in the foreground.
+  AppLifecycle* lifecycle() const;
   AuthSessionController& auth() const { return *auth_; }
   const AppStrings& strings() const;
   bool pollArmed() const { return pollTimer_.isActive(); }
@@ -220,6 +224,24 @@ class TovaroWorkspacePageState : public QObject {
   QCoro::Task<void> controlWorkflow(bool cancel = false);
   // Recovers a story job that awaits reconciliation, offering to close it when unusable.
   void recoverStory(const QString& jobId);
+
+  // --- storyboard and video stages ---
+  // Stops the armed poll (a report holds it until schedulePoll).
+  void cancelPoll() { pollTimer_.stop(); }
+  // Whether the target is reported (true while the report list has not loaded).
+  bool targetReported(const ContentReportTarget& target) const { return isReported(target); }
+  // --- production versions, the next stage and the script stage ---
+  // After the question, saves the episode into its current version and switches to
+  // `versionId`, or to a new version when none is given. The jobs are not reloaded.
+  QCoro::Task<void> changeVersion(std::optional<QString> versionId);
+  // Moves `step` stages on, within 0..4; the new stage's deck starts at its first card.
+  void crossStep(int step);
+  // Replaces the script with a chosen TXT/Markdown file, under the guard; no selection sync.
+  QCoro::Task<void> importScript(QWidget* dialogParent);
+  // Answers the script file dialog instead of the system one (tests).
+  TovaroFilePicker scriptPicker;
+  // Where pages opened from the workspace save files; none: the system dialogs.
+  FileDialogs* fileDialogs = nullptr;
 
  signals:
   void changed();

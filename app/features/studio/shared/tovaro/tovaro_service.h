@@ -10,6 +10,7 @@
 #include "app/core/cache/media_file_cache.h"
 #include "app/core/json/json.h"
 #include "app/core/net/api_client.h"
+#include "app/features/studio/shared/tovaro/tovaro_authoring_service.h"
 #include "app/features/studio/shared/tovaro/tovaro_models.h"
 
 namespace vorlix {
@@ -47,6 +48,10 @@ class TovaroService {
   TovaroService(ApiClient& api, Preferences& preferences, Timings timings = {});
 
   ApiClient& apiClient() const { return *api_; }
+  // The preferences the service keeps its keys in (the authoring pages keep theirs there too).
+  Preferences& preferences() const { return *preferences_; }
+  // A new client of the authoring calls on the same API client.
+  TovaroAuthoringService authoring() const { return TovaroAuthoringService(*api_); }
 
   QCoro::Task<TovaroSession> session(QString org);
   QCoro::Task<TovaroProjectPage> projects(QString org, qint64 offset);

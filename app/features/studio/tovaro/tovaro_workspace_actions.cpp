@@ -1,0 +1,202 @@
+// The workspace actions sheet, opened from the action bar's "More actions" button.
+#include "app/features/studio/tovaro/tovaro_workspace_actions.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/core/async/launch.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/styled_labels.h"
+#include "app/features/studio/shared/tovaro/tovaro_strings.h"
+#include "app/features/studio/shared/tovaro/tovaro_values.h"
+#include "app/features/studio/tovaro/tovaro_stage_script.h"
+#include "app/features/studio/tovaro/tovaro_workspace_page.h"
+#include "app/platform/app_modal.h"
+#include "app/platform/navigator.h"
+
+namespace vorlix {
+
+namespace {
+
+const QString kTag = QStringLiteral("[tovaro:actions]");
+constexpr char32_t kMoreGlyph = 0xE0B7;      // ellipsis-vertical
+constexpr char32_t kCloseGlyph = 0xE1B2;     // x
+constexpr char32_t kWorkflowGlyph = 0xE412;  // sparkles
+constexpr double kMaxHeightShare = 0.75;
+
+// Closes the sheet that holds `widget`, then runs `then` on a later turn, once the sheet is gone.
+void closeSheet(QWidget* widget, TovaroWorkspacePageState* state, std::function<void()> then = {}) {
+  if (Route* route = Navigator::routeOf(widget); route && route->isCurrent()) route->navigator()->pop();
+  if (then) QTimer::singleShot(0, state, std::move(then));
+}
+
+// A list entry: a title over a muted subtitle.
+QPushButton* entry(const QString& title, const QString& subtitle, const QString& key, QWidget* parent) {
+  auto* button = new QPushButton(parent);
+  button->setObjectName(key);
+  setButtonVariant(button, ButtonVariant::text);
+  button->setAccessibleName(title);
+  auto* column = new QVBoxLayout(button);
+  column->setContentsMargins(12, 8, 12, 8);
+  column->setSpacing(2);
+  auto* heading = new QLabel(title, button);
+  heading->setObjectName(key + QStringLiteral("-title"));
+  heading->setAttribute(Qt::WA_TransparentForMouseEvents);
+  column->addWidget(heading);
+  if (!subtitle.isEmpty()) {
+    auto* note = new QLabel(subtitle, button);
+    note->setObjectName(key + QStringLiteral("-subtitle"));
+    note->setWordWrap(true);
+    note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    labels::setTextColor(note, labels::mutedTextColor(themeOf(parent).colors));
+    column->addWidget(note);
+  }
+  button->setMinimumHeight(column->sizeHint().height());
+  return button;
+}
+
+QWidget* sheet(TovaroWorkspacePage& page, QWidget* parent) {
+  TovaroWorkspacePageState* state = &page.state();
+  const TovaroWorkspacePageState& s = *state;
+  const TovaroStrings texts(strings(&page));
+  auto* box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("tovaro-more-actions-sheet"));
+  const QWidget* window = page.window();
+  box->setMaximumHeight(std::max(200, static_cast<int>(window->height() * kMaxHeightShare)));
+  auto* outer = new QVBoxLayout(box);
+  outer->setContentsMargins(0, 0, 0, 0);
+
+  auto* handle = new QWidget(box);
+  handle->setObjectName(QStringLiteral("tovaro-more-actions-handle"));
+  handle->setFixedSize(32, 4);
+  handle->setAutoFillBackground(true);
+  QPalette palette = handle->palette();
+  palette.setColor(QPalette::Window, labels::mutedTextColor(themeOf(&page).colors));
+  handle->setPalette(palette);
+  outer->addWidget(handle, 0, Qt::AlignHCenter);
+
+  auto* header = new QHBoxLayout;
+  auto* title = new QLabel(texts.tovaroText(u"更多操作", u"More actions"), box);
+  title->setObjectName(QStringLiteral("tovaro-more-actions-title"));
+  title->setFont(themeOf(&page).text.titleLarge.font(title->font()));
+  header->addWidget(title, 1);
+  auto* close = new QToolButton(box);
+  close->setObjectName(QStringLiteral("tovaro-more-actions-close"));
+  close->setIcon(AppIcon::icon(kCloseGlyph));
+  close->setToolTip(texts.tovaroText(u"关闭", u"Close"));
+  close->setAccessibleName(close->toolTip());
+  setButtonVariant(close, ButtonVariant::icon);
+  QObject::connect(close, &QToolButton::clicked, box, [box, state] { closeSheet(box, state); });
+  header->addWidget(close);
+  outer->addLayout(header);
+
+  auto* scroll = new QScrollArea(box);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+
+  column->addWidget(tovaroVersionPicker(page, [box, state] { closeSheet(box, state); }, content));
+
+  if (s.stage == 0) {
+    std::function<void()> press;
+    const bool ready = s.chatModel && s.imageModel && s.videoModel &&
+                       !tovaro::field(s.draft, "script").is_null() &&
+                       !jsonToQString(tovaro::field(s.draft, "script")).trimmed().isEmpty();
+    if (ready) {
+      press = [box, state] {
+        closeSheet(box, state, [state] {
+          Json workflow = Json::object();
+          workflow["autoSubtitles"] = state->autoSubtitles;
+          workflow["imageModel"] = jsonString(state->imageModel.value_or(QString()));
+          workflow["videoModel"] = jsonString(state->videoModel.value_or(QString()));
+          if (!state->shots().empty()) workflow["junctions"] = state->workflowJunctions();
+          Json extra = Json::object();
+          extra["workflow"] = std::move(workflow);
+          launch(state->submit(QStringLiteral("story"), std::move(extra)), kTag);
+        });
+      };
+    }
+    column->addWidget(page.button(texts.tovaroText(u"分步制作", u"Step-by-step production"), kWorkflowGlyph,
+                                  std::move(press), 12, QStringLiteral("tovaro-workflow"), content));
+  }
+
+  QPushButton* settings = entry(texts.tovaroText(u"创作设置", u"Creation settings"),
+                                texts.tovaroText(u"作品名称、风格、画幅与模型", u"Project name, style, ratio and models"),
+                                QStringLiteral("tovaro-creation-settings"), content);
+  QObject::connect(settings, &QPushButton::clicked, box, [box, state] {
+    closeSheet(box, state, [state] {
+      state->stage = 0;
+      state->cardIndices.insert(QStringLiteral("script"), 1);
+      // On the desktop the cards live in the editor section.
+      state->desktopSection = TovaroDesktopSection::editor;
+      state->tasksOpen = false;
+      state->notify();
+    });
+  });
+  column->addWidget(settings);
+
+  if (s.stage < 4) {
+    const QString next = texts.tovaroStages().value(s.stage + 1);
+    QPushButton* onward = entry(texts.tovaroText(u"下一步：", u"Next: ") + next, QString(),
+                                QStringLiteral("tovaro-continue"), content);
+    onward->setEnabled(!s.busy);
+    QObject::connect(onward, &QPushButton::clicked, box,
+                     [box, state] { closeSheet(box, state, [state] { state->crossStep(1); }); });
+    column->addWidget(onward);
+  }
+  column->addStretch(1);
+  scroll->setWidget(content);
+  outer->addWidget(scroll, 1);
+  return box;
+}
+
+QCoro::Task<void> openSheet(QPointer<TovaroWorkspacePage> page) {
+  if (!page) co_return;
+  AppDialogBuilder builder = [page](QWidget* parent) -> QWidget* {
+    if (!page) return new QWidget(parent);
+    return sheet(*page, parent);
+  };
+  AppModalOptions options;
+  options.scrollDesktopContent = true;
+  QWidget* context = page.data();
+  co_await showAppModal(context, std::move(builder), options);
+}
+
+}  // namespace
+
+QToolButton* tovaroMoreActionsButton(TovaroWorkspacePage& page, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QStringLiteral("tovaro-more-actions"));
+  button->setIcon(AppIcon::icon(kMoreGlyph));
+  button->setToolTip(TovaroStrings(strings(&page)).tovaroText(u"更多操作", u"More actions"));
+  button->setAccessibleName(button->toolTip());
+  setButtonVariant(button, ButtonVariant::icon);
+  button->setEnabled(!page.state().busy);
+  QPointer<TovaroWorkspacePage> pointer(&page);
+  QObject::connect(button, &QToolButton::clicked, button, [pointer] {
+    if (pointer) tovaroOpenMoreActions(*pointer);
+  });
+  return button;
+}
+
+void tovaroOpenMoreActions(TovaroWorkspacePage& page) {
+  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+  launch(openSheet(QPointer<TovaroWorkspacePage>(&page)), kTag);
+}
+
+}  // namespace vorlix

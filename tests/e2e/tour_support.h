@@ -1,0 +1,266 @@
+#pragma once
+// The real program as its root state builds it, against the stand-in with the demo world that
+// `vorlix-standin` serves, signed in as the demo account through the sign-in page: what the
+// tours stand on.
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+#include <memory>
+#include <vector>
+
+#include "app/app.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/theme/appearance_controller.h"
+#include "app/features/auth/auth_text_field.h"
+#include "app/features/auth/login_page.h"
+#include "app/features/shell/app_drawer.h"
+#include "app/features/shell/chat_shell_page.h"
+#include "app/platform/desktop/desktop_navigation_rail.h"
+#include "app/platform/navigator.h"
+#include "app/platform/system/preferences.h"
+#include "app/platform/system/system_appearance.h"
+#include "tests/support/memory_secure_store.h"
+#include "tests/support/stand_in_platform.h"
+#include "tests/support/standin/demo_world.h"
+#include "tests/support/standin/voice_room.h"
+#include "tests/support/standin/voice_routes.h"
+#include "tests/support/test_helpers.h"
+
+namespace vorlix::test {
+
+// Whether a widget and every parent up to the window is shown (isVisible() with the window).
+inline bool shownOnScreen(const QWidget* w) { return w && w->isVisible() && !w->visibleRegion().isEmpty(); }
+
+// The texts a person can read in `root` now: labels, buttons, fields and text views.
+inline QStringList readableTexts(QWidget* root) {
+  QStringList out;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    QString text;
+    if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    else if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+    else if (auto* t = qobject_cast<QPlainTextEdit*>(w)) text = t->toPlainText();
+    else if (auto* t = qobject_cast<QTextEdit*>(w)) text = t->toPlainText();
+    if (text.isEmpty() && !w->accessibleName().isEmpty()) text = w->accessibleName();
+    if (!text.trimmed().isEmpty()) out.append(text);
+  }
+  return out;
+}
+
+inline bool showsText(QWidget* root, const QString& needle) {
+  for (const QString& t : readableTexts(root)) {
+    if (t.contains(needle, Qt::CaseInsensitive)) return true;
+  }
+  return false;
+}
+
+// A failure a page states in words ("Could not install Vorlix CLI. ...", "Failed to load ...").
+inline QString visibleFailureText(QWidget* root) {
+  for (const QString& t : readableTexts(root)) {
+    const QString text = t.trimmed();
+    if (text.startsWith(QStringLiteral("Could not")) || text.startsWith(QStringLiteral("Failed to")) ||
+        text.startsWith(QStringLiteral("Unable to")) || text.contains(QStringLiteral("Something went wrong"))) {
+      return text;
+    }
+  }
+  return {};
+}
+
+// A visible retry control: a page showing one is showing a failure.
+inline QAbstractButton* visibleRetry(QWidget* root) {
+  static const QStringList words{QStringLiteral("Retry"), QStringLiteral("Try again"), QStringLiteral("重试")};
+  for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+    if (!b->isVisible() || !b->isEnabled()) continue;
+    const QString text = b->text().isEmpty() ? b->accessibleName() : b->text();
+    // The page's own retry, not a record's action such as "Retry install".
+    if (words.contains(text.trimmed(), Qt::CaseInsensitive)) return b;
+  }
+  return nullptr;
+}
+
+// Copies a folder tree, keeping permissions (the fake agents are executable scripts).
+inline void copyTree(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+    if (it.fileInfo().isDir()) {
+      QDir().mkpath(target);
+    } else {
+      QFile::copy(path, target);
+      QFile::setPermissions(target, it.fileInfo().permissions());
+    }
+  }
+}
+
+// Sets an environment variable for as long as it lives.
+class ScopedEnvironment {
+ public:
+  void set(const char* name, const QByteArray& value) {
+    saved_.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+    qputenv(name, value);
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->wasSet) qputenv(it->name, it->value);
+      else qunsetenv(it->name);
+    }
+  }
+
+ private:
+  struct Saved {
+    const char* name;
+    QByteArray value;
+    bool wasSet;
+  };
+  std::vector<Saved> saved_;
+};
+
+class TourApp {
+ public:
+  TourApp() {
+    // A home of its own, and AI development's tools as `scripts/run` gives them: Node.js 22 with
+    // the fake Vorlix CLI beside it and the fake Codex, first on the path.
+    const QString home = home_.path();
+    environment_.set("HOME", QFile::encodeName(home));
+    environment_.set("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/config")));
+    environment_.set("XDG_CACHE_HOME", QFile::encodeName(home + QStringLiteral("/cache")));
+    environment_.set("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/data")));
+    const QString tools = home + QStringLiteral("/devtools/bin");
+    const QString fakes = QStringLiteral(VORLIX_FAKE_AGENTS_DIR);
+    copyTree(fakes + QStringLiteral("/vorlix-cli"), tools + QStringLiteral("/node_modules/@vorlix-dev/cli"));
+    for (const char* name : {"codex", "fake-agent-play.cjs", "fake-app-server.cjs"}) {
+      const QString file = QString::fromLatin1(name);
+      QFile::copy(fakes + QLatin1Char('/') + file, tools + QLatin1Char('/') + file);
+      QFile::setPermissions(tools + QLatin1Char('/') + file, QFileInfo(fakes + QLatin1Char('/') + file).permissions());
+    }
+    QFile::link(qEnvironmentVariable("VORLIX_NODE22"), tools + QStringLiteral("/node"));
+    environment_.set("PATH", QFile::encodeName(tools) + ':' + qgetenv("PATH"));
+
+    world_ = seedDemoWorld(platform.state());
+    started_ = platform.start(0);
+    if (!started_) return;
+    // The LiveKit room the voice sessions point at.
+    StandInVoiceData& voice = platform.state().feature<StandInVoiceData>();
+    voiceRoom_ = std::make_unique<StandInVoiceRoom>(voiceRoomTokensOf(voice));
+    if (voiceRoom_->start()) voice.serverUrl = voiceRoom_->url().toString();
+
+    const QString base = platform.baseUrl().toString();
+    ConfigMap map = devConfigMap();
+    map.insert("API_BASE_URL", base);
+    map.insert("SUPABASE_URL", base);
+    map.insert("APP_VERSION_MANAGER_URL", base);
+    map.insert("SUPABASE_ANON_KEY", platform.anonKey());
+    config_ = std::make_unique<AppConfig>(AppConfig::fromMap(map));
+    appearance_ = std::make_unique<DrevikAppearanceController>(preferences, system_);
+    app_ = std::make_unique<DrevikApp>(*config_, preferences, *appearance_,
+                                       DrevikApp::Host{nullptr, nullptr, &keyring_},
+                                       DrevikApp::Timing{100, 20, 4000});
+    root_ = app_->rootWidget();
+    root_->resize(1360, 820);
+    root_->show();
+  }
+
+  ~TourApp() {
+    if (app_) waitUntil([this] { return app_->startup().isFinished(); }, 10000);
+  }
+
+  bool started() const { return started_; }
+  const StandInDemoWorld& world() const { return world_; }
+  DrevikApp& app() { return *app_; }
+  DrevikAppearanceController& appearance() { return *appearance_; }
+  QWidget* root() const { return root_; }
+  ChatShellPage* shell() const { return root_->findChild<ChatShellPage*>(); }
+
+  DesktopRailButton* railButton(const QString& label) const {
+    ChatShellPage* s = shell();
+    if (!s) return nullptr;
+    DesktopNavigationRail* rail = s->drawer()->rail();
+    QList<QWidget*> all = rail->destinations();
+    all.append(rail->settingsButton());
+    for (QWidget* w : all) {
+      if (auto* b = qobject_cast<DesktopRailButton*>(w); b && b->label() == label) return b;
+    }
+    return nullptr;
+  }
+
+  QStringList railLabels() const {
+    QStringList out;
+    for (QWidget* w : shell()->drawer()->rail()->destinations()) {
+      if (auto* b = qobject_cast<DesktopRailButton*>(w)) out.append(b->label());
+    }
+    return out;
+  }
+
+  // Signs in through the sign-in page, as a person does; true once the signed-in rail shows.
+  bool signIn() {
+    if (!waitUntil([this] { return shell() != nullptr; }, 10000)) return false;
+    if (!waitUntil([this] { return railButton(QStringLiteral("Login")) != nullptr; }, 10000)) return false;
+    QTest::mouseClick(railButton(QStringLiteral("Login")), Qt::LeftButton);
+    LoginPage* login = nullptr;
+    if (!waitUntil([&] { return (login = root_->findChild<LoginPage*>()) != nullptr; })) return false;
+    QTest::keyClicks(login->emailField()->lineEdit(), QString::fromLatin1(kDemoEmail));
+    QTest::keyClicks(login->passwordField()->lineEdit(), QString::fromLatin1(kDemoPassword));
+    QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+    if (!waitUntil([this] { return app_->authSession().user().has_value(); }, 10000)) return false;
+    if (!waitUntil([this] { return root_->findChild<LoginPage*>() == nullptr; }, 10000)) return false;
+    return waitUntil([this] { return railButton(QStringLiteral("Create Chat")) != nullptr; }, 10000);
+  }
+
+  // Back to the chat with nothing pushed on the content navigator.
+  bool backToChat() {
+    ChatShellPage* s = shell();
+    if (!s->contentCanPop()) return true;
+    s->returnToDesktopChat();
+    return waitUntil([s] { return !s->contentCanPop(); }, 5000);
+  }
+
+  // Requests since `from` the stand-in answered with a server error or could not route: each is a
+  // page calling what the platform does not have, or a handler failing.
+  QStringList brokenRequestsSince(std::size_t from) {
+    QStringList out;
+    const auto& all = platform.server().requests();
+    for (std::size_t i = from; i < all.size(); ++i) {
+      const StandInRequest& r = all[i];
+      if (r.answeredStatus >= 500 || !r.routed) {
+        out.append(QStringLiteral("%1 %2 -> %3").arg(QString::fromLatin1(r.method), r.path).arg(r.answeredStatus));
+      }
+    }
+    return out;
+  }
+
+  // Declared first: the environment outlives everything the app made with it.
+ private:
+  QTemporaryDir home_;
+  ScopedEnvironment environment_;
+
+ public:
+  StandInPlatform platform;
+  MemoryPreferences preferences;
+
+ private:
+  StandInDemoWorld world_;
+  bool started_ = false;
+  std::unique_ptr<StandInVoiceRoom> voiceRoom_;
+  FixedSystemAppearance system_{false, QLocale(QLocale::English)};
+  MemorySecureStore keyring_;
+  std::unique_ptr<AppConfig> config_;
+  std::unique_ptr<DrevikAppearanceController> appearance_;
+  std::unique_ptr<DrevikApp> app_;
+  QWidget* root_ = nullptr;
+};
+
+}  // namespace vorlix::test

@@ -1,0 +1,86 @@
+#pragma once
+// The materials import and the assistant over the stand-in studio: a workspace state on a
+// project (for the apply callbacks), the pages shown offscreen, and helpers to read them.
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "app/features/studio/tovaro/tovaro_assistant_page.h"
+#include "app/features/studio/tovaro/tovaro_import_page.h"
+#include "app/features/studio/tovaro/tovaro_workspace_authoring.h"
+#include "tests/support/fake_file_dialogs.h"
+#include "tests/support/standin/tovaro_authoring_routes.h"
+#include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
+
+namespace vorlix::test {
+
+class TovaroAuthoringTest : public TovaroWorkspaceTest {
+ protected:
+  StandInTovaroAuthoring& authoring() { return env.platform.state().feature<StandInTovaroAuthoring>(); }
+
+  void openWorkspace(StandInJson document) {
+    loaded = addProject(std::move(document));
+    workspace = open(loaded);
+  }
+
+  QString importKey() const { return QStringLiteral("tovaro-import:") + userId + u':' + org + u':' + loaded.id; }
+
+  std::unique_ptr<TovaroImportPage> importPage(TovaroImportPage::Apply apply = {}) {
+    TovaroImportEnvironment environment;
+    environment.dialogs = &dialogs;
+    environment.lifecycle = &lifecycle;
+    environment.pollIntervalMs = 4000;
+    QPointer<TovaroWorkspacePageState> state = workspace.get();
+    if (!apply) {
+      apply = [state](Json result) { return tovaroApplyImportResult(state, std::move(result), nullptr); };
+    }
+    auto page = std::make_unique<TovaroImportPage>(
+        TovaroAuthoringService(*env.api, timings), loaded, workspace->session, userId,
+        [this] { return allowed; }, apply, preferences, environment);
+    page->resize(800, 1200);
+    page->show();
+    QObject::connect(page.get(), &TovaroImportPage::toastShown, [this](const QString& m) { pageToasts << m; });
+    QObject::connect(page.get(), &TovaroImportPage::closeRequested, [this] { closed = true; });
+    EXPECT_TRUE(waitUntil([&] { return !page->busy(); }));
+    return page;
+  }
+
+  template <typename T = QPushButton>
+  static T* find(QWidget* page, const QString& name) {
+    return page->findChild<T*>(name);
+  }
+  static QString labelText(QWidget* page, const QString& name) {
+    auto* label = page->findChild<QLabel*>(name);
+    return label ? label->text() : QString();
+  }
+  static void click(QWidget* page, const QString& name) {
+    QAbstractButton* button = page->findChild<QAbstractButton*>(name);
+    ASSERT_NE(button, nullptr) << name.toStdString();
+    ASSERT_TRUE(button->isEnabled()) << name.toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  std::vector<StandInJson> importBodies(const char* action) {
+    std::vector<StandInJson> out;
+    for (const StandInJson& body : authoring().importRequests) {
+      if (body.value("action", StandInJson()) == action) out.push_back(body);
+    }
+    return out;
+  }
+
+  QString userId = QStringLiteral("user-1");
+  TovaroAuthoringTimings timings;
+  bool allowed = true;
+  bool closed = false;
+  QStringList pageToasts;
+  FakeFileDialogs dialogs;
+  TovaroProject loaded;
+  std::unique_ptr<TovaroWorkspacePageState> workspace;
+};
+
+}  // namespace vorlix::test
