@@ -35,6 +35,7 @@
 #include "app/features/storage/storage_service.h"
 #include "app/features/storage/storage_page.h"
 #include "app/features/studio/studio_story_workspace_page.h"
+#include "app/features/studio/studio_canvas_workspace_page.h"
 #include "app/features/studio/studio_service.h"
 #include "app/features/image/image_service.h"
 #include "app/features/video/video_service.h"
@@ -265,6 +266,11 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
     StudioStoryWorkspaceOptions options;
     options.launcher = urlLauncher_.get();
     return new StudioStoryWorkspacePage(std::move(project), service, options);
+  };
+
+  // The studio hub opens a creative canvas in the canvas editor.
+  studioPageBuilders_.canvasEditor = [](StudioCanvas canvas, StudioService& service) -> QWidget* {
+    return new StudioCanvasWorkspacePage(std::move(canvas), service);
   };
 }
 

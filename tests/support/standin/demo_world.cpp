@@ -91,6 +91,10 @@ StandInDemoWorld seedDemoWorld(StandInPlatformState& state) {
     seedDemoStudioLibrary(state, org->id, QDateTime::currentDateTimeUtc());
   }
   seedTeamStudio(state, agentLab, QDateTime::currentDateTimeUtc());
+  // The canvas editor's demo canvases: a small story map and a wall of 200 ideas.
+  if (auto* org = state.personalOrganizationOf(demo.id)) {
+    seedDemoCanvases(state, org->id, QDateTime::currentDateTimeUtc());
+  }
   // The video page's access rules: an organisation without video and one with a read-only member.
   seedDemoVideoOrganizations(state, demo.id, QDateTime::currentDateTimeUtc());
   // The image studio's access rules: an organisation without images and a read-only membership.

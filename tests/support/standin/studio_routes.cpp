@@ -377,6 +377,39 @@ void seedTeamStudio(StandInPlatformState& state, const QString& orgId, const QDa
   org.addProject(QStringLiteral("Team pilot"), now.addSecs(-3 * 3600), QStringLiteral("story_creation"), {{"hubTab", "story"}});
 }
 
+void seedDemoCanvases(StandInPlatformState& state, const QString& orgId, const QDateTime& now) {
+  StandInStudioOrg& org = state.feature<StandInStudio>().org(orgId);
+  auto textNode = [](const QString& id, const QString& title, const QString& content, double x, double y) {
+    return StandInJson{{"id", utf8(id)},
+                       {"type", "text"},
+                       {"position", {{"x", x}, {"y", y}}},
+                       {"data", {{"kind", "text"}, {"title", utf8(title)}, {"content", utf8(content)}}}};
+  };
+  auto flow = [](const QString& id, const QString& source, const QString& target) {
+    return StandInJson{{"id", utf8(id)}, {"source", utf8(source)}, {"target", utf8(target)},
+                       {"role", "flow"}, {"data", {{"role", "flow"}}}};
+  };
+  StandInStudioCanvas& wall = org.addCanvas(QStringLiteral("Idea wall"), QStringLiteral("blank"), now.addSecs(-120));
+  wall.nodes = StandInJson::array();
+  wall.edges = StandInJson::array();
+  for (int i = 0; i < 200; ++i) {
+    const int row = i / 20, column = i % 20;
+    wall.nodes.push_back(textNode(QStringLiteral("idea-%1").arg(i + 1), QStringLiteral("Idea %1").arg(i + 1),
+                                  QStringLiteral("Row %1, column %2").arg(row + 1).arg(column + 1), column * 420.0,
+                                  row * 240.0));
+    if (column > 0) {
+      wall.edges.push_back(flow(QStringLiteral("idea-edge-%1").arg(i), QStringLiteral("idea-%1").arg(i),
+                                QStringLiteral("idea-%1").arg(i + 1)));
+    }
+  }
+  StandInStudioCanvas& map = org.addCanvas(QStringLiteral("Story map"), QStringLiteral("blank"), now.addSecs(-60));
+  map.nodes = {textNode(QStringLiteral("map-setup"), QStringLiteral("Setup"), QStringLiteral("A lantern maker loses her shop."), 0, 0),
+               textNode(QStringLiteral("map-turn"), QStringLiteral("Turn"), QStringLiteral("The festival needs one last lantern."), 420, 80),
+               textNode(QStringLiteral("map-end"), QStringLiteral("Ending"), QString(), 840, 0)};
+  map.edges = {flow(QStringLiteral("map-edge-1"), QStringLiteral("map-setup"), QStringLiteral("map-turn")),
+               flow(QStringLiteral("map-edge-2"), QStringLiteral("map-turn"), QStringLiteral("map-end"))};
+}
+
 // ---- routes -----------------------------------------------------------------------------------
 
 void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
@@ -558,12 +591,12 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     if (!key.isEmpty()) caller.org->keyedReplies[key] = reply;
     return studio().answer(r, StandInReply::json(reply, 201));
   });
-  server.route("GET", QStringLiteral("/api/studio/canvases/{id}"), [s](const StandInRequest& r) {
+  server.route("GET", QStringLiteral("/api/studio/canvases/{id}"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
     StandInStudioCanvas* canvas = caller.org->canvas(r.pathParameter(QStringLiteral("id")));
     if (!canvas) return notFound();
-    return StandInReply::json(canvas->graph());
+    return studio().answer(r, StandInReply::json(canvas->graph()));
   });
   server.route("DELETE", QStringLiteral("/api/studio/canvases/{id}"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
@@ -575,7 +608,7 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     canvases.erase(it);
     return studio().answer(r, StandInReply::json({{"deleted", true}}));
   });
-  server.route("PUT", QStringLiteral("/api/studio/canvases/{id}/graph"), [s](const StandInRequest& r) {
+  server.route("PUT", QStringLiteral("/api/studio/canvases/{id}/graph"), [s, studio](const StandInRequest& r) {
     const StudioCaller caller = studioCaller(*s, r);
     if (caller.refusal) return *caller.refusal;
     StandInStudioCanvas* canvas = caller.org->canvas(r.pathParameter(QStringLiteral("id")));
@@ -588,7 +621,7 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
     if (edges != r.json.end() && edges->is_array()) canvas->edges = *edges;
     if (viewport != r.json.end() && viewport->is_object()) canvas->record["viewport"] = *viewport;
     bumpLock(canvas->record, s->now());
-    return StandInReply::json(canvas->graph());
+    return studio().answer(r, StandInReply::json(canvas->graph()));
   });
   registerStudioFilmRoutes(server, state);
   registerStudioStoryboardRoutes(server, state);

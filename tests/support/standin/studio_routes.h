@@ -184,6 +184,11 @@ void seedDemoStudioLibrary(StandInPlatformState& state, const QString& orgId, co
 // "Team board" (canvas).
 void seedTeamStudio(StandInPlatformState& state, const QString& orgId, const QDateTime& now);
 
+// The canvas editor's demo canvases, newest first: "Story map" (three text nodes joined by two
+// flow edges) and "Idea wall" (200 text nodes on a 20 by 10 grid with 190 flow edges along its
+// rows), beside the empty "Trailer remake" of `seedDemoStudio`.
+void seedDemoCanvases(StandInPlatformState& state, const QString& orgId, const QDateTime& now);
+
 // The story studio under "/api/studio", for a signed-in caller in the organisation of
 // "x-org-id" (a member's) or his personal one. P = "/api/studio/projects/{id}",
 // C = "/api/studio/canvases/{id}"; an unknown id answers 404 "not_found".

@@ -1,0 +1,586 @@
+#include "app/features/studio/desktop/studio_desktop_canvas.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointingDevice>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "app/core/async/launch.h"
+#include "app/platform/app_dialog.h"
+#include "app/platform/navigator.h"
+
+namespace vorlix {
+
+namespace studio_canvas_detail {
+
+namespace {
+QString s(const char* text) { return QString::fromUtf8(text); }
+bool zh(const QWidget* w) { return w->locale().language() == QLocale::Chinese; }
+}  // namespace
+
+CanvasGeometry canvasGeometry(const QList<StudioCanvasNode>& nodes) {
+  CanvasGeometry g;
+  if (nodes.isEmpty()) return g;
+  double minX = nodes.front().x, minY = nodes.front().y, maxX = minX, maxY = minY;
+  for (const StudioCanvasNode& n : nodes) {
+    minX = std::min(minX, n.x);
+    minY = std::min(minY, n.y);
+    maxX = std::max(maxX, n.x);
+    maxY = std::max(maxY, n.y);
+  }
+  g.size = QSizeF(std::max(1400.0, maxX - minX + 720), std::max(1000.0, maxY - minY + 620));
+  g.origin = QPointF(minX, minY);
+  for (const StudioCanvasNode& n : nodes) {
+    g.positions.insert(n.id, QPointF(n.x - minX + kCanvasMargin, n.y - minY + kCanvasMargin));
+  }
+  g.contentBounds = QRectF(QPointF(kCanvasMargin, kCanvasMargin),
+                           QPointF(maxX - minX + kCanvasMargin + kCardWidth, maxY - minY + kCanvasMargin + 200));
+  return g;
+}
+
+CanvasColors canvasColors(const QWidget* context) {
+  const QPalette p = context->palette();
+  CanvasColors c;
+  c.grid = p.color(QPalette::Mid);
+  c.edge = p.color(QPalette::Highlight);
+  c.card = p.color(QPalette::Base);
+  c.cardBorder = p.color(QPalette::Mid);
+  c.text = p.color(QPalette::Text);
+  c.mutedText = p.color(QPalette::PlaceholderText);
+  return c;
+}
+
+QColor canvasNodeColor(const QString& type, const QPalette& palette) {
+  const QColor base = palette.color(QPalette::Base);
+  auto tint = [&](QColor accent) {
+    return QColor::fromRgbF(base.redF() * 0.8 + accent.redF() * 0.2, base.greenF() * 0.8 + accent.greenF() * 0.2,
+                            base.blueF() * 0.8 + accent.blueF() * 0.2);
+  };
+  if (type == QLatin1String("image")) return tint(QColor(0x7D, 0x52, 0x60));
+  if (type == QLatin1String("video")) return tint(QColor(0x62, 0x5B, 0x71));
+  if (type == QLatin1String("skill")) return tint(palette.color(QPalette::Highlight));
+  return palette.color(QPalette::AlternateBase);
+}
+
+QString canvasNodeIcon(const QString& type) {
+  if (type == QLatin1String("image")) return s("🖼");
+  if (type == QLatin1String("video")) return s("🎬");
+  if (type == QLatin1String("skill")) return s("✦");
+  return s("¶");
+}
+
+double canvasFitScale(QSizeF viewport, const QRectF& bounds) {
+  if (viewport.width() <= 0 || viewport.height() <= 0) return 1;
+  return std::min({1.0, viewport.width() / (bounds.width() + 64), viewport.height() / (bounds.height() + 64)});
+}
+
+double canvasMinimumScale(double fit, double scale) { return std::min({fit, scale, 0.25}); }
+
+CanvasTransform canvasZoom(const CanvasTransform& current, QPointF focal, double factor, double minimum) {
+  const double next = std::clamp(current.s * factor, minimum, kMaxScale);
+  const QPointF p = (focal - current.t) / current.s;
+  return CanvasTransform{next, focal - next * p};
+}
+
+CanvasTransform canvasFit(QPointF centre, double fit, const QRectF& bounds) {
+  return CanvasTransform{fit, centre - fit * bounds.center()};
+}
+
+void paintCanvas(QPainter& painter, const CanvasScene& scene) {
+  const CanvasGeometry& g = *scene.geometry;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.translate(scene.transform.t);
+  painter.scale(scene.transform.s, scene.transform.s);
+  const double w = g.size.width(), h = g.size.height();
+  painter.setClipRect(QRectF(0, 0, w, h));
+
+  // Only what the device shows is drawn; the rest of the surface is clipped away anyway.
+  const QRectF visible = painter.device()
+                             ? QRectF(QPointF(0, 0), QSizeF(painter.device()->width(), painter.device()->height()))
+                             : QRectF();
+  const QRectF shown = (visible.isEmpty() ? QRectF(0, 0, w, h)
+                                          : QRectF((visible.topLeft() - scene.transform.t) / scene.transform.s,
+                                                   visible.size() / scene.transform.s))
+                           .intersected(QRectF(0, 0, w, h));
+  // Thin strokes are drawn one device pixel wide: the same look, far less work for the rasteriser.
+  auto pen = [&](const QColor& color, double width) {
+    QPen p(color, width);
+    if (width * scene.transform.s < 1) p.setCosmetic(true), p.setWidthF(std::max(0.5, width * scene.transform.s));
+    return p;
+  };
+
+  QColor grid = scene.colors.grid;
+  grid.setAlphaF(0.55);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(pen(grid, 1));
+  QVector<QLineF> lines;
+  const double firstX = std::floor(shown.left() / 40) * 40, firstY = std::floor(shown.top() / 40) * 40;
+  for (double x = std::max(0.0, firstX); x <= std::min(w, shown.right()); x += 40) lines.append(QLineF(x, 0, x, h));
+  for (double y = std::max(0.0, firstY); y <= std::min(h, shown.bottom()); y += 40) lines.append(QLineF(0, y, w, y));
+  painter.drawLines(lines);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+
+  if (scene.edges) {
+    QColor edge = scene.colors.edge;
+    edge.setAlphaF(0.7);
+    QVector<QLineF> segments;
+    QPainterPath heads;
+    for (const StudioCanvasEdge& e : *scene.edges) {
+      const auto from = g.positions.constFind(e.source);
+      const auto to = g.positions.constFind(e.target);
+      if (from == g.positions.constEnd() || to == g.positions.constEnd()) continue;
+      const QPointF start = *from + QPointF(kCardWidth, 72);
+      const QPointF end = *to + QPointF(0, 72);
+      const double c = std::max(80.0, 0.45 * std::abs(end.x() - start.x()));
+      const QPointF c1(start.x() + c, start.y()), c2(end.x() - c, end.y());
+      if (!QRectF(start, end).normalized().adjusted(-c, -1, c, 1).intersects(shown)) continue;
+      // Flattened here into about one segment per 16 device pixels: the rasteriser's own curve
+      // stroking is several times slower for the same look.
+      const double span = (QLineF(start, c1).length() + QLineF(c1, c2).length() + QLineF(c2, end).length()) *
+                          scene.transform.s;
+      const int steps = std::clamp(int(span / 16), 4, 32);
+      QPointF previous = start;
+      for (int i = 1; i <= steps; ++i) {
+        const double u = double(i) / steps, v = 1 - u;
+        const QPointF p = v * v * v * start + 3 * v * v * u * c1 + 3 * v * u * u * c2 + u * u * u * end;
+        segments.append(QLineF(previous, p));
+        previous = p;
+      }
+      heads.moveTo(end);
+      heads.lineTo(end.x() - 10, end.y() - 6);
+      heads.lineTo(end.x() - 10, end.y() + 6);
+      heads.closeSubpath();
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(pen(edge, 2.5));
+    // Below a device pixel an antialiased stroke looks no better and costs several times more.
+    painter.setRenderHint(QPainter::Antialiasing, 2.5 * scene.transform.s >= 1);
+    painter.drawLines(segments);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(edge);
+    painter.drawPath(heads);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+  }
+
+  if (scene.nodes) {
+    QPalette palette;
+    palette.setColor(QPalette::Base, scene.colors.card);
+    palette.setColor(QPalette::AlternateBase, scene.colors.card.darker(108));
+    palette.setColor(QPalette::Highlight, scene.colors.edge);
+    QFont titleFont = painter.font();
+    titleFont.setBold(true);
+    const QFont bodyFont = painter.font();
+    // Text smaller than this many device pixels cannot be read: it is left out.
+    const bool readable = bodyFont.pointSizeF() * scene.transform.s >= 3.5 || bodyFont.pixelSize() * scene.transform.s >= 4.5;
+    for (const StudioCanvasNode& n : *scene.nodes) {
+      const QPointF corner = g.positions.value(n.id);
+      const QRectF card(corner, QSizeF(kCardWidth, kCardHeight));
+      if (!card.intersects(shown)) continue;
+      painter.setPen(pen(scene.colors.cardBorder, 1));
+      painter.setBrush(scene.colors.card);
+      painter.drawRoundedRect(card, 12, 12);
+      const QRectF header(corner, QSizeF(kCardWidth, 38));
+      QPainterPath headerPath;
+      headerPath.moveTo(header.bottomLeft());
+      headerPath.lineTo(header.left(), header.top() + 12);
+      headerPath.arcTo(QRectF(header.topLeft(), QSizeF(24, 24)), 180, -90);
+      headerPath.lineTo(header.right() - 12, header.top());
+      headerPath.arcTo(QRectF(header.right() - 24, header.top(), 24, 24), 90, -90);
+      headerPath.lineTo(header.bottomRight());
+      headerPath.closeSubpath();
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(canvasNodeColor(n.type, palette));
+      painter.drawPath(headerPath);
+      if (!readable) continue;
+      painter.setPen(scene.colors.text);
+      painter.setFont(titleFont);
+      const QRectF titleRect = header.adjusted(12 + 26, 8, -6 - 29, -8);
+      painter.drawText(header.adjusted(12, 8, 0, -8).topLeft() + QPointF(0, 16), canvasNodeIcon(n.type));
+      painter.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
+                       painter.fontMetrics().elidedText(n.title(), Qt::ElideRight, int(titleRect.width())));
+      painter.drawText(QRectF(header.right() - 29, header.top(), 29, header.height()), Qt::AlignCenter, s("✥"));
+      painter.setFont(bodyFont);
+      const QString content = n.content();
+      painter.setPen(content.isEmpty() ? scene.colors.mutedText : scene.colors.text);
+      painter.drawText(QRectF(corner + QPointF(12, 38 + 12), QSizeF(kCardWidth - 24, kCardHeight - 38 - 24)),
+                       Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, content.isEmpty() ? scene.emptyContent : content);
+    }
+  }
+  painter.restore();
+}
+
+}  // namespace studio_canvas_detail
+
+using namespace studio_canvas_detail;
+
+// ---- node card ----
+
+// The drag handle at the header's right end: each movement reports its displacement in canvas
+// units and the drag never reaches the viewport.
+class CanvasHandle : public QWidget {
+ public:
+  explicit CanvasHandle(StudioCanvasNodeCard* card) : QWidget(card), card_(card) {
+    setObjectName(QStringLiteral("studio-canvas-node-handle"));
+    setCursor(Qt::OpenHandCursor);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    last_ = e->globalPosition();
+    setCursor(Qt::ClosedHandCursor);
+    e->accept();
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    e->accept();
+    if (!last_) return;
+    const QPointF delta = (e->globalPosition() - *last_) / std::max(card_->scale, 1e-6);
+    last_ = e->globalPosition();
+    if (!delta.isNull() && card_->onDrag) card_->onDrag(delta);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    last_.reset();
+    setCursor(Qt::OpenHandCursor);
+    e->accept();
+  }
+
+ private:
+  StudioCanvasNodeCard* card_;
+  std::optional<QPointF> last_;
+};
+
+StudioCanvasNodeCard::StudioCanvasNodeCard(QString id, QWidget* parent) : QWidget(parent), id_(std::move(id)) {
+  setObjectName(QStringLiteral("studio-canvas-node-") + id_);
+  setCursor(Qt::PointingHandCursor);
+  handle_ = new CanvasHandle(this);
+}
+
+void StudioCanvasNodeCard::setNode(const StudioCanvasNode& node) {
+  setAccessibleName(node.title());
+  setAccessibleDescription(node.content());
+  setToolTip(node.title());
+}
+
+void StudioCanvasNodeCard::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) {
+    // The page may rebuild from the tap: run it after this event.
+    QPointer<StudioCanvasNodeCard> self(this);
+    QMetaObject::invokeMethod(
+        this, [self] { if (self && self->onTap) self->onTap(); }, Qt::QueuedConnection);
+  }
+  event->accept();
+}
+
+void StudioCanvasNodeCard::resizeEvent(QResizeEvent*) {
+  const int side = std::max(8, int(std::round(29 * scale)));
+  handle_->setGeometry(width() - side, 0, side, std::max(8, int(std::round(38 * scale))));
+}
+
+// ---- viewport ----
+
+StudioDesktopCanvasViewport::StudioDesktopCanvasViewport(OnEdit onEdit, OnMove onMove, QWidget* parent)
+    : QWidget(parent), onEdit_(std::move(onEdit)), onMove_(std::move(onMove)) {
+  setObjectName(QStringLiteral("studio-canvas-viewport"));
+  setAttribute(Qt::WA_AcceptTouchEvents, false);
+  grabGesture(Qt::PinchGesture);
+  zoomCard_ = new QFrame(this);
+  zoomCard_->setObjectName(QStringLiteral("studio-canvas-zoom-card"));
+  static_cast<QFrame*>(zoomCard_)->setFrameShape(QFrame::StyledPanel);
+  zoomCard_->setAutoFillBackground(true);
+  auto* row = new QHBoxLayout(zoomCard_);
+  row->setContentsMargins(4, 4, 4, 4);
+  const bool zhText = zh(this);
+  auto add = [&](const char* key, const QString& glyph, const QString& tip, std::function<void()> run) {
+    auto* b = new QToolButton;
+    b->setObjectName(QString::fromLatin1(key));
+    b->setText(glyph);
+    b->setToolTip(tip);
+    connect(b, &QToolButton::clicked, this, std::move(run));
+    row->addWidget(b);
+  };
+  auto centre = [this] { return QPointF(width() / 2.0, height() / 2.0); };
+  add("studio-canvas-zoom-out", QStringLiteral("−"), zhText ? s("缩小") : s("Zoom out"), [this, centre] { zoom(centre(), 0.8); });
+  add("studio-canvas-zoom-in", QStringLiteral("+"), zhText ? s("放大") : s("Zoom in"), [this, centre] { zoom(centre(), 1.25); });
+  add("studio-canvas-fit", QStringLiteral("⤢"), zhText ? s("适应画布") : s("Fit canvas"), [this] { fit(); });
+  zoomCard_->adjustSize();
+  zoomCard_->move(12, 12);
+}
+
+StudioDesktopCanvasViewport::~StudioDesktopCanvasViewport() = default;
+
+void StudioDesktopCanvasViewport::setGraph(const StudioCanvasGraph& graph) {
+  CanvasGeometry next = canvasGeometry(graph.nodes);
+  if (hasGraph_ && next.origin != geometry_.origin) {
+    // Canvas positions all shifted by −d: move the view by s·d so unmoved cards stay put.
+    transform_.t += transform_.s * (next.origin - geometry_.origin);
+  }
+  graph_ = graph;
+  geometry_ = std::move(next);
+  hasGraph_ = true;
+  QHash<QString, StudioCanvasNodeCard*> kept;
+  for (const StudioCanvasNode& node : graph_.nodes) {
+    StudioCanvasNodeCard* card = cards_.take(node.id);
+    if (!card) {
+      card = new StudioCanvasNodeCard(node.id, this);
+      const QString id = node.id;
+      card->onTap = [this, id] {
+        for (const StudioCanvasNode& n : graph_.nodes) {
+          if (n.id == id) {
+            if (onEdit_) onEdit_(n);
+            return;
+          }
+        }
+      };
+      card->onDrag = [this, id](QPointF delta) {
+        if (onMove_) onMove_(id, delta);
+      };
+      card->show();
+    }
+    card->setNode(node);
+    kept.insert(node.id, card);
+  }
+  // Cards of removed nodes go later: one of them may be handling the event that removed it.
+  for (StudioCanvasNodeCard* gone : std::as_const(cards_)) {
+    gone->hide();
+    gone->deleteLater();
+  }
+  cards_ = std::move(kept);
+  placeCards();
+  update();
+}
+
+void StudioDesktopCanvasViewport::placeCards() {
+  // Later nodes above earlier ones.
+  for (const StudioCanvasNode& node : graph_.nodes) {
+    StudioCanvasNodeCard* card = cards_.value(node.id);
+    if (!card) continue;
+    card->scale = transform_.s;
+    const QRectF r = transform_.map(QRectF(geometry_.positions.value(node.id), QSizeF(kCardWidth, kCardHeight)));
+    card->setGeometry(r.toAlignedRect());
+    card->raise();
+  }
+  zoomCard_->raise();
+}
+
+void StudioDesktopCanvasViewport::setTransform(const CanvasTransform& transform) {
+  transform_ = transform;
+  placeCards();
+  update();
+}
+
+double StudioDesktopCanvasViewport::fitScale() const { return canvasFitScale(size(), geometry_.contentBounds); }
+
+double StudioDesktopCanvasViewport::minimumScale() const { return canvasMinimumScale(fitScale(), transform_.s); }
+
+void StudioDesktopCanvasViewport::zoom(QPointF focal, double factor) {
+  setTransform(canvasZoom(transform_, focal, factor, minimumScale()));
+}
+
+void StudioDesktopCanvasViewport::fit() {
+  setTransform(canvasFit(QPointF(width() / 2.0, height() / 2.0), fitScale(), geometry_.contentBounds));
+}
+
+void StudioDesktopCanvasViewport::scroll(QPointF position, QPointF delta, Qt::KeyboardModifiers modifiers) {
+  if (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) {
+    zoom(position, std::exp(-delta.y() / 200.0));
+    return;
+  }
+  setTransform(CanvasTransform{transform_.s, transform_.t - delta});
+}
+
+StudioCanvasNodeCard* StudioDesktopCanvasViewport::card(const QString& id) const { return cards_.value(id); }
+
+void StudioDesktopCanvasViewport::paintEvent(QPaintEvent*) {
+  if (!hasGraph_) return;
+  QPainter painter(this);
+  CanvasScene scene;
+  scene.geometry = &geometry_;
+  scene.nodes = &graph_.nodes;
+  scene.edges = &graph_.edges;
+  scene.transform = transform_;
+  scene.colors = canvasColors(this);
+  scene.emptyContent = zh(this) ? s("点击编辑节点内容") : s("Tap to edit node content");
+  paintCanvas(painter, scene);
+}
+
+void StudioDesktopCanvasViewport::resizeEvent(QResizeEvent*) { placeCards(); }
+
+void StudioDesktopCanvasViewport::wheelEvent(QWheelEvent* event) {
+  // Touchpads pan through their own scroll deltas; only a mouse wheel goes to `scroll`.
+  const QPointingDevice* device = event->pointingDevice();
+  const bool mouse = !device || device->type() == QInputDevice::DeviceType::Mouse;
+  if (!mouse) {
+    setTransform(CanvasTransform{transform_.s, transform_.t + QPointF(event->pixelDelta())});
+    event->accept();
+    return;
+  }
+  QPointF delta = -QPointF(event->pixelDelta());
+  if (event->pixelDelta().isNull()) delta = -QPointF(event->angleDelta());
+  scroll(event->position(), delta, event->modifiers());
+  event->accept();
+}
+
+bool StudioDesktopCanvasViewport::event(QEvent* event) {
+  if (event->type() == QEvent::NativeGesture) {
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+      zoom(gesture->position(), 1 + gesture->value());
+      return true;
+    }
+  }
+  return QWidget::event(event);
+}
+
+void StudioDesktopCanvasViewport::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) panFrom_ = event->position();
+}
+
+void StudioDesktopCanvasViewport::mouseMoveEvent(QMouseEvent* event) {
+  if (!panFrom_) return;
+  const QPointF delta = event->position() - *panFrom_;
+  panFrom_ = event->position();
+  setTransform(CanvasTransform{transform_.s, transform_.t + delta});
+}
+
+void StudioDesktopCanvasViewport::mouseReleaseEvent(QMouseEvent*) { panFrom_.reset(); }
+
+// ---- layout ----
+
+StudioDesktopCanvasLayout::StudioDesktopCanvasLayout(QWidget* canvas, QStringList nodeTitles,
+                                                     std::function<void(int)> onOpenNode, QWidget* parent)
+    : QWidget(parent), canvas_(canvas), titles_(std::move(nodeTitles)), onOpenNode_(std::move(onOpenNode)) {
+  setObjectName(QStringLiteral("studio-canvas-layout"));
+  canvas_->setParent(this);
+  const bool zhText = zh(this);
+  panel_ = new QFrame(this);
+  panel_->setObjectName(QStringLiteral("studio-canvas-node-panel"));
+  panel_->setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(panel_);
+  column->setContentsMargins(12, 12, 12, 12);
+  auto* heading = new QLabel(zhText ? s("画布节点") : s("Canvas nodes"));
+  QFont f = heading->font();
+  f.setBold(true);
+  heading->setFont(f);
+  column->addWidget(heading);
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* holder = new QWidget;
+  list_ = new QVBoxLayout(holder);
+  list_->setContentsMargins(0, 0, 0, 0);
+  list_->addStretch(1);
+  scroll->setWidget(holder);
+  column->addWidget(scroll, 1);
+
+  listButtonCard_ = new QFrame(this);
+  static_cast<QFrame*>(listButtonCard_)->setFrameShape(QFrame::StyledPanel);
+  listButtonCard_->setAutoFillBackground(true);
+  auto* row = new QHBoxLayout(listButtonCard_);
+  row->setContentsMargins(4, 4, 4, 4);
+  auto* button = new QToolButton;
+  button->setObjectName(QStringLiteral("studio-canvas-node-list-button"));
+  button->setText(QStringLiteral("☰"));
+  button->setToolTip(zhText ? s("画布节点") : s("Canvas nodes"));
+  connect(button, &QToolButton::clicked, this, [this] { openListDialog(); });
+  row->addWidget(button);
+  listButtonCard_->adjustSize();
+  fillList();
+}
+
+double StudioDesktopCanvasLayout::panelWidth(double width) {
+  if (width < 680) return 0;
+  return std::clamp(0.26 * width, 176.0, 232.0);
+}
+
+bool StudioDesktopCanvasLayout::isWide() const { return width() >= 680; }
+
+void StudioDesktopCanvasLayout::setNodeTitles(QStringList titles) {
+  if (titles == titles_) return;
+  titles_ = std::move(titles);
+  fillList();
+  arrange();
+}
+
+void StudioDesktopCanvasLayout::fillList() {
+  while (list_->count() > 1) {
+    QLayoutItem* item = list_->takeAt(0);
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  for (int i = 0; i < titles_.size(); ++i) {
+    auto* row = new QPushButton(QStringLiteral("¶  ") + titles_[i]);
+    row->setObjectName(QStringLiteral("studio-canvas-node-row-%1").arg(i));
+    row->setFlat(true);
+    row->setStyleSheet(QStringLiteral("text-align: left;"));
+    connect(row, &QPushButton::clicked, this, [this, i] {
+      if (onOpenNode_) onOpenNode_(i);
+    });
+    list_->insertWidget(i, row);
+  }
+}
+
+void StudioDesktopCanvasLayout::resizeEvent(QResizeEvent*) { arrange(); }
+
+void StudioDesktopCanvasLayout::arrange() {
+  const int w = width();
+  const double panel = panelWidth(w);
+  if (panel > 0) {
+    const int pw = int(std::round(panel));
+    canvas_->setGeometry(0, 0, w - pw, height());
+    panel_->setGeometry(w - pw, 0, pw, height());
+    panel_->show();
+    listButtonCard_->hide();
+  } else {
+    canvas_->setGeometry(0, 0, w, height());
+    panel_->hide();
+    listButtonCard_->setVisible(!titles_.isEmpty());
+    listButtonCard_->move(w - 12 - listButtonCard_->width(), 12);
+    listButtonCard_->raise();
+  }
+}
+
+void StudioDesktopCanvasLayout::openListDialog() {
+  const QStringList titles = titles_;
+  const QString heading = zh(this) ? s("画布节点") : s("Canvas nodes");
+  AppDialogBuilder builder = [titles, heading](QWidget* parent) -> QWidget* {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("studio-canvas-node-list-dialog"));
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(new QLabel(heading));
+    for (int i = 0; i < titles.size(); ++i) {
+      auto* option = new QPushButton(titles[i]);
+      option->setObjectName(QStringLiteral("studio-canvas-node-option-%1").arg(i));
+      option->setMinimumHeight(48);
+      option->setStyleSheet(QStringLiteral("text-align: left;"));
+      QObject::connect(option, &QPushButton::clicked, box, [box, i] {
+        if (Navigator* n = Navigator::maybeOf(box)) n->pop(i);
+      });
+      layout->addWidget(option);
+    }
+    return box;
+  };
+  launch(
+      [](QPointer<StudioDesktopCanvasLayout> self, AppDialogBuilder b) -> QCoro::Task<void> {
+        if (!self) co_return;
+        const std::optional<int> chosen = co_await showAppDialog<int>(self.data(), std::move(b));
+        if (!self || !chosen) co_return;
+        if (self->onOpenNode_) self->onOpenNode_(*chosen);
+      }(QPointer<StudioDesktopCanvasLayout>(this), std::move(builder)),
+      QStringLiteral("[studio]"));
+}
+
+}  // namespace vorlix

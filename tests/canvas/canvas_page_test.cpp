@@ -1,0 +1,389 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/core/widgets/modal_select_field.h"
+#include "app/features/studio/desktop/studio_desktop_canvas.h"
+#include "app/features/studio/studio_canvas_workspace_page.h"
+#include "app/features/studio/studio_service.h"
+#include "tests/history/history_fixture.h"
+#include "tests/support/standin/studio_routes.h"
+#include "tests/support/test_clock.h"
+#include "tests/ui/ui_test_window.h"
+
+namespace vorlix::test {
+namespace {
+
+StandInJson textNode(const char* id, const char* title, double x, double y) {
+  return {{"id", id}, {"type", "text"}, {"position", {{"x", x}, {"y", y}}},
+          {"data", {{"kind", "text"}, {"title", title}, {"content", ""}}}};
+}
+StandInJson edge(const char* id, const char* source, const char* target) {
+  return {{"id", id}, {"source", source}, {"target", target}, {"role", "flow"}, {"data", {{"role", "flow"}}}};
+}
+
+// The canvas editor as a person uses it: pushed on the window's navigator over the stand-in.
+class CanvasPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.signIn();
+    if (HasFatalFailure()) return;
+    service = std::make_unique<StudioService>(*env.api, clock);
+    canvasId = org().addCanvas(QStringLiteral("Plot"), QStringLiteral("blank"), clock.now()).id();
+  }
+
+  StandInStudio& studio() { return env.platform.state().feature<StandInStudio>(); }
+  StandInStudioOrg& org() { return studio().org(env.personalOrgId); }
+  StandInStudioCanvas& standIn() { return *org().canvas(canvasId); }
+  std::vector<StandInRequest> puts() {
+    return env.platform.server().requestsTo("PUT", QStringLiteral("/api/studio/canvases/") + canvasId + "/graph");
+  }
+
+  void open() {
+    page = new StudioCanvasWorkspacePage(StudioCanvas::fromJson(standIn().record), *service);
+    ui.navigator->pushRoute(page);
+    ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  }
+  template <typename T = QWidget>
+  T* find(const QString& name) const {
+    return page->findChild<T*>(name);
+  }
+  // The text of the shown label of that name ("" when none is shown).
+  QString text(const char* name) const {
+    for (QLabel* l : page->findChildren<QLabel*>(QString::fromLatin1(name))) {
+      if (l->isVisibleTo(page)) return l->text();
+    }
+    return QString();
+  }
+  void click(const char* name) {
+    QWidget* w = find(QString::fromLatin1(name));
+    ASSERT_NE(w, nullptr) << name;
+    ASSERT_TRUE(w->isEnabled()) << name;
+    QTest::mouseClick(w, Qt::LeftButton);
+  }
+  QWidget* dialog(const char* name) const {
+    Route* route = ui.navigator->currentRoute();
+    return route ? route->entry()->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
+  }
+  QWidget* waitDialog(const char* name) {
+    waitUntil([&] { return dialog(name) != nullptr; });
+    return dialog(name);
+  }
+  void clickIn(const char* box, const char* name) {
+    QWidget* d = waitDialog(box);
+    ASSERT_NE(d, nullptr) << box;
+    auto* b = d->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    ASSERT_NE(b, nullptr) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  void editTitle(const QString& title, const QString& content) {
+    QWidget* d = waitDialog("studio-canvas-node-editor");
+    ASSERT_NE(d, nullptr);
+    auto* t = d->findChild<QLineEdit*>("studio-canvas-node-title");
+    t->selectAll();
+    t->setFocus();
+    QTest::keyClicks(t, title);
+    auto* c = d->findChild<QPlainTextEdit*>("studio-canvas-node-content");
+    c->selectAll();
+    c->setFocus();
+    QTest::keyClicks(c, content);
+    QTest::mouseClick(d->findChild<QPushButton*>("studio-canvas-node-apply"), Qt::LeftButton);
+  }
+  void choose(QWidget* box, const char* field, int index) {
+    auto* f = box->findChild<ModalSelectField*>(QString::fromLatin1(field));
+    ASSERT_NE(f, nullptr);
+    f->openMenu();
+    ASSERT_TRUE(waitUntil([&] { return f->menuItems().size() > index; }));
+    QTest::mouseClick(f->menuItems()[index], Qt::LeftButton);
+  }
+  void tapCard(const QString& id) {
+    ASSERT_TRUE(waitUntil([&] { return page->viewport() && page->viewport()->card(id); }));
+    QWidget* card = page->viewport()->card(id);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, card->height() - 10));
+  }
+  void dragCard(const QString& id, QPoint by) {
+    QWidget* handle = page->viewport()->card(id)->handle();
+    const QPoint start = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + by), handle->mapToGlobal(QPointF(start + by)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + by);
+  }
+
+  TestClock clock;
+  SignedInSession env;
+  UiTestWindow ui{QSize(1200, 900)};
+  std::unique_ptr<StudioService> service;
+  QString canvasId;
+  StudioCanvasWorkspacePage* page = nullptr;
+};
+
+TEST_F(CanvasPageTest, AnEmptyCanvasAddsItsFirstNodeAtTheOriginAndLaterOnesBesideTheRightmost) {
+  open();
+  EXPECT_NE(find("studio-canvas-empty"), nullptr);
+  EXPECT_EQ(text("studio-canvas-state"), "Saved");
+  click("studio-canvas-empty-add");
+  ASSERT_NE(waitDialog("studio-canvas-node-editor"), nullptr);
+  EXPECT_EQ(dialog("studio-canvas-node-editor")->findChild<QLineEdit*>("studio-canvas-node-title")->text(), "Creative text");
+  ASSERT_EQ(page->graph()->nodes.size(), 1);
+  EXPECT_EQ(page->graph()->nodes[0].x, 0);
+  EXPECT_EQ(page->graph()->nodes[0].y, 0);
+  EXPECT_EQ(page->graph()->nodes[0].data["kind"], "text");
+  EXPECT_EQ(text("studio-canvas-state"), "Unsaved changes");
+  clickIn("studio-canvas-node-editor", "studio-canvas-node-close");
+  ASSERT_TRUE(waitUntil([&] { return !dialog("studio-canvas-node-editor"); }));
+  EXPECT_NE(page->viewport(), nullptr);
+
+  standIn().nodes = {textNode("a", "A", 0, 300), textNode("b", "B", 500, 100)};
+  click("studio-canvas-banner-reload");
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->graph()->nodes.size() == 2; }));
+  EXPECT_EQ(text("studio-canvas-state"), "Saved");
+  click("studio-canvas-add-text-node");
+  ASSERT_NE(waitDialog("studio-canvas-node-editor"), nullptr);
+  EXPECT_EQ(page->graph()->nodes[2].x, 880);
+  EXPECT_EQ(page->graph()->nodes[2].y, 100);
+  EXPECT_EQ(text("studio-canvas-count"), "3 / 0");
+}
+
+TEST_F(CanvasPageTest, TheNodeEditorTrimsTheTitleRefusesBlanksAndKeepsEverythingElse) {
+  standIn().nodes = {{{"id", "img"}, {"type", "image"}, {"position", {{"x", 10.0}, {"y", 20.0}}},
+                      {"data", {{"kind", "image"}, {"url", "https://x/1.png"}}}}};
+  open();
+  tapCard("img");
+  QWidget* d = waitDialog("studio-canvas-node-editor");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->findChild<QLineEdit*>("studio-canvas-node-title")->text(), "Image");
+  editTitle("   ", "x");
+  QTest::qWait(0);
+  EXPECT_NE(dialog("studio-canvas-node-editor"), nullptr);  // refused: still open
+  EXPECT_FALSE(page->dirty());
+  editTitle(" a ", "  kept  ");
+  ASSERT_TRUE(waitUntil([&] { return page->dirty(); }));
+  const StudioCanvasNode& n = page->graph()->nodes[0];
+  EXPECT_EQ(n.title(), "a");
+  EXPECT_EQ(n.content(), "  kept  ");
+  EXPECT_EQ(n.type, "image");
+  EXPECT_EQ(n.x, 10);
+  EXPECT_EQ(n.y, 20);
+  EXPECT_EQ(n.data["url"], "https://x/1.png");
+  EXPECT_EQ(n.data["kind"], "image");
+}
+
+TEST_F(CanvasPageTest, EdgesNeedTwoNodesOneDirectionOnceAndGoWithTheirNode) {
+  standIn().nodes = {textNode("a", "A", 0, 0)};
+  open();
+  click("studio-canvas-add-edge");
+  EXPECT_EQ(text("studio-canvas-banner-message"), "At least two nodes are required to add an edge.");
+  EXPECT_EQ(dialog("studio-canvas-edge-dialog"), nullptr);
+
+  standIn().nodes = {textNode("a", "A", 0, 0), textNode("b", "B", 400, 0), textNode("c", "C", 800, 0)};
+  click("studio-canvas-banner-reload");
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->graph()->nodes.size() == 3; }));
+  EXPECT_EQ(text("studio-canvas-banner-message"), "");
+  for (int round = 0; round < 2; ++round) {
+    click("studio-canvas-add-edge");
+    clickIn("studio-canvas-edge-dialog", "studio-canvas-edge-add");
+    ASSERT_TRUE(waitUntil([&] { return !dialog("studio-canvas-edge-dialog"); }));
+  }
+  ASSERT_TRUE(waitUntil([&] { return !text("studio-canvas-banner-message").isEmpty(); }));
+  EXPECT_EQ(text("studio-canvas-banner-message"), "An edge in this direction already exists.");
+  ASSERT_EQ(page->graph()->edges.size(), 1);
+  EXPECT_EQ(page->graph()->edges[0].toJson()["data"], Json({{"role", "flow"}}));
+
+  // B -> A is another edge; the same node at both ends disables Add.
+  click("studio-canvas-add-edge");
+  QWidget* d = waitDialog("studio-canvas-edge-dialog");
+  ASSERT_NE(d, nullptr);
+  choose(d, "studio-canvas-edge-source", 1);
+  ASSERT_TRUE(waitUntil([&] { return !d->findChild<QPushButton*>("studio-canvas-edge-add")->isEnabled(); }));
+  choose(d, "studio-canvas-edge-target", 0);
+  ASSERT_TRUE(waitUntil([&] { return d->findChild<QPushButton*>("studio-canvas-edge-add")->isEnabled(); }));
+  clickIn("studio-canvas-edge-dialog", "studio-canvas-edge-add");
+  ASSERT_TRUE(waitUntil([&] { return page->graph()->edges.size() == 2; }));
+  EXPECT_EQ(page->graph()->edges[1].source, "b");
+  EXPECT_EQ(page->graph()->edges[1].target, "a");
+  EXPECT_EQ(text("studio-canvas-banner-message"), "");
+
+  // Deleting B (source of one, target of the other) removes both.
+  tapCard("b");
+  clickIn("studio-canvas-node-editor", "studio-canvas-node-delete");
+  QWidget* confirm = waitDialog("studio-canvas-delete-dialog");
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(confirm->findChild<QLabel*>("studio-canvas-delete-text")->text(), QString::fromUtf8("Delete “B” and its connected edges?"));
+  clickIn("studio-canvas-delete-dialog", "studio-canvas-delete-confirm");
+  ASSERT_TRUE(waitUntil([&] { return page->graph()->nodes.size() == 2; }));
+  EXPECT_TRUE(page->graph()->edges.isEmpty());
+  EXPECT_EQ(text("studio-canvas-count"), "2 / 0");
+}
+
+TEST_F(CanvasPageTest, SavingSendsTheGraphAgainstTheLockVersionAndAnswersAConflict) {
+  standIn().nodes = {textNode("a", "A", 0, 0), textNode("b", "B", 400, 0)};
+  standIn().edges = {edge("e1", "a", "b")};
+  standIn().record["viewport"] = {{"x", 40.0}, {"y", -20.0}, {"zoom", 1.0}};
+  open();
+  EXPECT_EQ(text("studio-canvas-count"), "2 / 1");
+  EXPECT_FALSE(find("studio-canvas-save")->isEnabled());
+  // Ctrl+S with nothing changed sends nothing.
+  QTest::keyClick(page->viewport(), Qt::Key_S, Qt::ControlModifier);
+  QTest::qWait(0);
+  EXPECT_TRUE(puts().empty());
+
+  const qint64 lock = page->graph()->canvas.lockVersion;
+  dragCard("a", QPoint(30, 10));
+  ASSERT_TRUE(page->dirty());
+  QTest::keyClick(page->viewport(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(waitUntil([&] { return !page->dirty() && !page->saving(); }));
+  ASSERT_EQ(puts().size(), 1u);
+  const StandInJson body = puts()[0].json;
+  EXPECT_EQ(body["expectedLockVersion"], lock);
+  EXPECT_EQ(body["viewport"], StandInJson({{"x", 40.0}, {"y", -20.0}, {"zoom", 1.0}}));
+  EXPECT_EQ(body["nodes"][0]["position"]["x"], 30.0);
+  EXPECT_EQ(body["edges"].size(), 1u);
+  EXPECT_EQ(text("studio-canvas-state"), "Saved");
+
+  dragCard("b", QPoint(5, 0));
+  click("studio-canvas-save");
+  ASSERT_TRUE(waitUntil([&] { return puts().size() == 2 && !page->saving(); }));
+  EXPECT_EQ(puts()[1].json["expectedLockVersion"], lock + 1);
+
+  // Another writer moves the lock on: the save is refused and the changes stay.
+  standIn().record["lockVersion"] = lock + 10;
+  dragCard("b", QPoint(5, 0));
+  click("studio-canvas-save");
+  ASSERT_TRUE(waitUntil([&] { return puts().size() == 3 && !page->saving(); }));
+  EXPECT_TRUE(page->error().has_value());
+  EXPECT_EQ(text("studio-canvas-state"), "Unsaved changes");
+  EXPECT_TRUE(find("studio-canvas-save")->isEnabled());
+}
+
+TEST_F(CanvasPageTest, AnEditDuringASaveSurvivesItAndADragDuringItDoesNothing) {
+  standIn().nodes = {textNode("a", "A", 0, 0)};
+  open();
+  dragCard("a", QPoint(10, 0));
+  auto hold = std::make_shared<StandInStudioHeld>();
+  studio().script(QStringLiteral("PUT /api/studio/canvases/") + canvasId + "/graph", StandInStudioScript::held(hold));
+  click("studio-canvas-save");
+  ASSERT_TRUE(waitUntil([&] { return page->saving() && puts().size() == 1; }));
+  EXPECT_TRUE(find("studio-canvas-save-progress")->isVisibleTo(page));
+  dragCard("a", QPoint(100, 0));
+  EXPECT_EQ(page->graph()->nodes[0].x, 10);
+  tapCard("a");
+  editTitle("Renamed", "during the save");
+  ASSERT_TRUE(waitUntil([&] { return page->graph()->nodes[0].title() == "Renamed"; }));
+  hold->release();
+  ASSERT_TRUE(waitUntil([&] { return !page->saving(); }));
+  EXPECT_EQ(page->graph()->nodes[0].title(), "Renamed");
+  EXPECT_TRUE(page->dirty());
+  EXPECT_EQ(page->graph()->canvas.lockVersion, standIn().record["lockVersion"].get<qint64>());
+  click("studio-canvas-save");
+  ASSERT_TRUE(waitUntil([&] { return puts().size() == 2 && !page->saving(); }));
+  EXPECT_FALSE(page->error().has_value());
+  EXPECT_FALSE(page->dirty());
+  EXPECT_EQ(standIn().nodes[0]["data"]["title"], "Renamed");
+}
+
+TEST_F(CanvasPageTest, LeavingWithUnsavedChangesAsksFirst) {
+  standIn().nodes = {textNode("a", "A", 0, 0)};
+  open();
+  dragCard("a", QPoint(10, 0));
+  click("studio-canvas-back");
+  clickIn("studio-canvas-discard-dialog", "studio-canvas-keep-editing");
+  ASSERT_TRUE(waitUntil([&] { return !dialog("studio-canvas-discard-dialog"); }));
+  EXPECT_TRUE(page->isVisible());
+  QPointer<StudioCanvasWorkspacePage> alive(page);
+  click("studio-canvas-back");
+  clickIn("studio-canvas-discard-dialog", "studio-canvas-discard");
+  ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
+}
+
+}  // namespace
+}  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+TEST_F(CanvasPageTest, AFailedFirstLoadOffersRetryAndAFailedReloadKeepsTheGraph) {
+  standIn().nodes = {textNode("a", "A", 0, 0)};
+  const QString route = QStringLiteral("GET /api/studio/canvases/") + canvasId;
+  studio().script(route, StandInStudioScript::answer(StandInReply::error(503, "unavailable", "Canvas store is resting")));
+  open();
+  EXPECT_FALSE(page->graph().has_value());
+  EXPECT_EQ(text("studio-canvas-error-message"), "Canvas store is resting");
+  EXPECT_EQ(find<QPushButton>("studio-canvas-retry")->text(), "Retry");
+  click("studio-canvas-retry");
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->graph().has_value(); }));
+  EXPECT_EQ(text("studio-canvas-count"), "1 / 0");
+
+  // Moved and zoomed, then a reload that fails: the shown graph and the view stay.
+  dragCard("a", QPoint(20, 0));
+  page->viewport()->zoom(QPointF(100, 100), 1.25);
+  studio().script(route, StandInStudioScript::answer(StandInReply::error(503, "unavailable", "Canvas store is resting")));
+  click("studio-canvas-banner-reload");
+  ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  EXPECT_EQ(text("studio-canvas-banner-message"), "Canvas store is resting");
+  EXPECT_EQ(page->graph()->nodes[0].x, 20);
+  click("studio-canvas-banner-close");
+  EXPECT_EQ(text("studio-canvas-banner-message"), "");
+
+  // A reload that succeeds drops the local move without asking and shows the view anew.
+  click("studio-canvas-banner-reload");
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && !page->dirty(); }));
+  EXPECT_EQ(page->graph()->nodes[0].x, 0);
+  EXPECT_EQ(page->viewport()->transform().s, 1);
+  EXPECT_EQ(page->viewport()->transform().t, QPointF(0, 0));
+}
+
+TEST_F(CanvasPageTest, TheNodeListOpensTheEditorBesideTheCanvasOrFromItsButtonWhenNarrow) {
+  standIn().nodes = {textNode("a", "Alpha", 0, 0), textNode("b", "Beta", 400, 0)};
+  open();
+  StudioDesktopCanvasLayout* layout = page->canvasLayout();
+  ASSERT_NE(layout, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return layout->isWide(); }));
+  EXPECT_EQ(find("studio-canvas-node-panel")->width(), 232);
+  auto* row = find<QPushButton>("studio-canvas-node-row-1");
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->text().endsWith("Beta"));
+  click("studio-canvas-node-row-1");
+  QWidget* editor = waitDialog("studio-canvas-node-editor");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->findChild<QLineEdit*>("studio-canvas-node-title")->text(), "Beta");
+  clickIn("studio-canvas-node-editor", "studio-canvas-node-close");
+  ASSERT_TRUE(waitUntil([&] { return !dialog("studio-canvas-node-editor"); }));
+
+  ui.window->resize(660, 700);
+  ASSERT_TRUE(waitUntil([&] { return layout->width() > 0 && !layout->isWide(); }));
+  EXPECT_FALSE(find("studio-canvas-node-panel")->isVisible());
+  click("studio-canvas-node-list-button");
+  clickIn("studio-canvas-node-list-dialog", "studio-canvas-node-option-0");
+  editor = waitDialog("studio-canvas-node-editor");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->findChild<QLineEdit*>("studio-canvas-node-title")->text(), "Alpha");
+}
+
+TEST_F(CanvasPageTest, TheZoomCardZoomsAboutTheCentreAndFitsTheCards) {
+  standIn().nodes = {textNode("a", "A", 0, 0), textNode("b", "B", 1700, 800)};
+  open();
+  StudioDesktopCanvasViewport* view = page->viewport();
+  ASSERT_NE(view, nullptr);
+  click("studio-canvas-zoom-in");
+  EXPECT_DOUBLE_EQ(view->transform().s, 1.25);
+  click("studio-canvas-zoom-out");
+  click("studio-canvas-zoom-out");
+  EXPECT_DOUBLE_EQ(view->transform().s, 0.8);
+  click("studio-canvas-fit");
+  EXPECT_DOUBLE_EQ(view->transform().s, view->fitScale());
+  EXPECT_LT(view->fitScale(), 1);
+  // The middle of the cards lands in the middle of the viewport.
+  const QPointF middle = view->transform().map(view->geometry().contentBounds.center());
+  EXPECT_NEAR(middle.x(), view->width() / 2.0, 1e-9);
+  EXPECT_NEAR(middle.y(), view->height() / 2.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace vorlix::test
