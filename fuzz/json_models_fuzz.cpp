@@ -8,6 +8,7 @@
 #include "app/features/billing/billing_models.h"
 #include "app/features/chat/chat_models.h"
 #include "app/features/chat/livekit_session.h"
+#include "app/features/chat/object_recognition.h"
 #include "app/features/dashboard/dashboard_models.h"
 #include "app/features/developer/api_key_models.h"
 #include "app/features/developer/developer_models.h"
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read<vorlix::ChatModelInfo>(*json);
   read<vorlix::ChatFeedbackResult>(*json);
   read<vorlix::LiveKitSessionCredentials>(*json);
+  read<vorlix::ObjectRecognitionResult>(*json);
   read<vorlix::DashboardAgent>(*json);
   read<vorlix::DashboardChannels>(*json);
   read<vorlix::DashboardTrendPoint>(*json);
@@ -258,6 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read<vorlix::ChatModelInfo>(wrapped);
     read<vorlix::ChatFeedbackResult>(wrapped);
     read<vorlix::LiveKitSessionCredentials>(wrapped);
+    read<vorlix::ObjectRecognitionResult>(wrapped);
     read<vorlix::DashboardAgent>(wrapped);
     read<vorlix::DashboardChannels>(wrapped);
     read<vorlix::DashboardTrendPoint>(wrapped);
