@@ -537,6 +537,8 @@ QCoro::Task<void> BillingPage::load() {
   if (summary) {
     CouponsResult coupons;
     if (features.features.marketingCoupons) coupons = co_await loadCouponsSafely(service);
+    // The page may have closed while the coupons loaded: nothing of it is touched then.
+    if (!self) co_return;
     if (canCommitLoad(generation, scope, self)) {
       summary_ = std::move(summary);
       payments_ = std::move(payments.payments);
@@ -558,7 +560,7 @@ QCoro::Task<void> BillingPage::load() {
         }(QPointer<AuthSessionController>(&session_)), kTag);
       }
     }
-  } else if (failure && canCommitLoad(generation, scope, self)) {
+  } else if (failure && self && canCommitLoad(generation, scope, self)) {
     error_ = failure;
   }
   if (!self) co_return;
