@@ -184,6 +184,8 @@ void StudioStoryWorkflowPanel::rebuild() {
     column->addWidget(spinner, 0, Qt::AlignHCenter);
   } else if (s.stage() == QLatin1String("storyboard")) {
     for (QWidget* view : storyboard()) column->addWidget(view);
+  } else if (s.stage() == QLatin1String("assets")) {
+    for (QWidget* view : assets()) column->addWidget(view);
   } else if (s.stage() != QLatin1String("assets")) {
     for (QWidget* view : film()) column->addWidget(view);
   }

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "app/core/json/json.h"
+#include "app/core/widgets/device_image_selector.h"
 #include "app/features/studio/studio_record_editor.h"
 #include "app/features/studio/studio_story_workflow_state.h"
 
@@ -80,6 +81,28 @@ class StudioStoryWorkflowPanel : public QWidget {
   static QList<StudioEditField> clipFields();
   static QList<StudioEditField> captionFields();
 
+  // ---- assets (story_workflow_assets_section.cpp) ----
+  // The asset-definition and visual-style schemas of their editors.
+  static QList<StudioEditField> assetFields();
+  static QList<StudioEditField> visualStyleFields();
+  // The picker of Import reference visual (empty: the desktop file dialog).
+  void setImageSelector(ImageSelector selector) { imageSelector_ = std::move(selector); }
+  // The image-model policy chosen in this panel: null until a choice, then its id.
+  const Json& generationPolicyId() const { return generationPolicyId_; }
+  // The assets' flows (run inside the state's run()).
+  QCoro::Task<void> generateMissingVisuals();
+  QCoro::Task<void> editVisualStyle();
+  QCoro::Task<void> chooseStylePreset();
+  QCoro::Task<void> generateStylePreview();
+  QCoro::Task<void> chooseImageModel();
+  QCoro::Task<void> removeAsset(Json asset);
+  QCoro::Task<void> editAssetDefinition(Json asset);
+  QCoro::Task<void> generateVisual(Json asset);
+  QCoro::Task<void> importVisual(Json asset);
+  QCoro::Task<void> importLibraryVisual(Json asset);
+  QCoro::Task<void> chooseVoice(Json asset);
+  QCoro::Task<void> audition(QString voiceProfileId);
+
  protected:
   void changeEvent(QEvent* event) override;
 
@@ -98,6 +121,19 @@ class StudioStoryWorkflowPanel : public QWidget {
   QWidget* trackCard(const Json& track, bool stale);
   QCoro::Task<void> editClip(Json track, Json clip);
   QCoro::Task<void> editCaption(Json track, Json clip);
+  // ---- assets ----
+  QList<QWidget*> assets();
+  QWidget* assetCard(const Json& asset);
+  // Adopts a new visual-bible revision made over `expectedId`.
+  QCoro::Task<void> reviseVisualBible(Json content, Json bindings, Json expectedId);
+  // A dialog of one select field: the chosen value, or nothing on Cancel.
+  struct SelectOption;
+  QCoro::Task<std::optional<QString>> selectOne(QString name, QString title, QString fieldLabel, QString adoptLabel,
+                                                QList<SelectOption> options);
+  struct LibraryDraft;
+  QCoro::Task<void> loadLibraryPage(std::shared_ptr<LibraryDraft> draft);
+  QCoro::Task<void> loadMoreLibrary(std::shared_ptr<LibraryDraft> draft);
+  QCoro::Task<bool> confirmRemoval();
 
   std::unique_ptr<StudioStoryWorkflowState> state_;
   Continue onContinue_;
@@ -105,6 +141,9 @@ class StudioStoryWorkflowPanel : public QWidget {
   FileDialogs* dialogs_;
   QVBoxLayout* layout_ = nullptr;
   QPointer<QWidget> content_;
+  // Assets: kept for the panel's life, across reloads.
+  Json generationPolicyId_ = nullptr;
+  ImageSelector imageSelector_;
 };
 
 }  // namespace vorlix

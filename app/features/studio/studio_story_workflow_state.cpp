@@ -356,6 +356,11 @@ void StudioStoryWorkflowState::showError(const QString& text) {
   rebuild();
 }
 
+void StudioStoryWorkflowState::setStylePreview(Json preview) {
+  stylePreview_ = studioMap(preview);
+  rebuild();
+}
+
 ContentReportTarget StudioStoryWorkflowState::reportTarget(const QString& title) const {
   Json content = Json::object();
   content["section"] = jsonString(title);

@@ -105,6 +105,12 @@ class StudioStoryWorkflowState : public QObject {
   // The error card shows `text` (a section's own validation).
   void showError(const QString& text);
 
+  // ---- assets ----
+  // A write made outside write() (a studio-root one) awaits the reload's confirmation too.
+  void markWritePending() { writePending_ = true; }
+  // A fresh style preview shown at once, before the reload.
+  void setStylePreview(Json preview);
+
   // ---- film ----
   // The timeline exists and says its takes are no longer the selected ones.
   bool staleTakes() const;

@@ -105,6 +105,15 @@ StandInDemoWorld seedDemoWorld(StandInPlatformState& state) {
   seedDemoAccountDeletion(state, demo.id);
   // Browser sign-in completes as the demo account, so OAuth works without a real provider.
   state.oauthAccountEmail = QString::fromLatin1(kDemoEmail);
+  // The story page's assets stage: Harbor Lights with assets of every type, their visuals and
+  // voices, missing script assets, a visual style and its previews.
+  if (auto* org = state.personalOrganizationOf(demo.id)) {
+    for (StandInStudioProject& project : state.feature<StandInStudio>().org(org->id).projects) {
+      if (project.record.value("title", std::string()) == "Harbor Lights") {
+        seedAssetsStage(project, state.feature<StandInStudioAssets>());
+      }
+    }
+  }
   world.agentLabId = agentLab;
   if (auto* org = state.personalOrganizationOf(demo.id)) world.personalOrgId = org->id;
   return world;

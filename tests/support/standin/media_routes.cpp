@@ -179,12 +179,14 @@ StandInReply upload(StandInServer& server, StandInPlatformState& state, const St
   artifact.createdAt = state.now();
   auto& gallery = data.gallery(caller.orgId);
   gallery.insert(gallery.begin(), artifact);
-  return StandInReply::json({{"key", artifact.storageKey.toStdString()},
-                             {"storageKey", artifact.storageKey.toStdString()},
-                             {"mimeType", artifact.mimeType.toStdString()},
-                             {"name", name.toStdString()},
-                             {"size", file->data.size()},
-                             {"url", absolute(request, path).toStdString()}});
+  StandInJson reply = {{"key", artifact.storageKey.toStdString()},
+                       {"storageKey", artifact.storageKey.toStdString()},
+                       {"mimeType", artifact.mimeType.toStdString()},
+                       {"name", name.toStdString()},
+                       {"size", file->data.size()},
+                       {"url", absolute(request, path).toStdString()}};
+  if (data.uploadsAnswerKeyOnly) reply.erase("storageKey");
+  return StandInReply::json(reply);
 }
 
 StandInReply startAnalysis(StandInPlatformState& state, const StandInRequest& request) {

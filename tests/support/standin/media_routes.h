@@ -113,6 +113,8 @@ struct StandInMediaData {
   // When set, an export answers with exactly these headers (none of the usual name or type).
   std::optional<QList<QPair<QByteArray, QByteArray>>> iconExportHeaders;
   int nextUpload = 1;
+  // Uploads answer "key" without "storageKey" (the older reply).
+  bool uploadsAnswerKeyOnly = false;
   int nextAnalysis = 1;
 
   // POST "/api/media/object-recognition": the bodies it was sent, in order, and the answers it

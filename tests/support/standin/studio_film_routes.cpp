@@ -367,6 +367,9 @@ void registerStudioFilmRoutes(StandInServer& server, StandInPlatformState& state
     if (r.queryValue(QStringLiteral("type")) == QLatin1String("video")) {
       return studio().answer(r, StandInReply::json({{"models", studio().videoModels}}));
     }
+    if (r.queryValue(QStringLiteral("type")) == QLatin1String("image")) {
+      return studio().answer(r, StandInReply::json({{"models", s->feature<StandInStudioAssets>().imageModels}}));
+    }
     return studio().answer(r, StandInReply::json({{"models", studio().storyModels},
                                                   {"lastUsedModelName", studio().lastUsedModelName},
                                                   {"recommendedModelName", studio().recommendedModelName}}));

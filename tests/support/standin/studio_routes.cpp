@@ -625,6 +625,7 @@ void registerStudioRoutes(StandInServer& server, StandInPlatformState& state) {
   });
   registerStudioFilmRoutes(server, state);
   registerStudioStoryboardRoutes(server, state);
+  registerStudioAssetRoutes(server, state);
 }
 
 }  // namespace vorlix::test

@@ -283,4 +283,67 @@ void advanceProductionJobs(StandInStudioProject& p, int polls);
 //   POST P/generation-groups/{gid}/takes/{take}/select   "selectedTakeByGroup" updated
 void registerStudioStoryboardRoutes(StandInServer& server, StandInPlatformState& state);
 
+// ---- assets stage ----
+
+// The assets stage's data beside the projects' `stageReads` ("visual-bible", "voice-profiles",
+// "assets/missing", "assets/<id>/candidates", "style-previews" hold what the reads answer).
+struct StandInStudioAssets {
+  // The "voices" of GET P/voice-catalog ({"catalogVoiceId", "displayName"}).
+  StandInJson voiceCatalog = StandInJson::array({{{"catalogVoiceId", "voice-warm"}, {"displayName", "Warm Alto"}},
+                                                 {{"catalogVoiceId", "voice-bright"}, {"displayName", "Bright Tenor"}},
+                                                 {{"catalogVoiceId", "voice-calm"}, {"displayName", "Calm Narrator"}}});
+  // The "presets" of GET "/api/studio/style-presets" ({"id", "name", "description", "profile"}).
+  StandInJson stylePresets;
+  // The "models" of GET "/api/studio/models" with "type" "image".
+  StandInJson imageModels = StandInJson::array({{{"name", "flux-pro"}, {"displayName", "Flux Pro"}},
+                                                {{"name", "seedream"}, {"displayName", "Seedream"}}});
+  // A candidate or style preview made here answers "queued" on its first read, "running" on the
+  // next `polls`, then "succeeded" with a stand-in picture; a name holding "[fail]" fails instead.
+  int polls = 1;
+  // Reads seen by each advancing candidate or preview image, by its id.
+  std::map<QString, int> advancing;
+  // Visual-bible revisions made and not yet adopted, by id.
+  std::map<QString, StandInJson> revisions;
+  // The policies made by POST P/generation-policy, in order.
+  std::vector<StandInJson> policies;
+  int next = 1;
+
+  StandInStudioAssets();
+};
+
+// The assets stage for `p`: five assets (Mara, a character with an adopted visual and voice;
+// the Lighthouse scene with a candidate still being made; the Brass lantern prop with a failed
+// and a finished candidate; the "Storm palette" style asset; the Fishing boat of the unlisted
+// type "vehicle"), two missing script assets, a visual bible with a reference binding, and a
+// style preview of two finished images.
+void seedAssetsStage(StandInStudioProject& p, StandInStudioAssets& assets);
+
+// The assets stage (P as above); visual-bible writes check "expectedCurrentRevisionId" (409
+// "visual_bible_conflict"), asset writes "expectedRevisionId" (409 "asset_revision_conflict"):
+//   POST P/commands/extract-story-assets   the missing assets become assets
+//   POST P/commands/generate-asset-candidates {assets, visualBibleRevisionId, generationPolicyId}
+//        a queued candidate per target (404 for an unknown asset)
+//   GET  P/assets/{asset}/candidates   the seeded reply; the ones made here advance per read
+//   POST P/assets/{asset}/candidates {assetRevisionId, purpose, ...}   a queued candidate
+//   POST P/assets/{asset}/candidates/{cid}/adopt   "succeeded" only (409 "candidate_not_ready")
+//   POST P/assets/{asset}/candidates/import {assetRevisionId, storageKey}   a finished candidate
+//        showing the library picture of that key (400 "storage_key_required")
+//   POST P/visual-bible/revisions {content, expectedCurrentRevisionId, referenceBindings}
+//        {"revision"}; POST P/visual-bible/{rid}/adopt {expectedCurrentRevisionId}
+//   GET  "/api/studio/style-presets" ?recommendedFor   {"presets"}
+//   GET  P/style-previews   the seeded preview; its images made here advance per read
+//   POST P/style-previews {visualBibleRevisionId, generationPolicyId}   two queued images
+//   POST P/generation-policy {selectionMode, modelOverride?}   {"policy": {"id", ...}} (400
+//        "model_unknown" for a manual choice of an unknown model)
+//   POST P/assets/missing {assetType, stableKey}   that missing asset restored (404 unknown)
+//   DELETE "/api/studio/assets/{asset}" {projectId, expectedRevisionId}   removed; it becomes
+//        a missing asset when it has a "stableKey"
+//   PATCH "/api/studio/assets/{asset}" {projectId, name, definition, expectedRevisionId, reason}
+//        a new revision (400 "name_required" for a blank name)
+//   GET  P/voice-catalog ?characterAssetId   {"voices"}
+//   PUT  P/voice-profiles {assetId, catalogVoiceId}   {"profile"} (400 "voice_unknown")
+//   PATCH P/voice-profiles {action "adopt", assetId, voiceProfileId}   the asset's adopted voice
+//   POST P/voice-profiles/{vid}/audition   {"audition": {"audioUrl"}}, an http URL on the stand-in
+void registerStudioAssetRoutes(StandInServer& server, StandInPlatformState& state);
+
 }  // namespace vorlix::test
