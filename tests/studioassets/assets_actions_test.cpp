@@ -468,3 +468,46 @@ TEST_F(AssetsActionsTest, ButtonsAreOffWhileAnActionRuns) {
 
 }  // namespace
 }  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+TEST_F(AssetsActionsTest, AVisualBibleWithoutARevisionLeavesNoEarlierPreviewShowing) {
+  seed();
+  show();
+  ASSERT_EQ(all(QStringLiteral("studio-assets-preview")).size(), 2);
+  read("visual-bible")["workspace"]["currentRevision"] = nullptr;
+  launch(panel->state().load(false), QStringLiteral("[test]"));
+  ASSERT_TRUE(waitUntil([&] { return !panel->state().loading(); }));
+  EXPECT_TRUE(all(QStringLiteral("studio-assets-preview")).isEmpty());
+  EXPECT_FALSE(enabled(QStringLiteral("studio-assets-style-preview")));
+}
+
+TEST_F(AssetsActionsTest, AnotherProjectDoesNotInheritTheImageModelPolicy) {
+  seed();
+  StandInStudioProject& other = studioOrg().addProject(QStringLiteral("Salt Road"), clock.now());
+  other.record["lastStageKey"] = "assets";
+  seedAssetsStage(other, assets());
+  const StudioProject otherProject = StudioProject::fromJson(other.record);
+  show();
+  click(QStringLiteral("studio-assets-image-model"));
+  QWidget* picker = waitDialog("studio-model-picker");
+  ASSERT_NE(picker, nullptr);
+  QTest::mouseClick(picker->findChild<QPushButton*>(QStringLiteral("studio-model-flux-pro")), Qt::LeftButton);
+  waitIdle();
+  ASSERT_TRUE(panel->generationPolicyId().is_string());
+  // The same project again keeps it; another one starts without.
+  panel->setParameters(project(), QStringLiteral("assets"), *workflow);
+  EXPECT_TRUE(panel->generationPolicyId().is_string());
+  panel->setParameters(otherProject, QStringLiteral("assets"), *workflow);
+  EXPECT_TRUE(panel->generationPolicyId().is_null());
+  ASSERT_TRUE(waitUntil([&] { return !panel->state().loading(); }));
+  runClick(QStringLiteral("studio-assets-generate"), card("asset-lantern"));
+  const std::vector<StandInRequest> made =
+      server().requestsTo("POST", QStringLiteral("/api/studio/projects/") + otherProject.id + QStringLiteral("/assets/asset-lantern/candidates"));
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(made[0].json["generationPolicyId"].is_null());
+}
+
+}  // namespace
+}  // namespace vorlix::test

@@ -133,6 +133,8 @@ StudioStoryWorkflowPanel::~StudioStoryWorkflowPanel() {
 }
 
 void StudioStoryWorkflowPanel::setParameters(StudioProject project, QString stage, StudioWorkflowService& workflow) {
+  // An image-model policy belongs to its project.
+  if (project.id != state_->project().id) generationPolicyId_ = nullptr;
   state_->setParameters(std::move(project), std::move(stage), workflow);
 }
 

@@ -215,6 +215,9 @@ QCoro::Task<void> StudioStoryWorkflowState::loadAssets(int generation) {
     const Json preview = co_await read(segments, std::move(query));
     if (!current(self, generation)) co_return;
     stylePreview_ = studioMap(member(preview, "preview"));
+  } else {
+    // Without a revision there is no preview of it (not an earlier one left showing).
+    stylePreview_ = Json::object();
   }
 }
 
