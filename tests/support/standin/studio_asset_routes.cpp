@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "tests/support/standin/chat_routes.h"
@@ -222,12 +224,17 @@ void registerStudioAssetRoutes(StandInServer& server, StandInPlatformState& stat
       return answer(r, r.pathParameter(QStringLiteral("id")), handle);
     });
   };
-  // The two asset writes at the studio root name the project in their body.
-  auto onAsset = [&server, answer](const char* method, Handler handle) {
-    server.route(method, QStringLiteral("/api/studio/assets/{asset}"), [answer, handle](const StandInRequest& r) {
-      return answer(r, textOf(r.json, "projectId"), handle);
-    });
-  };
+  // The two asset writes at the studio root name the project in their body. They share one
+  // route of any method, so a test's own route of the path replaces them both.
+  auto assetWrites = std::make_shared<std::map<QByteArray, Handler>>();
+  server.route("*", QStringLiteral("/api/studio/assets/{id}"), [answer, assetWrites](const StandInRequest& r) {
+    const auto handle = assetWrites->find(r.method);
+    if (handle == assetWrites->end()) {
+      return StandInReply::error(405, QStringLiteral("method_not_allowed"), QStringLiteral("Method not allowed"));
+    }
+    return answer(r, textOf(r.json, "projectId"), handle->second);
+  });
+  auto onAsset = [assetWrites](const char* method, Handler handle) { (*assetWrites)[QByteArray(method)] = std::move(handle); };
 
   // ---- assets ----
   on("POST", QStringLiteral("/commands/extract-story-assets"), [assets](const StandInRequest&, StandInStudioProject& p, const QString&) {
@@ -260,7 +267,7 @@ void registerStudioAssetRoutes(StandInServer& server, StandInPlatformState& stat
     return notFound();
   });
   onAsset("DELETE", [](const StandInRequest& r, StandInStudioProject& p, const QString&) {
-    const QString id = r.pathParameter(QStringLiteral("asset"));
+    const QString id = r.pathParameter(QStringLiteral("id"));
     StandInJson& list = assetsOf(p);
     for (auto it = list.begin(); it != list.end(); ++it) {
       if (textOf(*it, "id") != id) continue;
@@ -275,7 +282,7 @@ void registerStudioAssetRoutes(StandInServer& server, StandInPlatformState& stat
     return notFound();
   });
   onAsset("PATCH", [assets](const StandInRequest& r, StandInStudioProject& p, const QString&) {
-    StandInJson* asset = assetIn(p, r.pathParameter(QStringLiteral("asset")));
+    StandInJson* asset = assetIn(p, r.pathParameter(QStringLiteral("id")));
     if (!asset) return notFound();
     if (valueOf(r.json, "expectedRevisionId") != currentIdOf(*asset)) return assetConflict();
     if (textOf(r.json, "name").trimmed().isEmpty()) {

@@ -336,9 +336,9 @@ void seedAssetsStage(StandInStudioProject& p, StandInStudioAssets& assets);
 //   POST P/generation-policy {selectionMode, modelOverride?}   {"policy": {"id", ...}} (400
 //        "model_unknown" for a manual choice of an unknown model)
 //   POST P/assets/missing {assetType, stableKey}   that missing asset restored (404 unknown)
-//   DELETE "/api/studio/assets/{asset}" {projectId, expectedRevisionId}   removed; it becomes
+//   DELETE "/api/studio/assets/{id}" {projectId, expectedRevisionId}   removed; it becomes
 //        a missing asset when it has a "stableKey"
-//   PATCH "/api/studio/assets/{asset}" {projectId, name, definition, expectedRevisionId, reason}
+//   PATCH "/api/studio/assets/{id}" {projectId, name, definition, expectedRevisionId, reason}
 //        a new revision (400 "name_required" for a blank name)
 //   GET  P/voice-catalog ?characterAssetId   {"voices"}
 //   PUT  P/voice-profiles {assetId, catalogVoiceId}   {"profile"} (400 "voice_unknown")
