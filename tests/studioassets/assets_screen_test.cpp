@@ -95,7 +95,13 @@ TEST_F(AssetsSectionTest, CandidateBlocksShowPictureLineErrorAndAdoptOnlyWhenSuc
     EXPECT_EQ(label(QStringLiteral("studio-assets-candidate-line"), block), QString::fromUtf8(c.line));
     EXPECT_EQ(find(QStringLiteral("studio-assets-adopt"), block) != nullptr, c.adopt);
     auto* image = find<CachedNetworkImage>(QStringLiteral("studio-assets-candidate-picture"), block);
-    EXPECT_EQ(image ? image->url() : QString(), QString::fromLatin1(c.picture));
+    // Seeded paths come back as full addresses on the stand-in.
+    const QString url = image ? image->url() : QString();
+    if (*c.picture) {
+      EXPECT_TRUE(url.startsWith(QStringLiteral("http://")) && url.endsWith(QLatin1String(c.picture))) << url.toStdString();
+    } else {
+      EXPECT_EQ(url, QString());
+    }
     EXPECT_EQ(label(QStringLiteral("studio-assets-candidate-error"), block), *c.error ? QString::fromUtf8(c.error) : QStringLiteral("<none>"));
   }
 }
@@ -127,7 +133,7 @@ TEST_F(AssetsSectionTest, StylePreviewCardsShowStatusPictureAndErrorAndGateTheBu
   EXPECT_EQ(label(QStringLiteral("studio-assets-preview-status"), previews[0]), QStringLiteral("Completed"));
   ASSERT_NE(find<CachedNetworkImage>(QStringLiteral("studio-assets-preview-picture"), previews[0]), nullptr);
   EXPECT_EQ(find<CachedNetworkImage>(QStringLiteral("studio-assets-preview-picture"), previews[0])->url(),
-            QStringLiteral("/images/solid/640x360-a855f7.png"));
+            server().url(QStringLiteral("/images/solid/640x360-a855f7.png")).toString());
   EXPECT_EQ(label(QStringLiteral("studio-assets-preview-error"), previews[0]), QStringLiteral("<none>"));
   EXPECT_EQ(label(QStringLiteral("studio-assets-preview-status"), previews[1]), QStringLiteral("Failed"));
   EXPECT_EQ(find(QStringLiteral("studio-assets-preview-picture"), previews[1]), nullptr);

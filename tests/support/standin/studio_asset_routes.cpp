@@ -113,6 +113,15 @@ void advance(StandInStudioAssets& a, StandInJson& row, const StandInRequest& r, 
   a.advancing.erase(it);
 }
 
+// `rows` with each "previewUrl" that is a path made a full address on the stand-in.
+StandInJson withFullPictures(const StandInRequest& r, StandInJson rows) {
+  for (StandInJson& row : rows) {
+    const QString url = textOf(row, "previewUrl");
+    if (url.startsWith(QLatin1Char('/'))) row["previewUrl"] = "http://" + r.header("host").toStdString() + utf8(url);
+  }
+  return rows;
+}
+
 StandInJson newCandidate(StandInStudioAssets& a, StandInJson& list) {
   const QString id = QStringLiteral("cand-made-%1").arg(a.next++);
   StandInJson candidate = {{"id", utf8(id)}, {"number", int(list.size()) + 1}, {"status", "queued"}, {"previewUrl", nullptr}};
@@ -301,7 +310,11 @@ void registerStudioAssetRoutes(StandInServer& server, StandInPlatformState& stat
     const QString resource = QStringLiteral("assets/") + id + QStringLiteral("/candidates");
     const auto seeded = p.stageReads.find(resource);
     if (seeded == p.stageReads.end()) return StandInReply::json({{"candidates", StandInJson::array()}});
-    const StandInReply reply = StandInReply::json(seeded->second);
+    StandInJson body = seeded->second;
+    if (body.is_object() && body.contains("candidates") && body["candidates"].is_array()) {
+      body["candidates"] = withFullPictures(r, body["candidates"]);
+    }
+    const StandInReply reply = StandInReply::json(body);
     // The next read sees the candidates made here one step further.
     StandInJson* asset = assetIn(p, id);
     const bool failing = asset && textOf(*asset, "name").contains(QLatin1String("[fail]"));
@@ -394,7 +407,9 @@ void registerStudioAssetRoutes(StandInServer& server, StandInPlatformState& stat
   });
   on("GET", QStringLiteral("/style-previews"), [assets](const StandInRequest& r, StandInStudioProject& p, const QString&) {
     StandInJson& preview = previewOf(p);
-    const StandInReply reply = StandInReply::json({{"preview", preview}});
+    StandInJson shown = preview;
+    if (shown.contains("images") && shown["images"].is_array()) shown["images"] = withFullPictures(r, shown["images"]);
+    const StandInReply reply = StandInReply::json({{"preview", shown}});
     for (StandInJson& image : preview["images"]) advance(assets(), image, r, "640x360", false);
     return reply;
   });
