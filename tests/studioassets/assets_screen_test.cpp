@@ -9,7 +9,7 @@ using std::chrono::milliseconds;
 
 TEST_F(AssetsSectionTest, AProjectWithoutAssetsShowsTheTwoCardsAndTheLine) {
   show();
-  EXPECT_EQ(titles(), QStringList({QStringLiteral("Characters and assets"), QStringLiteral("Visual style")}));
+  expectTitles({QStringLiteral("Characters and assets"), QStringLiteral("Visual style")});
   EXPECT_EQ(label(QStringLiteral("studio-assets-empty")), QStringLiteral("Adopt a script and extract assets first."));
   EXPECT_EQ(label(QStringLiteral("studio-assets-intro")),
             QStringLiteral("Edit asset definitions, then generate and adopt visuals. Character voices can be selected and auditioned separately."));
@@ -26,10 +26,10 @@ TEST_F(AssetsSectionTest, AProjectWithoutAssetsShowsTheTwoCardsAndTheLine) {
 TEST_F(AssetsSectionTest, TheScreenFollowsItsOrderWithACardPerAssetStyleIncluded) {
   seed();
   show();
-  EXPECT_EQ(titles(), QStringList({QStringLiteral("Characters and assets"), QStringLiteral("Visual style"),
-                                   QStringLiteral("Style preview"), QStringLiteral("Style preview"),
-                                   QStringLiteral("Missing script assets"), QStringLiteral("Mara"), QStringLiteral("Lighthouse"),
-                                   QStringLiteral("Brass lantern"), QStringLiteral("Storm palette"), QStringLiteral("Fishing boat")}));
+  expectTitles({QStringLiteral("Characters and assets"), QStringLiteral("Visual style"), QStringLiteral("Style preview"),
+                QStringLiteral("Style preview"), QStringLiteral("Missing script assets"), QStringLiteral("Mara"),
+                QStringLiteral("Lighthouse"), QStringLiteral("Brass lantern"), QStringLiteral("Storm palette"),
+                QStringLiteral("Fishing boat")});
   EXPECT_EQ(find(QStringLiteral("studio-assets-empty")), nullptr);
   EXPECT_EQ(label(QStringLiteral("studio-assets-brief")), QStringLiteral("Storm-lit coastal drama, lamps against the dark."));
   EXPECT_EQ(labels(QStringLiteral("studio-assets-missing-name")), QStringList({QStringLiteral("Old Tom"), QStringLiteral("Harbour market")}));
@@ -195,7 +195,10 @@ TEST_F(AssetsSectionTest, ChineseTextsFollowTheLocale) {
   ui.window->setLocale(QLocale(QLocale::Chinese, QLocale::China));
   show();
   ASSERT_TRUE(waitUntil([&] { return panel->state().chinese(); }));
-  EXPECT_EQ(titles().first(), QString::fromUtf8("角色与资产"));
+  ASSERT_TRUE(waitUntil([&] {
+    const QStringList shown = titles();
+    return !shown.isEmpty() && shown.first() == QString::fromUtf8("角色与资产");
+  })) << titles().join(QStringLiteral(" | ")).toStdString();
   EXPECT_EQ(find<QPushButton>(QStringLiteral("studio-assets-generate-missing"))->text(), QString::fromUtf8("生成缺失形象"));
   EXPECT_EQ(label(QStringLiteral("studio-assets-candidate-line"), find(QStringLiteral("studio-assets-candidate-cand-mara-2"))),
             QString::fromUtf8("候选 2 · 已采用"));

@@ -84,6 +84,10 @@ class AssetsSectionTest : public StoryWorkflowTest {
     for (QWidget* w : cards) out.append(w->property("studioSectionTitle").toString());
     return out;
   }
+  // The titles once the rebuilt screen shows them.
+  void expectTitles(const QStringList& expected) {
+    EXPECT_TRUE(waitUntil([&] { return titles() == expected; })) << titles().join(QStringLiteral(" | ")).toStdString();
+  }
   void click(QWidget* w) {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->isEnabled()) << w->objectName().toStdString();
