@@ -26,7 +26,7 @@ namespace {
 
 using labels::styledLabel;
 
-constexpr char32_t kExternalGlyph = 0xE0B4;  // external-link
+constexpr char32_t kExternalGlyph = 0xE0B9;  // external-link
 constexpr int kMinTarget = 48;
 
 QString pick(bool chinese, const char16_t* english, const char16_t* zh) {

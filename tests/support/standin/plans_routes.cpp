@@ -341,10 +341,8 @@ void registerCreditPackRoutes(StandInServer& server, StandInPlatformState& state
 
 StandInJson StandInCreditPackData::demoOffers() {
   return StandInJson::parse(R"([
-    {"id": "credits-500", "creditsPerPeriod": 500, "enabled": true, "amountUsd": 4.9, "bonusPct": 0,
-     "singleBonusPct": 0},
-    {"id": "credits-1000", "creditsPerPeriod": 1000, "enabled": true, "amountUsd": 9.9, "bonusPct": 5,
-     "singleBonusPct": 0},
+    {"id": "credits-500", "creditsPerPeriod": 500, "enabled": true, "amountUsd": 4.9},
+    {"id": "credits-1000", "creditsPerPeriod": 1000, "enabled": true, "amountUsd": 9.9, "bonusPct": 5},
     {"id": "credits-2000", "creditsPerPeriod": 2000, "enabled": true, "amountUsd": 19.5, "bonusPct": 10,
      "singleBonusPct": 5, "upgradeChargeUsd": 9.6, "upgradeCredits": 1000},
     {"id": "credits-5000", "creditsPerPeriod": 5000, "enabled": false, "amountUsd": 45, "bonusPct": 20}
