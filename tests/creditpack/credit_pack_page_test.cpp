@@ -335,6 +335,35 @@ TEST_F(CreditPackPageTest, CheckoutOpensOnlyAnHttpsPage) {
   }
 }
 
+TEST_F(CreditPackPageTest, AHeldCheckoutBlocksOtherOffersAndIsDroppedOnAnotherOrganisation) {
+  useCreditPackOrg();
+  data().checkoutSubscribesAtOnce = false;
+  open();
+  // The checkout's reply waits until the test sends it.
+  auto channel = std::make_shared<test::StandInStreamChannel>();
+  platform.server().removeRoute("POST", QStringLiteral("/api/billing/credit-pack-subscription/checkout"));
+  platform.server().route("POST", QStringLiteral("/api/billing/credit-pack-subscription/checkout"),
+                          [channel](const test::StandInRequest&) {
+                            return test::StandInReply::chunked({}, 200, "application/json").withChannel(channel);
+                          });
+  click(QStringLiteral("credit-pack-subscribe-credits-500"));
+  ASSERT_TRUE(test::waitUntil([&] { return channel->isAttached(); }));
+  EXPECT_EQ(page->submittingKey(), "credits-500");
+  QAbstractButton* other = button(QStringLiteral("credit-pack-subscribe-credits-1000"));
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->isEnabled());
+  QTest::mouseClick(other, Qt::LeftButton, Qt::NoModifier, other->rect().center());
+  EXPECT_EQ(countOf("POST", "/api/billing/credit-pack-subscription/checkout"), 1);
+
+  // The user moves to another organisation before the page arrives: nothing opens, no message.
+  test::await(auth->switchOrg(orgId));
+  channel->sendChunk(R"({"url": "https://checkout.example.com/cs_held"})");
+  channel->finish();
+  ASSERT_TRUE(idle());
+  EXPECT_TRUE(launcher.opened.isEmpty());
+  EXPECT_FALSE(find(QStringLiteral("service-activation-error-dialog")));
+}
+
 TEST_F(CreditPackPageTest, ManagementOpensTheWebOrTheStore) {
   struct Row {
     const char* name;
