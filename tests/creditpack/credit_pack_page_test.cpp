@@ -349,6 +349,15 @@ TEST_F(CreditPackPageTest, AHeldCheckoutBlocksOtherOffersAndIsDroppedOnAnotherOr
   click(QStringLiteral("credit-pack-subscribe-credits-500"));
   ASSERT_TRUE(test::waitUntil([&] { return channel->isAttached(); }));
   EXPECT_EQ(page->submittingKey(), "credits-500");
+  // The pressed offer shows the busy ring beside its label.
+  QAbstractButton* busy = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    busy = button(QStringLiteral("credit-pack-subscribe-credits-500"));
+    return busy && busy->findChild<QWidget*>(QStringLiteral("service-activation-busy-ring"));
+  }));
+  EXPECT_EQ(busy->findChild<QWidget*>(QStringLiteral("service-activation-busy-ring"))->accessibleName(), "Activating...");
+  EXPECT_EQ(busy->findChild<QLabel*>(QStringLiteral("label"))->text(), "Subscribe monthly");
+  EXPECT_FALSE(busy->isEnabled());
   QAbstractButton* other = button(QStringLiteral("credit-pack-subscribe-credits-1000"));
   ASSERT_TRUE(other);
   EXPECT_FALSE(other->isEnabled());
