@@ -821,7 +821,24 @@ ImageCreationPage::TileCallbacks ImageCreationPage::tileCallbacks(const ImageArt
       if (onChanged) onChanged();
     };
   }
-  // Applying a template belongs to the template flow; the tile offers it once that flow exists.
+  if (artifact.canApplyTemplate() && !readOnly()) {
+    out.onApplyTemplate = [self, artifact, onChanged] {
+      if (!self) return;
+      launch(
+          [](QPointer<ImageCreationPage> page, ImageArtifact a, std::function<void()> changed) -> QCoro::Task<void> {
+            QCoro::Task<void> applying = page->applyGenerationTemplate(a);
+            co_await std::move(applying);
+            if (!page) co_return;
+            // The gallery sits on the history page above this one; never close the page itself.
+            Navigator* navigator = Navigator::maybeOf(page);
+            if (navigator && navigator->canPop() && navigator->currentRoute() != Navigator::routeOf(page)) {
+              navigator->maybePop();
+            }
+            if (changed) changed();
+          }(self, artifact, onChanged),
+          QStringLiteral("[image]"));
+    };
+  }
   if (!artifact.downloadUrl.value_or(QString()).isEmpty()) {
     out.onSave = [self, artifact] {
       if (!self) return;
