@@ -50,6 +50,34 @@ class ImageTemplateTest : public test::ImageStudioPageTest {
     return nullptr;
   }
 
+  void openHistory() {
+    tap(QStringLiteral("image-creation-history-button"));
+    ASSERT_TRUE(waitUntil([&] { return find("image-creation-gallery") != nullptr; }));
+    ASSERT_EQ(navigator->routes().size(), 2);
+  }
+
+  // "Use generation template" of the gallery tile: inline on a wide tile, else in its sheet.
+  void useTemplateFromHistory(const QString& key) {
+    ASSERT_TRUE(waitUntil([&] {
+      return find(ImageCreationPageKeys::applyTemplate(key)) || find(ImageCreationPageKeys::artifactActions(key));
+    }));
+    if (auto* inlineButton = find<QAbstractButton>(ImageCreationPageKeys::applyTemplate(key))) {
+      inlineButton->click();
+      return;
+    }
+    find<QAbstractButton>(ImageCreationPageKeys::artifactActions(key))->click();
+    QPushButton* use = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      Route* top = navigator->currentRoute();
+      use = top ? top->entry()->findChild<QPushButton*>(QStringLiteral("image-artifact-action-apply-template")) : nullptr;
+      return use != nullptr && use->isVisible();
+    }));
+    EXPECT_EQ(use->text(), "Use generation template");
+    use->click();
+    // The sheet closes first; the history page stays until the restore has ended.
+    ASSERT_TRUE(waitUntil([&] { return navigator->routes().size() <= 2; }));
+  }
+
   QStringList referenceKeys() const {
     QStringList keys;
     for (const UploadedReferenceImage& r : page->state().references) keys << r.storageKey;
@@ -364,31 +392,26 @@ TEST_F(ImageTemplateTest, NothingHappensWhileGeneratingOrWithoutAReadyTemplate) 
 
 TEST_F(ImageTemplateTest, TheGalleryActionAppliesAndClosesTheHistoryPage) {
   openLoaded();
-  tap(QStringLiteral("image-creation-history-button"));
-  ASSERT_TRUE(waitUntil([&] { return find("image-creation-gallery") != nullptr; }));
-  ASSERT_EQ(navigator->routes().size(), 2);
-  const QString key = QStringLiteral("templates/styling-look.png");
-  // A wide tile shows the template button inline; a narrow one keeps it in its action sheet.
-  ASSERT_TRUE(waitUntil([&] {
-    return find(ImageCreationPageKeys::applyTemplate(key)) || find(ImageCreationPageKeys::artifactActions(key));
-  }));
-  if (auto* inlineButton = find<QAbstractButton>(ImageCreationPageKeys::applyTemplate(key))) {
-    inlineButton->click();
-  } else {
-    find<QAbstractButton>(ImageCreationPageKeys::artifactActions(key))->click();
-    QPushButton* use = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-      Route* top = navigator->currentRoute();
-      use = top ? top->entry()->findChild<QPushButton*>(QStringLiteral("image-artifact-action-apply-template")) : nullptr;
-      return use != nullptr && use->isVisible();
-    }));
-    EXPECT_EQ(use->text(), "Use generation template");
-    use->click();
-  }
+  openHistory();
+  useTemplateFromHistory(QStringLiteral("templates/styling-look.png"));
   ASSERT_TRUE(waitUntil([&] { return page->state().scenario == ImageScenario::virtualStyling; }));
   ASSERT_TRUE(waitUntil([&] { return navigator->routes().size() == 1; }));
   EXPECT_EQ(navigator->currentRoute(), Navigator::routeOf(page));
   EXPECT_EQ(page->state().stylingModelSource, "reference");
+}
+
+TEST_F(ImageTemplateTest, LeavingTheHistoryWhileReferencesResolveClosesNothingMore) {
+  openLoaded();
+  openHistory();
+  server().injectFault("POST", QStringLiteral("/api/media/storage-urls"), test::StandInFault::delay(150));
+  useTemplateFromHistory(QStringLiteral("templates/missing-references.png"));
+  ASSERT_TRUE(waitUntil([&] { return countOf("POST", "/api/media/storage-urls") >= 1; }));
+  ASSERT_TRUE(navigator->pop());  // the person goes back before the restore ends
+  ASSERT_TRUE(waitUntil([&] { return page->state().error.has_value(); }, 10000));
+  pumpEvents(50);
+  EXPECT_EQ(page->state().scenario, ImageScenario::productReshoot);
+  ASSERT_EQ(navigator->routes().size(), 1);  // the image page itself stays
+  EXPECT_EQ(navigator->currentRoute(), Navigator::routeOf(page));
 }
 
 TEST_F(ImageTemplateTest, OfferedForReadyTemplatesToMembersWhoMayEdit) {

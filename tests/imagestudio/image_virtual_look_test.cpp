@@ -115,6 +115,19 @@ TEST_F(ImageVirtualLookTest, TheDirectionsDialogStaysOpenOnBlanksAndCancelGivesN
   EXPECT_EQ(posts().size(), 1u);
 }
 
+TEST_F(ImageVirtualLookTest, ClosingThePageBehindTheDialogSendsNothing) {
+  runLooks(1);
+  button("refine", lookId(0))->click();
+  ImageTextInputDialog* d = dialog();
+  ASSERT_NE(d, nullptr);
+  typeDirections(d, QStringLiteral("Too late"));
+  const size_t before = posts().size();
+  window.reset();  // the page goes with its window
+  page = nullptr;
+  pumpEvents(100);
+  EXPECT_EQ(posts().size(), before);
+}
+
 TEST_F(ImageVirtualLookTest, TwoRefinesOfOneLookAppendTwoItemsWithTheirOwnBatches) {
   runLooks(2);
   const QList<ImageBatchItem> looks = page->state().batchItems;

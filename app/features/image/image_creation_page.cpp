@@ -458,7 +458,14 @@ class ImageStudioHistoryPage : public QWidget {
       empty->setObjectName(QStringLiteral("image-creation-gallery-empty"));
       grid_ = empty;
     } else {
-      grid_ = page_->buildGalleryItems(shown, [this] { schedule(); }, std::max(320, gridHost_->width()));
+      // A tile action may end after this page was closed: the redraw then goes nowhere.
+      QPointer<ImageStudioHistoryPage> self(this);
+      grid_ = page_->buildGalleryItems(
+          shown,
+          [self] {
+            if (self) self->schedule();
+          },
+          std::max(320, gridHost_->width()));
     }
     gridLayout_->addWidget(grid_);
     gridLayout_->addStretch(0);
