@@ -30,8 +30,8 @@ class ImageVirtualLookTest : public test::ImageStudioPageTest {
   }
 
   // Opens virtual styling with two product photos and runs a batch of `looks` to its end.
-  void runLooks(int looks, const char* source = "smart") {
-    open();
+  void runLooks(int looks, const char* source = "smart", const AppStrings& language = englishStrings) {
+    open(language);
     tool("virtual_styling");
     ImageCreationPageState& s = page->state();
     s.references = {reference("bag"), reference("strap")};
@@ -304,6 +304,23 @@ TEST_F(ImageVirtualLookTest, TheButtonsFollowTheLookAndTheForm) {
   pumpEvents(20);
   ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("image-creation-batch-") + lookId(0)) != nullptr; }));
   EXPECT_EQ(find(QStringLiteral("image-creation-variant-") + lookId(0)), nullptr);
+}
+
+TEST_F(ImageVirtualLookTest, ChineseLabels) {
+  runLooks(1, "smart", chineseStrings);
+  EXPECT_EQ(button("variant", lookId(0))->text(), "创建变体");
+  EXPECT_EQ(button("refine", lookId(0))->text(), "精修此图");
+  button("refine", lookId(0))->click();
+  ImageTextInputDialog* d = dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->textField()->placeholderText(), "输入精修要求");
+  EXPECT_EQ(d->cancelButton()->text(), "取消");
+  EXPECT_EQ(d->confirmButton()->text(), "精修此图");
+  d->cancelButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return navigator->routes().size() == 1; }));
+  button("variant", lookId(0))->click();
+  ASSERT_TRUE(waitUntil([] { return AppToast::current() != nullptr; }));
+  EXPECT_EQ(AppToast::current()->accessibleName(), "已把该造型的配置恢复到编辑器。");
 }
 
 TEST_F(ImageVirtualLookTest, AReadOnlyMemberMayMakeAVariantButNotRefine) {
