@@ -562,7 +562,10 @@ void ServiceActivationPage::handleBillingScopeChanged() {
 }
 
 void ServiceActivationPage::resetCreditPackCatalog() {
-  // The credit-pack offers and subscription are not part of this build: nothing is held.
+  setCreditSubscription(std::nullopt);
+  creditOffers_.clear();
+  canManageCredits_ = false;
+  storeCreditOffers_ = false;
 }
 
 void ServiceActivationPage::setError(const QString& message) {
@@ -635,12 +638,21 @@ QCoro::Task<void> ServiceActivationPage::load(bool refreshProfile) {
         creditPackMode_ = creditPack;
         resetCreditPackCatalog();
         rebuild();
-        // 11. The credit-pack catalog is not part of this build; the plans are stored as ever.
-        plans_ = std::move(plans);
-        activePlanKey_ = activeKey;
-        subscription_ = subscription;
-        modelNameLabels_ = labels;
-        rebuild();
+        // 11. The credit-pack catalog first, then the plans.
+        bool newest = true;
+        if (creditPackMode_) {
+          CreditCatalog catalog = co_await loadWebCreditCatalog(api_);
+          if (!self) co_return;
+          newest = generation == loadGeneration_;
+          if (newest) applyCreditCatalog(std::move(catalog));
+        }
+        if (newest) {
+          plans_ = std::move(plans);
+          activePlanKey_ = activeKey;
+          subscription_ = subscription;
+          modelNameLabels_ = labels;
+          rebuild();
+        }
       }
     }
   } catch (const ApiRequestException& error) {
@@ -826,21 +838,7 @@ QWidget* ServiceActivationPage::buildBody() {
     layout->addWidget(new ProgressSpinner(36, box), 0, Qt::AlignCenter);
     return box;
   }
-  if (creditPackMode_) {
-    // The credit-pack offers are another screen's; here only a failure is shown.
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("service-activation-credit-pack"));
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(24, 24, 24, 24);
-    if (error_) {
-      const DrevikAppTheme& theme = themeOf(this);
-      auto* line = styledLabel(*error_, theme.text.bodyMedium, theme.colors.error, "service-activation-error");
-      line->setWordWrap(true);
-      layout->addWidget(line);
-    }
-    layout->addStretch(1);
-    return box;
-  }
+  if (creditPackMode_) return buildCreditPackBody();
   if (!error_ && plans_.isEmpty() && !hasStripeSubscription()) {
     const DrevikAppTheme& theme = themeOf(this);
     const AppStrings& s = strings(this);

@@ -14,9 +14,13 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/core/json/json.h"
+#include "app/features/billing/credit_pack_offer.h"
+#include "app/features/billing/mobile_subscription_purchaser.h"
 #include "app/features/onboarding/activation_plan.h"
 
 class QVBoxLayout;
@@ -64,6 +68,10 @@ struct ServiceActivationPageOptions {
   AppLifecycle* lifecycle = nullptr;
   // The web host of the phone store's subscription management.
   QString playStoreHost = QStringLiteral("play.google.com");
+  // The web host of the App Store's subscription management.
+  QString appStoreHost = QStringLiteral("apps.apple.com");
+  // Buys credit packs in a phone store; none: this desktop's, which has no store.
+  MobileSubscriptionPurchaser* mobilePurchaser = nullptr;
 };
 
 class ServiceActivationPage : public QWidget {
@@ -88,6 +96,11 @@ class ServiceActivationPage : public QWidget {
   const QString& pageLanguage() const { return language_; }
   // How many loads have ended (current or not), for whoever waits on one.
   int loadsEnded() const { return loadsEnded_; }
+
+  // The credit-pack route's catalog as shown.
+  const std::optional<Json>& creditSubscription() const { return creditSubscription_; }
+  const QList<CreditOffer>& creditOffers() const { return creditOffers_; }
+  bool canManageCreditSubscription() const { return canManageCredits_; }
 
  signals:
   void loadEnded();
@@ -126,6 +139,27 @@ class ServiceActivationPage : public QWidget {
   QWidget* buildBody();
   QWidget* buildPlansBody();
 
+  // --- the credit-pack route ---
+  void applyCreditCatalog(CreditCatalog catalog);
+  void setCreditSubscription(std::optional<Json> subscription);
+  QString currentOrgRole() const;
+  QWidget* buildCreditPackBody();
+  void submitCredit(QString key, std::function<QCoro::Task<void>()> action);
+  QCoro::Task<void> withCreditSubmission(QString key, std::function<QCoro::Task<void>()> action);
+  QCoro::Task<void> checkoutWebCreditOffer(CreditOffer offer);
+  void changeWebCreditOffer(const CreditOffer& offer, const std::optional<CreditOffer>& current);
+  QCoro::Task<void> confirmAndChangeCreditOffer(CreditOffer offer, std::optional<CreditOffer> current, QString orgId,
+                                               quint64 token, BillingScope scope);
+  void cancelWebCreditRenewal(std::optional<QString> periodEnd, bool resume);
+  QCoro::Task<void> confirmAndSwitchRenewal(std::optional<QString> periodEnd, bool resume, QString orgId,
+                                            quint64 token, BillingScope scope);
+  void manageCreditSubscription();
+  // The store path of phone versions; this desktop's body never offers it.
+  void purchaseCreditOffer(const CreditOffer& offer, std::optional<QString> replacingProductId);
+  QCoro::Task<void> acknowledgeAndPurchaseCreditOffer(MobileBillingProductRoute route, CreditOffer offer,
+                                                      std::optional<QString> replacingProductId, BillingScope scope);
+  MobileSubscriptionPurchaser& mobilePurchaser();
+
   ApiClient& api_;
   AuthSessionController& session_;
   ServiceActivationPageOptions options_;
@@ -145,6 +179,15 @@ class ServiceActivationPage : public QWidget {
   int refreshingProfile_ = 0;
   bool creditPackMode_ = false;
   int loadsEnded_ = 0;
+
+  // The credit-pack catalog; the token names the subscription object shown and changes with
+  // every reload and local replacement.
+  std::optional<Json> creditSubscription_;
+  quint64 creditSubscriptionToken_ = 0;
+  QList<CreditOffer> creditOffers_;
+  bool canManageCredits_ = false;
+  bool storeCreditOffers_ = false;  // never set on this desktop
+  std::unique_ptr<MobileSubscriptionPurchaser> ownPurchaser_ = std::make_unique<UnavailableMobileSubscriptionPurchaser>();
 
   AppBar* appBar_ = nullptr;
   QWidget* refreshButton_ = nullptr;

@@ -7,6 +7,7 @@
 #include "tests/support/standin/support_routes.h"
 #include "tests/support/standin/agentic_routes.h"
 #include "tests/support/standin/billing_routes.h"
+#include "tests/support/standin/plans_routes.h"
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/developer_routes.h"
 #include "tests/support/standin/dashboard_routes.h"
@@ -78,6 +79,8 @@ StandInDemoWorld seedDemoWorld(StandInPlatformState& state) {
   seedRunMediaRoom(state, agentLab);
   // Its billing: a paid plan, payments and coupons, and a credit-pack organisation.
   seedDemoBilling(state, demo.id);
+  // The credit-pack organisation's monthly offers and its web credit subscription.
+  seedDemoCreditPackSubscription(state, demo.id);
   // Its cloud storage: artifacts of every kind, collections, versions, shares and usage.
   seedDemoStorage(state, demo.id);
   // Agent runs write slowly enough that a conversation can be reopened from the history while

@@ -4,6 +4,8 @@
 
 namespace vorlix::test {
 
+void registerCreditPackRoutes(StandInServer& server, StandInPlatformState& state);
+
 namespace {
 
 StandInJson iso(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs).toStdString(); }
@@ -193,6 +195,176 @@ void registerPlansRoutes(StandInServer& server, StandInPlatformState& state) {
   server.route("POST", QStringLiteral("/api/plans"), [s](const StandInRequest& r) { return activatePlan(*s, r); });
   server.route("POST", QStringLiteral("/api/billing/subscription/checkout"),
                [s](const StandInRequest& r) { return subscriptionCheckout(*s, r); });
+  registerCreditPackRoutes(server, state);
+}
+
+}  // namespace vorlix::test
+
+// --- credit-pack subscriptions ---------------------------------------------------------------
+
+namespace vorlix::test {
+
+namespace {
+
+const StandInJson* creditOfferById(const StandInJson& offers, const QString& id) {
+  if (!offers.is_array()) return nullptr;
+  for (const StandInJson& offer : offers) {
+    if (offer.is_object() && textOf(offer.value("id", StandInJson())) == id) return &offer;
+  }
+  return nullptr;
+}
+
+// The organisation named by "x-org-id" (required), or a refusal.
+StandInOrganization* headerOrganization(StandInPlatformState& state, const StandInRequest& request,
+                                        std::optional<StandInReply>* refusal) {
+  if (QString::fromUtf8(request.header("x-org-id")).trimmed().isEmpty()) {
+    StandInCaller caller = authenticateCaller(state, request);
+    *refusal = caller ? StandInReply::error(400, QStringLiteral("org_required"), QStringLiteral("x-org-id is required"))
+                      : *caller.refusal;
+    return nullptr;
+  }
+  return callerOrganization(state, request, refusal);
+}
+
+StandInReply creditCatalog(StandInPlatformState& state, const StandInRequest& request) {
+  std::optional<StandInReply> refusal;
+  StandInOrganization* org = callerOrganization(state, request, &refusal);
+  if (!org) return *refusal;
+  const StandInCreditPackAccount& account = state.feature<StandInCreditPackData>().account(org->id);
+  if (!account.rawReply.is_null()) return StandInReply::json(account.rawReply);
+  return StandInReply::json(
+      {{"subscription", account.subscription}, {"offers", account.offers}, {"canManage", account.canManage}});
+}
+
+QString offerIdOf(const StandInRequest& request) {
+  const StandInJson& body = request.json;
+  if (!body.is_object() || !body.contains("offerId") || !body["offerId"].is_string()) return {};
+  return jsonToQString(body["offerId"]);
+}
+
+StandInReply creditCheckout(StandInPlatformState& state, const StandInRequest& request) {
+  std::optional<StandInReply> refusal;
+  StandInOrganization* org = callerOrganization(state, request, &refusal);
+  if (!org) return *refusal;
+  auto& data = state.feature<StandInCreditPackData>();
+  data.requests.push_back({org->id, QStringLiteral("checkout"), request.json});
+  StandInCreditPackAccount& account = data.account(org->id);
+  const StandInJson* offer = creditOfferById(account.offers, offerIdOf(request));
+  if (!offer) return StandInReply::error(404, QStringLiteral("offer_not_found"), QStringLiteral("Unknown offer"));
+  if (offer->value("enabled", StandInJson()) != StandInJson(true)) {
+    return StandInReply::error(409, QStringLiteral("offer_disabled"), QStringLiteral("This offer is not sold now"));
+  }
+  if (account.subscription.is_object()) {
+    return StandInReply::error(409, QStringLiteral("subscription_exists"), QStringLiteral("Already subscribed"));
+  }
+  const QString url = data.checkoutUrl.isEmpty()
+                          ? QStringLiteral("https://%1/credit-pack/cs_%2").arg(data.checkoutHost).arg(data.requests.size())
+                          : data.checkoutUrl;
+  if (data.checkoutSubscribesAtOnce) {
+    StandInJson subscription = StandInCreditPackData::demoSubscription(state.now());
+    subscription["offerId"] = (*offer)["id"];
+    subscription["creditsRemaining"] = offer->value("creditsPerPeriod", StandInJson(0));
+    account.subscription = subscription;
+  }
+  return StandInReply::json({{"url", url.toStdString()}});
+}
+
+StandInReply creditChange(StandInPlatformState& state, const StandInRequest& request) {
+  std::optional<StandInReply> refusal;
+  StandInOrganization* org = headerOrganization(state, request, &refusal);
+  if (!org) return *refusal;
+  auto& data = state.feature<StandInCreditPackData>();
+  data.requests.push_back({org->id, QStringLiteral("change"), request.json});
+  StandInCreditPackAccount& account = data.account(org->id);
+  const QString offerId = offerIdOf(request);
+  if (!creditOfferById(account.offers, offerId)) {
+    return StandInReply::error(404, QStringLiteral("offer_not_found"), QStringLiteral("Unknown offer"));
+  }
+  if (!account.subscription.is_object()) {
+    return StandInReply::error(409, QStringLiteral("subscription_missing"), QStringLiteral("No credit subscription"));
+  }
+  if (textOf(account.subscription.value("offerId", StandInJson())) == offerId) {
+    account.subscription.erase("pendingOfferId");
+  } else {
+    account.subscription["pendingOfferId"] = offerId.toStdString();
+  }
+  return StandInReply::json({{"ok", true}});
+}
+
+StandInReply creditCancel(StandInPlatformState& state, const StandInRequest& request) {
+  std::optional<StandInReply> refusal;
+  StandInOrganization* org = headerOrganization(state, request, &refusal);
+  if (!org) return *refusal;
+  auto& data = state.feature<StandInCreditPackData>();
+  data.requests.push_back({org->id, QStringLiteral("cancel"), request.json});
+  StandInCreditPackAccount& account = data.account(org->id);
+  const StandInJson& body = request.json;
+  if (!body.is_object() || !body.contains("resume") || !body["resume"].is_boolean()) {
+    return StandInReply::error(400, QStringLiteral("invalid_request"), QStringLiteral("resume must be a boolean"));
+  }
+  if (!account.subscription.is_object()) {
+    return StandInReply::error(409, QStringLiteral("subscription_missing"), QStringLiteral("No credit subscription"));
+  }
+  const bool off = !body["resume"].get<bool>();
+  account.subscription["cancelAtPeriodEnd"] = off;
+  if (!data.cancelRepliesWithState) return StandInReply::json(StandInJson::object());
+  return StandInReply::json(
+      {{"cancelAtPeriodEnd", off}, {"currentPeriodEnd", account.subscription.value("currentPeriodEnd", StandInJson())}});
+}
+
+StandInReply purchaseTerms(StandInPlatformState& state, const StandInRequest& request, const char* method) {
+  std::optional<StandInReply> refusal;
+  StandInOrganization* org = callerOrganization(state, request, &refusal);
+  if (!org) return *refusal;
+  state.feature<StandInCreditPackData>().requests.push_back(
+      {org->id, QLatin1String(method) + QStringLiteral(" terms"), request.json});
+  return StandInReply::json({{"ok", true}});
+}
+
+}  // namespace
+
+void registerCreditPackRoutes(StandInServer& server, StandInPlatformState& state) {
+  StandInPlatformState* s = &state;
+  server.route("GET", QStringLiteral("/api/billing/credit-pack-subscription"),
+               [s](const StandInRequest& r) { return creditCatalog(*s, r); });
+  server.route("POST", QStringLiteral("/api/billing/credit-pack-subscription/checkout"),
+               [s](const StandInRequest& r) { return creditCheckout(*s, r); });
+  server.route("POST", QStringLiteral("/api/billing/credit-pack-subscription/change"),
+               [s](const StandInRequest& r) { return creditChange(*s, r); });
+  server.route("POST", QStringLiteral("/api/billing/credit-pack-subscription/cancel"),
+               [s](const StandInRequest& r) { return creditCancel(*s, r); });
+  server.route("PUT", QStringLiteral("/api/billing/mobile/purchase-terms"),
+               [s](const StandInRequest& r) { return purchaseTerms(*s, r, "PUT"); });
+  server.route("POST", QStringLiteral("/api/billing/mobile/purchase-terms"),
+               [s](const StandInRequest& r) { return purchaseTerms(*s, r, "POST"); });
+}
+
+StandInJson StandInCreditPackData::demoOffers() {
+  return StandInJson::parse(R"([
+    {"id": "credits-500", "creditsPerPeriod": 500, "enabled": true, "amountUsd": 4.9},
+    {"id": "credits-1000", "creditsPerPeriod": 1000, "enabled": true, "amountUsd": 9.9, "bonusPct": 5},
+    {"id": "credits-2000", "creditsPerPeriod": 2000, "enabled": true, "amountUsd": 19.5, "bonusPct": 10,
+     "singleBonusPct": 5, "upgradeChargeUsd": 9.6, "upgradeCredits": 1000},
+    {"id": "credits-5000", "creditsPerPeriod": 5000, "enabled": false, "amountUsd": 45, "bonusPct": 20}
+  ])");
+}
+
+StandInJson StandInCreditPackData::demoSubscription(const QDateTime& now) {
+  return {{"status", "active"},
+          {"cancelAtPeriodEnd", false},
+          {"currentPeriodEnd", iso(now.addDays(18))},
+          {"offerId", "credits-1000"},
+          {"creditsRemaining", 640}};
+}
+
+void seedDemoCreditPackSubscription(StandInPlatformState& state, const QString& accountId) {
+  for (const StandInOrganization& org : state.organizations) {
+    if (org.slug != QLatin1String("credit-studio") || !state.isMember(accountId, org.id)) continue;
+    StandInCreditPackAccount& account = state.feature<StandInCreditPackData>().account(org.id);
+    account.offers = StandInCreditPackData::demoOffers();
+    account.subscription = StandInCreditPackData::demoSubscription(state.now());
+    account.canManage = true;
+  }
 }
 
 }  // namespace vorlix::test

@@ -64,4 +64,48 @@ struct StandInPlansData {
 
 void registerPlansRoutes(StandInServer& server, StandInPlatformState& state);
 
+// --- credit-pack subscriptions ---------------------------------------------------------------
+// GET "/api/billing/credit-pack-subscription" answers the organisation's (as for the plans)
+// {"subscription" (or null), "offers", "canManage"}. POST ".../checkout" {"offerId"} answers an
+// https page on the checkout host (and, unless told otherwise, subscribes at once); ".../change"
+// {"offerId"} schedules that offer for the next period (the current one clears the schedule);
+// ".../cancel" {"resume"} sets "cancelAtPeriodEnd" and answers it with "currentPeriodEnd". Change
+// and cancel need the "x-org-id" header (400 "org_required" without it). PUT and POST
+// "/api/billing/mobile/purchase-terms" record their bodies.
+
+struct StandInCreditPackAccount {
+  StandInJson subscription = nullptr;  // an object or null
+  StandInJson offers = StandInJson::array();
+  bool canManage = true;
+  // Sent as the whole catalog reply instead, when not null (any shape a test wants).
+  StandInJson rawReply = nullptr;
+};
+
+struct StandInCreditPackRequest {
+  QString orgId;
+  QString method;  // "checkout", "change", "cancel", "PUT terms", "POST terms"
+  StandInJson body;
+};
+
+struct StandInCreditPackData {
+  std::map<QString, StandInCreditPackAccount> accounts;  // by organisation id
+  QString checkoutHost = QStringLiteral("checkout.vorlix-standin.invalid");
+  // Sent as the checkout's "url" instead of a page on the checkout host, when not empty.
+  QString checkoutUrl;
+  bool checkoutSubscribesAtOnce = true;
+  // False: the cancel reply is {} instead of the new state.
+  bool cancelRepliesWithState = true;
+  std::deque<StandInCreditPackRequest> requests;
+
+  StandInCreditPackAccount& account(const QString& orgId) { return accounts[orgId]; }
+  // 500 credits for 4.9 USD, 1000 for 9.9, 2000 for 19.5 (upgrade: 9.6 USD for 1000 more) and
+  // a disabled 5000 for 45.
+  static StandInJson demoOffers();
+  // An active web subscription of the 1000-credit offer.
+  static StandInJson demoSubscription(const QDateTime& now);
+};
+
+// The demo's credit-pack organisation ("credit-studio") gets the demo offers and subscription.
+void seedDemoCreditPackSubscription(StandInPlatformState& state, const QString& accountId);
+
 }  // namespace vorlix::test

@@ -1,0 +1,101 @@
+// The credit-pack route reached as a person reaches it in the whole app: the demo account
+// switches to its credit-pack organisation and opens "Subscription management".
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/core/auth/auth_session_controller.h"
+#include "app/core/theme/appearance_controller.h"
+#include "app/features/chat/chat_page.h"
+#include "app/features/onboarding/service_activation_page.h"
+#include "app/features/shell/chat_shell_page.h"
+#include "app/platform/system/preferences.h"
+#include "app/platform/system/system_appearance.h"
+#include "tests/support/memory_secure_store.h"
+#include "tests/support/stand_in_platform.h"
+#include "tests/support/standin/billing_routes.h"
+#include "tests/support/standin/plans_routes.h"
+#include "tests/support/test_helpers.h"
+
+namespace vorlix {
+namespace {
+
+TEST(CreditPackRootTest, TheDemoCreditPackOrganisationShowsItsSubscription) {
+  test::StandInPlatform platform;
+  test::StandInAccount& demo = platform.state().seedDemoAccount();
+  const QString accountId = demo.id;
+  test::seedDemoBilling(platform.state(), accountId);
+  test::seedDemoCreditPackSubscription(platform.state(), accountId);
+  QString studio;
+  for (const test::StandInOrganization& org : platform.state().organizations) {
+    if (org.slug == QLatin1String("credit-studio")) studio = org.id;
+  }
+  ASSERT_FALSE(studio.isEmpty());
+  ASSERT_TRUE(platform.start(0));
+  const QString base = platform.baseUrl().toString();
+  ConfigMap map = devConfigMap();
+  map.insert("API_BASE_URL", base);
+  map.insert("SUPABASE_URL", base);
+  map.insert("APP_VERSION_MANAGER_URL", base);
+  map.insert("SUPABASE_ANON_KEY", platform.anonKey());
+  MemoryPreferences preferences;
+  FixedSystemAppearance system{false, QLocale(QLocale::English)};
+  DrevikAppearanceController appearance{preferences, system};
+  test::MemorySecureStore keyring;
+  auto app = std::make_unique<DrevikApp>(AppConfig::fromMap(map), preferences, appearance,
+                                         DrevikApp::Host{nullptr, nullptr, &keyring}, DrevikApp::Timing{50, 10, 4000});
+  QWidget* root = app->rootWidget();
+  root->resize(1280, 760);
+  root->show();
+  ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ChatShellPage*>() != nullptr; }, 8000));
+  ChatShellPage* shell = root->findChild<ChatShellPage*>();
+  test::await(app->authSession().signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
+                                                    QString::fromLatin1(test::kDemoPassword)));
+  test::await(app->authSession().loadProfile());
+  test::await(app->authSession().switchOrg(studio));
+  ASSERT_EQ(app->authSession().currentOrgId(), studio);
+
+  QAbstractButton* entry = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    for (QAbstractButton* b : shell->findChildren<QAbstractButton*>()) {
+      if (b->isVisible() && (b->toolTip() == QLatin1String("Subscription management") ||
+                             b->accessibleName() == QLatin1String("Subscription management"))) {
+        entry = b;
+      }
+    }
+    return entry != nullptr;
+  }));
+  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  ServiceActivationPage* page = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    page = root->findChild<ServiceActivationPage*>();
+    return page && page->isVisible() && page->isCreditPackMode() && !page->isLoading() && !page->creditOffers().isEmpty();
+  }, 8000));
+  QStringList offers;
+  for (const CreditOffer& offer : page->creditOffers()) offers.append(offer.id);
+  EXPECT_EQ(offers, QStringList({"credits-500", "credits-1000", "credits-2000"}));
+  auto* provider = page->findChild<QLabel*>(QStringLiteral("credit-pack-provider"));
+  ASSERT_TRUE(provider);
+  EXPECT_EQ(provider->text(), "Current subscription managed by Web");
+  auto* renewal = page->findChild<QAbstractButton*>(QStringLiteral("credit-pack-renewal"));
+  ASSERT_TRUE(renewal && renewal->isVisible());
+  EXPECT_EQ(renewal->accessibleName(), "Turn off auto-renewal");
+  auto* upgrade = page->findChild<QAbstractButton*>(QStringLiteral("credit-pack-change-credits-2000"));
+  ASSERT_TRUE(upgrade);
+  EXPECT_EQ(upgrade->accessibleName(), "Upgrade now: pay USD 9.6, get 1000 more credits");
+
+  EXPECT_TRUE(test::waitUntil([&] { return app->startup().isFinished(); }, 10000));
+  EXPECT_TRUE(test::waitUntil([&] {
+    for (ChatPage* chat : root->findChildren<ChatPage*>()) {
+      if (chat->isLoadingModels() || chat->isLoadingMessages()) return false;
+    }
+    return true;
+  }, 10000));
+  app.reset();
+}
+
+}  // namespace
+}  // namespace vorlix
