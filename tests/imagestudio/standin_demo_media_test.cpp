@@ -35,8 +35,9 @@ TEST(StandInDemoMedia, TheProgramSeedsTheGalleryAndTheVideoHistory) {
   EXPECT_EQ(images.json()["hasMore"], true);
   const HttpResult all = exchange(network, "GET", QUrl(base + "/api/media/artifacts?limit=100&source=all"),
                                   {{"authorization", bearer}});
-  // 33 of the image and video seeds, and the two uploaded library images of the short-drama cast.
-  EXPECT_EQ(all.json()["data"].size(), 35u);
+  // 38 of the image and video seeds (five with templates to replay), and the two uploaded
+  // library images of the short-drama cast.
+  EXPECT_EQ(all.json()["data"].size(), 40u);
   const HttpResult models = exchange(network, "GET", QUrl(base + "/api/media/models"), {{"authorization", bearer}});
   EXPECT_EQ(models.json()["models"]["image"].size(), 4u);
   EXPECT_EQ(models.json()["models"]["video"].size(), 2u);

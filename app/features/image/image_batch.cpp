@@ -357,6 +357,7 @@ QWidget* ImageCreationPage::buildBatchResults() {
       row->addWidget(retry);
       inner->addLayout(row);
     }
+    if (QWidget* lookActions = buildLookActions(item)) inner->addWidget(lookActions);
     column->addWidget(card);
   }
   return box;

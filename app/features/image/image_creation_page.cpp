@@ -458,7 +458,14 @@ class ImageStudioHistoryPage : public QWidget {
       empty->setObjectName(QStringLiteral("image-creation-gallery-empty"));
       grid_ = empty;
     } else {
-      grid_ = page_->buildGalleryItems(shown, [this] { schedule(); }, std::max(320, gridHost_->width()));
+      // A tile action may end after this page was closed: the redraw then goes nowhere.
+      QPointer<ImageStudioHistoryPage> self(this);
+      grid_ = page_->buildGalleryItems(
+          shown,
+          [self] {
+            if (self) self->schedule();
+          },
+          std::max(320, gridHost_->width()));
     }
     gridLayout_->addWidget(grid_);
     gridLayout_->addStretch(0);
@@ -821,7 +828,24 @@ ImageCreationPage::TileCallbacks ImageCreationPage::tileCallbacks(const ImageArt
       if (onChanged) onChanged();
     };
   }
-  // Applying a template belongs to the template flow; the tile offers it once that flow exists.
+  if (artifact.canApplyTemplate() && !readOnly()) {
+    out.onApplyTemplate = [self, artifact, onChanged] {
+      if (!self) return;
+      launch(
+          [](QPointer<ImageCreationPage> page, ImageArtifact a, std::function<void()> changed) -> QCoro::Task<void> {
+            QCoro::Task<void> applying = page->applyGenerationTemplate(a);
+            co_await std::move(applying);
+            if (!page) co_return;
+            // The gallery sits on the history page above this one; never close the page itself.
+            Navigator* navigator = Navigator::maybeOf(page);
+            if (navigator && navigator->canPop() && navigator->currentRoute() != Navigator::routeOf(page)) {
+              navigator->maybePop();
+            }
+            if (changed) changed();
+          }(self, artifact, onChanged),
+          QStringLiteral("[image]"));
+    };
+  }
   if (!artifact.downloadUrl.value_or(QString()).isEmpty()) {
     out.onSave = [self, artifact] {
       if (!self) return;

@@ -301,6 +301,22 @@ class ImageCreationPage : public QWidget {
   // Redraws the page (the prompt and the hidden set call it).
   void refreshGenerateState();
 
+  // ---- generation templates and look follow-ups ----
+  // Replays a gallery image's stored settings into the form: tool, model, references, the
+  // tool's settings, parameters and output ratio. The error line then shows the references
+  // that could not be found, or the failure text (whatever was set before a failure stays).
+  QCoro::Task<void> applyGenerationTemplate(ImageArtifact artifact);
+  // Asks for refinement directions: the trimmed text, nothing when cancelled or dismissed.
+  QCoro::Task<std::optional<QString>> requestRefineDirections();
+  // Generates a finished look again from its own image with typed directions, as a new
+  // one-item batch after the current items; ends when that run has ended.
+  QCoro::Task<void> refineVirtualLook(ImageBatchItem look);
+  // Copies a look's settings back into the styling form for one more look; sends nothing.
+  void createVirtualVariant(const ImageBatchItem& look);
+  // "Create variant" and "Refine this look" for a finished styling look whose first visible
+  // image has a storage key; null for any other item.
+  QWidget* buildLookActions(const ImageBatchItem& item);
+
   // ---- icon preview and export ----
   // The icon maker's "Icon preview and export" section: the first visible result on the chosen
   // background, large and small, and its "Export icon" button (enabled with a storage key).

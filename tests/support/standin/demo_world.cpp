@@ -43,6 +43,8 @@ StandInDemoWorld seedDemoWorld(StandInPlatformState& state) {
     seedDemoTovaroReadOnlyOrg(state, demo.id);
     // Thirty images in the image studio's gallery.
     seedDemoImageGallery(state, org->id, now);
+    // Five of them newest with generation templates to replay (a withdrawn model, missing references...).
+    seedImageTemplateCases(state, org->id, now);
     // Eight product videos in the history, three of them in the gallery.
     seedDemoVideoMedia(state, org->id, now);
     // Marketplace apps in every state, their models and the desktop programs.

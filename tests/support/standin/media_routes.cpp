@@ -145,6 +145,9 @@ StandInReply storageUrls(StandInPlatformState& state, const StandInRequest& requ
     if (!key.is_string()) continue;
     if (const StandInMediaArtifact* artifact = data.artifact(caller.orgId, QString::fromStdString(key.get<std::string>()))) {
       urls[key.get<std::string>()] = absolute(request, artifact->path).toStdString();
+    } else if (const auto stored = data.storageOnlyPaths.constFind(QString::fromStdString(key.get<std::string>()));
+               stored != data.storageOnlyPaths.constEnd()) {
+      urls[key.get<std::string>()] = absolute(request, *stored).toStdString();
     }
   }
   return StandInReply::json({{"urls", urls}});
@@ -698,6 +701,111 @@ void seedImageTileCases(StandInPlatformState& state, const QString& orgId, const
     artifact.path = QStringLiteral("/images/solid/1024x1024-aa6633.png");
     artifact.thumbnailPath = QString::fromLatin1(c.thumbnail);
     artifact.sourceType = QStringLiteral("uploaded");
+    artifact.createdAt = now.addSecs(60 * n);
+    gallery.insert(gallery.begin(), std::move(artifact));
+  }
+}
+
+void seedImageTemplateCases(StandInPlatformState& state, const QString& orgId, const QDateTime& now) {
+  StandInMediaData& data = state.feature<StandInMediaData>();
+  data.storageOnlyPaths.insert(QStringLiteral("archive/kept-reference.png"), QStringLiteral("/images/solid/1024x1024-557799.png"));
+  data.storageOnlyPaths.insert(QStringLiteral("archive/model-photo.png"), QStringLiteral("/images/solid/1024x1024-bb8866.png"));
+  struct Case {
+    const char* key;
+    const char* colour;
+    StandInJson body;
+  };
+  const Case cases[] = {
+      {"templates/withdrawn-model.png", "446688",
+       {{"model", "vorlix-image-0"},
+        {"scenario", "text_to_image"},
+        {"prompt", "A lighthouse at dusk"},
+        {"params", {{"output_size", "square"}, {"quality", "high"}}},
+        {"references", StandInJson::array()},
+        {"count", 2}}},
+      {"templates/missing-references.png", "886644",
+       {{"model", "vorlix-styling"},
+        {"scenario", "product_reshoot"},
+        {"prompt", "The bag on a beach"},
+        {"presetKeys", StandInJson::array({"beach"})},
+        {"params", StandInJson::object()},
+        {"references",
+         {{{"storageKey", "uploads/demo-1.png"}},
+          {{"storageKey", "archive/lost-1.png"}},
+          {{"storageKey", "archive/kept-reference.png"}},
+          {{"storageKey", "archive/lost-2.png"}}}},
+        {"count", 1}}},
+      {"templates/styling-look.png", "668844",
+       {{"model", "vorlix-styling"},
+        {"scenario", "virtual_styling"},
+        {"prompt", "An evening look"},
+        {"scenarioConfig",
+         {{"version", 1},
+          {"mode", "create"},
+          {"batchId", "template-batch"},
+          {"lookIndex", 0},
+          {"lookCount", 1},
+          {"productCategory", "apparel"},
+          {"apparelKind", "dress"},
+          {"modelSource", "reference"},
+          {"makeupKey", "natural"},
+          {"sceneKey", "city_street"},
+          {"lightingKey", "golden_hour"}}},
+        {"params", StandInJson::object()},
+        {"references",
+         {{{"storageKey", "uploads/demo-2.png"}, {"role", "product_primary"}},
+          {{"storageKey", "archive/model-photo.png"}, {"role", "model_identity"}},
+          {{"storageKey", "generated/demo-3.png"}, {"role", "composition_source"}}}},
+        {"count", 3}}},
+      {"templates/icon-palette.png", "664488",
+       {{"model", "vorlix-icon"},
+        {"scenario", "icon_maker"},
+        {"prompt", "A fox for a reading app"},
+        {"scenarioConfig",
+         {{"version", 1},
+          {"assetType", "ui_icon"},
+          {"brandName", "Foxread"},
+          {"stylePresetKey", "solid_glyph"},
+          {"palette", {{"mode", "custom"}, {"colors", {"#abcdef", "#ABCDEF", "abcdef", "#1234567", "#0a0b0c"}}}},
+          {"background", "transparent"},
+          {"safeArea", "generous"}}},
+        {"params", StandInJson::object()},
+        {"references", StandInJson::array()},
+        {"count", 1}}},
+      {"templates/merch-mug.png", "448866",
+       {{"model", "vorlix-image-1"},
+        {"scenario", "brand_merch"},
+        {"prompt", "Mugs for the spring fair"},
+        {"scenarioConfig",
+         {{"version", 1},
+          {"productKey", "ceramic_mug"},
+          {"productColor", "#1a2b3c"},
+          {"brandName", "Harbor Coffee"},
+          {"slogan", "Brewed by the sea"},
+          {"brandColors", {"#112233", "#445566"}},
+          {"styleKey", "premium"},
+          {"applicationKey", "laser_engraving"},
+          {"placementKey", "centered"},
+          {"sceneKey", "lifestyle"},
+          {"baseColorKey", "brand"}}},
+        {"params", StandInJson::object()},
+        {"references", StandInJson::array()},
+        {"count", 2}}},
+  };
+  auto& gallery = data.gallery(orgId);
+  int n = 0;
+  for (const Case& c : cases) {
+    StandInMediaArtifact artifact;
+    artifact.id = QStringLiteral("template-%1").arg(++n);
+    artifact.storageKey = QString::fromLatin1(c.key);
+    artifact.name = artifact.storageKey.section(QLatin1Char('/'), -1);
+    artifact.path = QStringLiteral("/images/solid/1024x1024-%1.png").arg(QString::fromLatin1(c.colour));
+    artifact.thumbnailPath = QStringLiteral("/images/solid/256x256-%1.png").arg(QString::fromLatin1(c.colour));
+    artifact.sourceType = QStringLiteral("generated");
+    artifact.modelLabel = QStringLiteral("Vorlix Image");
+    artifact.scenario = QString::fromStdString(c.body.value("scenario", ""));
+    artifact.templateStatus = QStringLiteral("ready");
+    artifact.generationTemplate = templateOf(c.body);
     artifact.createdAt = now.addSecs(60 * n);
     gallery.insert(gallery.begin(), std::move(artifact));
   }

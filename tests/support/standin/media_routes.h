@@ -125,6 +125,9 @@ struct StandInMediaData {
   // Uploads answer "key" without "storageKey" (the older reply).
   bool uploadsAnswerKeyOnly = false;
   int nextAnalysis = 1;
+  // Storage keys that POST "/api/media/storage-urls" resolves although no gallery holds them
+  // (key -> path served here), as for images kept in storage only.
+  QHash<QString, QString> storageOnlyPaths;
 
   // POST "/api/media/object-recognition": the bodies it was sent, in order, and the answers it
   // gives in turn ({"status", "body"}: a status of 200 sends the body as it is, another one an
@@ -159,6 +162,13 @@ void seedDemoImageGallery(StandInPlatformState& state, const QString& orgId, con
 // before the cases again, named "renamed-" + its name. A failing page on demand is a fault
 // injected on GET "/api/media/artifacts".
 void seedImageTileCases(StandInPlatformState& state, const QString& orgId, const QDateTime& now);
+
+// Five generated images with ready templates, newest in the gallery (keys "templates/..."): a
+// text-to-image one whose model was withdrawn, a product reshoot with two references that
+// resolve nowhere and one that resolves by storage URL only, a virtual-styling look with a
+// model photo, an icon with a custom palette and a transparent background, and a merchandise
+// mug in the "lifestyle" scene. The storage-only keys go into `storageOnlyPaths`.
+void seedImageTemplateCases(StandInPlatformState& state, const QString& orgId, const QDateTime& now);
 
 // The shared "/api/media/..." endpoints, per organisation of the caller:
 //   GET  "/api/media/models"               {"models": {"image": [...]}}
