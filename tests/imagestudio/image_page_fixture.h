@@ -73,6 +73,7 @@ class ImageStudioPageTest : public ImageStudioFixture {
     };
     config.clock = &clock;
     config.writeStudioImageToGallery = [](QString, QByteArray) -> QCoro::Task<void> { co_return; };
+    config.fileDialogs = fileDialogs;
     page = new ImageCreationPage(std::move(config));
     navigator->pushRoute(page);
     window->show();
@@ -155,6 +156,8 @@ class ImageStudioPageTest : public ImageStudioFixture {
   // How long the page polls an analysis; a test that outwaits it shortens it.
   std::chrono::milliseconds analysisBudget{std::chrono::minutes(1)};
   int picks = 0;
+  // The save dialog an icon export asks; null: the system's (a test that exports sets it).
+  FileDialogs* fileDialogs = nullptr;
 };
 
 }  // namespace vorlix::test

@@ -60,6 +60,32 @@ TEST_F(ApiTransfersTest, ByteGetAndPost) {
   EXPECT_EQ(server.lastRequest("POST")->json, body);
 }
 
+TEST_F(ApiTransfersTest, ARefusedBytePostCarriesTheServersMessage) {
+  api->setOnAiSharingConsent([]() -> QCoro::Task<void> { co_return; });
+  struct Case {
+    StandInReply reply;
+    const char* message;
+    std::optional<QString> code;
+  };
+  const Case cases[] = {
+      {StandInReply::error(422, QStringLiteral("too_big"), QStringLiteral("That size is not offered")),
+       "That size is not offered", QStringLiteral("too_big")},
+      {StandInReply::text("<html>oops</html>", 500, "text/html"), "Request failed", std::nullopt},
+      {StandInReply::text("{broken", 500, "application/json"), "Request failed", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    server.reply("POST", "/api/media/icon-exports", c.reply);
+    try {
+      test::await(api->postBytes(QStringLiteral("/api/media/icon-exports"), Json{{"format", "png"}}));
+      ADD_FAILURE() << "no failure";
+    } catch (const ApiRequestException& error) {
+      EXPECT_EQ(error.message(), QString::fromLatin1(c.message));
+      EXPECT_EQ(payloadErrorCode(error.payload()), c.code);
+    }
+  }
+}
+
 TEST_F(ApiTransfersTest, DownloadToFileWritesTheBodyAndLeavesNothingOnFailure) {
   const QString path = QStringLiteral("/api/usage/recent-transactions");
   const QByteArray csv = "date,amount\n" + mediaBytes(200000).toBase64() + "\n";

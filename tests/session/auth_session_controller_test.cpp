@@ -351,9 +351,14 @@ TEST_F(AuthSessionControllerTest, RetriesStartOverAfterASuccessfulLoad) {
   auto run = start();
   run->signIn();
   platform.server().injectFault("GET", "/api/auth/profile", StandInFault::httpError(503, nullptr, 1));
+  const std::size_t loadsBefore = run->loadStarts.size();
   EXPECT_THROW(test::await(run->controller->loadProfile()), ApiRequestException);
-  // The retry after 40 ms succeeds.
-  ASSERT_TRUE(test::waitUntil([&] { return run->controller->currentOrgId().has_value(); }, 3000));
+  // The retry after 40 ms succeeds. The organisation may be known from the sign-in already, so
+  // wait for the retry itself to have run and ended.
+  ASSERT_TRUE(test::waitUntil([&] {
+    return run->loadStarts.size() >= loadsBefore + 2 && !run->controller->isProfileLoading() &&
+           run->controller->currentOrgId().has_value();
+  }, 5000));
   EXPECT_TRUE(run->controller->lastError() == nullptr);
   platform.server().injectFault("GET", "/api/auth/profile", StandInFault::httpError(503, nullptr, 1));
   LogLines log;

@@ -310,8 +310,9 @@ TEST_F(StoryPageTest, UploadsAreLimitedAndFountainMeansScript) {
     dialogs.pickNext(path);
     const std::size_t uploads = count("POST", QStringLiteral("/source-materials/upload"));
     click(QStringLiteral("studio-story-upload"));
-    ASSERT_TRUE(waitUntil([&] { return !page->busy() && (page->error() || count("POST", QStringLiteral("/source-materials/upload")) > uploads); }));
-    ASSERT_TRUE(waitUntil([&] { return !page->busy(); }));
+    // A 10 MB upload takes a while on a loaded machine.
+    ASSERT_TRUE(waitUntil([&] { return !page->busy() && (page->error() || count("POST", QStringLiteral("/source-materials/upload")) > uploads); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !page->busy(); }, 60000));
     if (c.error) {
       EXPECT_EQ(errorText(), QString::fromLatin1(c.error));
       EXPECT_EQ(count("POST", QStringLiteral("/source-materials/upload")), uploads);

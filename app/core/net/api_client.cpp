@@ -330,7 +330,12 @@ QCoro::Task<ApiResponse> ApiClient::send(Call call) {
       co_return std::move(*response);
     }
 
-    const Json body = response->data;
+    Json body = response->data;
+    // A refused byte request explains itself in JSON like any other: its message is read too.
+    if (body.is_null() && call.responseType == ResponseType::bytes &&
+        response->headers.value(QStringLiteral("content-type")).contains(QLatin1String("json"), Qt::CaseInsensitive)) {
+      body = tryParseJson(response->bytes).value_or(Json(nullptr));
+    }
     if (logging_) {
       logResponseDetails(call.method, *response, call.responseType);
       if (call.path == kAppleTransactionsPath) {

@@ -294,7 +294,13 @@ ImageResultGrid* ImageCreationPage::buildResultGrid(const QList<ImageGenerationR
         if (self) launch(self->saveImageToGallery(result.url, fileName), QStringLiteral("[image]"));
       };
     }
-    auto* tile = new ImageResultTile(result, open, report, save, {}, nullptr, &config_.service->imageCache());
+    std::function<void()> exportIcon;
+    if (state_->scenario == ImageScenario::iconMaker && result.storageKey) {
+      exportIcon = [self, key = *result.storageKey] {
+        if (self) launch(self->openIconExport(key), QStringLiteral("[image]"));
+      };
+    }
+    auto* tile = new ImageResultTile(result, open, report, save, exportIcon, nullptr, &config_.service->imageCache());
     tile->setObjectName(QStringLiteral("image-creation-result-tile-") + result.storageKey.value_or(result.url));
     grid->addTile(tile);
   }
@@ -372,6 +378,9 @@ QWidget* ImageCreationPage::buildResultsCard() {
     column->addWidget(buildBatchResults());
   } else {
     column->addWidget(buildResultGrid(s.results));
+  }
+  if (s.scenario == ImageScenario::iconMaker && !visibleResults(s.results).isEmpty()) {
+    column->addWidget(buildIconPreview());
   }
   return card;
 }

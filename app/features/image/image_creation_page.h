@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -154,6 +155,8 @@ class ImageCreationPageState : public QObject {
   void changed();
 };
 
+class FileDialogs;
+
 // What the app root hands the image studio page.
 struct ImageCreationPageConfig {
   AuthSessionController* authSession = nullptr;
@@ -174,6 +177,8 @@ struct ImageCreationPageConfig {
   const Clock* clock = nullptr;
   // Where the page's own hidden-content controller keeps its cache; null: in memory.
   Preferences* preferences = nullptr;
+  // The save dialog an exported icon is written through; null: the system's.
+  FileDialogs* fileDialogs = nullptr;
 };
 
 // The image studio behind the rail's image entry: sign-in prompt, access notice, or the
@@ -296,6 +301,14 @@ class ImageCreationPage : public QWidget {
   // Redraws the page (the prompt and the hidden set call it).
   void refreshGenerateState();
 
+  // ---- icon preview and export ----
+  // The icon maker's "Icon preview and export" section: the first visible result on the chosen
+  // background, large and small, and its "Export icon" button (enabled with a storage key).
+  QWidget* buildIconPreview();
+  // The export sheet for a generated icon, the platform's export and the save dialog; a closed
+  // sheet or a cancelled dialog does nothing, failures show in the page's error card.
+  QCoro::Task<void> openIconExport(QString storageKey);
+
  protected:
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -337,6 +350,8 @@ class ImageCreationPage : public QWidget {
   // Whether the merchandise form's further choices are unfolded (kept across redraws).
   bool merchAdvancedExpanded_ = false;
   int scrollOffset_ = 0;
+  // The icon preview's background colour last painted, so a redrawn preview fades on from it.
+  std::shared_ptr<QColor> iconPreviewShown_ = std::make_shared<QColor>();
 };
 
 }  // namespace vorlix

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -413,14 +414,33 @@ StandInReply exportIcon(StandInPlatformState& state, const StandInRequest& reque
     bytes = encodeStandInImage(solidStandInImage(QSize(edge, edge), colour), format == QLatin1String("png") ? "png" : "webp");
     type = "image/" + format.toLatin1();
   }
+  if (data.emptyIconExports > 0) {
+    --data.emptyIconExports;
+    return StandInReply::bytes(QByteArray(), type);
+  }
   StandInReply reply = StandInReply::bytes(bytes, {});
   if (data.iconExportHeaders) {
     for (const auto& [name, value] : *data.iconExportHeaders) reply.withHeader(name, value);
     return reply;
   }
   const QString base = QFileInfo(key).completeBaseName();
+  const QString name = data.iconExportName.isEmpty() ? base + QLatin1Char('-') + sizeText + QLatin1Char('.') + format
+                                                     : data.iconExportName;
   reply.withHeader("Content-Type", type);
-  reply.withHeader("X-Export-Filename", (base + QLatin1Char('-') + sizeText + QLatin1Char('.') + format).toUtf8());
+  using NameForm = StandInMediaData::IconExportNameForm;
+  switch (data.iconExportNameForm) {
+    case NameForm::exportHeader:
+      reply.withHeader("X-Export-Filename", name.toUtf8());
+      break;
+    case NameForm::disposition:
+      reply.withHeader("Content-Disposition", "attachment; filename=\"" + name.toUtf8() + "\"");
+      break;
+    case NameForm::extendedDisposition:
+      reply.withHeader("Content-Disposition", "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(name));
+      break;
+    case NameForm::none:
+      break;
+  }
   return reply;
 }
 

@@ -112,6 +112,15 @@ struct StandInMediaData {
   std::vector<StandInJson> iconExportRequests;
   // When set, an export answers with exactly these headers (none of the usual name or type).
   std::optional<QList<QPair<QByteArray, QByteArray>>> iconExportHeaders;
+  // How an export names its file when `iconExportHeaders` is unset: "x-export-filename" (the
+  // usual), a plain "content-disposition" filename="...", the extended filename*=UTF-8''
+  // form percent-encoded, or no name header at all.
+  enum class IconExportNameForm { exportHeader, disposition, extendedDisposition, none };
+  IconExportNameForm iconExportNameForm = IconExportNameForm::exportHeader;
+  // The name the header forms give; empty: "<key's base name>-<size>.<format>".
+  QString iconExportName;
+  // This many next exports answer 200 with an empty body.
+  int emptyIconExports = 0;
   int nextUpload = 1;
   int nextAnalysis = 1;
 
@@ -165,7 +174,8 @@ void seedImageTileCases(StandInPlatformState& state, const QString& orgId, const
 //        "/images/solid/512x512-<rrggbb>.png" (colour from the prompt); a studio job "count"
 //        images with "thumbnail_url" and "storage_key", which join the gallery
 //   POST "/api/media/icon-exports"         {"storageKey", "format", "size"} -> the icon's bytes
-//        with "content-type" and "x-export-filename" (or `iconExportHeaders`)
+//        with "content-type" and "x-export-filename" (or `iconExportHeaders`; the name's header
+//        form by `iconExportNameForm`; an empty body while `emptyIconExports` lasts)
 //   POST "/api/media/object-recognition"  {"image_data_url", "locale"} -> {"recognition": {...}}
 //        from `recognitionAnswers`, else the demo answers in turn
 void registerMediaRoutes(StandInServer& server, StandInPlatformState& state);
