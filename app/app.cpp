@@ -55,7 +55,7 @@
 #include "app/features/usage/usage_service.h"
 #include "app/features/chat/livekit_session.h"
 #include "app/features/chat/livekit_client_session.h"
-#include "app/features/chat/livekit/livekit_agent_session.h"
+#include "app/features/chat/voice_module.h"
 #include "app/features/chat/voice_conversation_page.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
@@ -658,7 +658,7 @@ void DrevikApp::openPage(const SettingsPageBuilder& builder) {
 // --- voice conversations ----------------------------------------------------------------------
 
 AgentVoiceSessionFactory DrevikApp::voiceSessionFactory() const {
-  return createLiveKitAgentSessionFactory(config_.environment());
+  return createVoiceModuleSessionFactory(config_.environment());
 }
 
 std::unique_ptr<VoiceConversationController> DrevikApp::newVoiceConversationController(

@@ -1,7 +1,7 @@
 #pragma once
 // The app's one video player seam: open a local media file, learn when it is loaded (its
 // duration and picture shape known), play, pause, seek, and follow position, buffering,
-// state and errors by signal. MultimediaVideoPlayer plays through Qt Multimedia
+// state and errors by signal. MultimediaVideoPlayer (app/media/) plays through Qt Multimedia
 // (QMediaPlayer with QAudioOutput, pictures in a QVideoWidget); widget tests use
 // tests/support's FakeVideoPlayer. The base class keeps the observable state, so both report
 // changes the same way (a signal only when a value changes).
@@ -81,25 +81,9 @@ class VideoPlayer : public QObject {
   QString errorText_;
 };
 
-// The player over Qt Multimedia.
-class MultimediaVideoPlayer final : public VideoPlayer {
-  Q_OBJECT
-
- public:
-  explicit MultimediaVideoPlayer(QObject* parent = nullptr);
-  ~MultimediaVideoPlayer() override;
-
-  bool isAvailable() const override;
-  void open(const QString& path) override;
-  void openUrl(const QUrl& url) override;
-  void play() override;
-  void pause() override;
-  void seek(qint64 positionMs) override;
-  QWidget* videoView(QWidget* parent) override;
-
- private:
-  struct Parts;
-  Parts* parts_;
-};
+// The player over Qt Multimedia (MultimediaVideoPlayer, app/media/), from the media module that
+// is opened the first time a player is made; a player that is not available (open() fails) when
+// the module cannot be opened. Owned by `parent`.
+VideoPlayer* createSystemVideoPlayer(QObject* parent = nullptr);
 
 }  // namespace vorlix

@@ -12,6 +12,7 @@
 #include "app/features/support/help_video_page.h"
 #include "app/features/support/support_shared.h"
 #include "app/features/support/web_vtt_parser.h"
+#include "app/media/multimedia_video_player.h"
 #include "app/platform/system/app_lifecycle.h"
 #include "tests/helpdesk/helpdesk_fixture.h"
 #include "tests/support/fake_video_player.h"

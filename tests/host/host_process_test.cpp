@@ -300,5 +300,20 @@ TEST_F(HostProcessTest, ExitsWithOneWhenTheWindowCannotBeOpened) {
   EXPECT_FALSE(host.lines().contains(QStringLiteral("window shown")));
 }
 
+// The stacks only some pages use are opened when such a page first needs them: a start maps
+// none of them (nor their modules).
+TEST_F(HostProcessTest, AStartLoadsNoneOfTheMediaVoiceOrWebStacks) {
+  auto host = startFirstInstance();
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(host->process().processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  ASSERT_TRUE(mapped.contains("libvorlix_app.so"));
+  for (const char* library : {"libvorlix_media", "libvorlix_voice", "vorlix_webview", "libQt6Multimedia",
+                              "libgstreamer-1.0", "libgstwebrtc", "libnice", "libprotobuf", "libQt6WebEngine",
+                              "libpulse"}) {
+    EXPECT_FALSE(mapped.contains(library)) << library;
+  }
+}
+
 }  // namespace
 }  // namespace vorlix

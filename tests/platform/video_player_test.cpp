@@ -1,4 +1,5 @@
 #include "app/platform/video_player.h"
+#include "app/media/multimedia_video_player.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -7,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "app/platform/camera_facility.h"
 #include "tests/support/fake_video_player.h"
 #include "tests/support/standin/agentic_routes.h"
 #include "tests/support/test_helpers.h"
@@ -169,6 +175,21 @@ TEST(MultimediaVideoPlayer, AFileThatIsNoMediaFails) {
   ASSERT_TRUE(test::waitUntil([&] { return player.state() != State::loading; }, 15000));
   EXPECT_EQ(player.state(), State::failed);
   EXPECT_FALSE(player.errorText().isEmpty());
+}
+
+// The app makes its players and cameras through the media module, which it opens on first use.
+TEST(MediaModule, TheAppsPlayerAndCamerasComeFromQtMultimedia) {
+  QObject owner;
+  VideoPlayer* player = createSystemVideoPlayer(&owner);
+  ASSERT_NE(dynamic_cast<MultimediaVideoPlayer*>(player), nullptr);
+  EXPECT_EQ(player->parent(), &owner);
+  EXPECT_TRUE(player->isAvailable());
+  QSignalSpy errors(player, &VideoPlayer::errorOccurred);
+  player->open(QStringLiteral("/nonexistent/clip.mp4"));
+  EXPECT_EQ(errors.size(), 1);
+
+  const std::string cameras = typeid(CameraFacility::system()).name();
+  EXPECT_NE(cameras.find("QtCameraFacility"), std::string::npos) << cameras;
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ PhotoLibrary& ChatMediaContext::library() const { return photoLibrary ? *photoLi
 
 VideoPlayer* ChatMediaContext::makePlayer(QObject* parent) const {
   if (videoPlayers) return videoPlayers(parent);
-  return new MultimediaVideoPlayer(parent);
+  return createSystemVideoPlayer(parent);
 }
 
 // ---- the inline image ------------------------------------------------------------------------------

@@ -98,7 +98,7 @@ HelpVideoPage::HelpVideoPage(SupportService& service, HelpGuide guide, QString l
       language_(std::move(language)),
       players_(std::move(players)) {
   setObjectName(QStringLiteral("help-video-page"));
-  if (!players_) players_ = [] { return new MultimediaVideoPlayer; };
+  if (!players_) players_ = [] { return createSystemVideoPlayer(); };
   const SupportCopy copy(language_ == QLatin1String("zh"));
   QWidget* host = nullptr;
   support_ui::pageFrame(this, guide_.title, &host);

@@ -292,7 +292,7 @@ QCoro::Task<void> TovaroMediaPage::load() {
     }
     if (playable && validScope() && !hidden()) {
       std::unique_ptr<VideoPlayer> player =
-          environment_.makePlayer ? environment_.makePlayer() : std::make_unique<MultimediaVideoPlayer>();
+          environment_.makePlayer ? environment_.makePlayer() : std::unique_ptr<VideoPlayer>(createSystemVideoPlayer());
       if (!player->isAvailable()) throw TovaroPlayerUnavailable(QStringLiteral("no media backend"));
       made = player.get();
       player_ = std::move(player);
