@@ -389,7 +389,12 @@ void LegalConsentGate::buildOverlay() {
   overlay_ = new QWidget(this);
   overlay_->setObjectName(QStringLiteral("legalConsentOverlay"));
   overlay_->setAttribute(Qt::WA_StyledBackground, true);
+  // Its contents (a rich-text view among them) are made when it is first shown: most starts
+  // never show it, and a fresh window should not pay for it.
+}
 
+void LegalConsentGate::buildOverlayContents() {
+  if (document_) return;
   auto* outer = new QHBoxLayout(overlay_);
   outer->setContentsMargins(24, 32, 24, 24);
   auto* columnHost = new QWidget(overlay_);
@@ -455,11 +460,11 @@ void LegalConsentGate::buildOverlay() {
   connect(document_, &QTextBrowser::anchorClicked, this,
           [](const QUrl& url) { debugLog(kLogTag, QStringLiteral("link not followed: ") + url.toString()); });
 
-  retranslate();
+  retranslateLabels();
 }
 
 void LegalConsentGate::retranslate() {
-  retranslateLabels();
+  if (document_) retranslateLabels();
   segmentIds_.clear();  // segment labels follow the language
   rebuild();
 }
@@ -514,6 +519,7 @@ void LegalConsentGate::showSelectedDocument() {
 void LegalConsentGate::rebuild() {
   const bool shown = isOverlayShown();
   if (shown) {
+    buildOverlayContents();
     rebuildSegments();
     const bool allOpened = allDocumentsOpened();
     for (int i = 0; i < segmentIds_.size(); ++i) {

@@ -92,6 +92,7 @@ class LegalConsentGate : public QWidget {
   void retranslate();
   void retranslateLabels();
   void buildOverlay();
+  void buildOverlayContents();
 
   AuthSessionController* auth_;
   ApiClient* api_;
