@@ -77,6 +77,8 @@ TEST(LegalConsentGate, CompliantOrSignedOutShowsTheAppWithoutAsking) {
   EXPECT_EQ(f.server().countOf("GET", kDocuments), 0);
   EXPECT_TRUE(f.app.root->isVisible());
   EXPECT_FALSE(f.gate->isRetryPending());
+  // The agreement screen's contents are made only when it is first shown.
+  EXPECT_EQ(f.gate->findChild<LegalMarkdownView*>(), nullptr);
   const test::StandInRequest* sent = f.server().lastRequest("GET", kConsent);
   EXPECT_EQ(sent->header("authorization"), "Bearer " + f.session->token()->toUtf8());
 }
