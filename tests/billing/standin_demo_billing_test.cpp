@@ -4,28 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/standin/http_exchange.h"
-#include "tests/support/standin/platform_state.h"
+#include "tests/standin/demo_program.h"
 
 namespace vorlix::test {
 namespace {
 
 TEST(StandInDemoBilling, TheProgramSeedsThePaidPlanAndItsHistory) {
-  const QString binDir = qEnvironmentVariable("VORLIX_BIN_DIR");
-  ASSERT_FALSE(binDir.isEmpty()) << "VORLIX_BIN_DIR is not set";
-  QProcess program;
-  program.start(QDir(binDir).filePath("vorlix-standin"), {"--port", "0", "--anon-key", "k"});
-  ASSERT_TRUE(program.waitForStarted(5000));
-  ASSERT_TRUE(waitUntil([&] { return program.canReadLine(); }, 10000)) << program.readAllStandardError().toStdString();
-  const QString base = QString::fromUtf8(program.readLine()).trimmed();
-
-  QNetworkAccessManager network;
-  const QByteArray credentials = QByteArray::fromStdString(
-      nlohmann::ordered_json{{"email", kDemoEmail}, {"password", kDemoPassword}}.dump());
-  const HttpResult signedIn = exchange(network, "POST", QUrl(base + "/auth/v1/token?grant_type=password"),
-                                       {{"apikey", "k"}}, credentials);
-  ASSERT_EQ(signedIn.status, 200) << signedIn.body.toStdString();
-  const QByteArray bearer = "Bearer " + QByteArray::fromStdString(signedIn.json()["access_token"].get<std::string>());
+  DemoStandInProgram program;
+  ASSERT_NO_FATAL_FAILURE(program.start());
+  QNetworkAccessManager& network = program.network;
+  const QString& base = program.base;
+  const QByteArray& bearer = program.bearer;
 
   const HttpResult summary = exchange(network, "GET", QUrl(base + "/api/billing"), {{"authorization", bearer}});
   ASSERT_EQ(summary.status, 200) << summary.body.toStdString();
@@ -35,8 +24,7 @@ TEST(StandInDemoBilling, TheProgramSeedsThePaidPlanAndItsHistory) {
   const HttpResult payments = exchange(network, "GET", QUrl(base + "/api/billing/payments"), {{"authorization", bearer}});
   EXPECT_GE(payments.json()["payments"].size(), 5u);
 
-  program.terminate();
-  EXPECT_TRUE(program.waitForFinished(5000));
+  program.stop();
 }
 
 }  // namespace

@@ -5,28 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/standin/http_exchange.h"
-#include "tests/support/standin/platform_state.h"
+#include "tests/standin/demo_program.h"
 
 namespace vorlix::test {
 namespace {
 
 TEST(StandInDemoMedia, TheProgramSeedsTheGalleryAndTheVideoHistory) {
-  const QString binDir = qEnvironmentVariable("VORLIX_BIN_DIR");
-  ASSERT_FALSE(binDir.isEmpty()) << "VORLIX_BIN_DIR is not set";
-  QProcess program;
-  program.start(QDir(binDir).filePath("vorlix-standin"), {"--port", "0", "--anon-key", "k"});
-  ASSERT_TRUE(program.waitForStarted(5000));
-  ASSERT_TRUE(waitUntil([&] { return program.canReadLine(); }, 10000)) << program.readAllStandardError().toStdString();
-  const QString base = QString::fromUtf8(program.readLine()).trimmed();
-
-  QNetworkAccessManager network;
-  const QByteArray credentials = QByteArray::fromStdString(
-      nlohmann::ordered_json{{"email", kDemoEmail}, {"password", kDemoPassword}}.dump());
-  const HttpResult signedIn = exchange(network, "POST", QUrl(base + "/auth/v1/token?grant_type=password"),
-                                       {{"apikey", "k"}}, credentials);
-  ASSERT_EQ(signedIn.status, 200) << signedIn.body.toStdString();
-  const QByteArray bearer = "Bearer " + QByteArray::fromStdString(signedIn.json()["access_token"].get<std::string>());
+  DemoStandInProgram program;
+  ASSERT_NO_FATAL_FAILURE(program.start());
+  QNetworkAccessManager& network = program.network;
+  const QString& base = program.base;
+  const QByteArray& bearer = program.bearer;
 
   const HttpResult images = exchange(network, "GET", QUrl(base + "/api/media/artifacts?limit=24&source=all&kind=image"),
                                      {{"authorization", bearer}});
@@ -46,28 +35,17 @@ TEST(StandInDemoMedia, TheProgramSeedsTheGalleryAndTheVideoHistory) {
   EXPECT_EQ(history.json()["jobs"].size(), 6u);
   EXPECT_EQ(history.json()["hasMore"], true);
 
-  program.terminate();
-  EXPECT_TRUE(program.waitForFinished(5000));
+  program.stop();
 }
 
 // An icon-maker run in the program ends with an icon that has a storage key, and that icon
 // exports, so the preview's and the tiles' export work in the running app.
 TEST(StandInDemoMedia, AnIconMakerRunInTheProgramExports) {
-  const QString binDir = qEnvironmentVariable("VORLIX_BIN_DIR");
-  ASSERT_FALSE(binDir.isEmpty()) << "VORLIX_BIN_DIR is not set";
-  QProcess program;
-  program.start(QDir(binDir).filePath("vorlix-standin"), {"--port", "0", "--anon-key", "k"});
-  ASSERT_TRUE(program.waitForStarted(5000));
-  ASSERT_TRUE(waitUntil([&] { return program.canReadLine(); }, 10000)) << program.readAllStandardError().toStdString();
-  const QString base = QString::fromUtf8(program.readLine()).trimmed();
-
-  QNetworkAccessManager network;
-  const QByteArray credentials = QByteArray::fromStdString(
-      nlohmann::ordered_json{{"email", kDemoEmail}, {"password", kDemoPassword}}.dump());
-  const HttpResult signedIn = exchange(network, "POST", QUrl(base + "/auth/v1/token?grant_type=password"),
-                                       {{"apikey", "k"}}, credentials);
-  ASSERT_EQ(signedIn.status, 200) << signedIn.body.toStdString();
-  const QByteArray bearer = "Bearer " + QByteArray::fromStdString(signedIn.json()["access_token"].get<std::string>());
+  DemoStandInProgram program;
+  ASSERT_NO_FATAL_FAILURE(program.start());
+  QNetworkAccessManager& network = program.network;
+  const QString& base = program.base;
+  const QByteArray& bearer = program.bearer;
 
   const QByteArray job = QByteArray::fromStdString(nlohmann::ordered_json{
       {"model", "vorlix-icon"}, {"scenario", "icon_maker"}, {"prompt", "a fox"}, {"count", 1}, {"params", nlohmann::ordered_json::object()}}
@@ -96,8 +74,7 @@ TEST(StandInDemoMedia, AnIconMakerRunInTheProgramExports) {
   EXPECT_EQ(exported.header("content-type"), "image/svg+xml");
   EXPECT_TRUE(exported.header("x-export-filename").endsWith("-64.svg"));
 
-  program.terminate();
-  EXPECT_TRUE(program.waitForFinished(5000));
+  program.stop();
 }
 
 }  // namespace

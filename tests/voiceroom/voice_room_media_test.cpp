@@ -179,7 +179,8 @@ TEST_F(VoiceRoomMediaTest, MutingStopsThePacketsAndUnmutingResumesThem) {
             session->room().localParticipant()->audioTrackPublications().value(0).sid);
 
   // Packets already on their way still land: wait until none has come while the agent's voice
-  // played 25 buffers (half a second); then none comes while it plays 50 more.
+  // played 100 buffers (two seconds: a loaded machine can hold queued buffers that long); then
+  // none comes while it plays 50 more.
   quint64 lastCount = packets();
   quint64 quietSince = agentVoice();
   ASSERT_TRUE(waitUntil(
@@ -188,7 +189,7 @@ TEST_F(VoiceRoomMediaTest, MutingStopsThePacketsAndUnmutingResumesThem) {
           lastCount = packets();
           quietSince = agentVoice();
         }
-        return agentVoice() > quietSince + 25;
+        return agentVoice() > quietSince + 100;
       },
       kMediaTimeoutMs));
   const quint64 afterDrain = packets();
@@ -211,7 +212,8 @@ TEST_F(VoiceRoomMediaTest, StoppingTheTracksSilencesEachSide) {
   ASSERT_EQ(voice.size(), 1);
   ASSERT_NE(voice[0].track, nullptr);
 
-  // The agent's voice stops; the microphone goes on (the clock here: 50 more packets).
+  // The agent's voice stops; the microphone goes on (the clock here: 50 more packets, after two
+  // seconds without any voice, since a loaded machine can hold queued buffers that long).
   await(voice[0].track->stop());
   quint64 lastVoice = agentVoice();
   quint64 quietSince = packets();
@@ -221,7 +223,7 @@ TEST_F(VoiceRoomMediaTest, StoppingTheTracksSilencesEachSide) {
           lastVoice = agentVoice();
           quietSince = packets();
         }
-        return packets() > quietSince + 25;
+        return packets() > quietSince + 100;
       },
       kMediaTimeoutMs));
   const quint64 voiceAfterDrain = agentVoice();

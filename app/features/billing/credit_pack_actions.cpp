@@ -107,44 +107,12 @@ QWidget* ServiceActivationPage::buildCreditPackBody() {
   in.onCheckout = [self](const CreditOffer& offer) {
     if (!self) return;
     ServiceActivationPage* page = self;
-    page->submitCredit(offer.id, [page, offer] { return page->checkoutWebCreditOffer(offer); });
+    page->submitAction(offer.id, [page, offer] { return page->checkoutWebCreditOffer(offer); });
   };
   in.onChange = [self](const CreditOffer& offer, const std::optional<CreditOffer>& current) {
     if (self) self->changeWebCreditOffer(offer, current);
   };
   return creditPackBody(in, s, themeOf(this));
-}
-
-void ServiceActivationPage::submitCredit(QString key, std::function<QCoro::Task<void>()> action) {
-  launch(withCreditSubmission(std::move(key), std::move(action)), kTag);
-}
-
-QCoro::Task<void> ServiceActivationPage::withCreditSubmission(QString key, std::function<QCoro::Task<void>()> action) {
-  // One action at a time across every button of the page.
-  if (!submittingKey_.isEmpty()) co_return;
-  QPointer<ServiceActivationPage> self(this);
-  submittingKey_ = key;
-  error_.reset();
-  rebuild();
-  std::optional<QString> failure;
-  std::exception_ptr other;
-  try {
-    co_await action();
-  } catch (const ApiRequestException& error) {
-    failure = error.message();
-  } catch (...) {
-    other = std::current_exception();
-  }
-  if (!self) co_return;
-  if (failure) {
-    submittingKey_.clear();
-    rebuild();
-    co_await showSubscriptionError(*failure);
-    if (!self) co_return;
-  }
-  submittingKey_.clear();
-  rebuild();
-  if (other) std::rethrow_exception(other);
 }
 
 QCoro::Task<void> ServiceActivationPage::checkoutWebCreditOffer(CreditOffer offer) {
@@ -180,7 +148,7 @@ void ServiceActivationPage::changeWebCreditOffer(const CreditOffer& offer, const
   const quint64 token = creditSubscriptionToken_;
   const BillingScope scope = billingScope();
   const QString org = *orgId;
-  submitCredit(offer.id, [this, offer, current, org, token, scope] {
+  submitAction(offer.id, [this, offer, current, org, token, scope] {
     return confirmAndChangeCreditOffer(offer, current, org, token, scope);
   });
 }
@@ -219,7 +187,7 @@ void ServiceActivationPage::cancelWebCreditRenewal(std::optional<QString> period
   const quint64 token = creditSubscriptionToken_;
   const BillingScope scope = billingScope();
   const QString org = *orgId;
-  submitCredit(kRenewalKey, [this, periodEnd, resume, org, token, scope] {
+  submitAction(kRenewalKey, [this, periodEnd, resume, org, token, scope] {
     return confirmAndSwitchRenewal(periodEnd, resume, org, token, scope);
   });
 }
@@ -308,7 +276,7 @@ void ServiceActivationPage::purchaseCreditOffer(const CreditOffer& offer, std::o
   route.currency = QString();
   route.status = QStringLiteral("active");
   // 3.
-  submitCredit(offer.id, [this, route, offer, replacingProductId, scope] {
+  submitAction(offer.id, [this, route, offer, replacingProductId, scope] {
     return acknowledgeAndPurchaseCreditOffer(route, offer, replacingProductId, scope);
   });
 }

@@ -18,6 +18,7 @@
 #include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/onboarding/activation_plan.h"
+#include "app/features/onboarding/plan_action_button.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/navigator.h"
 
@@ -37,46 +38,6 @@ QString grouped(qint64 value, bool chinese) {
   return QLocale(chinese ? QLocale::Chinese : QLocale::English).toString(value);
 }
 
-// A credit-pack action: at least 48 by 48 px; while busy an 18 px ring named "Activating..."
-// and 8 px to its right the label.
-class CreditActionButton : public QPushButton {
- public:
-  CreditActionButton(const QString& label, bool busy, bool enabled, const AppStrings& s, ButtonVariant variant)
-      : label_(label), busy_(busy) {
-    setButtonVariant(this, variant);
-    setAccessibleName(label);
-    setEnabled(enabled);
-    setMinimumSize(kMinTarget, kMinTarget);
-    setProperty("busy", busy);
-    if (!busy) {
-      setText(label);
-      return;
-    }
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(8);
-    row->addStretch(1);
-    auto* ring = new ProgressSpinner(18, this);
-    ring->setObjectName(QStringLiteral("service-activation-busy-ring"));
-    ring->setFixedSize(18, 18);
-    ring->setAccessibleName(s.activating);
-    row->addWidget(ring);
-    auto* text = new QLabel(label, this);
-    text->setObjectName(QStringLiteral("label"));
-    text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(text);
-    row->addStretch(1);
-  }
-  QSize sizeHint() const override {
-    QSize hint = QPushButton::sizeHint();
-    if (busy_) hint.setWidth(std::max(hint.width(), fontMetrics().horizontalAdvance(label_) + 18 + 8 + 48));
-    return hint.expandedTo(QSize(kMinTarget, kMinTarget));
-  }
-
- private:
-  QString label_;
-  bool busy_;
-};
 
 QWidget* subscriptionBlock(const CreditPackBodyInputs& in, const AppStrings& s, const DrevikAppTheme& theme) {
   const bool zh = in.chinese;
@@ -129,8 +90,8 @@ QWidget* subscriptionBlock(const CreditPackBodyInputs& in, const AppStrings& s, 
   if (creditRenewalSwitchAllowed(in.subscription, in.role)) {
     const QString label = renewalOff ? pick(zh, u"Resume auto-renewal", u"恢复自动续费")
                                      : pick(zh, u"Turn off auto-renewal", u"关闭自动续费");
-    auto* renewal = new CreditActionButton(label, in.submittingKey == QLatin1String("cancel-credit-renewal"),
-                                           in.submittingKey.isEmpty(), s, ButtonVariant::outlined);
+    auto* renewal = new PlanActionButton(label, in.submittingKey == QLatin1String("cancel-credit-renewal"),
+                                         in.submittingKey.isEmpty(), s, ButtonVariant::outlined, kMinTarget);
     renewal->setObjectName(QStringLiteral("credit-pack-renewal"));
     const std::optional<QString> periodEnd = creditPeriodEndText(in.subscription, zh);
     QObject::connect(renewal, &QPushButton::clicked, renewal, [cb = in.onRenewal, periodEnd, renewalOff] {
@@ -184,8 +145,8 @@ QWidget* offerCard(const CreditOffer& offer, const CreditPackBodyInputs& in, con
   const bool busy = in.submittingKey == offer.id;
   // 7. Subscribe: this desktop offers it only to start a web subscription.
   if (offer.enabled && offer.priceLabel && mayStartCreditSubscription(in.canManage, in.subscription)) {
-    auto* subscribe = new CreditActionButton(pick(zh, u"Subscribe monthly", u"按月订阅"), busy, idle, s,
-                                             ButtonVariant::filled);
+    auto* subscribe = new PlanActionButton(pick(zh, u"Subscribe monthly", u"按月订阅"), busy, idle, s,
+                                           ButtonVariant::filled, kMinTarget);
     subscribe->setObjectName(QStringLiteral("credit-pack-subscribe-") + offer.id);
     subscribe->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QObject::connect(subscribe, &QPushButton::clicked, subscribe, [cb = in.onCheckout, offer] {
@@ -209,7 +170,8 @@ QWidget* offerCard(const CreditOffer& offer, const CreditPackBodyInputs& in, con
     }
   }
   if (showChange) {
-    auto* change = new CreditActionButton(creditChangeLabel(offer, current, zh), busy, idle, s, ButtonVariant::filled);
+    auto* change = new PlanActionButton(creditChangeLabel(offer, current, zh), busy, idle, s, ButtonVariant::filled,
+                                        kMinTarget);
     change->setObjectName(QStringLiteral("credit-pack-change-") + offer.id);
     change->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QObject::connect(change, &QPushButton::clicked, change, [cb = in.onChange, offer, current] {

@@ -28,6 +28,7 @@
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/app_toast.h"
+#include "app/features/onboarding/plan_action_button.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/history_controls.h"
@@ -86,48 +87,6 @@ double feeOf(const ActivationPlan& plan) {
 }
 
 bool isFree(const ActivationPlan& plan) { return feeOf(plan) <= 0; }
-
-// A plan button's content: the label alone, or while busy an 18 px ring named "Activating..."
-// and 8 px to its right the label.
-class PlanActionButton : public QPushButton {
- public:
-  PlanActionButton(const QString& label, bool busy, bool enabled, const AppStrings& s, ButtonVariant variant)
-      : label_(label), busy_(busy) {
-    setButtonVariant(this, variant);
-    setAccessibleName(label);
-    setEnabled(enabled);
-    setMinimumHeight(40);
-    if (!busy) {
-      setText(label);
-      return;
-    }
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(8);
-    row->addStretch(1);
-    auto* ring = new ProgressSpinner(18, this);
-    ring->setObjectName(QStringLiteral("service-activation-busy-ring"));
-    ring->setFixedSize(18, 18);
-    ring->setAccessibleName(s.activating);
-    row->addWidget(ring);
-    auto* text = new QLabel(label, this);
-    text->setObjectName(QStringLiteral("label"));
-    text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(text);
-    row->addStretch(1);
-  }
-  QString label() const { return label_; }
-  bool isBusy() const { return busy_; }
-  QSize sizeHint() const override {
-    QSize hint = QPushButton::sizeHint();
-    if (busy_) hint.setWidth(std::max(hint.width(), fontMetrics().horizontalAdvance(label_) + 18 + 8 + 48));
-    return hint;
-  }
-
- private:
-  QString label_;
-  bool busy_;
-};
 
 // The status band of the current plan: at least 48 px, a check mark and the status on one line,
 // read by assistive technology as one element with the status as its name.
@@ -673,10 +632,16 @@ QCoro::Task<void> ServiceActivationPage::load(bool refreshProfile) {
 
 void ServiceActivationPage::submit(PlanAction action, const ActivationPlan& plan) {
   const QString key = action == PlanAction::activateFree ? plan.key : plan.key + kCheckoutSuffix;
-  launch(withPlanSubmission(key, action, plan), kTag);
+  submitAction(key, [this, action, plan] {
+    return action == PlanAction::activateFree ? activateFree(plan) : openPaidCheckout(plan);
+  });
 }
 
-QCoro::Task<void> ServiceActivationPage::withPlanSubmission(QString key, PlanAction action, ActivationPlan plan) {
+void ServiceActivationPage::submitAction(QString key, std::function<QCoro::Task<void>()> action) {
+  launch(withSubmission(std::move(key), std::move(action)), kTag);
+}
+
+QCoro::Task<void> ServiceActivationPage::withSubmission(QString key, std::function<QCoro::Task<void>()> action) {
   // One action at a time across every button of the page.
   if (!submittingKey_.isEmpty()) co_return;
   QPointer<ServiceActivationPage> self(this);
@@ -686,11 +651,7 @@ QCoro::Task<void> ServiceActivationPage::withPlanSubmission(QString key, PlanAct
   std::optional<QString> failure;
   std::exception_ptr other;
   try {
-    if (action == PlanAction::activateFree) {
-      co_await activateFree(plan);
-    } else {
-      co_await openPaidCheckout(plan);
-    }
+    co_await action();
   } catch (const ApiRequestException& error) {
     failure = error.message();
   } catch (...) {

@@ -123,7 +123,10 @@ class ServiceActivationPage : public QWidget {
   void setError(const QString& message);
 
   void submit(PlanAction action, const ActivationPlan& plan);
-  QCoro::Task<void> withPlanSubmission(QString key, PlanAction action, ActivationPlan plan);
+  // Runs one action of the page's buttons at a time, `key` naming the busy button; a refusal is
+  // shown in the subscription error dialog.
+  void submitAction(QString key, std::function<QCoro::Task<void>()> action);
+  QCoro::Task<void> withSubmission(QString key, std::function<QCoro::Task<void>()> action);
   QCoro::Task<void> showSubscriptionError(QString message);
   QCoro::Task<void> activateFree(ActivationPlan plan);
   QCoro::Task<void> openPaidCheckout(ActivationPlan plan);
@@ -144,8 +147,6 @@ class ServiceActivationPage : public QWidget {
   void setCreditSubscription(std::optional<Json> subscription);
   QString currentOrgRole() const;
   QWidget* buildCreditPackBody();
-  void submitCredit(QString key, std::function<QCoro::Task<void>()> action);
-  QCoro::Task<void> withCreditSubmission(QString key, std::function<QCoro::Task<void>()> action);
   QCoro::Task<void> checkoutWebCreditOffer(CreditOffer offer);
   void changeWebCreditOffer(const CreditOffer& offer, const std::optional<CreditOffer>& current);
   QCoro::Task<void> confirmAndChangeCreditOffer(CreditOffer offer, std::optional<CreditOffer> current, QString orgId,

@@ -2,6 +2,7 @@
 // the visual style with its presets, previews and image model, and the flows behind them.
 
 #include <QHBoxLayout>
+#include "app/features/studio/studio_json_members.h"
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -27,14 +28,9 @@ namespace {
 
 const QString kTag = QString::fromUtf8("[studio]");
 
-const Json& member(const Json& map, const char* key) {
-  static const Json none;
-  if (!map.is_object()) return none;
-  const auto it = map.find(key);
-  return it == map.end() ? none : *it;
-}
+using studio_json::member;
 
-QString text(const Json& value) { return value.is_string() ? jsonToQString(value) : QString(); }
+using studio_json::text;
 
 QString pick(bool chinese, const char* zh, const char* en) {
   return chinese ? QString::fromUtf8(zh) : QString::fromUtf8(en);

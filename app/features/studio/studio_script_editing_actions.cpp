@@ -1,4 +1,5 @@
 #include "app/features/studio/studio_script_editing_actions.h"
+#include "app/features/studio/studio_json_members.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,12 +22,7 @@ const QString kTag = QStringLiteral("[studio]");
 
 QString s(const char* text) { return QString::fromUtf8(text); }
 
-const Json& member(const Json& map, const char* key) {
-  static const Json none;
-  if (!map.is_object()) return none;
-  const auto it = map.find(key);
-  return it == map.end() ? none : *it;
-}
+using studio_json::member;
 
 StudioEditField field(const char* key, const char* zh, const char* en, int lines = 1, bool required = false) {
   StudioEditField f;

@@ -1,4 +1,5 @@
 #include "app/features/studio/studio_story_workflow_panel.h"
+#include "app/features/studio/studio_json_members.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -32,14 +33,9 @@ namespace {
 
 const QString kTag = QString::fromUtf8("[studio]");
 
-const Json& member(const Json& map, const char* key) {
-  static const Json none;
-  if (!map.is_object()) return none;
-  const auto it = map.find(key);
-  return it == map.end() ? none : *it;
-}
+using studio_json::member;
 
-QString text(const Json& value) { return value.is_string() ? jsonToQString(value) : QString(); }
+using studio_json::text;
 
 StudioEditField numberField(const char* key, const char* zh, const char* en) {
   StudioEditField field;

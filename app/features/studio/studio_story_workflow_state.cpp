@@ -1,4 +1,5 @@
 #include "app/features/studio/studio_story_workflow_state.h"
+#include "app/features/studio/studio_json_members.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,14 +22,9 @@ const QString kTag = QString::fromUtf8("[studio]");
 const char* const kFlagOrder[] = {"timelineStartMs", "durationMs", "sourceInMs", "sourceOutMs",
                                   "gain",            "fadeInMs",   "fadeOutMs"};
 
-const Json& member(const Json& map, const char* key) {
-  static const Json none;
-  if (!map.is_object()) return none;
-  const auto it = map.find(key);
-  return it == map.end() ? none : *it;
-}
+using studio_json::member;
 
-QString text(const Json& value) { return value.is_string() ? jsonToQString(value) : QString(); }
+using studio_json::text;
 
 // Awaits every started read in order; the first failure is thrown once all have ended, so
 // none is left running behind the load.

@@ -1,4 +1,5 @@
 #include "app/features/studio/studio_story_workspace_page.h"
+#include "app/features/studio/studio_json_members.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -75,12 +76,7 @@ QString textOf(const Json& value) {
 // `_maps`: the maps of a list.
 Json mapsOf(const Json& value) { return studioRows(value); }
 
-const Json& member(const Json& map, const char* key) {
-  static const Json none;
-  if (!map.is_object()) return none;
-  const auto it = map.find(key);
-  return it == map.end() ? none : *it;
-}
+using studio_json::member;
 
 QComboBox* select(const QString& name, const QList<std::pair<QString, QString>>& options, const QString& value) {
   auto* box = new QComboBox;
