@@ -21,28 +21,17 @@ namespace vorlix {
 
 namespace {
 
-QStringList keysOf(const QList<ImageVisualOption>& options) {
-  QStringList keys;
-  for (const ImageVisualOption& option : options) keys << option.key;
-  return keys;
-}
-
-QStringList list(std::initializer_list<const char*> keys) {
-  QStringList out;
-  for (const char* key : keys) out << QString::fromLatin1(key);
-  return out;
-}
 
 // The four styles of each icon asset type; the first is its default.
 QStringList iconStylesFor(const QString& assetType) {
   if (assetType == QLatin1String("brand_mark")) {
-    return list({"minimal_geometric", "abstract_symbol", "negative_space", "friendly_mascot"});
+    return keyList({"minimal_geometric", "abstract_symbol", "negative_space", "friendly_mascot"});
   }
-  if (assetType == QLatin1String("ui_icon")) return list({"rounded_outline", "sharp_outline", "solid_glyph", "ui_duotone"});
+  if (assetType == QLatin1String("ui_icon")) return keyList({"rounded_outline", "sharp_outline", "solid_glyph", "ui_duotone"});
   if (assetType == QLatin1String("feature_illustration")) {
-    return list({"editorial_vector", "isometric_3d", "abstract_gradient", "clay_3d"});
+    return keyList({"editorial_vector", "isometric_3d", "abstract_gradient", "clay_3d"});
   }
-  return list({"gradient_glyph", "soft_3d", "glass", "flat_duotone"});
+  return keyList({"gradient_glyph", "soft_3d", "glass", "flat_duotone"});
 }
 
 // The member of an object, null for anything else.
@@ -105,7 +94,7 @@ void restoreTemplateForm(ImageCreationPageState& s, const ImageGenerationTemplat
   }
 
   const QString assetType =
-      knownString(member(config, "assetType"), list({"brand_mark", "app_icon", "ui_icon", "feature_illustration"}),
+      knownString(member(config, "assetType"), keyList({"brand_mark", "app_icon", "ui_icon", "feature_illustration"}),
                   QStringLiteral("app_icon"));
   std::optional<ImageOutputPreset> outputPreset;
   const Json& outputSize = member(tmpl.params, "output_size");
@@ -141,14 +130,14 @@ void restoreTemplateForm(ImageCreationPageState& s, const ImageGenerationTemplat
   s.batchItems.clear();
   s.generating = false;
 
-  const QStringList reshootScenes = keysOf(reshootSceneOptions());
+  const QStringList reshootScenes = optionKeys(reshootSceneOptions());
   s.reshootPresetKey = tool == ImageScenario::productReshoot && !tmpl.presetKeys.isEmpty() &&
                                reshootScenes.contains(tmpl.presetKeys.first())
                            ? tmpl.presetKeys.first()
                            : QStringLiteral("all_white");
   QStringList variations;
   if (tool == ImageScenario::varyImage) {
-    const QStringList allowed = keysOf(variationOptions());
+    const QStringList allowed = optionKeys(variationOptions());
     for (const QString& key : tmpl.presetKeys) {
       if (allowed.contains(key) && !variations.contains(key)) variations << key;
     }
@@ -160,56 +149,56 @@ void restoreTemplateForm(ImageCreationPageState& s, const ImageGenerationTemplat
   const QStringList styles = iconStylesFor(assetType);
   s.iconStylePresetKey = knownString(member(config, "stylePresetKey"), styles, styles.first());
   const Json& palette = member(config, "palette");
-  s.iconPaletteMode = knownString(member(palette, "mode"), list({"auto", "monochrome", "custom"}), QStringLiteral("auto"));
+  s.iconPaletteMode = knownString(member(palette, "mode"), keyList({"auto", "monochrome", "custom"}), QStringLiteral("auto"));
   s.iconPaletteColors = hexColors(member(palette, "colors"));
-  QStringList backgrounds = list({"solid", "gradient"});
+  QStringList backgrounds = keyList({"solid", "gradient"});
   if (model->supportsTransparentBackground) backgrounds << QStringLiteral("transparent");
   s.iconBackground = knownString(member(config, "background"), backgrounds, QStringLiteral("solid"));
-  s.iconDetail = knownString(member(config, "detail"), list({"simple", "balanced", "detailed"}),
+  s.iconDetail = knownString(member(config, "detail"), keyList({"simple", "balanced", "detailed"}),
                              assetType == QLatin1String("ui_icon") ? QStringLiteral("simple")
                                                                   : QStringLiteral("balanced"));
   s.iconSafeArea =
-      knownString(member(config, "safeArea"), list({"compact", "standard", "generous"}), QStringLiteral("standard"));
+      knownString(member(config, "safeArea"), keyList({"compact", "standard", "generous"}), QStringLiteral("standard"));
 
-  const QString product = knownString(member(config, "productKey"), keysOf(merchProductOptions()), QStringLiteral("t_shirt"));
+  const QString product = knownString(member(config, "productKey"), optionKeys(merchProductOptions()), QStringLiteral("t_shirt"));
   s.merchProductKeys = QStringList{product};
   s.merchProductColors.clear();
   if (const std::optional<QString> colour = hexColor(member(config, "productColor"))) {
     s.merchProductColors.insert(product, *colour);
   }
   s.merchBrandColors = hexColors(member(config, "brandColors"));
-  s.merchStyleKey = knownString(member(config, "styleKey"), keysOf(merchStyleOptions()), QStringLiteral("minimal"));
+  s.merchStyleKey = knownString(member(config, "styleKey"), optionKeys(merchStyleOptions()), QStringLiteral("minimal"));
   s.merchApplicationKey =
       knownString(member(config, "applicationKey"),
-                  list({"auto", "screen_print", "embroidery", "laser_engraving", "embossing", "uv_print"}),
+                  keyList({"auto", "screen_print", "embroidery", "laser_engraving", "embossing", "uv_print"}),
                   QStringLiteral("auto"));
   s.merchPlacementKey = knownString(member(config, "placementKey"),
-                                    list({"auto", "centered", "left_chest", "corner", "full_bleed"}), QStringLiteral("auto"));
-  s.merchSceneKey = knownString(member(config, "sceneKey"), list({"studio", "ecommerce_white", "lifestyle", "flat_lay"}),
+                                    keyList({"auto", "centered", "left_chest", "corner", "full_bleed"}), QStringLiteral("auto"));
+  s.merchSceneKey = knownString(member(config, "sceneKey"), keyList({"studio", "ecommerce_white", "lifestyle", "flat_lay"}),
                                 QStringLiteral("studio"));
   s.merchBaseColorKey =
-      knownString(member(config, "baseColorKey"), list({"auto", "brand", "neutral"}), QStringLiteral("auto"));
+      knownString(member(config, "baseColorKey"), keyList({"auto", "brand", "neutral"}), QStringLiteral("auto"));
 
   s.stylingProductCategory =
       knownString(member(config, "productCategory"),
-                  list({"bag", "apparel", "footwear", "socks", "jewelry", "electronics"}), QStringLiteral("bag"));
+                  keyList({"bag", "apparel", "footwear", "socks", "jewelry", "electronics"}), QStringLiteral("bag"));
   s.stylingApparelKind = knownString(member(config, "apparelKind"),
-                                     list({"top", "bottom", "dress", "outerwear", "one_piece", "other"}),
+                                     keyList({"top", "bottom", "dress", "outerwear", "one_piece", "other"}),
                                      QStringLiteral("top"));
   s.stylingMakeupKey = knownString(member(config, "makeupKey"),
-                                   list({"auto", "none", "natural", "clean", "warm", "editorial"}), QStringLiteral("auto"));
-  QString source = knownString(member(config, "modelSource"), list({"smart", "catalog", "reference"}), QStringLiteral("smart"));
+                                   keyList({"auto", "none", "natural", "clean", "warm", "editorial"}), QStringLiteral("auto"));
+  QString source = knownString(member(config, "modelSource"), keyList({"smart", "catalog", "reference"}), QStringLiteral("smart"));
   if (source == QLatin1String("reference") && !modelPhoto) source = QStringLiteral("smart");
   s.stylingModelSource = source;
   s.stylingModelPresetId =
-      knownString(member(config, "modelPresetId"), keysOf(stylingModelOptions()), QStringLiteral("look_01"));
+      knownString(member(config, "modelPresetId"), optionKeys(stylingModelOptions()), QStringLiteral("look_01"));
   // A photo the platform already generated with counts as verified: no new assessment runs.
   s.stylingModelReference = modelPhoto;
   s.stylingModelAssessment = modelPhoto ? QStringLiteral("supported_adult") : QStringLiteral("idle");
   s.stylingSceneKeys =
-      QStringList{knownString(member(config, "sceneKey"), keysOf(stylingSceneOptions()), QStringLiteral("warm_studio"))};
+      QStringList{knownString(member(config, "sceneKey"), optionKeys(stylingSceneOptions()), QStringLiteral("warm_studio"))};
   s.stylingLightingKeys =
-      QStringList{knownString(member(config, "lightingKey"), keysOf(stylingLightingOptions()), QStringLiteral("auto"))};
+      QStringList{knownString(member(config, "lightingKey"), optionKeys(stylingLightingOptions()), QStringLiteral("auto"))};
   s.stylingLookCount = 1;
   if (missing > 0) {
     s.error = strings.templateReferencesMissing(missing);

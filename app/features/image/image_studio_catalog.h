@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QStringList>
+#include <initializer_list>
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -27,5 +30,19 @@ const QList<ImageVisualOption>& iconStyleOptions();
 
 // A preview's address: the path put on the API base, replacing the base's own path.
 QUrl imageAssetUri(const QUrl& base, const QString& path);
+
+// The keys of a list of options, in order.
+inline QStringList optionKeys(const QList<ImageVisualOption>& options) {
+  QStringList keys;
+  for (const ImageVisualOption& option : options) keys << option.key;
+  return keys;
+}
+
+// A list of fixed keys written as Latin-1 literals.
+inline QStringList keyList(std::initializer_list<const char*> keys) {
+  QStringList out;
+  for (const char* key : keys) out << QString::fromLatin1(key);
+  return out;
+}
 
 }  // namespace vorlix

@@ -21,17 +21,6 @@ namespace {
 
 constexpr int kMaxRefineDirections = 2000;
 
-QStringList keysOf(const QList<ImageVisualOption>& options) {
-  QStringList keys;
-  for (const ImageVisualOption& option : options) keys << option.key;
-  return keys;
-}
-
-QStringList list(std::initializer_list<const char*> keys) {
-  QStringList out;
-  for (const char* key : keys) out << QString::fromLatin1(key);
-  return out;
-}
 
 const Json& member(const Json& object, const char* key) {
   static const Json none = nullptr;
@@ -126,16 +115,16 @@ void ImageCreationPage::createVirtualVariant(const ImageBatchItem& look) {
   ImageCreationPageState& s = *state_;
   const Json& config = look.config;
   takeAccepted(s.stylingProductCategory, config, "productCategory",
-               list({"bag", "apparel", "footwear", "socks", "jewelry", "electronics"}));
+               keyList({"bag", "apparel", "footwear", "socks", "jewelry", "electronics"}));
   takeAccepted(s.stylingApparelKind, config, "apparelKind",
-               list({"top", "bottom", "dress", "outerwear", "one_piece", "other"}));
-  takeAccepted(s.stylingModelSource, config, "modelSource", list({"smart", "catalog", "reference"}));
-  takeAccepted(s.stylingModelPresetId, config, "modelPresetId", keysOf(stylingModelOptions()));
-  takeAccepted(s.stylingMakeupKey, config, "makeupKey", list({"auto", "none", "natural", "clean", "warm", "editorial"}));
+               keyList({"top", "bottom", "dress", "outerwear", "one_piece", "other"}));
+  takeAccepted(s.stylingModelSource, config, "modelSource", keyList({"smart", "catalog", "reference"}));
+  takeAccepted(s.stylingModelPresetId, config, "modelPresetId", optionKeys(stylingModelOptions()));
+  takeAccepted(s.stylingMakeupKey, config, "makeupKey", keyList({"auto", "none", "natural", "clean", "warm", "editorial"}));
   const QString scene = s.stylingSceneKeys.isEmpty() ? QStringLiteral("warm_studio") : s.stylingSceneKeys.first();
-  s.stylingSceneKeys = QStringList{knownString(member(config, "sceneKey"), keysOf(stylingSceneOptions()), scene)};
+  s.stylingSceneKeys = QStringList{knownString(member(config, "sceneKey"), optionKeys(stylingSceneOptions()), scene)};
   const QString lighting = s.stylingLightingKeys.isEmpty() ? QStringLiteral("auto") : s.stylingLightingKeys.first();
-  s.stylingLightingKeys = QStringList{knownString(member(config, "lightingKey"), keysOf(stylingLightingOptions()), lighting)};
+  s.stylingLightingKeys = QStringList{knownString(member(config, "lightingKey"), optionKeys(stylingLightingOptions()), lighting)};
   s.stylingLookCount = 1;
   s.notify();
   AppToast::show(this, pickText(this, u"This look's settings are ready in the editor.", u"已把该造型的配置恢复到编辑器。"),
