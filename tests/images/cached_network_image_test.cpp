@@ -1,5 +1,8 @@
 #include "app/core/cache/cached_network_image.h"
+#include "app/core/cache/image_work_pool.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
@@ -281,6 +284,39 @@ TEST_F(CachedNetworkImageTest, TheLoadingViewIsTheCallersAndGoesWhenThePictureAr
   EXPECT_EQ(view->overlay(), nullptr);
   view->setExcludeFromSemantics(true);
   EXPECT_TRUE(view->accessibleName().isEmpty());
+}
+
+// Threads of this process by the name the system shows for them.
+int threadsNamed(const QString& name) {
+  int count = 0;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+    if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name) ++count;
+  }
+  return count;
+}
+
+// A screenful of pictures is decoded and scaled by the few image threads in turn, not by a
+// thread per core that would keep its working memory once the screen has closed.
+TEST_F(CachedNetworkImageTest, AScreenfulOfPicturesIsScaledByTheFewImageThreads) {
+  std::vector<CachedNetworkImage*> views;
+  for (int i = 0; i < 12; ++i) {
+    QImage picture(240 + i, 160, QImage::Format_RGB32);
+    picture.fill(QColor::fromHsv(i * 30, 200, 200));
+    const QString path = QStringLiteral("/many-%1.png").arg(i);
+    server().reply("GET", path, StandInReply::bytes(encodeStandInImage(picture, "png"), "image/png"));
+    CachedNetworkImage* view = makeView(cache.get(), QSize(60, 40));
+    view->setUrl(url(path));
+    views.push_back(view);
+  }
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(views.begin(), views.end(), [](CachedNetworkImage* v) { return v->isDisplayReady(); });
+  }));
+  EXPECT_EQ(imageWorkPool().maxThreadCount(), kImageWorkThreads);
+  const int imageThreads = threadsNamed(imageWorkPool().objectName());
+  EXPECT_GE(imageThreads, 1);
+  EXPECT_LE(imageThreads, kImageWorkThreads);
 }
 
 }  // namespace

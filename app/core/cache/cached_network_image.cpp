@@ -10,6 +10,7 @@
 
 #include "app/core/async/launch.h"
 #include "app/core/diagnostics.h"
+#include "app/core/cache/image_work_pool.h"
 #include "app/core/errors.h"
 
 namespace vorlix {
@@ -249,7 +250,7 @@ void CachedNetworkImage::scheduleRescale() {
 QCoro::Task<void> CachedNetworkImage::rescale(DecodedImagePtr image, DisplayKey key, bool smooth, quint64 request) {
   QPointer<CachedNetworkImage> self(this);
   // A named future: GCC 12 destroys temporaries of a co_await expression twice.
-  QFuture<QImage> scaling = QtConcurrent::run(renderScaled, image, key.frame, key.source, key.pixelSize, smooth);
+  QFuture<QImage> scaling = QtConcurrent::run(&imageWorkPool(), renderScaled, image, key.frame, key.source, key.pixelSize, smooth);
   QImage scaled = co_await scaling;
   if (!self) co_return;
   self->rescaling_ = false;

@@ -11,6 +11,7 @@
 
 #include <exception>
 
+#include "app/core/cache/image_work_pool.h"
 #include "app/core/errors.h"
 
 namespace vorlix {
@@ -59,7 +60,7 @@ QCoro::Task<DecodedImagePtr> loadAndDecode(QString url, ImageRequestHeaders head
   try {
     const QString file = co_await cache->getFile(url, headers);
     // A named future: GCC 12 destroys temporaries of a co_await expression twice.
-    QFuture<DecodeOutcome> decoding = QtConcurrent::run(decodeOffThread, file, key.logName());
+    QFuture<DecodeOutcome> decoding = QtConcurrent::run(&imageWorkPool(), decodeOffThread, file, key.logName());
     DecodeOutcome outcome = co_await decoding;
     if (!outcome.error.isEmpty()) throw FormatException(outcome.error);
     image = std::make_shared<const DecodedImage>(std::move(outcome.image));
