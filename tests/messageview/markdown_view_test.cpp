@@ -262,6 +262,28 @@ TEST_F(MarkdownViewTest, ImagesStandInTheTextAndSelectionSpansTheReply) {
   EXPECT_EQ(loaded, 1);
 }
 
+// A reply that ends, or starts, with a code block: both edges of the box are inside the content.
+TEST_F(MarkdownViewTest, ACodeBlockAtEitherEndOfTheReplyKeepsItsWholeBox) {
+  for (const QString& text : {QStringLiteral("Here it is:\n\n```\nPlan a launch week\n```"),
+                              QStringLiteral("```\nfirst\nsecond\n```")}) {
+    MarkdownMessageContent* md = content(text);
+    const QColor border = md->styleSheetInUse().codeBlockBorder;
+    const QImage shot = md->grab().toImage();
+    ASSERT_EQ(shot.height(), md->height());
+    // Down the middle of the box: the top edge, then the bottom edge, each a run of border rows.
+    int edges = 0;
+    bool inEdge = false;
+    for (int y = 0; y < shot.height(); ++y) {
+      const QColor c = shot.pixelColor(shot.width() / 2, y);
+      const bool onBorder = std::abs(c.red() - border.red()) < 12 && std::abs(c.green() - border.green()) < 12 &&
+                            std::abs(c.blue() - border.blue()) < 12;
+      if (onBorder && !inEdge) ++edges;
+      inEdge = onBorder;
+    }
+    EXPECT_EQ(edges, 2) << text.toStdString();
+  }
+}
+
 TEST_F(MarkdownViewTest, ContentWidthFollowsTheText) {
   MarkdownMessageContent* shortText = content(QStringLiteral("Hi"));
   MarkdownMessageContent* longText = content(QString(QStringLiteral("word ")).repeated(200));

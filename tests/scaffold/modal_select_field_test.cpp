@@ -384,6 +384,27 @@ TEST_F(SelectFieldTest, LooksKeepTheirHeights) {
   EXPECT_LT(field->width(), 400);
 }
 
+// The pill at its own width draws its label exactly as a much wider pill does: never elided.
+TEST_F(SelectFieldTest, ThePillShowsItsWholeLabel) {
+  build({800, 600}, 0);
+  field->setMenuWidth(280);
+  for (const QString& label : {QStringLiteral("Enter to send"), QStringLiteral("Shift+Enter to send"),
+                               QStringLiteral("Enter 发送"), QStringLiteral("Auto (Free)")}) {
+    field->setOptions({ModalSelectOption(1, label)});
+    field->setValue(1);
+    test::pumpEvents(10);
+    QAbstractButton* pill = field->anchor();
+    const QSize natural = pill->sizeHint();
+    pill->resize(natural);
+    const QImage snug = pill->grab().toImage();
+    pill->resize(natural.width() + 120, natural.height());
+    const QImage wide = pill->grab().toImage();
+    // Everything left of where the snug pill's chevron starts.
+    const QRect text(0, 0, natural.width() - 14 - 16 - 6, natural.height());
+    EXPECT_EQ(snug.copy(text), wide.copy(text)) << label.toStdString();
+  }
+}
+
 TEST_F(SelectFieldTest, MenuCarriesTheModalKeyAndHeader) {
   build({800, 600}, 2);
   field->setModalKey(QStringLiteral("image-creation-selection-modal"));

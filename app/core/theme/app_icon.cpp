@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QResource>
 
 #include <optional>
 
@@ -76,7 +77,14 @@ class GlyphIconEngine : public QIconEngine {
 
 QString AppIcon::fontFamily() {
   static const QString family = [] {
-    const int id = QFontDatabase::addApplicationFont(kFontResource);
+    // The font is stored uncompressed, so its bytes are handed over where they lie; loading it
+    // by name made two heap copies of the whole megabyte font (the database's and the face's).
+    const QResource resource(kFontResource);
+    const int id =
+        resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+            ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                  reinterpret_cast<const char*>(resource.data()), resource.size()))
+            : QFontDatabase::addApplicationFont(kFontResource);
     const QStringList families =
         id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty()) {

@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/core/theme/app_icon.h"
 #include "app/core/text/app_strings.h"
@@ -66,7 +68,10 @@ class SelectAnchor : public QAbstractButton {
       const SelectPillStyle& style = pillStyle();
       const QFontMetrics metrics(pillFont());
       const int padding = style.paddingHorizontal.value_or(14);
-      const int width = padding * 2 + metrics.horizontalAdvance(pillText()) + 6 + 16;
+      // The whole fractional advance: a rounded-down one left the label a fraction of a pixel
+      // short of its text, so it was always elided.
+      const int text = int(std::ceil(QFontMetricsF(pillFont()).horizontalAdvance(pillText())));
+      const int width = padding * 2 + text + 6 + 16;
       return {std::min(width, 420), std::max(style.minimumHeight.value_or(kPillHeight),
                                              metrics.height() + 12)};
     }

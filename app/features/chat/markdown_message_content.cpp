@@ -387,6 +387,13 @@ void MarkdownMessageContent::applyStyle() {
     tf.setBottomMargin(style_.blockSpacing);
     table->setFormat(tf);
   }
+  // The layout drops the top margin of the document's first block and the bottom margin of its
+  // last, so a reply that starts or ends with a code block lost that edge of the block's box; the
+  // document's own margin on that side makes the room instead.
+  QTextFrameFormat root = doc->rootFrame()->frameFormat();
+  root.setTopMargin(isCodeBlock(doc->firstBlock()) ? box : 0);
+  root.setBottomMargin(isCodeBlock(doc->lastBlock()) ? box : 0);
+  doc->rootFrame()->setFrameFormat(root);
   cursor.endEditBlock();
   cachedNaturalWidth_ = -1;
   cachedHeightWidth_ = -1;

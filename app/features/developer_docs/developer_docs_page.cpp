@@ -76,9 +76,9 @@ using namespace developer_docs_detail;
 const QString kTag = QStringLiteral("[developer-docs]");
 const QString kGuideSlug = QStringLiteral("api-key/integration-guide");
 constexpr char32_t kKeyGlyph = 0xE0FD;           // key
-constexpr char32_t kCreditCardGlyph = 0xE0B6;    // credit-card
+constexpr char32_t kCreditCardGlyph = 0xE0AA;    // credit-card
 constexpr char32_t kFileTextGlyph = 0xE0CC;      // file-text
-constexpr char32_t kExternalLinkGlyph = 0xE0C4;  // external-link
+constexpr char32_t kExternalLinkGlyph = 0xE0B9;  // external-link
 constexpr char32_t kLanguagesGlyph = 0xE0F9;     // info
 constexpr char32_t kRefreshGlyph = 0xE145;       // refresh-cw
 

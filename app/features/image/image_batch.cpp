@@ -35,7 +35,7 @@ namespace {
 
 constexpr int kResultGap = 10;
 constexpr double kResultCellAspect = 0.82;
-constexpr char32_t kRetryGlyph = 0xE14A;  // rotate-ccw
+constexpr char32_t kRetryGlyph = 0xE148;  // rotate-ccw
 
 QString text(const QWidget* w, const char16_t* english, const char16_t* chinese) {
   return pickText(w, QStringView(english), QStringView(chinese));

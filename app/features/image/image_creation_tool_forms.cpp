@@ -35,7 +35,7 @@ namespace vorlix {
 
 namespace {
 
-constexpr char32_t kUploadGlyph = 0xE19E;   // image-up
+constexpr char32_t kUploadGlyph = 0xE5CB;   // image-up
 constexpr char32_t kGalleryGlyph = 0xE5C4;  // images
 constexpr char32_t kRemoveGlyph = 0xE1B2;   // x
 constexpr char32_t kChevronDownGlyph = 0xE06D;

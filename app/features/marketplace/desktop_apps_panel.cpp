@@ -40,15 +40,15 @@ namespace vorlix {
 namespace {
 
 constexpr auto kTag = "[desktop_apps]";
-constexpr char32_t kDesktopGlyph = 0xE0DE;   // monitor
-constexpr char32_t kBusyGlyph = 0xE11B;      // loader
-constexpr char32_t kOpenGlyph = 0xE0E5;      // external-link
+constexpr char32_t kDesktopGlyph = 0xE11D;   // monitor
+constexpr char32_t kBusyGlyph = 0xE109;      // loader
+constexpr char32_t kOpenGlyph = 0xE0B9;      // external-link
 constexpr char32_t kReadyGlyph = 0xE0B2;     // download
 constexpr char32_t kChooserGlyph = 0xE06D;   // chevron-down
 constexpr char32_t kInstalledGlyph = 0xE226; // circle-check
 constexpr char32_t kDeleteGlyph = 0xE18E;    // trash-2
 constexpr char32_t kRefreshGlyph = 0xE145;   // refresh-cw
-constexpr char32_t kAppsGlyph = 0xE0A2;      // layout-grid
+constexpr char32_t kAppsGlyph = 0xE0FF;      // layout-grid
 
 // A failed host answer (false) of the running action.
 class ActionRefused : public std::runtime_error {

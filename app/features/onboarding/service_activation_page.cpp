@@ -57,7 +57,7 @@ const QString kTag = QStringLiteral("[plans]");
 
 // Lucide glyphs.
 constexpr char32_t kRefreshGlyph = 0xE145;   // refresh-cw
-constexpr char32_t kExternalGlyph = 0xE0B4;  // external-link
+constexpr char32_t kExternalGlyph = 0xE0B9;  // external-link
 constexpr char32_t kInventoryGlyph = 0xE061; // box
 
 const Json* member(const Json& map, const char* key) {

@@ -26,7 +26,7 @@ namespace {
 const QString kTag = QStringLiteral("[tovaro:character-tools]");
 constexpr int kThumbnailHeight = 160;
 constexpr char32_t kImageGlyph = 0xE0F6;   // image
-constexpr char32_t kBrokenGlyph = 0xE0F7;  // image-off
+constexpr char32_t kBrokenGlyph = 0xE1C0;  // image-off
 constexpr char32_t kPlayGlyph = 0xE13C;    // play
 
 QString textOf(const Json& value) { return value.is_string() ? jsonToQString(value) : QString(); }

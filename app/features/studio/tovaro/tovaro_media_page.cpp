@@ -53,7 +53,7 @@ constexpr char32_t kMusicGlyph = 0xE122;   // music
 constexpr char32_t kPlayGlyph = 0xE13C;    // play
 constexpr char32_t kPauseGlyph = 0xE12E;   // pause
 constexpr char32_t kSaveGlyph = 0xE14D;    // save
-constexpr char32_t kShareGlyph = 0xE158;   // share
+constexpr char32_t kShareGlyph = 0xE155;   // share
 
 enum Area { messageArea, errorArea, imageArea, documentArea, emptyArea, playerArea, playerErrorArea };
 

@@ -41,7 +41,7 @@ namespace {
 
 const QString kTag = QStringLiteral("[tovaro:assets]");
 constexpr int kAssetLimit = 100;
-constexpr char32_t kPlusGlyph = 0xE117;   // plus
+constexpr char32_t kPlusGlyph = 0xE13D;   // plus
 constexpr char32_t kImageGlyph = 0xE0F6;  // image
 
 QString textOf(const Json& value) { return value.is_string() ? jsonToQString(value) : QString(); }
