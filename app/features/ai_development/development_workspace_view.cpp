@@ -21,6 +21,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/core/cache/image_work_pool.h"
 #include "app/core/async/launch.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/widgets/flow_layout.h"
@@ -135,7 +136,7 @@ class TurnView : public QWidget {
       co_return;
     }
     if (bytes.isEmpty()) co_return;
-    QFuture<QMap<int, QImage>> work = QtConcurrent::run([bytes] {
+    QFuture<QMap<int, QImage>> work = QtConcurrent::run(&imageWorkPool(), [bytes] {
       QMap<int, QImage> images;
       for (auto it = bytes.begin(); it != bytes.end(); ++it) {
         QImage image = QImage::fromData(it.value(), "PNG");

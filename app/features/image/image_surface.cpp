@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroFuture>
 
+#include "app/core/cache/image_work_pool.h"
 #include "app/core/async/launch.h"
 #include "app/core/cache/cached_network_image.h"
 #include "app/core/theme/app_icon.h"
@@ -193,7 +194,7 @@ QWidget* ImageSurface::makePlain(const QString& url) {
 
 QCoro::Task<void> ImageSurface::decodeInline(QString payload) {
   QPointer<ImageSurface> self(this);
-  QFuture<DecodedInline> future = QtConcurrent::run(decodeInlineImage, payload);
+  QFuture<DecodedInline> future = QtConcurrent::run(&imageWorkPool(), decodeInlineImage, payload);
   const DecodedInline decoded = co_await future;
   if (!self) co_return;
   if (self->inlineSpinner_) self->inlineSpinner_->deleteLater();

@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "app/core/cache/image_work_pool.h"
+
 namespace vorlix {
 namespace {
 
@@ -83,7 +85,7 @@ std::optional<QColor> marketplaceLogoAccent(const QImage& image) {
 }
 
 QFuture<std::optional<QColor>> marketplaceLogoAccentAsync(QImage image) {
-  return QtConcurrent::run([image = std::move(image)] { return marketplaceLogoAccent(image); });
+  return QtConcurrent::run(&imageWorkPool(), [image = std::move(image)] { return marketplaceLogoAccent(image); });
 }
 
 }  // namespace vorlix
