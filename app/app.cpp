@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/net/api_client.h"
+#include "app/core/process_memory.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/version/app_version_gate.h"
 #include "app/core/version/app_version_info.h"
@@ -124,6 +125,7 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
       appearance_(appearance),
       host_(host),
       timing_(timing) {
+  keepLargeBlocksMapped();
   SecureStore* secureStore = host_.secureStore;
   if (!secureStore) {
     ownSecureStore_ = std::make_unique<KeychainSecureStore>();
