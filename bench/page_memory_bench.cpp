@@ -10,6 +10,7 @@
 
 #include <malloc.h>
 
+#include "app/core/cache/image_work_pool.h"
 #include "tests/e2e/tour_pages.h"
 #include "tests/e2e/tour_support.h"
 
@@ -29,9 +30,14 @@ double residentMegabytes() {
   return -1;
 }
 
-// Resident memory with what was freed handed back, so it counts what is still held.
+// Resident memory with what was freed handed back, so it counts what is still held. Pictures
+// still being decoded or scaled for the last page are waited for, so no round is read mid-way.
 double settledResident() {
   test::pumpEvents(300);
+  for (int pass = 0; pass < 3; ++pass) {
+    imageWorkPool().waitForDone();
+    test::pumpEvents(50);
+  }
   malloc_trim(0);
   return residentMegabytes();
 }
