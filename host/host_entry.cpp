@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/core/process_memory.h"
 #include "app/main.h"
 #include "app/platform/system/incoming_links.h"
 #include "app/platform/system/method_channel.h"
@@ -47,7 +46,6 @@ QString startTrace(const QStringList& arguments, const IncomingLinks& links) {
 }  // namespace
 
 int runHostProcess(int argc, char** argv) {
-  keepLargeBlocksMapped();
   const QStringList arguments = readProcessArguments(argc, argv);
   const bool signInCallback = isSignInCallbackArgument(arguments);
   if (signInCallback) {

@@ -77,14 +77,11 @@ class GlyphIconEngine : public QIconEngine {
 
 QString AppIcon::fontFamily() {
   static const QString family = [] {
-    // The font is stored uncompressed, so its bytes are handed over where they lie; loading it
-    // by name made two heap copies of the whole megabyte font (the database's and the face's).
+    // The build stores the font uncompressed, so its bytes are handed over where they lie;
+    // loading it by name made two heap copies of it (the database's and the face's).
     const QResource resource(kFontResource);
-    const int id =
-        resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
-            ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
-                  reinterpret_cast<const char*>(resource.data()), resource.size()))
-            : QFontDatabase::addApplicationFont(kFontResource);
+    const int id = QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+        reinterpret_cast<const char*>(resource.data()), resource.size()));
     const QStringList families =
         id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty()) {

@@ -66,11 +66,12 @@ class SelectAnchor : public QAbstractButton {
     const DrevikAppTheme& theme = themeOf(this);
     if (pill_) {
       const SelectPillStyle& style = pillStyle();
-      const QFontMetrics metrics(pillFont());
+      const QFont font = pillFont();
+      const QFontMetrics metrics(font);
       const int padding = style.paddingHorizontal.value_or(14);
       // The whole fractional advance: a rounded-down one left the label a fraction of a pixel
       // short of its text, so it was always elided.
-      const int text = int(std::ceil(QFontMetricsF(pillFont()).horizontalAdvance(pillText())));
+      const int text = int(std::ceil(QFontMetricsF(font).horizontalAdvance(pillText())));
       const int width = padding * 2 + text + 6 + 16;
       return {std::min(width, 420), std::max(style.minimumHeight.value_or(kPillHeight),
                                              metrics.height() + 12)};
