@@ -7,6 +7,7 @@
 #include "app/features/studio/desktop/studio_desktop_canvas.h"
 #include "app/features/studio/studio_canvas_workspace_page.h"
 #include "tests/studiohub/studiohub_fixture.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix::test {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(CanvasHubTest, ARecentCanvasOpensInTheEditorAndTheHubReloadsWhenItCloses)
   ASSERT_NE(page->viewport(), nullptr);
   EXPECT_NE(page->viewport()->card("map-turn"), nullptr);
   const int before = loads();
-  QTest::mouseClick(page->findChild<QWidget*>("studio-canvas-back"), Qt::LeftButton);
+  drive::click(page->findChild<QWidget*>("studio-canvas-back"));
   ASSERT_TRUE(waitUntil([&] { return !editor() && isLoaded() && loads() == before + 1; }));
 }
 

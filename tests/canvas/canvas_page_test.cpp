@@ -14,6 +14,7 @@
 #include "tests/history/history_fixture.h"
 #include "tests/support/standin/studio_routes.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_driver.h"
 #include "tests/ui/ui_test_window.h"
 
 namespace vorlix::test {
@@ -64,7 +65,7 @@ class CanvasPageTest : public ::testing::Test {
     QWidget* w = find(QString::fromLatin1(name));
     ASSERT_NE(w, nullptr) << name;
     ASSERT_TRUE(w->isEnabled()) << name;
-    QTest::mouseClick(w, Qt::LeftButton);
+    drive::click(w);
   }
   QWidget* dialog(const char* name) const {
     Route* route = ui.navigator->currentRoute();
@@ -79,41 +80,41 @@ class CanvasPageTest : public ::testing::Test {
     ASSERT_NE(d, nullptr) << box;
     auto* b = d->findChild<QAbstractButton*>(QString::fromLatin1(name));
     ASSERT_NE(b, nullptr) << name;
-    QTest::mouseClick(b, Qt::LeftButton);
+    drive::click(b);
   }
   void editTitle(const QString& title, const QString& content) {
     QWidget* d = waitDialog("studio-canvas-node-editor");
     ASSERT_NE(d, nullptr);
-    auto* t = d->findChild<QLineEdit*>("studio-canvas-node-title");
-    t->selectAll();
-    t->setFocus();
-    QTest::keyClicks(t, title);
-    auto* c = d->findChild<QPlainTextEdit*>("studio-canvas-node-content");
-    c->selectAll();
-    c->setFocus();
-    QTest::keyClicks(c, content);
-    QTest::mouseClick(d->findChild<QPushButton*>("studio-canvas-node-apply"), Qt::LeftButton);
+    drive::replaceText(d->findChild<QLineEdit*>("studio-canvas-node-title"), title);
+    drive::replaceText(d->findChild<QPlainTextEdit*>("studio-canvas-node-content"), content);
+    drive::click(d->findChild<QPushButton*>("studio-canvas-node-apply"));
   }
   void choose(QWidget* box, const char* field, int index) {
     auto* f = box->findChild<ModalSelectField*>(QString::fromLatin1(field));
     ASSERT_NE(f, nullptr);
-    f->openMenu();
+    drive::click(f);
     ASSERT_TRUE(waitUntil([&] { return f->menuItems().size() > index; }));
-    QTest::mouseClick(f->menuItems()[index], Qt::LeftButton);
+    drive::click(f->menuItems()[index]);
   }
   void tapCard(const QString& id) {
     ASSERT_TRUE(waitUntil([&] { return page->viewport() && page->viewport()->card(id); }));
     QWidget* card = page->viewport()->card(id);
-    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, card->height() - 10));
+    drive::click(card, bodyPoint(card));
+  }
+  // A point on the card's body, clear of its drag handle.
+  static QPoint bodyPoint(const QWidget* card) { return QPoint(20, card->height() - 10); }
+  // Another writer moves the lock on, so saving is refused and the banner offers Reload.
+  void saveAfterAnotherWriter() {
+    standIn().record["lockVersion"] = page->graph()->canvas.lockVersion + 10;
+    const std::size_t sent = puts().size();
+    click("studio-canvas-save");
+    ASSERT_TRUE(waitUntil([&] { return puts().size() == sent + 1 && !page->saving(); }));
+    ASSERT_EQ(text("studio-canvas-banner-message"), "This was changed elsewhere. Reload and try again.");
   }
   void dragCard(const QString& id, QPoint by) {
     QWidget* handle = page->viewport()->card(id)->handle();
     const QPoint start = handle->rect().center();
-    QTest::mousePress(handle, Qt::LeftButton, {}, start);
-    QMouseEvent move(QEvent::MouseMove, QPointF(start + by), handle->mapToGlobal(QPointF(start + by)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(handle, &move);
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + by);
+    drive::drag(handle, start, start + by);
   }
 
   TestClock clock;
@@ -140,9 +141,14 @@ TEST_F(CanvasPageTest, AnEmptyCanvasAddsItsFirstNodeAtTheOriginAndLaterOnesBesid
   ASSERT_TRUE(waitUntil([&] { return !dialog("studio-canvas-node-editor"); }));
   EXPECT_NE(page->viewport(), nullptr);
 
+  // Another writer has placed two nodes: leaving without saving and coming back shows them.
   standIn().nodes = {textNode("a", "A", 0, 300), textNode("b", "B", 500, 100)};
-  click("studio-canvas-banner-reload");
-  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->graph()->nodes.size() == 2; }));
+  QPointer<StudioCanvasWorkspacePage> left(page);
+  click("studio-canvas-back");
+  clickIn("studio-canvas-discard-dialog", "studio-canvas-discard");
+  ASSERT_TRUE(waitUntil([&] { return !left || !left->isVisible(); }));
+  open();
+  ASSERT_EQ(page->graph()->nodes.size(), 2);
   EXPECT_EQ(text("studio-canvas-state"), "Saved");
   click("studio-canvas-add-text-node");
   ASSERT_NE(waitDialog("studio-canvas-node-editor"), nullptr);
@@ -230,14 +236,14 @@ TEST_F(CanvasPageTest, SavingSendsTheGraphAgainstTheLockVersionAndAnswersAConfli
   EXPECT_EQ(text("studio-canvas-count"), "2 / 1");
   EXPECT_FALSE(find("studio-canvas-save")->isEnabled());
   // Ctrl+S with nothing changed sends nothing.
-  QTest::keyClick(page->viewport(), Qt::Key_S, Qt::ControlModifier);
+  drive::keys("Ctrl+S");
   QTest::qWait(0);
   EXPECT_TRUE(puts().empty());
 
   const qint64 lock = page->graph()->canvas.lockVersion;
   dragCard("a", QPoint(30, 10));
   ASSERT_TRUE(page->dirty());
-  QTest::keyClick(page->viewport(), Qt::Key_S, Qt::ControlModifier);
+  drive::keys("Ctrl+S");
   ASSERT_TRUE(waitUntil([&] { return !page->dirty() && !page->saving(); }));
   ASSERT_EQ(puts().size(), 1u);
   const StandInJson body = puts()[0].json;
@@ -288,6 +294,41 @@ TEST_F(CanvasPageTest, AnEditDuringASaveSurvivesItAndADragDuringItDoesNothing) {
   EXPECT_EQ(standIn().nodes[0]["data"]["title"], "Renamed");
 }
 
+TEST_F(CanvasPageTest, ADragFromACardPansTheViewAndOnlyAPressReleasedInPlaceOpensTheEditor) {
+  standIn().nodes = {textNode("a", "A", 0, 0)};
+  open();
+  StudioDesktopCanvasViewport* view = page->viewport();
+  ASSERT_NE(view, nullptr);
+  QWidget* card = view->card("a");
+  ASSERT_NE(card, nullptr);
+  const qsizetype routes = ui.navigator->routes().size();
+  const int threshold = QApplication::startDragDistance();
+
+  // Well past the drag threshold from the card's body: the view follows the hand, nothing opens.
+  const QPointF t = view->transform().t;
+  const QRect at = card->geometry();
+  const QPoint by(3 * threshold, 2 * threshold);
+  drive::drag(card, bodyPoint(card), bodyPoint(card) + by);
+  QTest::qWait(0);
+  EXPECT_EQ(view->transform().t, t + QPointF(by));
+  EXPECT_EQ(card->geometry(), at.translated(by));
+  EXPECT_EQ(dialog("studio-canvas-node-editor"), nullptr);
+  EXPECT_EQ(ui.navigator->routes().size(), routes);
+  EXPECT_FALSE(page->dirty());
+
+  // A hand that shakes less than the threshold still taps.
+  drive::drag(card, bodyPoint(card), bodyPoint(card) + QPoint(threshold - 1, 0), 2);
+  ASSERT_NE(waitDialog("studio-canvas-node-editor"), nullptr);
+  clickIn("studio-canvas-node-editor", "studio-canvas-node-close");
+  ASSERT_TRUE(waitUntil([&] { return !dialog("studio-canvas-node-editor"); }));
+
+  tapCard("a");
+  QWidget* editor = waitDialog("studio-canvas-node-editor");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->findChild<QLineEdit*>("studio-canvas-node-title")->text(), "A");
+  EXPECT_EQ(ui.navigator->routes().size(), routes + 1);
+}
+
 TEST_F(CanvasPageTest, LeavingWithUnsavedChangesAsksFirst) {
   standIn().nodes = {textNode("a", "A", 0, 0)};
   open();
@@ -320,9 +361,11 @@ TEST_F(CanvasPageTest, AFailedFirstLoadOffersRetryAndAFailedReloadKeepsTheGraph)
   ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->graph().has_value(); }));
   EXPECT_EQ(text("studio-canvas-count"), "1 / 0");
 
-  // Moved and zoomed, then a reload that fails: the shown graph and the view stay.
+  // Moved and zoomed, then a refused save offers Reload; a reload that fails keeps the graph.
   dragCard("a", QPoint(20, 0));
-  page->viewport()->zoom(QPointF(100, 100), 1.25);
+  drive::wheel(page->viewport(), 1, QPoint(100, 100), Qt::ControlModifier);
+  ASSERT_GT(page->viewport()->transform().s, 1);
+  saveAfterAnotherWriter();
   studio().script(route, StandInStudioScript::answer(StandInReply::error(503, "unavailable", "Canvas store is resting")));
   click("studio-canvas-banner-reload");
   ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
@@ -331,7 +374,9 @@ TEST_F(CanvasPageTest, AFailedFirstLoadOffersRetryAndAFailedReloadKeepsTheGraph)
   click("studio-canvas-banner-close");
   EXPECT_EQ(text("studio-canvas-banner-message"), "");
 
-  // A reload that succeeds drops the local move without asking and shows the view anew.
+  // A reload that succeeds (offered by the next refused save) drops the local move without
+  // asking and shows the view anew.
+  saveAfterAnotherWriter();
   click("studio-canvas-banner-reload");
   ASSERT_TRUE(waitUntil([&] { return !page->loading() && !page->dirty(); }));
   EXPECT_EQ(page->graph()->nodes[0].x, 0);

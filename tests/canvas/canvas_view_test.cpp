@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/features/studio/desktop/studio_desktop_canvas.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix::test {
 namespace {
@@ -123,22 +124,22 @@ TEST(CanvasViewportTest, DraggingTheLeftmostCardFurtherLeftMovesOnlyThatCard) {
   const QRect b = view->card("b")->geometry();
   QWidget* handle = view->card("a")->handle();
   const QPoint start = handle->rect().center();
-  QTest::mousePress(handle, Qt::LeftButton, {}, start);
-  QMouseEvent move(QEvent::MouseMove, QPointF(start - QPoint(50, 0)), handle->mapToGlobal(QPointF(start - QPoint(50, 0))),
-                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(handle, &move);
-  QTest::mouseRelease(handle, Qt::LeftButton, {}, start - QPoint(50, 0));
+  drive::drag(handle, start, start - QPoint(50, 0));
   EXPECT_EQ(graph.nodes[0].x, -50);
   EXPECT_EQ(view->card("a")->geometry(), a.translated(-50, 0));
   EXPECT_EQ(view->card("b")->geometry(), b);
 
-  // Ctrl and a wheel step of 100 down zoom out about the pointer; a plain step pans.
+  // Ctrl and a wheel notch down (120) zoom out about the pointer; a plain notch pans.
+  const QPoint pointer(300, 200);
   const double s = view->transform().s;
-  view->scroll(QPointF(300, 200), QPointF(0, 100), Qt::ControlModifier);
-  EXPECT_NEAR(view->transform().s / s, 0.6065, 1e-4);
+  const QPointF shown = (QPointF(pointer) - view->transform().t) / s;
+  drive::wheel(view, -1, pointer, Qt::ControlModifier);
+  EXPECT_NEAR(view->transform().s / s, std::exp(-120 / 200.0), 1e-9);
+  EXPECT_NEAR(view->transform().map(shown).x(), pointer.x(), 1e-9);
+  EXPECT_NEAR(view->transform().map(shown).y(), pointer.y(), 1e-9);
   const QPointF t = view->transform().t;
-  view->scroll(QPointF(300, 200), QPointF(0, 100), Qt::NoModifier);
-  EXPECT_EQ(view->transform().t, t - QPointF(0, 100));
+  drive::wheel(view, -1, pointer);
+  EXPECT_EQ(view->transform().t, t - QPointF(0, 120));
 }
 
 }  // namespace

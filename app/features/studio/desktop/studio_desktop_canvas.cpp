@@ -1,5 +1,6 @@
 #include "app/features/studio/desktop/studio_desktop_canvas.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -275,14 +276,27 @@ void StudioCanvasNodeCard::setNode(const StudioCanvasNode& node) {
   setToolTip(node.title());
 }
 
+void StudioCanvasNodeCard::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) pressedAt_ = event->globalPosition();
+  // Left to the viewport too, which pans while the press moves.
+  event->ignore();
+}
+
 void StudioCanvasNodeCard::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) {
+  // Also the viewport's, which ends the pan the press began.
+  event->ignore();
+  if (event->button() != Qt::LeftButton) return;
+  // The card rides along with a pan, so the release lands on it wherever the hand went: only
+  // a press that stayed within the drag distance is a tap.
+  const std::optional<QPointF> from = std::exchange(pressedAt_, std::nullopt);
+  const bool stayed =
+      from && (event->globalPosition() - *from).manhattanLength() < QApplication::startDragDistance();
+  if (stayed && rect().contains(event->position().toPoint()) && onTap) {
     // The page may rebuild from the tap: run it after this event.
     QPointer<StudioCanvasNodeCard> self(this);
     QMetaObject::invokeMethod(
         this, [self] { if (self && self->onTap) self->onTap(); }, Qt::QueuedConnection);
   }
-  event->accept();
 }
 
 void StudioCanvasNodeCard::resizeEvent(QResizeEvent*) {

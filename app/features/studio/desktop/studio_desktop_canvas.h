@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/features/studio/studio_models.h"
 
@@ -145,8 +146,9 @@ class StudioDesktopCanvasViewport : public QWidget {
   std::optional<QPointF> panFrom_;
 };
 
-// One node's tappable area over the drawn card; its drag handle (the header's right end)
-// reports canvas-unit movements and never pans.
+// One node's tappable area over the drawn card: a press released within the drag distance taps;
+// one that travels further pans the view. Its drag handle (the header's right end) reports
+// canvas-unit movements and never pans.
 class StudioCanvasNodeCard : public QWidget {
   Q_OBJECT
  public:
@@ -160,6 +162,7 @@ class StudioCanvasNodeCard : public QWidget {
   double scale = 1;
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -167,6 +170,7 @@ class StudioCanvasNodeCard : public QWidget {
   friend class CanvasHandle;
   QString id_;
   QWidget* handle_ = nullptr;
+  std::optional<QPointF> pressedAt_;  // global; where a left press that may become a tap began
 };
 
 // The canvas beside a list of its nodes (wide, from 680 pixels: a panel of
