@@ -261,7 +261,7 @@ TEST_F(RecentListTest, TheCompactPanelRefreshesOnceCollapsesAndKeepsItsError) {
   // F5 is the panel's pull-to-refresh; a failed one shows its error above the collapsed card.
   refreshFails = true;
   panel = list->findChild<StudioMobileHistory*>();
-  panel->refreshShortcut()->trigger();
+  drive::key(Qt::Key_F5);
   auto* error = waitFor<QLabel>(QStringLiteral("studio-inline-error-text"));
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->text(), QStringLiteral("Offline"));
@@ -372,12 +372,13 @@ TEST_F(StudioLayoutTest, CtrlSSavesAndCtrlShiftSDoesNot) {
   showAt(400);
   window->activateWindow();
   ASSERT_TRUE(waitUntil([&] { return shortcut->hasFocus(); }));
-  QTest::keyClick(shortcut, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  drive::keys("Ctrl+Shift+S");
   EXPECT_EQ(saves, 0);
-  QTest::keyClick(shortcut, Qt::Key_S, Qt::ControlModifier);
+  drive::keys("Ctrl+S");
   EXPECT_EQ(saves, 1);
-  field->setFocus();
-  QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
+  drive::click(field);
+  ASSERT_EQ(drive::focused(), field);
+  drive::keys("Ctrl+S");
   EXPECT_EQ(saves, 2);
   EXPECT_EQ(studioDesktopSaveTooltip(QStringLiteral("保存画布")), QStringLiteral("保存画布 (Ctrl+S)"));
 }

@@ -68,7 +68,7 @@ TEST_F(StudioHubSignedIn, PlanRefreshOfTheSameAccountAndASecondRefreshPressSendN
   ASSERT_TRUE(waitUntil([&] { return hold->isWaiting(); }));
   EXPECT_FALSE(refresh->isEnabled());
   // Pressing again (the button refuses; the load itself would too) sends nothing new.
-  refresh->click();
+  click(refresh);
   test::await(hub->load());
   EXPECT_EQ(loads(), 2);
   hold->release();
@@ -195,13 +195,12 @@ TEST_F(StudioHubSignedIn, ABillingRefusalStaysInTheDialogWithCancelEnabled) {
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(field->text(), QString());
   // Blanks only: nothing happens.
-  QTest::keyClicks(field, QStringLiteral("   "));
-  QTest::keyClick(field, Qt::Key_Return);
+  drive::clickAndType(field, QStringLiteral("   "));
+  drive::key(Qt::Key_Return);
   pumpEvents(30);
   EXPECT_EQ(server().countOf("POST", QStringLiteral("/api/studio/projects")), 0);
-  field->clear();
-  QTest::keyClicks(field, QStringLiteral("Summer short"));
-  QTest::keyClick(field, Qt::Key_Return);
+  drive::replaceText(field, QStringLiteral("Summer short"));
+  drive::key(Qt::Key_Return);
   auto* error = waitFor<QLabel>(QStringLiteral("studio-creation-error"));
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->text(), QStringLiteral("Add credits or choose a plan to continue chatting."));
@@ -224,7 +223,7 @@ TEST_F(StudioHubSignedIn, TheNameFieldCountsUpTo200Characters) {
   click(QStringLiteral("studio-create-story"));
   auto* field = waitFor<QLineEdit>(QStringLiteral("studio-creation-title"));
   ASSERT_NE(field, nullptr);
-  field->setText(QString(250, QLatin1Char('a')));
+  drive::clickAndType(field, QString(250, QLatin1Char('a')));
   EXPECT_EQ(field->text().size(), 200);
   EXPECT_EQ(find<QLabel>(QStringLiteral("studio-creation-counter"))->text(), QStringLiteral("200/200"));
   click(QStringLiteral("studio-creation-cancel"));

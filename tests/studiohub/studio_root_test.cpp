@@ -19,6 +19,7 @@
 #include "tests/support/memory_secure_store.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/studio_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -62,7 +63,7 @@ TEST(StudioRootTest, TheRailOpensTheStudioHubWithTheDemoCreations) {
     }
     return entry != nullptr;
   }));
-  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  test::drive::click(entry);
   StudioPage* page = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     page = root->findChild<StudioPage*>();
@@ -89,7 +90,7 @@ TEST(StudioRootTest, TheRailOpensTheStudioHubWithTheDemoCreations) {
   shot.save(test::artifactsDir(QStringLiteral("studiohub")).filePath(QStringLiteral("studio_hub_in_app.png")));
 
   // Its card opens the project list of the current organisation.
-  QTest::mouseClick(tovaroCard, Qt::LeftButton, {}, tovaroCard->rect().center());
+  test::drive::click(tovaroCard);
   QWidget* list = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     list = root->findChild<QWidget*>(QStringLiteral("tovaro-projects"));

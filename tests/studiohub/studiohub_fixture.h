@@ -30,6 +30,7 @@
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/studio_routes.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -175,9 +176,7 @@ class StudioHubTest : public ::testing::Test {
 
   void click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                      widget->mapTo(window.get(), widget->rect().center()));
-    pumpEvents(10);
+    drive::click(widget);
   }
   void click(const QString& name) { click(waitFor(name)); }
 
