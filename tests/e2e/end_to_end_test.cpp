@@ -22,6 +22,7 @@
 #include "tests/support/memory_secure_store.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/chat_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -80,13 +81,13 @@ TEST(EndToEndTest, DemoAccountSignsInUsesTheShellAndSignsOut) {
   snapshot(root, "2-signed-out");
 
   // Sign in through the page, as a person does.
-  QTest::mouseClick(railButton(shell, "Login"), Qt::LeftButton);
+  test::drive::click(railButton(shell, "Login"));
   LoginPage* login = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] { return (login = root->findChild<LoginPage*>()) != nullptr; }));
-  QTest::keyClicks(login->emailField()->lineEdit(), QString::fromLatin1(test::kDemoEmail));
-  QTest::keyClicks(login->passwordField()->lineEdit(), QString::fromLatin1(test::kDemoPassword));
+  ASSERT_TRUE(test::waitUntil([&] { return (login = root->findChild<LoginPage*>()) != nullptr && login->isVisible(); }));
+  test::drive::clickAndType(login->emailField()->lineEdit(), QString::fromLatin1(test::kDemoEmail));
+  test::drive::clickAndType(login->passwordField()->lineEdit(), QString::fromLatin1(test::kDemoPassword));
   snapshot(root, "3-sign-in");
-  QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+  test::drive::click(login->loginButton());
   ASSERT_TRUE(test::waitUntil([&] { return app.authSession().user().has_value(); }, 10000));
   // The page leaves and the shell shows the signed-in rail and loads the history.
   ASSERT_TRUE(test::waitUntil([&] { return root->findChild<LoginPage*>() == nullptr; }, 10000));
@@ -94,27 +95,28 @@ TEST(EndToEndTest, DemoAccountSignsInUsesTheShellAndSignsOut) {
   ASSERT_TRUE(test::waitUntil(
       [&] { return platform.server().countOf("GET", "/api/assistant/sessions") > 0; }, 10000));
   snapshot(root, "4-shell");
-  shell->toggleHistory();
+  test::drive::click(test::drive::waitFor(QStringLiteral("chat-shell-history"), root));
   ASSERT_TRUE(test::waitUntil([&] { return shell->isHistoryOpen(); }));
   snapshot(root, "4b-history");
-  shell->toggleHistory();
+  test::drive::click(test::drive::waitFor(QStringLiteral("chat-shell-history"), root));
+  ASSERT_TRUE(test::waitUntil([&] { return !shell->isHistoryOpen(); }));
 
   // Settings open on the content navigator and close again.
-  QTest::mouseClick(railButton(shell, "Settings"), Qt::LeftButton);
+  test::drive::click(railButton(shell, "Settings"));
   ASSERT_TRUE(test::waitUntil([&] { return shell->contentCanPop(); }));
   snapshot(root, "5-settings");
-  shell->contentNavigator()->maybePop();
+  test::drive::click(railButton(shell, "Create Chat"));
   ASSERT_TRUE(test::waitUntil([&] { return !shell->contentCanPop(); }));
 
   // Sign out from the settings, as a person does: settings close first, then the rail is
   // the signed-out one again.
-  QTest::mouseClick(railButton(shell, "Settings"), Qt::LeftButton);
+  test::drive::click(railButton(shell, "Settings"));
   QWidget* signOut = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     signOut = root->findChild<QWidget*>("app-drawer-sign-out-tile");
     return signOut && signOut->isVisible();
   }));
-  QTest::mouseClick(signOut, Qt::LeftButton, {}, signOut->rect().center());
+  test::drive::click(signOut);
   ASSERT_TRUE(test::waitUntil([&] { return railButton(shell, "Login") != nullptr; }, 10000));
   EXPECT_FALSE(shell->contentCanPop());
   EXPECT_FALSE(app.authSession().user().has_value());

@@ -38,6 +38,7 @@
 #include "tests/support/standin/demo_world.h"
 #include "tests/support/standin/voice_room.h"
 #include "tests/support/standin/voice_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -227,26 +228,36 @@ class TourApp {
     return out;
   }
 
-  // Signs in through the sign-in page, as a person does; true once the signed-in rail shows.
+  // Signs in through the sign-in page, as a person does: the rail's "Login", a click into each
+  // field and typing, the sign-in button; true once the signed-in rail shows.
   bool signIn() {
     if (!waitUntil([this] { return shell() != nullptr; }, 10000)) return false;
     if (!waitUntil([this] { return railButton(QStringLiteral("Login")) != nullptr; }, 10000)) return false;
-    QTest::mouseClick(railButton(QStringLiteral("Login")), Qt::LeftButton);
+    drive::click(railButton(QStringLiteral("Login")));
     LoginPage* login = nullptr;
-    if (!waitUntil([&] { return (login = root_->findChild<LoginPage*>()) != nullptr; })) return false;
-    QTest::keyClicks(login->emailField()->lineEdit(), QString::fromLatin1(kDemoEmail));
-    QTest::keyClicks(login->passwordField()->lineEdit(), QString::fromLatin1(kDemoPassword));
-    QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+    if (!waitUntil([&] { return (login = root_->findChild<LoginPage*>()) != nullptr && login->isVisible(); })) return false;
+    // The page slides in; a person types once it stands still.
+    drive::waitUntil([&] { return login->emailField()->lineEdit()->isVisible(); }, QStringLiteral("the e-mail field"));
+    drive::clickAndType(login->emailField()->lineEdit(), QString::fromLatin1(kDemoEmail));
+    drive::clickAndType(login->passwordField()->lineEdit(), QString::fromLatin1(kDemoPassword));
+    drive::click(login->loginButton());
     if (!waitUntil([this] { return app_->authSession().user().has_value(); }, 10000)) return false;
     if (!waitUntil([this] { return root_->findChild<LoginPage*>() == nullptr; }, 10000)) return false;
     return waitUntil([this] { return railButton(QStringLiteral("Create Chat")) != nullptr; }, 10000);
   }
 
-  // Back to the chat with nothing pushed on the content navigator.
+  // Back to the chat with nothing pushed on the content navigator, as a person goes back: the
+  // page's own back control while it shows one, else the rail's "Create Chat".
   bool backToChat() {
     ChatShellPage* s = shell();
-    if (!s->contentCanPop()) return true;
-    s->returnToDesktopChat();
+    for (int i = 0; i < 8 && s->contentCanPop(); ++i) {
+      QWidget* back = nullptr;
+      for (QWidget* w : root_->findChildren<QWidget*>(QStringLiteral("app-bar-back"))) {
+        if (w->isVisible() && w->isEnabled() && !w->visibleRegion().isEmpty()) back = w;
+      }
+      drive::click(back ? back : railButton(QStringLiteral("Create Chat")));
+      waitUntil([&] { return !s->contentCanPop(); }, 1500);
+    }
     return waitUntil([s] { return !s->contentCanPop(); }, 5000);
   }
 

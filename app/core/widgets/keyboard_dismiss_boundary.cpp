@@ -62,6 +62,10 @@ bool KeyboardDismissBoundary::isTextField(const QWidget* widget) {
   return false;
 }
 
+bool KeyboardDismissBoundary::pressLandsIn(const QWidget* receiver, QWidget* focus) {
+  return focus && isInside(receiver, editorOf(focus));
+}
+
 bool KeyboardDismissBoundary::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
   auto* receiver = static_cast<QWidget*>(watched);
@@ -69,8 +73,7 @@ bool KeyboardDismissBoundary::eventFilter(QObject* watched, QEvent* event) {
   QWidget* focus = QApplication::focusWidget();
   if (!focus || !isInside(focus, this)) return false;
   QWidget* field = editorOf(focus);
-  if (!isTextField(field)) return false;
-  if (isInside(receiver, field)) return false;
+  if (!isTextField(field) || pressLandsIn(receiver, focus)) return false;
   field->clearFocus();
   return false;
 }

@@ -21,6 +21,10 @@ class KeyboardDismissBoundary : public QWidget {
   // Whether `widget` is a text field this boundary releases.
   static bool isTextField(const QWidget* widget);
 
+  // Whether a press that reaches `receiver` lands inside `focus` (a spin box's arrows count as its
+  // field): such a press keeps the focus where it is, or where the press has just put it.
+  static bool pressLandsIn(const QWidget* receiver, QWidget* focus);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

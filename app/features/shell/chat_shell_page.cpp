@@ -17,6 +17,7 @@
 #include "app/core/text/app_strings.h"
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
+#include "app/core/widgets/keyboard_dismiss_boundary.h"
 #include "app/core/widgets/plan_expiry_notice.h"
 #include "app/core/theme/tech_chrome.h"
 #include "app/core/theme/theme_controller.h"
@@ -53,8 +54,9 @@ bool isInside(const QWidget* widget, const QWidget* container) {
   return false;
 }
 
-// Around the chat: a tap anywhere inside takes the keyboard focus away from whatever holds
-// it, and the tap goes on to what lies under it.
+// Around the chat: a tap anywhere inside takes the keyboard focus away from whatever held it,
+// and the tap goes on to what lies under it. A tap on the focused widget itself (or on the field
+// the tap has just focused: Qt gives the focus before filters see the press) keeps it.
 class KeyboardDismissRegion : public QWidget {
  public:
   explicit KeyboardDismissRegion(QWidget* child) {
@@ -70,7 +72,10 @@ class KeyboardDismissRegion : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
         isInside(static_cast<QWidget*>(watched), this)) {
-      if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+      QWidget* focus = QApplication::focusWidget();
+      if (focus && !KeyboardDismissBoundary::pressLandsIn(static_cast<QWidget*>(watched), focus)) {
+        focus->clearFocus();
+      }
     }
     return false;
   }
