@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPromise>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -17,10 +18,13 @@
 #include "app/features/marketplace/marketplace_logo_accent.h"
 #include "app/platform/system/reduced_motion.h"
 #include "tests/support/stand_in_platform.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
 namespace {
+
+namespace drive = test::drive;
 
 // The analysis a test finishes by hand: each call is recorded with its image and answered
 // when the test says so.
@@ -58,7 +62,11 @@ class LineupCardTest : public ::testing::Test {
     window->resize(400, 400);
     motion = new ReducedMotion(false, window.get());
     motion->provide(window.get());
-    new QVBoxLayout(window.get());
+    auto* column = new QVBoxLayout(window.get());
+    // Somewhere else in the window for the pointer and the focus to go.
+    elsewhere = new QLineEdit;
+    elsewhere->setObjectName(QStringLiteral("elsewhere"));
+    column->addWidget(elsewhere);
   }
 
   CachedNetworkImageProvider logo(const QString& path) {
@@ -74,9 +82,11 @@ class LineupCardTest : public ::testing::Test {
     button->setFocusPolicy(Qt::NoFocus);  // the focus test turns it on
     row->addWidget(button);
     auto* card = new MarketplaceLineupCard(std::move(logo), body, actions, nullptr, std::move(analyzer));
-    window->layout()->addWidget(card);
+    static_cast<QVBoxLayout*>(window->layout())->insertWidget(0, card);
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // Added to a window already shown, the card shows once the layout gets to it.
+    EXPECT_TRUE(test::waitUntil([&] { return card->isVisible(); }));
     return card;
   }
 
@@ -86,17 +96,11 @@ class LineupCardTest : public ::testing::Test {
   std::unique_ptr<QWidget> window;
   ReducedMotion* motion = nullptr;
   QPushButton* button = nullptr;
+  QLineEdit* elsewhere = nullptr;
+
+  void enter(QWidget* card) { drive::hover(card); }
+  void leave(QWidget*) { drive::hover(elsewhere); }
 };
-
-void enter(QWidget* widget) {
-  QEnterEvent event(QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), widget->mapToGlobal(QPointF(5, 5)));
-  QApplication::sendEvent(widget, &event);
-}
-
-void leave(QWidget* widget) {
-  QEvent event(QEvent::Leave);
-  QApplication::sendEvent(widget, &event);
-}
 
 TEST_F(LineupCardTest, HoverGrowsTheBarAndLeavingShrinksIt) {
   MarketplaceLineupCard* card = makeCard(std::nullopt);
@@ -124,17 +128,38 @@ TEST_F(LineupCardTest, ReducedMotionShowsAndHidesTheBarAtOnce) {
 
 TEST_F(LineupCardTest, KeyboardFocusInsideKeepsTheCardActiveAfterThePointerLeaves) {
   MarketplaceLineupCard* card = makeCard(std::nullopt);
-  window->activateWindow();
   enter(card);
   button->setFocusPolicy(Qt::StrongFocus);
-  button->setFocus(Qt::TabFocusReason);
+  drive::tabTo(button);
   ASSERT_TRUE(test::waitUntil([&] { return card->isFocused(); }));
   leave(card);
   EXPECT_FALSE(card->isHovered());
   EXPECT_TRUE(card->isActive());
   EXPECT_TRUE(card->lineupFocus().active);
-  button->clearFocus();
+  drive::click(elsewhere);
   ASSERT_TRUE(test::waitUntil([&] { return !card->isActive(); }));
+}
+
+// Counts the mouse events that reach a widget, its own or passed up from its children.
+struct MouseCounter : QObject {
+  int presses = 0;
+  int wheels = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) ++presses;
+    if (event->type() == QEvent::Wheel) ++wheels;
+    return false;
+  }
+};
+
+TEST_F(LineupCardTest, APressStaysOnTheCardAndTheWheelGoesOnToWhatHoldsIt) {
+  MarketplaceLineupCard* card = makeCard(std::nullopt);
+  MouseCounter counter;
+  window->installEventFilter(&counter);
+  drive::click(card->body());
+  drive::doubleClick(card->body());
+  EXPECT_EQ(counter.presses, 0);
+  drive::wheel(card->body(), -1);
+  EXPECT_EQ(counter.wheels, 1);
 }
 
 TEST_F(LineupCardTest, ALogoReplacedWhileItsAccentComputesEndsWithTheNewAccent) {

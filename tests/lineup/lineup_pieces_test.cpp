@@ -11,6 +11,7 @@
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/marketplace/marketplace_lineup.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
@@ -53,8 +54,8 @@ TEST(LineupPagination, ButtonsFollowThePage) {
 
 TEST(LineupPagination, ClicksAskForTheNeighbouringPage) {
   Switcher s(1, 3);
-  QTest::mouseClick(s.next(), Qt::LeftButton);
-  QTest::mouseClick(s.previous(), Qt::LeftButton);
+  test::drive::click(s.next());
+  test::drive::click(s.previous());
   EXPECT_EQ(s.asked, (QList<int>{2, 0}));
 }
 

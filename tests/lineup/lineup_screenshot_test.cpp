@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QEnterEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -10,6 +9,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/features/marketplace/marketplace_lineup.h"
 #include "app/platform/system/reduced_motion.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -76,10 +76,9 @@ TEST(LineupScreenshot, ThreeColumnGridLightAndDark) {
     surface.resize(900, 100);
     surface.resize(900, surface.heightForWidth(900) > 0 ? surface.heightForWidth(900) : 1200);
     surface.show();
-    // Hovered: the bar shows in the accent.
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QApplication::sendEvent(cards[0], &enter);
     ASSERT_TRUE(test::waitUntil([&] { return grid->width() == 900; }));
+    // Hovered: the bar shows in the accent.
+    test::drive::hover(cards[0]);
     EXPECT_EQ(grid->cards()[2]->geometry().left(), 601);
 
     // Every cover is as tall as its width asks (ratio 1.6 plus the 28 px band).

@@ -330,7 +330,6 @@ MarketplaceLineupCard::MarketplaceLineupCard(std::optional<CachedNetworkImagePro
   if (!analyzer_) analyzer_ = [](QImage image) { return marketplaceLogoAccentAsync(std::move(image)); };
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_Hover);
-  setAttribute(Qt::WA_NoMousePropagation);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -431,6 +430,15 @@ bool MarketplaceLineupCard::event(QEvent* event) {
     case QEvent::LayoutDirectionChange:
       overlay_->update();
       break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+      // The card is one surface: its presses end here, not on what lies under it. The wheel is
+      // left to pass on, so it scrolls the page the card sits in.
+      QWidget::event(event);
+      event->accept();
+      return true;
     default:
       break;
   }
