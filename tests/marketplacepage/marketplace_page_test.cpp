@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -22,10 +24,13 @@
 #include "app/text_scale_boundary.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/marketplace_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
 namespace {
+
+namespace drive = test::drive;
 
 using test::StandInFault;
 using test::StandInJson;
@@ -103,7 +108,8 @@ class MarketplacePageTest : public ::testing::Test {
   void click(const QString& name) {
     auto* button = shown<QAbstractButton>(name);
     ASSERT_NE(button, nullptr) << name.toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
+    drive::scrollIntoView(button);
+    drive::click(button);
   }
   QString message(const QString& box) const {
     QWidget* w = shown(box);
@@ -157,18 +163,36 @@ TEST_F(MarketplacePageTest, SeventeenAppsMakeTwoPagesAndSearchOrChipsGoBackToThe
 
   auto* search = shown<QLineEdit>(QStringLiteral("marketplace-search"));
   ASSERT_NE(search, nullptr);
-  QTest::keyClicks(search, QStringLiteral("zzz"));
+  drive::clickAndType(search, QStringLiteral("zzz"));
   EXPECT_EQ(page->page(), 0);
   ASSERT_TRUE(test::waitUntil([&] { return !message(QStringLiteral("marketplace-empty-filtered")).isEmpty(); }));
   EXPECT_EQ(message(QStringLiteral("marketplace-empty-filtered")), QStringLiteral("No matching apps. Try a different search."));
   EXPECT_EQ(search->text(), QStringLiteral("zzz"));
 
-  search->clear();
+  drive::replaceText(search, QString());
   ASSERT_TRUE(test::waitUntil([&] { return page->cards().size() == 16; }));
   click(QStringLiteral("marketplace-next-page"));
   EXPECT_EQ(page->page(), 1);
   click(QStringLiteral("marketplace-filter-apps"));  // the chip already selected
   EXPECT_EQ(page->page(), 0);
+}
+
+TEST_F(MarketplacePageTest, TheWheelOverACardScrollsTheCatalog) {
+  seedHostedApps(16);
+  open();
+  ASSERT_TRUE(waitLoaded());
+  auto* catalog = shown<QScrollArea>(QStringLiteral("marketplace-catalog"));
+  ASSERT_NE(catalog, nullptr);
+  QScrollBar* bar = catalog->verticalScrollBar();
+  ASSERT_TRUE(test::waitUntil([&] { return bar->maximum() > 0; }));
+  MarketplaceLineupCard* card = page->cards().value(QStringLiteral("hosted-0"));
+  ASSERT_NE(card, nullptr);
+  const int before = bar->value();
+  drive::wheel(card, -2);
+  EXPECT_GT(bar->value(), before);
+  const int down = bar->value();
+  drive::wheel(card, 1);
+  EXPECT_LT(bar->value(), down);
 }
 
 TEST_F(MarketplacePageTest, SignedOutShowsThePromptAndResetsTheFilter) {
@@ -217,9 +241,13 @@ TEST_F(MarketplacePageTest, AResumeReloads) {
 }
 
 TEST_F(MarketplacePageTest, AFailedFirstLoadUnderWorkflowsShowsTheFullErrorAndRetryReloads) {
-  platform.server().injectFault("GET", QStringLiteral("/api/marketplace/apps"), StandInFault::httpError(503, nullptr, 1));
+  // The failure comes late enough for the chip to be chosen while the load runs.
+  StandInFault failure = StandInFault::httpError(503, nullptr, 1);
+  failure.delayMs = 800;
+  platform.server().injectFault("GET", QStringLiteral("/api/marketplace/apps"), failure);
   open();
   click(QStringLiteral("marketplace-filter-workflows"));
+  EXPECT_TRUE(page->isLoading());
   ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("marketplace-retry")) != nullptr; }));
   EXPECT_FALSE(message(QStringLiteral("marketplace-error")).isEmpty());
   click(QStringLiteral("marketplace-retry"));
@@ -351,7 +379,7 @@ TEST_F(MarketplacePageTest, DetailsOfAPaygAppWithoutPublisherShowTwoChips) {
   auto* close = details->findChild<QPushButton*>(QStringLiteral("marketplace-details-close"));
   ASSERT_NE(close, nullptr);
   EXPECT_GE(close->minimumHeight(), 48);
-  QTest::mouseClick(close, Qt::LeftButton);
+  drive::click(close);
   ASSERT_TRUE(test::waitUntil([&] {
     auto* d = navigator->findChild<QWidget*>(QStringLiteral("marketplace-details"));
     return !d || !d->isVisible();
