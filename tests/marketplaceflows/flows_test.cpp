@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -29,10 +30,13 @@
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/marketplace_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
 namespace {
+
+namespace drive = test::drive;
 
 using test::StandInFault;
 using test::StandInJson;
@@ -125,7 +129,8 @@ class MarketplaceFlowsTest : public ::testing::Test {
     auto* button = shown<QAbstractButton>(name);
     ASSERT_NE(button, nullptr) << name.toStdString();
     ASSERT_TRUE(button->isEnabled()) << name.toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
+    drive::scrollIntoView(button);
+    drive::click(button);
   }
   QWidget* dialog(const QString& name) { return shown(name); }
   bool waitDialog(const QString& name) { return test::waitUntil([&] { return dialog(name) != nullptr; }); }
@@ -134,7 +139,7 @@ class MarketplaceFlowsTest : public ::testing::Test {
     ASSERT_NE(d, nullptr) << dialogName.toStdString();
     auto* b = d->findChild<QPushButton*>(button);
     ASSERT_NE(b, nullptr) << button.toStdString();
-    QTest::mouseClick(b, Qt::LeftButton);
+    drive::click(b);
   }
   // The toast's message is its accessible name.
   QString toast() const {
@@ -157,8 +162,9 @@ class MarketplaceFlowsTest : public ::testing::Test {
     }));
     QAction* entry = menu->findChild<QAction*>(QStringLiteral("marketplace-menu-action-%1").arg(int(action)));
     ASSERT_NE(entry, nullptr);
-    entry->trigger();
-    menu->close();
+    QPointer<QMenu> open(menu);  // it deletes itself once closed
+    drive::click(menu, menu->actionGeometry(entry).center());
+    ASSERT_TRUE(test::waitUntil([&] { return !open || !open->isVisible(); }));
   }
 
   test::StandInPlatform platform;
@@ -387,7 +393,7 @@ TEST_F(MarketplaceFlowsTest, UninstallAsksFirstAndADismissalSendsNothing) {
   QWidget* d = dialog(QStringLiteral("marketplace-uninstall-dialog"));
   EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Uninstall this app?"));
   EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("confirm"))->text(), QStringLiteral("Uninstall app"));
-  navigator->pop();  // dismissed
+  drive::key(Qt::Key_Escape);  // dismissed
   ASSERT_TRUE(test::waitUntil([&] { return dialog(QStringLiteral("marketplace-uninstall-dialog")) == nullptr; }));
   QTest::qWait(0);
   EXPECT_EQ(requests("DELETE", QStringLiteral("/api/app-platform/marketplace/def-gone/install")), 0);
