@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -86,7 +87,7 @@ TEST(DesktopSectionLayout, PressingATabCallsItsOwner) {
   Section section(3);
   section.showAt(800);
   auto* second = static_cast<DesktopSectionTab*>(section.layout->tabs()[1]);
-  QTest::mouseClick(second, Qt::LeftButton);
+  test::drive::click(second);
   EXPECT_EQ(section.pressed, 1);
   // The owner decides what is selected; pressing alone changes nothing.
   EXPECT_FALSE(second->isSelected());

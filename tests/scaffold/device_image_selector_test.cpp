@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -10,6 +12,7 @@
 #include <stdexcept>
 
 #include "app/core/errors.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -70,8 +73,11 @@ TEST(SelectGalleryImage, FileDialogOffersImagesAndDeclaresNoMimeType) {
   EXPECT_EQ(dialog->nameFilters().first(),
             QStringLiteral("Images (*.jpg *.jpeg *.png *.bmp *.webp *.gif *.tif *.tiff *.apng)"));
   EXPECT_TRUE(dialog->isModal());
-  dialog->selectFile(path);
-  static_cast<QDialog*>(dialog)->accept();
+  // A person types the file's path into the name field and presses Return.
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(name, nullptr);
+  test::drive::replaceText(name, path);
+  test::drive::key(Qt::Key_Return);
   ASSERT_TRUE(test::waitUntil([&] { return outcome->has_value(); }));
   const std::optional<DeviceImageFile>& file = **outcome;
   ASSERT_TRUE(file.has_value());
@@ -91,8 +97,14 @@ TEST(SelectGalleryImage, CancellingTheDialogPicksNothing) {
       -> QCoro::Task<void> { out->emplace(co_await selectGalleryImage(parent)); };
   QCoro::Task<void> task = run(&window, outcome);
   QFileDialog* dialog = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] { return (dialog = window.findChild<QFileDialog*>()) != nullptr; }));
-  dialog->reject();
+  ASSERT_TRUE(test::waitUntil([&] {
+    dialog = window.findChild<QFileDialog*>();
+    return dialog && dialog->isVisible();
+  }));
+  // The dialog takes the keyboard once it is up; Escape then cancels it.
+  test::drive::waitUntil([&] { return QGuiApplication::focusWindow() == dialog->windowHandle(); },
+                         QStringLiteral("the dialog's window to take the keyboard"));
+  test::drive::key(Qt::Key_Escape);
   ASSERT_TRUE(test::waitUntil([&] { return outcome->has_value(); }));
   EXPECT_FALSE(outcome->value().has_value());
 }

@@ -13,10 +13,13 @@
 #include "app/core/text/app_strings.h"
 #include "app/platform/app_dialog.h"
 #include "tests/scaffold/scaffold_test_window.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
 namespace {
+
+namespace drive = test::drive;
 
 QList<ModalSelectOption> numberedOptions(int count) {
   QList<ModalSelectOption> options;
@@ -94,7 +97,7 @@ class SelectFieldTest : public ::testing::Test {
   }
 
   void open() {
-    ui->clickCentre(field->anchor());
+    drive::click(field->anchor());
     ASSERT_TRUE(field->isMenuOpen());
     test::pumpEvents(10);
   }
@@ -115,7 +118,8 @@ TEST_F(SelectFieldTest, MenuHeightFollowsTheViewport) {
     open();
     EXPECT_EQ(field->menu()->height(), c.expected);
     EXPECT_EQ(field->menu()->width(), 320);
-    field->closeMenu();
+    drive::key(Qt::Key_Escape);
+    EXPECT_FALSE(field->isMenuOpen());
   }
 }
 
@@ -186,15 +190,15 @@ TEST_F(SelectFieldTest, MenuNearTheBottomOpensAboveTheAnchor) {
 
 TEST_F(SelectFieldTest, ActivatingTheAnchorToggles) {
   build({800, 600}, 3);
-  ui->clickCentre(field->anchor());
+  drive::click(field->anchor());
   EXPECT_TRUE(field->isMenuOpen());
-  ui->clickCentre(field->anchor());
+  drive::click(field->anchor());
   EXPECT_FALSE(field->isMenuOpen());
   // The keyboard opens and closes it as well.
-  field->anchor()->setFocus();
-  QTest::keyClick(field->anchor(), Qt::Key_Return);
+  drive::tabTo(field->anchor());
+  drive::key(Qt::Key_Return);
   EXPECT_TRUE(field->isMenuOpen());
-  QTest::keyClick(field->anchor(), Qt::Key_Space);
+  drive::key(Qt::Key_Space);
   EXPECT_FALSE(field->isMenuOpen());
   EXPECT_TRUE(changes.values.isEmpty());
 }
@@ -208,7 +212,7 @@ TEST_F(SelectFieldTest, ClickOutsideClosesAndReachesItsTarget) {
   test::pumpEvents(10);
   open();
   ASSERT_FALSE(ui->rectInWindow(field->menu()).intersects(ui->rectInWindow(other)));
-  ui->clickCentre(other);
+  drive::click(other);
   EXPECT_FALSE(field->isMenuOpen());
   EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(changes.values.isEmpty());
@@ -219,7 +223,7 @@ TEST_F(SelectFieldTest, EscapeClosesAndReturnsFocusToTheAnchor) {
   field->setSearchable(true);
   open();
   ASSERT_TRUE(field->searchBox()->hasFocus());
-  QTest::keyClick(field->searchBox(), Qt::Key_Escape);
+  drive::key(Qt::Key_Escape);
   EXPECT_FALSE(field->isMenuOpen());
   EXPECT_TRUE(field->anchor()->hasFocus());
 }
@@ -227,7 +231,7 @@ TEST_F(SelectFieldTest, EscapeClosesAndReturnsFocusToTheAnchor) {
 TEST_F(SelectFieldTest, ChoosingCallsOnChangedAndCloses) {
   build({800, 600}, 3);
   open();
-  ui->clickCentre(field->menuItems().at(2));
+  drive::click(field->menuItems().at(2));
   EXPECT_FALSE(field->isMenuOpen());
   ASSERT_EQ(changes.values.size(), 1);
   EXPECT_EQ(changes.values[0], QVariant(2));
@@ -239,7 +243,7 @@ TEST_F(SelectFieldTest, ChoosingTheSelectedOptionAgainStillCalls) {
   build({800, 600}, 3);
   field->setValue(1);
   open();
-  ui->clickCentre(field->menuItems().at(1));
+  drive::click(field->menuItems().at(1));
   ASSERT_EQ(changes.values.size(), 1);
   EXPECT_EQ(changes.values[0], QVariant(1));
 }
@@ -253,29 +257,31 @@ TEST_F(SelectFieldTest, DisabledOptionCannotBeChosen) {
   QAbstractButton* beta = field->menuItems().at(1);
   EXPECT_TRUE(beta->isVisible());
   EXPECT_FALSE(beta->isEnabled());
-  ui->clickCentre(beta);
+  drive::click(beta);
   test::pumpEvents(10);
   EXPECT_TRUE(changes.values.isEmpty());
   EXPECT_TRUE(field->isMenuOpen());
-  // The keyboard skips it too.
+  // The keyboard skips it too (the pointer resting on an option gives it the keyboard focus).
   QAbstractButton* alpha = field->menuItems().at(0);
-  alpha->setFocus();
-  QTest::keyClick(alpha, Qt::Key_Down);
+  drive::hover(alpha);
+  ASSERT_TRUE(alpha->hasFocus());
+  drive::key(Qt::Key_Down);
   EXPECT_TRUE(field->menuItems().at(2)->hasFocus());
-  QTest::keyClick(field->menuItems().at(2), Qt::Key_Return);
+  drive::key(Qt::Key_Return);
   ASSERT_EQ(changes.values.size(), 1);
   EXPECT_EQ(changes.values[0], QVariant(QStringLiteral("c")));
 }
 
 TEST_F(SelectFieldTest, KeyboardOpensMovesAndChooses) {
   build({800, 600}, 3);
-  field->anchor()->setFocus();
-  QTest::keyClick(field->anchor(), Qt::Key_Return);
+  drive::tabTo(field->anchor());
+  drive::key(Qt::Key_Return);
   ASSERT_TRUE(field->isMenuOpen());
-  QTest::keyClick(field->anchor(), Qt::Key_Down);
+  drive::key(Qt::Key_Down);
   ASSERT_TRUE(field->menuItems().at(0)->hasFocus());
-  QTest::keyClick(field->menuItems().at(0), Qt::Key_Down);
-  QTest::keyClick(field->menuItems().at(1), Qt::Key_Return);
+  drive::key(Qt::Key_Down);
+  ASSERT_TRUE(field->menuItems().at(1)->hasFocus());
+  drive::key(Qt::Key_Return);
   EXPECT_FALSE(field->isMenuOpen());
   ASSERT_EQ(changes.values.size(), 1);
   EXPECT_EQ(changes.values[0], QVariant(1));
@@ -293,14 +299,14 @@ TEST_F(SelectFieldTest, SearchIgnoresBlanksAndLetterCase) {
   QLineEdit* search = field->searchBox();
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(search->placeholderText(), QStringLiteral("Search"));
-  QTest::keyClicks(search, QStringLiteral(" FOO "));
+  ASSERT_TRUE(search->hasFocus());  // the open menu puts the keyboard into its search box
+  drive::type(QStringLiteral(" FOO "));
   EXPECT_EQ(field->query(), QStringLiteral("foo"));
   EXPECT_EQ(visibleLabels(*field),
             (QStringList{QStringLiteral("foobar"), QStringLiteral("FooBaz"), QStringLiteral("xFOOy")}));
   const int filteredHeight = field->menu()->height();
 
-  search->clear();
-  QTest::keyClicks(search, QStringLiteral("nothing"));
+  drive::replaceText(search, QStringLiteral("nothing"));
   EXPECT_TRUE(visibleLabels(*field).isEmpty());
   // Only the header and the search box are left.
   EXPECT_LT(field->menu()->height(), filteredHeight);
@@ -312,9 +318,10 @@ TEST_F(SelectFieldTest, ClosingResetsTheQuery) {
   field->setSearchable(true);
   field->setOptions({{1, QStringLiteral("foobar")}, {2, QStringLiteral("bar")}});
   open();
-  QTest::keyClicks(field->searchBox(), QStringLiteral("foo"));
+  drive::clickAndType(field->searchBox(), QStringLiteral("foo"));
   ASSERT_EQ(visibleItems(*field).size(), 1);
-  ui->clickCentre(field->anchor());
+  drive::click(field->anchor());
+  EXPECT_FALSE(field->isMenuOpen());
   EXPECT_TRUE(field->query().isEmpty());
   open();
   EXPECT_TRUE(field->searchBox()->text().isEmpty());
@@ -325,18 +332,20 @@ TEST_F(SelectFieldTest, WithoutOptionsOrCallbackItNeverOpens) {
   build({800, 600}, 0);
   EXPECT_FALSE(field->isFieldEnabled());
   EXPECT_FALSE(field->anchor()->isEnabled());
-  ui->clickCentre(field->anchor());
+  drive::click(field->anchor());
   EXPECT_FALSE(field->isMenuOpen());
 
   field->setOptions(numberedOptions(2));
   field->setOnChanged({});
   EXPECT_FALSE(field->anchor()->isEnabled());
-  field->openMenu();
+  drive::click(field->anchor());
+  EXPECT_FALSE(field->isMenuOpen());
+  field->openMenu();  // nor when its owner asks
   EXPECT_FALSE(field->isMenuOpen());
 
   field->setOnChanged(changes.callback());
   EXPECT_TRUE(field->anchor()->isEnabled());
-  ui->clickCentre(field->anchor());
+  drive::click(field->anchor());
   EXPECT_TRUE(field->isMenuOpen());
 }
 
@@ -428,7 +437,7 @@ TEST_F(SelectFieldTest, OwnerMayDropTheFieldInItsCallback) {
   QPointer<ModalSelectField> guard(field);
   field->setOnChanged([&](const QVariant&) { delete field; });
   open();
-  ui->clickCentre(field->menuItems().at(0));
+  drive::click(field->menuItems().at(0));
   test::pumpEvents(20);
   EXPECT_TRUE(guard.isNull());
 }
@@ -456,16 +465,16 @@ TEST_F(SelectFieldTest, WorksInsideADialog) {
   });
   test::pumpEvents(20);
   ASSERT_NE(inDialog, nullptr);
-  ui->clickCentre(inDialog->anchor());
+  drive::click(inDialog->anchor());
   ASSERT_TRUE(inDialog->isMenuOpen());
   test::pumpEvents(10);
   // Escape closes the menu first; the dialog stays.
-  QTest::keyClick(inDialog->anchor(), Qt::Key_Escape);
+  drive::key(Qt::Key_Escape);
   EXPECT_FALSE(inDialog->isMenuOpen());
   EXPECT_TRUE(dialog->isActive());
-  ui->clickCentre(inDialog->anchor());
+  drive::click(inDialog->anchor());
   test::pumpEvents(10);
-  ui->clickCentre(inDialog->menuItems().at(1));
+  drive::click(inDialog->menuItems().at(1));
   ASSERT_EQ(changes.values.size(), 1);
   EXPECT_EQ(changes.values[0], QVariant(2));
   EXPECT_TRUE(dialog->isActive());
@@ -485,15 +494,14 @@ TEST(SelectFieldStandalone, OpensInItsWindowWithoutANavigator) {
   layout->addStretch(1);
   window.show();
   (void)QTest::qWaitForWindowExposed(&window);
-  QTest::mouseClick(field->anchor(), Qt::LeftButton);
+  drive::click(field->anchor());
   ASSERT_TRUE(field->isMenuOpen());
   EXPECT_EQ(field->menu()->window(), &window);
   EXPECT_EQ(field->menu()->width(), 320);
   window.resize(300, 400);
   test::pumpEvents(10);
   EXPECT_EQ(field->menu()->width(), 300);  // measured again against the narrower window
-  const QPoint at = field->menuItems().at(1)->mapTo(&window, QPoint(10, 10));
-  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+  drive::click(field->menuItems().at(1), QPoint(10, 10));
   EXPECT_EQ(chosen, QVariant(2));
   EXPECT_FALSE(field->isMenuOpen());
 }
@@ -516,9 +524,9 @@ TEST_F(SelectFieldTest, TypedFieldDeliversItsOwnValueType) {
   ui->homeLayout->addStretch(1);
   ui->show();
   EXPECT_EQ(typed->selectedLabel(), QStringLiteral("Standard"));
-  ui->clickCentre(typed->anchor());
+  drive::click(typed->anchor());
   ASSERT_TRUE(typed->isMenuOpen());
-  ui->clickCentre(typed->menuItems().at(2));
+  drive::click(typed->menuItems().at(2));
   EXPECT_EQ(chosen, Quality::high);
   typed->setTypedValue(std::nullopt);
   EXPECT_EQ(typed->selectedIndex(), -1);

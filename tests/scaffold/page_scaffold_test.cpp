@@ -13,13 +13,49 @@
 #include "app/platform/desktop_window_chrome.h"
 #include "app/platform/navigator.h"
 #include "tests/scaffold/scaffold_test_window.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
 namespace {
 
-// Asks `widget` for its tooltip the way hovering does; answers what is shown afterwards.
+namespace drive = test::drive;
+
+// Counts the tooltip requests that reach one widget (installed after the scaffold's gate, so it
+// sees them first).
+class TooltipRequests : public QObject {
+ public:
+  explicit TooltipRequests(QWidget* widget) : widget_(widget) { qApp->installEventFilter(this); }
+  ~TooltipRequests() override { qApp->removeEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ToolTip && watched == widget_) ++count;
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+};
+
+// Rests the pointer on `widget` until the app asks it for its tooltip, as hovering does, and
+// answers what is shown then.
 QString hoverTooltip(QWidget* widget) {
+  QToolTip::hideText();
+  TooltipRequests requests(widget);
+  // Two points, so the pointer moves even when it already rests on the widget.
+  drive::hover(widget, QPoint(4, widget->height() / 2));
+  drive::hover(widget);
+  drive::waitUntil([&] { return requests.count > 0; }, QStringLiteral("the tooltip request"));
+  test::pumpEvents(5);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// A tooltip request that reaches `widget` however the page is covered. A resting pointer's own
+// request never gets there (the covering dialog takes the pointer), but one sent to the widget
+// itself, as assistive tools may, must stay silent too.
+QString requestTooltip(QWidget* widget) {
   QToolTip::hideText();
   test::pumpEvents(5);
   const QPoint local = widget->rect().center();
@@ -87,7 +123,8 @@ TEST_F(PageScaffoldTest, TooltipsAreSilentWhileADialogCoversThePage) {
   });
   test::pumpEvents(10);
   EXPECT_FALSE(home.scaffold->tooltipsVisible());
-  EXPECT_TRUE(hoverTooltip(home.hint).isEmpty());
+  EXPECT_THROW(drive::hover(home.hint), test::DriverFailure);  // the dialog's scrim lies on top
+  EXPECT_TRUE(requestTooltip(home.hint).isEmpty());
 
   ui.navigator->removeRoute(dialog);
   test::pumpEvents(10);
@@ -118,7 +155,7 @@ TEST_F(PageScaffoldTest, PageInANestedNavigatorIsCoveredByARootDialog) {
   pushAppDialog(inner.hint, [](QWidget* parent) { return new QLabel(QStringLiteral("d"), parent); });
   test::pumpEvents(10);
   EXPECT_FALSE(inner.scaffold->tooltipsVisible());
-  EXPECT_TRUE(hoverTooltip(inner.hint).isEmpty());
+  EXPECT_TRUE(requestTooltip(inner.hint).isEmpty());
 }
 
 TEST_F(PageScaffoldTest, PageInNoRouteCountsAsCurrent) {
@@ -139,7 +176,7 @@ TEST_F(PageScaffoldTest, PushedPageHasABackButtonThatPops) {
   EXPECT_EQ(next.bar->backButton()->toolTip(), QStringLiteral("Back"));
   // The window has no back button of its own, so pages always draw theirs.
   EXPECT_FALSE(DesktopWindowChrome::hasNativeBack(next.scaffold));
-  ui.clickCentre(next.bar->backButton());
+  drive::click(next.bar->backButton());
   test::pumpEvents(10);
   EXPECT_EQ(ui.navigator->routes().size(), 1);
 }
@@ -152,13 +189,15 @@ TEST_F(PageScaffoldTest, DrawerOpensFromTheBarAndClosesOnTheScrim) {
   test::pumpEvents(10);
   ASSERT_TRUE(home.bar->drawerButton()->isVisible());
   EXPECT_TRUE(home.bar->backButton()->isHidden());
-  ui.clickCentre(home.bar->drawerButton());
+  drive::click(home.bar->drawerButton());
   EXPECT_TRUE(home.scaffold->isDrawerOpen());
   EXPECT_EQ(drawer->geometry(), QRect(0, 0, PageScaffold::kDrawerMaxWidth, 600));
   // A press on the drawer itself keeps it open; the scrim beside it closes it.
-  ui.clickCentre(drawer);
+  drive::click(drawer);
   EXPECT_TRUE(home.scaffold->isDrawerOpen());
-  ui.clickAt(home.scaffold, QPoint(700, 300));
+  QWidget* scrim = drive::find(QStringLiteral("page-scaffold-drawer-layer"), home.scaffold);
+  ASSERT_NE(scrim, nullptr);
+  drive::click(scrim, scrim->mapFrom(home.scaffold, QPoint(700, 300)));
   EXPECT_FALSE(home.scaffold->isDrawerOpen());
   EXPECT_EQ(changes, (QList<bool>{true, false}));
 }

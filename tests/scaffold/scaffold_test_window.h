@@ -10,6 +10,7 @@
 
 #include "app/core/widgets/app_viewport.h"
 #include "app/platform/navigator.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix::test {
 
@@ -35,13 +36,14 @@ struct ScaffoldTestWindow {
     (void)QTest::qWaitForWindowExposed(window.get());
   }
 
-  // Clicks through the window at a point of `widget`, so the press lands on whatever lies on
-  // top there, as a real pointer's does.
-  void clickAt(const QWidget* widget, QPoint pos) const {
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                      widget->mapTo(window.get(), pos));
+  // A person's click at a point of `widget` (its visible centre when none): it fails when
+  // something else lies on top there.
+  void clickAt(QWidget* widget, QPoint pos, drive::Where where = drive::Where::current()) const {
+    drive::click(widget, pos, {}, Qt::LeftButton, where);
   }
-  void clickCentre(const QWidget* widget) const { clickAt(widget, widget->rect().center()); }
+  void clickCentre(QWidget* widget, drive::Where where = drive::Where::current()) const {
+    drive::click(widget, std::nullopt, {}, Qt::LeftButton, where);
+  }
 
   QRect rectInWindow(const QWidget* widget) const {
     return QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());

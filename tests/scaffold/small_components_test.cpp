@@ -20,12 +20,14 @@
 #include "app/core/widgets/plan_expiry_notice.h"
 #include "app/core/theme/tech_chrome.h"
 #include "app/core/theme/theme_controller.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
 namespace {
 
 using namespace std::chrono_literals;
+namespace drive = test::drive;
 
 // ---- elapsed time ----
 
@@ -153,21 +155,26 @@ TEST(KeyboardDismissBoundary, PressOutsideTheFieldEndsEditing) {
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
-  field->setFocus();
+  // The press that gives the field its focus keeps it, and so does a press inside it later.
+  drive::click(field);
   ASSERT_TRUE(field->hasFocus());
-  QTest::mouseClick(field, Qt::LeftButton);
+  drive::type(QStringLiteral("typed"));
+  EXPECT_EQ(field->text(), QStringLiteral("typed"));
+  drive::click(field);
   EXPECT_TRUE(field->hasFocus());  // inside the field: still editing
-  QTest::mouseClick(plain, Qt::LeftButton);
+  drive::click(plain);
   EXPECT_FALSE(field->hasFocus());
 
-  field->setFocus();
-  QTest::mouseClick(button, Qt::LeftButton);
+  drive::click(field);
+  ASSERT_TRUE(field->hasFocus());
+  drive::click(button);
   EXPECT_FALSE(field->hasFocus());
   EXPECT_EQ(clicks, 1);  // the press still reached the button
 
-  field->setFocus();
-  QTest::mouseClick(other, Qt::LeftButton);
+  drive::click(field);
+  drive::clickAndType(other, QStringLiteral("more"));
   EXPECT_TRUE(other->hasFocus());  // another field simply takes over
+  EXPECT_EQ(other->text(), QStringLiteral("more"));
 }
 
 TEST(KeyboardDismissBoundary, ReleasesMultiLineEditorsToo) {
@@ -184,10 +191,11 @@ TEST(KeyboardDismissBoundary, ReleasesMultiLineEditorsToo) {
   window.show();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  editor->setFocus();
-  QTest::mouseClick(editor->viewport(), Qt::LeftButton);
+  drive::clickAndType(editor, QStringLiteral("first line\nsecond"));
+  EXPECT_EQ(editor->toPlainText(), QStringLiteral("first line\nsecond"));
+  drive::click(editor->viewport());
   EXPECT_TRUE(editor->hasFocus());
-  QTest::mouseClick(plain, Qt::LeftButton);
+  drive::click(plain);
   EXPECT_FALSE(editor->hasFocus());
 }
 
@@ -202,8 +210,9 @@ TEST(KeyboardDismissBoundary, FieldsOutsideTheBoundaryKeepTheirFocus) {
   window.show();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  outsideField->setFocus();
-  QTest::mouseClick(inner, Qt::LeftButton);
+  drive::click(outsideField);
+  ASSERT_TRUE(outsideField->hasFocus());
+  drive::click(inner);
   EXPECT_TRUE(outsideField->hasFocus());
 }
 
@@ -262,8 +271,8 @@ TEST(HistoryPaginationBar, ButtonsFollowTheStateAndTheSpinnerShowsWhileLoading) 
   EXPECT_EQ(bar->previousButton()->objectName(), QStringLiteral("history-previous"));
   EXPECT_EQ(bar->nextButton()->objectName(), QStringLiteral("history-next"));
   EXPECT_FALSE(bar->isSpinnerShown());
-  QTest::mouseClick(bar->previousButton(), Qt::LeftButton);
-  QTest::mouseClick(bar->nextButton(), Qt::LeftButton);
+  drive::click(bar->previousButton());
+  drive::click(bar->nextButton());
   EXPECT_EQ(previous, 1);
   EXPECT_EQ(next, 1);
   // Equal halves beside the label.
@@ -273,7 +282,7 @@ TEST(HistoryPaginationBar, ButtonsFollowTheStateAndTheSpinnerShowsWhileLoading) 
   EXPECT_FALSE(bar->previousButton()->isEnabled());
   EXPECT_FALSE(bar->nextButton()->isEnabled());
   EXPECT_TRUE(bar->isSpinnerShown());
-  QTest::mouseClick(bar->nextButton(), Qt::LeftButton);
+  drive::click(bar->nextButton());
   EXPECT_EQ(next, 1);
 
   bar->setState(1, false, true, false);
@@ -302,9 +311,9 @@ TEST(CollapsibleHistoryHeader, TogglesFromTheRowAndTheButton) {
   (void)QTest::qWaitForWindowExposed(&host);
   EXPECT_EQ(header->toggleButton()->objectName(), QStringLiteral("history-toggle"));
   EXPECT_EQ(header->toggleButton()->toolTip(), QStringLiteral("Collapse history"));
-  QTest::mouseClick(header->toggleButton(), Qt::LeftButton);
+  drive::click(header->toggleButton());
   EXPECT_EQ(toggles, 1);
-  QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(100, header->height() / 2));
+  drive::click(header, QPoint(100, header->height() / 2));
   EXPECT_EQ(toggles, 2);
   header->setExpanded(false);
   EXPECT_EQ(header->toggleButton()->toolTip(), QStringLiteral("Expand history"));
@@ -335,7 +344,7 @@ TEST(PlanExpiryNotice, ShowsItsTextsAndRenews) {
   EXPECT_EQ(renew->toolTip(), QStringLiteral("Renew plan"));
   EXPECT_GE(renew->height(), 48);
   EXPECT_GE(renew->width(), 48);
-  QTest::mouseClick(renew, Qt::LeftButton);
+  drive::click(renew);
   EXPECT_EQ(renewals, 1);
   EXPECT_FALSE(notice->isStacked());
 }
