@@ -18,6 +18,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/platform/app_modal.h"
 #include "app/platform/desktop/desktop_popover.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 #include "tests/ui/ui_test_window.h"
 
@@ -25,6 +26,14 @@ namespace vorlix {
 namespace {
 
 using std::chrono::microseconds;
+namespace drive = test::drive;
+
+// A press at `pos` of the page, which lies under the dialog route's barrier: the press lands on
+// the barrier, as a person's beside the dialog does.
+void clickBesideTheDialog(Route* route, QWidget* page, QPoint pos) {
+  QWidget* barrier = route->entry();
+  drive::click(barrier, barrier->mapFromGlobal(page->mapToGlobal(pos)));
+}
 
 // ---- placement rules ----
 
@@ -160,7 +169,7 @@ class PointerAnchorTest : public ::testing::Test {
 };
 
 TEST_F(PointerAnchorTest, RemembersTheClickedControlForLessThanTwoSeconds) {
-  ui.clickCentre(button);
+  drive::click(button);
   EXPECT_EQ(ui.popoverScope->recentPointerAnchor(), globalRect(button));
   now += microseconds(1'999'999);
   EXPECT_EQ(ui.popoverScope->recentPointerAnchor(), globalRect(button));
@@ -169,20 +178,20 @@ TEST_F(PointerAnchorTest, RemembersTheClickedControlForLessThanTwoSeconds) {
 }
 
 TEST_F(PointerAnchorTest, AClickOnAPlainAreaAnchorsAPixelAtThePointer) {
-  ui.clickAt(ui.home, QPoint(500, 600));
+  drive::click(ui.home, QPoint(500, 600));
   const QPointF pointer = QPointF(ui.home->mapToGlobal(QPoint(500, 600)));
   EXPECT_EQ(ui.popoverScope->recentPointerAnchor(),
             QRectF(pointer.x() - 0.5, pointer.y() - 0.5, 1, 1));
 }
 
 TEST_F(PointerAnchorTest, AKeyPressForgetsTheClick) {
-  ui.clickCentre(button);
-  QTest::keyClick(ui.window->windowHandle(), Qt::Key_Shift);
+  drive::click(button);
+  drive::key(Qt::Key_Shift);
   EXPECT_EQ(ui.popoverScope->recentPointerAnchor(), std::nullopt);
 }
 
 TEST_F(PointerAnchorTest, ADialogOpensEightPixelsBelowTheClickedButton) {
-  ui.clickCentre(button);
+  drive::click(button);
   QPointer<Route> route = pushAppDialog(button, [](QWidget* parent) {
     return new QLabel(QStringLiteral("Are you sure?"), parent);
   });
@@ -195,7 +204,7 @@ TEST_F(PointerAnchorTest, ADialogOpensEightPixelsBelowTheClickedButton) {
 
 TEST_F(PointerAnchorTest, AButtonNearTheBottomOpensTheDialogAbove) {
   button->move(100, 700);
-  ui.clickCentre(button);
+  drive::click(button);
   QPointer<Route> route = pushAppDialog(button, [](QWidget* parent) {
     auto* label = new QLabel(QStringLiteral("Confirm"), parent);
     label->setMinimumHeight(150);
@@ -207,7 +216,7 @@ TEST_F(PointerAnchorTest, AButtonNearTheBottomOpensTheDialogAbove) {
 }
 
 TEST_F(PointerAnchorTest, AGivenAnchorWinsOverTheRecentClick) {
-  ui.clickCentre(button);
+  drive::click(button);
   AppDialogOptions options;
   options.anchorContext = field;
   QPointer<Route> route = pushAppDialog(
@@ -217,8 +226,8 @@ TEST_F(PointerAnchorTest, AGivenAnchorWinsOverTheRecentClick) {
 }
 
 TEST_F(PointerAnchorTest, AKeyPressBetweenClickAndOpenAnchorsToTheFocusedWidget) {
-  ui.clickCentre(button);
-  QTest::keyClick(ui.window->windowHandle(), Qt::Key_Tab);
+  drive::click(button);
+  drive::key(Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), field);
   QPointer<Route> route = pushAppDialog(
       button, [](QWidget* parent) { return new QLabel(QStringLiteral("Hi"), parent); });
@@ -227,8 +236,9 @@ TEST_F(PointerAnchorTest, AKeyPressBetweenClickAndOpenAnchorsToTheFocusedWidget)
 }
 
 TEST_F(PointerAnchorTest, AClickOlderThanTwoSecondsFallsBackToTheFocus) {
-  ui.clickCentre(ui.home);  // a plain area: the recent anchor would be a pixel there
-  field->setFocus();
+  drive::click(field);
+  drive::click(ui.home);  // a plain area: the recent anchor would be a pixel there
+  ASSERT_EQ(QApplication::focusWidget(), field);  // the plain area takes no focus
   now += std::chrono::seconds(2);
   QPointer<Route> route = pushAppDialog(
       ui.home, [](QWidget* parent) { return new QLabel(QStringLiteral("Hi"), parent); });
@@ -237,7 +247,7 @@ TEST_F(PointerAnchorTest, AClickOlderThanTwoSecondsFallsBackToTheFocus) {
 }
 
 TEST_F(PointerAnchorTest, AnchorToWindowOpensAtTheTopCentre) {
-  ui.clickCentre(button);
+  drive::click(button);
   AppDialogOptions options;
   options.anchorToWindow = true;
   QPointer<Route> route = pushAppDialog(
@@ -258,9 +268,9 @@ TEST_F(DialogResultTest, AClickOutsideClosesADismissibleDialogWithNoValue) {
       ui.home, [](QWidget* parent) { return new QLabel(QStringLiteral("Hi"), parent); });
   QPointer<Route> route = ui.navigator->currentRoute();
   auto* frame = route->entry()->findChild<AppDialogFrame*>();
-  ui.clickCentre(frame);  // inside: stays
+  drive::click(frame);  // inside: stays
   EXPECT_TRUE(route->isActive());
-  ui.clickAt(ui.home, QPoint(900, 700));
+  clickBesideTheDialog(route, ui.home, QPoint(900, 700));
   EXPECT_TRUE(!route || !route->isActive());  // an ended route may already be gone
   EXPECT_EQ(QCoro::waitFor(shown), std::nullopt);
 }
@@ -270,27 +280,27 @@ TEST_F(DialogResultTest, ANonDismissibleDialogIgnoresOutsideClicksAndEscape) {
   options.barrierDismissible = false;
   QPointer<Route> route = pushAppDialog(
       ui.home, [](QWidget* parent) { return new QLabel(QStringLiteral("Hi"), parent); }, options);
-  ui.clickAt(ui.home, QPoint(900, 700));
-  QTest::keyClick(ui.window->windowHandle(), Qt::Key_Escape);
+  clickBesideTheDialog(route, ui.home, QPoint(900, 700));
+  drive::key(Qt::Key_Escape);
   EXPECT_TRUE(route->isActive());
 }
 
 TEST_F(DialogResultTest, EscapeClosesADismissibleDialog) {
   QPointer<Route> route = pushAppDialog(
       ui.home, [](QWidget* parent) { return new QLineEdit(parent); });
-  route->entry()->findChild<QLineEdit*>()->setFocus();
-  QTest::keyClick(ui.window->windowHandle(), Qt::Key_Escape);
+  drive::click(route->entry()->findChild<QLineEdit*>());
+  drive::key(Qt::Key_Escape);
   EXPECT_TRUE(!route || !route->isActive());  // an ended route may already be gone
 }
 
 TEST_F(DialogResultTest, ClosingGivesTheFocusBackToThePage) {
   auto* field = new QLineEdit(ui.home);
   field->show();
-  field->setFocus();
+  drive::click(field);
   QPointer<Route> route = pushAppDialog(
       field, [](QWidget* parent) { return new QLineEdit(parent); });
-  route->entry()->findChild<QLineEdit*>()->setFocus();
-  QTest::keyClick(ui.window->windowHandle(), Qt::Key_Escape);
+  drive::click(route->entry()->findChild<QLineEdit*>());
+  drive::key(Qt::Key_Escape);
   EXPECT_TRUE(!route || !route->isActive());  // an ended route may already be gone
   EXPECT_EQ(QApplication::focusWidget(), field);
 }
@@ -301,8 +311,7 @@ TEST_F(DialogResultTest, TheContentPopsWithAValue) {
     QObject::connect(ok, &QPushButton::clicked, ok, [ok] { Navigator::of(ok).pop(42); });
     return ok;
   });
-  auto* ok = ui.navigator->currentRoute()->entry()->findChild<QPushButton*>();
-  ui.clickCentre(ok);
+  drive::click(drive::find(QStringLiteral("OK"), ui.navigator->currentRoute()->entry()));
   EXPECT_EQ(QCoro::waitFor(shown), std::optional<int>(42));
 }
 
@@ -318,9 +327,9 @@ TEST_F(DialogResultTest, TabStaysInsideTheDialog) {
   ASSERT_EQ(fields.size(), 2);
   auto* outside = new QLineEdit(ui.home);
   outside->show();
-  fields[0]->setFocus();
+  drive::click(fields[0]);
   for (int i = 0; i < 4; ++i) {
-    QTest::keyClick(ui.window->windowHandle(), Qt::Key_Tab);
+    drive::key(Qt::Key_Tab);
     EXPECT_TRUE(QApplication::focusWidget() == fields[0] || QApplication::focusWidget() == fields[1]);
   }
 }
@@ -391,7 +400,7 @@ TEST_P(TallModalTest, KeepsTheCloseRowVisibleWithinSevenHundredTwentyPixels) {
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
   }
 
-  ui.clickCentre(close);
+  drive::click(close);
   EXPECT_TRUE(!route || !route->isActive());  // an ended route may already be gone
 }
 
@@ -431,7 +440,7 @@ TEST(Modal, OpensBesideTheClickedButtonAndHonoursItsConstraints) {
   auto* button = new QPushButton(QStringLiteral("Share"), ui.home);
   button->setGeometry(40, 60, 100, 40);
   button->show();
-  ui.clickCentre(button);
+  drive::click(button);
   AppModalOptions options;
   options.desktopConstraints = DialogConstraints{280, 320, 0, 360};
   QPointer<Route> route = pushDesktopModal(

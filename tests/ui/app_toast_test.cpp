@@ -16,6 +16,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/platform/motion.h"
 #include "app/platform/navigator.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 #include "tests/ui/ui_test_window.h"
 
@@ -122,7 +123,7 @@ TEST_F(AppToastTest, AClickOnAButtonUnderTheToastReachesTheButton) {
   const QPoint point = button->rect().center();
   ASSERT_TRUE(card()->geometry().contains(button->mapTo(ui.navigator, point)));
 
-  ui.clickAt(button, point);
+  test::drive::click(button, point);  // the toast lies over the point but lets the press through
   EXPECT_EQ(clicked.size(), 1);
 }
 

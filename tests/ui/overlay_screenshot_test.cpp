@@ -12,6 +12,7 @@
 #include "app/platform/app_dialog.h"
 #include "app/platform/app_modal.h"
 #include "app/platform/motion.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 #include "tests/ui/ui_test_window.h"
 
@@ -36,7 +37,7 @@ TEST_P(OverlayScreenshot, DialogToastAndModal) {
   share->setGeometry(520, 80, 120, 40);
   share->show();
 
-  ui.clickCentre(button);
+  test::drive::click(button);
   pushAppDialog(button, [](QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
@@ -58,8 +59,10 @@ TEST_P(OverlayScreenshot, DialogToastAndModal) {
   const QDir dir = test::artifactsDir(QStringLiteral("ui"));
   EXPECT_TRUE(ui.window->grab().save(dir.filePath(QStringLiteral("overlay_dialog_toast%1.png").arg(suffix))));
 
-  ui.clickCentre(share);  // outside the dialog: closes it
-  ui.clickCentre(share);  // and now reaches the button, which anchors the modal
+  // Outside the dialog, over the Share button: the press closes the dialog...
+  QWidget* barrier = ui.navigator->currentRoute()->entry();
+  test::drive::click(barrier, barrier->mapFromGlobal(share->mapToGlobal(share->rect().center())));
+  test::drive::click(share);  // ...and the next one reaches the button, which anchors the modal
   pushDesktopModal(share, [](QWidget* parent) {
     auto* body = new QLabel(QStringLiteral("A modal beside the Share button"), parent);
     body->setMargin(24);

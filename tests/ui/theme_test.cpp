@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/core/theme/app_icon.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -394,7 +395,7 @@ TEST_F(ThemeControllerTest, TextFieldBorderFollowsFocusAndError) {
   field.clearFocus();
   const auto topBorder = [&] { return hex(field.grab().toImage().pixelColor(100, 0)); };
   EXPECT_EQ(topBorder(), "#ffe5e5e5");  // outlineVariant
-  field.setFocus();
+  test::drive::click(&field);
   ASSERT_TRUE(waitUntil([&] { return field.hasFocus(); }));
   EXPECT_EQ(topBorder(), "#ff111111");  // primary
   field.clearFocus();
