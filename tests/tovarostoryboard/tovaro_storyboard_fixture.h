@@ -3,8 +3,8 @@
 // stand-in studio; helpers that find what is shown and click it.
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -19,6 +19,7 @@
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
 #include "app/platform/navigator.h"
 #include "tests/support/standin/content_report_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
 
 namespace vorlix::test {
@@ -103,27 +104,43 @@ class TovaroStoryboardTest : public TovaroWorkspaceTest {
     waitUntil([&] { return (found = find<T>(name)) != nullptr; });
     return found;
   }
+  // Waits until the widget and the frames around it stop moving: a rebuilt card lays itself out
+  // over several turns of the event loop, and a person aims once it stands still.
+  static bool settled(QWidget* widget) {
+    QPointer<QWidget> guard(widget);
+    QList<QRect> last;
+    int still = 0;
+    const bool stopped = waitUntil([&] {
+      if (!guard) return true;
+      QList<QRect> now;
+      for (const QWidget* w = guard; w; w = w->parentWidget()) now << w->geometry();
+      still = now == last ? still + 1 : 0;
+      last = now;
+      return still >= 3;
+    });
+    return stopped && guard;  // false too when the widget went in a rebuild
+  }
+  // Scrolls the widget into view and presses it, as a person does.
   void click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    ASSERT_TRUE(settled(widget));
+    drive::scrollIntoView(widget);
+    drive::click(widget);
   }
   void click(const QString& name) { click(waitFor(name)); }
-  // Types at the end of the field of that name, then leaves it, as a person does before
-  // looking at what changed.
-  void typeInto(const QString& name, const QString& text) {
+  // Clicks into the field of that name, types at its end, then leaves it by clicking into the
+  // field `next`, as a person does before looking at what changed.
+  void typeInto(const QString& name, const QString& text, const QString& next) {
     QWidget* field = waitFor(name);
     ASSERT_NE(field, nullptr) << name.toStdString();
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
-    QTest::keyClicks(field, text);
-    // Leaving the field; without an active window (a loaded machine may not activate it in
-    // time) the focus-out is sent as the window system would.
-    if (field->hasFocus()) {
-      field->clearFocus();
-    } else {
-      QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-      QApplication::sendEvent(field, &out);
-    }
+    ASSERT_TRUE(settled(field));
+    drive::scrollIntoView(field);
+    drive::click(field);
+    ASSERT_EQ(drive::focused(), field) << name.toStdString();
+    drive::key(Qt::Key_End, Qt::ControlModifier);
+    drive::type(text);
+    QWidget* other = waitFor(next);
+    click(other);
   }
   QString toastText() const {
     QWidget* toast = AppToast::current();

@@ -110,7 +110,7 @@ TEST_F(TovaroStoryboardTest, TwoTakesArePickableAndAnEditedPromptNeedsRegenerati
   EXPECT_EQ(status->findChild<QLabel*>(QStringLiteral("tovaro-shot-status-text"))->text(), QStringLiteral("Image · Completed"));
   ASSERT_NE(find(QStringLiteral("tovaro-view-image-1")), nullptr);
 
-  typeInto(QStringLiteral("tovaro-shot-1-prompt"), QStringLiteral(" at dawn"));
+  typeInto(QStringLiteral("tovaro-shot-1-prompt"), QStringLiteral(" at dawn"), QStringLiteral("tovaro-shot-1-framing"));
   ASSERT_TRUE(waitUntil([&] {
     auto* row = find<QWidget>(QStringLiteral("tovaro-shot-status-image-1"));
     return row && row->findChild<QLabel*>(QStringLiteral("tovaro-shot-status-text"))->text() ==
