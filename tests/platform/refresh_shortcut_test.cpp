@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -44,15 +45,15 @@ TEST(RefreshShortcut, F5InThePageRunsOneRefreshWithTheBarShowing) {
   ASSERT_NE(bar, nullptr);
   EXPECT_FALSE(bar->isVisible());
 
-  field->setFocus();
-  QTest::keyClick(field, Qt::Key_F5);
+  test::drive::click(field);
+  test::drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return gate.started == 1; }));
   EXPECT_TRUE(shortcut->isRefreshing());
   EXPECT_TRUE(bar->isVisible());
   EXPECT_EQ(bar->width(), page.width());
 
   // A second press while it runs does nothing.
-  QTest::keyClick(field, Qt::Key_F5);
+  test::drive::key(Qt::Key_F5);
   QCoreApplication::processEvents();
   EXPECT_EQ(gate.started, 1);
 
@@ -61,7 +62,7 @@ TEST(RefreshShortcut, F5InThePageRunsOneRefreshWithTheBarShowing) {
   EXPECT_FALSE(bar->isVisible());
 
   // Afterwards it refreshes again.
-  QTest::keyClick(field, Qt::Key_F5);
+  test::drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return gate.started == 2; }));
   gate.open();
   ASSERT_TRUE(test::waitUntil([&] { return !shortcut->isRefreshing(); }));

@@ -2,18 +2,17 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
 
-void wheel(QWidget& view, QPointF at, int notches) {
-  QWheelEvent event(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
-  QCoreApplication::sendEvent(&view, &event);
-}
+namespace drive = test::drive;
+
+void wheel(QWidget& view, QPoint at, int notches) { drive::wheel(&view, notches, at); }
 
 class ZoomableImageViewTest : public ::testing::Test {
  protected:
@@ -34,15 +33,15 @@ TEST_F(ZoomableImageViewTest, FitsTheImageInsideCentred) {
 
 TEST_F(ZoomableImageViewTest, WheelZoomsAboutTheCursorWithinTheRange) {
   QSignalSpy changes(&view, &ZoomableImageView::scaleChanged);
-  wheel(view, QPointF(100, 100), 1);
+  wheel(view, QPoint(100, 100), 1);
   EXPECT_GT(view.scale(), 1.1);
   EXPECT_LT(view.scale(), 1.3);
   // Zooming at the centre keeps the image centred.
   EXPECT_EQ(view.imageRect().center(), QPointF(100, 100));
 
-  wheel(view, QPointF(30, 100), 40);
+  wheel(view, QPoint(30, 100), 40);
   EXPECT_EQ(view.scale(), 5.0);
-  wheel(view, QPointF(100, 100), -80);
+  wheel(view, QPoint(100, 100), -80);
   EXPECT_EQ(view.scale(), 0.8);
   EXPECT_EQ(view.imageRect().size(), QSizeF(160, 80));
   EXPECT_GE(changes.size(), 3);
@@ -51,21 +50,17 @@ TEST_F(ZoomableImageViewTest, WheelZoomsAboutTheCursorWithinTheRange) {
 TEST_F(ZoomableImageViewTest, DragPansAZoomedImageUpToItsEdges) {
   view.zoomTo(2.0, QPointF(100, 100));
   EXPECT_EQ(view.imageRect(), QRectF(-100, 0, 400, 200));
-  QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(100, 100));
-  QTest::mouseMove(&view, QPoint(130, 120));
-  QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(130, 120));
+  drive::drag(&view, QPoint(100, 100), QPoint(130, 120));
   // Sideways it moves; vertically the image exactly fills the view and stays.
   EXPECT_EQ(view.imageRect(), QRectF(-70, 0, 400, 200));
-  QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(0, 100));
-  QTest::mouseMove(&view, QPoint(190, 100));
-  QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(190, 100));
+  drive::drag(&view, QPoint(0, 100), QPoint(190, 100));
   EXPECT_EQ(view.imageRect().left(), 0);
 }
 
 TEST_F(ZoomableImageViewTest, DoubleClickResetsToTheFit) {
-  wheel(view, QPointF(20, 60), 5);
+  wheel(view, QPoint(20, 60), 5);
   ASSERT_NE(view.scale(), 1.0);
-  QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(50, 50));
+  drive::doubleClick(&view, QPoint(50, 50));
   EXPECT_EQ(view.scale(), 1.0);
   EXPECT_EQ(view.imageRect(), QRectF(0, 50, 200, 100));
 }
