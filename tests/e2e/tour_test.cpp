@@ -20,6 +20,7 @@
 #include "tests/e2e/tour_pages.h"
 #include "tests/support/standin/chat_routes.h"
 #include "tests/e2e/tour_support.h"
+#include "tests/support/refresh_storm.h"
 
 namespace vorlix {
 namespace {
@@ -445,6 +446,49 @@ TEST(TourTest, AChatReplyCutOffInTheMiddleIsSaidAndRetried) {
   EXPECT_EQ(messages[4].content, question);
   test::pumpEvents(400);
   root->grab().save(test::artifactsDir(QStringLiteral("e2e/tour")).filePath(QStringLiteral("chat-after-a-drop.png")));
+}
+
+// The refresh storm on the screens that update in place: typing goes on while the session
+// controller announces changes and the conversation history reloads from the platform.
+TEST(TourTest, TypingSurvivesARefreshStorm) {
+  TourApp tour;
+  ASSERT_TRUE(tour.started());
+  AuthSessionController& session = tour.app().authSession();
+  ChatShellPage* shell = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (shell = tour.shell()) != nullptr; }, 10000));
+
+  // Sign-in: the e-mail field while the session controller keeps announcing changes.
+  ASSERT_TRUE(test::waitUntil([&] { return tour.railButton(QStringLiteral("Login")) != nullptr; }, 10000));
+  test::drive::click(tour.railButton(QStringLiteral("Login")));
+  LoginPage* login = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (login = tour.root()->findChild<LoginPage*>()) != nullptr && login->isVisible(); }));
+  test::RefreshStorm signIn;
+  signIn.field = login->emailField()->lineEdit();
+  signIn.refresh = [&] { emit session.changed(); };
+  signIn.text = QStringLiteral("someone.with.a.long.name@example.com");
+  const QStringList signInFindings = test::runRefreshStorm(signIn);
+  EXPECT_TRUE(signInFindings.isEmpty()) << "sign-in: " << signInFindings.join(QStringLiteral("; ")).toStdString();
+  test::drive::replaceText(login->emailField()->lineEdit(), QString::fromLatin1(test::kDemoEmail));
+  test::drive::clickAndType(login->passwordField()->lineEdit(), QString::fromLatin1(test::kDemoPassword));
+  test::drive::click(login->loginButton());
+  ASSERT_TRUE(test::waitUntil([&] { return tour.railButton(QStringLiteral("Create Chat")) != nullptr; }, 10000));
+
+  // The chat composer, signed in, while the history reloads and the session announces changes;
+  // the history toggle is pressed during the storm.
+  ChatPage* chat = tour.root()->findChild<ChatPage*>();
+  ASSERT_NE(chat, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return chat->modelsRequested() && !chat->isLoadingModels(); }, 10000));
+  test::RefreshStorm composer;
+  composer.field = chat->composer()->composer();
+  composer.refresh = [&] {
+    emit session.changed();
+    if (tour.shell()->history()) tour.shell()->history()->scheduleConversationHistory();
+  };
+  const bool wasOpen = tour.shell()->isHistoryOpen();
+  composer.button = [&] { return test::drive::find(QStringLiteral("chat-shell-history"), tour.root()); };
+  composer.buttonLanded = [&] { return tour.shell()->isHistoryOpen() != wasOpen; };
+  const QStringList chatFindings = test::runRefreshStorm(composer);
+  EXPECT_TRUE(chatFindings.isEmpty()) << "chat: " << chatFindings.join(QStringLiteral("; ")).toStdString();
 }
 
 }  // namespace
