@@ -475,9 +475,14 @@ TEST(TourTest, TypingSurvivesARefreshStorm) {
 
   // The chat composer, signed in, while the history reloads and the session announces changes;
   // the history toggle is pressed during the storm.
-  ChatPage* chat = tour.root()->findChild<ChatPage*>();
-  ASSERT_NE(chat, nullptr);
-  ASSERT_TRUE(test::waitUntil([&] { return chat->modelsRequested() && !chat->isLoadingModels(); }, 10000));
+  // The chat page the signed-in shell shows (the signed-out one goes), once its models are in.
+  ChatPage* chat = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    for (ChatPage* page : tour.root()->findChildren<ChatPage*>()) {
+      if (test::shownOnScreen(page) && page->modelsRequested() && !page->isLoadingModels()) chat = page;
+    }
+    return chat != nullptr;
+  }, 10000));
   test::RefreshStorm composer;
   composer.field = chat->composer()->composer();
   composer.refresh = [&] {
