@@ -69,14 +69,14 @@ QPaintDevice* measureDevice() {
 }
 
 // A text style: the font, the line height in pixels and the fill.
-struct TextStyle {
+struct PosterTextStyle {
   QFont font;
   double lineHeight = 0;
   QBrush brush;
 };
 
 // Draws laid out lines, each line's top at box top + its top.
-void drawLines(QPainter& p, const poster_paint::PosterTextLayout& layout, const TextStyle& style, const QPointF& origin) {
+void drawLines(QPainter& p, const poster_paint::PosterTextLayout& layout, const PosterTextStyle& style, const QPointF& origin) {
   const QFontMetricsF metrics(style.font, measureDevice());
   p.save();
   p.setFont(style.font);
@@ -89,7 +89,7 @@ void drawLines(QPainter& p, const poster_paint::PosterTextLayout& layout, const 
 }
 
 // One line at most, ellipsised at max(box width, 1), aligned within that width, top at the box's.
-void paintSingleLine(QPainter& p, const QString& text, const TextStyle& style, const QRectF& box, const QString& align) {
+void paintSingleLine(QPainter& p, const QString& text, const PosterTextStyle& style, const QRectF& box, const QString& align) {
   const auto layout =
       poster_paint::PosterTextLayout::layout(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')), style.font,
                                              std::max(box.width(), 1.0), style.lineHeight, 1, align);
@@ -97,7 +97,7 @@ void paintSingleLine(QPainter& p, const QString& text, const TextStyle& style, c
 }
 
 // One unconstrained line's advance and height.
-QSizeF singleLineSize(const QString& text, const TextStyle& style) {
+QSizeF singleLineSize(const QString& text, const PosterTextStyle& style) {
   const QFontMetricsF metrics(style.font, measureDevice());
   return {metrics.horizontalAdvance(text), style.lineHeight};
 }
@@ -329,8 +329,8 @@ using namespace poster_paint;
 
 namespace {
 
-TextStyle textStyle(const ReferralPosterElement& e, const QRectF& rect, double lineHeight) {
-  TextStyle style;
+PosterTextStyle textStyle(const ReferralPosterElement& e, const QRectF& rect, double lineHeight) {
+  PosterTextStyle style;
   style.font = posterFont(e.fontFamily, e.fontSize, e.fontWeight, e.letterSpacing);
   style.lineHeight = e.fontSize * lineHeight;
   if (e.textFillMode == QStringLiteral("gradient")) {
@@ -487,7 +487,7 @@ void ReferralPosterPainter::drawTextElement(QPainter& p, const ReferralPosterEle
   const QRectF textBox = insetBox(box, e.padding);
   const QString text = e.resolvedContent(data_.copy, data_.localeCode, data_.referralUrl);
   const int limit = textLineLimit(textBox.height(), e.fontSize, e.lineHeight);
-  const TextStyle style = textStyle(e, textBox, e.lineHeight);
+  const PosterTextStyle style = textStyle(e, textBox, e.lineHeight);
   const PosterTextLayout layout =
       PosterTextLayout::layout(text, style.font, std::max(textBox.width(), 1.0), style.lineHeight, limit, e.textAlign);
   drawLines(p, layout, style, textBox.topLeft());
@@ -517,11 +517,11 @@ void ReferralPosterPainter::drawOfferElement(QPainter& p, const ReferralPosterEl
   const QRectF inner = g.inner;
   if (inner.width() <= 1 || inner.height() <= 1) return;
   const ReferralPosterOfferSettings& o = e.offer;
-  TextStyle labelStyle;
+  PosterTextStyle labelStyle;
   labelStyle.font = posterFont(e.fontFamily, o.labelFontSize, o.labelFontWeight, o.labelLetterSpacing);
   labelStyle.lineHeight = o.labelFontSize * 1.15;
   labelStyle.brush = QBrush(posterColor(e.secondaryColor));
-  const TextStyle valueStyle = textStyle(e, inner, 1.0);
+  const PosterTextStyle valueStyle = textStyle(e, inner, 1.0);
   if (o.layout == QStringLiteral("horizontal")) {
     QSizeF ls = singleLineSize(label, labelStyle);
     QSizeF vs = singleLineSize(value, valueStyle);
