@@ -113,6 +113,8 @@ QWindow* windowFor(QWidget* widget, const Where& where) {
 
 // The point in the window's coordinates, after checking that a press there reaches the widget.
 QPoint aim(QWidget* widget, std::optional<QPoint> at, const Where& where, QWindow** windowOut) {
+  // What a person sees is laid out: pending layouts run before the aim, not after the first move.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QWindow* window = windowFor(widget, where);
   const QPoint local = at ? *at : visibleCentre(widget, where);
   if (!at && !widget->rect().contains(local)) fail(where, nameOf(widget) + QStringLiteral(" is not shown"));
