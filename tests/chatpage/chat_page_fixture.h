@@ -20,12 +20,15 @@
 #include "app/core/reports/reported_content_controller.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/chat/chat_composer_column.h"
+#include "app/features/chat/chat_model_picker.h"
 #include "app/features/chat/chat_page.h"
 #include "app/features/chat/chat_service.h"
 #include "app/platform/navigator.h"
 #include "app/platform/virtual_column.h"
 #include "tests/history/history_fixture.h"
 #include "tests/support/fake_clipboard.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -106,6 +109,14 @@ class ChatPageTest : public ::testing::Test {
     navigator->pushRoute(page);
     pumpEvents(10);
     return page;
+  }
+
+  // Chooses the model in the composer's model sheet, as a person does: the pill, then its row.
+  static void chooseModel(ChatPage* page, const QString& modelId, drive::Where where = drive::Where::current()) {
+    drive::click(page->composer()->modelPicker(), std::nullopt, {}, Qt::LeftButton, where);
+    QWidget* option = drive::waitFor(QStringLiteral("chat-page-model-option-") + modelId, nullptr, 5000, where);
+    drive::scrollIntoView(option, where);
+    drive::click(option, std::nullopt, {}, Qt::LeftButton, where);
   }
 
   // Waits until the history and the models are in.
