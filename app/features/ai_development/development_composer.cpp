@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QFile>
 #include <QFocusEvent>
 #include <QFileInfo>
@@ -139,6 +140,31 @@ QByteArray pngOf(const QByteArray& bytes, const QImage& image) {
   if (!frame.save(&out, "PNG")) return QByteArray();
   return png;
 }
+
+// The composer's scroll area asks for the card's current height: a plain QScrollArea keeps the
+// first size hint it read, so chips added later pushed the toolbar and the send button under
+// the scroll instead of growing the composer up to its maximum height.
+class CardScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+  QSize sizeHint() const override {
+    if (!widget()) return QScrollArea::sizeHint();
+    const int frame = 2 * frameWidth();
+    return widget()->sizeHint() + QSize(frame, frame);
+  }
+  bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+  int heightForWidth(int width) const override {
+    const int frame = 2 * frameWidth();
+    return widget()->heightForWidth(width - frame) + frame;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+  }
+};
 
 }  // namespace
 
@@ -378,7 +404,7 @@ DevelopmentComposer::DevelopmentComposer(AiDevelopmentPage& page, QWidget* paren
   const DrevikAppTheme& theme = themeOf(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 8, 0, 0);
-  scroll_ = new QScrollArea(this);
+  scroll_ = new CardScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   auto* card = new QWidget;
