@@ -374,6 +374,7 @@ void scrollIntoView(QWidget* widget, Where where) {
     QWidget* viewport = area->viewport();
     QScrollBar* bar = area->verticalScrollBar();
     for (int i = 0; i < 400; ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
       const QRect box(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
       const QRect view = viewport->rect();
       const bool inView = box.top() >= view.top() && box.bottom() <= view.bottom();
