@@ -5,6 +5,7 @@
 // the wheel, since a rebuild replaces the widgets.
 
 #include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QList>
 #include <QPoint>
 #include <QPointer>
@@ -12,6 +13,8 @@
 #include <QScrollBar>
 #include <QSizePolicy>
 #include <QString>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -138,6 +141,14 @@ inline void replaceSettled(QWidget* field, const QString& text) {
   const Locate locate = [guard]() -> QWidget* { return guard.data(); };
   ASSERT_TRUE(settledInView(locate)) << field->objectName().toStdString() << " " << unfit(locate, true).toStdString();
   drive::replaceText(field, text);
+}
+
+// Where a person presses a check box: on its box, since one stretched across its column takes
+// no press on the empty space beyond its label.
+inline QPoint boxPoint(const QCheckBox* box) {
+  QStyleOptionButton option;
+  option.initFrom(box);
+  return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
 }
 
 // Finds `name` under `scope`; a rebuilt scope is found again by its object name under `root`.
