@@ -137,23 +137,6 @@ void mouseTo(QWindow* window, QPoint point, Qt::KeyboardModifiers modifiers) {
   settle();
 }
 
-// Puts the pointer on the widget and follows it while it still moves (an entrance animation, a
-// layout settling), as a hand does; answers the point, in the window's coordinates.
-QPoint reach(QWidget* widget, std::optional<QPoint> at, Qt::KeyboardModifiers modifiers, const Where& where,
-             QWindow** windowOut) {
-  QPointer<QWidget> guard(widget);
-  QPoint point = aim(widget, at, where, windowOut);
-  for (int i = 0; i < 30; ++i) {
-    mouseTo(*windowOut, point, modifiers);
-    if (!guard) fail(where, QStringLiteral("the widget went away under the pointer"));
-    const QPoint now = aim(widget, at, where, windowOut);
-    if (now == point) break;
-    point = now;
-    pumpEvents(15);
-  }
-  return point;
-}
-
 QWindow* keyWindow(const Where& where) {
   QWindow* window = QGuiApplication::focusWindow();
   if (!window) fail(where, QStringLiteral("no window has the keyboard focus"));
@@ -212,14 +195,16 @@ QWidget* widgetUnder(const QWidget* widget, QPoint at) {
 
 void hover(QWidget* widget, std::optional<QPoint> at, Where where) {
   QWindow* window = nullptr;
-  const QPoint point = reach(widget, at, {}, where, &window);
+  const QPoint point = aim(widget, at, where, &window);
+  mouseTo(window, point, {});
 }
 
 void click(QWidget* widget, std::optional<QPoint> at, Qt::KeyboardModifiers modifiers, Qt::MouseButton button,
            Where where) {
   QWindow* window = nullptr;
-  const QPoint point = reach(widget, at, modifiers, where, &window);
+  const QPoint point = aim(widget, at, where, &window);
   QPointer<QWindow> guard(window);
+  mouseTo(window, point, modifiers);
   if (!guard) fail(where, QStringLiteral("the window closed under the pointer"));
   QTest::mousePress(window, button, modifiers, point);
   if (!guard) return;  // the press closed its window (a popup's item, a dialog's button)
@@ -229,8 +214,9 @@ void click(QWidget* widget, std::optional<QPoint> at, Qt::KeyboardModifiers modi
 
 void doubleClick(QWidget* widget, std::optional<QPoint> at, Where where) {
   QWindow* window = nullptr;
-  const QPoint point = reach(widget, at, {}, where, &window);
+  const QPoint point = aim(widget, at, where, &window);
   QPointer<QWindow> guard(window);
+  mouseTo(window, point, {});
   if (!guard) return;
   QTest::mouseDClick(window, Qt::LeftButton, {}, point);
   settle();
@@ -242,8 +228,9 @@ void rightClick(QWidget* widget, std::optional<QPoint> at, Where where) {
 
 void pressAndHold(QWidget* widget, int holdMs, std::optional<QPoint> at, Where where) {
   QWindow* window = nullptr;
-  const QPoint point = reach(widget, at, {}, where, &window);
+  const QPoint point = aim(widget, at, where, &window);
   QPointer<QWindow> guard(window);
+  mouseTo(window, point, {});
   QTest::mousePress(window, Qt::LeftButton, {}, point);
   // The hand stays down: timers that watch the hold run meanwhile.
   pumpEvents(holdMs);
@@ -254,9 +241,10 @@ void pressAndHold(QWidget* widget, int holdMs, std::optional<QPoint> at, Where w
 
 void drag(QWidget* widget, QPoint from, QPoint to, int steps, Qt::KeyboardModifiers modifiers, Where where) {
   QWindow* window = nullptr;
-  const QPoint start = reach(widget, from, modifiers, where, &window);
+  const QPoint start = aim(widget, from, where, &window);
   const QPoint end = start + (to - from);
   QPointer<QWindow> guard(window);
+  mouseTo(window, start, modifiers);
   QTest::mousePress(window, Qt::LeftButton, modifiers, start);
   steps = std::max(1, steps);
   for (int i = 1; i <= steps && guard; ++i) {
@@ -277,8 +265,9 @@ void dragTo(QWidget* source, QWidget* target, int steps, Where where) {
 void wheel(QWidget* widget, int notches, std::optional<QPoint> at, Qt::KeyboardModifiers modifiers,
            Qt::Orientation orientation, Where where) {
   QWindow* window = nullptr;
-  const QPoint point = reach(widget, at, modifiers, where, &window);
+  const QPoint point = aim(widget, at, where, &window);
   QPointer<QWindow> guard(window);
+  mouseTo(window, point, modifiers);
   const int one = notches < 0 ? -120 : 120;
   for (int i = 0; i < std::abs(notches) && guard; ++i) {
     const QPoint angle = orientation == Qt::Vertical ? QPoint(0, one) : QPoint(one, 0);
