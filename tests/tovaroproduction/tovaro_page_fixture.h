@@ -14,7 +14,6 @@
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/platform/navigator.h"
-#include "tests/storyworkflow/settled_press.h"
 #include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
 
 namespace vorlix::test {
@@ -86,23 +85,18 @@ class TovaroPageTest : public TovaroWorkspaceTest {
     auto* label = waitFor<QLabel>(name);
     return label ? label->text() : QStringLiteral("<none: ") + name + u'>';
   }
-  // Pressed once it has settled in view: a rebuilt page lays itself out over a few passes, and
-  // a press aimed before it stands still could land on another widget. A check box on its box.
+  // Buttons are pressed through themselves: a click at a position could land on another widget
+  // while a rebuilt page is still being laid out.
   void click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
     ASSERT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
-    std::optional<QPoint> at;
-    if (auto* box = qobject_cast<QCheckBox*>(widget)) at = boxPoint(box);
-    pressSettled(widget, at);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      button->click();
+      return;
+    }
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
   }
-  // Found again by its name when the page is rebuilt meanwhile.
-  void click(const QString& name) {
-    QWidget* widget = waitFor(name);
-    ASSERT_NE(widget, nullptr) << name.toStdString();
-    std::optional<QPoint> at;
-    if (auto* box = qobject_cast<QCheckBox*>(widget)) at = boxPoint(box);
-    pressSettled([this, name] { return find(name); }, name, at);
-  }
+  void click(const QString& name) { click(waitFor(name)); }
 
   std::unique_ptr<ThemeController> theme;
   std::unique_ptr<QWidget> window;

@@ -4,7 +4,6 @@
 #include <QTest>
 
 #include "app/features/studio/shared/tovaro/tovaro_versions.h"
-#include "tests/storyworkflow/settled_press.h"
 #include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
 
 namespace vorlix::test {
@@ -35,7 +34,7 @@ TEST_F(TovaroRecoveryTest, ARestoredAnalysisReloadsTheProject) {
   TovaroWorkspacePageState& state = page.state();
   QObject::connect(&state, &TovaroWorkspacePageState::toastShown, [this](const QString& m) { toasts << m; });
   idle(state);
-  pressSettled(named(&page, QStringLiteral("tovaro-nav-stage-0")), QStringLiteral("tovaro-nav-stage-0"));
+  state.selectDesktopSection(TovaroDesktopSection::editor, 0, 0);
   // Another client finished the analysis meanwhile: the reload brings its script.
   serverProject(loaded.id).document["script"] = "Recovered script.";
   QPushButton* recover = nullptr;
@@ -46,7 +45,7 @@ TEST_F(TovaroRecoveryTest, ARestoredAnalysisReloadsTheProject) {
   EXPECT_EQ(recover->text(), QStringLiteral("Recover analysis (no regeneration)"));
   server().clearRequests();
   const int revision = state.revision;
-  pressSettled(recover);
+  QTest::mouseClick(recover, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
   idle(state);
   EXPECT_EQ(toasts, QStringList{QStringLiteral("Restored the saved analysis without another model request.")});

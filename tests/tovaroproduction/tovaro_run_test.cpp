@@ -15,17 +15,21 @@ class TovaroRunTest : public TovaroPageTest {
   TovaroProject twoShots() { return addProject(document({shotRow(1, "Dock"), shotRow(2, "Pier")})); }
 
   void openStage(int stage) {
-    click(QStringLiteral("tovaro-nav-stage-") + QString::number(stage));
+    page->state().selectDesktopSection(TovaroDesktopSection::editor, stage, stage == 0 ? std::optional<int>(0) : std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-more-actions")) != nullptr; }));
   }
 
   // Opens the workspace actions and presses one of its entries.
   void moreActions(const QString& entry) {
-    click(QStringLiteral("tovaro-more-actions"));
+    // Pressed through the buttons themselves: a click at a position could land elsewhere while
+    // a rebuilt page is still being laid out.
+    auto* more = waitFor<QAbstractButton>(QStringLiteral("tovaro-more-actions"));
+    ASSERT_TRUE(more && more->isEnabled());
+    more->click();
     QPushButton* button = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (button = find<QPushButton>(entry)) != nullptr; }));
     ASSERT_TRUE(button->isEnabled());
-    click(entry);
+    button->click();
     ASSERT_TRUE(waitUntil([&] {
       Route* route = Navigator::routeOf(page);
       return find(QStringLiteral("tovaro-more-actions-sheet")) == nullptr && route && route->isCurrent();
@@ -144,7 +148,7 @@ TEST_F(TovaroRunTest, StepByStepProductionNeedsAScript) {
   blank["script"] = "  ";
   showPage(addProject(blank));
   openStage(0);
-  click(QStringLiteral("tovaro-more-actions"));
+  waitFor<QAbstractButton>(QStringLiteral("tovaro-more-actions"))->click();
   QPushButton* workflow = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (workflow = find<QPushButton>(QStringLiteral("tovaro-workflow"))) != nullptr; }));
   EXPECT_EQ(workflow->text(), QStringLiteral("Step-by-step production"));

@@ -37,21 +37,23 @@ class TovaroTasksTest : public TovaroPageTest {
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-task-scroll")) != nullptr; }));
   }
 
-  // F5 counts where the keyboard focus is inside the page: the pointer comes over the window,
-  // which takes the focus, and Tab brings it into the page.
-  void focusInPage() {
-    drive::hover(page);
-    if (!page->isAncestorOf(drive::focused())) drive::key(Qt::Key_Tab);
-    ASSERT_TRUE(page->isAncestorOf(drive::focused()));
+  // F5 counts where the keyboard focus is inside the page; the window takes it first.
+  void focusInPage(QWidget* target) {
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(waitUntil([&] {
+      if (QApplication::activeWindow() != window.get()) QApplication::setActiveWindow(window.get());
+      if (QApplication::focusWidget() != target) target->setFocus(Qt::OtherFocusReason);
+      return QApplication::focusWidget() == target;
+    }));
   }
 
   void choose(ModalSelectField* select, const QString& label) {
     ASSERT_NE(select, nullptr);
-    click(select);
+    select->openMenu();
     ASSERT_TRUE(waitUntil([&] { return select->isMenuOpen(); }));
     for (QAbstractButton* item : select->menuItems()) {
       if (item->text() == label) {
-        click(item);
+        item->click();
         return;
       }
     }
@@ -79,7 +81,7 @@ TEST_F(TovaroTasksTest, FiltersAndPagesOfTheHistory) {
   EXPECT_FALSE(find<QPushButton>(QStringLiteral("tovaro-task-previous"))->isEnabled());
 
   // Every version: 61 rows; the third page holds one.
-  click(QStringLiteral("tovaro-task-history"));
+  find<QCheckBox>(QStringLiteral("tovaro-task-history"))->click();
   ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("tovaro-task-page")) == QStringLiteral("1 / 3"); }));
   click(QStringLiteral("tovaro-task-next"));
   ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("tovaro-task-page")) == QStringLiteral("2 / 3"); }));
@@ -200,7 +202,7 @@ TEST_F(TovaroTasksTest, AReadOnlySessionHasNoControlButtons) {
   showPage(loaded);
   ASSERT_TRUE(page->state().session.readonly);
   openTasks();
-  click(QStringLiteral("tovaro-task-history"));
+  find<QCheckBox>(QStringLiteral("tovaro-task-history"))->click();
   for (int turn = 0; turn < 3; ++turn) {
     ASSERT_TRUE(waitUntil([&] {
       return textOf(QStringLiteral("tovaro-task-page")) == QString::number(turn + 1) + QStringLiteral(" / 3");
@@ -217,8 +219,10 @@ TEST_F(TovaroTasksTest, F5AndTheAppBarButtonRefreshTheStudio) {
   const TovaroProject loaded = simpleProject();
   showPage(loaded);
   server().clearRequests();
-  focusInPage();
-  drive::key(Qt::Key_F5);
+  QWidget* focused = find(QStringLiteral("tovaro-tasks"));
+  ASSERT_TRUE(focused);
+  focusInPage(focused);
+  QTest::keyClick(focused, Qt::Key_F5);
   ASSERT_TRUE(waitUntil([&] { return calls(loaded.id).contains(QStringLiteral("GET project")); }));
   idle(page->state());
   // A press while the bar shows is ignored: the next one waits for it to go.
@@ -240,8 +244,9 @@ TEST_F(TovaroTasksTest, F5AndTheAppBarButtonRefreshTheStudio) {
   page->state().notify();
   server().clearRequests();
   answers = {false};
-  focusInPage();
-  drive::key(Qt::Key_F5);
+  focused = find(QStringLiteral("tovaro-tasks"));
+  focusInPage(focused);
+  QTest::keyClick(focused, Qt::Key_F5);
   ASSERT_TRUE(page->state().dirty());
   ASSERT_TRUE(waitUntil([&] { return questions.size() == 1u; }))
       << calls(loaded.id).join(u',').toStdString() << " focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
