@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -78,17 +79,41 @@ inline bool settled(const Locate& locate, bool aim = false, std::optional<QPoint
       timeoutMs);
 }
 
-// Turns the wheel over `area` until what `locate` answers is in view.
+// Scrolls `area` until what `locate` answers is in view: the wheel over the area, else (when
+// what lies under the pointer takes the wheel for itself, a zoomable graph say) a press on the
+// scroll bar's track, as a person does then.
 inline void wheelToShow(QAbstractScrollArea* area, const Locate& locate) {
+  bool wheelScrolls = true;
   for (int turn = 0; turn < 200; ++turn) {
     QWidget* w = locate();
     QWidget* view = area->viewport();
     if (!w || !view->isAncestorOf(w)) return;
     const QRect box(w->mapTo(view, QPoint()), w->size());
     if (view->rect().contains(box) || (box.top() <= 0 && box.bottom() >= view->height())) return;
-    const int before = area->verticalScrollBar()->value();
-    drive::wheel(view, box.top() < 0 ? 1 : -1);
-    if (area->verticalScrollBar()->value() == before) return;
+    QScrollBar* bar = area->verticalScrollBar();
+    const int before = bar->value();
+    const bool up = box.top() < 0;
+    if (wheelScrolls) {
+      drive::wheel(view, up ? 1 : -1);
+      if (bar->value() != before) continue;
+      wheelScrolls = false;
+    }
+    if (!bar->isVisible()) return;
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    const QRect track = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                     up ? QStyle::SC_ScrollBarSubPage : QStyle::SC_ScrollBarAddPage, bar);
+    if (track.isEmpty()) return;
+    drive::click(bar, track.center());
+    if (bar->value() == before) return;
   }
 }
 
