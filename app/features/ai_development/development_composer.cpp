@@ -43,6 +43,7 @@
 #include "app/features/ai_development/ai_development_page.h"
 #include "app/features/ai_development/development_workspace_controls.h"
 #include "app/platform/clipboard.h"
+#include "app/core/widgets/content_sized_scroll_area.h"
 
 namespace vorlix {
 namespace {
@@ -140,31 +141,6 @@ QByteArray pngOf(const QByteArray& bytes, const QImage& image) {
   if (!frame.save(&out, "PNG")) return QByteArray();
   return png;
 }
-
-// The composer's scroll area asks for the card's current height: a plain QScrollArea keeps the
-// first size hint it read, so chips added later pushed the toolbar and the send button under
-// the scroll instead of growing the composer up to its maximum height.
-class CardScrollArea : public QScrollArea {
- public:
-  using QScrollArea::QScrollArea;
-
-  QSize sizeHint() const override {
-    if (!widget()) return QScrollArea::sizeHint();
-    const int frame = 2 * frameWidth();
-    return widget()->sizeHint() + QSize(frame, frame);
-  }
-  bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
-  int heightForWidth(int width) const override {
-    const int frame = 2 * frameWidth();
-    return widget()->heightForWidth(width - frame) + frame;
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
-    return QScrollArea::eventFilter(watched, event);
-  }
-};
 
 }  // namespace
 
@@ -404,7 +380,7 @@ DevelopmentComposer::DevelopmentComposer(AiDevelopmentPage& page, QWidget* paren
   const DrevikAppTheme& theme = themeOf(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 8, 0, 0);
-  scroll_ = new CardScrollArea(this);
+  scroll_ = new ContentSizedScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   auto* card = new QWidget;

@@ -12,6 +12,7 @@
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/content_sized_scroll_area.h"
 
 namespace vorlix {
 
@@ -29,31 +30,6 @@ QString twoLines(const QFontMetrics& metrics, const QString& text, int width) {
   return first + QLatin1Char('\n') + metrics.elidedText(text.mid(i), Qt::ElideRight, width);
 }
 
-// The menu's scroll area asks for its rows' current height: a plain QScrollArea keeps the first
-// size hint it read (an empty menu), so the rows shown later were cut to a strip under a scroll
-// bar instead of the menu growing up to its maximum height.
-class RowsScrollArea : public QScrollArea {
- public:
-  using QScrollArea::QScrollArea;
-
-  QSize sizeHint() const override {
-    if (!widget()) return QScrollArea::sizeHint();
-    const int frame = 2 * frameWidth();
-    return widget()->sizeHint() + QSize(frame, frame);
-  }
-  bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
-  int heightForWidth(int width) const override {
-    const int frame = 2 * frameWidth();
-    return widget()->heightForWidth(width - frame) + frame;
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
-    return QScrollArea::eventFilter(watched, event);
-  }
-};
-
 }  // namespace
 
 DevelopmentSuggestionPanel::DevelopmentSuggestionPanel(QWidget* parent) : QFrame(parent) {
@@ -61,7 +37,7 @@ DevelopmentSuggestionPanel::DevelopmentSuggestionPanel(QWidget* parent) : QFrame
   setFocusPolicy(Qt::NoFocus);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(1, 1, 1, 1);
-  scroll_ = new RowsScrollArea(this);
+  scroll_ = new ContentSizedScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setFocusPolicy(Qt::NoFocus);
