@@ -3,6 +3,7 @@
 // theme, the strings, content reporting and a navigator holding the chat page under test.
 
 #include <QApplication>
+#include <QListView>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include "app/features/chat/chat_model_picker.h"
 #include "app/features/chat/chat_page.h"
 #include "app/features/chat/chat_service.h"
+#include "app/features/shell/chat_shell_page.h"
 #include "app/platform/navigator.h"
 #include "app/platform/virtual_column.h"
 #include "tests/history/history_fixture.h"
@@ -139,5 +141,25 @@ class ChatPageTest : public ::testing::Test {
   Navigator* navigator = nullptr;
   ChatPageCalls calls;
 };
+
+// Opens the conversation from the shell's history panel, as a person does (scrolling to its row
+// with the wheel when the panel is short), and closes the panel again.
+inline void openFromHistory(ChatShellPage* shell, const QString& title) {
+  QWidget* toggle = drive::waitFor(QStringLiteral("chat-shell-history"), shell);
+  if (!shell->isHistoryOpen()) drive::click(toggle);
+  auto* list = drive::waitFor<QListView>(QStringLiteral("session-history-list"), shell);
+  QModelIndex row;
+  drive::waitUntil([&] {
+    for (int i = 0; list->model() && i < list->model()->rowCount(); ++i) {
+      if (list->model()->index(i, 0).data().toString() == title) row = list->model()->index(i, 0);
+    }
+    return row.isValid();
+  }, QStringLiteral("the history row ") + title);
+  for (int i = 0; i < 50 && !list->viewport()->rect().contains(list->visualRect(row)); ++i) {
+    drive::wheel(list->viewport(), list->visualRect(row).top() < 0 ? 1 : -1);
+  }
+  drive::click(list->viewport(), list->visualRect(row).center());
+  if (shell->isHistoryOpen()) drive::click(toggle);
+}
 
 }  // namespace vorlix::test

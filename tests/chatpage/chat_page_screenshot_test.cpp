@@ -39,21 +39,7 @@ class ChatPageScreenshot : public test::ChatPageTest {
     pumpEvents(30);
   }
   ChatPage* page() const { return qobject_cast<ChatPage*>(shell->chatPage()); }
-  // Opens the conversation from the history panel, as a person does, and closes the panel again.
-  void openFromHistory(const QString& title) {
-    QWidget* toggle = drive::waitFor(QStringLiteral("chat-shell-history"), shell);
-    if (!shell->isHistoryOpen()) drive::click(toggle);
-    auto* list = drive::waitFor<QListView>(QStringLiteral("session-history-list"), shell);
-    QModelIndex row;
-    drive::waitUntil([&] {
-      for (int i = 0; list->model() && i < list->model()->rowCount(); ++i) {
-        if (list->model()->index(i, 0).data().toString() == title) row = list->model()->index(i, 0);
-      }
-      return row.isValid();
-    }, QStringLiteral("the history row ") + title);
-    drive::click(list->viewport(), list->visualRect(row).center());
-    if (shell->isHistoryOpen()) drive::click(toggle);
-  }
+  void openFromHistory(const QString& title) { test::openFromHistory(shell, title); }
   void save(const QString& name) {
     // The pointer away from anything that lights up under it.
     drive::hover(window.get(), QPoint(window->width() - 20, 20));

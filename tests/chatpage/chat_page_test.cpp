@@ -89,25 +89,7 @@ class ChatPageShellTest : public test::ChatPageTest {
   }
   ChatPage* page() const { return qobject_cast<ChatPage*>(shell->chatPage()); }
 
-  // Opens the conversation from the history panel, as a person does, and closes the panel again.
-  void openFromHistory(const QString& title) {
-    QWidget* toggle = drive::waitFor(QStringLiteral("chat-shell-history"), shell);
-    if (!shell->isHistoryOpen()) drive::click(toggle);
-    auto* list = drive::waitFor<QListView>(QStringLiteral("session-history-list"), shell);
-    QModelIndex row;
-    drive::waitUntil([&] {
-      for (int i = 0; list->model() && i < list->model()->rowCount(); ++i) {
-        if (list->model()->index(i, 0).data().toString() == title) row = list->model()->index(i, 0);
-      }
-      return row.isValid();
-    }, QStringLiteral("the history row ") + title);
-    // Scrolled to with the wheel when the panel is short.
-    for (int i = 0; i < 50 && !list->viewport()->rect().contains(list->visualRect(row)); ++i) {
-      drive::wheel(list->viewport(), list->visualRect(row).top() < 0 ? 1 : -1);
-    }
-    drive::click(list->viewport(), list->visualRect(row).center());
-    if (shell->isHistoryOpen()) drive::click(toggle);
-  }
+  void openFromHistory(const QString& title) { test::openFromHistory(shell, title); }
 
   NavigatorKey contentKey;
   ChatShellPage* shell = nullptr;
