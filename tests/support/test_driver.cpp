@@ -368,13 +368,16 @@ void replaceText(QWidget* field, const QString& text, Where where) {
 
 void scrollIntoView(QWidget* widget, Where where) {
   if (!widget) fail(where, QStringLiteral("no widget to scroll to"));
-  for (QWidget* p = widget->parentWidget(); p; p = p->parentWidget()) {
-    auto* area = qobject_cast<QAbstractScrollArea*>(p);
+  // Each turn of the wheel runs events, and a screen that rebuilds may delete what was asked for.
+  QPointer<QWidget> target(widget);
+  for (QPointer<QWidget> p = widget->parentWidget(); p; p = p->parentWidget()) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(p.data());
     if (!area) continue;
     QWidget* viewport = area->viewport();
     QScrollBar* bar = area->verticalScrollBar();
     for (int i = 0; i < 400; ++i) {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      if (!target || !p) fail(where, QStringLiteral("what was scrolled to was deleted by a rebuild"));
       const QRect box(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
       const QRect view = viewport->rect();
       const bool inView = box.top() >= view.top() && box.bottom() <= view.bottom();
@@ -382,8 +385,10 @@ void scrollIntoView(QWidget* widget, Where where) {
       if (inView || fills) break;
       const int before = bar->value();
       wheel(viewport, box.top() < view.top() ? 1 : -1, std::nullopt, {}, Qt::Vertical, where);
+      if (!target || !p) fail(where, QStringLiteral("what was scrolled to was deleted by a rebuild"));
       if (bar->value() == before) break;
     }
+    if (!target || !p) fail(where, QStringLiteral("what was scrolled to was deleted by a rebuild"));
   }
 }
 
