@@ -28,12 +28,14 @@
 #include "tests/support/recording_url_launcher.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/account_deletion_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
 namespace {
 
 using test::StandInAccountDeletionData;
+namespace drive = test::drive;
 
 QCoro::Task<QVariant> hostAgrees(QString, QVariant) { co_return QVariant(true); }
 using test::StandInJson;
@@ -85,14 +87,25 @@ class AccountDeletionPageTest : public ::testing::Test {
     return page;
   }
 
+  // The shown widget of that name: a rebuild leaves the old one hidden until it is deleted.
   template <typename T = QWidget>
   T* find(const QString& name) const {
-    return page->findChild<T*>(name);
+    const QList<T*> all = page->findChildren<T*>(name);
+    for (T* w : all) {
+      if (w->isVisible()) return w;
+    }
+    return all.isEmpty() ? nullptr : all.first();
   }
   void check(const char* name, bool on = true) {
     auto* box = find<QCheckBox>(QString::fromLatin1(name));
     ASSERT_NE(box, nullptr) << name;
-    box->setChecked(on);
+    if (box->isChecked() == on) return;
+    reveal(box);
+    // On the box itself: the row is wider than its label.
+    drive::click(box, QPoint(8, box->height() / 2));
+    // A tick rebuilds the form: read the box shown now.
+    auto* now = find<QCheckBox>(QString::fromLatin1(name));
+    ASSERT_TRUE(now && now->isChecked() == on) << name;
   }
   void checkFour() {
     for (const char* name : {"account-deletion-ack-irreversible", "account-deletion-ack-billing",
@@ -113,14 +126,27 @@ class AccountDeletionPageTest : public ::testing::Test {
     auto* label = find<QLabel>(QString::fromLatin1(name));
     return label ? label->text() : QStringLiteral("<none>");
   }
+  // Scrolls the widget into view with the wheel, as a person does before using it.
+  void reveal(QWidget* widget) {
+    QCoreApplication::processEvents();
+    drive::scrollIntoView(widget);
+  }
   void click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    reveal(widget);
+    drive::click(widget);
   }
   // A radio button takes a click on its indicator or label only.
   void choose(QRadioButton* radio) {
     ASSERT_NE(radio, nullptr);
-    QTest::mouseClick(radio, Qt::LeftButton, Qt::NoModifier, QPoint(8, radio->height() / 2));
+    reveal(radio);
+    drive::click(radio, QPoint(8, radio->height() / 2));
+  }
+  void typeEmail(const QString& text) {
+    auto* field = find<QLineEdit>(QStringLiteral("account-deletion-email"));
+    ASSERT_NE(field, nullptr);
+    reveal(field);
+    drive::replaceText(field, text);
   }
   QString toastText() const {
     QWidget* toast = AppToast::current();
@@ -193,12 +219,12 @@ TEST_F(AccountDeletionPageTest, TheFormNeedsTheEmailTheAcknowledgementsAndAChoic
   EXPECT_EQ(find("account-deletion-ack-business"), nullptr);
   checkFour();
   EXPECT_FALSE(submitEnabled());
-  find<QLineEdit>("account-deletion-email")->setText(" Demo@Vorlix.Local ");
+  typeEmail(QStringLiteral(" Demo@Vorlix.Local "));
   EXPECT_TRUE(submitEnabled());
 
   // With Demo Team: also the fifth acknowledgement and a choice.
   test::seedDemoAccountDeletion(platform.state(), accountId);
-  page->refreshShortcut()->trigger();
+  drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && !page->isLoading(); }));
   EXPECT_EQ(find<QLineEdit>("account-deletion-email")->text(), " Demo@Vorlix.Local ");
   EXPECT_FALSE(submitEnabled());
@@ -211,7 +237,7 @@ TEST_F(AccountDeletionPageTest, TheFormNeedsTheEmailTheAcknowledgementsAndAChoic
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(target->modalKey(), "account-deletion-transfer-modal-org-demo-team");
   EXPECT_FALSE(submitEnabled());
-  target->openMenu();
+  click(target->anchor());
   ASSERT_TRUE(test::waitUntil([&] { return target->menuItems().size() == 2; }));
   EXPECT_EQ(target->menuItems()[0]->text(), "Iris Chen (iris@vorlix.local)");
   click(target->menuItems()[1]);
@@ -219,6 +245,8 @@ TEST_F(AccountDeletionPageTest, TheFormNeedsTheEmailTheAcknowledgementsAndAChoic
 
   // The chosen member leaves the candidates: the choice no longer counts.
   data().eligibility["businessOrganizations"][0]["transferCandidates"].erase(1);
+  // The choice rebuilt the form and took the keyboard focus with it, so F5 would reach no
+  // page: the refresh runs as the shortcut's own.
   page->refreshShortcut()->trigger();
   ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && !page->isLoading(); }));
   EXPECT_FALSE(submitEnabled());
@@ -228,6 +256,8 @@ TEST_F(AccountDeletionPageTest, TheFormNeedsTheEmailTheAcknowledgementsAndAChoic
 
   // Any blocker keeps it disabled.
   data().eligibility["blockers"] = StandInJson::parse(R"([{"code": "sole_organization_admin", "scopeName": "Acme"}])");
+  // The choice rebuilt the form and took the keyboard focus with it, so F5 would reach no
+  // page: the refresh runs as the shortcut's own.
   page->refreshShortcut()->trigger();
   ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && !page->isLoading(); }));
   EXPECT_FALSE(submitEnabled());
@@ -240,7 +270,7 @@ TEST_F(AccountDeletionPageTest, SubmitResendRefreshAndCancel) {
   signIn();
   open();
   checkFour();
-  find<QLineEdit>("account-deletion-email")->setText("demo@vorlix.local");
+  typeEmail(QStringLiteral("demo@vorlix.local"));
   click(find("account-deletion-submit"));
   ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy() && find("account-deletion-status"); }));
   QWidget* status = find("account-deletion-status");
@@ -284,7 +314,8 @@ TEST_F(AccountDeletionPageTest, SingleSignOnNeedsAChallengeAndANewSession) {
   EXPECT_EQ(github->text(), "Sign in again · github");
   EXPECT_EQ(find("account-deletion-reauth-google"), nullptr);
   checkFour();
-  click(github);
+  // The ticks rebuilt the form: press the button shown now.
+  click(find<QPushButton>("account-deletion-reauth-github"));
   ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy() && find("account-deletion-challenge"); }));
   EXPECT_EQ(browser.opened.size(), 1);
   EXPECT_EQ(labelText("account-deletion-challenge"),

@@ -123,13 +123,13 @@ TEST_F(CouponClaim, ABlankCodeClaimsNothing) {
   EXPECT_TRUE(test::waitUntil([&] { return field->window()->focusWidget() == field; }));
   EXPECT_EQ(field->inputMethodHints() & Qt::ImhPreferUppercase, Qt::ImhPreferUppercase);
   EXPECT_FALSE(confirm->isEnabled());
-  QTest::keyClicks(field, "   ");
+  drive::clickAndType(field, "   ");
   EXPECT_FALSE(confirm->isEnabled());
-  QTest::keyClick(field, Qt::Key_Return);
+  drive::key(Qt::Key_Return);
   QCoreApplication::processEvents();
   EXPECT_EQ(claims(), 0);
   // Digits stay typable.
-  QTest::keyClicks(field, "2026");
+  drive::type("2026");
   EXPECT_EQ(field->text().trimmed(), "2026");
   EXPECT_TRUE(confirm->isEnabled());
 }
@@ -138,9 +138,9 @@ TEST_F(CouponClaim, EnterTwiceSendsOneRequestAndSuccessReloadsOnlyTheCoupons) {
   openClaim();
   const int summaries = countOf("GET", "/api/billing");
   const int histories = countOf("GET", "/api/marketing/coupons/history");
-  QTest::keyClicks(field, " spring10 ");
-  QTest::keyClick(field, Qt::Key_Return);
-  QTest::keyClick(field, Qt::Key_Return);
+  drive::clickAndType(field, " spring10 ");
+  drive::key(Qt::Key_Return);
+  drive::key(Qt::Key_Return);
   ASSERT_TRUE(test::waitUntil([&] { return toastText() == "Coupon claimed successfully."; }));
   EXPECT_EQ(claims(), 1);
   const test::StandInRequest* sent = last("POST", "/api/marketing/coupons/subscription-claim");
@@ -154,8 +154,8 @@ TEST_F(CouponClaim, EnterTwiceSendsOneRequestAndSuccessReloadsOnlyTheCoupons) {
 TEST_F(CouponClaim, ARefusalShowsItsReasonAndKeepsTheCode) {
   billing(orgId).higherPriorityPromotion = true;
   openClaim();
-  QTest::keyClicks(field, "spring10");
-  QTest::mouseClick(confirm, Qt::LeftButton);
+  drive::clickAndType(field, "spring10");
+  drive::click(confirm);
   ASSERT_TRUE(test::waitUntil([&] { return label("billing-coupon-claim-error") == "A higher-priority promotion is already active."; }));
   EXPECT_TRUE(field->isEnabled());
   EXPECT_TRUE(cancel->isEnabled());
@@ -168,8 +168,8 @@ TEST_F(CouponClaim, ARefusalShowsItsReasonAndKeepsTheCode) {
 TEST_F(CouponClaim, WhileSubmittingTheFormIsLocked) {
   platform.server().injectFault("POST", QStringLiteral("/api/marketing/coupons/subscription-claim"), StandInFault::delay(400, 1));
   openClaim();
-  QTest::keyClicks(field, "SPRING10");
-  QTest::mouseClick(confirm, Qt::LeftButton);
+  drive::clickAndType(field, "SPRING10");
+  drive::click(confirm);
   ASSERT_TRUE(platform.server().waitForRequests("POST", QStringLiteral("/api/marketing/coupons/subscription-claim")));
   EXPECT_FALSE(field->isEnabled());
   EXPECT_FALSE(cancel->isEnabled());
@@ -180,11 +180,11 @@ TEST_F(CouponClaim, WhileSubmittingTheFormIsLocked) {
 
 TEST_F(CouponClaim, AClickOutsideKeepsTheDialogAndCancelClosesIt) {
   openClaim();
-  QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, window->height() - 5));
+  drive::click(window.get(), QPoint(5, window->height() - 5));
   QCoreApplication::processEvents();
   EXPECT_TRUE(find(QStringLiteral("billing-coupon-claim-dialog")));
   const int histories = countOf("GET", "/api/marketing/coupons/history");
-  QTest::mouseClick(cancel, Qt::LeftButton);
+  drive::click(cancel);
   ASSERT_TRUE(test::waitUntil([&] { return !find(QStringLiteral("billing-coupon-claim-dialog")); }));
   EXPECT_EQ(countOf("GET", "/api/marketing/coupons/history"), histories);
   EXPECT_EQ(toastText(), "");

@@ -45,7 +45,8 @@ TEST_P(PaymentRows, ReadAsTheRecordSays) {
   auto* link = row->findChild<QAbstractButton*>(QStringLiteral("billing-payment-link"));
   EXPECT_EQ(link ? link->text() : QStringLiteral("<none>"), c.link);
   if (link) {
-    QTest::mouseClick(link, Qt::LeftButton);
+    drive::scrollIntoView(link);
+    drive::click(link);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened.first().contains(c.link == "Download invoice" ? "invoice" : "receipt"));
   }
@@ -133,7 +134,8 @@ class PaymentsOnThePage : public BillingPageTest {
     ASSERT_TRUE(test::waitUntil([&] { return !rows().isEmpty(); }));
     auto* link = rows().first()->findChild<QAbstractButton*>(QStringLiteral("billing-payment-link"));
     ASSERT_TRUE(link);
-    QTest::mouseClick(link, Qt::LeftButton);
+    drive::scrollIntoView(link);
+    drive::click(link);
   }
 };
 

@@ -30,9 +30,12 @@
 #include "tests/support/recording_url_launcher.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/billing_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
+
+namespace drive = test::drive;
 
 class BillingPageTest : public ::testing::Test {
  public:
@@ -133,14 +136,15 @@ class BillingPageTest : public ::testing::Test {
   void click(const QString& name) {
     auto* b = waitFor<QAbstractButton>(name);
     ASSERT_TRUE(b) << name.toStdString();
-    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    // Layouts still pending move the button before it is drawn: aim where it will be seen.
+    QCoreApplication::processEvents();
+    drive::scrollIntoView(b);
+    drive::click(b);
   }
   void typeAmount(const QString& value) {
     auto* field = waitFor<QLineEdit>(QStringLiteral("billing-topup-amount"));
     ASSERT_TRUE(field);
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Backspace);
-    QTest::keyClicks(field, value);
+    drive::replaceText(field, value);
   }
   bool continueEnabled() const {
     auto* go = find<QAbstractButton>(QStringLiteral("billing-topup-continue"));

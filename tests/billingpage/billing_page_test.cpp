@@ -171,7 +171,7 @@ TEST_F(BillingPageTest, TopupDialogValidatesAndContinuesToTheBrowser) {
 
   click(QStringLiteral("billing-topup-preset-200"));
   EXPECT_EQ(find<QLineEdit>(QStringLiteral("billing-topup-amount"))->text(), "200");
-  QTest::keyClicks(waitFor<QLineEdit>(QStringLiteral("billing-topup-coupon")), QStringLiteral(" spring10 "));
+  drive::clickAndType(waitFor<QLineEdit>(QStringLiteral("billing-topup-coupon")), QStringLiteral(" spring10 "));
   const int loads = countOf("GET", "/api/billing");
   click(QStringLiteral("billing-topup-continue"));
   ASSERT_TRUE(test::waitUntil([&] { return !launcher.opened.isEmpty() && !page->isBusy() && !page->isLoading(); }))
@@ -223,7 +223,7 @@ TEST_F(BillingPageTest, SigningOutWhileTheDialogIsOpenSendsNoCheckout) {
   ASSERT_TRUE(waitFor(QStringLiteral("billing-topup-dialog")));
   auto* go = find<QAbstractButton>(QStringLiteral("billing-topup-continue"));
   test::await(auth->signOut());
-  QTest::mouseClick(go, Qt::LeftButton, Qt::NoModifier, go->rect().center());
+  drive::click(go);
   ASSERT_TRUE(waitFor(QStringLiteral("billing-login-required")));
   EXPECT_EQ(countOf("POST", "/api/billing/topup/checkout"), 0);
   EXPECT_FALSE(page->isBusy());
@@ -289,7 +289,7 @@ TEST_F(BillingPageTest, F5Reloads) {
   signIn();
   open();
   const int ended = page->loadsEnded();
-  page->refreshShortcut()->trigger();
+  drive::key(Qt::Key_F5);
   ASSERT_TRUE(settled(ended + 1));
   EXPECT_EQ(countOf("GET", "/api/billing"), 2);
 }

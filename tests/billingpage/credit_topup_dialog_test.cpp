@@ -37,11 +37,7 @@ class CreditTopupTest : public BillingPageTest {
     return r ? r->queryValue(QStringLiteral("amount")) : QString();
   }
   QLineEdit* amount() { return find<QLineEdit>(QStringLiteral("credit-topup-amount")); }
-  void type(const QString& value) {
-    amount()->selectAll();
-    QTest::keyClick(amount(), Qt::Key_Backspace);
-    QTest::keyClicks(amount(), value);
-  }
+  void type(const QString& value) { drive::replaceText(amount(), value); }
 };
 
 TEST_F(CreditTopupTest, OpensOnTheTierMinimumAndPreviewsAfterAPause) {
@@ -95,7 +91,7 @@ TEST_F(CreditTopupTest, ContinueStartsTheCheckoutOfThePreviewedAmount) {
   CreditTopupDialog* dialog = openDialog();
   ASSERT_TRUE(dialog);
   ASSERT_TRUE(test::waitUntil([&] { return dialog->preview().has_value(); }));
-  QTest::keyClicks(find<QLineEdit>(QStringLiteral("credit-topup-coupon")), QStringLiteral("  "));
+  drive::clickAndType(find<QLineEdit>(QStringLiteral("credit-topup-coupon")), QStringLiteral("  "));
   click(QStringLiteral("credit-topup-continue"));
   ASSERT_TRUE(test::waitUntil([&] { return !launcher.opened.isEmpty() && !page->isBusy() && !page->isLoading(); }));
   EXPECT_EQ(last("POST", "/api/billing/topup/checkout")->body, R"({"amount":20})");

@@ -3,6 +3,7 @@
 // theme, the strings, content reporting and a navigator holding the chat page under test.
 
 #include <QApplication>
+#include <QListView>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,12 +21,16 @@
 #include "app/core/reports/reported_content_controller.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/chat/chat_composer_column.h"
+#include "app/features/chat/chat_model_picker.h"
 #include "app/features/chat/chat_page.h"
 #include "app/features/chat/chat_service.h"
+#include "app/features/shell/chat_shell_page.h"
 #include "app/platform/navigator.h"
 #include "app/platform/virtual_column.h"
 #include "tests/history/history_fixture.h"
 #include "tests/support/fake_clipboard.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -108,6 +113,14 @@ class ChatPageTest : public ::testing::Test {
     return page;
   }
 
+  // Chooses the model in the composer's model sheet, as a person does: the pill, then its row.
+  static void chooseModel(ChatPage* page, const QString& modelId, drive::Where where = drive::Where::current()) {
+    drive::click(page->composer()->modelPicker(), std::nullopt, {}, Qt::LeftButton, where);
+    QWidget* option = drive::waitFor(QStringLiteral("chat-page-model-option-") + modelId, nullptr, 5000, where);
+    drive::scrollIntoView(option, where);
+    drive::click(option, std::nullopt, {}, Qt::LeftButton, where);
+  }
+
   // Waits until the history and the models are in.
   static bool settled(ChatPage* page) {
     return waitUntil([page] { return !page->isLoadingMessages() && !page->isLoadingModels(); });
@@ -128,5 +141,25 @@ class ChatPageTest : public ::testing::Test {
   Navigator* navigator = nullptr;
   ChatPageCalls calls;
 };
+
+// Opens the conversation from the shell's history panel, as a person does (scrolling to its row
+// with the wheel when the panel is short), and closes the panel again.
+inline void openFromHistory(ChatShellPage* shell, const QString& title) {
+  QWidget* toggle = drive::waitFor(QStringLiteral("chat-shell-history"), shell);
+  if (!shell->isHistoryOpen()) drive::click(toggle);
+  auto* list = drive::waitFor<QListView>(QStringLiteral("session-history-list"), shell);
+  QModelIndex row;
+  drive::waitUntil([&] {
+    for (int i = 0; list->model() && i < list->model()->rowCount(); ++i) {
+      if (list->model()->index(i, 0).data().toString() == title) row = list->model()->index(i, 0);
+    }
+    return row.isValid();
+  }, QStringLiteral("the history row ") + title);
+  for (int i = 0; i < 50 && !list->viewport()->rect().contains(list->visualRect(row)); ++i) {
+    drive::wheel(list->viewport(), list->visualRect(row).top() < 0 ? 1 : -1);
+  }
+  drive::click(list->viewport(), list->visualRect(row).center());
+  if (shell->isHistoryOpen()) drive::click(toggle);
+}
 
 }  // namespace vorlix::test

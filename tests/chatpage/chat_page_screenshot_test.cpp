@@ -1,13 +1,17 @@
+#include <QListView>
+
 #include <gtest/gtest.h>
 
 #include "app/features/shell/chat_shell_page.h"
 #include "tests/chatpage/chat_page_fixture.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
 
 using test::pumpEvents;
 using test::waitUntil;
+namespace drive = test::drive;
 
 // The chat page in the shell, for a person to look at: a new chat in both languages, and the
 // two demo conversations (one with an image) in both themes.
@@ -15,6 +19,13 @@ class ChatPageScreenshot : public test::ChatPageTest {
  protected:
   void openShell() {
     window->resize(1200, 760);
+    // The demo conversations in the history, as the platform lists them.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    env.chat().addSession(env.personalOrgId, test::StandInChatSession{QStringLiteral("demo-1"), QStringLiteral("Product launch copy"),
+                                                                    now.addSecs(-3600), {}, {}});
+    env.chat().addSession(env.personalOrgId, test::StandInChatSession{QStringLiteral("demo-2"), QStringLiteral("Storyboard ideas"),
+                                                                    now.addSecs(-86400), {}, {}});
+
     ChatShellOptions shellOptions;
     shellOptions.transitionMs = 0;
     shellOptions.chatService = service.get();
@@ -28,8 +39,10 @@ class ChatPageScreenshot : public test::ChatPageTest {
     pumpEvents(30);
   }
   ChatPage* page() const { return qobject_cast<ChatPage*>(shell->chatPage()); }
+  void openFromHistory(const QString& title) { test::openFromHistory(shell, title); }
   void save(const QString& name) {
-    QTest::mouseMove(window->windowHandle(), QPoint(window->width() - 20, 20));
+    // The pointer away from anything that lights up under it.
+    drive::hover(window.get(), QPoint(window->width() - 20, 20));
     pumpEvents(60);
     const QImage shot = window->grab().toImage();
     const QString path = test::artifactsDir(QStringLiteral("chatpage")).filePath(name);
@@ -52,12 +65,12 @@ TEST_F(ChatPageScreenshot, NewChatAndDemoConversations) {
   for (Brightness brightness : {Brightness::light, Brightness::dark}) {
     theme.setBrightness(brightness);
     const QString suffix = brightness == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
-    shell->selectSession(QStringLiteral("demo-1"), QStringLiteral("Product launch copy"));
+    openFromHistory(QStringLiteral("Product launch copy"));
     ASSERT_TRUE(waitUntil([this] {
       return page() && page()->sessionId() == QStringLiteral("demo-1") && page()->messages().size() == 2 && !page()->isLoadingMessages();
     }));
     save(QStringLiteral("chat-demo-1-%1.png").arg(suffix));
-    shell->selectSession(QStringLiteral("demo-2"), QStringLiteral("Storyboard ideas"));
+    openFromHistory(QStringLiteral("Storyboard ideas"));
     ASSERT_TRUE(waitUntil([this] {
       return page() && page()->sessionId() == QStringLiteral("demo-2") && page()->messages().size() == 2 && !page()->isLoadingMessages();
     }));

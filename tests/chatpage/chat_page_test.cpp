@@ -1,14 +1,19 @@
 #include <QLabel>
+#include <QListView>
 #include <QScrollBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include "app/core/widgets/history_controls.h"
+#include "app/features/chat/chat_attachment_sheet.h"
+#include "app/features/chat/chat_composer_column.h"
 #include "app/features/chat/chat_page_widgets.h"
 #include "app/features/chat/markdown_message_content.h"
 #include "app/features/shell/chat_history_controller.h"
 #include "app/features/shell/chat_shell_page.h"
 #include "tests/chatpage/chat_page_fixture.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
@@ -19,6 +24,7 @@ using test::StandInChatSession;
 using test::StandInFault;
 using test::pumpEvents;
 using test::waitUntil;
+namespace drive = test::drive;
 
 ChatModelInfo model(const QString& id, const QString& category, bool isDefault = false, bool unavailable = false) {
   ChatModelInfo m;
@@ -63,6 +69,12 @@ using ChatPageTest = test::ChatPageTest;
 class ChatPageShellTest : public test::ChatPageTest {
  protected:
   void openShell() {
+    // The demo conversations in the history, as the platform lists them.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    env.chat().addSession(env.personalOrgId, test::StandInChatSession{QStringLiteral("demo-1"), QStringLiteral("Product launch copy"),
+                                                                    now.addSecs(-3600), {}, {}});
+    env.chat().addSession(env.personalOrgId, test::StandInChatSession{QStringLiteral("demo-2"), QStringLiteral("Storyboard ideas"),
+                                                                    now.addSecs(-86400), {}, {}});
     ChatShellOptions shellOptions;
     shellOptions.transitionMs = 0;
     shellOptions.chatService = service.get();
@@ -77,6 +89,8 @@ class ChatPageShellTest : public test::ChatPageTest {
   }
   ChatPage* page() const { return qobject_cast<ChatPage*>(shell->chatPage()); }
 
+  void openFromHistory(const QString& title) { test::openFromHistory(shell, title); }
+
   NavigatorKey contentKey;
   ChatShellPage* shell = nullptr;
 };
@@ -84,7 +98,7 @@ class ChatPageShellTest : public test::ChatPageTest {
 TEST_F(ChatPageShellTest, PickingAConversationShowsItsMessagesScrolledToTheBottom) {
   window->resize(900, 280);
   openShell();
-  shell->selectSession(QStringLiteral("demo-1"), QStringLiteral("Product launch copy"));
+  openFromHistory(QStringLiteral("Product launch copy"));
   ASSERT_TRUE(waitUntil([this] { return page() && page()->messages().size() == 2 && !page()->isLoadingMessages(); }));
   ChatPage* chat = page();
   EXPECT_EQ(chat->sessionId(), QStringLiteral("demo-1"));
@@ -112,13 +126,13 @@ TEST_F(ChatPageShellTest, CreateChatShowsTheLogoAndTheGreetingInEitherLanguage) 
                         {&chineseStrings, QStringLiteral("有什么可以帮您的？")}};
   openShell();
   ASSERT_TRUE(waitUntil([this] { return page() != nullptr; }));
-  shell->selectSession(QStringLiteral("demo-1"), QStringLiteral("Product launch copy"));
+  openFromHistory(QStringLiteral("Product launch copy"));
   ASSERT_TRUE(waitUntil([this] { return page() && page()->sessionId() == QStringLiteral("demo-1"); }));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.greeting.toStdString());
     stringsScope->setStrings(*c.table);
     QPointer<ChatPage> before = page();
-    shell->startNewChat();
+    drive::click(drive::waitFor(c.table->createChat, shell));
     ASSERT_TRUE(waitUntil([&] { return page() && page() != before && !page()->isLoadingMessages(); }));
     EXPECT_FALSE(page()->sessionId());
     ChatPage* chat = page();
@@ -434,6 +448,32 @@ TEST_F(ChatPageTest, ANewChatLoadsNoHistory) {
   EXPECT_FALSE(page->sessionId());
   EXPECT_TRUE(page->messages().isEmpty());
   EXPECT_EQ(env.countOf("GET", "/api/assistant/chat"), 0);
+}
+
+// ---- the "+" sheet --------------------------------------------------------------------------
+
+TEST_F(ChatPageTest, TheAddContentSheetOfANewChatSurvivesTheWheelAndItsCategoriesStayPressable) {
+  // A narrow window, where the sheet scrolls with its categories in two columns, and the usual one.
+  for (const QSize size : {QSize(432, 640), QSize(900, 640)}) {
+    SCOPED_TRACE(size.width());
+    window->resize(size);
+    ChatPage* page = openPage();
+    ASSERT_TRUE(settled(page));
+    drive::click(page->composer()->attachButton());
+    auto* sheet = drive::waitFor<AttachmentSheet>(QStringLiteral("chat-page-attachment-sheet"));
+    ASSERT_NE(sheet->promptCategories(), nullptr);
+    QPointer<AttachmentSheet> open(sheet);
+    for (int notches : {-1, -3, 2, 4, -2}) {
+      drive::wheel(sheet->voiceConversationRow(), notches);
+      ASSERT_TRUE(open && open->isVisible());
+    }
+    QWidget* draft = drive::waitFor(QStringLiteral("chat-page-draft-content"), sheet);
+    drive::scrollIntoView(draft);
+    drive::click(draft);
+    drive::waitFor(QStringLiteral("chat-page-prompt-dialog"));
+    drive::click(drive::waitFor(QStringLiteral("chat-page-close-prompt-dialog")));
+    navigator->pop();
+  }
 }
 
 }  // namespace

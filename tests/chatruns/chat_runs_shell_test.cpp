@@ -21,12 +21,14 @@
 #include "app/platform/navigator.h"
 #include "tests/history/history_fixture.h"
 #include "tests/support/standin/agentic_routes.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
 
 using namespace std::chrono_literals;
 using test::waitUntil;
+namespace drive = test::drive;
 
 class ChatRunsShellTest : public ::testing::Test {
  protected:
@@ -105,10 +107,6 @@ class ChatRunsShellTest : public ::testing::Test {
     return {};
   }
 
-  void clickAt(QWidget* widget, QPoint point) {
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, widget->mapTo(window.get(), point));
-  }
-
   test::SignedInSession env;
   MemoryPreferences shortcutStore;
   QString labId;
@@ -127,10 +125,8 @@ TEST_F(ChatRunsShellTest, ANewLabChatReopenedFromTheHistoryFollowsItsReplyAndSto
     return page && page->modelsRequested() && !page->isLoadingModels();
   }));
   ASSERT_TRUE(page->isAgentic());
-  DesktopChatComposer* composer = page->composer()->composer();
-  composer->setFocus();
-  QTest::keyClicks(composer, QStringLiteral("Draft the launch note"));
-  QTest::keyClick(composer, Qt::Key_Return);
+  drive::clickAndType(page->composer()->composer(), QStringLiteral("Draft the launch note"));
+  drive::key(Qt::Key_Return);
 
   // The run is under way on the server; the history lists the new room.
   QString runId;
@@ -141,14 +137,14 @@ TEST_F(ChatRunsShellTest, ANewLabChatReopenedFromTheHistoryFollowsItsReplyAndSto
     return !runId.isEmpty() && page->sessionId() && page->sessionId()->startsWith(QLatin1String("agentic:"));
   }, 10000));
   const QString conversation = *page->sessionId();
-  shell->toggleHistory();
+  drive::click(drive::waitFor(QStringLiteral("chat-shell-history"), shell));
   ASSERT_TRUE(waitUntil([&] { return shell->isHistoryOpen() && row(QStringLiteral("Draft the launch note")).isValid(); },
                         10000));
   test::pumpEvents(30);
 
   // Reopened from the history, a fresh page follows the run.
   const QModelIndex entry = row(QStringLiteral("Draft the launch note"));
-  clickAt(list()->viewport(), list()->visualRect(entry).center());
+  drive::click(list()->viewport(), list()->visualRect(entry).center());
   ASSERT_TRUE(waitUntil([&] { return shell->selectedSessionId() == conversation; }));
   ChatPage* reopened = nullptr;
   ASSERT_TRUE(waitUntil([&] {
@@ -166,7 +162,7 @@ TEST_F(ChatRunsShellTest, ANewLabChatReopenedFromTheHistoryFollowsItsReplyAndSto
   }, 10000));
 
   // Stop cancels the run on the server and keeps what was written.
-  QTest::mouseClick(reopened->composer()->stopButton(), Qt::LeftButton);
+  drive::click(reopened->composer()->stopButton());
   ASSERT_TRUE(waitUntil([&] { return !reopened->isSending(); }, 10000));
   EXPECT_EQ(agentic().run(labId, runId)->status, QStringLiteral("canceled"));
   EXPECT_EQ(env.platform.server().countOf("POST", QStringLiteral("/api/chat/runs/") + runId + QStringLiteral("/cancel")), 1);

@@ -22,6 +22,7 @@ using test::StandInCancelCourse;
 using test::StandInFault;
 using test::StandInJson;
 using test::waitUntil;
+namespace drive = test::drive;
 
 // The demo account in its "Agent Lab", whose conversations go to the agentic rooms.
 class ChatRunsTest : public test::ChatPageTest {
@@ -118,11 +119,9 @@ class ChatRunsTest : public test::ChatPageTest {
 
   QToolButton* stopButton() const { return page->composer()->stopButton(); }
 
-  void typeAndSend(const QString& text) {
-    DesktopChatComposer* composer = page->composer()->composer();
-    composer->setFocus();
-    QTest::keyClicks(composer, text);
-    QTest::keyClick(composer, Qt::Key_Return);
+  void typeAndSend(const QString& text, drive::Where where = drive::Where::current()) {
+    drive::clickAndType(page->composer()->composer(), text, where);
+    drive::key(Qt::Key_Return, {}, where);
   }
 
   // A stopped reply: stopped by the page's finishing step, or settled "canceled" by the run.
@@ -243,7 +242,8 @@ TEST_F(ChatRunsTest, StopCancelsBothActiveRunsAtOnceAndKeepsTheirTextAsCanceled)
   ASSERT_TRUE(first);
   ASSERT_TRUE(waitUntil([&] { return first->stopButton()->isVisible(); }));
   EXPECT_EQ(first->stopButton()->text(), QStringLiteral("Stop"));
-  QTest::mouseClick(first->stopButton(), Qt::LeftButton);
+  drive::scrollIntoView(first->stopButton());
+  drive::click(first->stopButton());
   // Both cancels are out before either is answered.
   ASSERT_TRUE(waitUntil([this] { return agentic().heldCancels.size() == 2; }));
   for (const QString& id : runIds) {
@@ -286,7 +286,7 @@ TEST_F(ChatRunsTest, AnUnconfirmedCancelShowsTheStopErrorAndTheReplyKeepsStreami
   page = openPage(conversation);
   ASSERT_TRUE(following(runIds));
 
-  QTest::mouseClick(stopButton(), Qt::LeftButton);
+  drive::click(stopButton());
   ASSERT_TRUE(waitUntil([this] { return page->inlineError().has_value(); }));
   EXPECT_EQ(*page->inlineError(), QStringLiteral("Could not stop the response. Please try again."));
   EXPECT_TRUE(page->inlineErrorRow()->isVisible());
@@ -311,7 +311,7 @@ TEST_F(ChatRunsTest, AnUnconfirmedCancelShowsTheStopErrorAndTheReplyKeepsStreami
 
   // Stop works again once the server confirms.
   run(runIds[1]).cancelCourse = StandInCancelCourse::soon;
-  QTest::mouseClick(stopButton(), Qt::LeftButton);
+  drive::click(stopButton());
   ASSERT_TRUE(idle());
   EXPECT_FALSE(page->inlineError());
   const ChatMessage* second = shown(runIds[1]);
@@ -331,7 +331,7 @@ TEST_F(ChatRunsTest, AStopErrorReadsChineseUnderTheChineseTable) {
   run(runIds[0]).cancelCourse = StandInCancelCourse::refused;
   page = openPage(conversation);
   ASSERT_TRUE(following(runIds));
-  launch(page->stopSending(), QStringLiteral("[test]"));
+  drive::click(stopButton());
   ASSERT_TRUE(waitUntil([this] { return page->inlineError().has_value(); }));
   EXPECT_EQ(*page->inlineError(), QStringLiteral("停止失败，请重试。"));
   EXPECT_FALSE(page->canRetry());
@@ -348,7 +348,7 @@ TEST_F(ChatRunsTest, StopBeforeTheRunIsAnnouncedCancelsItWhenItArrives) {
   typeAndSend(QStringLiteral("Write the launch note"));
   ASSERT_TRUE(waitUntil([this] { return requestsTo("POST", QStringLiteral("/turns")) == 1; }, 10000));
   ASSERT_TRUE(stopButton()->isVisible());
-  QTest::mouseClick(stopButton(), Qt::LeftButton);
+  drive::click(stopButton());
   EXPECT_TRUE(page->isStopping());
   EXPECT_TRUE(cancelledRuns().isEmpty());
 
@@ -375,11 +375,12 @@ TEST_F(ChatRunsTest, ChoosingAModelOnANewChatMakesItsRoomAndTheFirstSendLandsThe
   env.platform.server().injectFault("POST", QStringLiteral("/api/chat/rooms/default"), StandInFault::delay(200, 1));
   const int conversationChanges = calls.conversationChanged;
 
-  launch(page->selectModel(QStringLiteral("gpt-4o-mini")), QStringLiteral("[test]"));
+  chooseModel(page, QStringLiteral("gpt-4o-mini"));
   EXPECT_EQ(page->pendingModelId(), QStringLiteral("gpt-4o-mini"));
   EXPECT_FALSE(page->isModelPickerEnabled());
-  // A second choice during the switch sends nothing.
-  launch(page->selectModel(QStringLiteral("anthropic/claude-sonnet-4-5")), QStringLiteral("[test]"));
+  // A second choice during the switch is not offered: the pill opens no sheet.
+  drive::click(page->composer()->modelPicker());
+  EXPECT_EQ(drive::find(QStringLiteral("chat-page-model-sheet")), nullptr);
   ASSERT_TRUE(waitUntil([this] { return !page->pendingModelId(); }));
 
   ASSERT_EQ(requestsTo("POST", QStringLiteral("/api/chat/rooms/default")), 1);
@@ -426,7 +427,8 @@ TEST_F(ChatRunsTest, ChoosingAModelOnAnOpenRoomChangesItsSessionModel) {
   ASSERT_TRUE(settled(page));
   ASSERT_TRUE(idle());
   ASSERT_EQ(page->selectedModelId(), QStringLiteral("vorlix-auto-free"));
-  test::await(page->selectModel(QStringLiteral("gpt-4o-mini")));
+  chooseModel(page, QStringLiteral("gpt-4o-mini"));
+  ASSERT_TRUE(waitUntil([this] { return requestsTo("PUT", QStringLiteral("/session-model")) == 1 && !page->pendingModelId(); }));
   EXPECT_EQ(requestsTo("PUT", QStringLiteral("/session-model")), 1);
   EXPECT_EQ(requestsTo("POST", QStringLiteral("/api/chat/rooms/default")), 0);
   EXPECT_EQ(page->sessionId(), conversation);
@@ -454,8 +456,8 @@ TEST_F(ChatRunsTest, ARefusedModelTurnsUnavailableAndOtherFailuresOfferRetry) {
     ASSERT_TRUE(waitUntil([this] { return page->modelsRequested() && !page->isLoadingModels(); }));
     env.platform.server().injectFault("POST", QStringLiteral("/api/chat/rooms/default"),
                                       StandInFault::httpError(c.status, c.body, 1));
-    test::await(page->selectModel(QStringLiteral("gpt-4o-mini")));
-    ASSERT_TRUE(page->inlineError());
+    chooseModel(page, QStringLiteral("gpt-4o-mini"));
+    ASSERT_TRUE(waitUntil([this] { return page->inlineError().has_value() && !page->pendingModelId(); }));
     EXPECT_EQ(*page->inlineError(), c.error);
     EXPECT_EQ(page->canRetry(), c.retry);
     EXPECT_FALSE(page->sessionId());
@@ -469,8 +471,15 @@ TEST_F(ChatRunsTest, ARefusedModelTurnsUnavailableAndOtherFailuresOfferRetry) {
     if (c.denied) {
       // It cannot be chosen again on this page.
       const int before = requestsTo("POST", QStringLiteral("/api/chat/rooms/default"));
-      test::await(page->selectModel(QStringLiteral("gpt-4o-mini")));
+      drive::click(page->composer()->modelPicker());
+      QWidget* option = drive::waitFor(QStringLiteral("chat-page-model-option-gpt-4o-mini"));
+      drive::scrollIntoView(option);
+      EXPECT_FALSE(option->isEnabled());
+      drive::click(option);
       EXPECT_EQ(requestsTo("POST", QStringLiteral("/api/chat/rooms/default")), before);
+      ASSERT_NE(drive::find(QStringLiteral("chat-page-model-sheet")), nullptr);
+      drive::key(Qt::Key_Escape);
+      ASSERT_TRUE(waitUntil([] { return drive::find(QStringLiteral("chat-page-model-sheet")) == nullptr; }));
     }
     navigator->pop();
     QPointer<ChatPage> gone(page);

@@ -4,12 +4,14 @@
 #include "app/features/chat/desktop_chat_composer.h"
 #include "tests/chatpage/chat_page_fixture.h"
 #include "tests/support/standin/agentic_routes.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
 
 using test::StandInFault;
 using test::waitUntil;
+namespace drive = test::drive;
 
 const QString kTurns = QStringLiteral("/api/chat/rooms/{room}/threads/{thread}/turns");
 
@@ -31,11 +33,10 @@ class AgenticSendTest : public test::ChatPageTest {
     ASSERT_TRUE(page->configuration() && page->configuration()->isAgentic);
   }
   test::StandInAgenticData& agentic() { return env.platform.state().feature<test::StandInAgenticData>(); }
-  void typeAndSend(const QString& text) {
-    DesktopChatComposer* composer = page->composer()->composer();
-    composer->setFocus();
-    if (!text.isEmpty()) QTest::keyClicks(composer, text);
-    QTest::keyClick(composer, Qt::Key_Return);
+  // Clicks into the composer, types the text (if any) and presses Enter.
+  void typeAndSend(const QString& text, drive::Where where = drive::Where::current()) {
+    drive::clickAndType(page->composer()->composer(), text, where);
+    drive::key(Qt::Key_Return, {}, where);
   }
   bool idle() { return waitUntil([this] { return !page->isSending(); }, 10000); }
   // The "clientOperationId" of every turn posted, in order.

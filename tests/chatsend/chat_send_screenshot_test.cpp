@@ -3,12 +3,14 @@
 #include "app/features/chat/chat_composer_column.h"
 #include "app/features/chat/desktop_chat_composer.h"
 #include "tests/chatpage/chat_page_fixture.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
 
 using test::pumpEvents;
 using test::waitUntil;
+namespace drive = test::drive;
 
 // A reply while it streams and when it is done, and the routing preview in the composer: for a
 // person to look at.
@@ -29,12 +31,10 @@ TEST_F(ChatSendScreenshot, StreamingAndFinishedReply) {
   ChatPage* page = openPage();
   ASSERT_TRUE(waitUntil([page] { return page->modelsRequested() && !page->isLoadingModels(); }));
   DesktopChatComposer* composer = page->composer()->composer();
-  composer->setFocus();
-  QTest::keyClicks(composer, QStringLiteral("Draw a lighthouse at night"));
+  drive::clickAndType(composer, QStringLiteral("Draw a lighthouse at night"));
   save(QStringLiteral("composer-routing-preview.png"));
-  composer->clear();
-  QTest::keyClicks(composer, QStringLiteral("Plan a launch week for a tiny team"));
-  QTest::keyClick(composer, Qt::Key_Return);
+  drive::replaceText(composer, QStringLiteral("Plan a launch week for a tiny team"));
+  drive::key(Qt::Key_Return);
   ASSERT_TRUE(waitUntil([this] { return env.chat().heldReplyCount() == 1; }));
   ASSERT_TRUE(waitUntil([page] { return page->messages().size() == 2 && page->messages()[1].content != QStringLiteral("Thinking..."); }));
   save(QStringLiteral("reply-streaming.png"));

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWindow>
+#include <QtGui/qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include "app/features/shell/chat_shell_page.h"
 #include "app/platform/app_snack_bar.h"
 #include "tests/chatpage/chat_page_fixture.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
@@ -30,6 +33,7 @@ using test::StandInReply;
 using test::StandInRequest;
 using test::pumpEvents;
 using test::waitUntil;
+namespace drive = test::drive;
 
 class ChatSendTest : public test::ChatPageTest {
  protected:
@@ -47,11 +51,23 @@ class ChatSendTest : public test::ChatPageTest {
   }
   static DesktopChatComposer* field(ChatPage* page) { return page->composer()->composer(); }
   // Types the text into the composer and presses Enter, as a person does.
-  void typeAndSend(ChatPage* page, const QString& text) {
-    DesktopChatComposer* composer = field(page);
-    composer->setFocus();
-    QTest::keyClicks(composer, text);
-    QTest::keyClick(composer, Qt::Key_Return);
+  void typeAndSend(ChatPage* page, const QString& text, drive::Where where = drive::Where::current()) {
+    drive::clickAndType(field(page), text, where);
+    drive::key(Qt::Key_Return, {}, where);
+  }
+  // Chooses the send shortcut in the composer's menu, as a person does.
+  void chooseShortcut(ChatPage* page, const QString& label) {
+    ModalSelectField* select = page->composer()->sendPreference()->field();
+    drive::click(select->anchor());
+    drive::waitUntil([&] { return select->isMenuOpen(); }, QStringLiteral("the send shortcut menu"));
+    const QList<QAbstractButton*> items = select->menuItems();
+    QAbstractButton* option = nullptr;
+    for (int i = 0; i < select->options().size() && i < items.size(); ++i) {
+      if (select->options()[i].label == label) option = items[i];
+    }
+    ASSERT_NE(option, nullptr) << label.toStdString();
+    drive::click(option);
+    drive::waitUntil([&] { return !select->isMenuOpen(); }, QStringLiteral("the send shortcut menu to close"));
   }
   static bool idle(ChatPage* page) {
     return waitUntil([page] { return !page->isSending(); }, 10000);
@@ -84,12 +100,10 @@ class ChatSendTest : public test::ChatPageTest {
     }
     return nullptr;
   }
-  void click(QWidget* widget) {
+  static void click(QWidget* widget, drive::Where where = drive::Where::current()) {
     ASSERT_NE(widget, nullptr);
-    ASSERT_TRUE(widget->isVisible());
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                      widget->mapTo(window.get(), widget->rect().center()));
-    pumpEvents(10);
+    drive::scrollIntoView(widget, where);
+    drive::click(widget, std::nullopt, {}, Qt::LeftButton, where);
   }
   QPushButton* dialogButton(const QString& name) {
     QPushButton* found = nullptr;
@@ -326,12 +340,11 @@ TEST_F(ChatSendTest, ADrawingRequestToATextModelBecomesAnImage) {
   ChatPage* page = readyPage();
   ASSERT_EQ(page->selectedModelId(), QStringLiteral("vorlix-auto-free"));
   DesktopChatComposer* composer = field(page);
-  composer->setFocus();
-  QTest::keyClicks(composer, QStringLiteral("Draw a cat"));
+  drive::clickAndType(composer, QStringLiteral("Draw a cat"));
   ASSERT_TRUE(page->composer()->routingPreview()->isVisible());
   EXPECT_EQ(page->composer()->routingPreview()->text(),
             QStringLiteral("Text model selected; images will use Nano Banana."));
-  QTest::keyClick(composer, Qt::Key_Return);
+  drive::key(Qt::Key_Return);
   ASSERT_TRUE(waitUntil([page] { return page->isSending(); }));
   // An image generation cannot be stopped.
   EXPECT_FALSE(page->composer()->stopButton()->isVisible());
@@ -497,10 +510,10 @@ TEST_F(ChatSendTest, TheTrailingButtonFollowsTheComposer) {
   EXPECT_TRUE(composer->voiceButton()->isVisible());
   EXPECT_TRUE(composer->voiceButton()->isEnabled());
   EXPECT_TRUE(composer->attachButton()->isEnabled());
-  QTest::keyClicks(composer->composer(), QStringLiteral("   "));
+  drive::clickAndType(composer->composer(), QStringLiteral("   "));
   EXPECT_TRUE(composer->voiceButton()->isVisible());
   EXPECT_FALSE(composer->sendButton()->isVisible());
-  QTest::keyClicks(composer->composer(), QStringLiteral("hi"));
+  drive::type(QStringLiteral("hi"));
   EXPECT_TRUE(composer->sendButton()->isVisible());
   EXPECT_FALSE(composer->voiceButton()->isVisible());
   EXPECT_EQ(composer->sendButton()->toolTip(), QStringLiteral("Send"));
@@ -511,35 +524,35 @@ TEST_F(ChatSendTest, EnterSendsOnlyWithoutOtherModifiersOrAComposition) {
   env.chat().holdRepliesAfterFirstDelta = true;
   ChatPage* page = readyPage();
   DesktopChatComposer* composer = field(page);
-  composer->setFocus();
-  QTest::keyClicks(composer, QStringLiteral("line"));
+  drive::clickAndType(composer, QStringLiteral("line"));
   for (Qt::KeyboardModifier m : {Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) {
-    QTest::keyClick(composer, Qt::Key_Return, m);
+    drive::key(Qt::Key_Return, m);
   }
-  QTest::keyClick(composer, Qt::Key_Return, Qt::ShiftModifier);
+  drive::key(Qt::Key_Return, Qt::ShiftModifier);
   EXPECT_FALSE(page->isSending());
   EXPECT_TRUE(composer->toPlainText().startsWith(QStringLiteral("line")));
   // An open composition leaves Enter to the input method.
   QInputMethodEvent preedit(QStringLiteral("ni"), {});
-  QApplication::sendEvent(composer, &preedit);
+  QApplication::sendEvent(QGuiApplication::focusObject(), &preedit);
   ASSERT_TRUE(composer->isComposing());
-  QTest::keyClick(composer, Qt::Key_Return);
+  drive::key(Qt::Key_Return);
   EXPECT_FALSE(page->isSending());
-  QInputMethodEvent commit;
-  commit.setCommitString(QStringLiteral("你"));
-  QApplication::sendEvent(composer, &commit);
+  drive::commitText(QStringLiteral("你"));
   EXPECT_FALSE(composer->isComposing());
-  // A held key sends once.
-  QTest::keyPress(composer, Qt::Key_Return);
-  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
-  QApplication::sendEvent(composer, &repeat);
-  QTest::keyRelease(composer, Qt::Key_Return);
+  // A held key sends once: its press, the key's repeat, its release, through the window.
+  QWindow* keys = QGuiApplication::focusWindow();
+  ASSERT_NE(keys, nullptr);
+  for (const auto& [type, autoRepeat] : {std::pair{QEvent::KeyPress, false}, std::pair{QEvent::KeyPress, true},
+                                         std::pair{QEvent::KeyRelease, false}}) {
+    QWindowSystemInterface::handleKeyEvent(keys, type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), autoRepeat);
+    QWindowSystemInterface::flushWindowSystemEvents();
+  }
   ASSERT_TRUE(waitUntil([page] { return page->isSending() && page->messages().size() == 2; }))
       << page->isSending() << " " << page->messages().size() << " " << composer->toPlainText().toStdString() << " "
       << (page->inlineError() ? page->inlineError()->toStdString() : "");
   // While sending, Enter inserts nothing and sends nothing.
-  QTest::keyClicks(composer, QStringLiteral("next"));
-  QTest::keyClick(composer, Qt::Key_Return);
+  drive::type(QStringLiteral("next"));
+  drive::key(Qt::Key_Return);
   EXPECT_EQ(composer->toPlainText(), QStringLiteral("next"));
   EXPECT_EQ(page->messages().size(), 2);
   ASSERT_TRUE(waitUntil([this] { return env.chat().heldReplyCount() == 1; }));
@@ -549,34 +562,36 @@ TEST_F(ChatSendTest, EnterSendsOnlyWithoutOtherModifiersOrAComposition) {
 }
 
 TEST_F(ChatSendTest, TheSendShortcutChosenInOnePageAppliesToAnother) {
+  // The page below keeps its own composer; the choice is made in the page on top.
   ChatPage* first = readyPage();
   auto* second = new ChatPage(values(), options());
   navigator->pushRoute(second);
   ASSERT_TRUE(waitUntil([second] { return second->modelsRequested() && !second->isLoadingModels(); }));
-  DesktopChatSendPreference* preference = first->composer()->sendPreference();
+  DesktopChatSendPreference* preference = second->composer()->sendPreference();
   EXPECT_EQ(preference->field()->selectedLabel(), QStringLiteral("Enter to send"));
-  test::await(preference->select(true));
-  EXPECT_TRUE(ChatSendShortcut::instance().sendWithShiftEnter());
+  chooseShortcut(second, QStringLiteral("Shift+Enter to send"));
+  ASSERT_TRUE(waitUntil([] { return ChatSendShortcut::instance().sendWithShiftEnter(); }));
   EXPECT_EQ(shortcutStore.getBool(QStringLiteral("chat.sendWithShiftEnter")), true);
-  EXPECT_EQ(second->composer()->sendPreference()->field()->selectedLabel(), QStringLiteral("Shift+Enter to send"));
-  DesktopChatComposer* composer = field(second);
-  composer->setFocus();
-  QTest::keyClicks(composer, QStringLiteral("one"));
-  QTest::keyClick(composer, Qt::Key_Return);
-  EXPECT_FALSE(second->isSending());
+  EXPECT_EQ(preference->field()->selectedLabel(), QStringLiteral("Shift+Enter to send"));
+  EXPECT_EQ(first->composer()->sendPreference()->field()->selectedLabel(), QStringLiteral("Shift+Enter to send"));
+  navigator->pop();
+  ASSERT_TRUE(waitUntil([first] { return field(first)->isVisible(); }));
+  DesktopChatComposer* composer = field(first);
+  drive::clickAndType(composer, QStringLiteral("one"));
+  drive::key(Qt::Key_Return);
+  EXPECT_FALSE(first->isSending());
   EXPECT_EQ(composer->toPlainText(), QStringLiteral("one\n"));
-  QTest::keyClick(composer, Qt::Key_Return, Qt::ShiftModifier);
-  ASSERT_TRUE(waitUntil([second] { return second->isSending(); }));
-  ASSERT_TRUE(idle(second));
-  Q_UNUSED(first);
+  drive::key(Qt::Key_Return, Qt::ShiftModifier);
+  ASSERT_TRUE(waitUntil([first] { return first->isSending(); }));
+  ASSERT_TRUE(idle(first));
 }
 
 TEST_F(ChatSendTest, ARefusedShortcutWriteShowsTheSnackBarAndEnterStillSends) {
   shortcutStore.setFailWrites(true);
   ChatPage* page = readyPage();
-  test::await(page->composer()->sendPreference()->select(true));
+  chooseShortcut(page, QStringLiteral("Shift+Enter to send"));
+  ASSERT_TRUE(waitUntil([] { return AppSnackBar::current() != nullptr; }));
   EXPECT_FALSE(ChatSendShortcut::instance().sendWithShiftEnter());
-  ASSERT_NE(AppSnackBar::current(), nullptr);
   EXPECT_EQ(AppSnackBar::current()->message(), QStringLiteral("Could not save send shortcut. Please try again."));
   EXPECT_EQ(AppSnackBar::current()->duration(), 4000ms);
   EXPECT_EQ(AppSnackBar::current()->parentWidget(), page);
@@ -589,7 +604,7 @@ TEST_F(ChatSendTest, QuotingSeedsTheComposerWithTheCaretAtTheEnd) {
   ChatPage* page = readyPage(QStringLiteral("demo-1"));
   MessageBubble* bubble = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (bubble = page->bubble(QStringLiteral("demo-1-q"))) && bubble->actionRow()->isVisible(); }));
-  QTest::keyClicks(field(page), QStringLiteral("old text"));
+  drive::clickAndType(field(page), QStringLiteral("old text"));
   click(actionButton(bubble, QStringLiteral("Quote")));
   const QString expected = englishStrings.quoteDraft(QStringLiteral("Draft three taglines for our product launch."));
   EXPECT_EQ(field(page)->toPlainText(), expected);

@@ -285,9 +285,8 @@ TEST_F(ComposerAgenticTest, ModelsAndTasksShowsForAnAgenticIdAndOpensTheRoomCont
   ChatPage* page = readyPage();
   EXPECT_FALSE(page->composer()->modelsAndTasksButton()->isVisible());
   DesktopChatComposer* field = page->composer()->composer();
-  field->setFocus();
-  QTest::keyClicks(field, QStringLiteral("Hello lab"));
-  QTest::keyClick(field, Qt::Key_Return);
+  test::drive::clickAndType(field, QStringLiteral("Hello lab"));
+  test::drive::key(Qt::Key_Return);
   ASSERT_TRUE(waitUntil([page] { return page->sessionId() && page->sessionId()->startsWith(QLatin1String("agentic:")); }));
   ASSERT_TRUE(waitUntil([page] { return !page->isSending(); }, 10000));
   QToolButton* tasks = page->composer()->modelsAndTasksButton();

@@ -17,6 +17,7 @@
 #include "app/features/chat/desktop_chat_composer.h"
 #include "tests/chatpage/chat_page_fixture.h"
 #include "tests/support/fake_file_dialogs.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix::test {
 
@@ -59,11 +60,9 @@ class ComposerTest : public ChatPageTest {
     return path;
   }
 
-  void click(QWidget* widget) {
+  void click(QWidget* widget, drive::Where where = drive::Where::current()) {
     ASSERT_NE(widget, nullptr);
-    ASSERT_TRUE(widget->isVisible());
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                      widget->mapTo(window.get(), widget->rect().center()));
+    drive::click(widget, std::nullopt, {}, Qt::LeftButton, where);
     pumpEvents(10);
   }
   template <typename T>

@@ -45,8 +45,7 @@ using ComposerPromptsTest = test::ComposerTest;
 TEST_F(ComposerPromptsTest, AChosenPromptReplacesTheComposerTextWithTheCaretAtTheEnd) {
   ChatPage* page = readyPage();
   DesktopChatComposer* field = page->composer()->composer();
-  field->setFocus();
-  QTest::keyClicks(field, QStringLiteral("draft text"));
+  test::drive::clickAndType(field, QStringLiteral("draft text"));
   AttachmentSheet* sheet = openSheet(page);
   ASSERT_NE(sheet, nullptr);
   click(sheet->findChild<QPushButton*>(QStringLiteral("chat-page-find-content")));
@@ -127,7 +126,8 @@ TEST_F(ComposerPromptsTest, QuickActionsSeedTheirLeadInsAndAreDisabledWhileSendi
 
   env.chat().replyTiming = test::StandInChatReplyTiming{800, 10, 10, 3};
   page->seedComposer(QStringLiteral("Hello there"));
-  QTest::keyClick(page->composer()->composer(), Qt::Key_Return);
+  test::drive::click(page->composer()->composer());
+  test::drive::key(Qt::Key_Return);
   ASSERT_TRUE(waitUntil([page] { return page->isSending(); }));
   EXPECT_FALSE(image->isEnabled());
   EXPECT_FALSE(translate->isEnabled());

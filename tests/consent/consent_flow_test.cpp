@@ -105,7 +105,7 @@ TEST_F(ConsentFlow, ClosingTheDialogWithoutAChoiceIsARefusal) {
   auto pending = start(sendChat());
   AiSharingDialog* dialog = window.waitForDialog();
   ASSERT_NE(dialog, nullptr);
-  QTest::keyClick(window.window->windowHandle(), Qt::Key_Escape);
+  drive::key(Qt::Key_Escape);
   ASSERT_TRUE(waitUntil([&] { return pending->done; }));
   EXPECT_EQ(pending->error, kNotAllowed);
   EXPECT_EQ(consentPosts(), 0);

@@ -242,7 +242,7 @@ TEST_F(ConsentPage, ThePrivacyPolicyLinkOpensThePlatformsPrivacyPage) {
   ASSERT_NE(privacy, nullptr);
   const QUrl expected = platform.baseUrl().resolved(QUrl(QStringLiteral("/privacy")));
   EXPECT_EQ(privacy->displayText(), QStringLiteral("Full Privacy Policy: ") + expected.toString());
-  privacy->click();
+  window.clickCentre(privacy);
   EXPECT_EQ(launcher.opened, QList<QUrl>{expected});
   EXPECT_EQ(expected.path(), QStringLiteral("/privacy"));
   EXPECT_EQ(expected.port(), platform.baseUrl().port());

@@ -53,7 +53,9 @@ TEST_P(ConsentScreenshot, DialogAndPage) {
   pumpEvents(60);
   EXPECT_TRUE(window.window->grab().save(dir.filePath(QStringLiteral("page_%1.png").arg(suffix))));
   auto* list = page->findChild<QScrollArea*>(QStringLiteral("ai-sharing-list"));
-  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+  // Scrolled halfway down with the wheel.
+  QScrollBar* bar = list->verticalScrollBar();
+  for (int i = 0; i < 100 && bar->value() < bar->maximum() / 2; ++i) drive::wheel(list->viewport(), -1);
   pumpEvents(30);
   EXPECT_TRUE(window.window->grab().save(dir.filePath(QStringLiteral("page_middle_%1.png").arg(suffix))));
   theme.uninstall();

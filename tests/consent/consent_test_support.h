@@ -24,6 +24,7 @@
 #include "app/platform/navigator.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/ai_sharing_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -75,9 +76,10 @@ struct ConsentWindow {
     (void)QTest::qWaitForWindowExposed(window.get());
   }
 
-  void clickCentre(const QWidget* widget) const {
-    const QPoint inWindow = widget->mapTo(window.get(), widget->rect().center());
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
+  // Scrolls to the control and clicks it as a person does (it fails when something lies on top).
+  void clickCentre(QWidget* widget, drive::Where where = drive::Where::current()) const {
+    drive::scrollIntoView(widget, where);
+    drive::click(widget, std::nullopt, {}, Qt::LeftButton, where);
   }
 
   // The consent dialogs shown now.

@@ -17,6 +17,7 @@
 #include "app/features/legal/sharing_recipient_disclosure.h"
 #include "app/features/legal/sso_sharing.h"
 #include "tests/support/recording_url_launcher.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -236,8 +237,8 @@ TEST(PrivacyPolicyLink, OpensItsAddressWhenClickedWhateverTheOutcome) {
                                               std::nullopt, &launcher));
   host.window->layout()->activate();
   EXPECT_GE(link->height(), PrivacyPolicyLink::kMinHeight);
-  QTest::mouseClick(link, Qt::LeftButton);
-  QTest::mouseClick(link, Qt::LeftButton);
+  test::drive::click(link);
+  test::drive::click(link);
   EXPECT_EQ(launcher.opened, (QList<QUrl>{QUrl("https://acme.example/privacy"),
                                           QUrl("https://acme.example/privacy")}));
 }

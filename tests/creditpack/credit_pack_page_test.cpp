@@ -11,6 +11,8 @@
 namespace vorlix {
 namespace {
 
+namespace drive = test::drive;
+
 using test::StandInCreditPackAccount;
 using test::StandInCreditPackData;
 
@@ -361,7 +363,7 @@ TEST_F(CreditPackPageTest, AHeldCheckoutBlocksOtherOffersAndIsDroppedOnAnotherOr
   QAbstractButton* other = button(QStringLiteral("credit-pack-subscribe-credits-1000"));
   ASSERT_TRUE(other);
   EXPECT_FALSE(other->isEnabled());
-  QTest::mouseClick(other, Qt::LeftButton, Qt::NoModifier, other->rect().center());
+  drive::click(other);
   EXPECT_EQ(countOf("POST", "/api/billing/credit-pack-subscription/checkout"), 1);
 
   // The user moves to another organisation before the page arrives: nothing opens, no message.

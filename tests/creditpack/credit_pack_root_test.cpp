@@ -18,6 +18,7 @@
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/plans_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -68,7 +69,7 @@ TEST(CreditPackRootTest, TheDemoCreditPackOrganisationShowsItsSubscription) {
     }
     return entry != nullptr;
   }));
-  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  test::drive::click(entry);
   ServiceActivationPage* page = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     page = root->findChild<ServiceActivationPage*>();

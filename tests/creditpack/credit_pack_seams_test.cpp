@@ -15,10 +15,13 @@
 #include "app/features/billing/mobile_purchase_terms_dialog.h"
 #include "app/features/billing/mobile_subscription_purchaser.h"
 #include "app/platform/navigator.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
 namespace {
+
+namespace drive = test::drive;
 
 TEST(UnavailablePurchaserTest, EveryStoreFailsWithItsOwnText) {
   UnavailableMobileSubscriptionPurchaser purchaser;
@@ -96,15 +99,15 @@ TEST_F(PurchaseScreensTest, TheTermsDialogAnswersWithTheBoxOrNothing) {
     EXPECT_EQ(inDialog<QLabel>("mobile-purchase-terms-rules") != nullptr, row.rules);
     QCheckBox* box = inDialog<QCheckBox>("apple-consumption-consent");
     EXPECT_EQ(box != nullptr, row.showConsent);
-    for (int i = 0; i < row.toggles && box; ++i) box->click();
+    for (int i = 0; i < row.toggles && box; ++i) drive::click(box);
     QPushButton* proceed = inDialog<QPushButton>("mobile-purchase-terms-continue");
     ASSERT_TRUE(proceed);
     EXPECT_EQ(proceed->text(), row.button);
     EXPECT_GE(proceed->minimumHeight(), 48);
     if (row.pressContinue) {
-      proceed->click();
+      drive::click(proceed);
     } else {
-      inDialog<QPushButton>("mobile-purchase-terms-cancel")->click();
+      drive::click(inDialog<QPushButton>("mobile-purchase-terms-cancel"));
     }
     ASSERT_TRUE(test::waitUntil([&] { return closed; }));
     EXPECT_EQ(result.has_value(), row.answer.has_value());
@@ -127,8 +130,9 @@ TEST_F(PurchaseScreensTest, TheCheckoutFrameEndsOnceCancelled) {
   ASSERT_TRUE(close);
   EXPECT_EQ(close->toolTip(), "Close");
   QPointer<CheckoutWebViewPage> alive(checkout);
-  close->click();
-  if (alive) close->click();
+  drive::click(close);
+  // A second press, while the closing page is still shown.
+  if (alive && close->isVisible()) drive::click(close);
   EXPECT_EQ(completions, 1);
   EXPECT_EQ(outcome, CheckoutReturnOutcome::cancelled);
 }

@@ -21,6 +21,7 @@
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/dashboard_routes.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -113,7 +114,9 @@ class DashboardPageTest : public ::testing::Test {
   bool hasTabs() const { return page->findChild<DesktopSectionLayout*>() != nullptr; }
   void click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    QCoreApplication::processEvents();
+    test::drive::scrollIntoView(widget);
+    test::drive::click(widget);
   }
   void clickTab(const char* scope) { click(find(QStringLiteral("dashboard-tab-") + QLatin1String(scope))); }
   QString lastScope() {
@@ -123,7 +126,8 @@ class DashboardPageTest : public ::testing::Test {
   int countOf(const char* path) { return platform.server().countOf("GET", QString::fromLatin1(path)); }
   StandInDashboardData& data() { return platform.state().feature<StandInDashboardData>(); }
   StandInJson& overview() { return data().organizations[orgId].overview; }
-  // Refreshes as F5 does and waits until that refresh ended.
+  // Refreshes as F5 does and waits until that refresh ended. Nothing on the page holds the
+  // keyboard focus, so a pressed F5 would reach no page: the refresh runs as the shortcut's own.
   void refresh() {
     page->refreshShortcut()->trigger();
     ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && settled(); }));

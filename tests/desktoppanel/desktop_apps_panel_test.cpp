@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -29,6 +31,7 @@
 #include "tests/support/fake_desktop_host.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/marketplace_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -38,6 +41,7 @@ using test::StandInJson;
 using test::StandInMarketplace;
 using test::StandInReply;
 using test::StandInRequest;
+namespace drive = test::drive;
 
 constexpr char kDownloadsHost[] = "downloads.vorlix-standin.invalid";
 
@@ -97,6 +101,7 @@ class DesktopAppsPanelTest : public ::testing::Test {
     context.resize(1200, 800);
     cards = new QWidget(&context);
     new QVBoxLayout(cards);
+    (new QVBoxLayout(&context))->addWidget(cards);
   }
 
   void TearDown() override {
@@ -143,13 +148,28 @@ class DesktopAppsPanelTest : public ::testing::Test {
   QWidget* card(const QString& id) {
     for (int i = 0; i < view.entries.size(); ++i) {
       if (view.entries[i].app && view.entries[i].app->id() == id) {
+        // The page shows one card per program: the one built before gives way.
+        if (lastCard) {
+          lastCard->hide();
+          lastCard->deleteLater();
+        }
         QWidget* built = view.entries[i].buildCard(i);
         built->setParent(cards);
-        cards->layout()->addWidget(built);
+        showInWindow(built);
+        lastCard = built;
         return built;
       }
     }
     return nullptr;
+  }
+  // Puts a widget the page would embed into the shown window, as the page does.
+  void showInWindow(QWidget* widget) {
+    cards->layout()->addWidget(widget);
+    widget->show();
+    if (!context.isVisible()) {
+      context.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&context));
+    }
   }
   QPushButton* primary(const QString& id) {
     QWidget* c = card(id);
@@ -164,7 +184,7 @@ class DesktopAppsPanelTest : public ::testing::Test {
     QPushButton* button = primary(id);
     ASSERT_TRUE(button);
     ASSERT_TRUE(button->isEnabled());
-    button->click();
+    drive::click(button);
   }
   bool idle() const { return !panel->busyProgram(); }
 
@@ -201,6 +221,7 @@ class DesktopAppsPanelTest : public ::testing::Test {
   std::unique_ptr<DesktopAppsService> desktopApps;
   QString scope = QStringLiteral("u1.o1");
   QWidget context;
+  QPointer<QWidget> lastCard;
   QWidget* cards = nullptr;
   std::unique_ptr<DesktopAppsPanel> panel;
   DesktopAppsView view;
@@ -354,7 +375,8 @@ TEST_F(DesktopAppsPanelTest, AStalledDownloadTimesOutAndACancelLeavesNothing) {
   ASSERT_TRUE(strip);
   QPushButton* cancel = strip->findChild<QPushButton*>("desktop-cancel-download");
   ASSERT_TRUE(cancel && cancel->isEnabled());
-  cancel->click();
+  showInWindow(strip);
+  drive::click(cancel);
   ASSERT_TRUE(test::waitUntil([&] { return idle(); }));
   EXPECT_TRUE(errorText("C").isEmpty());
   EXPECT_FALSE(view.downloadProgress);
@@ -477,6 +499,17 @@ class DesktopAppsOnThePageTest : public DesktopAppsPanelTest {
     navigator->show();
     return page;
   }
+  // The shown button of that name (a rebuild leaves the old one hidden until deleted).
+  QAbstractButton* shownButton(const QString& name) const {
+    QAbstractButton* found = nullptr;
+    test::waitUntil([&] {
+      for (QAbstractButton* b : page->findChildren<QAbstractButton*>(name)) {
+        if (b->isVisible()) found = b;
+      }
+      return found != nullptr;
+    });
+    return found;
+  }
   bool showsText(const QString& text) const {
     for (QLabel* label : page->findChildren<QLabel*>()) {
       if (label->isVisibleTo(page) && label->text() == text) return true;
@@ -501,9 +534,9 @@ TEST_F(DesktopAppsOnThePageTest, ThePageMakesOnePanelPerUserAndOrganisation) {
   ASSERT_TRUE(test::waitUntil([&] { return !page->desktopPanel()->isLoading(); }));
   // Under All the desktop card is listed with the hosted apps.
   ASSERT_TRUE(test::waitUntil([&] { return page->findChild<QWidget*>("desktop-card-C") != nullptr; }));
-  QAbstractButton* chip = page->findChild<QAbstractButton*>("marketplace-filter-desktop");
+  QAbstractButton* chip = shownButton("marketplace-filter-desktop");
   ASSERT_TRUE(chip);
-  chip->click();
+  drive::click(chip);
   ASSERT_TRUE(test::waitUntil([&] { return page->findChild<QWidget*>("marketplace-desktop-toolbar") != nullptr; }));
   EXPECT_TRUE(page->findChild<QWidget*>("desktop-toolbar-check-again"));
 }
@@ -534,7 +567,8 @@ TEST_F(DesktopAppsOnThePageTest, TheChooserListsReleasesAndAChosenAssetInstallsA
   }
   ASSERT_TRUE(choose);
   EXPECT_EQ(choose->text(), "Choose download");
-  choose->click();
+  drive::scrollIntoView(choose);
+  drive::click(choose);
   QWidget* dialog = nullptr;
   ASSERT_TRUE(test::waitUntil([&] { return (dialog = navigator->findChild<QWidget*>("desktop-chooser")) != nullptr; }));
   auto hasLabel = [&](const QString& text) {
@@ -549,7 +583,8 @@ TEST_F(DesktopAppsOnThePageTest, TheChooserListsReleasesAndAChosenAssetInstallsA
   QPushButton* asset = dialog->findChild<QPushButton*>(QString::fromStdString(url));
   ASSERT_TRUE(asset);
   EXPECT_GE(asset->minimumHeight(), 48);
-  asset->click();
+  drive::scrollIntoView(asset);
+  drive::click(asset);
   ASSERT_TRUE(test::waitUntil([&] { return host.count("install") == 1 && !page->desktopPanel()->busyProgram(); }));
   EXPECT_FALSE(page->desktopPanel()->errorOf("C"));
   EXPECT_EQ(page->desktopPanel()->keptDownloads().size(), 1);
@@ -561,9 +596,9 @@ TEST_F(DesktopAppsOnThePageTest, OnThisMachineTheDesktopChipShowsTheUnsupportedD
   open();
   ASSERT_TRUE(page->desktopPanel());
   ASSERT_TRUE(test::waitUntil([&] { return !page->desktopPanel()->isLoading(); }));
-  QAbstractButton* chip = page->findChild<QAbstractButton*>("marketplace-filter-desktop");
+  QAbstractButton* chip = shownButton("marketplace-filter-desktop");
   ASSERT_TRUE(chip);
-  chip->click();
+  drive::click(chip);
   ASSERT_TRUE(test::waitUntil([&] { return showsText("Unsupported desktop device"); }));
   EXPECT_EQ(host.count("detect") + host.count("open") + host.count("install"), 0);
 }

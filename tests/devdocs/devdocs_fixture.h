@@ -87,7 +87,7 @@ class DevDocsFixture : public DeveloperFixture {
         QTextCursor cursor(body->document());
         cursor.setPosition(fragment.position() + fragment.length() / 2);
         const QPoint at = body->cursorRect(cursor).center();
-        QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, at);
+        drive::click(body->viewport(), at);
         return true;
       }
     }

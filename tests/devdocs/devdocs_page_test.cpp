@@ -95,7 +95,7 @@ TEST_F(DocsPageTest, TheListShowsSectionsAndOpensAPage) {
   EXPECT_EQ(titleOf(topPage()), "Developer docs");
   EXPECT_EQ(texts(QStringLiteral("devdocs-section-label")), (QStringList{"Getting started", "API Key", "Models"}));
   EXPECT_EQ(tileTitles().size(), 6);
-  QTest::mouseClick(tile(QStringLiteral("api-key/rotating-keys")), Qt::LeftButton);
+  test::drive::click(tile(QStringLiteral("api-key/rotating-keys")));
   QTextEdit* body = waitForBody();
   ASSERT_TRUE(body);
   QWidget* detail = topDetail();
@@ -108,7 +108,8 @@ TEST_F(DocsPageTest, TheListShowsSectionsAndOpensAPage) {
   auto* previous = waitFor<QPushButton>(QStringLiteral("devdocs-pager-previous"));
   ASSERT_TRUE(previous);
   EXPECT_TRUE(find<QPushButton>(QStringLiteral("devdocs-pager-next")));
-  QTest::mouseClick(previous, Qt::LeftButton);
+  test::drive::scrollIntoView(previous);
+  test::drive::click(previous);
   waitUntil([&] { return titleOf(topDetail()) == QLatin1String("API key integration"); });
   EXPECT_EQ(navigator->routes().size(), 3);
   EXPECT_TRUE(waitFor(QStringLiteral("devdocs-guide")));
@@ -278,10 +279,11 @@ TEST_F(DocsPageTest, EveryContentsEntryScrollsToTheTop) {
   const QList<QWidget*> entries = window->findChildren<QWidget*>(QStringLiteral("devdocs-toc-entry"));
   ASSERT_EQ(entries.size(), 3);
   for (QWidget* entry : {entries[2], entries[0]}) {
-    bar->setValue(bar->maximum() / 3);
-    scroll->ensureWidgetVisible(entry);
+    // A turn of the wheel down the page, with the entry still in view.
+    test::drive::wheel(scroll->viewport(), -1);
+    test::drive::scrollIntoView(entry);
     ASSERT_GT(bar->value(), 0);
-    QTest::mouseClick(entry, Qt::LeftButton);
+    test::drive::click(entry);
     EXPECT_TRUE(waitUntil([&] { return bar->value() == 0; }));
   }
 }
@@ -301,6 +303,8 @@ class GuideTest : public test::DevDocsFixture {
     auto* guideWidget = new DeveloperDocsIntegrationGuide(platform.baseUrl(), *guide, &clipboard);
     show(guideWidget, englishStrings, QSize(width, 900));
     waitFor(QStringLiteral("devdocs-guide-data"));
+    // The data arrives laid out one way and is then placed by the width; a click aims at the final place.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     return guideWidget;
   }
   QString snippet() const {
@@ -363,7 +367,8 @@ TEST_F(GuideTest, ChoosingAModelTabAndCopying) {
   EXPECT_EQ(selectedModels(), (QStringList{"gpt", "gpt"}));
   EXPECT_TRUE(snippet().startsWith(QStringLiteral("curl ") + platform.baseUrl().toString() + "/api/v1/chat/completions"));
 
-  QTest::mouseClick(modelButton(QStringLiteral("flux")), Qt::LeftButton);
+  test::drive::scrollIntoView(modelButton(QStringLiteral("flux")));
+  test::drive::click(modelButton(QStringLiteral("flux")));
   ASSERT_TRUE(waitUntil([&] { return selectedModels() == QStringList{"flux"}; }));
   EXPECT_EQ(texts(QStringLiteral("devdocs-guide-model-in-use")), QStringList{"flux"});
   EXPECT_TRUE(snippet().contains(QStringLiteral("/api/v1/images/generations")));
@@ -388,7 +393,8 @@ TEST_F(GuideTest, AReloadSelectsTheFirstModelAgainAndKeepsTheTab) {
   ASSERT_TRUE(modelButton(QStringLiteral("gpt-4.1-mini")));
   const QString first = selectedModels().value(0);
   ASSERT_NE(first, "gpt-4.1-mini");
-  QTest::mouseClick(modelButton(QStringLiteral("gpt-4.1-mini")), Qt::LeftButton);
+  test::drive::scrollIntoView(modelButton(QStringLiteral("gpt-4.1-mini")));
+  test::drive::click(modelButton(QStringLiteral("gpt-4.1-mini")));
   ASSERT_TRUE(waitUntil([&] { return selectedModels() == QStringList{"gpt-4.1-mini"}; }));
   click(QStringLiteral("devdocs-guide-tab-python"));
   ASSERT_TRUE(waitUntil([&] { return guideWidget->tab() == QLatin1String("python"); }));

@@ -19,6 +19,7 @@
 #include "tests/support/memory_secure_store.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/developer_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -52,19 +53,21 @@ TEST(DevDocsRootTest, TheHubsDocsButtonOpensTheIntegrationGuide) {
   test::await(app.authSession().loadProfile());
   ASSERT_TRUE(test::waitUntil([&] { return app.authSession().hasMenuAccess(QStringLiteral("menu.developer")); }, 10000));
 
-  QTest::mouseClick(shell->drawer()->rail()->settingsButton(), Qt::LeftButton);
+  test::drive::click(shell->drawer()->rail()->settingsButton());
   QWidget* entry = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     entry = root->findChild<QWidget*>(QStringLiteral("settings-entry-developer"));
     return entry && entry->isVisible();
   }));
-  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  test::drive::scrollIntoView(entry);
+  test::drive::click(entry);
   QAbstractButton* docsButton = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     docsButton = root->findChild<QAbstractButton*>(QStringLiteral("developer-docs-button"));
     return docsButton && docsButton->isVisible();
   }));
-  QTest::mouseClick(docsButton, Qt::LeftButton);
+  test::drive::scrollIntoView(docsButton);
+  test::drive::click(docsButton);
   QWidget* detail = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     for (QWidget* w : root->findChildren<QWidget*>(QStringLiteral("devdocs-detail"))) {

@@ -203,13 +203,13 @@ TEST_F(ApiKeysPageTest, CreateRevealsTheKeyOnceAndReloads) {
   click(QStringLiteral("api-key-create"));
   auto* name = waitFor<QLineEdit>(QStringLiteral("api-key-name-field"));
   ASSERT_TRUE(name);
-  QTest::keyClicks(name, QStringLiteral("   "));
+  test::drive::clickAndType(name, QStringLiteral("   "));
   click(QStringLiteral("api-key-create-submit"));
   EXPECT_TRUE(find(QStringLiteral("api-key-name-field")));  // a blank name keeps the dialog
   EXPECT_EQ(countOf("POST", "/api/api-keys"), 0);
 
-  name->setText(QStringLiteral("  Deploy bot "));
-  QTest::keyClicks(find<QLineEdit>(QStringLiteral("api-key-description-field")), QStringLiteral(" CI "));
+  test::drive::replaceText(name, QStringLiteral("  Deploy bot "));
+  test::drive::clickAndType(find<QLineEdit>(QStringLiteral("api-key-description-field")), QStringLiteral(" CI "));
   click(QStringLiteral("api-key-create-submit"));
   QLabel* value = waitFor<QLabel>(QStringLiteral("api-key-reveal-value"));
   ASSERT_TRUE(value);

@@ -32,6 +32,7 @@
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/developer_routes.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -121,10 +122,12 @@ class DeveloperFixture : public ::testing::Test {
   }
   // True once no widget below `root` is in the middle of a fade (a grab would show it black).
   static bool settled(QWidget* root) { return root->findChildren<QGraphicsOpacityEffect*>().isEmpty(); }
-  void click(const QString& name) {
+  // Scrolls to the shown button of that name and clicks it.
+  void click(const QString& name, drive::Where where = drive::Where::current()) {
     QAbstractButton* button = waitFor<QAbstractButton>(name);
     ASSERT_TRUE(button) << name.toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
+    drive::scrollIntoView(button, where);
+    drive::click(button, std::nullopt, {}, Qt::LeftButton, where);
   }
 
   StandInDeveloperData& developer() { return platform.state().feature<StandInDeveloperData>(); }

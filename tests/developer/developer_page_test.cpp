@@ -81,7 +81,7 @@ TEST_F(DeveloperPageTest, OpensOnTheCliWithVorlixCli) {
   auto* docs = find<QToolButton>(QStringLiteral("developer-docs-button"));
   ASSERT_TRUE(docs);
   EXPECT_EQ(docs->toolTip(), "Integration guide");
-  QTest::mouseClick(docs, Qt::LeftButton);
+  test::drive::click(docs);
   EXPECT_EQ(docsOpened, 1);
   EXPECT_EQ(countOf("GET", "/api/models"), 0);
   EXPECT_EQ(countOf("GET", "/api/api-keys"), 0);
@@ -98,7 +98,9 @@ TEST_F(DeveloperPageTest, CodexShowsItsConnectionAndCopyDropsThePrompt) {
   // The terminal writes "$ " before a command; copying gives the command alone.
   for (QWidget* w : window->findChildren<QWidget*>(QStringLiteral("developer-command"))) {
     if (w->property("command").toString() != QLatin1String("vorlix login")) continue;
-    QTest::mouseClick(w->findChild<QToolButton*>(QStringLiteral("developer-command-copy")), Qt::LeftButton);
+    auto* copy = w->findChild<QToolButton*>(QStringLiteral("developer-command-copy"));
+    test::drive::scrollIntoView(copy);
+    test::drive::click(copy);
   }
   EXPECT_EQ(clipboard.text(), "vorlix login");
   ASSERT_TRUE(test::waitUntil([] { return AppToast::current() != nullptr; }));

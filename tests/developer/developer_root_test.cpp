@@ -19,6 +19,7 @@
 #include "tests/support/memory_secure_store.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/developer_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -52,13 +53,14 @@ TEST(DeveloperRootTest, SettingsOpenTheDeveloperHub) {
   test::await(app.authSession().loadProfile());
   ASSERT_TRUE(test::waitUntil([&] { return app.authSession().hasMenuAccess(QStringLiteral("menu.developer")); }, 10000));
 
-  QTest::mouseClick(shell->drawer()->rail()->settingsButton(), Qt::LeftButton);
+  test::drive::click(shell->drawer()->rail()->settingsButton());
   QWidget* entry = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     entry = root->findChild<QWidget*>(QStringLiteral("settings-entry-developer"));
     return entry && entry->isVisible();
   }));
-  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  test::drive::scrollIntoView(entry);
+  test::drive::click(entry);
   DeveloperPage* page = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     page = root->findChild<DeveloperPage*>();
@@ -66,7 +68,7 @@ TEST(DeveloperRootTest, SettingsOpenTheDeveloperHub) {
   }));
   auto* keysTab = page->findChild<QAbstractButton*>(QStringLiteral("developer-api-keys-tab"));
   ASSERT_TRUE(keysTab);
-  QTest::mouseClick(keysTab, Qt::LeftButton);
+  test::drive::click(keysTab);
   ASSERT_TRUE(test::waitUntil([&] {
     QWidget* card = page->findChild<QWidget*>(QStringLiteral("api-key-card-demo-key-ci"));
     return card && card->isVisible();

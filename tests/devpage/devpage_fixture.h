@@ -3,6 +3,7 @@
 // second organisation, the real session controller and API client, memory preferences, a
 // private support and temporary folder, the fake file dialogs and a scripted agent preparation.
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -17,11 +18,13 @@
 #include "app/core/auth/auth_session_controller.h"
 #include "app/core/config.h"
 #include "app/core/net/api_client.h"
+#include "app/core/widgets/modal_select_field.h"
 #include "app/features/ai_development/ai_development_page.h"
 #include "app/platform/navigator.h"
 #include "app/platform/system/preferences.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/stand_in_platform.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -118,6 +121,23 @@ class DevPageFixture : public ::testing::Test {
     const QString path = folders.path() + QStringLiteral("/projects/") + name;
     QDir().mkpath(path);
     return QDir(path).canonicalPath();
+  }
+
+  // Opens the select with a click and clicks the option holding `value` in its menu.
+  static void pick(ModalSelectField* field, const QVariant& value, drive::Where where = drive::Where::current()) {
+    ASSERT_NE(field, nullptr);
+    int index = -1;
+    for (int i = 0; i < field->options().size(); ++i) {
+      if (field->options().at(i).value == value) index = i;
+    }
+    ASSERT_GE(index, 0) << field->label().toStdString() << " offers no " << value.toString().toStdString();
+    drive::click(field->anchor(), std::nullopt, {}, Qt::LeftButton, where);
+    drive::waitUntil([&] { return field->isMenuOpen() && field->menuItems().size() > index; },
+                     QStringLiteral("the menu of ") + field->label(), 5000, where);
+    QAbstractButton* item = field->menuItems().at(index);
+    drive::scrollIntoView(item, where);
+    drive::click(item, std::nullopt, {}, Qt::LeftButton, where);
+    pumpEvents(10);
   }
 
   QString kPlan() const { return QStringLiteral("/api/plans/current"); }

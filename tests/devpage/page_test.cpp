@@ -139,7 +139,7 @@ TEST_F(DevPageTest, TheGateAnswersEachPlanCase) {
               QStringLiteral("Your plan has expired. Activate or renew a plan to use AI Development."));
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("ai-development-plan-title"))->text(),
               QStringLiteral("Plan required"));
-    QTest::mouseClick(choice, Qt::LeftButton);
+    test::drive::click(choice);
     test::await(std::move(task));
     EXPECT_FALSE(page->isBusy());
   }

@@ -184,8 +184,7 @@ class DevMentionMenuTest : public DevTurnsFixture {
 
 TEST_F(DevMentionMenuTest, AnAtInAnEmptyDraftOffersTheThreeKindsAndAPickedFileReplacesIt) {
   project = openWithProject(QStringLiteral("kinds"));
-  draft()->setFocus();
-  QTest::keyClicks(draft(), QStringLiteral("@"));
+  drive::clickAndType(draft(), QStringLiteral("@"));
   ASSERT_TRUE(waitUntil([&] { return menuShown(); }));
   EXPECT_EQ(panel()->objectName(), QStringLiteral("ai-development-mention-menu"));
   EXPECT_EQ(panel()->heading()->text(), QStringLiteral("Add"));
@@ -196,7 +195,7 @@ TEST_F(DevMentionMenuTest, AnAtInAnEmptyDraftOffersTheThreeKindsAndAPickedFileRe
   const QString picked = project + QStringLiteral("/notes.txt");
   touch(picked);
   dialogs.pickNext(picked);
-  QTest::keyClick(draft(), Qt::Key_Return);
+  drive::key(Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return chat()->attachments.size() == 1; }));
   EXPECT_EQ(chat()->attachments[0].path, picked);
   EXPECT_EQ(chat()->attachments[0].kind, DevelopmentAttachmentKind::file);
@@ -213,31 +212,28 @@ TEST_F(DevMentionMenuTest, TypedLettersRankTheProjectAndEnterAttachesTheHighligh
                            "/a5", "/a6", "/a7"}) {
     touch(project + QLatin1String(name));
   }
-  draft()->setFocus();
-  QTest::keyClicks(draft(), QStringLiteral("look at @MAI"));
+  drive::clickAndType(draft(), QStringLiteral("look at @MAI"));
   ASSERT_TRUE(waitUntil([&] { return page->mention() && page->mention()->paths.has_value(); }));
   ASSERT_TRUE(waitUntil([&] { return rowTexts().size() == 3; }));
   EXPECT_EQ(page->mention()->query, QStringLiteral("mai"));
   EXPECT_EQ(panel()->heading()->text(), QStringLiteral("Project files and folders"));
   EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("main.cpp"), QStringLiteral("src/main.h"), QStringLiteral("src/domain.txt")}));
   const std::shared_ptr<DevelopmentAttachmentMention> first = page->mention();
-  QTest::keyClick(draft(), Qt::Key_Up);  // wraps to the last row
+  drive::key(Qt::Key_Up);  // wraps to the last row
   EXPECT_EQ(highlighted(), 2);
-  QTest::keyClick(draft(), Qt::Key_Down);
-  QTest::keyClick(draft(), Qt::Key_Down);
+  drive::key(Qt::Key_Down);
+  drive::key(Qt::Key_Down);
   EXPECT_EQ(highlighted(), 1);
 
   // More than six hits show six; the same "@" keeps its index.
-  QTest::keyClick(draft(), Qt::Key_Backspace);
-  QTest::keyClick(draft(), Qt::Key_Backspace);
-  QTest::keyClick(draft(), Qt::Key_Backspace);
-  QTest::keyClicks(draft(), QStringLiteral("a"));
+  for (int i = 0; i < 3; ++i) drive::key(Qt::Key_Backspace);
+  drive::type(QStringLiteral("a"));
   ASSERT_TRUE(waitUntil([&] { return rowTexts().size() == 6; }));
   EXPECT_EQ(page->mention(), first);
   EXPECT_EQ(rowTexts().first(), QStringLiteral("a1"));
-  QTest::keyClicks(draft(), QStringLiteral("in.c"));
+  drive::type(QStringLiteral("in.c"));
   ASSERT_TRUE(waitUntil([&] { return rowTexts() == QStringList{QStringLiteral("main.cpp")}; }));
-  QTest::keyClick(draft(), Qt::Key_Return);
+  drive::key(Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return chat()->attachments.size() == 1; }));
   EXPECT_EQ(chat()->attachments[0].path, project + QStringLiteral("/main.cpp"));
   EXPECT_EQ(chat()->input.text, QStringLiteral("look at "));
@@ -249,25 +245,24 @@ TEST_F(DevMentionMenuTest, TypedLettersRankTheProjectAndEnterAttachesTheHighligh
 TEST_F(DevMentionMenuTest, NoMatchLetsEnterSendAndEscapeOrFocusLossClose) {
   project = openWithProject(QStringLiteral("none"));
   touch(project + QStringLiteral("/readme.md"));
-  draft()->setFocus();
-  QTest::keyClicks(draft(), QStringLiteral("@zzz"));
+  drive::clickAndType(draft(), QStringLiteral("@zzz"));
   ASSERT_TRUE(waitUntil([&] { return page->mention() && page->mention()->paths.has_value(); }));
   ASSERT_TRUE(waitUntil([&] { return panel()->status()->text() == QStringLiteral("No matching files or folders"); }));
   EXPECT_TRUE(panel()->rows().isEmpty());
 
   // Escape closes; the next edit opens it again.
-  QTest::keyClick(draft(), Qt::Key_Escape);
+  drive::key(Qt::Key_Escape);
   EXPECT_FALSE(page->mention());
   EXPECT_FALSE(panel()->isVisibleTo(window.get()));
-  QTest::keyClicks(draft(), QStringLiteral("z"));
+  drive::type(QStringLiteral("z"));
   ASSERT_TRUE(page->mention());
-  QFocusEvent out(QEvent::FocusOut);
-  QCoreApplication::sendEvent(draft(), &out);
+  drive::key(Qt::Key_Tab);  // the focus moves on
+  ASSERT_NE(drive::focused(), draft());
   EXPECT_FALSE(page->mention());
 
-  QTest::keyClicks(draft(), QStringLiteral("z"));
+  drive::clickAndType(draft(), QStringLiteral("z"));
   ASSERT_TRUE(waitUntil([&] { return page->mention() && page->mention()->paths.has_value(); }));
-  QTest::keyClick(draft(), Qt::Key_Return);
+  drive::key(Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return chat()->turns.size() == 1; }));
   EXPECT_EQ(chat()->turns[0]->task, QStringLiteral("@zzzzz"));
   EXPECT_FALSE(page->mention());
@@ -277,12 +272,11 @@ TEST_F(DevMentionMenuTest, NoMatchLetsEnterSendAndEscapeOrFocusLossClose) {
 TEST_F(DevMentionMenuTest, ARowTappedKeepsTheFocusInTheDraftAndAttaches) {
   project = openWithProject(QStringLiteral("tap"));
   touch(project + QStringLiteral("/docs/guide.md"));
-  draft()->setFocus();
-  QTest::keyClicks(draft(), QStringLiteral("@docs"));
+  drive::clickAndType(draft(), QStringLiteral("@docs"));
   ASSERT_TRUE(waitUntil([&] { return rowTexts().size() == 2; }));
   EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("docs"), QStringLiteral("docs/guide.md")}));
   QToolButton* second = panel()->rows()[1];
-  QTest::mouseClick(second, Qt::LeftButton);
+  drive::click(second);
   ASSERT_TRUE(waitUntil([&] { return chat()->attachments.size() == 1; }));
   EXPECT_EQ(chat()->attachments[0].name, QStringLiteral("guide.md"));
   EXPECT_EQ(chat()->input.text, QString());
@@ -292,17 +286,19 @@ TEST_F(DevMentionMenuTest, ARowTappedKeepsTheFocusInTheDraftAndAttaches) {
 TEST_F(DevMentionMenuTest, EnterWhileTheProjectIsStillBeingWalkedDoesNothing) {
   project = openWithProject(QStringLiteral("walking"));
   touch(project + QStringLiteral("/x.txt"));
-  // Every worker busy: the walk waits in the queue until they are let go.
+  drive::click(draft());
+  // Every worker busy: the walk waits in the queue until they are let go. The raster engine
+  // fills tall areas on the same workers, so while they wait the screen may change only a
+  // little: the text comes in one input-method commit, which skips the taller "Add" menu.
   QThreadPool* pool = QThreadPool::globalInstance();
   QSemaphore gate;
   const int workers = pool->maxThreadCount();
   for (int i = 0; i < workers; ++i) pool->start([&gate] { gate.acquire(); });
-  draft()->setFocus();
-  QTest::keyClicks(draft(), QStringLiteral("@x"));
+  drive::commitText(QStringLiteral("@x"));
   ASSERT_TRUE(page->mention());
   EXPECT_TRUE(page->mention()->indexing);
   ASSERT_TRUE(waitUntil([&] { return panel()->status()->text() == QStringLiteral("Searching…"); }));
-  QTest::keyClick(draft(), Qt::Key_Return);
+  drive::key(Qt::Key_Return);
   pumpEvents(10);
   EXPECT_TRUE(chat()->turns.empty());
   EXPECT_EQ(draft()->toPlainText(), QStringLiteral("@x"));
@@ -313,11 +309,10 @@ TEST_F(DevMentionMenuTest, EnterWhileTheProjectIsStillBeingWalkedDoesNothing) {
 
 TEST_F(DevMentionMenuTest, AnAtAfterALetterOrWithoutAProjectOpensNothing) {
   project = openWithProject(QStringLiteral("letter"));
-  draft()->setFocus();
-  QTest::keyClicks(draft(), QStringLiteral("mail@"));
+  drive::clickAndType(draft(), QStringLiteral("mail@"));
   pumpEvents(10);
   EXPECT_FALSE(page->mention());
-  QTest::keyClicks(draft(), QStringLiteral(" @"));
+  drive::type(QStringLiteral(" @"));
   EXPECT_TRUE(page->mention());
   EXPECT_EQ(page->mention()->start, 6);
 }

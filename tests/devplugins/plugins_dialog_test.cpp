@@ -65,6 +65,7 @@ QToolButton* buttonWithTip(DevelopmentPluginsDialog* dialog, const QString& tip)
 TEST(DevPluginsDialogTest, RowsShowOncePerIdAndTheirButtonsRunCommands) {
   ScriptedPlugins plugins;
   std::unique_ptr<DevelopmentPluginsDialog> dialog(plugins.make(DevelopmentPluginRuntime::claude));
+  dialog->resize(440, 640);
   dialog->show();
   ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
   EXPECT_EQ(dialog->width(), 440);
@@ -83,14 +84,17 @@ TEST(DevPluginsDialogTest, RowsShowOncePerIdAndTheirButtonsRunCommands) {
   // A changing command locks the dialog until it ends; switching runtime meanwhile does nothing.
   plugins.hold = std::make_shared<SharedPromise<Json>>();
   auto held = plugins.hold;
-  install->click();
+  drive::scrollIntoView(install);
+  drive::click(install);
   ASSERT_TRUE(waitUntil([&] { return dialog->isLocked(); }));
   EXPECT_FALSE(dialog->closeButton()->isEnabled());
   EXPECT_FALSE(dialog->mayPop());
   EXPECT_TRUE(dialog->findChild<QProgressBar*>(QStringLiteral("ai-development-plugins-progress"))->isVisible());
   EXPECT_EQ(dialog->findChild<QProgressBar*>(QStringLiteral("ai-development-plugins-progress"))->accessibleName(),
             QStringLiteral("Updating plugins"));
-  dialog->selectRuntime(DevelopmentPluginRuntime::codex);
+  QWidget* codex = dialog->findChild<QWidget*>(QStringLiteral("ai-development-plugins-codex"));
+  drive::scrollIntoView(codex);
+  drive::click(codex);
   EXPECT_EQ(dialog->runtime(), DevelopmentPluginRuntime::claude);
   held->complete(Json{{"ok", true}});
   ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
@@ -101,7 +105,8 @@ TEST(DevPluginsDialogTest, RowsShowOncePerIdAndTheirButtonsRunCommands) {
   EXPECT_EQ(plugins.commands[2].value(0), QStringLiteral("list"));
 
   // Switching runtime when idle prepares the other agent; Codex rows have no enable buttons.
-  dialog->selectRuntime(DevelopmentPluginRuntime::codex);
+  drive::scrollIntoView(codex);
+  drive::click(codex);
   ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy() && plugins.preparations.size() == 2; }));
   EXPECT_EQ(plugins.preparations[1], DevelopmentPluginRuntime::codex);
   pumpEvents(10);
@@ -111,18 +116,22 @@ TEST(DevPluginsDialogTest, RowsShowOncePerIdAndTheirButtonsRunCommands) {
 TEST(DevPluginsDialogTest, TheMarketplaceSourceIsAnHttpsUrlWithoutUserOrAnAbsolutePath) {
   ScriptedPlugins plugins;
   std::unique_ptr<DevelopmentPluginsDialog> dialog(plugins.make(DevelopmentPluginRuntime::codex));
+  dialog->resize(440, 640);
+  dialog->show();
   ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
+  QWidget* add = dialog->findChild<QWidget*>(QStringLiteral("ai-development-plugins-add"));
   const size_t before = plugins.commands.size();
   for (const char* refused : {"https://u:p@host/x", "http://host/x", "relative/path", "https:///nohost"}) {
-    dialog->sourceField()->setText(QString::fromLatin1(refused));
-    dialog->addMarketplace();
+    drive::replaceText(dialog->sourceField(), QString::fromLatin1(refused));
+    drive::click(add);
     EXPECT_EQ(dialog->error().value_or(QString()), QStringLiteral("Enter an absolute folder path or an HTTPS Git URL."))
         << refused;
   }
   EXPECT_EQ(plugins.commands.size(), before);
+  // Enter in the field adds as the button does.
   for (const char* accepted : {"/srv/market", "https://git.example.com/market.git"}) {
-    dialog->sourceField()->setText(QString::fromLatin1(accepted));
-    dialog->addMarketplace();
+    drive::replaceText(dialog->sourceField(), QString::fromLatin1(accepted));
+    drive::key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
     EXPECT_FALSE(dialog->error().has_value());
     EXPECT_TRUE(dialog->sourceField()->text().isEmpty());
@@ -130,8 +139,9 @@ TEST(DevPluginsDialogTest, TheMarketplaceSourceIsAnHttpsUrlWithoutUserOrAnAbsolu
   EXPECT_EQ(plugins.commands[before], (QStringList{QStringLiteral("marketplace"), QStringLiteral("add"), QStringLiteral("--json"),
                                                    QStringLiteral("--"), QStringLiteral("/srv/market")}));
 
+  // The next reading of the list (switching runtime reads it afresh) checks the account first.
   plugins.orgChanged = true;
-  dialog->refresh();
+  drive::click(dialog->findChild<QWidget*>(QStringLiteral("ai-development-plugins-claude")));
   ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
   EXPECT_EQ(dialog->error().value_or(QString()), QStringLiteral("Your account or workspace changed. Close and reopen plugins."));
   pumpEvents(10);
@@ -141,13 +151,12 @@ class DevManagePluginsTest : public DevTurnsFixture {};
 
 TEST_F(DevManagePluginsTest, TheSidebarButtonOpensTheDialogOnTheSelectedModelsRuntime) {
   openWithProject(QStringLiteral("plugins"));
-  page->selectModel(QStringLiteral("claude-sonnet"));
-  pumpEvents(10);
+  chooseModel(QStringLiteral("claude-sonnet"));
   auto* button = window->findChild<QToolButton*>(QStringLiteral("ai-development-manage-plugins"));
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->toolTip(), QStringLiteral("Manage AI Development plugins"));
   ASSERT_TRUE(button->isEnabled());
-  button->click();
+  drive::click(button);
   DevelopmentPluginsDialog* dialog = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (dialog = window->findChild<DevelopmentPluginsDialog*>()) && !dialog->isBusy(); }));
   EXPECT_EQ(dialog->runtime(), DevelopmentPluginRuntime::claude);
@@ -159,10 +168,10 @@ TEST_F(DevManagePluginsTest, TheSidebarButtonOpensTheDialogOnTheSelectedModelsRu
             QStringLiteral("The selected Codex runtime does not support plugin management."));
 
   await(auth->switchOrg(teamId));
-  dialog->refresh();
+  drive::click(drive::waitFor(QStringLiteral("ai-development-plugins-refresh"), dialog));
   ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
   EXPECT_EQ(dialog->error().value_or(QString()), QStringLiteral("Your account or workspace changed. Close and reopen plugins."));
-  dialog->closeButton()->click();
+  drive::click(dialog->closeButton());
   ASSERT_TRUE(waitUntil([&] { return !page->isBusy(); }));
   EXPECT_FALSE(window->findChild<DevelopmentPluginsDialog*>());
 }

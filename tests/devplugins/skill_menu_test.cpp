@@ -32,15 +32,16 @@ class DevSkillMenuTest : public DevTurnsFixture {
   }
   void openWithClaude(const QString& name) {
     openWithProject(name);
-    page->selectModel(QStringLiteral("claude-sonnet"));
-    pumpEvents(10);
+    chooseModel(QStringLiteral("claude-sonnet"));
     ASSERT_TRUE(page->usesClaude());
-    draft()->setFocus();
+    drive::click(draft());
   }
-  void type(const QString& text) { QTest::keyClicks(draft(), text); }
+  void type(const QString& text) { drive::type(text); }
+  // Selects what the draft holds and deletes it, with the focus in the draft.
   void clearDraft() {
-    draft()->selectAll();
-    QTest::keyClick(draft(), Qt::Key_Backspace);
+    drive::click(draft());
+    drive::keys(QStringLiteral("Ctrl+A"));
+    drive::key(Qt::Key_Backspace);
   }
 
   const QList<DevelopmentSkill> skills{{QStringLiteral("plugin:skill"), QStringLiteral("Does the thing")},
@@ -61,7 +62,7 @@ TEST_F(DevSkillMenuTest, SlashAndLettersOpenTheMenuAndTabCompletesTheCommand) {
   EXPECT_EQ(lookups[0].orgId, auth->currentOrgId().value_or(QString()));
 
   // Enter while loading does nothing.
-  QTest::keyClick(draft(), Qt::Key_Return);
+  drive::key(Qt::Key_Return);
   pumpEvents(10);
   EXPECT_TRUE(chat()->turns.empty());
   EXPECT_EQ(draft()->toPlainText(), QStringLiteral("/pl"));
@@ -70,9 +71,9 @@ TEST_F(DevSkillMenuTest, SlashAndLettersOpenTheMenuAndTabCompletesTheCommand) {
   ASSERT_TRUE(waitUntil([&] { return rowTexts().size() == 2; }));
   EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("/plugin:skill"), QStringLiteral("/plugin:lint")}));
   EXPECT_TRUE(panel()->status()->isHidden());
-  QTest::keyClick(draft(), Qt::Key_Up);  // wraps
-  QTest::keyClick(draft(), Qt::Key_Down);
-  QTest::keyClick(draft(), Qt::Key_Tab);
+  drive::key(Qt::Key_Up);  // wraps
+  drive::key(Qt::Key_Down);
+  drive::key(Qt::Key_Tab);
   ASSERT_TRUE(waitUntil([&] { return draft()->toPlainText() == QStringLiteral("/plugin:skill "); }));
   EXPECT_EQ(draft()->textCursor().position(), 14);
   EXPECT_FALSE(page->claudeSkillMenu());
@@ -81,13 +82,12 @@ TEST_F(DevSkillMenuTest, SlashAndLettersOpenTheMenuAndTabCompletesTheCommand) {
   // A second menu of the organisation reuses the lookup; text after the caret gets no blank.
   clearDraft();
   type(QStringLiteral("/li rest"));
-  QTextCursor cursor = draft()->textCursor();
-  cursor.setPosition(3);
-  draft()->setTextCursor(cursor);
+  for (int i = 0; i < 5; ++i) drive::key(Qt::Key_Left);  // the caret back after "/li"
+  ASSERT_EQ(draft()->textCursor().position(), 3);
   type(QStringLiteral("n"));
   ASSERT_TRUE(waitUntil([&] { return rowTexts() == QStringList{QStringLiteral("/plugin:lint")}; }));
   EXPECT_EQ(lookups.size(), 1u);
-  QTest::keyClick(draft(), Qt::Key_Return);
+  drive::key(Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return draft()->toPlainText() == QStringLiteral("/plugin:lint rest"); }));
   EXPECT_EQ(draft()->textCursor().position(), 12);
   EXPECT_TRUE(chat()->turns.empty());
@@ -99,7 +99,7 @@ TEST_F(DevSkillMenuTest, AFailedLookupShowsItsLineLetsEnterSendAndTheNextMenuRet
   ASSERT_TRUE(waitUntil([&] { return skillMenuShown(); }));
   answers[0]->fail(std::make_exception_ptr(DevelopmentException(QStringLiteral("no"), QStringLiteral("不"))));
   ASSERT_TRUE(waitUntil([&] { return panel()->status()->text() == QStringLiteral("Could not load plugin skills."); }));
-  QTest::keyClick(draft(), Qt::Key_Return);
+  drive::key(Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return chat()->turns.size() == 1; }));
   ASSERT_TRUE(waitIdle(chat()));
   type(QStringLiteral("/y"));
@@ -117,7 +117,7 @@ TEST_F(DevSkillMenuTest, NoMenuAfterAnotherWordOrWithACodexModelAndChoosingAMode
   clearDraft();
   type(QStringLiteral("/pl"));
   ASSERT_TRUE(page->claudeSkillMenu());
-  page->selectModel(QStringLiteral("gpt-5"));
+  chooseModel(QStringLiteral("gpt-5"));
   EXPECT_FALSE(page->claudeSkillMenu());
   EXPECT_FALSE(panel()->isVisibleTo(window.get()));
   clearDraft();

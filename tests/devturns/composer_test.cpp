@@ -36,7 +36,7 @@ class DevComposerTest : public test::DevTurnsFixture {
     data->setData(QStringLiteral("image/png"), bytes);
     fakeClipboard.setMimeData(std::move(data));
   }
-  void pasteKeys() { QTest::keyClick(draft(), Qt::Key_V, Qt::ControlModifier); }
+  void pasteKeys() { test::drive::keys(QStringLiteral("Ctrl+V")); }
 
   test::FakeClipboard fakeClipboard;
 };
@@ -44,21 +44,19 @@ class DevComposerTest : public test::DevTurnsFixture {
 TEST_F(DevComposerTest, EnterSendsShiftEnterBreaksTheLineAndBlanksDoNothing) {
   openWithProject(QStringLiteral("keys"));
   const ProjectWorkspacePtr c = chat();
-  draft()->setFocus();
-  QTest::keyClicks(draft(), QStringLiteral("   "));
-  QTest::keyClick(draft(), Qt::Key_Return);
+  test::drive::clickAndType(draft(), QStringLiteral("   "));
+  test::drive::key(Qt::Key_Return);
   test::pumpEvents(20);
   EXPECT_TRUE(c->turns.empty());
   EXPECT_EQ(draft()->toPlainText(), QStringLiteral("   "));
   EXPECT_FALSE(composer()->sendButton()->isEnabled());
 
-  draft()->clear();
-  QTest::keyClicks(draft(), QStringLiteral("line one"));
-  QTest::keyClick(draft(), Qt::Key_Return, Qt::ShiftModifier);
-  QTest::keyClicks(draft(), QStringLiteral("line two"));
+  test::drive::replaceText(draft(), QStringLiteral("line one"));
+  test::drive::key(Qt::Key_Return, Qt::ShiftModifier);
+  test::drive::type(QStringLiteral("line two"));
   EXPECT_EQ(draft()->toPlainText(), QStringLiteral("line one\nline two"));
   EXPECT_TRUE(composer()->sendButton()->isEnabled());
-  QTest::keyClick(draft(), Qt::Key_Enter, Qt::KeypadModifier);
+  test::drive::key(Qt::Key_Enter, Qt::KeypadModifier);
   ASSERT_TRUE(test::waitUntil([&] { return c->turns.size() == 1 && idle(c); }, 10000));
   EXPECT_EQ(c->turns[0]->task, QStringLiteral("line one\nline two"));
   EXPECT_TRUE(draft()->toPlainText().isEmpty());
@@ -76,13 +74,13 @@ TEST_F(DevComposerTest, TenItemsAtMostAndTheSameFileOnce) {
     writeFile(files.last(), "x");
   }
   dialogs.pickNext(files.mid(0, 9));
-  test::await(page->addAttachments(DevelopmentAttachmentKind::file));
+  attach(DevelopmentAttachmentKind::file);
   EXPECT_EQ(chat()->attachments.size(), 9);
   dialogs.pickNext(QStringList{files[0], files[9]});
-  test::await(page->addAttachments(DevelopmentAttachmentKind::file));
+  attach(DevelopmentAttachmentKind::file);
   EXPECT_EQ(chat()->attachments.size(), 10);
   dialogs.pickNext(files[10]);
-  test::await(page->addAttachments(DevelopmentAttachmentKind::file));
+  attach(DevelopmentAttachmentKind::file);
   EXPECT_EQ(chat()->attachments.size(), 10);
   EXPECT_EQ(snackText(), QStringLiteral("Attach up to 10 items."));
   ASSERT_NE(AppSnackBar::current(), nullptr);
@@ -95,7 +93,7 @@ TEST_F(DevComposerTest, TenItemsAtMostAndTheSameFileOnce) {
   writeFile(project + QStringLiteral("/shot.PNG"), encoded(QSize(4, 4)));
   chat()->attachments.clear();
   dialogs.pickNext(project + QStringLiteral("/shot.PNG"));
-  test::await(page->addAttachments(DevelopmentAttachmentKind::image));
+  attach(DevelopmentAttachmentKind::image);
   ASSERT_EQ(chat()->attachments.size(), 1);
   EXPECT_EQ(chat()->attachments[0].kind, DevelopmentAttachmentKind::image);
   EXPECT_EQ(chat()->attachments[0].name, QStringLiteral("shot.PNG"));
@@ -111,14 +109,14 @@ TEST_F(DevComposerTest, TenItemsAtMostAndTheSameFileOnce) {
   auto* remove = composer()->findChild<QToolButton*>(QStringLiteral("ai-development-attachment-remove"));
   ASSERT_NE(remove, nullptr);
   EXPECT_EQ(remove->toolTip(), QStringLiteral("Remove attachment"));
-  remove->click();
+  test::drive::click(remove);
   ASSERT_TRUE(test::waitUntil([&] { return chat()->attachments.isEmpty(); }));
 }
 
 TEST_F(DevComposerTest, PastesTextImagesAndTheSizeLimit) {
   const QString project = openWithProject(QStringLiteral("paste"));
   fakeClipboard.setText(QStringLiteral("plain words"));
-  draft()->setFocus();
+  test::drive::click(draft());
   pasteKeys();
   ASSERT_TRUE(test::waitUntil([&] { return draft()->toPlainText() == QStringLiteral("plain words"); }));
   EXPECT_TRUE(chat()->attachments.isEmpty());
@@ -143,10 +141,13 @@ TEST_F(DevComposerTest, PastesTextImagesAndTheSizeLimit) {
 
   // The next paste, in another chat, is number 2.
   (void)project;
-  test::await(page->openProject(makeProject(QStringLiteral("paste-other"))));
+  const QString other = makeProject(QStringLiteral("paste-other"));
+  dialogs.pickNext(other);
+  test::drive::click(test::drive::waitFor(QStringLiteral("ai-development-open-project"), window.get()));
+  ASSERT_TRUE(test::waitUntil([&] { return page->selectedProject() == other && !page->isBusy(); }));
   test::pumpEvents(10);
   clipboardImage(encoded(QSize(5, 5)));
-  draft()->setFocus();
+  test::drive::click(draft());
   pasteKeys();
   ASSERT_TRUE(test::waitUntil([&] { return chat()->attachments.size() == 1; }, 10000));
   EXPECT_EQ(chat()->attachments[0].name, QStringLiteral("Pasted image 2.png"));
@@ -183,7 +184,7 @@ TEST_F(DevComposerTest, ASentImageShowsItsPreviewInTheBubble) {
   writeFile(project + QStringLiteral("/broken.png"), "not an image");
   dialogs.pickNext(QStringList{project + QStringLiteral("/wide.png"), project + QStringLiteral("/notes.txt"),
                                project + QStringLiteral("/broken.png")});
-  test::await(page->addAttachments(DevelopmentAttachmentKind::file));
+  attach(DevelopmentAttachmentKind::file);
   const ProjectWorkspacePtr c = chat();
   send(QStringLiteral("look"));
   ASSERT_TRUE(test::waitUntil([&] { return c->turns.size() == 1 && idle(c); }, 10000));
@@ -227,7 +228,7 @@ TEST_F(DevComposerTest, TheSelectorsShowTheCatalogueAndTheAccessTexts) {
   EXPECT_EQ(access->options()[1].description.value_or(QString()), QStringLiteral("View project files."));
   EXPECT_EQ(access->options()[2].description.value_or(QString()),
             QStringLiteral("Edit the original with system account permissions."));
-  page->selectModel(QStringLiteral("claude-sonnet"));
+  chooseModel(QStringLiteral("claude-sonnet"));
   test::pumpEvents(10);
   EXPECT_EQ(access->options()[0].description.value_or(QString()), QStringLiteral("Edit a copy and review the changes."));
 
@@ -246,10 +247,9 @@ TEST_F(DevComposerTest, TheMenuHooksSeeUserEditsKeysAndFocusLoss) {
   draft()->onDraftChanged = [&](const ProjectWorkspacePtr&) { ++edits; };
   draft()->onFocusLost = [&](const ProjectWorkspacePtr&) { ++focusLost; };
   draft()->menuKeys = [&](QKeyEvent* event) { return menuOpen && event->key() == Qt::Key_Return; };
-  draft()->setFocus();
-  QTest::keyClicks(draft(), QStringLiteral("ab"));
+  test::drive::clickAndType(draft(), QStringLiteral("ab"));
   EXPECT_EQ(edits, 2);
-  QTest::keyClick(draft(), Qt::Key_Return);  // the open menu takes Enter
+  test::drive::key(Qt::Key_Return);  // the open menu takes Enter
   test::pumpEvents(20);
   EXPECT_TRUE(chat()->turns.empty());
   EXPECT_EQ(draft()->toPlainText(), QStringLiteral("ab"));
@@ -258,8 +258,8 @@ TEST_F(DevComposerTest, TheMenuHooksSeeUserEditsKeysAndFocusLoss) {
   page->view()->refresh();
   EXPECT_EQ(draft()->toPlainText(), QStringLiteral("set by the page"));
   EXPECT_EQ(edits, 2);
-  QFocusEvent out(QEvent::FocusOut);
-  QCoreApplication::sendEvent(draft(), &out);
+  test::drive::key(Qt::Key_Tab);  // Tab moves the focus on
+  EXPECT_NE(test::drive::focused(), draft());
   EXPECT_EQ(focusLost, 1);
   menuOpen = false;
   draft()->onFocusLost = nullptr;
@@ -269,7 +269,7 @@ TEST_F(DevComposerTest, TheAttachMenuOffersFilesImagesAndAFolder) {
   const QString project = openWithProject(QStringLiteral("menu"));
   QToolButton* attach = composer()->attachButton();
   EXPECT_EQ(attach->toolTip(), QStringLiteral("Add attachments"));
-  attach->click();
+  test::drive::click(attach);
   auto* menu = composer()->findChild<QMenu*>(QStringLiteral("ai-development-attach-menu"));
   ASSERT_NE(menu, nullptr);
   ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
@@ -280,8 +280,8 @@ TEST_F(DevComposerTest, TheAttachMenuOffersFilesImagesAndAFolder) {
   const QString folder = project + QStringLiteral("/src");
   QDir().mkpath(folder);
   dialogs.pickNext(folder);
-  menu->actions().at(2)->trigger();
-  menu->hide();
+  test::drive::click(menu, menu->actionGeometry(menu->actions().at(2)).center());
+  ASSERT_TRUE(test::waitUntil([&] { return !menu->isVisible(); }));
   ASSERT_TRUE(test::waitUntil([&] { return chat()->attachments.size() == 1; }));
   EXPECT_EQ(chat()->attachments[0].kind, DevelopmentAttachmentKind::folder);
   EXPECT_EQ(chat()->attachments[0].name, QStringLiteral("src"));
@@ -296,7 +296,7 @@ TEST_F(DevComposerTest, DictationWithoutAServiceSetsThePageError) {
   DevelopmentVoiceButton* voice = composer()->voiceButton();
   ASSERT_TRUE(voice->isEnabled());
   EXPECT_EQ(voice->toolTip(), QStringLiteral("Voice input"));
-  voice->click();
+  test::drive::click(voice);
   ASSERT_TRUE(test::waitUntil([&] { return page->error().has_value(); }));
   EXPECT_EQ(*page->error(), QStringLiteral("Could not start voice input"));
   EXPECT_FALSE(voice->isActive());

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -70,12 +71,37 @@ class DevTurnsFixture : public DevPageFixture {
   DevelopmentDraftField* draft() const { return composer()->draft(); }
   ProjectWorkspacePtr chat() const { return page->workspace(); }
 
-  // Types the text into the draft and presses Enter.
-  void send(const QString& text) {
-    draft()->setFocus();
-    draft()->selectAll();
-    QTest::keyClicks(draft(), text);
-    QTest::keyClick(draft(), Qt::Key_Return);
+  // Types the text into the draft (in place of what it holds) and presses Enter.
+  void send(const QString& text, drive::Where where = drive::Where::current()) {
+    drive::replaceText(draft(), text, where);
+    drive::key(Qt::Key_Return, {}, where);
+  }
+
+  // Chooses the model in the composer's model selector.
+  void chooseModel(const QString& id, drive::Where where = drive::Where::current()) {
+    pick(composer()->modelField(), QVariant(id), where);
+    drive::waitUntil([&] { return page->selectedModel() == id; }, QStringLiteral("the model ") + id, 5000, where);
+  }
+
+  // Chooses the access in the composer's access selector and waits until the page has it.
+  void chooseAccess(DevelopmentAccess access, drive::Where where = drive::Where::current()) {
+    pick(composer()->accessField(), QVariant(int(access)), where);
+    drive::waitUntil([&] { return page->access() == access; }, QStringLiteral("the chosen access"), 5000, where);
+  }
+
+  // Opens the composer's attach menu and clicks its entry for `kind` (its file dialog answers
+  // with what the test scripted), then waits until the pick is over.
+  void attach(DevelopmentAttachmentKind kind, drive::Where where = drive::Where::current()) {
+    const qsizetype asked = dialogs.asked.size();
+    drive::click(composer()->attachButton(), std::nullopt, {}, Qt::LeftButton, where);
+    auto* menu = composer()->findChild<QMenu*>(QStringLiteral("ai-development-attach-menu"));
+    ASSERT_NE(menu, nullptr);
+    drive::waitUntil([&] { return menu->isVisible(); }, QStringLiteral("the attach menu"), 5000, where);
+    const int entry = kind == DevelopmentAttachmentKind::file ? 0 : kind == DevelopmentAttachmentKind::image ? 1 : 2;
+    drive::click(menu, menu->actionGeometry(menu->actions().at(entry)).center(), {}, Qt::LeftButton, where);
+    drive::waitUntil([&] { return dialogs.asked.size() > asked && !page->isPicking(); }, QStringLiteral("the attachment pick"),
+                     5000, where);
+    pumpEvents(10);
   }
 
   bool idle(const ProjectWorkspacePtr& c) const { return !c->cancellation && !c->busy; }

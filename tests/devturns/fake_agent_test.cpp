@@ -44,8 +44,8 @@ TEST_F(DevFakeAgentTest, ARequestRunsTheFakeCodexAndItsReviewIsApplied) {
   DevelopmentReviewCard* card = page->view()->reviewCard();
   ASSERT_TRUE(card->isVisible());
   EXPECT_EQ(card->header()->text(), QStringLiteral("1 changed file  +1  \u22120"));
-  card->applyButton()->click();
-  QTest::mouseClick(shownButton("ai-development-apply-yes"), Qt::LeftButton);
+  test::drive::click(card->applyButton());
+  test::drive::click(shownButton("ai-development-apply-yes"));
   ASSERT_TRUE(test::waitUntil([&] { return c->notice.has_value() && idle(c); }, 20000));
   EXPECT_EQ(*c->notice, QStringLiteral("Changes applied to the project."));
   EXPECT_EQ(readFile(project + QStringLiteral("/readme.txt")), QByteArray("hello\nworld\n"));

@@ -22,11 +22,11 @@ TEST_F(DevTurnsTest, AnAttachmentsOnlySendEndsInAReviewThatIsApplied) {
     run.task.onActivity(DevelopmentActivity{1, DevelopmentActivityKind::fileEdited, QStringLiteral("notes.txt"), QString(), false, false});
   };
   dialogs.pickNext(project + QStringLiteral("/notes.txt"));
-  test::await(page->addAttachments(DevelopmentAttachmentKind::file));
+  attach(DevelopmentAttachmentKind::file);
   ASSERT_EQ(chat()->attachments.size(), 1);
   EXPECT_TRUE(composer()->sendButton()->isEnabled());
   const ProjectWorkspacePtr c = chat();
-  composer()->sendButton()->click();
+  test::drive::click(composer()->sendButton());
   ASSERT_TRUE(waitIdle(c));
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0]->task.task, QStringLiteral("Review the attached files."));
@@ -42,7 +42,7 @@ TEST_F(DevTurnsTest, AnAttachmentsOnlySendEndsInAReviewThatIsApplied) {
   ASSERT_TRUE(card->isVisible());
   EXPECT_EQ(card->header()->text(), QStringLiteral("1 changed file  +3  \u22121"));
   EXPECT_FALSE(card->diff()->isVisible());
-  card->header()->click();
+  test::drive::click(card->header());
   ASSERT_TRUE(test::waitUntil([&] { return card->diff()->isVisible(); }));
   EXPECT_TRUE(card->diff()->toPlainText().contains(QStringLiteral("Review Git diff")));
   EXPECT_TRUE(card->diff()->toPlainText().contains(QStringLiteral("+three")));
@@ -52,14 +52,14 @@ TEST_F(DevTurnsTest, AnAttachmentsOnlySendEndsInAReviewThatIsApplied) {
   EXPECT_FALSE(page->mayPop());
   EXPECT_FALSE(navigator->maybePop());
 
-  card->applyButton()->click();
+  test::drive::click(card->applyButton());
   QPushButton* yes = shownButton("ai-development-apply-yes");
   ASSERT_NE(yes, nullptr);
   EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("ai-development-apply-title"))->text(),
             QStringLiteral("Apply these changes?"));
   EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("ai-development-apply-text"))->text(),
             QStringLiteral("Apply the reviewed patch to apply? Check the test results before continuing."));
-  QTest::mouseClick(yes, Qt::LeftButton);
+  test::drive::click(yes);
   ASSERT_TRUE(test::waitUntil([&] { return c->notice.has_value() && idle(c); }, 10000));
   EXPECT_EQ(*c->notice, QStringLiteral("Changes applied to the project."));
   EXPECT_FALSE(c->review.has_value());
@@ -95,7 +95,7 @@ TEST_F(DevTurnsTest, NoChangeTwoFilesAndAFullAccessRunThatKeepsTheReview) {
   script = [](test::ScriptedRun& run) {
     writeFile(run.task.workingDirectory + QStringLiteral("/c.txt"), "c\n");
   };
-  test::await(page->selectAccess(DevelopmentAccess::fullAccess));
+  chooseAccess(DevelopmentAccess::fullAccess);
   send(QStringLiteral("write in place"));
   ASSERT_TRUE(test::waitUntil([&] { return c->turns.size() == 3 && idle(c); }, 10000));
   EXPECT_EQ(c->notice.value_or(QString()), QStringLiteral("Full access task finished in the original project."));
@@ -110,7 +110,7 @@ TEST_F(DevTurnsTest, NoChangeTwoFilesAndAFullAccessRunThatKeepsTheReview) {
   // the diff folds.
   c->diffExpanded = true;
   script = nullptr;
-  test::await(page->selectAccess(DevelopmentAccess::workspaceWrite));
+  chooseAccess(DevelopmentAccess::workspaceWrite);
   send(QStringLiteral("nothing more"));
   ASSERT_TRUE(test::waitUntil([&] { return c->turns.size() == 4 && idle(c); }, 10000));
   ASSERT_TRUE(c->review.has_value());
@@ -126,7 +126,7 @@ TEST_F(DevTurnsTest, NoChangeTwoFilesAndAFullAccessRunThatKeepsTheReview) {
   const DevelopmentReview last = *c->review;
   EXPECT_EQ(last.changes().size(), 2);
   test::pumpEvents(10);
-  page->view()->reviewCard()->discardButton()->click();
+  test::drive::click(page->view()->reviewCard()->discardButton());
   ASSERT_TRUE(test::waitUntil([&] { return !c->review.has_value() && idle(c); }));
   EXPECT_TRUE(last.isDiscarded());
   EXPECT_EQ(readFile(project + QStringLiteral("/a.txt")), QByteArray("a\n"));
@@ -138,7 +138,8 @@ TEST_F(DevTurnsTest, SnapshotRunsOverlapWhileAFullAccessRunWaitsAndHoldsBackTheN
   ProjectChatsPtr chats = page->projectChats(project);
   std::vector<ProjectWorkspacePtr> chatList;
   auto sendInNewChat = [&](const QString& text) {
-    test::await(page->newChat(project));
+    test::drive::click(test::drive::waitFor(QStringLiteral("ai-development-new-chat"), window.get()));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy() && chat()->turns.empty(); }));
     test::pumpEvents(5);
     chatList.push_back(chat());
     send(text);
@@ -150,9 +151,9 @@ TEST_F(DevTurnsTest, SnapshotRunsOverlapWhileAFullAccessRunWaitsAndHoldsBackTheN
   ASSERT_TRUE(test::waitUntil([&] { return runs.size() == 2; }, 10000));
   EXPECT_EQ(log, (QStringList{QStringLiteral("start first"), QStringLiteral("start second")}));
 
-  test::await(page->selectAccess(DevelopmentAccess::fullAccess));
+  chooseAccess(DevelopmentAccess::fullAccess);
   sendInNewChat(QStringLiteral("third"));
-  test::await(page->selectAccess(DevelopmentAccess::workspaceWrite));
+  chooseAccess(DevelopmentAccess::workspaceWrite);
   sendInNewChat(QStringLiteral("fourth"));
   test::pumpEvents(200);
   EXPECT_EQ(runs.size(), 2u);
@@ -238,7 +239,7 @@ TEST_F(DevTurnsTest, AMessageJoinsTheRunningTurnUnlessItsModelDiffers) {
   EXPECT_TRUE(summaries.contains(QStringLiteral("Added to the running task"))) << summaries.join(QLatin1Char('|')).toStdString();
 
   // Another model: its own turn after this one.
-  page->selectModel(QStringLiteral("claude-sonnet"));
+  chooseModel(QStringLiteral("claude-sonnet"));
   send(QStringLiteral("other model"));
   ASSERT_TRUE(test::waitUntil([&] { return c->pending.size() == 1; }));
   test::pumpEvents(20);
@@ -288,7 +289,7 @@ TEST_F(DevTurnsTest, CommandQuestionsCloseWithTheirTurnAndRefuseAfterASwitch) {
   SharedPromise<void> running;
   std::optional<bool> second;
   launch(askInto(runs[0]->task.approveCommand, running.future(), &second));
-  QTest::mouseClick(shownButton("ai-development-approval-yes"), Qt::LeftButton);
+  test::drive::click(shownButton("ai-development-approval-yes"));
   ASSERT_TRUE(test::waitUntil([&] { return second.has_value(); }));
   EXPECT_TRUE(*second);
 
@@ -298,7 +299,7 @@ TEST_F(DevTurnsTest, CommandQuestionsCloseWithTheirTurnAndRefuseAfterASwitch) {
   allow = shownButton("ai-development-approval-yes");
   ASSERT_NE(allow, nullptr);
   test::await(auth->switchOrg(teamId));
-  QTest::mouseClick(allow, Qt::LeftButton);
+  test::drive::click(allow);
   ASSERT_TRUE(test::waitUntil([&] { return third.has_value(); }));
   EXPECT_FALSE(*third);
   test::await(auth->switchOrg(orgId));

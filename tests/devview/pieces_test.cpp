@@ -14,6 +14,7 @@
 #include "app/features/ai_development/development_workspace_controls.h"
 #include "app/features/ai_development/development_workspace_layout.h"
 #include "app/platform/system/reduced_motion.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -97,18 +98,20 @@ TEST(DevViewRunDetailsTest, RunningTurnTicksAndPlainSummaryWithoutActivity) {
   turn->record(command);
   int changes = 0;
   DevelopmentRunDetails details(turn, [&] { ++changes; });
+  details.resize(400, 300);
+  details.show();
   details.refresh(true);
   EXPECT_TRUE(details.hasToggle());
   EXPECT_EQ(details.summaryText(), QStringLiteral("Thinking · Elapsed 3s"));
   ASSERT_TRUE(test::waitUntil([&] { return details.summaryText() == QStringLiteral("Thinking · Elapsed 4s"); }));
   EXPECT_FALSE(details.commandButton()->isHidden());
   EXPECT_EQ(details.commandButton()->text(), QStringLiteral("npm test"));
-  details.commandButton()->click();
+  test::drive::click(details.commandButton());
   EXPECT_TRUE(turn->detailsExpanded);
   EXPECT_EQ(changes, 1);
   EXPECT_TRUE(details.commandButton()->isHidden());
   ASSERT_NE(details.activityRow(1), nullptr);
-  details.summaryButton()->click();
+  test::drive::click(details.summaryButton());
   EXPECT_FALSE(turn->detailsExpanded);
 }
 
@@ -166,7 +169,8 @@ TEST(DevViewActivityTest, LongMessageUnfoldsAndFoldingFollowsTheOrder) {
   test::waitUntil([&] { return row->line()->width() > 0; });
   EXPECT_TRUE(row->line()->shownText().endsWith(QChar(0x2026)));
   EXPECT_TRUE(row->unfoldedText()->isHidden());
-  QTest::mouseClick(row->foldButton(), Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return row->foldButton()->isVisible(); }));
+  test::drive::click(row->foldButton());
   EXPECT_TRUE(row->isUnfolded());
   EXPECT_EQ(row->unfoldedText()->text(), message.title);
   EXPECT_FALSE(row->unfoldedText()->isHidden());

@@ -10,6 +10,7 @@
 #include "app/features/ai_development/development_workspace_view.h"
 #include "app/platform/virtual_column.h"
 #include "tests/devpage/devpage_fixture.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
@@ -85,7 +86,7 @@ TEST_F(DevViewTest, NoProjectsAndNewChatOpensThePicker) {
   EXPECT_EQ(none->text(), QStringLiteral("Open or create a project to begin."));
   auto* newChat = page->view()->sidebar()->findChild<QPushButton*>(QStringLiteral("ai-development-new-chat"));
   ASSERT_NE(newChat, nullptr);
-  newChat->click();
+  test::drive::click(newChat);
   ASSERT_TRUE(test::waitUntil([&] { return !dialogs.asked.isEmpty(); }));
 }
 
@@ -101,10 +102,11 @@ TEST_F(DevViewTest, SevenChatsShowTheNewestAndTheActiveOne) {
   page->view()->refresh();
   EXPECT_EQ(chatTitles(), (QStringList{QStringLiteral("chat 6"), QStringLiteral("chat 5"), QStringLiteral("chat 4"),
                                        QStringLiteral("chat 3"), QStringLiteral("chat 0")}));
-  auto* more = page->view()->sidebar()->findChild<QPushButton*>(QStringLiteral("ai-development-chat-list-toggle"));
+  auto* more = test::drive::waitFor<QPushButton>(QStringLiteral("ai-development-chat-list-toggle"), page->view()->sidebar());
   ASSERT_NE(more, nullptr);
   EXPECT_EQ(more->text(), QStringLiteral("Show more"));
-  more->click();
+  test::drive::scrollIntoView(more);
+  test::drive::click(more);
   test::pumpEvents(10);
   EXPECT_EQ(chatTitles().size(), 7);
   more = page->view()->sidebar()->findChild<QPushButton*>(QStringLiteral("ai-development-chat-list-toggle"));
@@ -116,7 +118,7 @@ TEST_F(DevViewTest, SevenChatsShowTheNewestAndTheActiveOne) {
   // A working chat keeps its project record and the page on screen.
   EXPECT_FALSE(page->mayPop());
   EXPECT_FALSE(navigator->maybePop());
-  page->view()->sidebar()->findChild<QToolButton*>(QStringLiteral("ai-development-project-actions"))->click();
+  test::drive::click(test::drive::waitFor(QStringLiteral("ai-development-project-actions"), page->view()->sidebar()));
   QPushButton* remove = dialogButton("ai-development-project-remove");
   ASSERT_NE(remove, nullptr);
   EXPECT_FALSE(remove->isEnabled());
@@ -173,7 +175,9 @@ TEST_F(DevViewTest, ARestoredProjectStartsFoldedAndUnfoldsWhenSelected) {
   EXPECT_FALSE(page->collapsedProjects().contains(second));
   page->view()->refresh();
   EXPECT_EQ(chatTitles(), QStringList{QStringLiteral("task in restored-b")});
-  test::await(page->selectProject(first));
+  QWidget* firstRow = test::drive::waitFor(QStringLiteral("ai-development-project:") + first, page->view()->sidebar());
+  test::drive::click(test::drive::waitFor(QStringLiteral("ai-development-project-title"), firstRow));
+  ASSERT_TRUE(test::waitUntil([&] { return page->selectedProject() == first; }));
   test::pumpEvents(10);
   EXPECT_FALSE(page->collapsedProjects().contains(first));
   EXPECT_EQ(chatTitles().size(), 2);

@@ -63,7 +63,7 @@ TEST(HelpCenter, TheHelpLanguageFollowsTheAppOnceThenItsOwnSelect) {
   EXPECT_EQ(articleTitles(page)[0], "注册账号");
 
   auto* language = page->findChild<ModalSelectField*>("help-language");
-  language->openMenu();
+  f.ui.openMenu(language);
   f.ui.settle();
   ASSERT_EQ(language->menuItems().size(), 2);
   EXPECT_EQ(language->menuItems()[0]->text(), "中文");
@@ -84,13 +84,15 @@ TEST(HelpCenter, SearchAndFiltersRefilterAtOnce) {
   f.ui.click(page->findChild<QPushButton*>("help-category-billing"));
   EXPECT_EQ(page->categoryFilter(), "billing");
   auto* search = page->findChild<QLineEdit*>("help-search");
-  search->setFocus();
-  QTest::keyClicks(search, QStringLiteral("  missing  CREDITS"));
+  f.ui.type(search, QStringLiteral("  missing  CREDITS"));
   // "Cancel a subscription" mentions missing credits too, but is not billing.
   EXPECT_EQ(articleTitles(page), QStringList({"Credits not received"}));
   f.ui.click(page->findChild<QPushButton*>("help-category-plans"));
   EXPECT_EQ(articleTitles(page), QStringList({"Cancel a subscription"}));
-  QTest::keyClicks(search, QStringLiteral(" nothing"));
+  // Back into the field, at the end of what it holds.
+  f.ui.click(search);
+  test::drive::key(Qt::Key_End);
+  test::drive::type(QStringLiteral(" nothing"));
   EXPECT_TRUE(articleTitles(page).isEmpty());
   f.ui.settle();
   EXPECT_TRUE(test::visibleTexts(page).contains("No matching articles. Try another search or contact support."));
@@ -182,13 +184,14 @@ TEST(HelpCenterInTheApp, SettingsHelpOpensTheHelpCentre) {
   test::await(app.authSession().signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
                                                    QString::fromLatin1(test::kDemoPassword)));
   test::await(app.authSession().loadProfile());
-  QTest::mouseClick(shell->drawer()->rail()->settingsButton(), Qt::LeftButton);
+  test::drive::click(shell->drawer()->rail()->settingsButton());
   QWidget* entry = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     entry = root->findChild<QWidget*>(QStringLiteral("settings-entry-help"));
     return entry && entry->isVisible();
   }));
-  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  test::drive::scrollIntoView(entry);
+  test::drive::click(entry);
   HelpCenterPage* page = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     page = root->findChild<HelpCenterPage*>();

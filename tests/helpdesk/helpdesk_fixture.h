@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "app/core/text/app_strings.h"
+#include "app/core/widgets/modal_select_field.h"
 #include "app/features/support/support_service.h"
 #include "tests/settings/settings_fixture.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/standin/support_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -93,20 +95,27 @@ struct HelpdeskWindow : SettingsWindow {
     }
     return current->entry()->findChild<T*>(name);
   }
-  // Scrolls the widget into view, as a person would, then clicks its centre.
+  // Scrolls the widget into view with the wheel, as a person would, then clicks it.
   void click(QWidget* widget) const {
     ASSERT_NE(widget, nullptr);
     settle();
-    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
-      if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
-        scroll->ensureWidgetVisible(widget, 0, 0);
-        break;
-      }
-    }
+    drive::scrollIntoView(widget);
+    drive::click(widget);
     settle();
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                      widget->mapTo(window.get(), widget->rect().center()));
+  }
+  // Scrolls the field into view, clicks into it and types.
+  void type(QWidget* field, const QString& text) const {
+    ASSERT_NE(field, nullptr);
     settle();
+    drive::scrollIntoView(field);
+    drive::clickAndType(field, text);
+    settle();
+  }
+  // Opens a select field's menu as a person does, by pressing the field.
+  void openMenu(ModalSelectField* field) const {
+    ASSERT_NE(field, nullptr);
+    click(field->anchor());
+    ASSERT_TRUE(waitUntil([&] { return field->isMenuOpen() && !field->menuItems().isEmpty(); }));
   }
 };
 

@@ -120,17 +120,15 @@ struct FormFixture {
   void fill(const QString& subject = QStringLiteral("Credits missing")) {
     NewSupportTicketPage* f = form();
     auto* field = f->findChild<ModalSelectField*>("support-category");
-    field->openMenu();
+    ui.openMenu(field);
     ui.settle();
     ASSERT_EQ(field->menuItems().size(), 4);
     ui.click(field->menuItems()[2]);
     EXPECT_EQ(field->value().toString(), "billing");
     auto* s = f->findChild<QLineEdit*>("support-subject");
-    s->setFocus();
-    QTest::keyClicks(s, subject);
+    ui.type(s, subject);
     auto* d = f->findChild<QPlainTextEdit*>("support-description");
-    d->setFocus();
-    QTest::keyClicks(d, QStringLiteral("I paid but see no credits"));
+    ui.type(d, QStringLiteral("I paid but see no credits"));
   }
   QString shotFile(const QString& folder, const QString& name, QSize size = QSize(400, 300)) {
     QDir().mkpath(dir.filePath(folder));
@@ -266,8 +264,7 @@ TEST(SupportConversation, MessagesAttachmentsAndReplies) {
 
   // Spaces only: nothing is sent.
   auto* reply = page->findChild<QPlainTextEdit*>("support-reply");
-  reply->setFocus();
-  QTest::keyClicks(reply, QStringLiteral("   "));
+  ui.type(reply, QStringLiteral("   "));
   ui.click(button(page, "support-send"));
   EXPECT_EQ(h.s.platform.server().countOf("PATCH", "/api/support/tickets/ticket-55"), 0);
   EXPECT_TRUE(button(page, "support-send")->isEnabled());
@@ -275,7 +272,8 @@ TEST(SupportConversation, MessagesAttachmentsAndReplies) {
   // A failure keeps the text.
   h.s.platform.server().injectFault("PATCH", "/api/support/tickets/{id}", test::StandInFault::httpError(500, nullptr, 1));
   reply = page->findChild<QPlainTextEdit*>("support-reply");
-  reply->setPlainText(QStringLiteral("Thank you"));
+  test::drive::scrollIntoView(reply);
+  test::drive::replaceText(reply, QStringLiteral("Thank you"));
   ui.click(button(page, "support-send"));
   ASSERT_TRUE(test::waitUntil([&] { return !labelText(page, "support-send-error").isEmpty(); }));
   EXPECT_EQ(page->findChild<QPlainTextEdit*>("support-reply")->toPlainText(), "Thank you");

@@ -12,6 +12,7 @@
 #include "app/features/shell/session_history_panel.h"
 #include "app/platform/system/app_lifecycle.h"
 #include "tests/history/history_fixture.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
@@ -339,7 +340,7 @@ TEST_F(ChatHistoryControllerTest, AnAttachedPanelShowsTheListAndOpensTheChosenCo
   const QModelIndex second = rowOf(QStringLiteral("Personal two"));
   ASSERT_TRUE(second.isValid());
   ASSERT_TRUE(rowOf(QStringLiteral("Personal one")).isValid());
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(second).center());
+  test::drive::click(list->viewport(), list->visualRect(second).center());
   EXPECT_EQ(controller->selectedSessionId(), "p2");
   EXPECT_TRUE(list->selectionModel()->isSelected(rowOf(QStringLiteral("Personal two"))));
 

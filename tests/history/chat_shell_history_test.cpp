@@ -16,12 +16,14 @@
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 #include "tests/history/history_fixture.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
 
 using namespace std::chrono_literals;
 using test::StandInChatSession;
+namespace drive = test::drive;
 
 // The shell in a shown window as the app builds it, with the chat service and a chat page
 // stand-in that keeps what the shell gave it.
@@ -72,10 +74,9 @@ class ChatShellHistoryTest : public ::testing::Test {
     test::pumpEvents(30);
   }
 
-  void click(QWidget* widget, QPoint at = {}) {
+  void click(QWidget* widget, std::optional<QPoint> at = std::nullopt) {
     ASSERT_NE(widget, nullptr);
-    const QPoint point = at.isNull() ? widget->rect().center() : at;
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, widget->mapTo(window.get(), point));
+    drive::click(widget, at);
     settle();
   }
 
@@ -121,8 +122,7 @@ TEST_F(ChatShellHistoryTest, ThePanelShowsTheListAndPickingAConversationOpensIt)
   EXPECT_TRUE(list()->selectionModel()->isSelected(row(QStringLiteral("Personal two"))));
 
   // "Create Chat" starts over: nothing in the list is marked any more.
-  shell->startNewChat();
-  settle();
+  click(drive::waitFor(QStringLiteral("Create Chat"), shell));
   EXPECT_EQ(shell->chatKey(), "new-chat:1");
   EXPECT_FALSE(list()->selectionModel()->isSelected(row(QStringLiteral("Personal two"))));
 

@@ -13,10 +13,13 @@
 
 #include "app/core/text/app_strings.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
 namespace {
+
+namespace drive = test::drive;
 
 // Runs the test in a time zone of its own, then puts the old one back.
 class ScopedTimeZone {
@@ -88,7 +91,7 @@ class SessionHistoryPanelTest : public ::testing::Test {
     for (int i = 0; i < model->rowCount(); ++i) {
       const QModelIndex index = model->index(i, 0);
       if (index.data().toString() != title) continue;
-      QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualRect(index).center());
+      drive::click(list()->viewport(), list()->visualRect(index).center());
       return;
     }
     ADD_FAILURE() << "no row " << title.toStdString();
@@ -149,16 +152,14 @@ TEST_F(SessionHistoryPanelTest, SearchMatchesTitlesAndPreviewsInAnyCase) {
   ASSERT_TRUE(search()->isVisible());
   EXPECT_EQ(search()->placeholderText(), "Search chats");
 
-  QTest::keyClicks(search(), "TRIP");
+  drive::clickAndType(search(), "TRIP");
   EXPECT_EQ(shown(), QStringList({"# Today", "Trip to Oslo", "Recipes"}));
 
-  search()->clear();
-  QTest::keyClicks(search(), "   ");
+  drive::replaceText(search(), "   ");
   EXPECT_EQ(panel->query(), "");
   EXPECT_EQ(shown().size(), 5);
 
-  search()->clear();
-  QTest::keyClicks(search(), "zebra");
+  drive::replaceText(search(), "zebra");
   EXPECT_TRUE(shown().isEmpty());
   EXPECT_TRUE(message()->isVisible());
   EXPECT_EQ(message()->text(), "No matching chats");
@@ -172,7 +173,7 @@ TEST_F(SessionHistoryPanelTest, SearchIsShownWhileThereAreChatsAndClearedWhenThe
   const QList<AssistantSessionSummary> chats = {chat("a", "Alpha", clock.now()), chat("b", "Beta", clock.now())};
   panel->setContent(chats, false, std::nullopt, std::nullopt);
   ASSERT_TRUE(search()->isVisible());
-  QTest::keyClicks(search(), "alp");
+  drive::clickAndType(search(), "alp");
   EXPECT_EQ(shown(), QStringList({"# Today", "Alpha"}));
 
   // A reload that still has chats keeps the search.
@@ -220,9 +221,13 @@ TEST_F(SessionHistoryPanelTest, OnlyTheShownConversationIsSelectedAndATapOpensOn
   // The panel only reports the choice; the owner decides what is shown.
   EXPECT_EQ(shown(), QStringList({"# Today", "Alpha", "Beta", "# Yesterday", "Gamma"}));
 
-  list()->setFocus();
-  list()->setCurrentIndex(list()->model()->index(1, 0));
-  QTest::keyClick(list(), Qt::Key_Return);
+  // The keyboard: up from "Gamma" past the "Yesterday" heading to "Alpha", then Enter.
+  drive::tabTo(list());
+  ASSERT_EQ(list()->currentIndex().row(), 4);
+  drive::key(Qt::Key_Up);
+  drive::key(Qt::Key_Up);
+  ASSERT_EQ(list()->currentIndex().row(), 1);
+  drive::key(Qt::Key_Return);
   ASSERT_EQ(selected.size(), 2);
   EXPECT_EQ(selected.at(1).at(0).value<AssistantSessionSummary>().id, "a");
 }
@@ -237,7 +242,7 @@ TEST_F(SessionHistoryPanelTest, ChineseTexts) {
   EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("session-history-heading"))->text(), "对话历史");
   EXPECT_EQ(search()->placeholderText(), "搜索对话");
   EXPECT_EQ(shown(), QStringList({"# 今天", "Alpha", "# 昨天", "Beta"}));
-  QTest::keyClicks(search(), "zzz");
+  drive::clickAndType(search(), "zzz");
   EXPECT_EQ(message()->text(), "没有找到匹配的对话");
 }
 

@@ -188,7 +188,7 @@ TEST_F(ImageBatchTest, RetryingOneOfThreeFailedItemsRerunsOnlyItAndCollectsAll) 
   auto* retry = shown<QPushButton>(QStringLiteral("image-creation-retry-mouse_pad"));
   ASSERT_NE(retry, nullptr);
   ASSERT_TRUE(retry->isEnabled());
-  retry->click();
+  press(retry);
   ASSERT_TRUE(test::waitUntil([&] { return !page->state().generating && media().generations.size() == 4; }));
   ASSERT_TRUE(test::waitUntil([&] { return !page->state().results.isEmpty(); }));
   const QList<ImageBatchItem>& items = page->state().batchItems;

@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QFuture>
 #include <QPromise>
 #include <QTimer>
@@ -33,19 +35,23 @@
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/modal_select_field.h"
 #include "app/features/image/image_cards.h"
 #include "app/features/image/image_creation_page.h"
+#include "app/features/image/image_surface.h"
 #include "app/features/image/image_tiles.h"
 #include "app/platform/desktop/desktop_section_layout.h"
 #include "app/platform/navigator.h"
 #include "app/platform/photo_library.h"
 #include "tests/imagestudio/image_studio_fixture.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
 
 using test::StandInJson;
 using test::StandInReply;
+namespace drive = test::drive;
 
 constexpr char kArtifacts[] = "/api/media/artifacts";
 
@@ -159,6 +165,102 @@ class ImageCreationPageTest : public test::ImageStudioFixture {
     return body;
   }
 
+  // Scrolls to a control and clicks it, as a person does.
+  static void press(QWidget* control, drive::Where where = drive::Where::current()) {
+    drive::scrollIntoView(control, where);
+    drive::click(control, std::nullopt, {}, Qt::LeftButton, where);
+  }
+
+  // "View all": the history page with the gallery, once its first page has been read again
+  // and the grid redrawn from it (a tile pressed before that is replaced under the pointer).
+  void openHistory() {
+    ASSERT_TRUE(test::waitUntil([&] { return find("image-creation-history-button") != nullptr; }));
+    const void* before = page->state().galleryArtifacts.constData();
+    drive::click(find<QPushButton>("image-creation-history-button"));
+    ASSERT_TRUE(test::waitUntil([&] { return find("image-creation-gallery") != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return page->state().galleryArtifacts.constData() != before; }));
+    test::pumpEvents(20);
+  }
+
+  // Presses a pager button of the history page and waits until the page has settled.
+  void pageWith(const char* button) {
+    auto* control = shown<QPushButton>(button);
+    ASSERT_NE(control, nullptr) << button;
+    ASSERT_TRUE(control->isEnabled()) << button;
+    drive::click(control);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->state().galleryPageLoading; }));
+    test::pumpEvents(20);
+  }
+
+  // Types into the history page's search field, replacing what it holds.
+  void search(const QString& query) {
+    auto* field = shown<QLineEdit>("image-creation-gallery-search");
+    ASSERT_NE(field, nullptr);
+    drive::replaceText(field, query);
+    test::pumpEvents(10);
+  }
+
+  // Opens the select with a click and clicks the option whose value is `value`.
+  static void pickValue(ModalSelectField* field, const QString& value) {
+    drive::click(field->anchor());
+    ASSERT_TRUE(test::waitUntil([&] { return field->isMenuOpen() && !field->menuItems().isEmpty(); }));
+    const QList<QAbstractButton*> items = field->menuItems();
+    for (int i = 0; i < field->options().size() && i < items.size(); ++i) {
+      if (field->options()[i].value.toString() == value) {
+        press(items[i]);
+        test::pumpEvents(10);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no option " << value.toStdString();
+  }
+
+  // The gallery tile of `key` on the history page.
+  ImageArtifactTile* tileOf(const QString& key) const {
+    ImageArtifactTile* found = nullptr;
+    test::waitUntil([&] {
+      QWidget* items = find("image-creation-gallery-items");
+      if (!items) return false;
+      for (ImageArtifactTile* tile : items->findChildren<ImageArtifactTile*>()) {
+        if (tile->isVisible() && tile->artifact().storageKey == key) found = tile;
+      }
+      return found != nullptr;
+    });
+    return found;
+  }
+
+  // Taps the picture of a gallery tile, which opens its preview.
+  void openTile(const QString& key) {
+    ImageArtifactTile* tile = tileOf(key);
+    ASSERT_NE(tile, nullptr) << key.toStdString();
+    auto* surface = tile->findChild<ImageSurface*>();
+    ASSERT_NE(surface, nullptr);
+    drive::scrollIntoView(tile);
+    drive::click(surface->parentWidget());  // the picture's tap area; the surface lets presses through
+  }
+
+  // One of a gallery tile's actions ("toggle-reference", "save", "report", "delete"): its
+  // inline button when the tile has room, else the entry of its "More actions" sheet.
+  void tileAction(const QString& key, const char* action) {
+    ImageArtifactTile* tile = tileOf(key);
+    ASSERT_NE(tile, nullptr) << key.toStdString();
+    drive::scrollIntoView(tile);
+    if (!tile->isCollapsed()) {
+      auto* button = tile->inlineActions()->findChild<QToolButton*>(QStringLiteral("image-artifact-") +
+                                                                     QString::fromLatin1(action));
+      ASSERT_NE(button, nullptr) << action;
+      drive::click(button);
+      return;
+    }
+    drive::click(tile->moreActionsButton());
+    QPushButton* entry = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+      entry = window->findChild<QPushButton*>(QStringLiteral("image-artifact-action-") + QString::fromLatin1(action));
+      return entry && entry->isVisible();
+    }));
+    drive::click(entry);
+  }
+
   QStringList shownKeys() const {
     QStringList keys;
     for (const ImageArtifact& a : page->galleryPageArtifacts()) keys << a.storageKey;
@@ -240,7 +342,7 @@ TEST_F(ImageCreationPageTest, ASignedOutUserSeesTheLoginPromptAndNothingLoads) {
   EXPECT_TRUE(texts.contains("Login required"));
   EXPECT_EQ(find("image-creation-history-button"), nullptr);
   EXPECT_EQ(countOf("GET", "/api/plans/current"), 0);
-  QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+  drive::click(login->loginButton());
   EXPECT_EQ(logins, 1);
 }
 
@@ -260,13 +362,13 @@ TEST_F(ImageCreationPageTest, AnOrganisationWithoutImagesSeesTheNoticeRetryOnlyA
 
   // A failed load (access never known) offers Retry, which loads again.
   server().injectFault("GET", "/api/plans/current", test::StandInFault::httpError(500, nullptr, 1));
-  launch(page->loadWorkspace());
+  drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] {
     auto* n = window->findChild<ImageAccessRequired*>();
     return !page->state().loading && n && n->retryButton() && n->retryButton()->isVisible();
   }));
   const int before = countOf("GET", "/api/plans/current");
-  QTest::mouseClick(window->findChild<ImageAccessRequired*>()->retryButton(), Qt::LeftButton);
+  drive::click(window->findChild<ImageAccessRequired*>()->retryButton());
   EXPECT_TRUE(test::waitUntil([&] { return countOf("GET", "/api/plans/current") == before + 1; }));
 }
 
@@ -284,8 +386,7 @@ TEST_F(ImageCreationPageTest, AReadOnlyMemberSeesTheNoticeAndCannotGenerate) {
   auto* prompt = shown<QPlainTextEdit>("image-creation-prompt");
   ASSERT_NE(prompt, nullptr);
   EXPECT_TRUE(prompt->isEnabled());
-  prompt->setFocus();
-  QTest::keyClicks(prompt, "A lighthouse at dawn");
+  drive::clickAndType(prompt, "A lighthouse at dawn");
   EXPECT_EQ(page->state().prompt, "A lighthouse at dawn");
   auto* generate = shown<QPushButton>("image-creation-generate");
   ASSERT_NE(generate, nullptr);
@@ -311,24 +412,40 @@ TEST_F(ImageCreationPageTest, AnEntitledMemberGetsTheToolsTheEditorAndViewAll) {
   ASSERT_NE(generate, nullptr);
   EXPECT_FALSE(generate->isEnabled());  // no prompt yet
   auto* prompt = shown<QPlainTextEdit>("image-creation-prompt");
-  prompt->setFocus();
-  QTest::keyClicks(prompt, "Fox");
+  drive::clickAndType(prompt, "Fox");
   EXPECT_TRUE(generate->isEnabled());
   EXPECT_NE(window->findChild<QWidget*>("image-count-1"), nullptr);
   // Expand image shows no output ratio; virtual styling no image count.
-  QTest::mouseClick(window->findChild<DesktopSectionTab*>("image-creation-scenario-expand_image"), Qt::LeftButton);
+  drive::click(window->findChild<DesktopSectionTab*>("image-creation-scenario-expand_image"));
   ASSERT_TRUE(test::waitUntil([&] { return page->state().scenario == ImageScenario::expandImage; }));
   test::pumpEvents(10);
   EXPECT_EQ(page->state().prompt, "");
   for (QWidget* w : window->findChildren<QWidget*>()) {
     EXPECT_FALSE(w->isVisible() && w->objectName().startsWith("image-output-")) << w->objectName().toStdString();
   }
-  QTest::mouseClick(window->findChild<DesktopSectionTab*>("image-creation-scenario-virtual_styling"), Qt::LeftButton);
+  drive::click(window->findChild<DesktopSectionTab*>("image-creation-scenario-virtual_styling"));
   ASSERT_TRUE(test::waitUntil([&] { return page->state().scenario == ImageScenario::virtualStyling; }));
   test::pumpEvents(10);
   for (QWidget* w : window->findChildren<QWidget*>()) {
     EXPECT_FALSE(w->isVisible() && w->objectName().startsWith("image-count-")) << w->objectName().toStdString();
   }
+}
+
+TEST_F(ImageCreationPageTest, TypingGoesOnInThePromptWhileTheFormIsRedrawn) {
+  openLoaded();
+  QPointer<QPlainTextEdit> prompt = shown<QPlainTextEdit>("image-creation-prompt");
+  ASSERT_FALSE(prompt.isNull());
+  drive::clickAndType(prompt, "A fox");
+  // A report made elsewhere lands while the person types: the form is drawn again.
+  test::await(scopeController->hide({QStringLiteral("media:generated/elsewhere.png")}));
+  ASSERT_TRUE(test::waitUntil([&] { return prompt.isNull() || !prompt->isVisible(); }));
+  drive::type(" in snow");
+  EXPECT_EQ(page->state().prompt, "A fox in snow");
+  EXPECT_EQ(navigator->routes().size(), 1) << "the Space pressed something that left the studio";
+  auto* again = shown<QPlainTextEdit>("image-creation-prompt");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->toPlainText(), "A fox in snow");
+  EXPECT_EQ(drive::focused(), again);
 }
 
 // ---- gallery --------------------------------------------------------------------------------
@@ -348,10 +465,12 @@ TEST_F(ImageCreationPageTest, PagingFetchesUntilTheNextPageFillsAndMergesRepeate
                 {"c2", pageOf(third, true, "c3")}});
   openLoaded();
   ASSERT_EQ(page->state().galleryArtifacts.size(), 14);
-  page->setGalleryQuery(QStringLiteral("FOX"));
+  openHistory();
+  ASSERT_EQ(page->state().galleryArtifacts.size(), 14);
+  search(QStringLiteral("FOX"));
   EXPECT_EQ(page->filteredArtifacts().size(), 5);
   server().clearRequests();
-  test::await(page->nextImageHistoryPage());
+  pageWith("image-creation-history-next");
   EXPECT_EQ(countOf("GET", kArtifacts), 2);  // c1 gave 6 matches, c2 the seventh and eighth
   EXPECT_EQ(page->state().galleryPage, 1);
   EXPECT_EQ(page->state().galleryCursor, std::optional<QString>("c3"));
@@ -361,7 +480,7 @@ TEST_F(ImageCreationPageTest, PagingFetchesUntilTheNextPageFillsAndMergesRepeate
   EXPECT_EQ(page->state().galleryArtifacts.first().name, "fox-renamed");
   EXPECT_EQ(page->state().galleryArtifacts.size(), 14 + 2 + 2);
   EXPECT_EQ(shownKeys(), (QStringList{"k30", "k31"}));
-  page->previousImageHistoryPage();
+  pageWith("image-creation-history-previous");
   EXPECT_EQ(page->state().galleryPage, 0);
 }
 
@@ -371,12 +490,17 @@ TEST_F(ImageCreationPageTest, AServerRepeatingItsCursorEndsThePaging) {
   serveGallery({{QString(), pageOf(first, true, "c1")},
                 {"c1", pageOf({artifactJson("k9", "n9")}, true, "c1")}});
   openLoaded();
+  openHistory();
   server().clearRequests();
-  test::await(page->nextImageHistoryPage());
+  pageWith("image-creation-history-next");
   EXPECT_EQ(countOf("GET", kArtifacts), 1);
   EXPECT_FALSE(page->state().galleryHasMore);
   EXPECT_EQ(page->state().galleryPage, 1);
   EXPECT_EQ(shownKeys(), QStringList{"k9"});
+  // Nothing more to read: Next is off, and a stray call sends nothing either.
+  auto* next = shown<QPushButton>("image-creation-history-next");
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(next->isEnabled());
   test::await(page->nextImageHistoryPage());
   EXPECT_EQ(countOf("GET", kArtifacts), 1);
 }
@@ -395,18 +519,25 @@ TEST_F(ImageCreationPageTest, FiltersHideWhileTheSetLoadsFindTitlesAndWireKeysAn
   gate.finish();
   ASSERT_TRUE(test::waitUntil([&] { return scopeController->remoteLoaded(); }));
   ASSERT_TRUE(test::waitUntil([&] { return !page->state().loading; }));
+  openHistory();
   page->state().galleryArtifacts = {generated, uploaded};
+  page->state().notify();
   EXPECT_EQ(page->filteredArtifacts().size(), 2);
   for (const char* query : {"TEXT TO IMAGE", "text_to_image"}) {
     page->state().galleryPage = 1;
-    page->setGalleryQuery(QString::fromLatin1(query));
+    search(QString::fromLatin1(query));
     EXPECT_EQ(page->state().galleryPage, 0);
     ASSERT_EQ(page->filteredArtifacts().size(), 1) << query;
     EXPECT_EQ(page->filteredArtifacts().first().storageKey, "g1");
   }
-  page->setGalleryQuery(QString());
+  search(QString());
   page->state().galleryPage = 1;
-  page->setGallerySource(QStringLiteral("uploaded"));
+  ModalSelectField* source = nullptr;
+  for (ModalSelectField* field : window->findChildren<ModalSelectField*>()) {
+    if (field->isVisible() && field->label() == "Source") source = field;
+  }
+  ASSERT_NE(source, nullptr);
+  pickValue(source, QStringLiteral("uploaded"));
   EXPECT_EQ(page->state().galleryPage, 0);
   ASSERT_EQ(page->filteredArtifacts().size(), 1);
   EXPECT_EQ(page->filteredArtifacts().first().storageKey, "u1");
@@ -419,26 +550,34 @@ TEST_F(ImageCreationPageTest, DeletingTheOnlyItemOfTheLastPageStepsBackAndAFailu
   server().route("DELETE", QString::fromLatin1(kArtifacts),
                  [](const test::StandInRequest&) { return StandInReply::json({{"ok", true}}); });
   openLoaded();
-  test::await(page->nextImageHistoryPage());
-  test::await(page->nextImageHistoryPage());
+  auto toLastPage = [&] {
+    openHistory();
+    pageWith("image-creation-history-next");
+    pageWith("image-creation-history-next");
+  };
+  toLastPage();
   ASSERT_EQ(page->state().galleryPage, 2);
   ASSERT_EQ(shownKeys(), QStringList{"k12"});
 
   auto confirm = [&] {
     ASSERT_TRUE(test::waitUntil([&] { return find<QPushButton>("image-creation-delete-confirm") != nullptr; }));
-    QTest::mouseClick(find<QPushButton>("image-creation-delete-confirm"), Qt::LeftButton);
+    drive::click(find<QPushButton>("image-creation-delete-confirm"));
   };
   // A failure keeps everything and shows the error card.
   server().injectFault("DELETE", kArtifacts, test::StandInFault::httpError(500, {{"error", "Delete failed"}}, 1));
   const ImageArtifact last = page->state().galleryArtifacts.last();
-  launch(page->deleteArtifact(last));
+  tileAction(last.storageKey, "delete");
   confirm();
   ASSERT_TRUE(test::waitUntil([&] { return page->state().error.has_value(); }));
   EXPECT_EQ(page->state().galleryArtifacts.size(), 13);
   EXPECT_EQ(page->state().galleryPage, 2);
+  // The card is on the studio, under the history page.
+  drive::click(drive::waitFor(QStringLiteral("app-bar-back"), window.get()));
   EXPECT_TRUE(test::waitUntil([&] { return find("image-creation-error") != nullptr; }));
 
-  launch(page->deleteArtifact(last));
+  toLastPage();
+  ASSERT_EQ(shownKeys(), QStringList{"k12"});
+  tileAction(last.storageKey, "delete");
   confirm();
   ASSERT_TRUE(test::waitUntil([&] { return page->state().galleryArtifacts.size() == 12; }));
   EXPECT_EQ(page->state().galleryPage, 1);
@@ -456,18 +595,19 @@ TEST_F(ImageCreationPageTest, TileActionsFollowTheArtifactAndOpenShowsThePreview
   EXPECT_TRUE(page->tileCallbacks(generated, {}).onDelete);
 
   // The uploaded one's preview has Save but no Report.
-  page->openCallback(uploaded, {})();
+  openHistory();
+  openTile(uploaded.storageKey);
   ASSERT_TRUE(test::waitUntil([&] { return find("image-creation-preview-dialog") != nullptr; }));
   EXPECT_NE(shown("image-creation-preview-save"), nullptr);
   EXPECT_EQ(find("image-creation-preview-report"), nullptr);
-  QTest::mouseClick(find<QWidget>("image-creation-preview-save"), Qt::LeftButton);
+  drive::click(find<QWidget>("image-creation-preview-save"));
   ASSERT_TRUE(test::waitUntil([&] { return !savedNames.isEmpty(); }));
   EXPECT_EQ(savedNames, QStringList{"two.png"});
   EXPECT_FALSE(savedBytes.isEmpty());
-  QTest::mouseClick(find<QWidget>("image-creation-preview-close"), Qt::LeftButton);
+  drive::click(find<QWidget>("image-creation-preview-close"));
   ASSERT_TRUE(test::waitUntil([&] { return find("image-creation-preview-dialog") == nullptr; }));
 
-  page->openCallback(generated, {})();
+  openTile(generated.storageKey);
   ASSERT_TRUE(test::waitUntil([&] { return find("image-creation-preview-dialog") != nullptr; }));
   EXPECT_NE(shown("image-creation-preview-report"), nullptr);
 }
@@ -503,11 +643,14 @@ TEST_F(ImageCreationPageTest, ReportingWhileTheHiddenSetLoadsOpensTheDialogAndHi
   auto* reason = window->findChild<QRadioButton*>(QString::fromLatin1(Parts::kReasonPrefix) +
                                                   contentReportReasons().first().code);
   ASSERT_NE(reason, nullptr);
-  reason->setChecked(true);
+  ASSERT_TRUE(test::waitUntil([&] { return reason->isVisible(); }));
+  drive::scrollIntoView(reason);
+  drive::click(reason, QPoint(12, reason->height() / 2));  // on its circle: the row is wider than the text
   auto* submit = window->findChild<QPushButton*>(Parts::kSubmit);
   ASSERT_NE(submit, nullptr);
   ASSERT_TRUE(test::waitUntil([&] { return submit->isEnabled(); }));
-  submit->click();
+  drive::scrollIntoView(submit);
+  drive::click(submit);
   ASSERT_TRUE(test::waitUntil([&] { return countOf("POST", "/api/content-reports") == 1; }));
   test::pumpEvents(20);
   // The report was accepted, but the hidden set is still loading: nothing hidden yet.
@@ -538,7 +681,7 @@ TEST_F(ImageCreationPageTest, ThePageAdoptsTheScopesControllerAndShowsNothingWit
 TEST_F(ImageCreationPageTest, F5ReloadsTheWorkspaceAndViewAllOpensTheGallery) {
   openLoaded();
   const int before = countOf("GET", "/api/plans/current");
-  QTest::keyClick(page, Qt::Key_F5);
+  drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", "/api/plans/current") == before + 1; }));
   ASSERT_TRUE(test::waitUntil([&] { return !page->state().loading; }));
   // A reload keeps the studio on screen.
@@ -547,12 +690,13 @@ TEST_F(ImageCreationPageTest, F5ReloadsTheWorkspaceAndViewAllOpensTheGallery) {
   ASSERT_TRUE(test::waitUntil([&] { return find("image-creation-history-button") != nullptr; }));
   auto* viewAll = find<QPushButton>("image-creation-history-button");
   EXPECT_EQ(viewAll->text(), "View all");
-  QTest::mouseClick(viewAll, Qt::LeftButton);
+  drive::click(viewAll);
   ASSERT_TRUE(test::waitUntil([&] { return find("image-creation-gallery-items") != nullptr; }));
   EXPECT_EQ(find("image-creation-gallery-items")->findChildren<ImageArtifactTile*>().size(), 6);
   auto* next = find<QPushButton>("image-creation-history-next");
   ASSERT_NE(next, nullptr);
-  QTest::mouseClick(next, Qt::LeftButton);
+  drive::scrollIntoView(next);
+  drive::click(next);
   ASSERT_TRUE(test::waitUntil([&] { return page->state().galleryPage == 1; }));
 }
 
@@ -565,7 +709,10 @@ TEST_F(ImageCreationPageTest, ChipKeysFollowTheShownTitle) {
   auto* chip = chips->findChild<QPushButton*>(QStringLiteral("image-creation-Changes-angle"));
   ASSERT_NE(chip, nullptr);
   EXPECT_EQ(ImageCreationPageKeys::visualOption("Changes", "angle"), "image-creation-Changes-angle");
-  chip->click();
+  chips->resize(480, 160);
+  chips->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(chips.get()));
+  drive::click(chip);
   EXPECT_EQ(chosen, "angle");
   EXPECT_FALSE(chip->isChecked());  // the handler decides the selection
   EXPECT_TRUE(chips->findChild<QPushButton*>(QStringLiteral("image-creation-Changes-lighting"))->isChecked());
@@ -596,15 +743,14 @@ TEST(ImageCreationOpenerTest, TheAppPushesThePageWithTheImageDestination) {
 TEST_F(ImageCreationPageTest, TheToolControlsWriteTheFormAndAReferenceWithASceneEnablesGenerate) {
   openLoaded();
   auto tab = [&](const char* key) {
-    QTest::mouseClick(window->findChild<DesktopSectionTab*>(QStringLiteral("image-creation-scenario-") + key),
-                      Qt::LeftButton);
+    drive::click(window->findChild<DesktopSectionTab*>(QStringLiteral("image-creation-scenario-") + key));
     ASSERT_TRUE(test::waitUntil([&] { return imageScenarioWireKey(page->state().scenario) == key; }));
     test::pumpEvents(10);
   };
   tab("product_reshoot");
   auto* beach = shown<QAbstractButton>("image-creation-reshoot-beach");
   ASSERT_NE(beach, nullptr);
-  beach->click();
+  press(beach);
   ASSERT_TRUE(test::waitUntil([&] { return page->state().reshootPresetKey == "beach"; }));
   test::pumpEvents(10);
   auto* generate = shown<QPushButton>("image-creation-generate");
@@ -612,9 +758,11 @@ TEST_F(ImageCreationPageTest, TheToolControlsWriteTheFormAndAReferenceWithAScene
   EXPECT_FALSE(generate->isEnabled());  // no reference yet
   // A gallery image taken as the reference completes the input without a prompt.
   ASSERT_FALSE(page->state().galleryArtifacts.isEmpty());
-  auto callbacks = page->tileCallbacks(page->state().galleryArtifacts.first(), {});
-  ASSERT_TRUE(callbacks.onToggleReference);
-  callbacks.onToggleReference();
+  ASSERT_TRUE(page->tileCallbacks(page->state().galleryArtifacts.first(), {}).onToggleReference);
+  openHistory();
+  tileAction(page->state().galleryArtifacts.first().storageKey, "toggle-reference");
+  ASSERT_TRUE(test::waitUntil([&] { return page->state().references.size() == 1; }));
+  drive::click(drive::waitFor(QStringLiteral("app-bar-back"), window.get()));
   ASSERT_TRUE(test::waitUntil([&] {
     auto* g = find<QPushButton>("image-creation-generate");
     return g && g->isEnabled();
@@ -623,10 +771,10 @@ TEST_F(ImageCreationPageTest, TheToolControlsWriteTheFormAndAReferenceWithAScene
 
   tab("vary_image");
   EXPECT_EQ(page->state().variationKeys, QStringList{"lighting"});
-  shown<QAbstractButton>("image-creation-variation-pose")->click();
+  press(shown<QAbstractButton>("image-creation-variation-pose"));
   ASSERT_TRUE(test::waitUntil([&] { return page->state().variationKeys == QStringList({"lighting", "pose"}); }));
   test::pumpEvents(10);
-  shown<QAbstractButton>("image-creation-variation-lighting")->click();
+  press(shown<QAbstractButton>("image-creation-variation-lighting"));
   ASSERT_TRUE(test::waitUntil([&] { return page->state().variationKeys == QStringList({"pose"}); }));
 
   tab("expand_image");
@@ -643,7 +791,7 @@ TEST_F(ImageCreationPageTest, TheToolControlsWriteTheFormAndAReferenceWithAScene
     return false;
   }));
   const QString wanted = other->objectName().mid(QStringLiteral("image-creation-ratio-").size());
-  other->click();
+  press(other);
   ASSERT_TRUE(test::waitUntil([&] { return page->state().outputPreset && page->state().outputPreset->name == wanted; }));
 }
 

@@ -43,12 +43,7 @@ class ImageGenerateTest : public test::ImageStudioPageTest {
   // Presses Generate and waits for the run to end.
   void generateAndWait() {
     pumpEvents(10);
-    auto* button = shown<QAbstractButton>(QStringLiteral("image-creation-generate"));
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isEnabled());
-    button->click();
-    ASSERT_TRUE(waitUntil([&] { return page->state().generating; }));
-    ASSERT_TRUE(waitUntil([&] { return !page->state().generating; }, 20000));
+    pressGenerate();
   }
 
   bool generateEnabled() {

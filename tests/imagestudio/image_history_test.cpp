@@ -21,8 +21,7 @@ class ImageHistoryTest : public test::ImageStudioPageTest {
   void openHistory(int n) {
     if (n > 0) media().gallery(orgId).resize(n);
     open();
-    tap(QStringLiteral("image-creation-history-button"));
-    ASSERT_TRUE(waitUntil([&] { return find("image-creation-gallery") != nullptr; }));
+    viewAll();
     ASSERT_TRUE(waitUntil([&] { return !page->state().galleryArtifacts.isEmpty() && tiles() > 0; }));
     pumpEvents(10);
   }
@@ -43,17 +42,17 @@ TEST_F(ImageHistoryTest, SevenImagesMakeTwoPages) {
   ASSERT_TRUE(waitUntil([&] { return (next = pagerButton("image-creation-history-next")) != nullptr; }));
   EXPECT_TRUE(next->isEnabled());
   EXPECT_FALSE(pagerButton("image-creation-history-previous")->isEnabled());
-  next->click();
+  test::drive::click(next);
   ASSERT_TRUE(waitUntil([&] { return page->state().galleryPage == 1 && tiles() == 1; }));
   EXPECT_FALSE(pagerButton("image-creation-history-next")->isEnabled());
   EXPECT_TRUE(pagerButton("image-creation-history-previous")->isEnabled());
 
   // A layout change keeps the page; a source change returns to the first.
-  page->setGalleryLayout(QStringLiteral("list"));
+  chooseValue(QStringLiteral("Layout"), QStringLiteral("list"));
   pumpEvents(10);
   EXPECT_EQ(page->state().galleryPage, 1);
   EXPECT_TRUE(waitUntil([&] { return tiles() == 1; }));
-  page->setGallerySource(QStringLiteral("generated"));
+  chooseValue(QStringLiteral("Source"), QStringLiteral("generated"));
   ASSERT_TRUE(waitUntil([&] { return page->state().galleryPage == 0 && tiles() == 5; }));
 }
 
@@ -70,7 +69,7 @@ TEST_F(ImageHistoryTest, ASearchMatchingNothingShowsTheEmptyTextWithoutAPager) {
   auto* search = find<QLineEdit>(QStringLiteral("image-creation-gallery-search"));
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(search->placeholderText(), "Search name, prompt, or scenario");
-  search->setText(QStringLiteral("no such picture"));
+  test::drive::clickAndType(search, QStringLiteral("no such picture"));
   ASSERT_TRUE(waitUntil([&] { return find("image-creation-gallery-empty") != nullptr; }));
   EXPECT_EQ(find<QLabel>(QStringLiteral("image-creation-gallery-empty"))->text(), "No images yet.");
   EXPECT_EQ(pagerButton("image-creation-history-next"), nullptr);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -23,6 +24,7 @@ namespace vorlix {
 namespace {
 
 using NameForm = test::StandInMediaData::IconExportNameForm;
+namespace drive = test::drive;
 
 // ---- rules ------------------------------------------------------------------------------------------
 
@@ -116,15 +118,18 @@ class ImageIconExportTest : public test::ImageStudioPageTest {
     fileDialogs = &dialogs;
   }
 
-  // Opens the page on the icon maker and runs one job of `count` icons.
+  // Opens the page on the icon maker and runs one job of `count` icons, as typed and chosen.
   void runIcons(int count = 2) {
     open();
     tool("icon_maker");
     ImageCreationPageState& s = page->state();
-    s.prompt = QStringLiteral("a fox");
-    s.imageCount = count;
-    s.notify();
-    test::await(page->generate());
+    auto* prompt = shown<QPlainTextEdit>(QStringLiteral("image-creation-prompt"));
+    ASSERT_NE(prompt, nullptr);
+    drive::scrollIntoView(prompt);
+    drive::clickAndType(prompt, QStringLiteral("a fox"));
+    if (count != s.imageCount) choose(QStringLiteral("Image count"), englishStrings.imagesCount(count));
+    ASSERT_EQ(s.imageCount, count);
+    pressGenerate();
     ASSERT_EQ(s.results.size(), count);
     ASSERT_TRUE(shown(QStringLiteral("image-creation-icon-preview")) != nullptr);
   }
@@ -137,21 +142,10 @@ class ImageIconExportTest : public test::ImageStudioPageTest {
   ImageIconExportSheet* openSheetWith(const QString& buttonName) {
     auto* button = shown<QAbstractButton>(buttonName);
     if (!button) return nullptr;
-    button->click();
+    press(button);
     if (!test::waitUntil([&] { return navigator->routes().size() == 2; })) return nullptr;
     test::pumpEvents(10);
     return navigator->currentRoute()->entry()->findChild<ImageIconExportSheet*>();
-  }
-
-  static void pick(ModalSelectField* field, const QString& label) {
-    field->openMenu();
-    QAbstractButton* wanted = nullptr;
-    for (QAbstractButton* b : field->menuItems()) {
-      if (b->text() == label || b->accessibleName() == label) wanted = b;
-    }
-    ASSERT_NE(wanted, nullptr) << label.toStdString();
-    wanted->click();
-    test::pumpEvents(10);
   }
 
   bool sheetClosed() const { return navigator->routes().size() == 1; }
@@ -289,7 +283,7 @@ TEST_F(ImageIconExportTest, TheSheetStartsAtPngOriginalAndSendsWhatIsChosen) {
     if (c.size) pick(sheet->sizeField(), QString::fromUtf8(c.size));
     const size_t before = media().iconExportRequests.size();
     dialogs.cancelNext();
-    sheet->exportButton()->click();
+    drive::click(sheet->exportButton());
     ASSERT_TRUE(test::waitUntil([&] { return media().iconExportRequests.size() == before + 1; }));
     EXPECT_EQ(encodeJson(media().iconExportRequests.back()),
               QString::fromLatin1(c.body).arg(key));
@@ -300,7 +294,7 @@ TEST_F(ImageIconExportTest, TheSheetStartsAtPngOriginalAndSendsWhatIsChosen) {
   ImageIconExportSheet* sheet = openSheetWith(QStringLiteral("image-creation-icon-export"));
   ASSERT_NE(sheet, nullptr);
   const size_t before = media().iconExportRequests.size();
-  sheet->closeButton()->click();
+  drive::click(sheet->closeButton());
   ASSERT_TRUE(test::waitUntil([&] { return sheetClosed(); }));
   test::pumpEvents(30);
   EXPECT_EQ(media().iconExportRequests.size(), before);
@@ -335,7 +329,7 @@ TEST_F(ImageIconExportTest, TheFileIsSavedUnderTheNameTheReplyGives) {
     ASSERT_NE(sheet, nullptr);
     pick(sheet->formatField(), QString::fromLatin1(c.format));
     pick(sheet->sizeField(), QStringLiteral("32 × 32 px"));
-    sheet->exportButton()->click();
+    drive::click(sheet->exportButton());
     ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(target); }));
     const SaveFileRequest* asked = dialogs.last<SaveFileRequest>();
     ASSERT_NE(asked, nullptr);
@@ -359,7 +353,7 @@ TEST_F(ImageIconExportTest, ACancelledDialogWritesNothing) {
   dialogs.cancelNext();
   ImageIconExportSheet* sheet = openSheetWith(QStringLiteral("image-creation-icon-export"));
   ASSERT_NE(sheet, nullptr);
-  sheet->exportButton()->click();
+  drive::click(sheet->exportButton());
   ASSERT_TRUE(test::waitUntil([&] { return dialogs.last<SaveFileRequest>() != nullptr; }));
   test::pumpEvents(50);
   EXPECT_TRUE(savedFiles().isEmpty());
@@ -390,7 +384,7 @@ TEST_F(ImageIconExportTest, FailuresShowInTheErrorCard) {
     const int asked = dialogs.asked.size();
     ImageIconExportSheet* sheet = openSheetWith(QStringLiteral("image-creation-icon-export"));
     ASSERT_NE(sheet, nullptr);
-    sheet->exportButton()->click();
+    drive::click(sheet->exportButton());
     ASSERT_TRUE(test::waitUntil([&] { return errorText() == QString::fromUtf8(c.message); })) << errorText().toStdString();
     EXPECT_EQ(page->state().error, QString::fromUtf8(c.message));
     EXPECT_EQ(dialogs.asked.size(), asked);
@@ -408,7 +402,10 @@ TEST_F(ImageIconExportTest, APageClosedDuringTheExportDropsTheFile) {
   // The platform is slow to answer; the page goes away meanwhile.
   answer("POST", "/api/media/icon-exports", test::StandInReply::bytes("late", "image/png").withDelay(300));
   dialogs.pickNext(QDir(saveDir.path()).filePath(QStringLiteral("late.png")));
-  sheet->exportButton()->click();
+  // The hand comes over the sheet first; the sheet settles its size as the pointer enters it.
+  drive::hover(sheet->exportButton());
+  test::pumpEvents(10);
+  drive::click(sheet->exportButton());
   ASSERT_TRUE(server().waitForRequests("POST", QStringLiteral("/api/media/icon-exports")));
   delete page;
   page = nullptr;

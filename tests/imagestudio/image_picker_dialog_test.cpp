@@ -14,10 +14,13 @@
 #include "app/features/image/image_text_input_dialog.h"
 #include "app/platform/app_dialog.h"
 #include "tests/imagestudio/image_studio_fixture.h"
+#include "tests/support/test_driver.h"
 #include "tests/ui/ui_test_window.h"
 
 namespace vorlix {
 namespace {
+
+namespace drive = test::drive;
 
 class GalleryPickerTest : public test::ImageStudioFixture {
  protected:
@@ -86,7 +89,7 @@ TEST_F(GalleryPickerTest, LoadMoreReplacesARepeatedImageInPlaceAndAppendsTheRest
   const QString repeated = QStringLiteral("generated/demo-1.png");
   const qsizetype at = before.indexOf(repeated);
   ASSERT_GE(at, 0);
-  ui->clickCentre(sheet->loadMoreButton());
+  drive::click(sheet->loadMoreButton());
   ASSERT_TRUE(test::waitUntil([&] { return sheet->images().size() > 24 && !sheet->isLoadingMore(); }));
   const QStringList after = keys(sheet->images());
   EXPECT_EQ(after.mid(0, 24), before);
@@ -113,7 +116,7 @@ TEST_F(GalleryPickerTest, AFailingPageLeavesTheGridAndTheButtonEnabled) {
   ASSERT_NE(sheet, nullptr);
   server().injectFault("GET", QStringLiteral("/api/media/artifacts"), test::StandInFault::httpError(500, nullptr, 1));
   const QStringList before = keys(sheet->images());
-  ui->clickCentre(sheet->loadMoreButton());
+  drive::click(sheet->loadMoreButton());
   EXPECT_TRUE(sheet->isLoadingMore());
   EXPECT_FALSE(sheet->loadMoreButton()->isEnabled());
   ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoadingMore(); }));
@@ -122,14 +125,14 @@ TEST_F(GalleryPickerTest, AFailingPageLeavesTheGridAndTheButtonEnabled) {
   EXPECT_TRUE(sheet->loadMoreButton()->isVisible());
   EXPECT_EQ(sheet->cursor(), first.nextCursor);
   // Pressed again, it loads.
-  ui->clickCentre(sheet->loadMoreButton());
+  drive::click(sheet->loadMoreButton());
   EXPECT_TRUE(test::waitUntil([&] { return sheet->images().size() == 33; }));
 }
 
 TEST_F(GalleryPickerTest, TheCloseButtonReturnsNothing) {
   ImageGalleryPickerSheet* sheet = open();
   ASSERT_NE(sheet, nullptr);
-  ui->clickCentre(sheet->closeButton());
+  drive::click(sheet->closeButton());
   EXPECT_EQ(test::await(std::move(*shown)), std::nullopt);
   EXPECT_EQ(ui->navigator->routes().size(), 1);
 }
@@ -140,7 +143,7 @@ TEST_F(GalleryPickerTest, ATapReturnsThatImage) {
   ASSERT_TRUE(test::waitUntil([&] { return sheet->tileSize() > 1; }));
   const QModelIndex second = sheet->grid()->model()->index(1, 0);
   const QRect cell = sheet->grid()->visualRect(second);
-  QTest::mouseClick(sheet->grid()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  drive::click(sheet->grid()->viewport(), cell.center());
   const std::optional<ImageArtifact> chosen = test::await(std::move(*shown));
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(chosen->storageKey, first.items.at(1).storageKey);
@@ -180,12 +183,7 @@ class TextInputDialogTest : public ::testing::Test {
     return ui.navigator->currentRoute()->entry()->findChild<ImageTextInputDialog*>();
   }
 
-  void type(ImageTextInputDialog* dialog, const QString& text) {
-    QLineEdit* field = dialog->lineField();
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Backspace);
-    QTest::keyClicks(field, text);
-  }
+  void type(ImageTextInputDialog* dialog, const QString& text) { drive::replaceText(dialog->lineField(), text); }
 
   test::UiTestWindow ui{QSize(900, 700)};
   std::optional<QCoro::Task<std::optional<QString>>> shown;
@@ -195,9 +193,9 @@ TEST_F(TextInputDialogTest, ALowerCaseColourComesBackInUpperCase) {
   ImageTextInputDialog* dialog = open(hexColorOptions());
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(test::waitUntil([&] { return dialog->lineField()->hasFocus(); }));
-  QTest::keyClicks(dialog->lineField(), QStringLiteral("#6d5ef7"));
+  drive::type(QStringLiteral("#6d5ef7"));
   EXPECT_EQ(dialog->counter()->text(), QStringLiteral("7/7"));
-  ui.clickCentre(dialog->confirmButton());
+  drive::click(dialog->confirmButton());
   EXPECT_EQ(test::await(std::move(*shown)), std::optional<QString>(QStringLiteral("#6D5EF7")));
 }
 
@@ -207,21 +205,21 @@ TEST_F(TextInputDialogTest, InvalidColoursKeepItOpenWithoutAMessage) {
   const int labels = int(dialog->findChildren<QLabel*>().size());
   for (const char* text : {"6D5EF7", "#6D5EF", "#6D5EFG"}) {
     type(dialog, QString::fromLatin1(text));
-    ui.clickCentre(dialog->confirmButton());
+    drive::click(dialog->confirmButton());
     test::pumpEvents(10);
     EXPECT_EQ(ui.navigator->routes().size(), 2) << text;
     EXPECT_FALSE(shown->isReady()) << text;
     EXPECT_EQ(int(dialog->findChildren<QLabel*>().size()), labels) << text;
   }
   type(dialog, QStringLiteral("#abcdef"));
-  ui.clickCentre(dialog->confirmButton());
+  drive::click(dialog->confirmButton());
   EXPECT_EQ(test::await(std::move(*shown)), std::optional<QString>(QStringLiteral("#ABCDEF")));
 }
 
 TEST_F(TextInputDialogTest, TheFieldTakesAtMostSevenCharacters) {
   ImageTextInputDialog* dialog = open(hexColorOptions());
   ASSERT_NE(dialog, nullptr);
-  QTest::keyClicks(dialog->lineField(), QStringLiteral("#6D5EF7AB"));
+  drive::clickAndType(dialog->lineField(), QStringLiteral("#6D5EF7AB"));
   EXPECT_EQ(dialog->text(), QStringLiteral("#6D5EF7"));
 }
 
@@ -231,15 +229,20 @@ TEST_F(TextInputDialogTest, CancelReturnsNothing) {
   ImageTextInputDialog* dialog = open(options);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->text(), QStringLiteral("#2563EB"));
-  ui.clickCentre(dialog->cancelButton());
+  drive::click(dialog->cancelButton());
   EXPECT_EQ(test::await(std::move(*shown)), std::nullopt);
 }
 
 TEST_F(TextInputDialogTest, DismissingReturnsNothing) {
   ImageTextInputDialog* dialog = open(hexColorOptions());
   ASSERT_NE(dialog, nullptr);
-  QTest::keyClicks(dialog->lineField(), QStringLiteral("#6D5EF7"));
-  ui.clickAt(ui.home, QPoint(5, 690));
+  drive::clickAndType(dialog->lineField(), QStringLiteral("#6D5EF7"));
+  // A click beside the dialog, on what covers the page around it.
+  const QPoint beside = ui.home->mapToGlobal(QPoint(5, 690));
+  QWidget* around = drive::widgetUnder(ui.home, QPoint(5, 690));
+  ASSERT_NE(around, nullptr);
+  ASSERT_NE(around, ui.home);
+  drive::click(around, around->mapFromGlobal(beside));
   EXPECT_EQ(test::await(std::move(*shown)), std::nullopt);
 }
 
@@ -258,13 +261,14 @@ TEST_F(TextInputDialogTest, SeveralLinesForRefinementDirections) {
   ASSERT_NE(dialog->textField(), nullptr);
   EXPECT_EQ(dialog->lineField(), nullptr);
   ASSERT_TRUE(test::waitUntil([&] { return dialog->textField()->hasFocus(); }));
-  QTest::keyClicks(dialog->textField(), QStringLiteral("   "));
-  ui.clickCentre(dialog->confirmButton());
+  drive::type(QStringLiteral("   "));
+  drive::click(dialog->confirmButton());
   test::pumpEvents(10);
   EXPECT_FALSE(shown->isReady());
-  QTest::keyClicks(dialog->textField(), QStringLiteral("warmer light, longer sleeves"));
+  // The press on the button took the focus: back into the field, after what it holds.
+  drive::clickAndType(dialog->textField(), QStringLiteral("warmer light, longer sleeves"));
   EXPECT_EQ(dialog->text().size(), 20);
-  ui.clickCentre(dialog->confirmButton());
+  drive::click(dialog->confirmButton());
   EXPECT_EQ(test::await(std::move(*shown)), std::optional<QString>(QStringLiteral("warmer light, lon")));
 }
 

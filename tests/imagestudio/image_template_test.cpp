@@ -51,8 +51,7 @@ class ImageTemplateTest : public test::ImageStudioPageTest {
   }
 
   void openHistory() {
-    tap(QStringLiteral("image-creation-history-button"));
-    ASSERT_TRUE(waitUntil([&] { return find("image-creation-gallery") != nullptr; }));
+    viewAll();
     ASSERT_EQ(navigator->routes().size(), 2);
   }
 
@@ -62,10 +61,10 @@ class ImageTemplateTest : public test::ImageStudioPageTest {
       return find(ImageCreationPageKeys::applyTemplate(key)) || find(ImageCreationPageKeys::artifactActions(key));
     }));
     if (auto* inlineButton = find<QAbstractButton>(ImageCreationPageKeys::applyTemplate(key))) {
-      inlineButton->click();
+      press(inlineButton);
       return;
     }
-    find<QAbstractButton>(ImageCreationPageKeys::artifactActions(key))->click();
+    press(find<QAbstractButton>(ImageCreationPageKeys::artifactActions(key)));
     QPushButton* use = nullptr;
     ASSERT_TRUE(waitUntil([&] {
       Route* top = navigator->currentRoute();
@@ -73,7 +72,7 @@ class ImageTemplateTest : public test::ImageStudioPageTest {
       return use != nullptr && use->isVisible();
     }));
     EXPECT_EQ(use->text(), "Use generation template");
-    use->click();
+    test::drive::click(use);
     // The sheet closes first; the history page stays until the restore has ended.
     ASSERT_TRUE(waitUntil([&] { return navigator->routes().size() <= 2; }));
   }
@@ -406,7 +405,8 @@ TEST_F(ImageTemplateTest, LeavingTheHistoryWhileReferencesResolveClosesNothingMo
   server().injectFault("POST", QStringLiteral("/api/media/storage-urls"), test::StandInFault::delay(150));
   useTemplateFromHistory(QStringLiteral("templates/missing-references.png"));
   ASSERT_TRUE(waitUntil([&] { return countOf("POST", "/api/media/storage-urls") >= 1; }));
-  ASSERT_TRUE(navigator->pop());  // the person goes back before the restore ends
+  // The person goes back before the restore ends.
+  test::drive::click(test::drive::waitFor(QStringLiteral("app-bar-back"), window.get()));
   ASSERT_TRUE(waitUntil([&] { return page->state().error.has_value(); }, 10000));
   pumpEvents(50);
   EXPECT_EQ(page->state().scenario, ImageScenario::productReshoot);

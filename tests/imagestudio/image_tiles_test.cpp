@@ -15,10 +15,13 @@
 #include "app/features/image/image_tiles.h"
 #include "tests/imagestudio/image_studio_fixture.h"
 #include "tests/support/standin/image_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/ui/ui_test_window.h"
 
 namespace vorlix {
 namespace {
+
+namespace drive = test::drive;
 
 QString pngDataUrl(const QColor& color) {
   const QByteArray png = test::encodeStandInImage(test::solidStandInImage(QSize(8, 8), color), "png");
@@ -252,7 +255,7 @@ TEST(ArtifactTileInline, ATapOnTheImageOpensIt) {
                                      actionsOf(1), ui.home);
   tile->setGeometry(0, 0, 200, 260);
   tile->show();
-  ui.clickAt(tile, QPoint(100, 60));
+  drive::click(tile, QPoint(100, 60));
   EXPECT_EQ(opened, 1);
 }
 
@@ -271,7 +274,7 @@ TEST(ArtifactActionSheet, AChoiceRunsOnceAfterTheSheetClosed) {
   tile->setGeometry(0, 0, 200, 260);
   tile->show();
   ASSERT_TRUE(tile->isCollapsed());
-  ui.clickCentre(tile->moreActionsButton());
+  drive::click(tile->moreActionsButton());
   ASSERT_TRUE(test::waitUntil([&] { return ui.navigator->routes().size() == 2; }));
   QWidget* sheet = ui.navigator->currentRoute()->entry()->findChild<QWidget*>(QStringLiteral("image-artifact-action-sheet"));
   ASSERT_NE(sheet, nullptr);
@@ -283,7 +286,7 @@ TEST(ArtifactActionSheet, AChoiceRunsOnceAfterTheSheetClosed) {
             QStringLiteral("name-k"));
   auto* save = sheet->findChild<QPushButton*>(QStringLiteral("image-artifact-action-save"));
   ASSERT_NE(save, nullptr);
-  ui.clickCentre(save);
+  drive::click(save);
   ASSERT_TRUE(test::waitUntil([&] { return runs == 1; }));
   EXPECT_EQ(routesWhenRun, 1);
   test::pumpEvents(20);
@@ -297,10 +300,11 @@ TEST(ArtifactActionSheet, ClosingItRunsNothing) {
                                      actionsOf(5, &runs), ui.home);
   tile->setGeometry(0, 0, 200, 260);
   tile->show();
-  QCoro::Task<void> sheet = tile->showActions();
-  ASSERT_EQ(ui.navigator->routes().size(), 2);
-  ui.navigator->pop();
-  test::await(std::move(sheet));
+  drive::click(tile->moreActionsButton());
+  ASSERT_TRUE(test::waitUntil([&] { return ui.navigator->routes().size() == 2; }));
+  drive::key(Qt::Key_Escape);
+  ASSERT_TRUE(test::waitUntil([&] { return ui.navigator->routes().size() == 1; }));
+  test::pumpEvents(20);
   EXPECT_EQ(runs, 0);
 }
 
@@ -324,9 +328,10 @@ TEST(ResultTile, OffersSaveAndExportOnlyWhenGiven) {
   full->setGeometry(230, 0, 220, 260);
   window.resize(460, 260);
   window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   EXPECT_EQ(tips(plain), (QStringList{"Report this image", "Preview"}));
   EXPECT_EQ(tips(full), (QStringList{"Report this image", "Preview", "Save image", "Export icon"}));
-  plain->findChild<QToolButton*>(QStringLiteral("image-result-preview"))->click();
+  drive::click(plain->findChild<QToolButton*>(QStringLiteral("image-result-preview")));
   EXPECT_EQ(previews, 1);
 }
 
@@ -342,7 +347,8 @@ TEST(AccessCard, WithoutAnErrorOnlyManagePlan) {
   const QList<QPushButton*> buttons = card.findChildren<QPushButton*>();
   ASSERT_EQ(buttons.size(), 1);
   EXPECT_EQ(buttons[0]->text(), QStringLiteral("Manage plan"));
-  buttons[0]->click();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+  drive::click(buttons[0]);
   EXPECT_EQ(plans, 1);
   EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("image-access-title"))->text(),
             QStringLiteral("Image Studio is not enabled for this organization"));
@@ -356,7 +362,8 @@ TEST(AccessCard, WithAnErrorRetryThenManagePlan) {
   ASSERT_NE(card.retryButton(), nullptr);
   EXPECT_EQ(card.retryButton()->text(), QStringLiteral("Retry"));
   EXPECT_LT(card.retryButton()->x(), card.managePlanButton()->x());
-  card.retryButton()->click();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+  drive::click(card.retryButton());
   EXPECT_EQ(retries, 1);
 }
 
@@ -366,7 +373,8 @@ TEST(LoginCard, ShowsTheTableTextsAndCallsLogin) {
   card.show();
   EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("image-login-title"))->text(), QStringLiteral("Login required"));
   EXPECT_EQ(card.loginButton()->text(), QStringLiteral("Login"));
-  card.loginButton()->click();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+  drive::click(card.loginButton());
   EXPECT_EQ(logins, 1);
 }
 

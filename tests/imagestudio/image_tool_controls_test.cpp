@@ -17,10 +17,28 @@
 #include "app/features/image/image_tool_controls.h"
 #include "tests/imagestudio/image_studio_fixture.h"
 #include "tests/support/standin/image_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/ui/ui_test_window.h"
 
 namespace vorlix {
 namespace {
+
+namespace drive = test::drive;
+
+// Shows a loose control in a window of its own at `size`, as a person would meet it.
+void showAlone(QWidget* widget, QSize size) {
+  widget->resize(size);
+  widget->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
+}
+
+// Lays `child` out in a shown window `host` of `size`.
+void showIn(QWidget& host, QWidget* child, QSize size) {
+  auto* layout = new QVBoxLayout(&host);
+  layout->addWidget(child);
+  layout->addStretch(1);
+  showAlone(&host, size);
+}
 
 // ---- catalogs ----
 
@@ -175,16 +193,15 @@ TEST_F(VisualSectionTest, AMissingPreviewShowsTheGlyphAndTheCardIsStillChosen) {
   EXPECT_FALSE(missing->isSelected());
   EXPECT_TRUE(s->findChild<ImageVisualOptionCard*>(QStringLiteral("image-creation-reshoot-all_white"))->isSelected());
   EXPECT_EQ(missing->accessibleName(), QStringLiteral("Dramatic backlight"));
-  QTest::mouseClick(missing, Qt::LeftButton, Qt::NoModifier, missing->rect().center());
+  drive::click(missing);
   EXPECT_EQ(chosen, QStringLiteral("dramatic_backlight"));
 }
 
 TEST(VisualOptionCard, ADisabledCardIgnoresTaps) {
   int taps = 0;
   ImageVisualOptionCard card(QStringLiteral("Beach"), QUrl(), false, false, [&] { ++taps; }, true, false);
-  card.resize(118, 100);
-  card.show();
-  QTest::mouseClick(&card, Qt::LeftButton, Qt::NoModifier, card.rect().center());
+  showAlone(&card, QSize(118, 100));
+  drive::click(&card);
   EXPECT_EQ(taps, 0);
 }
 
@@ -197,6 +214,7 @@ TEST(AspectRatioPicker, TilesCarryTheirKeysCaptionsAndFrames) {
   ImageOptionSection* picker = makeImageAspectRatioPicker(presets, presets.first(), true,
                                                           [&](const ImageOutputPreset& p) { chosen = p; }, &host);
   ASSERT_NE(picker, nullptr);
+  showIn(host, picker, QSize(720, 400));
   EXPECT_EQ(picker->titleLabel()->text(), QStringLiteral("Output ratio"));
   auto* square = picker->findChild<ImageAspectRatioOption*>(QStringLiteral("image-creation-ratio-square"));
   ASSERT_NE(square, nullptr);
@@ -206,7 +224,7 @@ TEST(AspectRatioPicker, TilesCarryTheirKeysCaptionsAndFrames) {
   auto* wide = picker->findChild<ImageAspectRatioOption*>(QStringLiteral("image-creation-ratio-wide"));
   ASSERT_NE(wide, nullptr);
   EXPECT_NEAR(wide->frameRect().width() / wide->frameRect().height(), 16.0 / 9.0, 0.01);
-  wide->click();
+  drive::click(wide);
   EXPECT_EQ(chosen.name, QStringLiteral("wide"));
   EXPECT_EQ(makeImageAspectRatioPicker({}, std::nullopt, true, {}, &host), nullptr);
 }
@@ -312,14 +330,16 @@ class AdvancedParametersTest : public ::testing::Test {
     });
     panel->resize(500, 800);
     panel->show();
+    (void)QTest::qWaitForWindowExposed(panel.get());
   }
 
   QLineEdit* edit(const char* name) { return qobject_cast<QLineEdit*>(panel->fieldFor(QString::fromLatin1(name))); }
-  void typeInto(QLineEdit* field, const QString& text) {
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Backspace);
-    QTest::keyClicks(field, text);
+  // Unfolds the fields with a click on the header.
+  void expand() {
+    if (!panel->isExpanded()) drive::click(panel->header());
+    ASSERT_TRUE(panel->isExpanded());
   }
+  void typeInto(QLineEdit* field, const QString& text) { drive::replaceText(field, text); }
 
   ImageModelInfo model;
   std::unique_ptr<ImageAdvancedParameters> panel;
@@ -331,13 +351,13 @@ TEST_F(AdvancedParametersTest, StartsCollapsedAndOpensOnItsHeader) {
   EXPECT_FALSE(panel->isExpanded());
   EXPECT_EQ(panel->header()->text(), QStringLiteral("Advanced settings"));
   EXPECT_FALSE(panel->fieldFor("steps")->isVisible());
-  panel->header()->click();
+  drive::click(panel->header());
   EXPECT_TRUE(panel->isExpanded());
   EXPECT_TRUE(panel->fieldFor("steps")->isVisible());
 }
 
 TEST_F(AdvancedParametersTest, AnIntegerAboveTheMaximumIsStoredAndShownAsTheMaximum) {
-  panel->setExpanded(true);
+  expand();
   QLineEdit* steps = edit("steps");
   ASSERT_NE(steps, nullptr);
   EXPECT_EQ(steps->text(), QStringLiteral("30"));
@@ -349,35 +369,33 @@ TEST_F(AdvancedParametersTest, AnIntegerAboveTheMaximumIsStoredAndShownAsTheMaxi
   EXPECT_NE(panel->findChild<QLabel*>(QStringLiteral("image-param-m1-steps-bounds")), nullptr);
   // Letters and an empty text keep the stored value.
   const int before = changes;
-  steps->selectAll();
-  QTest::keyClick(steps, Qt::Key_Backspace);
-  QTest::keyClicks(steps, QStringLiteral("abc"));
+  typeInto(steps, QStringLiteral("abc"));
   EXPECT_EQ(changes, before);
   EXPECT_EQ(encodeJson(stored["steps"]), QStringLiteral("100"));
 }
 
 TEST_F(AdvancedParametersTest, ANumberTypedTwoIsStoredAndShownAsTwoPointZero) {
-  panel->setExpanded(true);
+  expand();
   QLineEdit* guidance = edit("guidance");
   ASSERT_NE(guidance, nullptr);
-  QTest::keyClicks(guidance, QStringLiteral("2"));
+  drive::clickAndType(guidance, QStringLiteral("2"));
   EXPECT_EQ(encodeJson(stored["guidance"]), QStringLiteral("2.0"));
   EXPECT_TRUE(stored["guidance"].is_number_float());
   EXPECT_EQ(guidance->text(), QStringLiteral("2.0"));
 }
 
 TEST_F(AdvancedParametersTest, MinimumZeroOffersNoMinusAndNoBoundsShowNoLine) {
-  panel->setExpanded(true);
+  expand();
   QLineEdit* guidance = edit("guidance");
-  QTest::keyClicks(guidance, QStringLiteral("-"));
+  drive::clickAndType(guidance, QStringLiteral("-"));
   EXPECT_EQ(guidance->text(), QString());
   QLineEdit* seed = edit("seed");
-  QTest::keyClicks(seed, QStringLiteral("-7"));
+  drive::clickAndType(seed, QStringLiteral("-7"));
   EXPECT_EQ(seed->text(), QStringLiteral("-7"));
   EXPECT_EQ(encodeJson(stored["seed"]), QStringLiteral("-7"));
   EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("image-param-m1-seed-bounds")), nullptr);
   // An integer field takes no decimal point.
-  QTest::keyClicks(edit("steps"), QStringLiteral("."));
+  drive::clickAndType(edit("steps"), QStringLiteral("."));
   EXPECT_FALSE(edit("steps")->text().contains(QLatin1Char('.')));
 }
 
@@ -386,11 +404,12 @@ TEST_F(AdvancedParametersTest, AnEnumOfNumbersStoresTheNumber) {
   ASSERT_NE(strength, nullptr);
   EXPECT_EQ(strength->selectedLabel(), QStringLiteral("1"));
   EXPECT_EQ(strength->objectName(), QStringLiteral("image-param-m1-strength-1"));
-  panel->setExpanded(true);
-  strength->openMenu();
+  expand();
+  drive::click(strength->anchor());
+  ASSERT_TRUE(test::waitUntil([&] { return strength->isMenuOpen(); }));
   const QList<QAbstractButton*> items = strength->menuItems();
   ASSERT_EQ(items.size(), 2);
-  items[1]->click();
+  drive::click(items[1]);
   EXPECT_TRUE(test::waitUntil([&] { return stored.contains("strength"); }));
   EXPECT_EQ(encodeJson(stored["strength"]), QStringLiteral("2.5"));
   EXPECT_TRUE(stored["strength"].is_number());
@@ -399,17 +418,16 @@ TEST_F(AdvancedParametersTest, AnEnumOfNumbersStoresTheNumber) {
 }
 
 TEST_F(AdvancedParametersTest, SwitchesAndTextsStoreWhatIsGiven) {
-  panel->setExpanded(true);
+  expand();
   auto* hd = qobject_cast<QCheckBox*>(panel->fieldFor("hd"));
   ASSERT_NE(hd, nullptr);
   EXPECT_FALSE(hd->isChecked());
-  hd->click();
+  drive::click(hd, QPoint(10, hd->height() / 2));  // on the box: the row is wider than its text
   EXPECT_EQ(stored["hd"], Json(true));
   QLineEdit* note = edit("style_note");
-  QTest::keyClicks(note, QStringLiteral(" soft "));
+  drive::clickAndType(note, QStringLiteral(" soft "));
   EXPECT_EQ(stored["style_note"], Json(" soft "));
-  note->selectAll();
-  QTest::keyClick(note, Qt::Key_Backspace);
+  typeInto(note, QString());
   EXPECT_EQ(stored["style_note"], Json(""));
 }
 
@@ -426,6 +444,7 @@ TEST(ColorSelectionRow, PresetsThenCustomColoursThenTheCountChip) {
   QStringList changed{"unset"};
   const QStringList presets{"#5B3FD4", "#FF604D", "#F7E9CF", "#34373D", "#159A9C"};
   ImageColorSelectionRow row({"#FF604D", "#ABCDEF"}, presets, 5, true, [&](const QStringList& l) { changed = l; }, [] {});
+  showAlone(&row, QSize(600, 120));
   const QList<ImageColorChoice*> choices = row.choices();
   ASSERT_EQ(choices.size(), 6);
   EXPECT_EQ(choices[5]->hex(), QStringLiteral("#ABCDEF"));
@@ -434,9 +453,9 @@ TEST(ColorSelectionRow, PresetsThenCustomColoursThenTheCountChip) {
   EXPECT_FALSE(choices[0]->isSelected());
   EXPECT_EQ(row.addChip()->text(), QStringLiteral("2/5"));
   EXPECT_TRUE(row.addChip()->isEnabled());
-  choices[0]->click();
+  drive::click(choices[0]);
   EXPECT_EQ(changed, (QStringList{"#FF604D", "#ABCDEF", "#5B3FD4"}));
-  choices[5]->click();
+  drive::click(choices[5]);
   EXPECT_EQ(changed, QStringList{"#FF604D"});
 }
 
@@ -445,9 +464,10 @@ TEST(ColorSelectionRow, FiveColoursDisableTheAddChipAndIgnoreNewPresets) {
   const QStringList five{"#5B3FD4", "#FF604D", "#111111", "#222222", "#333333"};
   ImageColorSelectionRow row(five, {"#5B3FD4", "#FF604D", "#F7E9CF"}, 5, true, [&](const QStringList& l) { changed = l; },
                              [] {});
+  showAlone(&row, QSize(600, 120));
   EXPECT_FALSE(row.addChip()->isEnabled());
   EXPECT_EQ(row.addChip()->text(), QStringLiteral("5/5"));
-  row.choices()[2]->click();  // "#F7E9CF", not chosen
+  drive::click(row.choices()[2]);  // "#F7E9CF", not chosen
   EXPECT_EQ(changed, five);
   EXPECT_EQ(imageColorPresetTap(five, "#F7E9CF"), five);
   EXPECT_EQ(imageColorPresetTap(five, "#FF604D").size(), 4);
@@ -466,17 +486,18 @@ TEST_P(ProductColorTest, SelectsTheCircleOfTheStoredColour) {
   const ProductColorCase& c = GetParam();
   QWidget host;
   std::optional<std::optional<QString>> changed;
-  ImageProductColorControl control("t_shirt", c.stored, true, [&](const std::optional<QString>& v) { changed = v; },
-                                   &host);
-  EXPECT_EQ(control.titleLabel()->text(), QStringLiteral("T-shirt · Product color"));
-  const QList<ImageColorChoice*> circles = control.choices();
+  auto* control = new ImageProductColorControl("t_shirt", c.stored, true,
+                                               [&](const std::optional<QString>& v) { changed = v; }, &host);
+  showIn(host, control, QSize(600, 240));
+  EXPECT_EQ(control->titleLabel()->text(), QStringLiteral("T-shirt · Product color"));
+  const QList<ImageColorChoice*> circles = control->choices();
   ASSERT_EQ(circles.size(), 6);
   for (int i = 0; i < circles.size(); ++i) EXPECT_EQ(circles[i]->isSelected(), i == c.selectedCircle) << i;
-  EXPECT_EQ(control.autoChip()->isChecked(), c.autoSelected);
-  control.autoChip()->click();
+  EXPECT_EQ(control->autoChip()->isChecked(), c.autoSelected);
+  drive::click(control->autoChip());
   ASSERT_TRUE(changed.has_value());
   EXPECT_EQ(*changed, std::nullopt);
-  circles[4]->click();
+  drive::click(circles[4]);
   EXPECT_EQ(*changed, std::optional<QString>(QStringLiteral("#2563EB")));
 }
 
@@ -493,14 +514,13 @@ TEST(ProductColorCustom, TheCustomChipAsksFromTheStoredColour) {
   auto* control = new ImageProductColorControl("mouse_pad", QStringLiteral("#ABCDEF"), true,
                                                [&](const std::optional<QString>& v) { changed = v; }, ui.home);
   control->show();
-  control->customChip()->click();
+  drive::click(control->customChip());
   ASSERT_TRUE(test::waitUntil([&] { return ui.navigator->routes().size() == 2; }));
   auto* dialog = ui.navigator->currentRoute()->entry()->findChild<ImageTextInputDialog*>();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->text(), QStringLiteral("#ABCDEF"));
-  dialog->lineField()->selectAll();
-  QTest::keyClicks(dialog->lineField(), QStringLiteral("#dc2626"));
-  dialog->confirmButton()->click();
+  drive::replaceText(dialog->lineField(), QStringLiteral("#dc2626"));
+  drive::click(dialog->confirmButton());
   EXPECT_TRUE(test::waitUntil([&] { return changed.has_value(); }));
   EXPECT_EQ(changed, std::optional<QString>(QStringLiteral("#DC2626")));
 }
@@ -522,9 +542,8 @@ TEST_F(HexColorRequestTest, StartsFromTheDefaultColourAndAcceptsATypedOne) {
   EXPECT_EQ(d->lineField()->maxLength(), 7);
   EXPECT_EQ(d->lineField()->placeholderText(), QStringLiteral("#6D5EF7"));
   EXPECT_EQ(d->confirmButton()->text(), QStringLiteral("Save"));
-  d->lineField()->selectAll();
-  QTest::keyClicks(d->lineField(), QStringLiteral("#abcdef"));
-  d->confirmButton()->click();
+  drive::replaceText(d->lineField(), QStringLiteral("#abcdef"));
+  drive::click(d->confirmButton());
   EXPECT_EQ(test::await(std::move(asked)), std::optional<QString>(QStringLiteral("#ABCDEF")));
 }
 
@@ -532,15 +551,14 @@ TEST_F(HexColorRequestTest, AColourAlreadyChosenIsNotAddedTwice) {
   QCoro::Task<std::optional<QStringList>> added = addImageCustomColor(ui.home, {"#ABCDEF"});
   ImageTextInputDialog* d = dialog();
   ASSERT_NE(d, nullptr);
-  d->lineField()->selectAll();
-  QTest::keyClicks(d->lineField(), QStringLiteral("#ABCDEF"));
-  d->confirmButton()->click();
+  drive::replaceText(d->lineField(), QStringLiteral("#ABCDEF"));
+  drive::click(d->confirmButton());
   EXPECT_EQ(test::await(std::move(added)), std::nullopt);
 
   QCoro::Task<std::optional<QStringList>> again = addImageCustomColor(ui.home, {"#ABCDEF"});
   d = dialog();
   ASSERT_NE(d, nullptr);
-  d->confirmButton()->click();  // the default colour
+  drive::click(d->confirmButton());  // the default colour
   EXPECT_EQ(test::await(std::move(again)), std::optional<QStringList>(QStringList{"#ABCDEF", "#6D5EF7"}));
 }
 

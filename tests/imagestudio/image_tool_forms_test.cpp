@@ -42,6 +42,7 @@ namespace {
 using test::StandInJson;
 using test::pngBytes;
 using ImageToolFormsTest = test::ImageStudioPageTest;
+namespace drive = test::drive;
 
 // ---- icon maker -------------------------------------------------------------------------------
 
@@ -101,9 +102,10 @@ TEST_F(ImageToolFormsTest, TransparentOnlyWithASupportingModelAndCustomStartsWit
   test::pumpEvents(10);
   EXPECT_EQ(page->state().iconBackground, "solid");
   EXPECT_EQ(optionLabels(QStringLiteral("Background")), QStringList({"Solid", "Gradient"}));
-  // No reference slots with this model: the pick never opens.
+  // No reference slots with this model: the upload is off and the pick never opens.
   EXPECT_EQ(page->referenceLimit(), 0);
   nextPick = PickedReferenceImage{pngBytes(), QStringLiteral("a.png"), QStringLiteral("image/png")};
+  EXPECT_FALSE(enabled(QStringLiteral("image-creation-choose-reference")));
   test::await(page->chooseReference());
   EXPECT_EQ(picks, 0);
 
@@ -115,7 +117,7 @@ TEST_F(ImageToolFormsTest, TransparentOnlyWithASupportingModelAndCustomStartsWit
   ASSERT_NE(row, nullptr);
   ASSERT_FALSE(row->choices().isEmpty());
   EXPECT_TRUE(row->choices().first()->isSelected());
-  row->choices().first()->click();
+  press(row->choices().first());
   ASSERT_TRUE(test::waitUntil([&] { return page->state().iconPaletteColors.isEmpty(); }));
 }
 
@@ -146,7 +148,7 @@ TEST_F(ImageToolFormsTest, ASeventhProductIsRefusedAndTheLastOneStays) {
   }
   ASSERT_EQ(page->state().merchProductKeys.size(), 6);
   EXPECT_EQ(title(), "Product (6/6)");
-  shown<QAbstractButton>(QStringLiteral("image-creation-brand-product-keychain"))->click();
+  press(shown<QAbstractButton>(QStringLiteral("image-creation-brand-product-keychain")));
   ASSERT_TRUE(test::waitUntil([] { return AppToast::current() != nullptr; }));
   EXPECT_EQ(AppToast::current()->accessibleName(), "Choose up to 6 products");
   test::pumpEvents(10);
@@ -171,7 +173,7 @@ TEST_F(ImageToolFormsTest, ProductColoursSelectTheirCircleAndACustomOneNoneOfThe
   }
   ASSERT_NE(blue, nullptr);
   QPointer<ImageProductColorControl> old(control());
-  blue->click();
+  press(blue);
   ASSERT_TRUE(test::waitUntil([&] { return page->state().merchProductColors.value("t_shirt") == "#2563EB"; }));
   ASSERT_TRUE(test::waitUntil([&] { return old.isNull() && control(); }));
   QStringList selected;
@@ -181,16 +183,15 @@ TEST_F(ImageToolFormsTest, ProductColoursSelectTheirCircleAndACustomOneNoneOfThe
   EXPECT_EQ(selected, QStringList{"#2563EB"});
   EXPECT_FALSE(control()->autoChip()->isChecked());
 
-  control()->customChip()->click();
+  press(control()->customChip());
   ImageTextInputDialog* dialog = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     dialog = navigator->currentRoute() ? navigator->currentRoute()->entry()->findChild<ImageTextInputDialog*>() : nullptr;
     return dialog != nullptr;
   }));
   EXPECT_EQ(dialog->text(), "#2563EB");
-  dialog->lineField()->selectAll();
-  QTest::keyClicks(dialog->lineField(), QStringLiteral("#abcdef"));
-  dialog->confirmButton()->click();
+  drive::replaceText(dialog->lineField(), QStringLiteral("#abcdef"));
+  drive::click(dialog->confirmButton());
   ASSERT_TRUE(test::waitUntil([&] { return page->state().merchProductColors.value("t_shirt") == "#ABCDEF"; }));
   ASSERT_TRUE(test::waitUntil([&] {
     auto* c = control();
@@ -200,7 +201,7 @@ TEST_F(ImageToolFormsTest, ProductColoursSelectTheirCircleAndACustomOneNoneOfThe
     }
     return !c->autoChip()->isChecked();
   }));
-  control()->autoChip()->click();
+  press(control()->autoChip());
   ASSERT_TRUE(test::waitUntil([&] { return !page->state().merchProductColors.contains("t_shirt"); }));
 }
 
@@ -213,7 +214,7 @@ TEST_F(ImageToolFormsTest, FiveBrandColoursDisableTheAddChipAndTheFurtherChoices
     auto* row = qobject_cast<ImageColorSelectionRow*>(section->child());
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->addChip()->isEnabled());
-    row->choices().at(i)->click();
+    press(row->choices().at(i));
     ASSERT_TRUE(test::waitUntil([&] { return page->state().merchBrandColors.size() == i + 1; }));
     test::pumpEvents(10);
   }
@@ -225,7 +226,7 @@ TEST_F(ImageToolFormsTest, FiveBrandColoursDisableTheAddChipAndTheFurtherChoices
   }));
 
   EXPECT_EQ(find(QStringLiteral("image-creation-merch-advanced-body")), nullptr);
-  shown<QToolButton>(QStringLiteral("image-creation-merch-advanced-header"))->click();
+  press(shown<QToolButton>(QStringLiteral("image-creation-merch-advanced-header")));
   ASSERT_NE(shown(QStringLiteral("image-creation-merch-advanced-body")), nullptr);
   choose(QStringLiteral("Artwork placement"), QStringLiteral("Left chest"));
   ASSERT_TRUE(test::waitUntil([&] { return page->state().merchPlacementKey == "left_chest"; }));
@@ -233,7 +234,8 @@ TEST_F(ImageToolFormsTest, FiveBrandColoursDisableTheAddChipAndTheFurtherChoices
   // The brand name keeps at most 80 characters.
   auto* name = shown<QLineEdit>(QStringLiteral("image-creation-merch-brand-name"));
   ASSERT_NE(name, nullptr);
-  QTest::keyClicks(name, QString(90, QLatin1Char('a')));
+  drive::scrollIntoView(name);
+  drive::clickAndType(name, QString(90, QLatin1Char('a')));
   EXPECT_EQ(page->state().merchBrandName.size(), 80);
 }
 
@@ -273,7 +275,7 @@ TEST_F(ImageToolFormsTest, StylingSourcesScenesAndTheModelPhoto) {
   EXPECT_NE(shown(QStringLiteral("image-creation-styling-model-gallery")), nullptr);
 
   nextPick = PickedReferenceImage{pngBytes(), QStringLiteral("model.png"), QStringLiteral("image/png")};
-  tap(QStringLiteral("image-creation-styling-model-upload"));
+  upload(QStringLiteral("image-creation-styling-model-upload"));
   ASSERT_TRUE(test::waitUntil([&] { return page->state().stylingModelAssessment == "supported_adult"; }));
   ASSERT_TRUE(page->state().stylingModelReference.has_value());
   EXPECT_TRUE(page->state().stylingModelReference->previewUrl->startsWith("data:image/png;base64,"));
@@ -306,7 +308,7 @@ TEST_F(ImageToolFormsTest, AGalleryImageBecomesTheModelPhotoAndIsChecked) {
   }));
   const ImageArtifact second = sheet->images().at(1);
   const QRect cell = sheet->grid()->visualRect(sheet->grid()->model()->index(1, 0));
-  QTest::mouseClick(sheet->grid()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  drive::click(sheet->grid()->viewport(), cell.center());
   ASSERT_TRUE(test::waitUntil([&] { return page->state().stylingModelReference.has_value(); }));
   EXPECT_EQ(page->state().stylingModelReference->storageKey, second.storageKey);
   EXPECT_EQ(page->state().stylingModelReference->previewUrl, std::optional<QString>(second.url));
@@ -333,7 +335,10 @@ TEST_F(ImageToolFormsTest, TheOnlyVariationMayGoAndTheChosenSceneStays) {
   tap(QStringLiteral("image-creation-variation-lighting"));
   EXPECT_TRUE(page->state().variationKeys.isEmpty());
   EXPECT_FALSE(shown<QPushButton>(QStringLiteral("image-creation-generate"))->isEnabled());
-  QTest::keyClicks(shown<QPlainTextEdit>(QStringLiteral("image-creation-prompt")), QStringLiteral("brighter"));
+  auto* prompt = shown<QPlainTextEdit>(QStringLiteral("image-creation-prompt"));
+  ASSERT_NE(prompt, nullptr);
+  drive::scrollIntoView(prompt);
+  drive::clickAndType(prompt, QStringLiteral("brighter"));
   EXPECT_TRUE(shown<QPushButton>(QStringLiteral("image-creation-generate"))->isEnabled());
   tap(QStringLiteral("image-creation-variation-pose"));
   tap(QStringLiteral("image-creation-variation-lighting"));
@@ -346,10 +351,12 @@ TEST_F(ImageToolFormsTest, SlotsByToolAndTheModelPhotoBesideFullSlots) {
   open();
   nextPick = PickedReferenceImage{pngBytes(), QStringLiteral("a.png"), QStringLiteral("image/png")};
   tool("expand_image");
-  test::await(page->chooseReference());
+  upload();
   ASSERT_EQ(page->state().references.size(), 1);
   EXPECT_EQ(picks, 1);
-  test::await(page->chooseReference());  // one slot only
+  // One slot only: the upload is off, and a stray call picks nothing.
+  EXPECT_FALSE(enabled(QStringLiteral("image-creation-choose-reference")));
+  test::await(page->chooseReference());
   EXPECT_EQ(picks, 1);
 
   tool("virtual_styling");
@@ -358,10 +365,13 @@ TEST_F(ImageToolFormsTest, SlotsByToolAndTheModelPhotoBesideFullSlots) {
     four.append(UploadedReferenceImage{QStringLiteral("k%1").arg(i), QStringLiteral("image/png"), QString(), 0, std::nullopt});
   }
   page->state().references = four;
-  page->state().stylingModelSource = QStringLiteral("reference");
+  page->state().notify();
+  tap(QStringLiteral("image-creation-Model source-reference"));
+  ASSERT_EQ(page->state().stylingModelSource, "reference");
+  EXPECT_FALSE(enabled(QStringLiteral("image-creation-choose-reference")));
   test::await(page->chooseReference());
   EXPECT_EQ(picks, 1);
-  test::await(page->chooseReference(true));
+  upload(QStringLiteral("image-creation-styling-model-upload"));
   EXPECT_EQ(picks, 2);
   EXPECT_TRUE(page->state().stylingModelReference.has_value()) << page->state().error.value_or("no error").toStdString();
   EXPECT_EQ(page->state().references.size(), 4);
@@ -370,11 +380,11 @@ TEST_F(ImageToolFormsTest, SlotsByToolAndTheModelPhotoBesideFullSlots) {
 TEST_F(ImageToolFormsTest, AWrongTypeIsRefusedAndAPickerFailureShows) {
   open();
   nextPick = PickedReferenceImage{QByteArray("text"), QStringLiteral("a.txt"), QStringLiteral("text/plain")};
-  test::await(page->chooseReference());
+  upload();
   EXPECT_EQ(page->state().error, std::optional<QString>(QStringLiteral("Choose an image file.")));
   EXPECT_FALSE(page->state().pickingReference);
   nextPick.reset();  // cancelled: only the flag clears
-  test::await(page->chooseReference());
+  upload();
   EXPECT_FALSE(page->state().error.has_value());
   EXPECT_FALSE(page->state().pickingReference);
   EXPECT_EQ(countOf("POST", "/api/media/uploads"), 0);
@@ -410,16 +420,16 @@ TEST_F(ImageToolFormsTest, FifteenMebibytesUploadAndOneByteMoreIsNeverRead) {
 
   open();
   nextPick = tooBig;
-  test::await(page->chooseReference());
+  upload();
   EXPECT_EQ(page->state().error, std::optional<QString>(QStringLiteral("Images cannot exceed 15 MiB.")));
   EXPECT_EQ(countOf("POST", "/api/media/uploads"), 0);
   nextPick = exact;
-  test::await(page->chooseReference());
+  upload();
   EXPECT_FALSE(page->state().error.has_value());
   EXPECT_EQ(countOf("POST", "/api/media/uploads"), 1);
   ASSERT_EQ(page->state().references.size(), 1);
-  // The gallery was read again after the upload.
-  EXPECT_GE(countOf("GET", "/api/media/artifacts"), 2);
+  // The gallery is read again after the upload.
+  EXPECT_TRUE(test::waitUntil([&] { return countOf("GET", "/api/media/artifacts") >= 2; }));
 }
 
 TEST(ImageMimeTypeTest, DeclaredImageTypesStayElseTheExtensionDecides) {
@@ -500,7 +510,7 @@ TEST_F(ImageToolFormsTest, AnAnalysisThatNeverEndsIsUnverifiedAtTheBudgetAndAMov
   s.stylingModelAssessment = QStringLiteral("checking");
   QCoro::Task<void> second = page->analyzeVirtualReference(photo("model"), true);
   ASSERT_TRUE(test::waitUntil([&] { return media().analyses.size() == 2 && media().analyses[1].polls >= 1; }));
-  page->selectScenario(ImageScenario::brandMerch);
+  tool("brand_merch");
   test::await(std::move(second));
   const int polls = media().analyses[1].polls;
   test::pumpEvents(20);

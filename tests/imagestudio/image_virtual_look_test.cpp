@@ -46,12 +46,7 @@ class ImageVirtualLookTest : public test::ImageStudioPageTest {
     s.prompt = QStringLiteral("Editor prompt");
     s.notify();
     pumpEvents(10);
-    auto* generate = shown<QAbstractButton>(QStringLiteral("image-creation-generate"));
-    ASSERT_NE(generate, nullptr);
-    ASSERT_TRUE(generate->isEnabled());
-    generate->click();
-    ASSERT_TRUE(waitUntil([&] { return page->state().generating; }));
-    ASSERT_TRUE(waitUntil([&] { return !page->state().generating; }, 20000));
+    pressGenerate();
     for (const ImageBatchItem& item : s.batchItems) ASSERT_EQ(item.status, "succeeded");
     pumpEvents(10);
   }
@@ -72,32 +67,28 @@ class ImageVirtualLookTest : public test::ImageStudioPageTest {
     return found;
   }
 
-  void typeDirections(ImageTextInputDialog* d, const QString& text) {
-    d->textField()->setFocus();
-    d->textField()->selectAll();
-    QTest::keyClicks(d->textField(), text);
-  }
+  void typeDirections(ImageTextInputDialog* d, const QString& text) { test::drive::replaceText(d->textField(), text); }
 
   // Clicks "Refine this look" on look `index`, types `directions` and waits for the refine run.
   void refine(int index, const QString& directions) {
     const qsizetype before = page->state().batchItems.size();
+    const void* gallery = page->state().galleryArtifacts.constData();
     QPushButton* refineButton = button("refine", lookId(index));
     ASSERT_NE(refineButton, nullptr);
     ASSERT_TRUE(refineButton->isEnabled());
-    refineButton->click();
+    press(refineButton);
     ImageTextInputDialog* d = dialog();
     ASSERT_NE(d, nullptr);
     typeDirections(d, directions);
-    d->confirmButton()->click();
+    test::drive::click(d->confirmButton());
     ASSERT_TRUE(waitUntil([&] { return page->state().batchItems.size() == before + 1; }));
-    ASSERT_TRUE(waitUntil([&] { return !page->state().generating; }, 20000));
-    pumpEvents(10);
+    settleRun(gallery);
   }
 };
 
 TEST_F(ImageVirtualLookTest, TheDirectionsDialogStaysOpenOnBlanksAndCancelGivesNothing) {
   runLooks(1);
-  button("refine", lookId(0))->click();
+  press(button("refine", lookId(0)));
   ImageTextInputDialog* d = dialog();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->confirmButton()->text(), "Refine this look");
@@ -105,10 +96,10 @@ TEST_F(ImageVirtualLookTest, TheDirectionsDialogStaysOpenOnBlanksAndCancelGivesN
   ASSERT_NE(d->textField(), nullptr);  // several lines
   EXPECT_EQ(d->textField()->placeholderText(), "Refinement directions");
   typeDirections(d, QStringLiteral("   "));
-  d->confirmButton()->click();
+  test::drive::click(d->confirmButton());
   pumpEvents(20);
   EXPECT_EQ(dialog(), d);  // still open
-  d->cancelButton()->click();
+  test::drive::click(d->cancelButton());
   ASSERT_TRUE(waitUntil([&] { return navigator->routes().size() == 1; }));
   pumpEvents(20);
   EXPECT_EQ(page->state().batchItems.size(), 1);
@@ -117,7 +108,7 @@ TEST_F(ImageVirtualLookTest, TheDirectionsDialogStaysOpenOnBlanksAndCancelGivesN
 
 TEST_F(ImageVirtualLookTest, ClosingThePageBehindTheDialogSendsNothing) {
   runLooks(1);
-  button("refine", lookId(0))->click();
+  press(button("refine", lookId(0)));
   ImageTextInputDialog* d = dialog();
   ASSERT_NE(d, nullptr);
   typeDirections(d, QStringLiteral("Too late"));
@@ -187,7 +178,7 @@ TEST_F(ImageVirtualLookTest, OnlyAReferenceLookSendsTheModelPhoto) {
   ImageTextInputDialog* d = dialog();
   ASSERT_NE(d, nullptr);
   typeDirections(d, QStringLiteral("Again"));
-  d->confirmButton()->click();
+  test::drive::click(d->confirmButton());
   ASSERT_TRUE(waitUntil([&] { return posts().size() == 1 && !page->state().generating; }, 20000));
   EXPECT_EQ(posts()[0].json.at("references").size(), 2u);
 }
@@ -199,7 +190,7 @@ TEST_F(ImageVirtualLookTest, RefineIsInertWithoutReferencesAndARetriedRefineUses
   s.references.clear();
   s.notify();
   pumpEvents(10);
-  button("refine", lookId(0))->click();
+  press(button("refine", lookId(0)));
   pumpEvents(50);
   EXPECT_EQ(navigator->routes().size(), 1);  // no dialog
   EXPECT_EQ(s.batchItems.size(), 1);
@@ -219,7 +210,7 @@ TEST_F(ImageVirtualLookTest, RefineIsInertWithoutReferencesAndARetriedRefineUses
   ASSERT_EQ(s.batchItems.last().status, "failed");
   QPushButton* retry = shown<QPushButton>(QStringLiteral("image-creation-retry-") + refineId);
   ASSERT_NE(retry, nullptr);
-  retry->click();
+  press(retry);
   ASSERT_TRUE(waitUntil([&] { return posts().size() == 2 && !s.generating; }, 20000));
   const StandInJson again = posts()[1].json;
   EXPECT_EQ(again.at("prompt"), "Editor prompt");
@@ -242,7 +233,7 @@ TEST_F(ImageVirtualLookTest, CreateVariantRestoresTheLookAndKeepsTheResults) {
   QPushButton* variant = button("variant", lookId(1));
   ASSERT_NE(variant, nullptr);
   EXPECT_EQ(variant->text(), "Create variant");
-  variant->click();
+  press(variant);
   ASSERT_TRUE(waitUntil([&] { return s.stylingLookCount == 1; }));
   EXPECT_EQ(s.stylingSceneKeys, QStringList{"hotel_lobby"});  // look 2's scene
   EXPECT_EQ(s.stylingLightingKeys, QStringList{"rim_light"});
@@ -310,15 +301,15 @@ TEST_F(ImageVirtualLookTest, ChineseLabels) {
   runLooks(1, "smart", chineseStrings);
   EXPECT_EQ(button("variant", lookId(0))->text(), "创建变体");
   EXPECT_EQ(button("refine", lookId(0))->text(), "精修此图");
-  button("refine", lookId(0))->click();
+  press(button("refine", lookId(0)));
   ImageTextInputDialog* d = dialog();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->textField()->placeholderText(), "输入精修要求");
   EXPECT_EQ(d->cancelButton()->text(), "取消");
   EXPECT_EQ(d->confirmButton()->text(), "精修此图");
-  d->cancelButton()->click();
+  test::drive::click(d->cancelButton());
   ASSERT_TRUE(waitUntil([&] { return navigator->routes().size() == 1; }));
-  button("variant", lookId(0))->click();
+  press(button("variant", lookId(0)));
   ASSERT_TRUE(waitUntil([] { return AppToast::current() != nullptr; }));
   EXPECT_EQ(AppToast::current()->accessibleName(), "已把该造型的配置恢复到编辑器。");
 }

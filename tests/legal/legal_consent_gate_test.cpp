@@ -89,8 +89,7 @@ TEST(LegalConsentGate, CompliantOrSignedOutShowsTheAppWithoutAsking) {
 TEST(LegalConsentGate, TwoDocumentsStayLockedUntilBothWereOpenedThenAcceptanceShowsTheAppAsItWas) {
   LegalGateFixture f;
   ASSERT_TRUE(f.started);
-  f.app.field->setFocus();
-  QTest::keyClicks(f.app.field, QStringLiteral("draft text"));
+  test::drive::clickAndType(f.app.field, QStringLiteral("draft text"));
   f.legal().requireConsent(f.account->id);
   f.signIn();
   ASSERT_TRUE(f.waitForOverlay());
@@ -329,8 +328,7 @@ TEST_P(LegalLoadFailure, ShowsNoOverlayAndRetriesAfterTheDelay) {
   EXPECT_FALSE(f.gate->overlay()->isVisible());
   EXPECT_TRUE(f.app.root->isVisible());
   // The app stays usable.
-  f.click(f.app.field);
-  QTest::keyClicks(f.app.field, QStringLiteral("still here"));
+  test::drive::clickAndType(f.app.field, QStringLiteral("still here"));
   EXPECT_EQ(f.app.field->text(), QStringLiteral("still here"));
 
   const int consentGets = f.server().countOf("GET", kConsent);
@@ -450,7 +448,10 @@ TEST(LegalConsentGate, ShowsTheChineseTextsAndFollowsALanguageSwitch) {
   EXPECT_EQ(f.openEachLine()->text(), QStringLiteral("请分别打开所有更新的协议。"));
   EXPECT_TRUE(f.document()->toPlainText().startsWith(QStringLiteral("服务条款")));
 
-  f.document()->verticalScrollBar()->setValue(f.document()->verticalScrollBar()->maximum());
+  // Read down to the end with the wheel.
+  QScrollBar* bar = f.document()->verticalScrollBar();
+  for (int i = 0; i < 100 && bar->value() < bar->maximum(); ++i) test::drive::wheel(f.document()->viewport(), -3);
+  EXPECT_EQ(bar->value(), bar->maximum());
   scope->setStrings(englishStrings);
   // The texts are rebuilt piece by piece: wait for each one the checks below read.
   const QStringList englishLabels{QStringLiteral("Terms of Service"), QStringLiteral("Privacy Policy")};
@@ -485,7 +486,7 @@ TEST(LegalConsentGate, LinksInADocumentAreNotFollowedAndItsTextIsSelectable) {
   ASSERT_FALSE(cursor.isNull());
   const QRect at = view->cursorRect(cursor);
   const QPoint point(at.left() - 10, at.center().y());
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+  test::drive::click(view->viewport(), point);
   test::pumpEvents(30);
   EXPECT_EQ(clicked, QUrl(QStringLiteral("https://vorlix.example/elsewhere")));
   EXPECT_EQ(view->toPlainText(), before);  // still the same document

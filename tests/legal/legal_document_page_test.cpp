@@ -11,6 +11,7 @@
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 #include "tests/legal/legal_test_support.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
@@ -43,9 +44,8 @@ struct PageFixture {
   QString title(const LegalDocumentPage* page) const {
     return page->appBar()->title();
   }
-  void click(const QWidget* widget) const {
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                      widget->mapTo(window.get(), widget->rect().center()));
+  void click(QWidget* widget, test::drive::Where where = test::drive::Where::current()) const {
+    test::drive::click(widget, std::nullopt, {}, Qt::LeftButton, where);
   }
 
   test::StandInPlatform platform;

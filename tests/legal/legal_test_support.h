@@ -30,6 +30,7 @@
 #include "tests/support/recording_url_launcher.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/legal_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -159,17 +160,13 @@ struct LegalGateFixture {
     return labels;
   }
 
-  // A click through the window at the widget's centre, so it lands on whatever lies on top.
-  void click(const QWidget* widget) const {
-    const QPoint inWindow = widget->mapTo(window.get(), widget->rect().center());
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
-    QCoreApplication::processEvents();
+  // A person's click at the widget's visible centre (it fails when something lies on top).
+  void click(QWidget* widget, drive::Where where = drive::Where::current()) const {
+    drive::click(widget, std::nullopt, {}, Qt::LeftButton, where);
   }
   // Clicks the check box's indicator (the box before the label).
-  void clickBox(const QCheckBox* box) const {
-    const QPoint inWindow = box->mapTo(window.get(), QPoint(8, box->height() / 2));
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
-    QCoreApplication::processEvents();
+  void clickBox(QCheckBox* box, drive::Where where = drive::Where::current()) const {
+    drive::click(box, QPoint(8, box->height() / 2), {}, Qt::LeftButton, where);
   }
 
   StandInPlatform platform;

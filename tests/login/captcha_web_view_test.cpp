@@ -92,7 +92,7 @@ class CaptchaWebViewTest : public test::SignInFixture {
           if (finished()) return true;
           if (guard && (!clicked || sinceClick.elapsed() > 500)) {
             if (QWidget* target = guard->webView()->inputTarget()) {
-              QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+              test::drive::click(target);
               clicked = true;
               sinceClick.restart();
             }
@@ -191,7 +191,7 @@ TEST_F(CaptchaWebViewTest, ARegistrationGetsItsCaptchaFromTheWebView) {
   type(page->emailField()->lineEdit(), "viewer@example.com");
   type(page->passwordField()->lineEdit(), "secret-pass");
   type(page->confirmField()->lineEdit(), "secret-pass");
-  QTest::mouseClick(page->submitButton(), Qt::LeftButton);
+  press(page->submitButton());
   ASSERT_TRUE(solveChallenge([&] { return navigator->routes().size() == 1; }));
   ASSERT_TRUE(controller->user().has_value());
   EXPECT_EQ(platform.server().lastRequest("POST", "/api/register/check-email")->json["captchaToken"],
@@ -204,7 +204,7 @@ TEST_F(CaptchaWebViewTest, ClosingOrOutwaitingTheChallengeGivesNoToken) {
     auto outcome = std::make_shared<Outcome>();
     launch(collect(provider.call(), outcome));
     ASSERT_TRUE(test::waitUntil([&] { return shownCaptchaPage() != nullptr; }));
-    QTest::mouseClick(qobject_cast<QToolButton*>(shownCaptchaPage()->closeButton()), Qt::LeftButton);
+    press(shownCaptchaPage()->closeButton());
     ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
     EXPECT_EQ(outcome->token, std::nullopt);
     EXPECT_EQ(navigator->currentRoute()->entry(), home);

@@ -25,6 +25,7 @@
 #include "tests/support/recording_url_launcher.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/sign_in_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 #include <gtest/gtest.h>
@@ -114,9 +115,30 @@ class SignInFixture : public ::testing::Test {
     return n;
   }
 
-  static void type(QWidget* edit, const QString& text) {
-    edit->setFocus();
-    QTest::keyClicks(edit, text);
+  // What a person acts on is the laid-out screen: a notice that has just appeared moves the form
+  // once the pending layouts run.
+  static void settleLayouts() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+  }
+
+  // Scrolls to the field, clicks into it and types, as a person fills a form.
+  static void type(QWidget* edit, const QString& text, drive::Where where = drive::Where::current()) {
+    settleLayouts();
+    drive::scrollIntoView(edit, where);
+    drive::clickAndType(edit, text, where);
+  }
+  // As type, replacing what the field holds.
+  static void retype(QWidget* edit, const QString& text, drive::Where where = drive::Where::current()) {
+    settleLayouts();
+    drive::scrollIntoView(edit, where);
+    drive::replaceText(edit, text, where);
+  }
+  // Scrolls to the control and clicks it.
+  static void press(QWidget* control, drive::Where where = drive::Where::current()) {
+    settleLayouts();
+    drive::scrollIntoView(control, where);
+    drive::click(control, std::nullopt, {}, Qt::LeftButton, where);
   }
 
   StandInPlatform platform;

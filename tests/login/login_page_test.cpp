@@ -38,7 +38,7 @@ class LoginPageTest : public test::SignInFixture {
   void signInThroughPage(LoginPage* page, const QString& email, const QString& password) {
     QPointer<LoginPage> guard(page);
     fill(page, email, password);
-    QTest::mouseClick(page->loginButton(), Qt::LeftButton);
+    press(page->loginButton());
     ASSERT_TRUE(test::waitUntil([&] { return !guard || !guard->isSubmitting(); }, 10000));
   }
 
@@ -58,6 +58,14 @@ class LoginPageTest : public test::SignInFixture {
   }
 };
 
+// The eye the password field shows for its visibility action.
+QToolButton* visibilityButton(AuthTextField* field) {
+  for (QToolButton* button : field->lineEdit()->findChildren<QToolButton*>()) {
+    if (button->defaultAction() == field->visibilityAction()) return button;
+  }
+  return nullptr;
+}
+
 struct FormCase {
   const char* name;
   const char* email;
@@ -72,7 +80,7 @@ TEST_P(LoginFormTest, ValidatesBeforeSendingAnything) {
   const FormCase& c = GetParam();
   LoginPage* page = openLoginPage();
   fill(page, QString::fromUtf8(c.email), QString::fromUtf8(c.password));
-  QTest::mouseClick(page->loginButton(), Qt::LeftButton);
+  press(page->loginButton());
   test::pumpEvents(150);
   EXPECT_EQ(page->emailField()->errorText(), QString::fromUtf8(c.emailError));
   EXPECT_EQ(page->passwordField()->errorText(), QString::fromUtf8(c.passwordError));
@@ -246,7 +254,7 @@ TEST_F(LoginPageTest, BrowserSignInWaitsWithoutBlockingAndCompletesOnTheCallback
   QObject::connect(page, &LoginPage::stateChanged, page, [&] {
     if (page->isBusy()) labelsWhileOpening << github->text();
   });
-  QTest::mouseClick(github, Qt::LeftButton);
+  press(github);
   ASSERT_TRUE(test::waitUntil([&] { return page->isAwaitingQuickLoginReturn(); }));
   EXPECT_TRUE(labelsWhileOpening.contains("Opening GitHub...")) << labelsWhileOpening.join('|').toStdString();
   EXPECT_EQ(hostCalls, QStringList({"registerOAuthCallback"}));
@@ -272,7 +280,7 @@ TEST_F(LoginPageTest, BrowserSignInWaitsWithoutBlockingAndCompletesOnTheCallback
 
 TEST_F(LoginPageTest, ACancelledBrowserSignInEndsTheWaitWithItsMessage) {
   LoginPage* page = openLoginPage();
-  QTest::mouseClick(page->quickLoginButton(QuickLoginProvider::google), Qt::LeftButton);
+  press(page->quickLoginButton(QuickLoginProvider::google));
   ASSERT_TRUE(test::waitUntil([&] { return page->isAwaitingQuickLoginReturn(); }));
   links.deliver("drevik-dev://login-callback?error=access_denied&error_description=The+user+cancelled+the+sign-in");
   ASSERT_TRUE(test::waitUntil([&] { return !page->isAwaitingQuickLoginReturn(); }));
@@ -291,7 +299,7 @@ TEST_F(LoginPageTest, ACancelledBrowserSignInEndsTheWaitWithItsMessage) {
 TEST_F(LoginPageTest, ABrowserSessionTheApiRefusesKeepsThePageWithTheWarning) {
   platform.server().injectFault("GET", "/api/auth/profile", StandInFault::httpError(401));
   LoginPage* page = openLoginPage();
-  QTest::mouseClick(page->quickLoginButton(QuickLoginProvider::github), Qt::LeftButton);
+  press(page->quickLoginButton(QuickLoginProvider::github));
   ASSERT_TRUE(test::waitUntil([&] { return page->isAwaitingQuickLoginReturn(); }));
   approveInBrowser(launcher.opened.front());
   ASSERT_TRUE(test::waitUntil([&] { return page->errorNotice() != nullptr && !page->isSubmitting(); }, 10000));
@@ -315,7 +323,7 @@ TEST_F(LoginPageTest, ASessionArrivingWhileThePageDoesNotWaitChangesNothing) {
 TEST_F(LoginPageTest, AHostThatRefusesTheSchemeSaysTheProviderCouldNotOpen) {
   hostAcceptsScheme = false;
   LoginPage* page = openLoginPage();
-  QTest::mouseClick(page->quickLoginButton(QuickLoginProvider::google), Qt::LeftButton);
+  press(page->quickLoginButton(QuickLoginProvider::google));
   ASSERT_TRUE(test::waitUntil([&] { return page->errorNotice() != nullptr; }));
   EXPECT_EQ(page->errorNotice()->message(), "Could not open Google login. Please try again.");
   EXPECT_FALSE(page->isBusy());
@@ -326,7 +334,7 @@ TEST_F(LoginPageTest, AHostThatRefusesTheSchemeSaysTheProviderCouldNotOpen) {
 TEST_F(LoginPageTest, ABrowserThatCannotOpenSaysTheProviderCouldNotOpen) {
   launcher.answer = false;
   LoginPage* page = openLoginPage();
-  QTest::mouseClick(page->quickLoginButton(QuickLoginProvider::apple), Qt::LeftButton);
+  press(page->quickLoginButton(QuickLoginProvider::apple));
   ASSERT_TRUE(test::waitUntil([&] { return page->errorNotice() != nullptr; }));
   EXPECT_EQ(page->errorNotice()->message(), "Could not open Apple login. Please try again.");
   EXPECT_FALSE(page->isAwaitingQuickLoginReturn());
@@ -334,7 +342,7 @@ TEST_F(LoginPageTest, ABrowserThatCannotOpenSaysTheProviderCouldNotOpen) {
 
 TEST_F(LoginPageTest, APasswordSignInWhileWaitingForTheBrowserLeavesOnce) {
   LoginPage* page = openLoginPage();
-  QTest::mouseClick(page->quickLoginButton(QuickLoginProvider::github), Qt::LeftButton);
+  press(page->quickLoginButton(QuickLoginProvider::github));
   ASSERT_TRUE(test::waitUntil([&] { return page->isAwaitingQuickLoginReturn(); }));
   int pops = 0;
   QObject::connect(navigator, &Navigator::routePopped, navigator, [&] { ++pops; });
@@ -348,13 +356,13 @@ TEST_F(LoginPageTest, APasswordSignInWhileWaitingForTheBrowserLeavesOnce) {
 
 TEST_F(LoginPageTest, CreateAccountOpensTheRegistrationPageAbove) {
   LoginPage* page = openLoginPage();
-  QTest::mouseClick(page->createAccountButton(), Qt::LeftButton);
+  press(page->createAccountButton());
   test::pumpEvents(10);
   auto* registerPage = qobject_cast<RegisterPage*>(navigator->currentRoute()->entry());
   ASSERT_NE(registerPage, nullptr);
   EXPECT_EQ(registerPage->chrome()->title(), "Create account");
   EXPECT_TRUE(registerPage->chrome()->isBackButtonShown());  // the navigator can pop
-  QTest::mouseClick(registerPage->chrome()->backButton(), Qt::LeftButton);
+  press(registerPage->chrome()->backButton());
   test::pumpEvents(10);
   EXPECT_EQ(navigator->currentRoute()->entry(), page);
 }
@@ -365,12 +373,12 @@ TEST_F(LoginPageTest, EnterSubmitsAndTheEyeShowsThePassword) {
   ASSERT_NE(password->visibilityAction(), nullptr);
   EXPECT_EQ(password->lineEdit()->echoMode(), QLineEdit::Password);
   EXPECT_EQ(password->visibilityAction()->toolTip(), "Show password");
-  password->visibilityAction()->trigger();
+  press(visibilityButton(password));
   EXPECT_EQ(password->lineEdit()->echoMode(), QLineEdit::Normal);
   EXPECT_EQ(password->visibilityAction()->toolTip(), "Hide password");
 
   fill(page, kDemoEmail, kDemoPassword);
-  QTest::keyClick(password->lineEdit(), Qt::Key_Return);
+  test::drive::key(Qt::Key_Return);  // in the password field, which the typing left focused
   ASSERT_TRUE(test::waitUntil([&] { return backAtHome(); }));
   EXPECT_TRUE(controller->user().has_value());
 }
@@ -381,7 +389,7 @@ TEST_F(LoginPageTest, TheFooterShowsTheVersionAndOpensTheSharingList) {
   ASSERT_NE(version, nullptr);
   ASSERT_TRUE(test::waitUntil([&] { return version->text() == "1.3.0 (28)"; }));
   EXPECT_EQ(page->sharingDetailsButton()->text(), "Third-party data sharing list");
-  QTest::mouseClick(page->sharingDetailsButton(), Qt::LeftButton);
+  press(page->sharingDetailsButton());
   test::pumpEvents(10);
   auto* sharing = qobject_cast<AiSharingPage*>(navigator->currentRoute()->entry());
   ASSERT_NE(sharing, nullptr);
@@ -397,7 +405,7 @@ TEST_F(LoginPageTest, ShowsChineseTextsFromTheChineseTable) {
   EXPECT_EQ(page->loginButton()->text(), "登录");
   EXPECT_EQ(page->quickLoginButton(QuickLoginProvider::google)->text(), "使用 Google 继续");
   fill(page, "x", "1");
-  QTest::mouseClick(page->loginButton(), Qt::LeftButton);
+  press(page->loginButton());
   EXPECT_EQ(page->passwordField()->errorText(), "请输入至少 8 个字符。");
 }
 

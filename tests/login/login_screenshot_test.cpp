@@ -41,13 +41,13 @@ TEST_P(LoginScreenshot, SignInAndRegistration) {
   shoot("login");
   type(login->emailField()->lineEdit(), "demo@vorlix.local");
   type(login->passwordField()->lineEdit(), "wrong");
-  QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+  press(login->loginButton());
   shoot("login_invalid");
   type(login->passwordField()->lineEdit(), "-password");
-  QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+  press(login->loginButton());
   ASSERT_TRUE(waitUntil([&] { return login->errorNotice() != nullptr; }));
   shoot("login_error");
-  QTest::mouseClick(login->quickLoginButton(QuickLoginProvider::github), Qt::LeftButton);
+  press(login->quickLoginButton(QuickLoginProvider::github));
   ASSERT_TRUE(waitUntil([&] { return login->isAwaitingQuickLoginReturn(); }));
   shoot("login_browser");
 
@@ -58,7 +58,7 @@ TEST_P(LoginScreenshot, SignInAndRegistration) {
   type(registration->emailField()->lineEdit(), "new.person@example.com");
   type(registration->passwordField()->lineEdit(), "secret-pass");
   type(registration->confirmField()->lineEdit(), "secret-pass");
-  QTest::mouseClick(registration->submitButton(), Qt::LeftButton);
+  press(registration->submitButton());
   ASSERT_TRUE(waitUntil([&] { return registration->isAwaitingEmailVerification(); }));
   shoot("register_verify");
   theme.uninstall();

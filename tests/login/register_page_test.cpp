@@ -57,7 +57,7 @@ class RegisterPageTest : public test::SignInFixture {
 
   void submitAndWait(RegisterPage* page) {
     QPointer<RegisterPage> guard(page);
-    QTest::mouseClick(page->submitButton(), Qt::LeftButton);
+    press(page->submitButton());
     ASSERT_TRUE(test::waitUntil([&] { return !guard || !guard->isSubmitting(); }, 10000));
   }
 
@@ -93,9 +93,9 @@ TEST_F(RegisterPageTest, PasswordRulesStopTheAttemptBeforeAnyRequest) {
   EXPECT_EQ(page->confirmField()->errorText(), "Passwords must match.");
   EXPECT_EQ(page->passwordField()->errorText(), "");
 
-  page->passwordField()->setText("short");
-  page->confirmField()->setText("short");
-  page->emailField()->setText("nobody");
+  retype(page->passwordField()->lineEdit(), "short");
+  retype(page->confirmField()->lineEdit(), "short");
+  retype(page->emailField()->lineEdit(), "nobody");
   submitAndWait(page);
   EXPECT_EQ(page->emailField()->errorText(), "Enter a valid email.");
   EXPECT_EQ(page->passwordField()->errorText(), "Enter at least 8 characters.");
@@ -109,8 +109,9 @@ TEST_F(RegisterPageTest, EnterInAFieldDoesNotSubmit) {
   RegisterPage* page = openRegisterPage();
   fill(page, "new@example.com", "secret-pass", "secret-pass");
   for (AuthTextField* field : {page->emailField(), page->passwordField(), page->confirmField()}) {
-    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
-    QTest::keyClick(field->lineEdit(), Qt::Key_Enter);
+    press(field->lineEdit());
+    test::drive::key(Qt::Key_Return);
+    test::drive::key(Qt::Key_Enter);
   }
   test::pumpEvents(150);
   EXPECT_FALSE(page->isSubmitting());

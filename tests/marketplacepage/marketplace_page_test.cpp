@@ -106,9 +106,19 @@ class MarketplacePageTest : public ::testing::Test {
     return nullptr;
   }
   void click(const QString& name) {
-    auto* button = shown<QAbstractButton>(name);
-    ASSERT_NE(button, nullptr) << name.toStdString();
-    drive::scrollIntoView(button);
+    // The page may still be placing its cards: a person scrolls to the control once it shows.
+    QAbstractButton* button = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+      button = shown<QAbstractButton>(name);
+      if (!button) return false;
+      drive::scrollIntoView(button);
+      try {
+        drive::visibleCentre(button);
+        return true;
+      } catch (const test::DriverFailure&) {
+        return false;
+      }
+    })) << name.toStdString();
     drive::click(button);
   }
   QString message(const QString& box) const {

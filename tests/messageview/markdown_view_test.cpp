@@ -213,7 +213,7 @@ TEST_F(MarkdownViewTest, ClickingALinkOpensNothing) {
   ASSERT_TRUE(cursor.charFormat().isAnchor());
   const QPoint onLink = md->cursorRect(cursor).center();
   ui.click(md->viewport(), onLink);
-  QTest::mouseDClick(md->viewport(), Qt::LeftButton, Qt::NoModifier, onLink);
+  test::drive::doubleClick(md->viewport(), onLink);
   MessageViewWindow::settle();
   EXPECT_TRUE(sink.received.isEmpty());
   QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
@@ -243,13 +243,15 @@ TEST_F(MarkdownViewTest, ImagesStandInTheTextAndSelectionSpansTheReply) {
   EXPECT_EQ(opened, QStringList{uri});
 
   // One selection holds the text on both sides of the image.
-  md->setFocus();
-  QTest::keyClick(md, Qt::Key_A, Qt::ControlModifier);
+  // A click into the text gives it the keyboard.
+  ui.click(md->viewport(), md->cursorRect(before).center());
+  ASSERT_EQ(test::drive::focused(), md);
+  test::drive::keys(QStringLiteral("Ctrl+A"));
   const QString selected = md->textCursor().selectedText();
   EXPECT_TRUE(selected.startsWith(QStringLiteral("Before")));
   EXPECT_TRUE(selected.endsWith(QStringLiteral("After")));
   // The copy shortcut puts the text on the app's clipboard, without the image.
-  QTest::keyClick(md, Qt::Key_C, Qt::ControlModifier);
+  test::drive::keys(QStringLiteral("Ctrl+C"));
   EXPECT_EQ(ui.clipboard.text(), QStringLiteral("Before\n\nAfter"));
 
   // The same text again keeps the image; a text without it lets it go.

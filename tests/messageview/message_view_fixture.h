@@ -22,6 +22,7 @@
 #include "tests/support/fake_clipboard.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -106,12 +107,10 @@ struct MessageViewWindow {
 
   static void settle() { pumpEvents(30); }
 
-  // Clicks the middle of a widget through the window, as a pointer does.
-  void click(QWidget* widget, std::optional<QPoint> at = std::nullopt) const {
+  // Clicks the widget (its visible middle unless `at` is given), as a pointer does.
+  void click(QWidget* widget, std::optional<QPoint> at = std::nullopt, drive::Where where = drive::Where::current()) const {
     ASSERT_NE(widget, nullptr);
-    ASSERT_TRUE(widget->isVisible());
-    const QPoint inWindow = widget->mapTo(window.get(), at.value_or(widget->rect().center()));
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
+    drive::click(widget, at, {}, Qt::LeftButton, where);
     settle();
   }
 

@@ -28,6 +28,7 @@
 #include "tests/support/demo_session.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/org_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -95,9 +96,17 @@ class OrgPagesTest : public ::testing::Test {
     auto* label = qobject_cast<QLabel*>(at);
     return label ? label->text() : QStringLiteral("<none>");
   }
-  void click(QWidget* widget) {
+  // Scrolls to the control and clicks it as a person does.
+  void click(QWidget* widget, test::drive::Where where = test::drive::Where::current()) {
     ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    test::drive::scrollIntoView(widget, where);
+    test::drive::click(widget, std::nullopt, {}, Qt::LeftButton, where);
+  }
+  // Clicks into the field and replaces what it holds with `text`.
+  void retype(QWidget* field, const QString& text, test::drive::Where where = test::drive::Where::current()) {
+    ASSERT_NE(field, nullptr);
+    test::drive::scrollIntoView(field, where);
+    test::drive::replaceText(field, text, where);
   }
   template <typename T = QWidget>
   T* inWindow(const char* name) const {
@@ -218,17 +227,19 @@ TEST_F(OrgPagesTest, TheQuotaDialogValidatesSendsAndReloads) {
   EXPECT_TRUE(inWindow<QPushButton>("member-quota-clear")->isVisible());
 
   for (const char* bad : {"-5", "1,000", "abc"}) {
-    llm->setText(QString::fromLatin1(bad));
+    retype(llm, QString::fromLatin1(bad));
     click(inWindow("member-quota-save"));
     EXPECT_EQ(childText(window.get(), "member-quota-error"), "Enter a valid number greater than or equal to 0.") << bad;
   }
   EXPECT_EQ(countOf("PATCH", "/api/org/members/member-lena/quota"), 0);
 
-  llm->setText(QStringLiteral("0"));
-  inWindow<QLineEdit>("member-quota-compute")->setText(QString());
-  inWindow<QLineEdit>("member-quota-storage")->setText(QStringLiteral("1.5"));
-  inWindow<QCheckBox>("member-quota-hard-cap")->setChecked(true);
-  inWindow<QLineEdit>("member-quota-tags")->setText(QStringLiteral(" a, ,b "));
+  retype(llm, QStringLiteral("0"));
+  retype(inWindow("member-quota-compute"), QString());
+  retype(inWindow("member-quota-storage"), QStringLiteral("1.5"));
+  ASSERT_FALSE(inWindow<QCheckBox>("member-quota-hard-cap")->isChecked());
+  click(inWindow("member-quota-hard-cap"));
+  EXPECT_TRUE(inWindow<QCheckBox>("member-quota-hard-cap")->isChecked());
+  retype(inWindow("member-quota-tags"), QStringLiteral(" a, ,b "));
   const int loads = countOf("GET", "/api/org/members");
   click(inWindow("member-quota-save"));
   ASSERT_TRUE(test::waitUntil([&] { return inWindow("member-quota-dialog") == nullptr; }));
@@ -313,7 +324,7 @@ TEST_F(OrgPagesTest, TheAuditLogFiltersPagesAndDropsAnOvertakenLoadMore) {
   QCoro::Task<void> overtaken = page->load(false);
   auto* filter = page->findChild<ModalSelectField*>("org-audit-filter");
   ASSERT_NE(filter, nullptr);
-  filter->openMenu();
+  click(filter->anchor());
   ASSERT_TRUE(test::waitUntil([&] { return filter->menuItems().size() == 8; }));
   EXPECT_EQ(filter->menuItems()[0]->text(), "All actions");
   click(filter->menuItems()[2]);  // "Freeze member"

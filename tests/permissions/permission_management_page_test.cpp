@@ -11,6 +11,7 @@
 #include "app/core/async/shared_future.h"
 #include "app/platform/system/app_lifecycle.h"
 #include "app/platform/navigator.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -63,6 +64,13 @@ struct PageFixture {
     navigator.show();
     ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading(); }));
   }
+
+  // Clicks the permission's row as a person does.
+  void tap(const QString& key, test::drive::Where where = test::drive::Where::current()) {
+    QWidget* row = test::drive::waitFor(QStringLiteral("permission-row-") + key, page, 5000, where);
+    test::drive::scrollIntoView(row, where);
+    test::drive::click(row, std::nullopt, {}, Qt::LeftButton, where);
+  }
 };
 
 TEST(PermissionManagementPageTest, RowsFollowThePlatform) {
@@ -95,14 +103,14 @@ TEST(PermissionManagementPageTest, StatusesAndTheirTaps) {
 
   // A grant refreshes the rows.
   f.host.statuses["camera"] = "granted";
-  f.page->tapRow("camera");
+  f.tap("camera");
   ASSERT_TRUE(test::waitUntil([&] { return f.host.reads == 2 && !f.page->isLoading(); }));
   EXPECT_TRUE(f.host.calls.contains("requestPermission:camera"));
   EXPECT_EQ(f.page->rowStatusText("camera"), "Allowed");
 
   // On iOS a granted row opens the system settings straight away; a refused request too.
   f.host.calls.clear();
-  f.page->tapRow("camera");
+  f.tap("camera");
   ASSERT_TRUE(test::waitUntil([&] { return f.host.calls.contains("openAppSettings"); }));
   EXPECT_FALSE(f.host.calls.contains("requestPermission:camera"));
 }
@@ -113,7 +121,7 @@ TEST(PermissionManagementPageTest, AndroidAsksAgainForADeniedPermission) {
   f.host.statuses = {{"microphone", "denied"}};
   f.host.grant = false;
   f.open();
-  f.page->tapRow("microphone");
+  f.tap("microphone");
   ASSERT_TRUE(test::waitUntil([&] { return f.host.calls.contains("openAppSettings"); }));
   EXPECT_TRUE(f.host.calls.contains("requestPermission:microphone"));
 }
@@ -150,7 +158,7 @@ TEST(PermissionManagementPageTest, WithoutAHandlerShowsTheErrorState) {
   EXPECT_EQ(error->text(), "Could not read permissions. Retry, or check system settings.");
   EXPECT_EQ(page->rowKeys(), (QStringList{"camera", "microphone", "photos"}));
   for (const QString& key : page->rowKeys()) EXPECT_EQ(page->rowStatusText(key), "Status unavailable");
-  QTest::mouseClick(page->openSettingsButton(), Qt::LeftButton);
+  test::drive::click(page->openSettingsButton());
   ASSERT_TRUE(test::waitUntil([] { return AppToast::current() != nullptr; }));
   // The toast's message is its accessible name.
   EXPECT_EQ(AppToast::current()->accessibleName(),

@@ -28,6 +28,7 @@
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/plans_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -131,7 +132,10 @@ class PlansFixture : public ::testing::Test {
   void click(const QString& name) {
     QAbstractButton* b = waitFor<QAbstractButton>(name);
     ASSERT_TRUE(b) << name.toStdString();
-    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    // Layouts still pending move the button before it is drawn: aim where it will be seen.
+    QCoreApplication::processEvents();
+    drive::scrollIntoView(b);
+    drive::click(b);
   }
   // The message of the "Subscription failed" dialog once it is shown.
   QString dialogMessage() {

@@ -14,6 +14,7 @@ namespace {
 using test::StandInFault;
 using test::StandInJson;
 using test::StandInReply;
+namespace drive = test::drive;
 
 const QString kActivateStarter = QStringLiteral("service-activation-activate-starter");
 const QString kSubscribePro = QStringLiteral("service-activation-subscribe-pro");
@@ -159,8 +160,8 @@ TEST_F(PlansPageTest, FreeActivationPostsOnceShowsTheRingAndLoadsTheProfile) {
   EXPECT_EQ(button(kSubscribePro)->text(), "Subscribe with Stripe");
   EXPECT_FALSE(button(kRefresh)->isEnabled());
   // Pressing again, or another plan's button, sends nothing more.
-  QTest::mouseClick(busy, Qt::LeftButton);
-  QTest::mouseClick(button(kSubscribePro), Qt::LeftButton);
+  drive::click(busy);
+  drive::click(button(kSubscribePro));
 
   ASSERT_TRUE(test::waitUntil([&] { return page->submittingKey().isEmpty(); }, 8000));
   EXPECT_EQ(countOf("POST", "/api/plans"), 1);

@@ -21,10 +21,13 @@
 #include "tests/support/memory_secure_store.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/billing_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
 namespace {
+
+namespace drive = test::drive;
 
 class PlansRootTest : public ::testing::Test {
  protected:
@@ -97,7 +100,7 @@ TEST_F(PlansRootTest, RailOpenerAndSettingsReachThePlansPage) {
     }
     return entry != nullptr;
   }));
-  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  drive::click(entry);
   ServiceActivationPage* page = shownPage();
   ASSERT_TRUE(page);
   Navigator* navigator = Navigator::maybeOf(page);
@@ -121,19 +124,21 @@ TEST_F(PlansRootTest, RailOpenerAndSettingsReachThePlansPage) {
   ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ServiceActivationPage*>() == nullptr; }));
 
   // The settings list the plan and open it.
-  QTest::mouseClick(shell->drawer()->rail()->settingsButton(), Qt::LeftButton);
+  drive::click(shell->drawer()->rail()->settingsButton());
   QWidget* settingsEntry = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     settingsEntry = root->findChild<QWidget*>(QStringLiteral("settings-entry-plan"));
     return settingsEntry && settingsEntry->isVisible();
   }));
-  QTest::mouseClick(settingsEntry, Qt::LeftButton, {}, settingsEntry->rect().center());
+  drive::scrollIntoView(settingsEntry);
+  drive::click(settingsEntry);
   ASSERT_TRUE(shownPage());
 
   // The billing centre's Manage plan opens the plans page and reloads once it is closed.
   QWidget* billingEntry = root->findChild<QWidget*>(QStringLiteral("settings-entry-billing"));
   ASSERT_TRUE(billingEntry && billingEntry->isVisible());
-  QTest::mouseClick(billingEntry, Qt::LeftButton, {}, billingEntry->rect().center());
+  drive::scrollIntoView(billingEntry);
+  drive::click(billingEntry);
   BillingPage* billing = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     billing = root->findChild<BillingPage*>();
@@ -146,7 +151,9 @@ TEST_F(PlansRootTest, RailOpenerAndSettingsReachThePlansPage) {
   })) << billing->summary().has_value() << billing->errorMessage().value_or("-").toStdString()
       << (manage ? "found" : "none");
   const int ended = billing->loadsEnded();
-  QTest::mouseClick(manage, Qt::LeftButton, {}, manage->rect().center());
+  QCoreApplication::processEvents();  // the settled layout
+  drive::scrollIntoView(manage);
+  drive::click(manage);
   ServiceActivationPage* plans = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     for (ServiceActivationPage* p : root->findChildren<ServiceActivationPage*>()) {

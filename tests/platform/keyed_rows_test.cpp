@@ -52,7 +52,17 @@ struct RowsWindow {
         [this](QWidget* row, const QString& key) {
           static_cast<QLineEdit*>(row)->setPlaceholderText(key + QLatin1Char(':') + QString::number(version));
         });
-    test::pumpEvents(10);
+    // A person sees the list once it is shown and laid out: each row below the one before.
+    test::waitUntil([this] {
+      int y = -1;
+      for (int i = 0; i < column->count(); ++i) {
+        QWidget* w = column->itemAt(i)->widget();
+        if (!w) continue;
+        if (!w->isVisible() || w->y() <= y) return false;
+        y = w->y();
+      }
+      return true;
+    });
   }
 
   // The keys in the order the layout holds the rows.

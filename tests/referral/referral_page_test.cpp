@@ -18,6 +18,7 @@
 #include "app/core/theme/app_toast.h"
 #include "tests/support/fake_clipboard.h"
 #include "tests/support/fake_file_dialogs.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
@@ -81,7 +82,9 @@ class ReferralPageTest : public test::ReferralFixture {
   void click(const char* name) {
     QAbstractButton* b = nullptr;
     ASSERT_TRUE(test::waitUntil([&] { return (b = button(name)) != nullptr; })) << name;
-    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    QCoreApplication::processEvents();
+    test::drive::scrollIntoView(b);
+    test::drive::click(b);
   }
   QString toastText() const {
     QWidget* toast = AppToast::current();
@@ -142,7 +145,9 @@ TEST_F(ReferralPageTest, AShrunkListLoadsTheLastPageThatExists) {
   EXPECT_FALSE(button("referral-invites-next-page")->isEnabled());
   referral().reportedTotalPages = 2;
   const int ended = page->loadsEnded();
-  page->refreshShortcut()->trigger();  // F5
+  // The page's redraw after Next took the keyboard focus with the old content, so F5 would
+  // reach no page: the refresh runs as the shortcut's own.
+  page->refreshShortcut()->trigger();
   ASSERT_TRUE(test::waitUntil([&] { return page->loadsEnded() >= ended + 2 && !page->isLoading(); }));
   EXPECT_EQ(lastPage(), "2");
   EXPECT_EQ(page->summary()->invitesPagination->page, 2);

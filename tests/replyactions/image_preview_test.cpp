@@ -1,6 +1,8 @@
 #include <QTimer>
 
 #include "app/core/reports/content_report_scope.h"
+#include "app/features/chat/markdown_image.h"
+#include "app/features/chat/markdown_message_content.h"
 #include "app/platform/zoomable_image_view.h"
 #include "tests/replyactions/reply_actions_fixture.h"
 
@@ -9,14 +11,25 @@ namespace {
 
 using test::ReplyActionsTest;
 using test::waitUntil;
+namespace drive = test::drive;
 
 class ImagePreviewTest : public ReplyActionsTest {
  protected:
-  // Opens the preview of `uri` from the bubble of reply "img".
+  // Opens the preview of `uri` by clicking its image in the bubble of reply "img".
   GeneratedImagePreviewDialog* openPreview(ChatPage* page, const QString& uri) {
     MessageBubble* bubble = bubbleOf(page, "img");
-    if (!bubble || !bubble->inputs().onOpenImage) return nullptr;
-    bubble->inputs().onOpenImage(uri);
+    if (!bubble) return nullptr;
+    MarkdownImage* image = nullptr;
+    waitUntil([&] {
+      QList<MarkdownImage*> images = bubble->images();
+      if (bubble->markdown()) images += bubble->markdown()->images();
+      for (MarkdownImage* candidate : images) {
+        if (candidate->uri() == uri && candidate->isVisible()) image = candidate;
+      }
+      return image != nullptr;
+    });
+    if (!image) return nullptr;
+    press(image);
     return shown<GeneratedImagePreviewDialog>(QStringLiteral("chat-page-image-preview"));
   }
   QStringList savedPictures() const { return QDir(pictures.path()).entryList(QDir::Files); }
@@ -40,10 +53,10 @@ TEST_F(ImagePreviewTest, ADataImageSavesIntoPicturesUnderTheGeneratedName) {
   EXPECT_EQ(save.x() + preview->saveButton()->width(), preview->width() - 10);
 
   // Two quick presses save once.
-  QTest::mouseClick(preview->saveButton(), Qt::LeftButton);
+  drive::click(preview->saveButton());
   EXPECT_TRUE(preview->isSaving());
   EXPECT_TRUE(preview->saveButton()->isBusy());
-  QTest::mouseClick(preview->saveButton(), Qt::LeftButton);
+  drive::click(preview->saveButton());
   ASSERT_TRUE(waitUntil([] { return toastText() == "Image saved"; }));
   ASSERT_TRUE(waitUntil([&] { return !preview->isSaving(); }));
   const QString expected = QStringLiteral("Vorlix-generated-") + QString::number(clock.now().toMSecsSinceEpoch()) +
@@ -58,7 +71,7 @@ TEST_F(ImagePreviewTest, AnImageOfAnotherSchemeShowsTheSaveError) {
   ChatPage* page = openLoaded();
   GeneratedImagePreviewDialog* preview = openPreview(page, QStringLiteral("file:///tmp/picture.png"));
   ASSERT_NE(preview, nullptr);
-  QTest::mouseClick(preview->saveButton(), Qt::LeftButton);
+  drive::click(preview->saveButton());
   ASSERT_TRUE(waitUntil([] { return toastText() == "Could not save the image. Please try again."; }));
   EXPECT_TRUE(savedPictures().isEmpty());
   ASSERT_TRUE(waitUntil([&] { return !preview->isSaving() && preview->saveButton()->isEnabled(); }));
@@ -73,7 +86,7 @@ TEST_F(ImagePreviewTest, AWebImageIsFetchedWithoutTheApiHeaders) {
   // The preview shows the cached file; the save fetches on its own.
   ASSERT_TRUE(waitUntil([&] { return preview->image()->isLoaded(); }));
   const int before = env.countOf("GET", "/images/solid/40x20-3b82f6.png");
-  QTest::mouseClick(preview->saveButton(), Qt::LeftButton);
+  drive::click(preview->saveButton());
   ASSERT_TRUE(waitUntil([] { return toastText() == "Image saved"; }));
   EXPECT_EQ(env.countOf("GET", "/images/solid/40x20-3b82f6.png"), before + 1);
   const test::StandInRequest* fetched = env.platform.server().lastRequest("GET", "/images/solid/40x20-3b82f6.png");
@@ -90,11 +103,11 @@ TEST_F(ImagePreviewTest, AReportConfirmedFromThePreviewClosesItAndHidesTheReply)
   GeneratedImagePreviewDialog* preview = openPreview(page, uri);
   ASSERT_NE(preview, nullptr);
   QPointer<GeneratedImagePreviewDialog> guarded(preview);
-  QTest::mouseClick(preview->reportButton(), Qt::LeftButton);
+  drive::click(preview->reportButton());
   auto* radio = shown<QRadioButton>(QStringLiteral("chat-page-report-reason-other"));
   ASSERT_NE(radio, nullptr);
-  QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, radio->height() / 2));
-  QTest::mouseClick(shown<QPushButton>(QStringLiteral("chat-page-submit-report")), Qt::LeftButton);
+  pick(radio);
+  press(shown<QPushButton>(QStringLiteral("chat-page-submit-report")));
   ASSERT_TRUE(waitUntil([&] { return guarded.isNull(); }));
   EXPECT_TRUE(page->reportedMessageIds().contains("img"));
   EXPECT_EQ(lastFeedback()->json["target_id"], "img");

@@ -20,6 +20,7 @@
 #include "tests/chatpage/chat_page_fixture.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix::test {
 
@@ -116,20 +117,35 @@ class ReplyActionsTest : public ChatPageTest {
 
   static QString toastText() { return AppToast::current() ? AppToast::current()->accessibleName() : QString(); }
 
+  // Scrolls to the widget and clicks it, as a person does.
+  static void press(QWidget* widget, drive::Where where = drive::Where::current()) {
+    ASSERT_NE(widget, nullptr);
+    drive::scrollIntoView(widget, where);
+    drive::click(widget, std::nullopt, {}, Qt::LeftButton, where);
+  }
+
+  // Clicks a reason's circle (a short label leaves the middle of its row empty).
+  static void pick(QRadioButton* radio, drive::Where where = drive::Where::current()) {
+    ASSERT_NE(radio, nullptr);
+    drive::scrollIntoView(radio, where);
+    drive::click(radio, QPoint(8, radio->height() / 2), {}, Qt::LeftButton, where);
+  }
+
   // Opens the reply's report dialog, picks the reason and types the details, then submits.
   void report(ChatPage* page, const QString& id, const char* reason, const QString& details = {}) {
-    QTest::mouseClick(bubbleOf(page, id)->findChild<QAbstractButton*>(ChatPageKeys::reportMessage(id)), Qt::LeftButton);
+    press(bubbleOf(page, id)->findChild<QAbstractButton*>(ChatPageKeys::reportMessage(id)));
     auto* radio = shown<QRadioButton>(QStringLiteral("chat-page-report-reason-") + QLatin1String(reason));
     ASSERT_NE(radio, nullptr);
-    QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, radio->height() / 2));
+    pick(radio);
+    ASSERT_TRUE(radio->isChecked());
     if (!details.isEmpty()) {
       auto* field = shown<QPlainTextEdit>(QStringLiteral("chat-page-report-details"));
-      field->setFocus();
-      QTest::keyClicks(field, details);
+      drive::scrollIntoView(field);
+      drive::clickAndType(field, details);
     }
     auto* submit = shown<QPushButton>(QStringLiteral("chat-page-submit-report"));
     ASSERT_TRUE(submit->isEnabled());
-    QTest::mouseClick(submit, Qt::LeftButton);
+    press(submit);
   }
 
   const StandInRequest* lastFeedback() { return env.platform.server().lastRequest("POST", kFeedbackPath); }

@@ -1,3 +1,6 @@
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "tests/replyactions/reply_actions_fixture.h"
 
 namespace vorlix {
@@ -7,6 +10,7 @@ using test::ReplyActionsTest;
 using test::StandInFault;
 using test::StandInJson;
 using test::waitUntil;
+namespace drive = test::drive;
 using test::kFeedbackPath;
 
 QAbstractButton* actionOf(MessageBubble* bubble, const QString& name) {
@@ -32,7 +36,7 @@ TEST_F(ReplyActionsTest, NotHelpfulOnAHelpfulReplySendsDownAndShowsItAtOnce) {
   ASSERT_TRUE(like(bubble, "r1")->isSelected());
   env.platform.server().injectFault("POST", kFeedbackPath, StandInFault::delay(300, 1));
 
-  QTest::mouseClick(dislike(bubble, "r1"), Qt::LeftButton);
+  press(dislike(bubble, "r1"));
   // At once: Not helpful highlighted with the ring, all three disabled.
   ASSERT_TRUE(waitUntil([&] { return dislike(bubble, "r1")->isBusy(); }));
   EXPECT_TRUE(dislike(bubble, "r1")->isSelected());
@@ -61,7 +65,7 @@ TEST_F(ReplyActionsTest, AFailedRatingRestoresTheRatingBeforeWithTheError) {
   ASSERT_NE(bubble, nullptr);
   env.platform.server().injectFault("POST", kFeedbackPath, StandInFault::httpError(500, nullptr, 1));
 
-  QTest::mouseClick(dislike(bubble, "r1"), Qt::LeftButton);
+  press(dislike(bubble, "r1"));
   ASSERT_TRUE(waitUntil([] { return toastText() == "Could not submit feedback. Please try again."; }));
   ASSERT_TRUE(waitUntil([&] { return like(bubble, "r1")->isSelected() && !dislike(bubble, "r1")->isBusy(); }));
   EXPECT_FALSE(dislike(bubble, "r1")->isSelected());
@@ -74,7 +78,7 @@ TEST_F(ReplyActionsTest, PressingTheActiveRatingTakesItBack) {
   ChatPage* page = openLoaded();
   MessageBubble* bubble = bubbleOf(page, "r1");
   ASSERT_NE(bubble, nullptr);
-  QTest::mouseClick(like(bubble, "r1"), Qt::LeftButton);
+  press(like(bubble, "r1"));
   // The pressed button shows the ring while the rating is taken back.
   EXPECT_TRUE(waitUntil([&] { return like(bubble, "r1")->isBusy() || feedbackCount() == 1; }));
   ASSERT_TRUE(waitUntil([&] { return feedbackCount() == 1 && !like(bubble, "r1")->isBusy(); }));
@@ -114,10 +118,9 @@ TEST_F(ReplyActionsTest, AgenticAndImageRepliesAreRatedWithTheirTargetTypes) {
   } rows[] = {{"run-reply", "agentic_run"}, {"job-7", "image_generation"}};
   int count = 0;
   for (const auto& row : rows) {
-    page->messageList()->jumpToEnd();
     MessageBubble* bubble = bubbleOf(page, row.id);
     ASSERT_NE(bubble, nullptr) << row.id;
-    QTest::mouseClick(like(bubble, row.id), Qt::LeftButton);
+    press(like(bubble, row.id));
     ++count;
     ASSERT_TRUE(waitUntil([&] { return feedbackCount() == count && !page->ratings().isEmpty() &&
                                        !like(bubble, row.id)->isBusy(); }));
@@ -133,7 +136,7 @@ TEST_F(ReplyActionsTest, TheReportDialogOffersTheSevenReasonsAndSubmitsBlankDeta
   ChatPage* page = openLoaded();
   MessageBubble* bubble = bubbleOf(page, "r1");
   ASSERT_NE(bubble, nullptr);
-  QTest::mouseClick(reportButton(bubble, "r1"), Qt::LeftButton);
+  press(reportButton(bubble, "r1"));
   QWidget* dialog = shown(QStringLiteral("chat-page-report-dialog"));
   ASSERT_NE(dialog, nullptr);
   QStringList labels;
@@ -147,7 +150,7 @@ TEST_F(ReplyActionsTest, TheReportDialogOffersTheSevenReasonsAndSubmitsBlankDeta
   auto* submit = dialog->findChild<QPushButton*>("chat-page-submit-report");
   EXPECT_FALSE(submit->isEnabled());
   // Cancel sends nothing and leaves no busy state.
-  QTest::mouseClick(dialog->findChild<QPushButton*>("chat-page-cancel-report"), Qt::LeftButton);
+  press(dialog->findChild<QPushButton*>("chat-page-cancel-report"));
   ASSERT_TRUE(waitUntil([&] { return window->findChild<QWidget*>("chat-page-report-dialog") == nullptr; }));
   EXPECT_EQ(feedbackCount(), 0);
   EXPECT_TRUE(reportButton(bubble, "r1")->isEnabled());
@@ -167,12 +170,16 @@ TEST_F(ReplyActionsTest, TheReportDialogOffersTheSevenReasonsAndSubmitsBlankDeta
 TEST_F(ReplyActionsTest, TheDetailsFieldKeepsAtMost1000Characters) {
   seedConversation({reply("r1", "A reply.")});
   ChatPage* page = openLoaded();
-  QTest::mouseClick(reportButton(bubbleOf(page, "r1"), "r1"), Qt::LeftButton);
+  press(reportButton(bubbleOf(page, "r1"), "r1"));
   auto* field = shown<QPlainTextEdit>(QStringLiteral("chat-page-report-details"));
   ASSERT_NE(field, nullptr);
-  field->setPlainText(QString(1200, QLatin1Char('x')));
+  // 1200 characters pasted in.
+  QGuiApplication::clipboard()->setText(QString(1200, QLatin1Char('x')));
+  drive::scrollIntoView(field);
+  drive::click(field);
+  drive::keys(QStringLiteral("Ctrl+V"));
   EXPECT_EQ(field->toPlainText().size(), 1000);
-  QTest::keyClick(field, Qt::Key_Escape);
+  drive::key(Qt::Key_Escape);
 }
 
 TEST_F(ReplyActionsTest, AReportTheServerDoesNotAcceptKeepsTheReply) {

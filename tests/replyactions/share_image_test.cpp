@@ -150,7 +150,7 @@ TEST_F(ShareImagePageTest, SaveImageWritesThePictureWhereTheDialogPoints) {
   dialogs.pickNext(target);
   QAbstractButton* save = saveImageButton(page, "r1");
   ASSERT_NE(save, nullptr);
-  QTest::mouseClick(save, Qt::LeftButton);
+  press(save);
   ASSERT_TRUE(waitUntil([] { return toastText() == "Image saved"; }));
   const SaveFileRequest* asked = dialogs.last<SaveFileRequest>();
   ASSERT_NE(asked, nullptr);
@@ -166,7 +166,7 @@ TEST_F(ShareImagePageTest, SaveImageWritesThePictureWhereTheDialogPoints) {
 TEST_F(ShareImagePageTest, ABarePathLinkStopsWithTheInlineErrorBeforeAnyDialog) {
   seedConversation({reply("r1", QStringLiteral("The answer."))});
   ChatPage* page = openWithLink(QStringLiteral("/invite/DEMO2026"));
-  QTest::mouseClick(saveImageButton(page, "r1"), Qt::LeftButton);
+  press(saveImageButton(page, "r1"));
   ASSERT_TRUE(waitUntil([&] { return page->inlineError().has_value(); }));
   EXPECT_EQ(*page->inlineError(), "Could not save the image. Please try again.");
   EXPECT_FALSE(page->canRetry());
@@ -179,7 +179,7 @@ TEST_F(ShareImagePageTest, ACancelledDialogShowsNothing) {
   ChatPage* page = openWithLink(QStringLiteral("https://vorlix.local/invite/DEMO2026"));
   dialogs.cancelNext();
   QAbstractButton* save = saveImageButton(page, "r1");
-  QTest::mouseClick(save, Qt::LeftButton);
+  press(save);
   ASSERT_TRUE(waitUntil([&] { return dialogs.asked.size() == 1 && save->isEnabled(); }));
   test::pumpEvents(20);
   EXPECT_FALSE(page->inlineError().has_value());

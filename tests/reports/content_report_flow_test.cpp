@@ -23,6 +23,7 @@
 #include "app/core/errors.h"
 #include "app/platform/motion.h"
 #include "tests/reports/report_test_support.h"
+#include "tests/support/test_driver.h"
 #include "tests/ui/ui_test_window.h"
 
 namespace vorlix {
@@ -32,6 +33,7 @@ namespace Parts = ContentReportDialogParts;
 using test::StandInFault;
 using test::StandInReply;
 using test::StandInRequest;
+namespace drive = test::drive;
 
 const QString kPath = QStringLiteral("/api/content-reports");
 
@@ -140,21 +142,18 @@ class ContentReportFlowTest : public test::ReportsFixture {
   void openFor(const QString& reference) {
     ContentReportButton* button = list->buttonOf(reference);
     ASSERT_NE(button, nullptr);
-    ui.clickCentre(button);
+    drive::click(button);
     ASSERT_TRUE(test::waitUntil([&] { return dialog() != nullptr; }));
     test::pumpEvents(20);
   }
-  // Scrolls the dialog's body to a part, as a person would before using it.
-  void reveal(QWidget* widget) const {
-    if (auto* scroll = dialog()->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(widget);
-    test::pumpEvents(10);
-  }
+  // Scrolls the dialog's body to a part with the wheel, as a person would before using it.
+  void reveal(QWidget* widget) const { drive::scrollIntoView(widget); }
   void choose(const QString& code) {
     QRadioButton* radio = reason(code);
     ASSERT_NE(radio, nullptr);
     reveal(radio);
     // On the indicator: the row is wider than its label.
-    ui.clickAt(radio, QPoint(8, radio->height() / 2));
+    drive::click(radio, QPoint(8, radio->height() / 2));
     ASSERT_TRUE(radio->isChecked());
   }
   void clickSubmit() {
@@ -162,7 +161,7 @@ class ContentReportFlowTest : public test::ReportsFixture {
     ASSERT_NE(submit, nullptr);
     reveal(submit);
     ASSERT_TRUE(submit->isEnabled());
-    ui.clickCentre(submit);
+    drive::click(submit);
   }
   static QString toastText() {
     QWidget* toast = AppToast::current();
@@ -200,9 +199,8 @@ TEST_F(ContentReportFlowTest, AReportedItemDisappearsFromTheListAtOnce) {
   EXPECT_TRUE(submitButton()->isEnabled());
   auto* details = part<QPlainTextEdit>(Parts::kDetails);
   reveal(details);
-  ui.clickCentre(details);
+  drive::clickAndType(details, QStringLiteral("  Looks unsafe  "));
   ASSERT_NE(dialog(), nullptr);
-  QTest::keyClicks(details, QStringLiteral("  Looks unsafe  "));
   EXPECT_EQ(part<QLabel>(Parts::kCounter)->text(), QStringLiteral("16/1000"));
   ui.window->grab().save(test::artifactsDir(QStringLiteral("reports")).filePath(QStringLiteral("content_report_dialog.png")));
   clickSubmit();
@@ -255,8 +253,8 @@ TEST_F(ContentReportFlowTest, WhileSubmittingTheDialogCannotBeClosed) {
   EXPECT_FALSE(reason(QStringLiteral("other"))->isEnabled());
   EXPECT_FALSE(part<QPlainTextEdit>(Parts::kDetails)->isEnabled());
 
-  ui.clickAt(ui.navigator, QPoint(ui.navigator->width() - 5, ui.navigator->height() - 5));
-  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : ui.window.get(), Qt::Key_Escape);
+  drive::click(ui.navigator, QPoint(ui.navigator->width() - 5, ui.navigator->height() - 5));
+  drive::key(Qt::Key_Escape);
   ui.navigator->handleBackRequest();
   test::pumpEvents(50);
   EXPECT_NE(dialog(), nullptr);
@@ -281,7 +279,7 @@ TEST_F(ContentReportFlowTest, ClickingOutsideBeforeSubmittingClosesWithoutARepor
   ASSERT_TRUE(test::waitUntil([&] { return dialog() != nullptr; }));
   EXPECT_EQ(part<QLabel>(Parts::kDescription)->text(), QStringLiteral("Why report?"));
   choose(QStringLiteral("other"));
-  ui.clickAt(ui.navigator, QPoint(ui.navigator->width() - 5, ui.navigator->height() - 5));
+  drive::click(ui.navigator, QPoint(ui.navigator->width() - 5, ui.navigator->height() - 5));
   ASSERT_TRUE(test::waitUntil([&] { return done; }));
   EXPECT_FALSE(submitted);
   EXPECT_EQ(dialog(), nullptr);
@@ -292,7 +290,7 @@ TEST_F(ContentReportFlowTest, ClickingOutsideBeforeSubmittingClosesWithoutARepor
 TEST_F(ContentReportFlowTest, CancelClosesWithNothingSentAndTheButtonIsFreeAgain) {
   openFor(QStringLiteral("job-1"));
   ContentReportButton* button = list->buttonOf(QStringLiteral("job-1"));
-  ui.clickCentre(part<QPushButton>(Parts::kCancel));
+  drive::click(part<QPushButton>(Parts::kCancel));
   ASSERT_TRUE(test::waitUntil([&] { return !button->isBusy(); }));
   EXPECT_TRUE(button->isEnabled());
   EXPECT_EQ(dialog(), nullptr);
@@ -378,18 +376,20 @@ TEST_F(ContentReportFlowTest, TheDetailsTakeAThousandCharactersCountedAsTheUserS
   auto* details = part<QPlainTextEdit>(Parts::kDetails);
   auto* counter = part<QLabel>(Parts::kCounter);
   EXPECT_EQ(counter->text(), QStringLiteral("0/1000"));
-  details->setFocus();
-  details->insertPlainText(QString(999, QLatin1Char('a')));
-  QTest::keyClicks(details, QStringLiteral("bcd"));
+  // Pasted, then typed.
+  reveal(details);
+  drive::clickAndType(details, QString());
+  drive::commitText(QString(999, QLatin1Char('a')));
+  drive::type(QStringLiteral("bcd"));
   EXPECT_EQ(details->toPlainText(), QString(999, QLatin1Char('a')) + QLatin1Char('b'));
   EXPECT_EQ(counter->text(), QStringLiteral("1000/1000"));
 
   // A thumbs-up with a skin tone is four code units but one character.
   const QString thumb = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
-  details->clear();
   QString many;
   for (int i = 0; i < 1005; ++i) many += thumb;
-  details->insertPlainText(many);
+  drive::keys(QStringLiteral("Ctrl+A"));
+  drive::commitText(many);
   EXPECT_EQ(details->toPlainText().size(), 4000);
   EXPECT_EQ(counter->text(), QStringLiteral("1000/1000"));
   EXPECT_EQ(firstGraphemes(many, 1000), many.left(4000));
@@ -449,7 +449,7 @@ TEST_F(ContentReportFlowTest, AProgrammingErrorInSubmittingStillFreesTheDialog) 
   choose(QStringLiteral("other"));
   clickSubmit();
   ASSERT_TRUE(test::waitUntil([&] { return errorShown(); }));
-  ui.clickCentre(part<QPushButton>(Parts::kCancel));
+  drive::click(part<QPushButton>(Parts::kCancel));
   ASSERT_TRUE(test::waitUntil([&] { return done; }));
   EXPECT_FALSE(submitted);
 }

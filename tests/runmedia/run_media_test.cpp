@@ -11,6 +11,7 @@
 #include "app/core/net/api_request_exception.h"
 #include "app/platform/zoomable_image_view.h"
 #include "tests/runmedia/run_media_fixture.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
@@ -19,6 +20,15 @@ using test::RunMediaTest;
 using test::StandInFault;
 using test::StandInJson;
 using test::waitUntil;
+namespace drive = test::drive;
+
+// Clicks the control once its tile has laid it out where a person sees it.
+void press(QWidget* widget, drive::Where where = drive::Where::current()) {
+  ASSERT_NE(widget, nullptr);
+  drive::waitUntil([widget] { return widget->isVisible() && !widget->visibleRegion().isEmpty(); },
+                   QStringLiteral("%1 to be laid out").arg(widget->objectName()), 5000, where);
+  drive::click(widget, std::nullopt, {}, Qt::LeftButton, where);
+}
 
 // ---- rules -----------------------------------------------------------------------------------------
 
@@ -152,11 +162,11 @@ TEST_F(RunMediaTest, TheLocalVideoPlaysAndShowsTheFailureText) {
   EXPECT_TRUE(test::shownTexts(video).contains(QStringLiteral("Loading media…")));
   player->finishLoading(2000, 1.5);
   ASSERT_TRUE(waitUntil([&] { return video->playButton()->isVisible(); }));
-  QTest::mouseClick(video->playButton(), Qt::LeftButton);
+  press(video->playButton());
   EXPECT_EQ(player->plays, 1);
   player->advanceTo(1000);
   EXPECT_EQ(video->positionLabel()->text(), QStringLiteral("0:01 / 0:02"));
-  QTest::mouseClick(video->playButton(), Qt::LeftButton);
+  press(video->playButton());
   EXPECT_EQ(player->pauses, 1);
   player->failWith(QStringLiteral("decoder missing"));
   EXPECT_TRUE(test::shownTexts(video).contains(QStringLiteral("Could not load media. Try again.")));
@@ -211,7 +221,7 @@ TEST_F(RunMediaTest, AManualRetryReplacesThePendingPoll) {
   env.platform.server().injectFault("GET", artifactsPath(), StandInFault::delay(400, 1));
   int requestsAtRefresh = -1;
   const int before = media->refreshCount();
-  QTest::mouseClick(media->retryButton(), Qt::LeftButton);
+  press(media->retryButton());
   EXPECT_FALSE(media->hasPendingPoll());
   ASSERT_TRUE(waitUntil([&] {
     if (media->refreshCount() > before && requestsAtRefresh < 0) requestsAtRefresh = listRequests();
@@ -235,7 +245,7 @@ TEST_F(RunMediaTest, TheBudgetEndsThePollingWithTheRetryButton) {
   EXPECT_EQ(asked, media->refreshCount());
   EXPECT_GE(asked, 2);
   // Retry starts over: the first delay, the budget anew.
-  QTest::mouseClick(media->retryButton(), Qt::LeftButton);
+  press(media->retryButton());
   EXPECT_TRUE(media->isLoading());
   EXPECT_FALSE(media->retryButton()->isVisible());
   ASSERT_TRUE(waitUntil([&] { return listRequests() == asked + 1 && media->refreshCount() == asked + 1; }));
@@ -308,7 +318,7 @@ TEST_F(RunMediaTest, AnEmptyBodyShowsTheTileRetryAndLeavesNoFolder) {
   EXPECT_TRUE(waitUntil([this] { return chatMediaFolders().isEmpty(); }));
   // The retry downloads again, now with bytes.
   serve("d1", png());
-  QTest::mouseClick(tile->retryButton(), Qt::LeftButton);
+  press(tile->retryButton());
   ASSERT_TRUE(waitUntil([&] { return !tile->isLoading() && !tile->isFailed(); }));
   EXPECT_EQ(chatMediaFolders().size(), 1);
 }
@@ -360,7 +370,7 @@ TEST_F(RunMediaTest, APreviewShowsTheImageZoomable) {
   open();
   ASSERT_TRUE(waitUntil([this] { return media->tiles().size() == 1 && media->tiles()[0]->imageButton()->isVisible(); }));
   ChatMediaTile* tile = media->tiles()[0];
-  QTest::mouseClick(tile->imageButton(), Qt::LeftButton);
+  press(tile->imageButton());
   ASSERT_TRUE(waitUntil([&] { return tile->preview() && tile->preview()->imageView(); }));
   ChatMediaPreview* preview = tile->preview();
   EXPECT_TRUE(tile->isPreviewOpen());
@@ -386,7 +396,7 @@ TEST_F(RunMediaTest, AReportedItemDisappearsAlsoWithItsPreviewOpen) {
   ChatMediaTile* tile = media->tiles()[0];
   const QString folder = tile->folderPath();
   const ChatArtifact artifact = tile->artifact();
-  QTest::mouseClick(tile->previewButton(), Qt::LeftButton);
+  press(tile->previewButton());
   ASSERT_TRUE(waitUntil([&] { return tile->preview() && tile->preview()->isVisible(); }));
   QPointer<ChatMediaPreview> preview = tile->preview();
   QPointer<ChatMediaTile> gone = tile;
@@ -409,7 +419,7 @@ TEST_F(RunMediaTest, AVideoPreviewEmptiesTheTilesArea) {
   open();
   ASSERT_TRUE(waitUntil([this] { return media->tiles().size() == 1 && media->tiles()[0]->video(); }));
   ChatMediaTile* tile = media->tiles()[0];
-  QTest::mouseClick(tile->previewButton(), Qt::LeftButton);
+  press(tile->previewButton());
   ASSERT_TRUE(waitUntil([&] { return tile->preview() && tile->preview()->video(); }));
   EXPECT_EQ(tile->video(), nullptr);
   navigator->pop();
@@ -424,15 +434,15 @@ TEST_F(RunMediaTest, SavingTheSameTitleTwiceWritesTwoFiles) {
   open();
   ASSERT_TRUE(waitUntil([this] { return media->tiles().size() == 1 && media->tiles()[0]->saveButton()->isVisible(); }));
   ChatMediaTile* tile = media->tiles()[0];
-  QTest::mouseClick(tile->saveButton(), Qt::LeftButton);
+  press(tile->saveButton());
   EXPECT_TRUE(tile->isSaving());
   EXPECT_FALSE(tile->saveButton()->isEnabled());
-  // A save while one runs does nothing.
-  test::await(tile->save());
+  // A press while one runs does nothing.
+  press(tile->saveButton());
   ASSERT_TRUE(waitUntil([&] { return !tile->isSaving(); }));
   EXPECT_EQ(toastText(), QStringLiteral("Saved to your photo library"));
   EXPECT_EQ(picturesFiles(), QStringList{QStringLiteral("Moon poster.png")});
-  QTest::mouseClick(tile->saveButton(), Qt::LeftButton);
+  press(tile->saveButton());
   ASSERT_TRUE(waitUntil([&] { return !tile->isSaving(); }));
   EXPECT_EQ(picturesFiles(), (QStringList{QStringLiteral("Moon poster (2).png"), QStringLiteral("Moon poster.png")}));
 }
@@ -442,7 +452,9 @@ TEST_F(RunMediaTest, AVideoIsSavedIntoVideos) {
   serve("d1", test::standInWebmClip(), "video/webm");
   open();
   ASSERT_TRUE(waitUntil([this] { return media->tiles().size() == 1 && media->tiles()[0]->saveButton()->isVisible(); }));
-  test::await(media->tiles()[0]->save());
+  ChatMediaTile* tile = media->tiles()[0];
+  press(tile->saveButton());
+  ASSERT_TRUE(waitUntil([&] { return !tile->isSaving() && !toastText().isEmpty(); }));
   EXPECT_EQ(QDir(folders.filePath(QStringLiteral("Videos"))).entryList(QDir::Files),
             QStringList{QStringLiteral("Clip.webm")});
 }
@@ -459,7 +471,7 @@ TEST_F(RunMediaTest, AnUnwritableFolderGivesTheErrorToast) {
   open();
   ASSERT_TRUE(waitUntil([this] { return media->tiles().size() == 1 && media->tiles()[0]->saveButton()->isVisible(); }));
   ChatMediaTile* tile = media->tiles()[0];
-  QTest::mouseClick(tile->saveButton(), Qt::LeftButton);
+  press(tile->saveButton());
   ASSERT_TRUE(waitUntil([&] { return !tile->isSaving(); }));
   EXPECT_EQ(toastText(), QStringLiteral("Could not save. Check photo library access and try again."));
   EXPECT_TRUE(tile->saveButton()->isEnabled());

@@ -8,6 +8,7 @@
 #include "tests/chatpage/chat_page_fixture.h"
 #include "tests/support/fake_camera_facility.h"
 #include "tests/support/standin/media_routes.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix::test {
 namespace {
@@ -19,9 +20,10 @@ class ChatScanTest : public ChatPageTest {
     o.cameras = &cameras;
     return o;
   }
-  void clickInWindow(QWidget* widget) {
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                      widget->mapTo(window.get(), widget->rect().center()));
+  static void clickInWindow(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    drive::scrollIntoView(widget);
+    drive::click(widget);
   }
 
   FakeCameraFacility cameras;
@@ -46,7 +48,7 @@ TEST_F(ChatScanTest, TheScanRowOpensTheScannerAndAPhotoGetsItsLabel) {
     scanner = window->findChild<ObjectScannerPage*>();
     return scanner && scanner->controller() && !scanner->initializing();
   }));
-  QTest::mouseClick(scanner->findChild<QToolButton*>(QStringLiteral("object-scanner-manual-capture")), Qt::LeftButton);
+  clickInWindow(scanner->findChild<QToolButton*>(QStringLiteral("object-scanner-manual-capture")));
   QAbstractButton* tag = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     tag = scanner->findChild<QAbstractButton*>(QStringLiteral("object-scanner-recognition-tag"));
@@ -57,7 +59,7 @@ TEST_F(ChatScanTest, TheScanRowOpensTheScannerAndAPhotoGetsItsLabel) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["image_data_url"], "data:image/jpeg;base64," + QByteArray("jpeg-bytes").toBase64().toStdString());
   // Nothing reaches the conversation; closing returns to the chat.
-  QTest::mouseClick(scanner->findChild<QToolButton*>(QStringLiteral("object-scanner-close")), Qt::LeftButton);
+  clickInWindow(scanner->findChild<QToolButton*>(QStringLiteral("object-scanner-close")));
   ASSERT_TRUE(waitUntil([&] { return navigator->currentRoute()->entry() == page; }));
   ASSERT_TRUE(waitUntil([&] { return cameras.shared->live == 0; }));
 }

@@ -20,6 +20,7 @@
 #include "app/platform/navigator.h"
 #include "app/platform/system/app_lifecycle.h"
 #include "tests/support/fake_camera_facility.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -76,7 +77,7 @@ class ObjectScannerTest : public ::testing::Test {
   void shoot() {
     auto* shutter = window->findChild<QToolButton*>(QStringLiteral("object-scanner-manual-capture"));
     ASSERT_NE(shutter, nullptr);
-    QTest::mouseClick(shutter, Qt::LeftButton);
+    drive::click(shutter);
   }
   static ObjectRecognitionResult answer(const char* title) {
     ObjectRecognitionResult result;
@@ -123,7 +124,7 @@ TEST_F(ObjectScannerTest, NoCameraOffersRetry) {
   EXPECT_FALSE(window->findChild<QToolButton*>(QStringLiteral("object-scanner-torch"))->isEnabled());
 
   cameras.cameras = {{QStringLiteral("usb"), QStringLiteral("USB"), CameraLensDirection::external}};
-  QTest::mouseClick(retry, Qt::LeftButton);
+  drive::click(retry);
   ASSERT_TRUE(waitUntil([&] { return running(); }));
   EXPECT_EQ(cameras.controllersFor, QStringList{"usb"});
 
@@ -193,7 +194,7 @@ TEST_F(ObjectScannerTest, ARefusedTorchShowsAToastAndKeepsTheIcon) {
   auto* torch = window->findChild<QToolButton*>(QStringLiteral("object-scanner-torch"));
   ASSERT_TRUE(torch && torch->isEnabled());
   EXPECT_EQ(torch->toolTip(), QStringLiteral("Flashlight"));
-  QTest::mouseClick(torch, Qt::LeftButton);
+  drive::click(torch);
   ASSERT_TRUE(waitUntil([] { return AppToast::current() != nullptr; }));
   EXPECT_EQ(AppToast::current()->accessibleName(), QStringLiteral("The flashlight is unavailable on this device."));
   EXPECT_FALSE(page->torchEnabled());
@@ -214,7 +215,7 @@ TEST_F(ObjectScannerTest, AnAnswerAfterClosingChangesNothing) {
   shoot();
   QPointer<ObjectScannerPage> alive(page);
   ASSERT_TRUE(waitUntil([&] { return !page->capturing(); }));
-  QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("object-scanner-close")), Qt::LeftButton);
+  drive::click(window->findChild<QToolButton*>(QStringLiteral("object-scanner-close")));
   ASSERT_TRUE(waitUntil([&] { return alive.isNull(); }));
   ASSERT_TRUE(waitUntil([&] { return cameras.shared->live == 0; }));
   release = true;
@@ -234,7 +235,7 @@ TEST_F(ObjectScannerTest, ATagOpensItsDetailsAndScanAnotherReturns) {
     tag = window->findChild<QAbstractButton*>(QStringLiteral("object-scanner-recognition-tag"));
     return tag && tag->isVisible();
   }));
-  QTest::mouseClick(tag, Qt::LeftButton);
+  drive::click(tag);
   QWidget* details = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -251,7 +252,9 @@ TEST_F(ObjectScannerTest, ATagOpensItsDetailsAndScanAnotherReturns) {
   EXPECT_EQ(values[0]->text(), QStringLiteral("red · blue"));
   EXPECT_TRUE(sheet->findChildren<QFrame*>(QStringLiteral("object-scanner-detail-divider")).isEmpty());
   QPointer<QWidget> open(details);
-  QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("object-scanner-scan-another")), Qt::LeftButton);
+  QWidget* again = sheet->findChild<QPushButton*>(QStringLiteral("object-scanner-scan-another"));
+  drive::scrollIntoView(again);
+  drive::click(again);
   ASSERT_TRUE(waitUntil([&] { return open.isNull() || !open->isVisible(); }));
   EXPECT_TRUE(running()) << "back to the camera";
 }

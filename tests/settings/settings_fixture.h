@@ -120,10 +120,12 @@ struct SettingsWindow {
     return n && n->currentRoute() ? n->currentRoute()->settings().name : QString();
   }
 
-  void click(QWidget* widget) const {
+  // Scrolls to the control, clicks it as a person does (it fails when something lies on top) and
+  // lets the work it starts settle.
+  void click(QWidget* widget, drive::Where where = drive::Where::current()) const {
     ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                      widget->mapTo(window.get(), widget->rect().center()));
+    drive::scrollIntoView(widget, where);
+    drive::click(widget, std::nullopt, {}, Qt::LeftButton, where);
     settle();
   }
 

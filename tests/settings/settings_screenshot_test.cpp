@@ -42,7 +42,7 @@ TEST(SettingsScreenshot, TwoPanesOneListAndAccount) {
     ui.open(o);
     if (shot.account) ui.click(ui.entry("account"));
     test::pumpEvents(150);
-    QTest::mouseMove(ui.window->windowHandle(), QPoint(ui.window->width() - 10, ui.window->height() - 10));
+    test::drive::hover(ui.window.get(), QPoint(ui.window->width() - 10, ui.window->height() - 10));
     SettingsWindow::settle();
     const QString path = test::artifactsDir(QStringLiteral("settings")).filePath(QLatin1String(shot.name));
     ASSERT_TRUE(ui.window->grab().toImage().save(path)) << path.toStdString();

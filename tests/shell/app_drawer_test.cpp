@@ -152,7 +152,10 @@ TEST(OrganizationMenu, PressOutsideCloses) {
   ShellWindow ui(*s.session, key, options);
   ui.clickRail("Switch organization");
   ASSERT_EQ(organizationEntries(ui).size(), 2);
-  QTest::mouseClick(ui.window->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(900, 600));
+  // A press far from the menu, on whatever lies there.
+  const QPoint outside = ui.window->mapToGlobal(QPoint(900, 600));
+  QWidget* there = test::drive::widgetUnder(ui.window.get(), QPoint(900, 600));
+  test::drive::click(there, there->mapFromGlobal(outside));
   ShellWindow::settle();
   EXPECT_TRUE(organizationEntries(ui).isEmpty());
 }

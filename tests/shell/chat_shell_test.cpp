@@ -1,5 +1,8 @@
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -332,6 +335,46 @@ TEST_F(SignedInShell, HistorySlotShowsBesideTheChat) {
   EXPECT_LE(frame->width(), 304);
   ui->click(toggle);
   EXPECT_EQ(shell().findChild<QWidget*>("history-panel"), nullptr);
+}
+
+// The chat area ends a field's editing on a press elsewhere, but the press that puts the focus
+// into a field of the chat keeps it there, so what is typed next arrives.
+TEST_F(SignedInShell, AClickIntoAFieldOfTheChatTypesThereAndAPressElsewhereEndsTheEditing) {
+  QPointer<QPlainTextEdit> composer;
+  QPointer<QLabel> messages;
+  options.buildChatPage = [&](const ChatPageRequest&) {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    messages = new QLabel(QStringLiteral("messages"));
+    messages->setMinimumHeight(200);
+    column->addWidget(messages, 1);
+    composer = new QPlainTextEdit;
+    composer->setObjectName(QStringLiteral("chat-composer"));
+    composer->setFixedHeight(80);
+    column->addWidget(composer);
+    return page;
+  };
+  open();
+  ASSERT_TRUE(composer && messages);
+
+  test::drive::clickAndType(composer, QStringLiteral("Plan the week\n一周 plan"));
+  EXPECT_EQ(composer->toPlainText(), QStringLiteral("Plan the week\n一周 plan"));
+  // A press inside the field it is editing keeps it too.
+  test::drive::click(composer->viewport(), QPoint(6, 6));
+  EXPECT_TRUE(composer->hasFocus());
+  test::drive::type(QStringLiteral("!"));
+  EXPECT_TRUE(composer->toPlainText().contains(QLatin1Char('!')));
+
+  // A press on the plain chat area ends the editing; typing then reaches no field.
+  const QString typed = composer->toPlainText();
+  test::drive::click(messages);
+  EXPECT_FALSE(composer->hasFocus());
+  test::drive::type(QStringLiteral("lost"));
+  EXPECT_EQ(composer->toPlainText(), typed);
+
+  // And a click back into the field edits again.
+  test::drive::clickAndType(composer, QStringLiteral("x"));
+  EXPECT_TRUE(composer->toPlainText().contains(QLatin1Char('x')));
 }
 
 TEST(ChatShellFrame, NoHistoryToggleWithoutAHistoryPanel) {

@@ -44,12 +44,13 @@ TEST(RootHome, TheShellIsTheHomeAndOwnsTheContentNavigator) {
   // The settings' appearance choices reach the root's controller.
   auto* settings = static_cast<QAbstractButton*>(shell->drawer()->rail()->settingsButton());
   ASSERT_NE(settings, nullptr);
-  settings->click();
+  test::drive::click(settings);
   test::pumpEvents(30);
   ASSERT_EQ(content->routes().size(), 2);
   auto* section = content->currentRoute()->entry()->findChild<AppearancePreferenceSection*>();
   ASSERT_NE(section, nullptr);
-  section->themeTile()->click();
+  test::drive::scrollIntoView(section->themeTile());
+  test::drive::click(section->themeTile());
   ASSERT_TRUE(test::waitUntil([&] { return appearance.themePreference() == AppThemePreference::light; }));
   EXPECT_EQ(app.theme().brightness(), Brightness::light);
 }

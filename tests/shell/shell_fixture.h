@@ -21,6 +21,7 @@
 #include "app/platform/navigator.h"
 #include "app/platform/system/preferences.h"
 #include "tests/support/stand_in_platform.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -157,17 +158,17 @@ struct ShellWindow {
     return nullptr;
   }
 
-  // Clicks through the window at the widget's centre, as a pointer does, and settles.
-  void click(QWidget* widget) const {
+  // A person's click at the widget's visible centre (it fails when something lies on top), then
+  // the deferred work it starts.
+  void click(QWidget* widget, drive::Where where = drive::Where::current()) const {
     ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                      widget->mapTo(window.get(), widget->rect().center()));
+    drive::click(widget, std::nullopt, {}, Qt::LeftButton, where);
     settle();
   }
-  void clickRail(const QString& label) const {
+  void clickRail(const QString& label, drive::Where where = drive::Where::current()) const {
     DesktopRailButton* button = railButton(label);
     ASSERT_NE(button, nullptr) << label.toStdString();
-    click(button);
+    click(button, where);
   }
 
   ThemeController theme;

@@ -24,7 +24,7 @@ ChatShellOptions screenshotOptions() {
 
 void save(QWidget* window, const QString& name) {
   // The pointer rests over the empty chat area, so no entry shows its hover.
-  QTest::mouseMove(window->windowHandle(), QPoint(window->width() - 40, window->height() - 40));
+  test::drive::hover(window, QPoint(window->width() - 40, window->height() - 40));
   ShellWindow::settle();
   const QImage shot = window->grab().toImage();
   const QString path = test::artifactsDir(QStringLiteral("shell")).filePath(name);

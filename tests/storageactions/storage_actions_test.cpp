@@ -24,6 +24,7 @@ namespace {
 
 using namespace storage_page;
 using test::StandInFault;
+namespace drive = test::drive;
 
 TEST(StorageActionTexts, FriendlyError) {
   const QString generic = QStringLiteral("The action failed. Please try again.");
@@ -223,18 +224,18 @@ TEST_F(StorageActionsTest, RenameToTheSameTitleSendsNothing) {
   auto* field = waitFor<QLineEdit>(QStringLiteral("storage-rename-field"));
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(label("storage-rename-label"), QStringLiteral("Storage"));
-  field->setText(QStringLiteral("  ") + a.title + QStringLiteral(" "));
-  QTest::keyClick(field, Qt::Key_Return);
+  replaceIn(field, QStringLiteral("  ") + a.title + QStringLiteral(" "));
+  drive::key(Qt::Key_Return);
   ASSERT_TRUE(test::waitUntil([&] { return actions == 1; }));
   EXPECT_EQ(countOf("PATCH", QStringLiteral("/api/artifacts/") + a.id), 0);
   ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("storage-rename")) == nullptr; }));
   // A blank title keeps the dialog open; a new one is sent and replaces the artifact in place.
   page->runAction(StorageArtifactAction::rename, a);
   field = waitFor<QLineEdit>(QStringLiteral("storage-rename-field"));
-  field->setText(QStringLiteral("   "));
+  replaceIn(field, QStringLiteral("   "));
   click(find(QStringLiteral("storage-rename-save")));
   EXPECT_NE(find(QStringLiteral("storage-rename")), nullptr);
-  field->setText(QStringLiteral("Renamed artifact"));
+  replaceIn(field, QStringLiteral("Renamed artifact"));
   click(find(QStringLiteral("storage-rename-save")));
   ASSERT_TRUE(test::waitUntil([&] { return actions == 2; }));
   EXPECT_EQ(countOf("PATCH", QStringLiteral("/api/artifacts/") + a.id), 1);
@@ -262,7 +263,10 @@ TEST_F(StorageActionsTest, DetailsAlwaysSendAndOfferAccessByTheRule) {
   ASSERT_TRUE(test::waitUntil([&] { return access->options().size() == 1; }));
   EXPECT_EQ(access->options().first().label, QStringLiteral("Private"));
   auto* tags = find<QLineEdit>(QStringLiteral("storage-details-tags"));
-  tags->setText(QStringLiteral("a, b，c\nA,a,,"));
+  // Pasted over what the field holds: the line break goes in as text, not as Enter.
+  click(tags);
+  drive::keys(QStringLiteral("Ctrl+A"));
+  drive::commitText(QStringLiteral("a, b，c\nA,a,,"));
   click(find(QStringLiteral("storage-details-cancel")));
   ASSERT_TRUE(test::waitUntil([&] { return actions == 1; }));
   EXPECT_EQ(countOf("PATCH", QStringLiteral("/api/artifacts/") + a.id), 0);
@@ -378,7 +382,15 @@ TEST_F(StorageSheetsTest, VideosOpenOnlyWebPlayback) {
   video.playbackUrl = QStringLiteral("https://media.vorlix.local/v.mp4");
   auto* sheet = show(new StoragePreviewSheet(video, *service, {}, &launcher));
   ASSERT_EQ(sheet->bodyKind(), QStringLiteral("video"));
-  click(sheet->findChild<QPushButton*>(QStringLiteral("storage-preview-play")));
+  // Shown, the sheet lays its body out anew: press the button that is drawn.
+  QPushButton* play = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    for (QPushButton* b : sheet->findChildren<QPushButton*>(QStringLiteral("storage-preview-play"))) {
+      if (b->isVisible()) play = b;
+    }
+    return play != nullptr;
+  }));
+  click(play);
   ASSERT_EQ(launcher.opened.size(), 1);
   EXPECT_EQ(launcher.opened.first(), QUrl(*video.playbackUrl));
 }
@@ -472,10 +484,10 @@ TEST_F(StorageSheetsTest, ReportingFromThePreviewClosesIt) {
   }
   ASSERT_FALSE(a.id.isEmpty());
   // A tap on the item opens the preview.
-  const QRect box = page->artifactRect(StoragePageKeys::artifact(a.id));
+  const QRect box = scrollToArtifact(StoragePageKeys::artifact(a.id));
   ASSERT_FALSE(box.isEmpty());
   QWidget* surface = page->artifactSurface();
-  QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, surface->mapFrom(page, QPoint(box.center().x(), box.bottom() - 10)));
+  drive::click(surface, surface->mapFrom(page, QPoint(box.center().x(), box.bottom() - 10)));
   ASSERT_NE(waitFor(QStringLiteral("storage-preview-sheet")), nullptr);
   click(waitFor(QStringLiteral("storage-preview-report")));
   auto* radio = waitFor<QRadioButton>(QString::fromLatin1(ContentReportDialogParts::kReasonPrefix) + QStringLiteral("other"));
@@ -485,11 +497,11 @@ TEST_F(StorageSheetsTest, ReportingFromThePreviewClosesIt) {
     }
   }
   ASSERT_NE(radio, nullptr);
-  radio->click();
+  click(radio);
   auto* submit = waitFor<QPushButton>(QString::fromLatin1(ContentReportDialogParts::kSubmit));
   ASSERT_NE(submit, nullptr);
   ASSERT_TRUE(test::waitUntil([&] { return submit->isEnabled(); }));
-  submit->click();
+  click(submit);
   ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("storage-preview-sheet")) == nullptr; }));
   EXPECT_TRUE(test::waitUntil([&] {
     for (const StorageArtifact& v : page->visibleArtifacts()) {

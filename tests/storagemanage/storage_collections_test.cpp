@@ -19,6 +19,7 @@ namespace vorlix {
 namespace {
 
 using test::StandInJson;
+namespace drive = test::drive;
 
 class StorageCollectionsTest : public test::StoragePageFixture {
  protected:
@@ -95,19 +96,18 @@ TEST_F(StorageCollectionsTest, AMemberCreatesPersonalCollectionsOnlyAndBlankName
   auto* create = sheet->findChild<QPushButton*>(QStringLiteral("storage-collection-create"));
   ASSERT_NE(name, nullptr);
   // Blank: the button is enabled and nothing is created.
-  QTest::keyClicks(name, QStringLiteral("   "));
+  typeInto(name, QStringLiteral("   "));
   EXPECT_TRUE(create->isEnabled());
   click(create);
-  QTest::keyClick(name, Qt::Key_Return);
+  click(name);
+  drive::key(Qt::Key_Return);
   EXPECT_FALSE(sheet->busy());
   EXPECT_EQ(countOf("POST", QStringLiteral("/api/artifact-collections")), 0);
   // No 161st character.
-  name->clear();
-  QTest::keyClicks(name, QString(170, QLatin1Char('x')));
+  replaceIn(name, QString(170, QLatin1Char('x')));
   EXPECT_EQ(name->text().size(), 160);
   EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("storage-collection-name-counter"))->text(), QStringLiteral("160/160"));
-  name->clear();
-  QTest::keyClicks(name, QStringLiteral("  Press kit "));
+  replaceIn(name, QStringLiteral("  Press kit "));
   click(create);
   ASSERT_TRUE(test::waitUntil([&] { return sheet->message().has_value(); }));
   EXPECT_EQ(*sheet->message(), QStringLiteral("Collection created."));

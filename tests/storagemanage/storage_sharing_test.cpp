@@ -26,6 +26,7 @@ namespace vorlix {
 namespace {
 
 using test::StandInJson;
+namespace drive = test::drive;
 
 QWidget* visibleWidget(const QString& name) {
   for (QWidget* w : QApplication::allWidgets()) {
@@ -77,8 +78,7 @@ class StorageSharingTest : public test::StoragePageFixture {
   }
   void createLinkWith(StorageSharingSheet* sheet, const QString& maximum) {
     auto* field = in<QLineEdit>(sheet, "storage-sharing-max-accesses");
-    field->clear();
-    QTest::keyClicks(field, maximum);
+    replaceIn(field, maximum);
     click(in(sheet, "storage-sharing-create-link"));
   }
   bool operationEnded(StorageSharingSheet* sheet, int* counter) {
@@ -178,7 +178,7 @@ TEST_F(StorageSharingTest, APasscodeLinkCopiesTwoLinesAndTheSwitchOffStillSendsT
   auto* passcode = in<QLineEdit>(sheet, "storage-sharing-passcode");
   ASSERT_NE(passcode, nullptr);
   EXPECT_EQ(passcode->echoMode(), QLineEdit::Password);
-  QTest::keyClicks(passcode, QStringLiteral("2468"));
+  typeInto(passcode, QStringLiteral("2468"));
   click(in(sheet, "storage-sharing-create-link"));
   ASSERT_TRUE(operationEnded(sheet, &ended));
   const QString path = QStringLiteral("/api/artifacts/demo-art-01/share-links");
@@ -189,15 +189,15 @@ TEST_F(StorageSharingTest, APasscodeLinkCopiesTwoLinesAndTheSwitchOffStillSendsT
   EXPECT_EQ(sheet->message(), QStringLiteral("Share created and copied."));
   EXPECT_EQ(rows(sheet, "storage-sharing-links").size(), 3);
   // Left blank, the server makes one up.
-  passcode->clear();
+  replaceIn(passcode, QString());
   ended = 0;
   click(in(sheet, "storage-sharing-create-link"));
   ASSERT_TRUE(operationEnded(sheet, &ended));
   ASSERT_EQ(clipboard.text().split(QLatin1Char('\n')).size(), 2);
   EXPECT_TRUE(clipboard.text().split(QLatin1Char('\n'))[1].startsWith(QStringLiteral("Passcode (leave blank to generate): ")));
   // Switch off: the field goes, its text is still sent.
-  QTest::keyClicks(passcode, QStringLiteral("1357"));
-  in<QCheckBox>(sheet, "storage-sharing-require-passcode")->click();
+  typeInto(passcode, QStringLiteral("1357"));
+  click(in<QCheckBox>(sheet, "storage-sharing-require-passcode"));
   EXPECT_EQ(in(sheet, "storage-sharing-passcode"), nullptr);
   ended = 0;
   click(in(sheet, "storage-sharing-create-link"));
@@ -219,7 +219,7 @@ TEST_F(StorageSharingTest, InvitationsTellWhatHappened) {
   auto* email = in<QLineEdit>(sheet, "storage-sharing-email");
   const QString path = QStringLiteral("/api/artifacts/demo-art-01/grants");
   // Blank: nothing at all.
-  QTest::keyClicks(email, QStringLiteral("   "));
+  typeInto(email, QStringLiteral("   "));
   click(in(sheet, "storage-sharing-invite"));
   EXPECT_EQ(ended, 0);
   EXPECT_FALSE(sheet->message().has_value());
@@ -234,8 +234,7 @@ TEST_F(StorageSharingTest, InvitationsTellWhatHappened) {
                         {"new@example.com", "Share created and copied.", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
-    email->clear();
-    QTest::keyClicks(email, QString::fromLatin1(c.address));
+    replaceIn(email, QString::fromLatin1(c.address));
     ended = 0;
     const int writes = clipboard.writes;
     click(in(sheet, "storage-sharing-invite"));
@@ -253,7 +252,7 @@ TEST_F(StorageSharingTest, InvitationsTellWhatHappened) {
   server().route("POST", QStringLiteral("/api/artifacts/{id}/grants"), [](const test::StandInRequest&) {
     return test::StandInReply::json({{"invitation", {{"id", "inv-x"}}}}, 201);
   });
-  QTest::keyClicks(email, QStringLiteral("quiet@example.com"));
+  typeInto(email, QStringLiteral("quiet@example.com"));
   ended = 0;
   const int writes = clipboard.writes;
   click(in(sheet, "storage-sharing-invite"));
@@ -312,7 +311,7 @@ TEST_F(StorageSharingTest, AClosedSheetStillCopiesAnInvitationButNotALink) {
   });
   sheet = share(QStringLiteral("demo-art-01"));
   ASSERT_NE(sheet, nullptr);
-  QTest::keyClicks(in<QLineEdit>(sheet, "storage-sharing-email"), QStringLiteral("later@example.com"));
+  typeInto(in<QLineEdit>(sheet, "storage-sharing-email"), QStringLiteral("later@example.com"));
   click(in(sheet, "storage-sharing-invite"));
   ASSERT_TRUE(test::waitUntil([&] { return invitation->isAttached(); }));
   closeSheet(sheet);
@@ -421,7 +420,7 @@ TEST_F(StorageSharingTest, ChineseTexts) {
   });
   int ended = 0;
   QObject::connect(sheet, &StorageSharingSheet::operationFinished, sheet, [&] { ++ended; });
-  QTest::keyClicks(in<QLineEdit>(sheet, "storage-sharing-email"), QStringLiteral("quiet@example.com"));
+  typeInto(in<QLineEdit>(sheet, "storage-sharing-email"), QStringLiteral("quiet@example.com"));
   click(in(sheet, "storage-sharing-invite"));
   ASSERT_TRUE(operationEnded(sheet, &ended));
   EXPECT_EQ(sheet->message(), QStringLiteral("邀请已发送。"));

@@ -2,7 +2,13 @@
 // The storage page in a window with a navigator, theme and string table, on the stand-in
 // platform with the seeded demo storage (see tests/storageapi/storage_test_support.h).
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
+#include <QPointer>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -19,6 +25,7 @@
 #include "app/features/storage/storage_page.h"
 #include "app/platform/navigator.h"
 #include "tests/storageapi/storage_test_support.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix::test {
 
@@ -60,6 +67,7 @@ class StoragePageFixture : public StorageFixture {
     page = new StoragePage(*auth, *service, [this] { ++logins; }, options);
     QObject::connect(page, &StoragePage::artifactsLoadFinished, page, [this] { ++listLoads; });
     QObject::connect(page, &StoragePage::usageLoadFinished, page, [this] { ++usageLoads; });
+    QObject::connect(page, &StoragePage::collectionsLoadFinished, page, [this] { ++collectionsLoads; });
     navigator->pushRoute(page);
     window->show();
     (void)QTest::qWaitForWindowExposed(window.get());
@@ -73,6 +81,8 @@ class StoragePageFixture : public StorageFixture {
   StoragePage* openSettled(StoragePageOptions options = {}) {
     open(options);
     EXPECT_TRUE(settled(1));
+    // The usage bar and the collection filter arrive on their own and move what lies below.
+    EXPECT_TRUE(waitUntil([&] { return usageLoads >= 1 && collectionsLoads >= 1 && laidOut(); }));
     return page;
   }
 
@@ -88,9 +98,70 @@ class StoragePageFixture : public StorageFixture {
     auto* l = find<QLabel>(QString::fromLatin1(name));
     return l ? l->text() : QStringLiteral("<none>");
   }
+  // Whether the page's scrolling column is as tall as its layout asks. The column catches up
+  // with a new list a moment after it arrives; until then what lies below the list is misplaced.
+  bool laidOut() const {
+    auto* scroll = find<QScrollArea>(QStringLiteral("storage-scroll"));
+    QWidget* content = scroll ? scroll->widget() : nullptr;
+    if (!content || !content->layout()) return true;
+    const int needed = content->hasHeightForWidth() ? content->heightForWidth(content->width())
+                                                    : content->layout()->minimumSize().height();
+    return content->height() >= needed;
+  }
+  // Lets queued layouts and placements run until the widget stays put between two turns of
+  // the event loop (a sheet grows once its lists arrive), so a press lands where it is drawn.
+  // False when the widget went away meanwhile (a rebuild replaced it).
+  bool settle(QWidget* widget) {
+    QPointer<QWidget> guard(widget);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(waitUntil([&] { return laidOut(); }));
+    if (!guard) return false;
+    QPoint last = widget->mapToGlobal(QPoint());
+    EXPECT_TRUE(waitUntil([&] {
+      QCoreApplication::processEvents();
+      if (!guard) return true;
+      const QPoint now = widget->mapToGlobal(QPoint());
+      const bool still = now == last;
+      last = now;
+      return still;
+    }));
+    if (!guard) return false;
+    drive::scrollIntoView(widget);
+    return true;
+  }
   void click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    ASSERT_TRUE(settle(widget)) << "the widget to press went away";
+    // A check box or radio is pressed on its mark, not on the empty end of a stretched row.
+    if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget)) {
+      drive::click(widget, QPoint(std::min(8, widget->width() / 2), widget->height() / 2));
+    } else {
+      drive::click(widget);
+    }
+  }
+  // Turns the wheel over the list until the artifact's item is wholly in view (or the list
+  // can go no further); answers its rect in page coordinates then.
+  QRect scrollToArtifact(const QString& key) {
+    auto* scroll = find<QScrollArea>(QStringLiteral("storage-scroll"));
+    for (int i = 0; scroll && i < 200; ++i) {
+      const QRect box = page->artifactRect(key);
+      const QRect inView(scroll->viewport()->mapFrom(page, box.topLeft()), box.size());
+      if (box.isEmpty() || scroll->viewport()->rect().contains(inView)) break;
+      const int before = scroll->verticalScrollBar()->value();
+      drive::wheel(scroll->viewport(), inView.top() < 0 ? 1 : -1);
+      if (scroll->verticalScrollBar()->value() == before) break;
+    }
+    return page->artifactRect(key);
+  }
+  void typeInto(QWidget* field, const QString& text) {
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(settle(field)) << "the field went away";
+    drive::clickAndType(field, text);
+  }
+  void replaceIn(QWidget* field, const QString& text) {
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(settle(field)) << "the field went away";
+    drive::replaceText(field, text);
   }
   int listRequests() { return countOf("GET", QStringLiteral("/api/artifacts")); }
   const StandInRequest* lastList() { return server().lastRequest("GET", QStringLiteral("/api/artifacts")); }
@@ -102,6 +173,7 @@ class StoragePageFixture : public StorageFixture {
   int logins = 0;
   int listLoads = 0;
   int usageLoads = 0;
+  int collectionsLoads = 0;
   QTemporaryDir imageRoot;
   ImageFileCache images{[path = imageRoot.path()] { return path; }};
   MemoryPreferences reportPreferences;

@@ -16,6 +16,7 @@ namespace vorlix {
 namespace {
 
 using test::StandInFault;
+namespace drive = test::drive;
 
 class StoragePageTest : public test::StoragePageFixture {};
 
@@ -64,7 +65,7 @@ TEST_F(StoragePageTest, ThreeQuickEditsSendOneSearch) {
   openSettled(options);
   server().clearRequests();
   auto* search = find<QLineEdit>(QStringLiteral("storage-search"));
-  QTest::keyClicks(search, QStringLiteral("pos"));
+  typeInto(search, QStringLiteral("pos"));
   EXPECT_EQ(listRequests(), 0);
   ASSERT_TRUE(settled(2));
   EXPECT_EQ(listRequests(), 1);
@@ -77,8 +78,8 @@ TEST_F(StoragePageTest, EnterLoadsAtOnceAndTheDebounceOnceMore) {
   openSettled(options);
   server().clearRequests();
   auto* search = find<QLineEdit>(QStringLiteral("storage-search"));
-  QTest::keyClicks(search, QStringLiteral("demo"));
-  QTest::keyClick(search, Qt::Key_Return);
+  typeInto(search, QStringLiteral("demo"));
+  drive::key(Qt::Key_Return);
   ASSERT_TRUE(test::waitUntil([&] { return listRequests() == 1; }));
   ASSERT_TRUE(settled(3));
   EXPECT_EQ(listRequests(), 2);
@@ -98,7 +99,8 @@ TEST_F(StoragePageTest, CursorPagingBackTwiceThenForward) {
   ASSERT_TRUE(first.has_value());
   auto* next = find<QPushButton>(QStringLiteral("storage-next-page"));
   click(next);
-  // Next while the load runs does nothing.
+  // Next while the load runs does nothing. The pager is off screen then, so its handler is
+  // called as a late press would reach it.
   page->goToNextPage();
   ASSERT_TRUE(settled(2));
   EXPECT_EQ(page->state().pageIndex, 1);
@@ -130,11 +132,11 @@ TEST_F(StoragePageTest, SelectionIsEmptyOnceTheNextPageLoads) {
     ASSERT_FALSE(box.isEmpty());
     QWidget* surface = page->artifactSurface();
     const QPoint at = surface->mapFrom(page, QPoint(box.left() + 18, box.center().y()));
-    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at);
+    drive::click(surface, at);
     ++selected;
   }
   EXPECT_EQ(page->state().selectedIds.size(), 2);
-  page->goToNextPage();
+  click(find<QPushButton>(QStringLiteral("storage-next-page")));
   ASSERT_TRUE(settled(2));
   EXPECT_TRUE(page->state().selectedIds.isEmpty());
   // Leaving the list layout clears a selection too.
@@ -252,7 +254,7 @@ TEST_F(StoragePageTest, ReportedArtifactsAreHiddenAndTheMenuOffersReporting) {
   const QRect menu = page->artifactMenuRect(StoragePageKeys::artifact(first.id));
   ASSERT_FALSE(menu.isEmpty());
   QWidget* surface = page->artifactSurface();
-  QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, surface->mapFrom(page, menu.center()));
+  drive::click(surface, surface->mapFrom(page, menu.center()));
   ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("storage-artifact-menu")) != nullptr; }));
   // Hiding the artifact's content key takes it off the page.
   test::await(reported->hide(storage_page::storageReportTarget(first).visibilityKeys()));
@@ -268,7 +270,7 @@ TEST_F(StoragePageTest, F5ReloadsEverything) {
   openSettled();
   ASSERT_TRUE(test::waitUntil([&] { return usageLoads >= 1; }));
   server().clearRequests();
-  page->refreshShortcut()->trigger();
+  drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return listLoads >= 2 && usageLoads >= 2; }));
   EXPECT_EQ(listRequests(), 1);
   EXPECT_EQ(countOf("GET", QStringLiteral("/api/artifact-collections")), 1);

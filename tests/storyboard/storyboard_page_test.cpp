@@ -7,6 +7,7 @@
 #include "app/features/studio/studio_story_workflow_panel.h"
 #include "app/features/studio/studio_story_workspace_page.h"
 #include "tests/history/history_fixture.h"
+#include "tests/storyworkflow/settled_press.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/standin/studio_routes.h"
 #include "tests/support/test_clock.h"
@@ -45,7 +46,7 @@ TEST(StoryboardPage, TheStoryboardStageShowsTheSectionAndContinuesToFilm) {
   auto* next = page->findChild<QPushButton*>(QStringLiteral("studio-workflow-continue"));
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->text(), QStringLiteral("Continue to film"));
-  QTest::mouseClick(next, Qt::LeftButton);
+  pressSettled(named(page, QStringLiteral("studio-workflow-continue")), QStringLiteral("studio-workflow-continue"));
   ASSERT_TRUE(waitUntil([&] { return page->stage() == Stage::film; }));
 }
 

@@ -3,11 +3,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/studio/studio_story_workflow_panel.h"
+#include "tests/storyworkflow/settled_press.h"
 #include "tests/storyworkflow/storyworkflow_fixture.h"
 #include "tests/support/recording_url_launcher.h"
 #include "tests/ui/ui_test_window.h"
@@ -34,8 +36,11 @@ class StoryboardSectionTest : public StoryWorkflowTest {
   void show() {
     panel = new StudioStoryWorkflowPanel(project(), QStringLiteral("storyboard"), *workflow, nullptr, nullptr, nullptr,
                                          milliseconds(30), &launcher);
-    auto* layout = new QVBoxLayout(ui.home);
-    layout->addWidget(panel);
+    // The page shows the panel in a scroll area, as here.
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(panel);
+    (new QVBoxLayout(ui.home))->addWidget(scroll);
     ASSERT_TRUE(waitUntil([&] { return !panel->state().loading(); }));
   }
 
@@ -61,12 +66,13 @@ class StoryboardSectionTest : public StoryWorkflowTest {
   void click(QWidget* w) {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    pressSettled(w);
   }
   void click(const QString& name, QWidget* under = nullptr) {
     QWidget* w = find(name, under);
     ASSERT_NE(w, nullptr) << name.toStdString();
-    click(w);
+    ASSERT_TRUE(w->isEnabled()) << name.toStdString();
+    pressSettled(named(panel, name, under), name);
   }
   void runClick(const QString& name, QWidget* under = nullptr) {
     click(name, under);
@@ -91,10 +97,7 @@ class StoryboardSectionTest : public StoryWorkflowTest {
   }
   void retype(QLineEdit* edit, const QString& value) {
     ASSERT_NE(edit, nullptr);
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, value);
+    replaceSettled(edit, value);
   }
   QList<QLineEdit*> rowEdits(const char* rows, const char* key) const {
     return editor()->findChildren<QLineEdit*>(
@@ -105,12 +108,10 @@ class StoryboardSectionTest : public StoryWorkflowTest {
     auto* select = box->findChild<ModalSelectField*>(QString::fromLatin1(field));
     ASSERT_NE(select, nullptr) << field;
     // The field opens once the dialog is on screen.
-    ASSERT_TRUE(waitUntil([&] {
-      select->openMenu();
-      return select->isMenuOpen() && select->menuItems().size() > index;
-    }));
+    pressSettled(select);
+    ASSERT_TRUE(waitUntil([&] { return select->isMenuOpen() && select->menuItems().size() > index; }));
     QPointer<ModalSelectField> chosen(select);
-    select->menuItems()[index]->click();
+    pressSettled(select->menuItems()[index]);
     // The dialog is rebuilt from its new state: the old field goes.
     ASSERT_TRUE(waitUntil([&] { return chosen.isNull(); }));
   }
@@ -464,6 +465,20 @@ TEST_F(StoryboardSectionTest, PreviewsOpenOnlyWebLinksAndDubbingOpensTheNewPrevi
   EXPECT_TRUE(launcher.opened[1].path().endsWith(QStringLiteral("/take-2.mp3")));
   // The take now has its dubbing preview to play.
   EXPECT_NE(find(QStringLiteral("studio-workflow-play-dubbing"), find(QStringLiteral("studio-workflow-take-block-take-2"), group(1))), nullptr);
+}
+
+TEST_F(StoryboardSectionTest, APressHeldWhilePollsChangeTheScreenStillPressesItsButton) {
+  show();
+  // The retried job is queued, runs and ends over the next polls, each changing what is shown.
+  runClick(QStringLiteral("studio-workflow-retry-job"), group(2));
+  ASSERT_TRUE(panel->state().timerActive());
+  const int loads = panel->state().loadsEnded();
+  const Locate take = named(panel, QStringLiteral("studio-workflow-take-take-1"), group(2));
+  ASSERT_TRUE(settledInView(take)) << unfit(take, true).toStdString();
+  drive::pressAndHold(take(), 400);
+  ASSERT_GT(panel->state().loadsEnded(), loads) << "no poll came while the button was held";
+  ASSERT_TRUE(waitUntil([&] { return !panel->state().busy() && !panel->state().writePending(); }));
+  EXPECT_EQ(count("POST", QStringLiteral("/generation-groups/group-2/takes/take-1/select")), 1u);
 }
 
 TEST_F(StoryboardSectionTest, RetrySelectAudioPolicyAndAStaleHead) {

@@ -12,6 +12,7 @@
 #include "tests/history/history_fixture.h"
 #include "tests/support/standin/studio_routes.h"
 #include "tests/support/test_clock.h"
+#include "tests/storyworkflow/settled_press.h"
 #include "tests/ui/ui_test_window.h"
 
 namespace vorlix::test {
@@ -53,13 +54,13 @@ class ScriptActionsTest : public ::testing::Test {
   void press(const char* name) {
     auto* button = actions->findChild<QPushButton*>(QString::fromLatin1(name));
     ASSERT_NE(button, nullptr) << name;
-    QTest::mouseClick(button, Qt::LeftButton);
+    pressSettled(button);
   }
   void pressIn(const char* dialog, const QString& name) {
     ASSERT_TRUE(waitUntil([&] { return top(dialog) != nullptr; })) << dialog;
     auto* button = top(dialog)->findChild<QPushButton*>(name);
     ASSERT_NE(button, nullptr) << name.toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
+    pressSettled(button);
   }
   void typeInEditor(const char* key, const QString& text) {
     ASSERT_TRUE(waitUntil([&] { return top("studio-record-editor") != nullptr; }));
@@ -68,10 +69,7 @@ class ScriptActionsTest : public ::testing::Test {
     QWidget* w = top("studio-record-editor")->findChild<QLineEdit*>(name);
     if (!w) w = top("studio-record-editor")->findChild<QPlainTextEdit*>(name);
     ASSERT_NE(w, nullptr) << key;
-    w->setFocus();
-    if (auto* block = qobject_cast<QPlainTextEdit*>(w)) block->selectAll();
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
-    QTest::keyClicks(w, text);
+    replaceSettled(w, text);
   }
   void waitIdle() { ASSERT_TRUE(waitUntil([&] { return !actions->busy(); })); }
 

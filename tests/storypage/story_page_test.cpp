@@ -24,6 +24,7 @@
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/standin/studio_routes.h"
 #include "tests/support/test_clock.h"
+#include "tests/storyworkflow/settled_press.h"
 #include "tests/ui/ui_test_window.h"
 
 namespace vorlix::test {
@@ -67,11 +68,16 @@ class StoryPageTest : public ::testing::Test {
     auto* label = find<QLabel>(QStringLiteral("studio-story-error-text"));
     return label ? label->text() : QString();
   }
+  // Near the start edge, where a check box has its box.
+  static void pressStart(const Locate& locate, const QString& what) {
+    ASSERT_TRUE(settled(locate)) << what.toStdString() << " " << unfit(locate).toStdString();
+    pressSettled(locate, what, QPoint(8, locate()->height() / 2));
+  }
   void click(const QString& name) {
     QWidget* w = find(name);
     ASSERT_NE(w, nullptr) << name.toStdString();
     ASSERT_TRUE(w->isEnabled()) << name.toStdString();
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(8, w->height() / 2));
+    pressStart(named(page, name), name);
   }
   void clickStage(const char* key) { click(QStringLiteral("studio-story-stage-") + QLatin1String(key)); }
   QWidget* dialog(const char* name) const {
@@ -81,20 +87,12 @@ class StoryPageTest : public ::testing::Test {
   void clickIn(QWidget* box, const char* name) {
     auto* button = box->findChild<QPushButton*>(QString::fromLatin1(name));
     ASSERT_NE(button, nullptr) << name;
-    QTest::mouseClick(button, Qt::LeftButton);
+    pressSettled(button);
   }
   void type(const char* name, const QString& text) {
     QWidget* w = find(QString::fromLatin1(name));
     ASSERT_NE(w, nullptr) << name;
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-      edit->clear();
-      edit->setFocus();
-      QTest::keyClicks(edit, text);
-    } else if (auto* block = qobject_cast<QPlainTextEdit*>(w)) {
-      block->clear();
-      block->setFocus();
-      QTest::keyClicks(block, text);
-    }
+    replaceSettled(w, text);
   }
 
   TestClock clock;
@@ -157,8 +155,8 @@ TEST_F(StoryPageTest, UnsavedTimelineEditsAskBeforeTheStageChanges) {
   auto* panel = find<StudioStoryWorkflowPanel>(QStringLiteral("studio-workflow-film"));
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(waitUntil([&] { return !panel->state().loading(); }));
-  QWidget* mute = panel->findChild<QWidget*>(QStringLiteral("studio-workflow-track-picture"))->findChild<QCheckBox*>(QStringLiteral("studio-workflow-mute"));
-  QTest::mouseClick(mute, Qt::LeftButton, Qt::NoModifier, QPoint(8, mute->height() / 2));
+  pressStart(named(panel, QStringLiteral("studio-workflow-mute"), panel->findChild<QWidget*>(QStringLiteral("studio-workflow-track-picture"))),
+             QStringLiteral("studio-workflow-mute"));
   ASSERT_TRUE(page->dirty());
   EXPECT_FALSE(page->mayPop());
 
@@ -185,8 +183,8 @@ TEST_F(StoryPageTest, LeavingWithUnsavedEditsAsksFirst) {
   open();
   auto* panel = find<StudioStoryWorkflowPanel>(QStringLiteral("studio-workflow-film"));
   ASSERT_TRUE(waitUntil([&] { return !panel->state().loading(); }));
-  QWidget* mute = panel->findChild<QWidget*>(QStringLiteral("studio-workflow-track-picture"))->findChild<QCheckBox*>(QStringLiteral("studio-workflow-mute"));
-  QTest::mouseClick(mute, Qt::LeftButton, Qt::NoModifier, QPoint(8, mute->height() / 2));
+  pressStart(named(panel, QStringLiteral("studio-workflow-mute"), panel->findChild<QWidget*>(QStringLiteral("studio-workflow-track-picture"))),
+             QStringLiteral("studio-workflow-mute"));
   ASSERT_TRUE(page->dirty());
   QPointer<StudioStoryWorkspacePage> guarded(page);
   EXPECT_TRUE(ui.navigator->maybePop());  // handled: the page asks instead

@@ -5,12 +5,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/features/studio/studio_story_workflow_panel.h"
+#include "tests/storyworkflow/settled_press.h"
 #include "tests/storyworkflow/storyworkflow_fixture.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/recording_url_launcher.h"
@@ -28,8 +30,11 @@ class FilmSectionTest : public StoryWorkflowTest {
     panel = new StudioStoryWorkflowPanel(
         project(), QStringLiteral("film"), *workflow, [this](bool b) { busyCalls.push_back(b); }, nullptr,
         [this](bool d) { dirtyCalls.push_back(d); }, poll, &launcher, &dialogs);
-    auto* layout = new QVBoxLayout(ui.home);
-    layout->addWidget(panel);
+    // The page shows the panel in a scroll area, as here.
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(panel);
+    (new QVBoxLayout(ui.home))->addWidget(scroll);
     ASSERT_TRUE(waitUntil([&] { return !panel->state().loading(); }));
   }
 
@@ -55,8 +60,9 @@ class FilmSectionTest : public StoryWorkflowTest {
     ASSERT_NE(w, nullptr) << name.toStdString();
     ASSERT_TRUE(w->isEnabled()) << name.toStdString();
     // A switch takes presses on its box and label, at the start of its row.
-    const QPoint at = qobject_cast<QCheckBox*>(w) ? QPoint(8, w->height() / 2) : w->rect().center();
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+    std::optional<QPoint> at;
+    if (qobject_cast<QCheckBox*>(w)) at = QPoint(8, w->height() / 2);
+    pressSettled(named(panel, name, under), name, at);
   }
   // Clicks and waits for the action it runs to end.
   void runClick(const QString& name, QWidget* under = nullptr) {
@@ -72,15 +78,12 @@ class FilmSectionTest : public StoryWorkflowTest {
   void retype(const char* key, const QString& value) {
     auto* edit = editor()->findChild<QLineEdit*>(QStringLiteral("studio-edit-") + QLatin1String(key));
     ASSERT_NE(edit, nullptr) << key;
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, value);
+    replaceSettled(edit, value);
   }
   void saveEditor() {
     auto* save = editor()->findChild<QPushButton*>(QStringLiteral("studio-edit-save"));
     ASSERT_NE(save, nullptr);
-    QTest::mouseClick(save, Qt::LeftButton);
+    pressSettled(save);
     ASSERT_TRUE(waitUntil([&] { return !panel->state().editing(); }));
   }
   // Opens the editor of a clip line.
@@ -231,8 +234,7 @@ TEST_F(FilmSectionTest, ClipEditsAreCheckedFlaggedOnceAndSavedAgainstTheRevision
   openClip("captions", "caption-1");
   auto* text = editor()->findChild<QPlainTextEdit*>(QStringLiteral("studio-edit-text"));
   ASSERT_NE(text, nullptr);
-  text->selectAll();
-  QTest::keyClicks(text, QStringLiteral("Rain fell all night."));
+  replaceSettled(text, QStringLiteral("Rain fell all night."));
   saveEditor();
   const Json caption = documentClip("captions", "caption-1");
   EXPECT_EQ(encodeJson(caption["content"]), QStringLiteral(R"({"text":"Rain fell all night."})"));
@@ -430,16 +432,22 @@ TEST(StoryWorkflowContinue, OfferedWithACallbackOnceLoaded) {
           co_return;
         },
         [](bool) {}, std::chrono::milliseconds(30));
+    // Shown in a scroll area in the window, as the page shows it.
+    auto* scroll = new QScrollArea(ui.home);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(panel);
+    scroll->setGeometry(ui.home->rect());
+    scroll->show();
     EXPECT_EQ(panel->findChild<QPushButton*>(QStringLiteral("studio-workflow-continue")), nullptr) << "hidden while loading";
     ASSERT_TRUE(waitUntil([&] { return !panel->state().loading(); }));
     auto* next = panel->findChild<QPushButton*>(QStringLiteral("studio-workflow-continue"));
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->text(), QString::fromLatin1(c.label));
     EXPECT_TRUE(next->isEnabled());
-    next->click();
+    pressSettled(named(panel, QStringLiteral("studio-workflow-continue")), QStringLiteral("studio-workflow-continue"));
     ASSERT_TRUE(waitUntil([&] { return continued > 0; }));
     continued = 0;
-    delete panel;
+    delete scroll;  // and the panel in it
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/core/json/json.h"
 #include "app/core/widgets/modal_select_field.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 #include "tests/ui/ui_test_window.h"
 
@@ -69,23 +70,19 @@ class RecordEditorTest : public ::testing::Test {
   void click(const QString& name) {
     auto* button = find<QPushButton>(name);
     ASSERT_NE(button, nullptr) << name.toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
+    test::drive::scrollIntoView(button);
+    test::drive::click(button);
   }
 
   static void retype(QLineEdit* edit, const QString& text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
+    test::drive::scrollIntoView(edit);
+    test::drive::replaceText(edit, text);
   }
 
   // Types lines with Return between them.
   static void typeLines(QPlainTextEdit* edit, const QStringList& lines) {
-    edit->setFocus();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-      if (i > 0) QTest::keyClick(edit, Qt::Key_Return);
-      QTest::keyClicks(edit, lines[i]);
-    }
+    test::drive::scrollIntoView(edit);
+    test::drive::clickAndType(edit, lines.join(QLatin1Char('\n')));
   }
 
   std::optional<Json> save() {
@@ -167,7 +164,9 @@ TEST_F(RecordEditorTest, CancelAndDismissalGiveNothingAndLeaveTheRecord) {
   EXPECT_EQ(record["title"], "Old");
 
   open({textField("title")}, record);
-  ui.clickAt(ui.home, QPoint(990, 790));
+  // A press on the barrier beside the dialog.
+  QWidget* barrier = ui.navigator->currentRoute()->entry();
+  test::drive::click(barrier, barrier->mapFrom(ui.window.get(), QPoint(990, 790)));
   EXPECT_EQ(result(), std::nullopt);
 }
 
@@ -187,9 +186,10 @@ TEST_F(RecordEditorTest, SelectsWriteTheirDefaultAtOnceAndNestedMapsAreMade) {
 
   auto* medium = find<ModalSelectField>(QStringLiteral("studio-edit-medium.type"));
   ASSERT_NE(medium, nullptr);
-  medium->openMenu();
+  test::drive::click(medium);
+  ASSERT_TRUE(test::waitUntil([&] { return medium->isMenuOpen(); }));
   ASSERT_EQ(medium->menuItems().size(), 2);
-  QTest::mouseClick(medium->menuItems()[1], Qt::LeftButton);
+  test::drive::click(medium->menuItems()[1]);
   EXPECT_EQ(medium->selectedLabel(), QStringLiteral("2D animation"));
 
   const std::optional<Json> saved = save();
@@ -239,7 +239,10 @@ TEST_F(RecordEditorTest, RemovingTheSecondOfThreeRowsKeepsTheOthersWithTheirText
   EXPECT_EQ(find<QLineEdit>(QStringLiteral("lines-3-text"))->text(), QStringLiteral("three"));
 
   click(QStringLiteral("studio-edit-add-lines"));
-  QTest::keyClicks(find<QLineEdit>(QStringLiteral("lines-4-text")), QStringLiteral("four"));
+  QLineEdit* fourth = find<QLineEdit>(QStringLiteral("lines-4-text"));
+  ASSERT_NE(fourth, nullptr);
+  test::drive::scrollIntoView(fourth);
+  test::drive::clickAndType(fourth, QStringLiteral("four"));
   click(QStringLiteral("studio-edit-remove-lines-1"));
   EXPECT_EQ(find<QLineEdit>(QStringLiteral("lines-4-text"))->text(), QStringLiteral("four"));
 

@@ -149,7 +149,7 @@ TEST_F(AssetsActionsTest, ImageModelChoiceIsSentAndKeptAcrossReloads) {
     auto* option = picker->findChild<QPushButton*>(QString::fromLatin1(c.option));
     ASSERT_NE(option, nullptr);
     EXPECT_NE(picker->findChild<QPushButton*>(QStringLiteral("studio-model-flux-pro")), nullptr);
-    QTest::mouseClick(option, Qt::LeftButton);
+    click(option);
     waitIdle();
     const std::vector<StandInRequest> policies = sent("POST", QStringLiteral("/generation-policy"));
     ASSERT_EQ(policies.size(), before + 1);
@@ -181,7 +181,7 @@ TEST_F(AssetsActionsTest, ClosingTheModelChooserSendsNothing) {
   click(QStringLiteral("studio-assets-image-model"));
   QWidget* picker = waitDialog("studio-model-picker");
   ASSERT_NE(picker, nullptr);
-  QTest::mouseClick(picker->findChild<QPushButton*>(QStringLiteral("studio-model-close")), Qt::LeftButton);
+  click(picker->findChild<QPushButton*>(QStringLiteral("studio-model-close")));
   waitIdle();
   EXPECT_TRUE(sent("POST", QStringLiteral("/generation-policy")).empty());
   EXPECT_TRUE(panel->generationPolicyId().is_null());
@@ -235,7 +235,7 @@ TEST_F(AssetsActionsTest, DismissingTheRemovalSendsNothingAndRemoveSendsTheRevis
   click(QStringLiteral("studio-assets-remove"), card("asset-lantern"));
   QWidget* box = waitDialog("studio-asset-remove-dialog");
   ASSERT_NE(box, nullptr);
-  QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("studio-asset-remove-cancel")), Qt::LeftButton);
+  click(box->findChild<QPushButton*>(QStringLiteral("studio-asset-remove-cancel")));
   waitIdle();
   EXPECT_TRUE(sentTo("DELETE", path).empty());
   EXPECT_NE(card("asset-lantern"), nullptr);
@@ -246,7 +246,7 @@ TEST_F(AssetsActionsTest, DismissingTheRemovalSendsNothingAndRemoveSendsTheRevis
   click(QStringLiteral("studio-assets-remove"), card("asset-lantern"));
   box = waitDialog("studio-asset-remove-dialog");
   ASSERT_NE(box, nullptr);
-  QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("studio-asset-remove-confirm")), Qt::LeftButton);
+  click(box->findChild<QPushButton*>(QStringLiteral("studio-asset-remove-confirm")));
   ASSERT_TRUE(waitUntil([&] { return reload->isWaiting(); }));
   EXPECT_TRUE(panel->state().writePending());
   const std::vector<StandInRequest> removed = sentTo("DELETE", path);
@@ -268,7 +268,7 @@ TEST_F(AssetsActionsTest, AStaleRemovalIsRefusedAndTheReloadBringsTheFreshAsset)
   click(QStringLiteral("studio-assets-remove"), card("asset-lantern"));
   QWidget* box = waitDialog("studio-asset-remove-dialog");
   ASSERT_NE(box, nullptr);
-  QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("studio-asset-remove-confirm")), Qt::LeftButton);
+  click(box->findChild<QPushButton*>(QStringLiteral("studio-asset-remove-confirm")));
   waitIdle();
   EXPECT_EQ(errorText(), QStringLiteral("The asset changed meanwhile. Reload and try again."));
   EXPECT_NE(card("asset-lantern"), nullptr);
@@ -381,7 +381,7 @@ TEST_F(AssetsActionsTest, AStylePresetIsAdoptedOverTheRevisionHeldWhenTheDialogC
             QStringLiteral("Soft washes and paper texture."));
   EXPECT_FALSE(box->findChild<QLabel*>(QStringLiteral("studio-preset-dialog-description"))->isHidden());
   ASSERT_TRUE(adopt->isEnabled());
-  QTest::mouseClick(adopt, Qt::LeftButton);
+  click(adopt);
   waitIdle();
   EXPECT_EQ(errorText(), QStringLiteral("<none>"));
   const std::vector<StandInRequest> revisions = sent("POST", QStringLiteral("/visual-bible/revisions"));
@@ -400,7 +400,7 @@ TEST_F(AssetsActionsTest, CancellingThePresetDialogSendsNothing) {
   QWidget* box = waitDialog("studio-preset-dialog");
   ASSERT_NE(box, nullptr);
   choose(box, QStringLiteral("studio-preset-dialog-field"), 0);
-  QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("studio-preset-dialog-cancel")), Qt::LeftButton);
+  click(box->findChild<QPushButton*>(QStringLiteral("studio-preset-dialog-cancel")));
   waitIdle();
   EXPECT_TRUE(sent("POST", QStringLiteral("/visual-bible/revisions")).empty());
 }
@@ -418,7 +418,7 @@ TEST_F(AssetsActionsTest, ChoosingAVoiceMakesAProfileThenAdoptsIt) {
   EXPECT_FALSE(adopt->isEnabled());
   choose(box, QStringLiteral("studio-voice-dialog-field"), 1);
   ASSERT_TRUE(adopt->isEnabled());
-  QTest::mouseClick(adopt, Qt::LeftButton);
+  click(adopt);
   waitIdle();
   EXPECT_EQ(errorText(), QStringLiteral("<none>"));
   const std::vector<StandInRequest> made = sent("PUT", QStringLiteral("/voice-profiles"));
@@ -441,7 +441,7 @@ TEST_F(AssetsActionsTest, AProfileMadeButNotAdoptedStaysMade) {
   QWidget* box = waitDialog("studio-voice-dialog");
   ASSERT_NE(box, nullptr);
   choose(box, QStringLiteral("studio-voice-dialog-field"), 0);
-  QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("studio-voice-dialog-adopt")), Qt::LeftButton);
+  click(box->findChild<QPushButton*>(QStringLiteral("studio-voice-dialog-adopt")));
   waitIdle();
   EXPECT_EQ(errorText(), QStringLiteral("Voices are resting."));
   EXPECT_EQ(read("voice-profiles")["voiceProfiles"].size(), 2u);
@@ -493,7 +493,7 @@ TEST_F(AssetsActionsTest, AnotherProjectDoesNotInheritTheImageModelPolicy) {
   click(QStringLiteral("studio-assets-image-model"));
   QWidget* picker = waitDialog("studio-model-picker");
   ASSERT_NE(picker, nullptr);
-  QTest::mouseClick(picker->findChild<QPushButton*>(QStringLiteral("studio-model-flux-pro")), Qt::LeftButton);
+  click(picker->findChild<QPushButton*>(QStringLiteral("studio-model-flux-pro")));
   waitIdle();
   ASSERT_TRUE(panel->generationPolicyId().is_string());
   // The same project again keeps it; another one starts without.

@@ -46,8 +46,7 @@ class AssetsImportTest : public AssetsSectionTest {
   void clickIn(QWidget* w) {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(waitUntil([&] { return w->isVisible() && !w->rect().isEmpty(); })) << w->objectName().toStdString();
-    ASSERT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    click(w);
   }
   void failNextLibraryPage(int status = 500) {
     server().injectFault("GET", QStringLiteral("/api/media/artifacts"),

@@ -20,9 +20,7 @@ TEST_F(AssetsSectionTest, TheStoryPageOpensTheAssetsStageOnItsSection) {
   EXPECT_EQ(page->stage(), StudioStoryWorkspacePage::Stage::assets);
   EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("studio-assets-overview")), nullptr);
   EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("studio-workflow-continue")), nullptr);
-  auto* extract = page->findChild<QPushButton*>(QStringLiteral("studio-assets-extract"));
-  ASSERT_TRUE(waitUntil([&] { return extract->isVisible() && !extract->rect().isEmpty(); }));
-  QTest::mouseClick(extract, Qt::LeftButton, Qt::NoModifier, extract->rect().center());
+  pressSettled(named(page, QStringLiteral("studio-assets-extract")), QStringLiteral("studio-assets-extract"));
   ASSERT_TRUE(waitUntil([&] { return page->findChild<QWidget*>(QStringLiteral("studio-assets-card-asset-old-tom")) != nullptr; }));
   EXPECT_EQ(count("POST", QStringLiteral("/commands/extract-story-assets")), 1u);
 }

@@ -17,6 +17,7 @@
 
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/studio/studio_story_workflow_panel.h"
+#include "tests/storyworkflow/settled_press.h"
 #include "tests/storyworkflow/storyworkflow_fixture.h"
 #include "tests/support/recording_url_launcher.h"
 #include "tests/ui/ui_test_window.h"
@@ -88,20 +89,10 @@ class AssetsSectionTest : public StoryWorkflowTest {
   void expectTitles(const QStringList& expected) {
     EXPECT_TRUE(waitUntil([&] { return titles() == expected; })) << titles().join(QStringLiteral(" | ")).toStdString();
   }
-  void click(QWidget* w) {
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-  }
-  // A rebuilt screen shows and lays out its new widgets once events run.
-  void click(const QString& name, QWidget* under = nullptr) {
-    QPointer<QWidget> scope(under);
-    ASSERT_TRUE(waitUntil([&] {
-      QWidget* w = under && !scope ? nullptr : find(name, scope);
-      return w && w->isVisible() && !w->rect().isEmpty();
-    })) << name.toStdString();
-    click(find(name, scope));
-  }
+  void click(QWidget* w) { pressSettled(w); }
+  // A rebuilt screen shows and lays out its new widgets once events run; a rebuilt `under` is
+  // found again by its name.
+  void click(const QString& name, QWidget* under = nullptr) { pressSettled(named(panel, name, under), name); }
   void runClick(const QString& name, QWidget* under = nullptr) {
     click(name, under);
     ASSERT_TRUE(waitUntil([&] { return !panel->state().busy(); }));
@@ -120,19 +111,10 @@ class AssetsSectionTest : public StoryWorkflowTest {
     QWidget* e = editor();
     ASSERT_NE(e, nullptr);
     const QString name = QStringLiteral("studio-edit-") + QLatin1String(key);
-    if (auto* edit = e->findChild<QLineEdit*>(name)) {
-      edit->setFocus();
-      edit->selectAll();
-      QTest::keyClick(edit, Qt::Key_Delete);
-      QTest::keyClicks(edit, value);
-      return;
-    }
-    auto* text = e->findChild<QPlainTextEdit*>(name);
-    ASSERT_NE(text, nullptr) << key;
-    text->setFocus();
-    text->selectAll();
-    QTest::keyClick(text, Qt::Key_Delete);
-    QTest::keyClicks(text, value);
+    QWidget* field = e->findChild<QLineEdit*>(name);
+    if (!field) field = e->findChild<QPlainTextEdit*>(name);
+    ASSERT_NE(field, nullptr) << key;
+    replaceSettled(field, value);
   }
   QString fieldText(const char* key) const {
     QWidget* e = editor();
@@ -147,17 +129,15 @@ class AssetsSectionTest : public StoryWorkflowTest {
     ASSERT_NE(e, nullptr);
     auto* b = e->findChild<QPushButton*>(QString::fromLatin1(name));
     ASSERT_NE(b, nullptr) << name;
-    QTest::mouseClick(b, Qt::LeftButton);
+    click(b);
   }
   // Picks the option at `index` of a dialog's select field.
   void choose(QWidget* box, const QString& field, int index) {
     auto* select = box->findChild<ModalSelectField*>(field);
     ASSERT_NE(select, nullptr) << field.toStdString();
-    ASSERT_TRUE(waitUntil([&] {
-      select->openMenu();
-      return select->isMenuOpen() && select->menuItems().size() > index;
-    }));
-    select->menuItems()[index]->click();
+    click(select);
+    ASSERT_TRUE(waitUntil([&] { return select->isMenuOpen() && select->menuItems().size() > index; }));
+    click(select->menuItems()[index]);
     ASSERT_TRUE(waitUntil([&] { return !select->isMenuOpen(); }));
   }
   std::vector<StandInRequest> sentTo(const char* method, const QString& path) { return server().requestsTo(method, path); }

@@ -113,6 +113,8 @@ QWindow* windowFor(QWidget* widget, const Where& where) {
 
 // The point in the window's coordinates, after checking that a press there reaches the widget.
 QPoint aim(QWidget* widget, std::optional<QPoint> at, const Where& where, QWindow** windowOut) {
+  // What a person sees is laid out: pending layouts run before the aim, not after the first move.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QWindow* window = windowFor(widget, where);
   const QPoint local = at ? *at : visibleCentre(widget, where);
   if (!at && !widget->rect().contains(local)) fail(where, nameOf(widget) + QStringLiteral(" is not shown"));
@@ -366,12 +368,16 @@ void replaceText(QWidget* field, const QString& text, Where where) {
 
 void scrollIntoView(QWidget* widget, Where where) {
   if (!widget) fail(where, QStringLiteral("no widget to scroll to"));
-  for (QWidget* p = widget->parentWidget(); p; p = p->parentWidget()) {
-    auto* area = qobject_cast<QAbstractScrollArea*>(p);
+  // Each turn of the wheel runs events, and a screen that rebuilds may delete what was asked for.
+  QPointer<QWidget> target(widget);
+  for (QPointer<QWidget> p = widget->parentWidget(); p; p = p->parentWidget()) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(p.data());
     if (!area) continue;
     QWidget* viewport = area->viewport();
     QScrollBar* bar = area->verticalScrollBar();
     for (int i = 0; i < 400; ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      if (!target || !p) fail(where, QStringLiteral("what was scrolled to was deleted by a rebuild"));
       const QRect box(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
       const QRect view = viewport->rect();
       const bool inView = box.top() >= view.top() && box.bottom() <= view.bottom();
@@ -379,8 +385,10 @@ void scrollIntoView(QWidget* widget, Where where) {
       if (inView || fills) break;
       const int before = bar->value();
       wheel(viewport, box.top() < view.top() ? 1 : -1, std::nullopt, {}, Qt::Vertical, where);
+      if (!target || !p) fail(where, QStringLiteral("what was scrolled to was deleted by a rebuild"));
       if (bar->value() == before) break;
     }
+    if (!target || !p) fail(where, QStringLiteral("what was scrolled to was deleted by a rebuild"));
   }
 }
 

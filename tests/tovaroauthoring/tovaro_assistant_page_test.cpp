@@ -12,6 +12,7 @@ namespace {
 using test::StandInJson;
 using test::StandInTovaroAuthoring;
 using test::StandInTovaroChatReply;
+using test::replaceSettled;
 using test::waitUntil;
 
 class TovaroAssistantPageTest : public test::TovaroAuthoringTest {
@@ -42,7 +43,7 @@ class TovaroAssistantPageTest : public test::TovaroAuthoringTest {
   }
 
   void ask(TovaroAssistantPage& page, const QString& instruction) {
-    page.findChild<QPlainTextEdit*>(QStringLiteral("tovaro-assistant-input"))->setPlainText(instruction);
+    replaceSettled(page.findChild<QPlainTextEdit*>(QStringLiteral("tovaro-assistant-input")), instruction);
     click(&page, QStringLiteral("tovaro-assistant-send"));
     ASSERT_TRUE(waitUntil([&] { return !page.busy(); }, 10000));
   }
@@ -91,7 +92,7 @@ TEST_F(TovaroAssistantPageTest, TheAnswerStreamsInAndIsAppliedToTheCurrentEpisod
   EXPECT_EQ(sent["model"], page->model().toStdString());
 
   ASSERT_EQ(applyButtons(*page).size(), 1);
-  QTest::mouseClick(applyButtons(*page)[0], Qt::LeftButton);
+  test::pressSettled(applyButtons(*page)[0]);
   ASSERT_TRUE(waitUntil([&] { return workspace->draft["script"] == "Night falls again over the harbour."; }));
   ASSERT_NE(AppSnackBar::current(), nullptr);
   // The old script is kept in the history.
@@ -139,11 +140,12 @@ TEST_F(TovaroAssistantPageTest, AReviewHasNoApplyAndALongAssetAnswerIsRefused) {
 
   // An asset answer over 1,500 characters leaves the draft as it was.
   authoring().defaultAnswer = QString(1501, QLatin1Char('d'));
-  page->setTarget(QStringLiteral("characters:lin:description"));
+  choose(page.get(), QStringLiteral("tovaro-assistant-target"), QStringLiteral("characters:lin:description"));
+  ASSERT_EQ(page->target(), QStringLiteral("characters:lin:description"));
   ask(*page, QStringLiteral("Describe Lin"));
   const Json before = workspace->draft;
   ASSERT_EQ(applyButtons(*page).size(), 1);
-  QTest::mouseClick(applyButtons(*page)[0], Qt::LeftButton);
+  test::pressSettled(applyButtons(*page)[0]);
   ASSERT_TRUE(waitUntil([&] { return page->error().has_value(); }));
   EXPECT_EQ(*page->error(), QStringLiteral("Response exceeds 1500 characters."));
   EXPECT_EQ(workspace->draft, before);

@@ -10,10 +10,12 @@
 
 #include <memory>
 
+#include "app/core/widgets/modal_select_field.h"
 #include "app/features/studio/tovaro/tovaro_assistant_page.h"
 #include "app/features/studio/tovaro/tovaro_import_page.h"
 #include "app/features/studio/tovaro/tovaro_workspace_authoring.h"
 #include "tests/support/fake_file_dialogs.h"
+#include "tests/storyworkflow/settled_press.h"
 #include "tests/support/standin/tovaro_authoring_routes.h"
 #include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
 
@@ -58,11 +60,25 @@ class TovaroAuthoringTest : public TovaroWorkspaceTest {
     auto* label = page->findChild<QLabel*>(name);
     return label ? label->text() : QString();
   }
+  // Pressed once it has settled in view; found again by its name when the page is rebuilt.
   static void click(QWidget* page, const QString& name) {
     QAbstractButton* button = page->findChild<QAbstractButton*>(name);
     ASSERT_NE(button, nullptr) << name.toStdString();
     ASSERT_TRUE(button->isEnabled()) << name.toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
+    pressSettled(named(page, name), name);
+  }
+  // Opens the select field of that name and picks the option whose value is `value`.
+  static void choose(QWidget* page, const QString& name, const QVariant& value) {
+    auto* select = page->findChild<ModalSelectField*>(name);
+    ASSERT_NE(select, nullptr) << name.toStdString();
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < select->options().size(); ++i) {
+      if (select->options()[i].value == value) index = i;
+    }
+    ASSERT_GE(index, 0) << value.toString().toStdString();
+    pressSettled(named(page, name), name);
+    ASSERT_TRUE(waitUntil([&] { return select->isMenuOpen() && select->menuItems().size() > index; }));
+    pressSettled(select->menuItems()[index]);
   }
 
   std::vector<StandInJson> importBodies(const char* action) {

@@ -23,10 +23,20 @@ class TovaroImportPageTest : public test::TovaroAuthoringTest {
 
   Json stored() { return tovaroMap(tryParseJson(preferences.getString(importKey()).value_or(QString()).toUtf8()).value_or(Json())); }
 
+  // Picks the section and types its text over what the field holds.
+  void typeSection(TovaroImportPage& page, const QString& key, const QString& text) {
+    choose(&page, QStringLiteral("tovaro-import-section"), key);
+    const test::Locate field = test::named(&page, QStringLiteral("tovaro-import-text"));
+    ASSERT_TRUE(waitUntil([&] {
+      auto* select = page.findChild<ModalSelectField*>(QStringLiteral("tovaro-import-section"));
+      return select && select->value() == key && field();
+    }));
+    ASSERT_TRUE(test::settledInView(field)) << test::unfit(field, true).toStdString();
+    test::drive::replaceText(field(), text);
+  }
   void typeSections(TovaroImportPage& page) {
-    page.setSectionText(QStringLiteral("script"),
-                        QStringLiteral("===== 第1集：Dawn =====\nOne\n\n===== 第2集：Dusk =====\nTwo"));
-    page.setSectionText(QStringLiteral("role"), QStringLiteral("  Lin: a swordswoman  "));
+    typeSection(page, QStringLiteral("script"), QStringLiteral("===== 第1集：Dawn =====\nOne\n\n===== 第2集：Dusk =====\nTwo"));
+    typeSection(page, QStringLiteral("role"), QStringLiteral("  Lin: a swordswoman  "));
   }
 };
 
@@ -85,7 +95,7 @@ TEST_F(TovaroImportPageTest, TheRequestIsStoredBeforeItIsSentAndRecoveredWithThe
 TEST_F(TovaroImportPageTest, ARunningJobIsCheckedEveryFewSecondsOnlyInTheForeground) {
   auto page = importPage();
   typeSections(*page);
-  page->next();
+  click(page.get(), QStringLiteral("tovaro-import-next"));
   click(page.get(), QStringLiteral("tovaro-import-start"));
   ASSERT_TRUE(waitUntil([&] { return page->confirmed() && !page->busy(); }));
   ASSERT_TRUE(page->timerArmed());
@@ -183,9 +193,11 @@ TEST_F(TovaroImportPageTest, SectionsAreRefusedWhenBlankTooLongOrHoldingTheDelim
       {"a NUL", QStringLiteral("scene"), QStringLiteral("a") + QChar(u'\0'), true},
   };
   for (const Case& c : cases) {
+    // Set straight into the sections: the field cuts what is typed at its limit, and a NUL
+    // cannot be typed.
     for (const QString& k : TovaroImportPage::sectionKeys()) page->setSectionText(k, QString());
     page->setSectionText(c.key, c.text);
-    page->next();
+    click(page.get(), QStringLiteral("tovaro-import-next"));
     EXPECT_EQ(page->review(), !c.refused) << c.name;
     EXPECT_EQ(page->error().value_or(QString()), c.refused ? refusal : QString()) << c.name;
     if (page->review()) click(page.get(), QStringLiteral("tovaro-import-back"));
@@ -196,7 +208,7 @@ TEST_F(TovaroImportPageTest, AJobNeedingAttentionSavesTheOriginalAndCompletedRes
   authoring().scriptedBatchStates[1] = QStringLiteral("failed");
   auto page = importPage();
   typeSections(*page);
-  page->next();
+  click(page.get(), QStringLiteral("tovaro-import-next"));
   click(page.get(), QStringLiteral("tovaro-import-start"));
   ASSERT_TRUE(waitUntil([&] { return page->confirmed() && !page->busy(); }));
   // queued -> running -> batch 0 -> batch 1 (failed) -> needs_attention
@@ -234,8 +246,8 @@ TEST_F(TovaroImportPageTest, AFailedApplyKeepsTheRecordToSaveAgain) {
     throw FormatException(QStringLiteral("Project version changed"));
     co_return;
   });
-  page->setSectionText(QStringLiteral("role"), QStringLiteral("Lin: hero"));
-  page->next();
+  typeSection(*page, QStringLiteral("role"), QStringLiteral("Lin: hero"));
+  click(page.get(), QStringLiteral("tovaro-import-next"));
   click(page.get(), QStringLiteral("tovaro-import-start"));
   ASSERT_TRUE(waitUntil([&] { return page->confirmed() && !page->busy(); }));
   while (page->running()) {

@@ -19,23 +19,22 @@ TEST_F(TovaroCastTest, StageOneShowsTheDeckHeaderAndTheAssetsCard) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
   TovaroWorkspacePageState& state = page.state();
   idle(state);
-  auto* stage = page.findChild<QPushButton*>(QStringLiteral("tovaro-nav-stage-1"));
+  auto* stage = steady<QPushButton>(&page, QStringLiteral("tovaro-nav-stage-1"));
   ASSERT_NE(stage, nullptr);
-  stage->click();
+  press(stage);
   ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget*>(QStringLiteral("tovaro-asset-card-asset-mei")); }));
   EXPECT_NE(page.findChild<QWidget*>(QStringLiteral("character-tools:asset-mei")), nullptr);
-  auto* scenes = page.findChild<QPushButton*>(QStringLiteral("tovaro-asset-deck-scenes"));
+  auto* scenes = steady<QPushButton>(&page, QStringLiteral("tovaro-asset-deck-scenes"));
   ASSERT_NE(scenes, nullptr);
   EXPECT_EQ(scenes->text(), QStringLiteral("Scenes 1"));
-  scenes->click();
+  press(scenes);
   ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget*>(QStringLiteral("tovaro-asset-card-asset-hall")); }));
   EXPECT_EQ(page.findChild<QWidget*>(QStringLiteral("character-tools:asset-hall")), nullptr);
 
   // Typing goes into the draft; each keystroke repaints the card with the field anew.
-  QLineEdit* field = page.findChild<QLineEdit*>(QStringLiteral("asset-hall:name"));
+  auto* field = steady<QLineEdit>(&page, QStringLiteral("asset-hall:name"));
   ASSERT_NE(field, nullptr);
-  field->end(false);
-  QTest::keyClicks(field, QStringLiteral(" B"));
+  typeAtEnd(field, QStringLiteral(" B"));
   ASSERT_TRUE(waitUntil([&] {
     auto* now = page.findChild<QLineEdit*>(QStringLiteral("asset-hall:name"));
     return now && now != field && now->text() == QStringLiteral("Palace hall B");

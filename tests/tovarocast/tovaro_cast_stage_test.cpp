@@ -35,12 +35,12 @@ TEST_F(TovaroCastTest, DecksMapOntoTheTwoLists) {
 
   // On the creatures deck no segment is selected; Add makes a creature and shows it.
   state->selectDesktopSection(TovaroDesktopSection::creatures, 1);
-  std::unique_ptr<QWidget> creatures(tovaroAssetHeader(*state, false));
-  EXPECT_FALSE(named<QAbstractButton>(creatures.get(), QStringLiteral("tovaro-asset-deck-characters"))->isChecked());
-  EXPECT_FALSE(named<QAbstractButton>(creatures.get(), QStringLiteral("tovaro-asset-deck-scenes"))->isChecked());
+  QWidget* creatures = shown(tovaroAssetHeader(*state, false));
+  EXPECT_FALSE(named<QAbstractButton>(creatures, QStringLiteral("tovaro-asset-deck-characters"))->isChecked());
+  EXPECT_FALSE(named<QAbstractButton>(creatures, QStringLiteral("tovaro-asset-deck-scenes"))->isChecked());
   FixedClock clock;
   TovaroAssetStageMemory::of(*state).clock = &clock;
-  named<QAbstractButton>(creatures.get(), QStringLiteral("tovaro-asset-add"))->click();
+  press(named(creatures, QStringLiteral("tovaro-asset-add")));
   const Json& added = state->draft["characters"].back();
   EXPECT_EQ(added, Json({{"id", "asset-1767225600123456"}, {"name", ""}, {"description", ""}, {"assetType", "creature"}}));
   EXPECT_EQ(state->cardIndices.value(QStringLiteral("creatures")), 1);
@@ -76,7 +76,7 @@ TEST_F(TovaroCastTest, APropHasGenderAndThingFieldsAndAPlainReferenceRequestButN
 
   answers = {true};
   server().clearRequests();
-  named<QAbstractButton>(prop, QStringLiteral("tovaro-asset-generate"))->click();
+  press(named(prop, QStringLiteral("tovaro-asset-generate")));
   ASSERT_TRUE(waitUntil([&] { return !sent("POST", web(cast.projectId, QStringLiteral("/jobs"))).empty(); }));
   idle(*state);
   const StandInJson body = sent("POST", web(cast.projectId, QStringLiteral("/jobs"))).front().json;
@@ -139,7 +139,7 @@ TEST_F(TovaroCastTest, DeletingRefusesAssetsThatAnyEpisodeUses) {
   EXPECT_EQ(toasts, QStringList({"Update shots using this character or location first."}));
   EXPECT_EQ(state->draft["scenes"].size(), 1u);
   // The fox is in no shot: it goes, with no question.
-  named<QAbstractButton>(card(*state, QStringLiteral("characters"), 2), QStringLiteral("tovaro-asset-delete"))->click();
+  press(named(card(*state, QStringLiteral("characters"), 2), QStringLiteral("tovaro-asset-delete")));
   EXPECT_EQ(state->draft["characters"].size(), 2u);
   EXPECT_TRUE(questions.empty());
 }
@@ -151,8 +151,7 @@ TEST_F(TovaroCastTest, RenamingAnAssetWithoutAnIdKeepsTheIdOfItsOldName) {
   QWidget* view = card(*state, QStringLiteral("characters"), 3);
   auto* name = named<QLineEdit>(view, before + QStringLiteral(":name"));
   ASSERT_NE(name, nullptr);
-  name->selectAll();
-  QTest::keyClicks(name, QStringLiteral("New"));
+  drive::replaceText(name, QStringLiteral("New"));
   EXPECT_EQ(state->draft["characters"][3]["name"], "New");
   EXPECT_EQ(jsonToQString(state->draft["characters"][3]["id"]), before);
 }

@@ -1,6 +1,9 @@
 // The costume, look and voice tools of a character, driven as the asset card drives them.
 #include <QCheckBox>
 #include <QTest>
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
 
 #include "app/features/studio/shared/tovaro/tovaro_asset_details.h"
 #include "app/features/studio/tovaro/tovaro_character_tools.h"
@@ -48,9 +51,26 @@ class TovaroCharacterToolsTest : public TovaroCastTest {
     return in;
   }
 
+  // The tools as the card shows them, in a window of their own.
   QWidget* build() {
     window = std::make_unique<QWidget>();
-    return tools->build(inputs(), window.get());
+    return shown(tools->build(inputs(), window.get()));
+  }
+
+  // The silk robe chosen in the costume picker.
+  void chooseSilkRobe() {
+    auto* picker = named<ModalSelectField>(build(), QStringLiteral("tovaro-costume-picker"));
+    ASSERT_NE(picker, nullptr);
+    press(picker);
+    drive::waitUntil([&] { return picker->isMenuOpen(); }, QStringLiteral("the costume menu"));
+    for (QAbstractButton* item : picker->menuItems()) {
+      if (item->text() == QStringLiteral("Silk robe")) {
+        press(item);
+        ASSERT_EQ(tools->selectedCostumeId(), QStringLiteral("costume-silk"));
+        return;
+      }
+    }
+    FAIL() << "no Silk robe in the costume menu";
   }
 
   // A current reference candidate of the selected costume, added to the page's jobs.
@@ -84,12 +104,11 @@ class TovaroCharacterToolsTest : public TovaroCastTest {
 };
 
 TEST_F(TovaroCharacterToolsTest, AtMostSevenReferencesCanBeChecked) {
-  build();
-  tools->select(QStringLiteral("costume-silk"));
+  chooseSilkRobe();
   QStringList ids = {cast.costumeReference};
   for (int i = 0; i < 7; ++i) ids << addReference();
   QWidget* view = build();
-  for (int i = 0; i < 7; ++i) checkBox(view, ids[i])->click();
+  for (int i = 0; i < 7; ++i) tick(checkBox(view, ids[i]));
   view = build();
   EXPECT_EQ(tools->checkedReferences().size(), 7);
   EXPECT_FALSE(checkBox(view, ids[7])->isEnabled());
@@ -97,20 +116,19 @@ TEST_F(TovaroCharacterToolsTest, AtMostSevenReferencesCanBeChecked) {
   tools->check(ids[7], true);
   EXPECT_FALSE(tools->checkedReferences().contains(ids[7]));
   // Unchecking one lets another in.
-  checkBox(view, ids[0])->click();
+  tick(checkBox(view, ids[0]));
   view = build();
   EXPECT_TRUE(checkBox(view, ids[7])->isEnabled());
 }
 
 TEST_F(TovaroCharacterToolsTest, TheLookRequestListsCheckedCurrentReferencesInJobOrder) {
-  build();
-  tools->select(QStringLiteral("costume-silk"));
+  chooseSilkRobe();
   const QString second = addReference();
   QWidget* view = build();
-  checkBox(view, second)->click();
-  checkBox(view, cast.costumeReference)->click();
+  tick(checkBox(view, second));
+  tick(checkBox(view, cast.costumeReference));
   view = build();
-  named<QAbstractButton>(view, QStringLiteral("tovaro-generate-costume-look"))->click();
+  press(named(view, QStringLiteral("tovaro-generate-costume-look")));
   ASSERT_EQ(generated.size(), 1u);
   EXPECT_EQ(generated[0].first, QStringLiteral("image"));
   const Json expected = {{"model", "standin-image"},
@@ -121,7 +139,7 @@ TEST_F(TovaroCharacterToolsTest, TheLookRequestListsCheckedCurrentReferencesInJo
                            {"referenceJobIds", Json::array({cast.costumeReference.toStdString(), second.toStdString()})}}}};
   EXPECT_EQ(encodeJson(generated[0].second), encodeJson(expected));
   // The costume reference request.
-  named<QAbstractButton>(view, QStringLiteral("tovaro-generate-costume-reference"))->click();
+  press(named(view, QStringLiteral("tovaro-generate-costume-reference")));
   EXPECT_EQ(encodeJson(generated[1].second["webCostume"]),
             QStringLiteral(R"({"id":"costume-silk","stage":"reference","referenceJobIds":[]})"));
 }
@@ -129,12 +147,11 @@ TEST_F(TovaroCharacterToolsTest, TheLookRequestListsCheckedCurrentReferencesInJo
 TEST_F(TovaroCharacterToolsTest, ACostumeEditUnchecksAllAndOutdatesEarlierJobsButTheAdoptedLook) {
   state->draft["webDetails"]["assets"]["asset-mei"]["approvedLookJobId"] = cast.look.toStdString();
   const QString other = [&] {
-    build();
-    tools->select(QStringLiteral("costume-silk"));
+    chooseSilkRobe();
     return addReference();
   }();
   QWidget* view = build();
-  checkBox(view, cast.costumeReference)->click();
+  tick(checkBox(view, cast.costumeReference));
   view = build();
   EXPECT_EQ(named<QAbstractButton>(named(view, QStringLiteral("tovaro-candidate-") + cast.look),
                                    QStringLiteral("tovaro-candidate-adopt"))
@@ -142,8 +159,7 @@ TEST_F(TovaroCharacterToolsTest, ACostumeEditUnchecksAllAndOutdatesEarlierJobsBu
             QStringLiteral("Adopted"));
   auto* name = named<QLineEdit>(view, QStringLiteral("asset-mei:costume-silk:name"));
   ASSERT_NE(name, nullptr);
-  name->end(false);
-  QTest::keyClicks(name, QStringLiteral(" II"));
+  typeAtEnd(name, QStringLiteral(" II"));
   EXPECT_TRUE(tools->checkedReferences().isEmpty());
   view = build();
   for (const QString& id : {cast.costumeReference, other}) {
@@ -169,10 +185,10 @@ TEST_F(TovaroCharacterToolsTest, DeletingTheActiveCostumeClearsIt) {
     SCOPED_TRACE(row.name);
     state->draft["webDetails"]["assets"]["asset-mei"]["activeCostume"] = row.active;
     patches.clear();
-    build();
-    tools->select(QStringLiteral("costume-silk"));
+    chooseSilkRobe();
     answers = {true};
-    await(tools->removeCostume());
+    press(named(build(), QStringLiteral("tovaro-delete-costume")));
+    ASSERT_TRUE(waitUntil([&] { return !patches.empty(); }));
     ASSERT_EQ(patches.size(), 1u);
     EXPECT_EQ(patches[0]["costumes"], Json::array());
     EXPECT_EQ(patches[0].contains("activeCostume"), row.expectActive);
@@ -188,26 +204,34 @@ TEST_F(TovaroCharacterToolsTest, DeletingTheActiveCostumeClearsIt) {
 }
 
 TEST_F(TovaroCharacterToolsTest, ADeleteAnsweredAfterTheLockBeganDeletesNothing) {
-  build();
-  tools->select(QStringLiteral("costume-silk"));
-  std::function<void()> lock;
+  chooseSilkRobe();
+  // The question stays open until the test answers it.
+  bool asked = false;
+  bool answered = false;
+  QTimer answer;
+  answer.setSingleShot(true);
   TovaroCharacterToolsInputs in = inputs();
-  in.confirm = [this](QString, QString, QString) -> QCoro::Task<bool> {
-    readOnly = true;
-    window = std::make_unique<QWidget>();
-    tools->build(inputs(), window.get());  // the workspace repaints while the question is open
+  in.confirm = [&](QString, QString, QString) -> QCoro::Task<bool> {
+    asked = true;
+    co_await qCoro(&answer, &QTimer::timeout);
+    answered = true;
     co_return true;
   };
   window = std::make_unique<QWidget>();
-  tools->build(std::move(in), window.get());
-  await(tools->removeCostume());
+  press(named(shown(tools->build(std::move(in), window.get())), QStringLiteral("tovaro-delete-costume")));
+  ASSERT_TRUE(asked);
+  // The workspace repaints read-only while the question is open; then the answer comes.
+  readOnly = true;
+  build();
+  answer.start(0);
+  ASSERT_TRUE(waitUntil([&] { return answered; }));
   EXPECT_TRUE(patches.empty());
 }
 
 TEST_F(TovaroCharacterToolsTest, AddingCostumesStopsAtTwenty) {
   QWidget* view = build();
   for (int i = 1; i < 20; ++i) {
-    named<QAbstractButton>(view, QStringLiteral("tovaro-add-costume"))->click();
+    press(named(view, QStringLiteral("tovaro-add-costume")));
     view = build();
   }
   EXPECT_EQ(tools->costumes().size(), 20u);
@@ -222,7 +246,7 @@ TEST_F(TovaroCharacterToolsTest, TheVoiceAuditionNeedsShotsAndText) {
   ASSERT_NE(generate, nullptr);
   EXPECT_TRUE(generate->isEnabled());
   EXPECT_EQ(named(view, QStringLiteral("asset-mei:voice-id")), nullptr);  // the model needs no voice
-  generate->click();
+  press(generate);
   ASSERT_EQ(generated.size(), 1u);
   EXPECT_EQ(generated[0].first, QStringLiteral("audio"));
   EXPECT_EQ(encodeJson(generated[0].second),

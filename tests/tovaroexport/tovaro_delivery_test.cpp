@@ -8,13 +8,16 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/core/json/json_indented.h"
 #include "app/core/text/app_strings.h"
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
 #include "app/features/studio/shared/tovaro/tovaro_versions.h"
 #include "app/features/studio/tovaro/tovaro_delivery_page.h"
+#include "app/core/widgets/modal_select_field.h"
 #include "tests/support/fake_file_dialogs.h"
+#include "tests/support/test_driver.h"
 #include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
 
 namespace vorlix::test {
@@ -96,11 +99,27 @@ class TovaroDeliveryTest : public TovaroWorkspaceTest {
   static W* find(QWidget& root, const QString& name) {
     return root.findChild<W*>(name);
   }
-  // Clicks a control once the rebuilt page shows it.
+  // Clicks a control once the rebuilt page shows it, scrolled to as a person does.
   static void click(QWidget* control) {
     ASSERT_NE(control, nullptr);
     ASSERT_TRUE(waitUntil([&] { return control->isVisible(); }));
-    QTest::mouseClick(control, Qt::LeftButton);
+    drive::scrollIntoView(control);
+    drive::click(control);
+  }
+  // Opens the named select with a click and clicks its option whose value is `value`.
+  static void chooseValue(QWidget& root, const QString& name, const QString& value) {
+    QPointer<ModalSelectField> field;
+    ASSERT_TRUE(waitUntil([&] { return (field = root.findChild<ModalSelectField*>(name)) && field->isVisible(); }));
+    click(field->anchor());
+    ASSERT_TRUE(waitUntil([&] { return field && field->isMenuOpen() && !field->menuItems().isEmpty(); }));
+    const QList<QAbstractButton*> items = field->menuItems();
+    for (int i = 0; i < field->options().size() && i < items.size(); ++i) {
+      if (field->options()[i].value.toString() == value) {
+        click(items[i]);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no option " << value.toStdString() << " in " << name.toStdString();
   }
 
   FakeFileDialogs dialogs;
@@ -133,7 +152,7 @@ TEST_F(TovaroDeliveryTest, PersonalOrganisationMemberLoadsAndRepairDefaultsTakeO
   EXPECT_EQ(page->items().size(), 15u);
   EXPECT_EQ(page->selected().size(), 15) << "the inventory's default selects every available item";
 
-  page->setKind(QStringLiteral("repair_audio"));
+  chooseValue(*page, QStringLiteral("tovaro-delivery-action"), QStringLiteral("repair_audio"));
   ASSERT_EQ(page->selected().size(), 10);
   EXPECT_EQ(page->selected().mid(0, 2), adopted) << "adopted takes come first";
   QStringList shotsChosen;
@@ -175,16 +194,15 @@ TEST_F(TovaroDeliveryTest, EditorDraftSendsTheFolderAsTypedWithoutSource) {
   const TovaroProject bare = addProject(document(StandInJson::array({shotRow(1, "Dock")})));
   video(serverProject(bare.id), 1, "take");
   auto page = openDelivery(await(service->project(org, bare.id)));
-  page->setKind(QStringLiteral("jianying"));
+  chooseValue(*page, QStringLiteral("tovaro-delivery-action"), QStringLiteral("jianying"));
   auto* root = find<QLineEdit>(*page, QStringLiteral("tovaro-draft-root"));
   ASSERT_NE(root, nullptr);
-  QTest::keyClicks(root, QStringLiteral("C:Drafts"));
+  drive::clickAndType(root, QStringLiteral("C:Drafts"));
   auto* start = find<QPushButton>(*page, QStringLiteral("tovaro-start-delivery"));
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(start->text(), QStringLiteral("Jianying draft"));
   EXPECT_FALSE(start->isEnabled()) << "a relative folder is refused";
-  root->clear();
-  QTest::keyClicks(root, QStringLiteral("/home/me/Drafts/"));
+  drive::replaceText(root, QStringLiteral("/home/me/Drafts/"));
   EXPECT_TRUE(start->isEnabled());
   click(start);
   ASSERT_TRUE(waitUntil([&] { return server().countOf("POST", web(bare.id, QStringLiteral("/deliveries"))) == 1; }));
@@ -220,13 +238,22 @@ TEST_F(TovaroDeliveryTest, AnEditorDraftSourceThatStoppedBeingAvailableIsRefused
                                                   {"created", "2026-12-01T10:00:00Z"}, {"result", StandInJson::object()}});
   const QString filmId = QString::fromStdString(film["id"].get<std::string>());
   auto page = openDelivery(await(service->project(org, bare.id)));
-  page->setKind(QStringLiteral("jianying"));
-  page->setDraftRoot(QStringLiteral("/home/me/Drafts"));
-  page->setSourceExportId(filmId);
-  // The film is withdrawn on the server before the start.
+  chooseValue(*page, QStringLiteral("tovaro-delivery-action"), QStringLiteral("jianying"));
+  drive::clickAndType(find<QLineEdit>(*page, QStringLiteral("tovaro-draft-root")), QStringLiteral("/home/me/Drafts"));
+  chooseValue(*page, QStringLiteral("tovaro-draft-source"), filmId);
+  ASSERT_EQ(page->sourceExportId(), filmId);
+  // The film is withdrawn on the server before the start; the person refreshes, then starts.
   remote.job(filmId)->operator[]("available") = false;
-  await(page->load());
-  await(page->start());
+  const int reads = server().countOf("GET", web(bare.id, QStringLiteral("/delivery-manifest")));
+  click(find<QToolButton>(*page, QStringLiteral("tovaro-delivery-refresh")));
+  ASSERT_TRUE(waitUntil([&] { return server().countOf("GET", web(bare.id, QStringLiteral("/delivery-manifest"))) > reads; }));
+  settle(*page);
+  auto* start = find<QPushButton>(*page, QStringLiteral("tovaro-start-delivery"));
+  ASSERT_NE(start, nullptr);
+  ASSERT_TRUE(start->isEnabled());
+  click(start);
+  ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(page->error()); }));
+  settle(*page);
   EXPECT_EQ(server().countOf("POST", web(bare.id, QStringLiteral("/deliveries"))), 0);
   ASSERT_TRUE(page->error());
   try {
@@ -315,11 +342,8 @@ TEST_F(TovaroDeliveryTest, AdoptingARepairedTakeSavesItAsTheShotsVideo) {
   EXPECT_FALSE(adopt->isEnabled());
 
   // The stale take no longer fits its shot: nothing is saved.
-  Json item;
-  for (const Json& row : page->items()) {
-    if (jsonToQString(row["id"]) == staleId) item = row;
-  }
-  await(page->adoptRepair(item));
+  click(find<QPushButton>(*page, QStringLiteral("tovaro-adopt-repair-") + staleId));
+  ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(page->error()); }));
   settle(*page);
   EXPECT_EQ(server().countOf("PUT", web(bare.id)), 1);
   ASSERT_TRUE(page->error());

@@ -21,6 +21,7 @@
 #include "app/features/studio/tovaro/tovaro_stage_export.h"
 #include "app/platform/navigator.h"
 #include "tests/support/fake_file_dialogs.h"
+#include "tests/support/test_driver.h"
 #include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
 
 namespace vorlix::test {
@@ -78,33 +79,68 @@ class TovaroExportStageTest : public TovaroWorkspaceTest {
       co_return answer;
     });
   }
+  // Waits for the posters still being fetched: each one that arrives draws the stage again,
+  // which would close a menu or take a control from under the pointer.
+  static void settled(QWidget& root) {
+    QCoreApplication::processEvents();  // a stage drawn again shows its new controls
+    ASSERT_TRUE(waitUntil([&] { return visible<QWidget>(root, QStringLiteral("tovaro-poster-pending")) == nullptr; }));
+    QCoreApplication::processEvents();
+  }
+  // Opens an export card with its entry in the card index, as a person does.
   static void showCard(TovaroWorkspacePage& page, int index) {
-    page.state().cardIndices.insert(QStringLiteral("export"), index);
-    page.state().notify();
+    settled(page);
+    const QString name = QStringLiteral("tovaro-card-") + QString::number(index);
+    QPushButton* entry = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (entry = visible<QPushButton>(page, name)) != nullptr; })) << index;
+    click(entry);
+    ASSERT_TRUE(waitUntil([&] {
+      auto* shown = visible<QPushButton>(page, name);
+      return shown && shown->isChecked();
+    })) << index;
+  }
+  // The shown widget of that name (a redrawn stage shows its new controls on a later turn).
+  template <typename W = QWidget>
+  static W* visible(QWidget& root, const QString& name) {
+    for (W* w : root.findChildren<W*>(name)) {
+      if (w->isVisible()) return w;
+    }
+    return nullptr;
   }
   template <typename W = QWidget>
   static W* find(QWidget& root, const QString& name) {
     return root.findChild<W*>(name);
   }
-  // Chooses the option at `index` of the named select field as a person does.
+  // Chooses the option at `index` of the named select field as a person does: a click on
+  // the field, then one on the option in its menu.
   static void choose(QWidget& root, const QString& name, int index) {
     // A field added to a shown page becomes visible once the events ran; a rebuild replaces it.
+    settled(root);
     QPointer<ModalSelectField> field;
-    ASSERT_TRUE(waitUntil([&] {
-      field = root.findChild<ModalSelectField*>(name);
-      if (!field) return false;
-      field->openMenu();
-      return field->isMenuOpen() && !field->menuItems().isEmpty();
-    }));
+    ASSERT_TRUE(waitUntil([&] { return (field = visible<ModalSelectField>(root, name)) != nullptr; })) << name.toStdString();
+    click(field->anchor());
+    ASSERT_TRUE(waitUntil([&] { return field && field->isMenuOpen() && !field->menuItems().isEmpty(); }))
+        << name.toStdString();
     const QList<QAbstractButton*> items = field->menuItems();
+    ASSERT_GE(index, 0) << name.toStdString();
     ASSERT_LT(index, items.size());
-    QTest::mouseClick(items[index], Qt::LeftButton);
+    click(items[index]);
   }
-  // Clicks a control once the rebuilt page shows it.
+  // Clicks a control once the rebuilt page shows it, scrolled to as a person does.
   static void click(QWidget* control) {
     ASSERT_NE(control, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return control->isVisible(); }));
-    QTest::mouseClick(control, Qt::LeftButton);
+    QPointer<QWidget> guard(control);
+    ASSERT_TRUE(waitUntil([&] { return guard && guard->isVisible(); }));
+    drive::scrollIntoView(control);
+    drive::click(control);
+  }
+  // The option of the named select whose value is `value`.
+  static int optionIndex(QWidget& root, const QString& name, const QString& value) {
+    ModalSelectField* field = nullptr;
+    if (!waitUntil([&] { return (field = visible<ModalSelectField>(root, name)) != nullptr; })) return -1;
+    for (int i = 0; i < field->options().size(); ++i) {
+      if (field->options()[i].value.toString() == value) return i;
+    }
+    return -1;
   }
   static QString fieldKey(const TovaroWorkspacePageState& s, int row, const char* key) {
     return s.captionSourceId.value_or(QString()) + u':' + QString::number(s.revision) + u':' + QString::number(row) +
@@ -158,8 +194,8 @@ TEST_F(TovaroExportStageTest, CaptionRuleAndEditingAsTyped) {
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(start->text(), QStringLiteral("0"));
   EXPECT_TRUE(start->isEnabled());
-  start->selectAll();
-  QTest::keyClicks(start, QStringLiteral("1,5"));
+  drive::scrollIntoView(start);
+  drive::replaceText(start, QStringLiteral("1,5"));
   EXPECT_TRUE(s.captions[0]["start"].is_null());
   EXPECT_FALSE(s.validCaptions());
   EXPECT_NE(find<QLabel>(*page, QStringLiteral("tovaro-caption-invalid")), nullptr);
@@ -174,8 +210,9 @@ TEST_F(TovaroExportStageTest, CaptionRuleAndEditingAsTyped) {
 
   showCard(*page, 3);
   start = find<QLineEdit>(*page, fieldKey(s, 0, "start"));
-  start->selectAll();
-  QTest::keyClicks(start, QStringLiteral("0.5"));
+  ASSERT_NE(start, nullptr);
+  drive::scrollIntoView(start);
+  drive::replaceText(start, QStringLiteral("0.5"));
   EXPECT_EQ(s.captions[0]["start"], Json(0.5));
   EXPECT_TRUE(s.validCaptions());
   EXPECT_TRUE(s.captionDirty());
@@ -240,9 +277,9 @@ TEST_F(TovaroExportStageTest, TransitionDurationsAndAutomaticOverride) {
   s.reexportOpen = true;
   // The re-export panel holds the selection; open it.
   showCard(*page, 1);
-  auto* toggle = find<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle"));
+  auto* toggle = visible<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle"));
   ASSERT_NE(toggle, nullptr);
-  toggle->click();
+  click(toggle);
   EXPECT_TRUE(s.reexportOpen);
   auto* duration = find<ModalSelectField>(*page, QStringLiteral("tovaro-junction-duration-1-2"));
   ASSERT_NE(duration, nullptr);
@@ -271,14 +308,15 @@ TEST_F(TovaroExportStageTest, ThreeSelectedShotsAroundADeselectedOneGiveTwoCards
   auto page = openPage(loaded);
   TovaroWorkspacePageState& s = page->state();
   showCard(*page, 1);
-  find<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle"))->click();
+  click(visible<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle")));
   EXPECT_EQ(find<QLabel>(*page, QStringLiteral("tovaro-export-count"))->text(), QStringLiteral("4 / 4 videos completed"));
   auto* second = find<QCheckBox>(*page, QStringLiteral("tovaro-export-shot-2"));
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->text(), QStringLiteral("2 · Shot 2"));
   ASSERT_TRUE(waitUntil([&] { return second->isVisible(); }));
   // On the box itself: the row is wider than its text.
-  QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(8, second->height() / 2));
+  drive::scrollIntoView(second);
+  drive::click(second, QPoint(8, second->height() / 2));
   EXPECT_EQ(s.exportShotIds, (QSet<qint64>{1, 3, 4}));
   EXPECT_EQ(find<QLabel>(*page, QStringLiteral("tovaro-export-selected"))->text(), QStringLiteral("3 videos selected"));
   const QList<QFrame*> cards = page->findChildren<QFrame*>(QRegularExpression(QStringLiteral("^tovaro-junction-card-")));
@@ -307,8 +345,11 @@ TEST_F(TovaroExportStageTest, SwitchingTheExportAsksBeforeDroppingCaptionEdits) 
 
   s.captions[0]["text"] = "Edited";
   ASSERT_TRUE(s.captionDirty());
+  const QString current = QStringLiteral("tovaro-current-export");
   answers = {false};
-  await(s.changeExport(other));
+  choose(*page, current, optionIndex(*page, current, other));
+  ASSERT_TRUE(waitUntil([&] { return !questions.empty(); }));
+  idle(s);
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0].title, QStringLiteral("Switch video?"));
   EXPECT_EQ(questions[0].body, QStringLiteral("Unsaved caption edits will be discarded."));
@@ -317,7 +358,9 @@ TEST_F(TovaroExportStageTest, SwitchingTheExportAsksBeforeDroppingCaptionEdits) 
 
   const int revision = s.revision;
   answers = {true};
-  await(s.changeExport(other));
+  choose(*page, current, optionIndex(*page, current, other));
+  ASSERT_TRUE(waitUntil([&] { return s.exportId == other; }));
+  idle(s);
   EXPECT_EQ(s.exportId, other);
   EXPECT_EQ(s.revision, revision + 1);
   EXPECT_FALSE(s.captionDirty());
@@ -334,7 +377,10 @@ TEST_F(TovaroExportStageTest, AReadOnlySwitchLeavesTheDraftClean) {
   TovaroWorkspacePageState& s = page->state();
   ASSERT_TRUE(s.session.readonly);
   const QString other = *s.exportId == second ? exportId : second;
-  await(s.changeExport(other));
+  const QString current = QStringLiteral("tovaro-current-export");
+  choose(*page, current, optionIndex(*page, current, other));
+  ASSERT_TRUE(waitUntil([&] { return s.exportId == other; }));
+  idle(s);
   EXPECT_EQ(s.exportId, other);
   EXPECT_FALSE(s.documentDirty());
   EXPECT_TRUE(questions.empty());
@@ -342,7 +388,8 @@ TEST_F(TovaroExportStageTest, AReadOnlySwitchLeavesTheDraftClean) {
 
 TEST_F(TovaroExportStageTest, OpeningDeliveryWithUnsavedEditsSavesFirst) {
   const TovaroProject loaded = filmProject(1, nullptr);
-  auto state = open(loaded);
+  auto page = openPage(loaded);
+  TovaroWorkspacePageState* state = &page->state();
   int opened = 0;
   state->deliveryOpener = [&opened]() -> QCoro::Task<void> {
     ++opened;
@@ -350,15 +397,19 @@ TEST_F(TovaroExportStageTest, OpeningDeliveryWithUnsavedEditsSavesFirst) {
   };
   state->draft["script"] = "Night falls. The courier runs.";
   ASSERT_TRUE(state->documentDirty());
+  auto* entry = find<QToolButton>(*page, QStringLiteral("tovaro-open-delivery"));
   answers = {false};
-  await(state->openDelivery());
+  click(entry);
+  ASSERT_TRUE(waitUntil([&] { return !questions.empty(); }));
+  idle(*state);
   EXPECT_EQ(opened, 0);
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0].title, QStringLiteral("Save before delivery"));
   EXPECT_EQ(server().countOf("PUT", web(loaded.id)), 0);
 
   answers = {true};
-  await(state->openDelivery());
+  click(entry);
+  ASSERT_TRUE(waitUntil([&] { return opened == 1; }));
   idle(*state);
   EXPECT_EQ(server().countOf("PUT", web(loaded.id)), 1);
   EXPECT_EQ(opened, 1);
@@ -424,14 +475,15 @@ TEST_F(TovaroExportStageTest, TranscriptionReplacesTheCaptionsAndASpeechTrackBec
 
   // The speech panel: a text, the generation, and the track it made.
   showCard(*page, 1);
-  find<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle"))->click();
-  find<QToolButton>(*page, QStringLiteral("tovaro-speech-panel-toggle"))->click();
+  click(visible<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle")));
+  click(visible<QToolButton>(*page, QStringLiteral("tovaro-speech-panel-toggle")));
   auto* generate = find<QPushButton>(*page, QStringLiteral("tovaro-generate-speech"));
   ASSERT_NE(generate, nullptr);
   EXPECT_FALSE(generate->isEnabled()) << "no speech text yet";
   auto* text = find<QPlainTextEdit>(*page, QStringLiteral("speech-text:1:original"));
   ASSERT_NE(text, nullptr);
-  QTest::keyClicks(text, QStringLiteral("Night falls."));
+  drive::scrollIntoView(text);
+  drive::clickAndType(text, QStringLiteral("Night falls."));
   EXPECT_EQ(s.speechText, QStringLiteral("Night falls."));
   generate = find<QPushButton>(*page, QStringLiteral("tovaro-generate-speech"));
   ASSERT_TRUE(generate->isEnabled());
@@ -460,8 +512,8 @@ TEST_F(TovaroExportStageTest, APlanWithoutSpeechModelsSaysSo) {
   const TovaroProject loaded = filmProject(1, nullptr);
   auto page = openPage(loaded);
   showCard(*page, 1);
-  find<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle"))->click();
-  find<QToolButton>(*page, QStringLiteral("tovaro-speech-panel-toggle"))->click();
+  click(visible<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle")));
+  click(visible<QToolButton>(*page, QStringLiteral("tovaro-speech-panel-toggle")));
   auto* none = find<QLabel>(*page, QStringLiteral("tovaro-no-speech-model"));
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(none->text(), QStringLiteral("No speech model is available to this plan."));

@@ -13,6 +13,7 @@
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
 #include "app/platform/app_dialog.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 #include "tests/tovaro/tovaro_test_json.h"
 #include "tests/ui/ui_test_window.h"
@@ -63,7 +64,7 @@ class TovaroScriptToolsTest : public ::testing::Test {
   }
 
   QWidget* openHistory() {
-    window.clickCentre(tools->historyButton());
+    test::drive::click(tools->historyButton());
     EXPECT_TRUE(test::waitUntil([&] { return dialog() != nullptr; }));
     return dialog();
   }
@@ -71,7 +72,7 @@ class TovaroScriptToolsTest : public ::testing::Test {
   void closeDialogWith(const char* buttonName, int index = 0) {
     const QList<QPushButton*> buttons = dialog()->findChildren<QPushButton*>(QString::fromLatin1(buttonName));
     ASSERT_GT(buttons.size(), index);
-    window.clickCentre(buttons[index]);
+    test::drive::click(buttons[index]);
     ASSERT_TRUE(test::waitUntil([&] { return dialog() == nullptr; }));
   }
 
@@ -91,7 +92,7 @@ TEST_F(TovaroScriptToolsTest, FinalizedFollowsTheScriptExactly) {
   EXPECT_EQ(finalize->text(), QStringLiteral("Finalize episode"));
   ASSERT_TRUE(finalize->isEnabled());
 
-  window.clickCentre(finalize);
+  test::drive::click(finalize);
   EXPECT_EQ(changes, 1);
   EXPECT_TRUE(sameJson(document.at("webDetails").at("finalizedScripts"),
                        json(R"({"1":{"script":"Act one","created":"2026-05-01T08:00:00.000Z"}})")));
@@ -203,7 +204,7 @@ TEST_F(TovaroScriptToolsTest, AViewGoneBeforeTheChoiceChangesNothing) {
   openHistory();
   QPushButton* restore = dialog()->findChild<QPushButton*>(QStringLiteral("tovaro-script-history-restore"));
   delete tools;
-  window.clickCentre(restore);
+  test::drive::click(restore);
   ASSERT_TRUE(test::waitUntil([&] { return dialog() == nullptr; }));
   test::pumpEvents(50);
   EXPECT_EQ(document.at("script"), "Act one");

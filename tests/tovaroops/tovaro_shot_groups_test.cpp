@@ -10,6 +10,7 @@
 
 #include "app/core/text/app_strings.h"
 #include "app/platform/page_scaffold.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 #include "tests/tovaro/tovaro_test_json.h"
 #include "tests/ui/ui_test_window.h"
@@ -161,21 +162,18 @@ class TovaroShotGroupEditorTest : public ::testing::Test {
   // Scrolls the control into view and clicks it, as a person would.
   void click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
-    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
-      if (auto* scroll = qobject_cast<QScrollArea*>(up)) scroll->ensureWidgetVisible(widget);
-    }
-    window.clickCentre(widget);
+    test::drive::scrollIntoView(widget);
+    test::drive::click(widget);
   }
 
+  // Clicks into the field and types at the end of what it holds.
   void type(const QString& name, const QString& text) {
     QPlainTextEdit* edit = field(name);
     ASSERT_NE(edit, nullptr) << name.toStdString();
-    edit->setFocus();
-    const QStringList lines = text.split(u'\n');
-    for (int i = 0; i < lines.size(); ++i) {
-      if (i > 0) QTest::keyClick(edit, Qt::Key_Return);
-      QTest::keyClicks(edit, lines[i]);
-    }
+    click(edit);
+    ASSERT_EQ(test::drive::focused(), edit);
+    test::drive::keys(QStringLiteral("Ctrl+End"));
+    test::drive::type(text);
   }
 
   test::UiTestWindow window{QSize(900, 1400)};
@@ -253,8 +251,7 @@ TEST_F(TovaroShotGroupEditorTest, FieldsHoldAThousandCharactersAndGrowToFourLine
   type(QStringLiteral("group-space"), QStringLiteral("\ng"));
   EXPECT_EQ(edit->height(), fourLines);
 
-  edit->clear();
-  edit->insertPlainText(QString(1001, u'字'));
+  test::drive::replaceText(edit, QString(1001, u'字'));
   EXPECT_EQ(edit->toPlainText().size(), 1000);
   EXPECT_EQ(jsonToQString(editor()->group().at("space")).size(), 1000);
   // The page checks no limits of its own: a long group comes back as it is.

@@ -13,7 +13,9 @@
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/modal_select_field.h"
 #include "app/platform/navigator.h"
+#include "tests/storyworkflow/settled_press.h"
 #include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
 
 namespace vorlix::test {
@@ -85,18 +87,37 @@ class TovaroPageTest : public TovaroWorkspaceTest {
     auto* label = waitFor<QLabel>(name);
     return label ? label->text() : QStringLiteral("<none: ") + name + u'>';
   }
-  // Buttons are pressed through themselves: a click at a position could land on another widget
-  // while a rebuilt page is still being laid out.
+  // Pressed once it has settled in view: a rebuilt page lays itself out over a few passes, and
+  // a press aimed before it stands still could land on another widget. A check box on its box.
   void click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
     ASSERT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
-    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-      button->click();
-      return;
-    }
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    std::optional<QPoint> at;
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) at = boxPoint(box);
+    pressSettled(widget, at);
   }
-  void click(const QString& name) { click(waitFor(name)); }
+  // Found again by its name when the page is rebuilt meanwhile.
+  void click(const QString& name) {
+    QWidget* widget = waitFor(name);
+    ASSERT_NE(widget, nullptr) << name.toStdString();
+    std::optional<QPoint> at;
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) at = boxPoint(box);
+    pressSettled([this, name] { return find(name); }, name, at);
+  }
+
+  // Opens the select field of that name and picks the option whose value is `value`.
+  void choose(const QString& name, const QVariant& value) {
+    auto* select = waitFor<ModalSelectField>(name);
+    ASSERT_NE(select, nullptr) << name.toStdString();
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < select->options().size(); ++i) {
+      if (select->options()[i].value == value) index = i;
+    }
+    ASSERT_GE(index, 0) << name.toStdString() << ": no option " << value.toString().toStdString();
+    click(name);
+    ASSERT_TRUE(waitUntil([&] { return select->isMenuOpen() && select->menuItems().size() > index; }));
+    click(select->menuItems()[index]);
+  }
 
   std::unique_ptr<ThemeController> theme;
   std::unique_ptr<QWidget> window;

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "app/features/studio/shared/tovaro/tovaro_versions.h"
+#include "tests/storyworkflow/settled_press.h"
 #include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
 
 namespace vorlix::test {
@@ -34,7 +35,7 @@ TEST_F(TovaroRecoveryTest, ARestoredAnalysisReloadsTheProject) {
   TovaroWorkspacePageState& state = page.state();
   QObject::connect(&state, &TovaroWorkspacePageState::toastShown, [this](const QString& m) { toasts << m; });
   idle(state);
-  state.selectDesktopSection(TovaroDesktopSection::editor, 0, 0);
+  pressSettled(named(&page, QStringLiteral("tovaro-nav-stage-0")), QStringLiteral("tovaro-nav-stage-0"));
   // Another client finished the analysis meanwhile: the reload brings its script.
   serverProject(loaded.id).document["script"] = "Recovered script.";
   QPushButton* recover = nullptr;
@@ -45,7 +46,7 @@ TEST_F(TovaroRecoveryTest, ARestoredAnalysisReloadsTheProject) {
   EXPECT_EQ(recover->text(), QStringLiteral("Recover analysis (no regeneration)"));
   server().clearRequests();
   const int revision = state.revision;
-  QTest::mouseClick(recover, Qt::LeftButton);
+  pressSettled(recover);
   ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
   idle(state);
   EXPECT_EQ(toasts, QStringList{QStringLiteral("Restored the saved analysis without another model request.")});

@@ -15,21 +15,17 @@ class TovaroRunTest : public TovaroPageTest {
   TovaroProject twoShots() { return addProject(document({shotRow(1, "Dock"), shotRow(2, "Pier")})); }
 
   void openStage(int stage) {
-    page->state().selectDesktopSection(TovaroDesktopSection::editor, stage, stage == 0 ? std::optional<int>(0) : std::nullopt);
+    click(QStringLiteral("tovaro-nav-stage-") + QString::number(stage));
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-more-actions")) != nullptr; }));
   }
 
   // Opens the workspace actions and presses one of its entries.
   void moreActions(const QString& entry) {
-    // Pressed through the buttons themselves: a click at a position could land elsewhere while
-    // a rebuilt page is still being laid out.
-    auto* more = waitFor<QAbstractButton>(QStringLiteral("tovaro-more-actions"));
-    ASSERT_TRUE(more && more->isEnabled());
-    more->click();
+    click(QStringLiteral("tovaro-more-actions"));
     QPushButton* button = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (button = find<QPushButton>(entry)) != nullptr; }));
     ASSERT_TRUE(button->isEnabled());
-    button->click();
+    click(entry);
     ASSERT_TRUE(waitUntil([&] {
       Route* route = Navigator::routeOf(page);
       return find(QStringLiteral("tovaro-more-actions-sheet")) == nullptr && route && route->isCurrent();
@@ -148,7 +144,7 @@ TEST_F(TovaroRunTest, StepByStepProductionNeedsAScript) {
   blank["script"] = "  ";
   showPage(addProject(blank));
   openStage(0);
-  waitFor<QAbstractButton>(QStringLiteral("tovaro-more-actions"))->click();
+  click(QStringLiteral("tovaro-more-actions"));
   QPushButton* workflow = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (workflow = find<QPushButton>(QStringLiteral("tovaro-workflow"))) != nullptr; }));
   EXPECT_EQ(workflow->text(), QStringLiteral("Step-by-step production"));

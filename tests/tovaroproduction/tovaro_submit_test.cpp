@@ -6,6 +6,7 @@
 
 #include "app/features/studio/shared/tovaro/tovaro_versions.h"
 #include "app/core/reports/reported_content_controller.h"
+#include "tests/storyworkflow/settled_press.h"
 #include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
 
 namespace vorlix::test {
@@ -283,7 +284,7 @@ TEST_F(TovaroSubmitTest, TheScriptStageButtonStartsAnAnalysis) {
     co_return true;
   });
   idle(state);
-  state.selectDesktopSection(TovaroDesktopSection::editor, 0, 0);
+  pressSettled(named(&page, QStringLiteral("tovaro-nav-stage-0")), QStringLiteral("tovaro-nav-stage-0"));
   QPushButton* analyze = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     analyze = page.findChild<QPushButton*>(QStringLiteral("tovaro-analyze"));
@@ -292,7 +293,7 @@ TEST_F(TovaroSubmitTest, TheScriptStageButtonStartsAnAnalysis) {
   EXPECT_EQ(analyze->text(), QStringLiteral("Analyze script & shots"));
   ASSERT_TRUE(analyze->parentWidget());
   EXPECT_EQ(analyze->parentWidget()->objectName(), QStringLiteral("tovaro-action-bar"));
-  QTest::mouseClick(analyze, Qt::LeftButton);
+  pressSettled(analyze);
   ASSERT_TRUE(waitUntil([&] { return server().countOf("POST", web(loaded.id, QStringLiteral("/jobs"))) == 1; }));
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0].title, QStringLiteral("Script analysis"));
@@ -304,9 +305,11 @@ TEST_F(TovaroSubmitTest, TheScriptStageButtonStartsAnAnalysis) {
 
   // A blank script leaves the button without a handler.
   TovaroWorkspacePage other(simpleProject(), await(service->session(org)), *service, *env.session, environment);
+  other.resize(1200, 800);
+  other.show();
   idle(other.state());
   other.state().draft["script"] = "  ";
-  other.state().selectDesktopSection(TovaroDesktopSection::editor, 0, 0);
+  pressSettled(named(&other, QStringLiteral("tovaro-nav-stage-0")), QStringLiteral("tovaro-nav-stage-0"));
   ASSERT_TRUE(waitUntil([&] {
     auto* button = other.findChild<QPushButton*>(QStringLiteral("tovaro-analyze"));
     return button && !button->isEnabled();

@@ -37,23 +37,21 @@ class TovaroTasksTest : public TovaroPageTest {
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-task-scroll")) != nullptr; }));
   }
 
-  // F5 counts where the keyboard focus is inside the page; the window takes it first.
-  void focusInPage(QWidget* target) {
-    ASSERT_TRUE(target);
-    ASSERT_TRUE(waitUntil([&] {
-      if (QApplication::activeWindow() != window.get()) QApplication::setActiveWindow(window.get());
-      if (QApplication::focusWidget() != target) target->setFocus(Qt::OtherFocusReason);
-      return QApplication::focusWidget() == target;
-    }));
+  // F5 counts where the keyboard focus is inside the page: the pointer comes over the window,
+  // which takes the focus, and Tab brings it into the page.
+  void focusInPage() {
+    drive::hover(page);
+    for (int i = 0; i < 50 && !page->isAncestorOf(drive::focused()); ++i) drive::key(Qt::Key_Tab);
+    ASSERT_TRUE(page->isAncestorOf(drive::focused()));
   }
 
   void choose(ModalSelectField* select, const QString& label) {
     ASSERT_NE(select, nullptr);
-    select->openMenu();
+    click(select);
     ASSERT_TRUE(waitUntil([&] { return select->isMenuOpen(); }));
     for (QAbstractButton* item : select->menuItems()) {
       if (item->text() == label) {
-        item->click();
+        click(item);
         return;
       }
     }
@@ -81,7 +79,7 @@ TEST_F(TovaroTasksTest, FiltersAndPagesOfTheHistory) {
   EXPECT_FALSE(find<QPushButton>(QStringLiteral("tovaro-task-previous"))->isEnabled());
 
   // Every version: 61 rows; the third page holds one.
-  find<QCheckBox>(QStringLiteral("tovaro-task-history"))->click();
+  click(QStringLiteral("tovaro-task-history"));
   ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("tovaro-task-page")) == QStringLiteral("1 / 3"); }));
   click(QStringLiteral("tovaro-task-next"));
   ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("tovaro-task-page")) == QStringLiteral("2 / 3"); }));
@@ -202,7 +200,7 @@ TEST_F(TovaroTasksTest, AReadOnlySessionHasNoControlButtons) {
   showPage(loaded);
   ASSERT_TRUE(page->state().session.readonly);
   openTasks();
-  find<QCheckBox>(QStringLiteral("tovaro-task-history"))->click();
+  click(QStringLiteral("tovaro-task-history"));
   for (int turn = 0; turn < 3; ++turn) {
     ASSERT_TRUE(waitUntil([&] {
       return textOf(QStringLiteral("tovaro-task-page")) == QString::number(turn + 1) + QStringLiteral(" / 3");
@@ -219,10 +217,8 @@ TEST_F(TovaroTasksTest, F5AndTheAppBarButtonRefreshTheStudio) {
   const TovaroProject loaded = simpleProject();
   showPage(loaded);
   server().clearRequests();
-  QWidget* focused = find(QStringLiteral("tovaro-tasks"));
-  ASSERT_TRUE(focused);
-  focusInPage(focused);
-  QTest::keyClick(focused, Qt::Key_F5);
+  ASSERT_NO_FATAL_FAILURE(focusInPage());
+  drive::key(Qt::Key_F5);
   ASSERT_TRUE(waitUntil([&] { return calls(loaded.id).contains(QStringLiteral("GET project")); }));
   idle(page->state());
   // A press while the bar shows is ignored: the next one waits for it to go.
@@ -244,9 +240,8 @@ TEST_F(TovaroTasksTest, F5AndTheAppBarButtonRefreshTheStudio) {
   page->state().notify();
   server().clearRequests();
   answers = {false};
-  focused = find(QStringLiteral("tovaro-tasks"));
-  focusInPage(focused);
-  QTest::keyClick(focused, Qt::Key_F5);
+  ASSERT_NO_FATAL_FAILURE(focusInPage());
+  drive::key(Qt::Key_F5);
   ASSERT_TRUE(page->state().dirty());
   ASSERT_TRUE(waitUntil([&] { return questions.size() == 1u; }))
       << calls(loaded.id).join(u',').toStdString() << " focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");

@@ -7,6 +7,7 @@
 #include "app/core/reports/content_report_service.h"
 #include "app/core/reports/reported_content_controller.h"
 #include "app/features/studio/shared/tovaro/tovaro_versions.h"
+#include "tests/storyworkflow/settled_press.h"
 #include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
 
 namespace vorlix::test {
@@ -91,7 +92,7 @@ TEST_F(TovaroWorkflowTest, ApprovingAnImageReviewResumesTheRun) {
     co_return true;
   });
   idle(state);
-  state.selectDesktopSection(TovaroDesktopSection::editor, 2);
+  pressSettled(named(&page, QStringLiteral("tovaro-nav-stage-2")), QStringLiteral("tovaro-nav-stage-2"));
   QPushButton* control = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     control = page.findChild<QPushButton*>(QStringLiteral("tovaro-workflow-control"));
@@ -105,7 +106,7 @@ TEST_F(TovaroWorkflowTest, ApprovingAnImageReviewResumesTheRun) {
   ASSERT_TRUE(credits);
   EXPECT_EQ(credits->text(), QStringLiteral("Credits: 1750.00"));
   const QString controlId = state.workflowControlJob()->id;
-  QTest::mouseClick(control, Qt::LeftButton);
+  pressSettled(control);
   ASSERT_TRUE(waitUntil([&] { return server().countOf("POST", workflowPath(loaded.id, controlId)) == 1; }));
   idle(state);
   ASSERT_EQ(questions.size(), 1u);

@@ -15,6 +15,7 @@
 #include "app/features/studio/tovaro/tovaro_projects_page.h"
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
 #include "app/platform/navigator.h"
+#include "tests/storyworkflow/settled_press.h"
 #include "tests/tovaroservice/tovaro_service_fixture.h"
 
 namespace vorlix::test {
@@ -62,11 +63,20 @@ class TovaroProjectsTest : public TovaroServiceTest {
     waitUntil([&] { return (found = find<T>(name)) != nullptr; });
     return found;
   }
-  void click(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+  // Pressed once it has settled in view; found again by its name when the screen is rebuilt.
+  void click(QWidget* widget) { pressSettled(widget); }
+  void click(const QString& name) {
+    ASSERT_NE(waitFor(name), nullptr) << name.toStdString();
+    pressSettled([this, name] { return find(name); }, name);
   }
-  void click(const QString& name) { click(waitFor(name)); }
+  // Keys go where the focus is: a click on the workspace's summary line, a plain label, brings
+  // it into the workspace.
+  void focusInside(QWidget* screen) {
+    auto* line = screen->findChild<QLabel*>(QStringLiteral("tovaro-workspace-overview"));
+    ASSERT_NE(line, nullptr);
+    pressSettled(line);
+    ASSERT_TRUE(screen->isAncestorOf(drive::focused()) && drive::focused() != screen);
+  }
 
   // The object names of the visible project cards in list order.
   QStringList cards() const {
@@ -175,9 +185,9 @@ TEST_F(TovaroProjectsTest, TheFormSendsTrimmedTextsWithDefaultsAndOpensTheProjec
   EXPECT_EQ(server().countOf("POST", QStringLiteral("/api/studio/tovaro/projects")), 0);
 
   auto* title = find<QLineEdit>(QStringLiteral("tovaro-title"));
-  title->setText(QStringLiteral("  Harbour lights  "));
+  replaceSettled(title, QStringLiteral("  Harbour lights  "));
   EXPECT_EQ(title->maxLength(), 120);
-  find<QPlainTextEdit>(QStringLiteral("tovaro-script"))->setPlainText(QStringLiteral("\n Night falls. \n"));
+  replaceSettled(find<QPlainTextEdit>(QStringLiteral("tovaro-script")), QStringLiteral("\n Night falls. \n"));
   server().injectFault("POST", QStringLiteral("/api/studio/tovaro/projects"), StandInFault::delay(800, 1));
   click(QStringLiteral("tovaro-create-submit"));
   EXPECT_TRUE(form->creating);
@@ -211,16 +221,15 @@ TEST_F(TovaroProjectsTest, TheWorkspaceSavesWithCtrlSOnlyWhenDirtyAndGoesInertAf
 
   auto* refresh = find<QToolButton>(QStringLiteral("tovaro-refresh"));
   ASSERT_NE(refresh, nullptr);
-  window->activateWindow();
-  refresh->setFocus();
-  ASSERT_TRUE(waitUntil([&] { return refresh->hasFocus(); }));
-  QTest::keyClick(refresh, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_NO_FATAL_FAILURE(focusInside(workspace));
+  drive::keys(QStringLiteral("Ctrl+S"));
   EXPECT_EQ(server().countOf("PUT", web(loaded.id)), 0) << "a clean draft saves nothing";
 
   workspace->state().draft["title"] = "Harbour at night";
   workspace->state().notify();
   EXPECT_TRUE(save->isEnabled());
-  QTest::keyClick(refresh, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_NO_FATAL_FAILURE(focusInside(workspace));
+  drive::keys(QStringLiteral("Ctrl+S"));
   ASSERT_TRUE(waitUntil([&] { return server().countOf("PUT", web(loaded.id)) == 1 && !workspace->state().busy; }));
   EXPECT_EQ(studioOrg().project(loaded.id)->document["title"], StandInJson("Harbour at night"));
 

@@ -21,6 +21,7 @@
 #include "app/features/studio/tovaro/tovaro_relationship_graph.h"
 #include "app/platform/navigator.h"
 #include "tests/support/fake_file_dialogs.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -224,7 +225,7 @@ TEST_F(TovaroGraphViewTest, ZoomStepsUpToTheMaximumAndBack) {
   for (const qreal expected : steps) {
     const QPointF under = graph->transformation().inverted().map(centre);
     ASSERT_TRUE(zoomIn->isEnabled());
-    QTest::mouseClick(zoomIn, Qt::LeftButton);
+    drive::click(zoomIn);
     EXPECT_NEAR(graph->zoomScale(), expected, 1e-9);
     const QPointF still = graph->transformation().map(under);
     EXPECT_NEAR(still.x(), centre.x(), 1e-6);
@@ -232,14 +233,19 @@ TEST_F(TovaroGraphViewTest, ZoomStepsUpToTheMaximumAndBack) {
   }
   EXPECT_NEAR(graph->zoomScale(), 10.857, 1e-3);
   EXPECT_FALSE(zoomIn->isEnabled());
-  graph->zoom(1.2);
-  QTest::mouseClick(zoomOut, Qt::LeftButton);
+  // Back to the start, then one notch of the wheel.
+  drive::click(graph->findChild<QToolButton*>(QStringLiteral("tovaro-graph-reset")));
+  drive::wheel(graph->viewport(), 1);
+  ASSERT_NEAR(graph->zoomScale(), 1.2, 1e-9);
+  drive::click(zoomOut);
   EXPECT_TRUE(graph->transformation().isIdentity()) << "from 1.2 straight back to the identity";
-  graph->zoom(3);
-  QTest::mouseClick(graph->findChild<QToolButton*>(QStringLiteral("tovaro-graph-reset")), Qt::LeftButton);
+  drive::wheel(graph->viewport(), 6);
+  ASSERT_GT(graph->zoomScale(), 2.9);
+  drive::click(graph->findChild<QToolButton*>(QStringLiteral("tovaro-graph-reset")));
   EXPECT_TRUE(graph->transformation().isIdentity());
   // A new focus resets the view; the same one keeps it.
-  graph->zoom(2);
+  drive::wheel(graph->viewport(), 4);
+  ASSERT_GT(graph->zoomScale(), 2);
   graph->setGraph(nodes(60), {}, std::nullopt);
   EXPECT_FALSE(graph->transformation().isIdentity());
   graph->setGraph(nodes(60), {}, QStringLiteral("c03"));
@@ -254,7 +260,7 @@ TEST_F(TovaroGraphViewTest, ExportOffersThePngAndWritesIt) {
   auto* button = graph->findChild<QPushButton*>(QStringLiteral("tovaro-graph-export"));
   ASSERT_TRUE(button);
   EXPECT_EQ(button->text(), QStringLiteral("Export PNG"));
-  QTest::mouseClick(button, Qt::LeftButton);
+  drive::click(button);
   ASSERT_TRUE(waitUntil([&] { return QFile::exists(path) && !graph->exporting(); }));
   ASSERT_TRUE(dialogs.last<SaveFileRequest>());
   EXPECT_EQ(dialogs.last<SaveFileRequest>()->suggestedName, QStringLiteral("character-relationships.png"));

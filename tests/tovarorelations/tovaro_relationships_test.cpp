@@ -78,11 +78,20 @@ class TovaroRelationshipsPageTest : public TovaroPageTest {
   TovaroRelationshipsPage* relationships() {
     return waitFor<TovaroRelationshipsPage>(QStringLiteral("tovaro-relationships-page"));
   }
+  // Picks both characters and types the label and the description over what they hold.
   void fill(TovaroRelationshipsPage* p, const char* from, const char* to, const char* label, const char* desc = "") {
-    p->from = QString::fromUtf8(from);
-    p->to = QString::fromUtf8(to);
-    p->labelField()->setText(QString::fromUtf8(label));
-    p->descriptionField()->setPlainText(QString::fromUtf8(desc));
+    choose(QStringLiteral("tovaro-relationship-from"), QString::fromUtf8(from));
+    ASSERT_TRUE(waitUntil([&] { return p->from == std::optional<QString>(QString::fromUtf8(from)); }));
+    choose(QStringLiteral("tovaro-relationship-to"), QString::fromUtf8(to));
+    ASSERT_TRUE(waitUntil([&] { return p->to == std::optional<QString>(QString::fromUtf8(to)); }));
+    replaceSettled(p->labelField(), QString::fromUtf8(label));
+    replaceSettled(p->descriptionField(), QString::fromUtf8(desc));
+  }
+  // Presses a button of a relationship's row.
+  void pressOn(const char* id, const char* button) {
+    QWidget* row = waitFor(QStringLiteral("tovaro-relationship-user-") + QLatin1String(id));
+    ASSERT_NE(row, nullptr) << id;
+    pressSettled(named(page, QString::fromLatin1(button), row), QString::fromLatin1(button));
   }
   Json userList(const TovaroWorkspacePageState& s) {
     return tovaro::field(tovaro::field(s.draft, "webDetails"), "relationships");
@@ -99,7 +108,7 @@ TEST_F(TovaroRelationshipsPageTest, TheEditorSavesEditsAndAppliesToTheDraft) {
                                                               {"label", "rival"}, {"desc", "old"}}})}};
   showPage(addProject(doc));
   TovaroWorkspacePageState& s = page->state();
-  s.selectDesktopSection(TovaroDesktopSection::editor, 1);
+  click(QStringLiteral("tovaro-nav-stage-1"));
   click(QStringLiteral("tovaro-relationships"));
   TovaroRelationshipsPage* p = relationships();
   ASSERT_TRUE(p);
@@ -116,15 +125,15 @@ TEST_F(TovaroRelationshipsPageTest, TheEditorSavesEditsAndAppliesToTheDraft) {
   EXPECT_TRUE(p->labelField()->text().isEmpty());
   EXPECT_EQ(p->from, std::optional<QString>("wen")) << "the characters stay chosen";
   fill(p, "wen", "bo", "mentor");
-  p->save();
+  click(QStringLiteral("tovaro-relationship-save"));
   EXPECT_EQ(p->relationships().size(), 2u);
 
   // Editing r0 moves it to the end.
-  p->edit(QStringLiteral("r0"));
+  pressOn("r0", "tovaro-relationship-edit");
   EXPECT_EQ(p->labelField()->text(), QStringLiteral("rival"));
   EXPECT_EQ(p->descriptionField()->toPlainText(), QStringLiteral("old"));
-  p->labelField()->setText(QStringLiteral("former rival"));
-  p->save();
+  replaceSettled(p->labelField(), QStringLiteral("former rival"));
+  click(QStringLiteral("tovaro-relationship-save"));
   ASSERT_EQ(p->relationships().size(), 2u);
   EXPECT_EQ(p->relationships()[1]["id"], "r0");
   EXPECT_EQ(p->relationships()[1]["label"], "former rival");
@@ -154,19 +163,19 @@ TEST_F(TovaroRelationshipsPageTest, TwoHundredBlockNewOnesAndBackKeepsTheDraft) 
   showPage(addProject(doc));
   TovaroWorkspacePageState& s = page->state();
   const Json before = userList(s);
-  s.selectDesktopSection(TovaroDesktopSection::editor, 0, 0);
+  click(QStringLiteral("tovaro-nav-stage-0"));
   click(QStringLiteral("tovaro-relationships"));
   TovaroRelationshipsPage* p = relationships();
   ASSERT_TRUE(p);
   fill(p, "bo", "wen", "new");
   EXPECT_FALSE(p->canSave()) << "200 entries block a new one";
   EXPECT_FALSE(find<QPushButton>(QStringLiteral("tovaro-relationship-save"))->isEnabled());
-  p->edit(QStringLiteral("r5"));
-  p->labelField()->setText(QStringLiteral("edited"));
+  pressOn("r5", "tovaro-relationship-edit");
+  replaceSettled(p->labelField(), QStringLiteral("edited"));
   EXPECT_TRUE(p->canSave()) << "an edit is still possible";
-  p->save();
+  click(QStringLiteral("tovaro-relationship-save"));
   EXPECT_EQ(p->relationships().back()["label"], "edited");
-  p->remove(QStringLiteral("r0"));
+  pressOn("r0", "tovaro-relationship-delete");
   EXPECT_EQ(p->relationships().size(), 199u);
 
   // Back without applying.
@@ -189,14 +198,31 @@ TEST_F(TovaroRelationshipsPageTest, FocusAndEmptyStates) {
 
   Json lone = draft();
   lone["characters"].push_back(character("mo", "Mo"));
-  TovaroRelationshipsPage page(lone, [] { return false; }, dialogs);
-  EXPECT_FALSE(page.findChild<QWidget*>(QStringLiteral("tovaro-relationships-apply"))) << "no author, no apply";
-  EXPECT_FALSE(page.findChild<QWidget*>(QStringLiteral("tovaro-relationship-editor")));
-  page.setFocusCharacter(QStringLiteral("mo"));
-  EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("tovaro-relationships-count"))->text(),
+  // Over a navigator in a window, as the workspace shows it, to pick the focus there.
+  QWidget holder;
+  holder.resize(1000, 900);
+  auto* stack = new Navigator;
+  (new QVBoxLayout(&holder))->addWidget(stack);
+  auto* shownPage = new TovaroRelationshipsPage(lone, [] { return false; }, dialogs);
+  stack->pushRoute(shownPage);
+  holder.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+  EXPECT_FALSE(shownPage->findChild<QWidget*>(QStringLiteral("tovaro-relationships-apply"))) << "no author, no apply";
+  EXPECT_FALSE(shownPage->findChild<QWidget*>(QStringLiteral("tovaro-relationship-editor")));
+  auto* focus = shownPage->findChild<ModalSelectField*>(QStringLiteral("tovaro-relationship-focus"));
+  ASSERT_NE(focus, nullptr);
+  qsizetype mo = -1;
+  for (qsizetype i = 0; i < focus->options().size(); ++i) {
+    if (focus->options()[i].value == QStringLiteral("mo")) mo = i;
+  }
+  ASSERT_GE(mo, 0);
+  pressSettled(focus);
+  ASSERT_TRUE(waitUntil([&] { return focus->isMenuOpen() && focus->menuItems().size() > mo; }));
+  pressSettled(focus->menuItems()[mo]);
+  ASSERT_TRUE(waitUntil([&] { return shownPage->findChild<QLabel*>(QStringLiteral("tovaro-relationships-empty")) != nullptr; }));
+  EXPECT_EQ(shownPage->findChild<QLabel*>(QStringLiteral("tovaro-relationships-count"))->text(),
             QStringLiteral("Relationships (0)"));
-  EXPECT_TRUE(page.findChild<QLabel*>(QStringLiteral("tovaro-relationships-empty")));
-  const TovaroGraphDisplay& shown = page.graph()->display();
+  const TovaroGraphDisplay& shown = shownPage->graph()->display();
   ASSERT_EQ(shown.nodes.size(), 1u);
   EXPECT_EQ(shown.nodes[0].centre, QPointF(shown.extent / 2, shown.extent / 2)) << "alone in the centre";
 }

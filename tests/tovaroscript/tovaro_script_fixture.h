@@ -20,6 +20,7 @@
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
 #include "app/platform/navigator.h"
 #include "tests/support/fake_file_dialogs.h"
+#include "tests/storyworkflow/settled_press.h"
 #include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
 
 namespace vorlix::test {
@@ -72,8 +73,14 @@ class TovaroScriptScreenTest : public TovaroWorkspaceTest {
     (void)QTest::qWaitForWindowActive(window.get());
     idle(s);
     activate();
-    s.selectDesktopSection(TovaroDesktopSection::editor, 0, card);
+    openScriptCard(card);
     return page;
+  }
+
+  // The script stage from the navigation column, then its card `card` from the card index.
+  void openScriptCard(int card) {
+    click(QStringLiteral("tovaro-nav-stage-0"));
+    if (card != 0) click(QStringLiteral("tovaro-card-") + QString::number(card));
   }
 
   TovaroWorkspacePageState& state() { return page->state(); }
@@ -101,11 +108,33 @@ class TovaroScriptScreenTest : public TovaroWorkspaceTest {
     waitUntil([&] { return (found = find<T>(name)) != nullptr; });
     return found;
   }
+  // Pressed once it has settled in view: a rebuilt page lays itself out over a few passes, and
+  // a press aimed before it stands still could land on another widget. A check box on its box.
   void click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    std::optional<QPoint> at;
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) at = boxPoint(box);
+    pressSettled(widget, at);
   }
-  void click(const QString& name) { click(waitFor(name)); }
+  // Found again by its name when the page is rebuilt meanwhile.
+  void click(const QString& name) {
+    QWidget* widget = waitFor(name);
+    ASSERT_NE(widget, nullptr) << name.toStdString();
+    std::optional<QPoint> at;
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) at = boxPoint(box);
+    pressSettled([this, name] { return find(name); }, name, at);
+  }
+  // Clicks into the field once it has settled in view and types at the end of what it holds.
+  void typeAtEnd(QWidget* field, const QString& text) {
+    ASSERT_NE(field, nullptr);
+    QPointer<QWidget> guard(field);
+    ASSERT_TRUE(settledInView([guard]() -> QWidget* { return guard.data(); })) << field->objectName().toStdString();
+    drive::click(field);
+    ASSERT_EQ(drive::focused(), field);
+    if (qobject_cast<QPlainTextEdit*>(field)) drive::keys(QStringLiteral("Ctrl+End"));
+    else drive::key(Qt::Key_End);
+    drive::type(text);
+  }
 
   // The inline script field, once the stage shows it.
   QPlainTextEdit* scriptField() { return waitFor<QPlainTextEdit>(QStringLiteral("tovaro-script")); }

@@ -24,12 +24,7 @@ TEST_F(TovaroScriptStageTest, TypingKeepsTheFieldAndDirtiesTheDraft) {
   ASSERT_NE(save, nullptr);
   EXPECT_FALSE(save->isEnabled());
   activate();
-  field->setFocus();
-  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
-  QTextCursor end = field->textCursor();
-  end.movePosition(QTextCursor::End);
-  field->setTextCursor(end);
-  QTest::keyClicks(field, QStringLiteral(" Rain"));
+  typeAtEnd(field, QStringLiteral(" Rain"));
   EXPECT_EQ(state().draft["script"], Json("Night falls. Rain"));
   // The same field, still focused, through every repaint of the page (the offscreen platform
   // deactivates the window when a repaint detaches the old content).
@@ -81,7 +76,7 @@ TEST_F(TovaroScriptStageTest, FullScreenEditorWritesTheDraftAndBackClosesIt) {
   ASSERT_NE(editor, nullptr);
   activate();
   ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor; }));
-  QTest::keyClicks(editor, QStringLiteral(" Thunder."));
+  drive::type(QStringLiteral(" Thunder."));
   EXPECT_EQ(state().draft["script"], Json("Night falls. Thunder."));
   // Typing kept the editor.
   EXPECT_EQ(find<QPlainTextEdit>(QStringLiteral("tovaro-script-fullscreen")), editor);
@@ -109,8 +104,7 @@ TEST_F(TovaroScriptStageTest, SettingsChoicesChangeTheDraft) {
   auto* title = waitFor<QLineEdit>(QStringLiteral("tovaro-edit-title"));
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->maxLength(), 120);
-  title->setFocus();
-  QTest::keyClicks(title, QStringLiteral(" II"));
+  typeAtEnd(title, QStringLiteral(" II"));
   EXPECT_EQ(state().draft["title"], Json("Harbour II"));
   EXPECT_EQ(waitFor<QLineEdit>(QStringLiteral("tovaro-edit-title")), title);
 
@@ -119,7 +113,7 @@ TEST_F(TovaroScriptStageTest, SettingsChoicesChangeTheDraft) {
   QStringList ratios;
   for (const ModalSelectOption& option : ratio->options()) ratios << option.label;
   EXPECT_EQ(ratios, (QStringList{"16:9", "9:16", "3:4", "4:3", "1:1"}));
-  ratio->openMenu();
+  click(ratio);
   ASSERT_TRUE(waitUntil([&] { return ratio->menuItems().size() == 5; }));
   click(ratio->menuItems()[4]);
   ASSERT_TRUE(waitUntil([&] { return state().draft["ratio"] == Json("1:1"); }));
@@ -134,7 +128,7 @@ TEST_F(TovaroScriptStageTest, SettingsChoicesChangeTheDraft) {
   QStringList resolutions;
   for (const ModalSelectOption& option : resolution->options()) resolutions << option.label;
   EXPECT_EQ(resolutions, (QStringList{"720P", "1080P"}));
-  resolution->openMenu();
+  click(resolution);
   ASSERT_TRUE(waitUntil([&] { return resolution->menuItems().size() == 2; }));
   click(resolution->menuItems()[1]);
   ASSERT_TRUE(waitUntil([&] { return state().resolution == QStringLiteral("1080p"); }));
@@ -143,7 +137,7 @@ TEST_F(TovaroScriptStageTest, SettingsChoicesChangeTheDraft) {
   auto* video = waitFor<ModalSelectField>(QStringLiteral("tovaro-model-video"));
   ASSERT_NE(video, nullptr);
   EXPECT_EQ(video->label(), QStringLiteral("Model"));
-  video->openMenu();
+  click(video);
   ASSERT_TRUE(waitUntil([&] { return video->menuItems().size() == 2; }));
   click(video->menuItems()[1]);
   ASSERT_TRUE(waitUntil([&] { return state().videoModel == std::optional<QString>("standin-video-voice"); }));
@@ -155,7 +149,7 @@ TEST_F(TovaroScriptStageTest, SettingsChoicesChangeTheDraft) {
   ASSERT_NE(subtitles, nullptr);
   EXPECT_EQ(subtitles->text(), QStringLiteral("Add subtitles"));
   const Json before = state().draft;
-  QTest::mouseClick(subtitles, Qt::LeftButton, {}, QPoint(8, subtitles->height() / 2));
+  click(subtitles);
   ASSERT_TRUE(waitUntil([&] { return !state().autoSubtitles; }));
   EXPECT_EQ(state().draft, before) << "the subtitle switch is not stored";
   EXPECT_TRUE(state().documentDirty());

@@ -32,11 +32,8 @@ class TovaroVersionsTest : public TovaroScriptScreenTest {
 
   // Opens the actions sheet from the action bar.
   QWidget* openSheet() {
-    // Pressed through the button itself: a click at a position can land elsewhere while the
-    // rebuilt page is still being laid out.
-    auto* more = waitFor<QAbstractButton>(QStringLiteral("tovaro-more-actions"));
-    if (!more) return nullptr;
-    more->click();
+    if (!waitFor(QStringLiteral("tovaro-more-actions"))) return nullptr;
+    click(QStringLiteral("tovaro-more-actions"));
     return waitFor(QStringLiteral("tovaro-more-actions-sheet"));
   }
 };
@@ -73,10 +70,10 @@ TEST_F(TovaroVersionsTest, ANewVersionIsSavedAsV3AndV1ComesBack) {
   EXPECT_FALSE(state().documentDirty());
 
   // Back to V1: its snapshot returns.
-  state().selectDesktopSection(TovaroDesktopSection::editor, 0, 1);
+  openScriptCard(1);
   ASSERT_TRUE(waitUntil([&] { return picker() && picker()->selectedLabel() == QStringLiteral("V3"); }));
   answers = {true};
-  picker()->openMenu();
+  click(picker());
   ASSERT_TRUE(waitUntil([&] { return picker()->menuItems().size() == 3; }));
   click(picker()->menuItems()[0]);
   ASSERT_TRUE(waitUntil([&] { return server().countOf("PUT", web(loaded.id)) == 2; }));
@@ -92,10 +89,18 @@ TEST_F(TovaroVersionsTest, ANewVersionIsSavedAsV3AndV1ComesBack) {
 TEST_F(TovaroVersionsTest, TheSameVersionOrADeclinedQuestionDoesNothing) {
   const TovaroProject loaded = twoVersions();
   showPage(loaded, 1);
-  launch(state().changeVersion(QStringLiteral("original")));
+  // V1, the current one.
+  click(picker());
+  ASSERT_TRUE(waitUntil([&] { return picker()->menuItems().size() == 2; }));
+  click(picker()->menuItems()[0]);
+  idle(state());
   EXPECT_TRUE(questions.empty());
   answers = {false};
-  await(state().changeVersion(QStringLiteral("retake")));
+  click(picker());
+  ASSERT_TRUE(waitUntil([&] { return picker()->menuItems().size() == 2; }));
+  click(picker()->menuItems()[1]);
+  ASSERT_TRUE(waitUntil([&] { return questions.size() == 1u; }));
+  idle(state());
   EXPECT_EQ(questions.size(), 1u);
   EXPECT_EQ(server().countOf("PUT", web(loaded.id)), 0);
   EXPECT_EQ(tovaroVersionId(state().draft), QStringLiteral("original"));

@@ -23,6 +23,7 @@
 #include "tests/support/recording_url_launcher.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/version_manager_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 #include "tests/ui/ui_test_window.h"
 #include "tests/version/version_test_support.h"
@@ -58,6 +59,13 @@ QString labelText(const QWidget* dialog, const char* name) {
 
 QPushButton* button(const QWidget* dialog, const char* name) {
   return dialog->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+// A press at `pos` of `page`, where the open dialog's barrier lies on top: the press lands on the
+// barrier, as a person's beside the dialog does.
+void pressUnderTheDialog(test::UiTestWindow& ui, QWidget* page, QPoint pos) {
+  QWidget* barrier = ui.navigator->currentRoute()->entry();
+  test::drive::click(barrier, barrier->mapFromGlobal(page->mapToGlobal(pos)));
 }
 
 // The app around the gate: the stand-in as version manager, the real service, a settings-like
@@ -125,7 +133,7 @@ class AppVersionGateTest : public ::testing::Test {
     lifecycle.applyState(Qt::ApplicationActive);
   }
 
-  void tapTile() { QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, tile->rect().center()); }
+  void tapTile() { test::drive::click(tile); }
 
   test::StandInPlatform platform;
   MemoryPreferences preferences;
@@ -152,8 +160,8 @@ TEST_F(AppVersionGateTest, AForcedUpdateBlocksTheAppAndStaysAfterTheLinkOpened) 
   EXPECT_EQ(button(dialog, AppVersionUpdateDialog::kNotNowName), nullptr);
 
   // Outside clicks, Escape and back leave it in place.
-  ui.clickAt(ui.home, QPoint(990, 790));
-  QTest::keyClick(ui.window->windowHandle(), Qt::Key_Escape);
+  pressUnderTheDialog(ui, ui.home, QPoint(990, 790));
+  test::drive::key(Qt::Key_Escape);
   ui.navigator->handleBackRequest();
   test::pumpEvents(20);
   ASSERT_EQ(shownDialog(ui.window.get()), dialog);
@@ -162,16 +170,18 @@ TEST_F(AppVersionGateTest, AForcedUpdateBlocksTheAppAndStaysAfterTheLinkOpened) 
   ASSERT_NE(update, nullptr);
   EXPECT_GE(update->minimumWidth(), 48);
   EXPECT_GE(update->minimumHeight(), 48);
-  QTest::mouseClick(update, Qt::LeftButton);
+  test::drive::click(update);
   ASSERT_TRUE(test::waitUntil([&] { return !launcher->opened.isEmpty(); }));
   EXPECT_EQ(launcher->opened.front(), QUrl(QStringLiteral("https://dl.example/v")));
   test::pumpEvents(20);
   EXPECT_EQ(shownDialog(ui.window.get()), dialog);
   EXPECT_FALSE(dialog->openFailed());
 
-  // No more checks while it shows, automatic or asked for.
+  // No more checks while it shows, automatic or asked for (the tile lies under the dialog, so a
+  // press at its place lands on the barrier).
   resume();
-  tapTile();
+  EXPECT_THROW(tapTile(), test::DriverFailure);
+  pressUnderTheDialog(ui, tile, tile->rect().center());
   test::pumpEvents(100);
   EXPECT_EQ(requests(), 1);
   EXPECT_EQ(gate->state(), AppVersionGate::State::showingUpdate);
@@ -185,7 +195,7 @@ TEST_F(AppVersionGateTest, AnOptionalUpdateShowsOnceAutomaticallyAndAgainWhenAsk
   EXPECT_EQ(labelText(dialog, "app-version-title"), QStringLiteral("Update available"));
   QPushButton* notNow = button(dialog, AppVersionUpdateDialog::kNotNowName);
   ASSERT_NE(notNow, nullptr);
-  QTest::mouseClick(notNow, Qt::LeftButton);
+  test::drive::click(notNow);
   ASSERT_TRUE(test::waitUntil([&] { return shownDialog(ui.window.get()) == nullptr && idle(); }));
   EXPECT_EQ(gate->lastShownUpdate(), QStringLiteral("1.4.0+31"));
 
@@ -199,7 +209,7 @@ TEST_F(AppVersionGateTest, AnOptionalUpdateShowsOnceAutomaticallyAndAgainWhenAsk
   tapTile();
   ASSERT_TRUE(test::waitUntil([&] { return shownDialog(ui.window.get()) != nullptr; }));
   EXPECT_EQ(requests(), 3);
-  ui.clickAt(ui.home, QPoint(990, 790));
+  pressUnderTheDialog(ui, ui.home, QPoint(990, 790));
   ASSERT_TRUE(test::waitUntil([&] { return shownDialog(ui.window.get()) == nullptr && idle(); }));
 
   // A newer optional release is news for an automatic check.
@@ -212,7 +222,7 @@ TEST_F(AppVersionGateTest, OpeningAnOptionalUpdateClosesItsDialog) {
   publish(QStringLiteral("OPTIONAL"), 31, QStringLiteral(" https\\://dl.example/v.AppImage "));
   startGate();
   ASSERT_TRUE(test::waitUntil([&] { return shownDialog(ui.window.get()) != nullptr; }));
-  QTest::mouseClick(button(shownDialog(ui.window.get()), AppVersionUpdateDialog::kUpdateNowName), Qt::LeftButton);
+  test::drive::click(button(shownDialog(ui.window.get()), AppVersionUpdateDialog::kUpdateNowName));
   ASSERT_TRUE(test::waitUntil([&] { return shownDialog(ui.window.get()) == nullptr && idle(); }));
   ASSERT_EQ(launcher->opened.size(), 1);
   EXPECT_EQ(launcher->opened.front(), QUrl(QStringLiteral("https://dl.example/v.AppImage")));
@@ -267,7 +277,7 @@ TEST_F(AppVersionGateTest, TurnedOffThereIsNoRequestAndNoTile) {
   startGate(QString());
   EXPECT_FALSE(tile->isOffered());
   EXPECT_EQ(tile->sizeHint(), QSize(0, 0));
-  tapTile();
+  EXPECT_THROW(tapTile(), test::DriverFailure);  // it takes no room: there is nothing to tap
   resume();
   test::pumpEvents(100);
   EXPECT_TRUE(idle());
@@ -388,7 +398,7 @@ TEST_F(AppVersionUpdateDialogTest, AnUnusableLinkShowsTheErrorLineAndTheDialogSt
   ASSERT_NE(frame, nullptr);
   const int heightBefore = frame->height();
 
-  QTest::mouseClick(button(dialog, AppVersionUpdateDialog::kUpdateNowName), Qt::LeftButton);
+  test::drive::click(button(dialog, AppVersionUpdateDialog::kUpdateNowName));
   ASSERT_TRUE(test::waitUntil([&] { return dialog->openFailed(); }));
   EXPECT_EQ(calls, 0);
   // The box grows to show the line.
@@ -424,7 +434,7 @@ TEST_F(AppVersionUpdateDialogTest, ALauncherThatRefusesFailsAndTheUserMayTryAgai
         return (++calls == 1 ? first : second).future().get();
       });
   QPushButton* update = button(dialog, AppVersionUpdateDialog::kUpdateNowName);
-  QTest::mouseClick(update, Qt::LeftButton);
+  test::drive::click(update);
   ASSERT_TRUE(test::waitUntil([&] { return dialog->isOpening(); }));
   EXPECT_FALSE(update->isEnabled());  // no second opening while one runs
   first.complete(false);
@@ -433,7 +443,7 @@ TEST_F(AppVersionUpdateDialogTest, ALauncherThatRefusesFailsAndTheUserMayTryAgai
   EXPECT_TRUE(update->isEnabled());
   EXPECT_TRUE(route->isActive());
 
-  QTest::mouseClick(update, Qt::LeftButton);
+  test::drive::click(update);
   ASSERT_TRUE(test::waitUntil([&] { return dialog->isOpening(); }));
   EXPECT_FALSE(dialog->openFailed());  // cleared when a new opening starts
   second.complete(true);

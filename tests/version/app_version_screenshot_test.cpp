@@ -8,6 +8,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/motion.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 #include "tests/ui/ui_test_window.h"
 
@@ -39,7 +40,7 @@ TEST_P(AppVersionScreenshot, UpdateDialogs) {
     auto* dialog = route->entry()->findChild<AppVersionUpdateDialog*>();
     ASSERT_NE(dialog, nullptr);
     if (force) {
-      dialog->openLink();
+      test::drive::click(dialog->findChild<QPushButton*>(QString::fromLatin1(AppVersionUpdateDialog::kUpdateNowName)));
       ASSERT_TRUE(test::waitUntil([&] { return dialog->openFailed(); }));
       test::pumpEvents(30);
     }

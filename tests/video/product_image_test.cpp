@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +33,7 @@
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/video/product_image.h"
 #include "app/features/video/video_creation_page.h"
+#include "app/features/video/video_history_sheet.h"
 #include "app/features/video/video_image_gallery_sheet.h"
 #include "app/features/video/video_text_overlay_editor.h"
 #include "app/platform/navigator.h"
@@ -153,7 +155,7 @@ class ProductImageTest : public test::VideoFixture {
     ASSERT_TRUE(button->isEnabled());
     const int asked = int(dialogs.asked.size());
     const int before = countOf("POST", kUploads);
-    button->click();
+    test::hands::press(button);
     ASSERT_TRUE(test::waitUntil([&] { return int(dialogs.asked.size()) == asked + 1; }));
     if (uploads) {
       ASSERT_TRUE(test::waitUntil([&] { return countOf("POST", kUploads) == before + 1 && !page->isUploading(); }));
@@ -187,12 +189,13 @@ class ProductImageTest : public test::VideoFixture {
   }
   void choose(ModalSelectField* select, const QString& label) {
     ASSERT_NE(select, nullptr);
-    select->openMenu();
+    select = test::hands::settle(select, test::drive::Where::current());
+    test::hands::press(select);
     ASSERT_TRUE(test::waitUntil([&] { return select->isMenuOpen(); }));
     EXPECT_EQ(select->menu()->objectName(), "video-creation-selection-modal");
     for (QAbstractButton* item : select->menuItems()) {
       if (item->text() == label) {
-        item->click();
+        test::hands::press(item);
         return;
       }
     }
@@ -201,15 +204,33 @@ class ProductImageTest : public test::VideoFixture {
   QPlainTextEdit* line(int index) const { return find<QPlainTextEdit>(VideoCreationPageKeys::subtitleLine(index)); }
   void typeInto(QWidget* editor, const QString& typed) {
     ASSERT_NE(editor, nullptr);
-    editor->setFocus();
-    QTest::keyClicks(editor, typed);
+    test::hands::typeInto(editor, typed);
   }
   void selectAllAndType(QWidget* editor, const QString& typed) {
     ASSERT_NE(editor, nullptr);
-    editor->setFocus();
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(editor, Qt::Key_Delete);
-    QTest::keyClicks(editor, typed);
+    test::hands::retype(editor, typed);
+  }
+  // Turns the wheel over the grid until the cell is in view, then clicks it.
+  static void tapCell(QListView* grid, const QModelIndex& index) {
+    for (int i = 0; i < 50 && !grid->viewport()->rect().contains(grid->visualRect(index)); ++i) {
+      test::drive::wheel(grid->viewport(), grid->visualRect(index).top() < 0 ? 1 : -1);
+    }
+    test::drive::click(grid->viewport(), grid->visualRect(index).center());
+  }
+  // Opens the gallery sheet with its button and taps the image of that row, which closes it.
+  void tapGalleryImage(int row, const VideoArtifact& expected) {
+    test::hands::press(find<QPushButton>("video-creation-choose-gallery-image"));
+    QPointer<VideoImageGallerySheet> sheet;
+    ASSERT_TRUE(test::waitUntil([&] {
+      for (VideoImageGallerySheet* shown : window->findChildren<VideoImageGallerySheet*>()) {
+        if (shown->isVisible()) sheet = shown;
+      }
+      return sheet != nullptr;
+    }));
+    const QModelIndex index = sheet->model()->index(row);
+    ASSERT_EQ(index.data(VideoGalleryImageModel::kArtifactRole).value<VideoArtifact>().storageKey, expected.storageKey);
+    tapCell(sheet->grid(), index);
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet || !sheet->isVisible(); }));
   }
   // The uploaded photo of a gallery-free session: "photo.png" with its brief applied.
   void chooseAnalysedPhoto(const QString& name = QStringLiteral("photo.png")) {
@@ -272,7 +293,7 @@ TEST_F(ProductImageTest, TheDialogAsksForImagesAndOnlyTheBaseNameIsSent) {
   EXPECT_EQ(find<QPushButton>("video-creation-choose-image")->text(), "Change image");
   // A cancelled dialog changes nothing.
   dialogs.cancelNext();
-  find<QPushButton>("video-creation-choose-image")->click();
+  test::hands::press(find<QPushButton>("video-creation-choose-image"));
   ASSERT_TRUE(test::waitUntil([&] { return dialogs.asked.size() == 2; }));
   EXPECT_EQ(countOf("POST", kUploads), 1);
 }
@@ -447,7 +468,7 @@ TEST_F(ProductImageTest, TheSameGalleryImageTwiceAppliesOnlyTheSecondAnalysis) {
   StandInBriefCourse slow;
   slow.hold = held;
   video().nextBriefCourses.push_back(slow);
-  launch(page->useGalleryImage(artifact), QStringLiteral("[test]"));
+  tapGalleryImage(0, artifact);
   ASSERT_TRUE(test::waitUntil([&] { return held->requested; }));
   EXPECT_EQ(page->previewUrl(), artifact.url);
   EXPECT_EQ(page->productImage()->key, artifact.storageKey);
@@ -455,7 +476,7 @@ TEST_F(ProductImageTest, TheSameGalleryImageTwiceAppliesOnlyTheSecondAnalysis) {
   EXPECT_TRUE(page->pickedImage()->bytes.isEmpty());
   EXPECT_EQ(find<QWidget>("video-creation-image-preview")->property("source").toString(), "url");
   video().briefs.insert(artifact.storageKey, briefNamed("Newer", StandInJson::array()));
-  launch(page->useGalleryImage(artifact), QStringLiteral("[test]"));
+  tapGalleryImage(0, artifact);
   ASSERT_TRUE(test::waitUntil([&] { return countOf("POST", kBrief) == 2 && !page->isAnalyzing(); }));
   EXPECT_EQ(page->productNameText(), "Newer");
   held->release();
@@ -527,7 +548,7 @@ TEST_F(ProductImageTest, ChipsWriteTheirTextWithTheCursorAtTheEnd) {
   auto* chip = find<QPushButton>("video-creation-selling-points-suggestion-1");
   ASSERT_NE(chip, nullptr);
   EXPECT_EQ(chip->text(), "Light");
-  chip->click();
+  test::hands::press(chip);
   auto* selling = find<QPlainTextEdit>("video-creation-selling-points");
   ASSERT_NE(selling, nullptr);
   EXPECT_EQ(selling->toPlainText(), "Easy to carry");
@@ -567,8 +588,8 @@ TEST_F(ProductImageTest, SubtitleLinesAddRemoveRestoreAndTheActiveText) {
   // Typed text counts once its white space is collapsed; the line is the same editor throughout.
   QPlainTextEdit* typed = line(0);
   selectAllAndType(typed, QStringLiteral("  a   b"));
-  QTest::keyClick(typed, Qt::Key_Return);
-  QTest::keyClicks(typed, QStringLiteral("c "));
+  test::drive::key(Qt::Key_Return);
+  test::drive::type(QStringLiteral("c "));
   EXPECT_EQ(typed->toPlainText(), "  a   b\nc ");
   EXPECT_EQ(line(0), typed);
   EXPECT_TRUE(typed->isVisible());
@@ -576,13 +597,13 @@ TEST_F(ProductImageTest, SubtitleLinesAddRemoveRestoreAndTheActiveText) {
   EXPECT_EQ(page->subtitleScript(), "a b c\nMade to last");
   EXPECT_TRUE(page->subtitlesEdited());
 
-  find<QPushButton>("video-creation-subtitle-add")->click();
-  find<QPushButton>("video-creation-subtitle-add")->click();
+  test::hands::press(find<QPushButton>("video-creation-subtitle-add"));
+  test::hands::press(find<QPushButton>("video-creation-subtitle-add"));
   ASSERT_EQ(page->subtitleLineCount(), 4);
   EXPECT_FALSE(find<QPushButton>("video-creation-subtitle-add")->isEnabled());
   // Empty lines are not active.
   EXPECT_EQ(page->activeSubtitleLines().size(), 2);
-  for (int i = 3; i > 0; --i) find<QToolButton>(QStringLiteral("video-creation-subtitle-remove-%1").arg(i))->click();
+  for (int i = 3; i > 0; --i) test::hands::press(find<QToolButton>(QStringLiteral("video-creation-subtitle-remove-%1").arg(i)));
   ASSERT_EQ(page->subtitleLineCount(), 1);
   EXPECT_FALSE(find<QToolButton>("video-creation-subtitle-remove-0")->isEnabled());
   EXPECT_EQ(find<QToolButton>("video-creation-subtitle-remove-0")->toolTip(), "Remove subtitle");
@@ -590,32 +611,32 @@ TEST_F(ProductImageTest, SubtitleLinesAddRemoveRestoreAndTheActiveText) {
   // Restore takes the fields' texts first.
   selectAllAndType(find<QLineEdit>("video-creation-product-name"), QStringLiteral("Desk Lamp"));
   EXPECT_EQ(page->subtitleLineCount(), 1);
-  find<QPushButton>("video-creation-subtitle-restore")->click();
+  test::hands::press(find<QPushButton>("video-creation-subtitle-restore"));
   EXPECT_EQ(page->subtitleLineTexts(), QStringList({"Desk Lamp", "Made to last"}));
   EXPECT_FALSE(page->subtitlesEdited());
   // An empty selling-points field falls back to the brief's first one.
   selectAllAndType(find<QPlainTextEdit>("video-creation-selling-points"), QString());
-  find<QPushButton>("video-creation-subtitle-restore")->click();
+  test::hands::press(find<QPushButton>("video-creation-subtitle-restore"));
   EXPECT_EQ(page->subtitleLineTexts(), QStringList({"Desk Lamp", "Made to last"}));
 }
 
 TEST_F(ProductImageTest, RemovingAMiddleLineKeepsEditedOverlaysByPosition) {
   open();
   chooseAnalysedPhoto(QStringLiteral("Lamp.png"));
-  find<QPushButton>("video-creation-subtitle-add")->click();
+  test::hands::press(find<QPushButton>("video-creation-subtitle-add"));
   typeInto(line(2), QStringLiteral("Order today"));
   ASSERT_EQ(page->activeSubtitleLines().size(), 3);
   // The second line's overlay is switched on by hand.
   auto* second = find<QCheckBox>(VideoCreationPageKeys::overlayEnabled(1));
   ASSERT_NE(second, nullptr);
   EXPECT_FALSE(second->isChecked());
-  second->click();
+  test::hands::tick(second);
   ASSERT_TRUE(page->textOverlaysEdited());
   const QList<VideoTextOverlayDraft> before = page->textOverlayDrafts();
   ASSERT_EQ(before.size(), 3);
   EXPECT_TRUE(before[1].enabled);
   EXPECT_TRUE(before[2].enabled);
-  find<QToolButton>("video-creation-subtitle-remove-1")->click();
+  test::hands::press(find<QToolButton>("video-creation-subtitle-remove-1"));
   EXPECT_EQ(page->subtitleLineTexts(), QStringList({"Lamp", "Order today"}));
   ASSERT_EQ(page->textOverlayDrafts().size(), 2);
   EXPECT_EQ(page->textOverlayDrafts()[0], before[0]);
@@ -630,7 +651,7 @@ TEST_F(ProductImageTest, EditStyleOpensTheEditorAndSaveKeepsTheDraft) {
   auto* edit = find<QPushButton>(VideoCreationPageKeys::overlayEdit(0));
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->text(), "Edit style");
-  edit->click();
+  test::hands::press(edit);
   VideoTextOverlayEditor* editor = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     editor = window->findChild<VideoTextOverlayEditor*>();
@@ -640,7 +661,7 @@ TEST_F(ProductImageTest, EditStyleOpensTheEditorAndSaveKeepsTheDraft) {
   EXPECT_EQ(shownDraft, page->textOverlayDrafts()[0]);
   auto* save = editor->findChild<QPushButton*>(QStringLiteral("video-creation-overlay-save"));
   ASSERT_NE(save, nullptr);
-  save->click();
+  test::hands::press(save);
   ASSERT_TRUE(test::waitUntil([&] { return page->textOverlaysEdited(); }));
   EXPECT_EQ(page->textOverlayDrafts()[0], shownDraft);
 }
@@ -721,7 +742,7 @@ TEST_F(ProductImageTest, TheGalleryLoadsMoreAndATapTakesTheImage) {
   const QList<VideoArtifact> first = page->galleryImages();
   ASSERT_FALSE(first.isEmpty());
   ASSERT_TRUE(page->galleryHasMore());
-  find<QPushButton>("video-creation-choose-gallery-image")->click();
+  test::hands::press(find<QPushButton>("video-creation-choose-gallery-image"));
   VideoImageGallerySheet* sheet = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     sheet = window->findChild<VideoImageGallerySheet*>();
@@ -730,7 +751,7 @@ TEST_F(ProductImageTest, TheGalleryLoadsMoreAndATapTakesTheImage) {
   EXPECT_EQ(sheet->findChild<QLabel*>("video-image-gallery-title")->text(), "Media gallery");
   EXPECT_EQ(sheet->model()->rowCount(), first.size());
   EXPECT_EQ(sheet->loadMoreButton()->text(), "Load more");
-  sheet->loadMoreButton()->click();
+  test::hands::press(sheet->loadMoreButton());
   ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoadingMore() && sheet->images().size() > first.size(); }));
   // The repeated key shows once, at its first place, with the later name.
   const QList<VideoArtifact>& merged = sheet->images();
@@ -757,8 +778,7 @@ TEST_F(ProductImageTest, TheGalleryLoadsMoreAndATapTakesTheImage) {
   QListView* grid = sheet->grid();
   const QModelIndex second = sheet->model()->index(1);
   const VideoArtifact chosen = second.data(VideoGalleryImageModel::kArtifactRole).value<VideoArtifact>();
-  grid->scrollTo(second);
-  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(second).center());
+  tapCell(grid, second);
   ASSERT_TRUE(test::waitUntil([&] { return page->productImage() && page->productImage()->key == chosen.storageKey; }));
   waitAnalysed();
   EXPECT_TRUE(page->briefResult().has_value());
@@ -771,34 +791,60 @@ TEST_F(ProductImageTest, APageOfVideosOnlyMovesTheCursorAndAFailureIsSilent) {
                        {"url", "https://x/v.mp4"}, {"sourceType", "generated"}};
   answer("GET", kArtifacts,
          StandInReply::json({{"data", StandInJson::array({video})}, {"hasMore", true}, {"nextCursor", "cursor-99"}}));
+  // The sheet in a window of its own; Load more pressed, each time until its request is answered.
   QWidget host;
+  host.resize(900, 800);
+  theme.provide(&host);
+  new AppStringsScope(&host, englishStrings);
+  auto* column = new QVBoxLayout(&host);
   VideoImageGallerySheet sheet(*service, page->galleryImages(), QStringLiteral("cursor-24"), true, &host);
+  column->addWidget(&sheet);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  auto loadMore = [&] {
+    const int asked = countOf("GET", kArtifacts);
+    test::hands::press(sheet.loadMoreButton());
+    ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", kArtifacts) > asked && !sheet.isLoadingMore(); }));
+  };
   const qsizetype before = sheet.images().size();
-  test::await(sheet.loadMore());
+  loadMore();
   EXPECT_EQ(sheet.images().size(), before);
   EXPECT_EQ(sheet.cursor(), QStringLiteral("cursor-99"));
   EXPECT_TRUE(sheet.hasMore());
   server().injectFault("GET", QString::fromLatin1(kArtifacts), StandInFault::httpError(500, nullptr, 1));
-  test::await(sheet.loadMore());
+  loadMore();
   EXPECT_EQ(sheet.cursor(), QStringLiteral("cursor-99"));
   EXPECT_FALSE(sheet.isLoadingMore());
   EXPECT_TRUE(sheet.loadMoreButton()->isEnabled());
   answer("GET", kArtifacts, StandInReply::json({{"data", StandInJson::array()}, {"hasMore", true}, {"nextCursor", nullptr}}));
-  test::await(sheet.loadMore());
+  loadMore();
   EXPECT_FALSE(sheet.hasMore());
   EXPECT_TRUE(sheet.loadMoreButton()->isHidden());
 }
 
 TEST_F(ProductImageTest, TheImagePreviewPageUsesTheArtifact) {
   open();
-  const VideoArtifact artifact = page->galleryImages().first();
-  page->openImageArtifact(artifact);
+  // The first image among the result column's recent files, opened from its card.
+  VideoHistorySheet* recent = page->embeddedHistorySheet();
+  ASSERT_NE(recent, nullptr);
+  QWidget* card = nullptr;
+  VideoArtifact artifact;
+  for (QWidget* shown : recent->findChildren<QWidget*>(QStringLiteral("video-history-artifact-card"))) {
+    for (const VideoArtifact& a : page->recentArtifacts()) {
+      if (!card && shown->isVisible() && a.isImage() && a.storageKey == shown->property("storageKey").toString()) {
+        card = shown;
+        artifact = a;
+      }
+    }
+  }
+  ASSERT_NE(card, nullptr);
+  test::hands::press(card);
   ASSERT_TRUE(test::waitUntil([&] { return find<QWidget>("video-image-preview") != nullptr; }));
   auto* use = find<QPushButton>("video-image-preview-use");
   ASSERT_NE(use, nullptr);
   EXPECT_EQ(use->text(), "Use as product image");
   EXPECT_EQ(find<QToolButton>("video-image-preview-download")->toolTip(), "Download");
-  use->click();
+  test::hands::press(use);
   ASSERT_TRUE(test::waitUntil([&] { return page->productImage() && page->productImage()->key == artifact.storageKey; }));
   ASSERT_TRUE(test::waitUntil([&] { return !find<QWidget>("video-image-preview"); }));
   waitAnalysed();
@@ -815,7 +861,7 @@ TEST_F(ProductImageTest, ResetEmptiesThePhotoTheFieldsAndTheLines) {
   chooseAnalysedPhoto(QStringLiteral("Lamp.png"));
   typeInto(find<QPlainTextEdit>("video-creation-motion"), QStringLiteral("pan"));
   ASSERT_EQ(page->subtitleLineCount(), 2);
-  find<QPushButton>("video-creation-reset")->click();
+  test::hands::press(find<QPushButton>("video-creation-reset"));
   ASSERT_TRUE(test::waitUntil([&] { return !page->isResetting() && !page->pickedImage().has_value(); }));
   EXPECT_FALSE(page->productImage().has_value());
   EXPECT_FALSE(page->briefResult().has_value());
@@ -835,13 +881,16 @@ TEST_F(ProductImageTest, TheFieldBeingTypedInKeepsItsFocusAcrossARebuild) {
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   auto* name = find<QLineEdit>("video-creation-product-name");
-  name->setFocus();
-  name->setCursorPosition(2);
-  ASSERT_TRUE(test::waitUntil([&] { return name->hasFocus(); }));
+  // Clicked into, the cursor taken two letters in.
+  test::hands::press(name);
+  test::drive::key(Qt::Key_Home);
+  test::drive::key(Qt::Key_Right);
+  test::drive::key(Qt::Key_Right);
+  ASSERT_TRUE(test::waitUntil([&] { return name->hasFocus() && name->cursorPosition() == 2; }));
   // Choosing a voice rebuilds the page.
   choose(find<ModalSelectField>("video-creation-voice"), QStringLiteral("Fresh female"));
   ASSERT_TRUE(test::waitUntil([&] { return page->audioProfileId() == QStringLiteral("fresh_female"); }));
-  name->setFocus();
+  test::hands::press(name);
   ASSERT_TRUE(test::waitUntil([&] { return name->hasFocus(); }));
   // A rebuild while the field has the focus (a press elsewhere would take it).
   QWidget* cardBefore = find<QWidget>("video-creation-creative-card");

@@ -126,30 +126,20 @@ class VideoCreationPageTest : public test::VideoFixture {
   void drag(int dx) {
     QWidget* handle = find<QWidget>("video-creation-panel-handle");
     ASSERT_NE(handle, nullptr);
+    handle = test::hands::settle(handle, test::drive::Where::current());
     const QPoint start(4, handle->height() / 2);
-    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, start);
-    QTest::mouseMove(handle, start + QPoint(dx, 0));
-    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, start + QPoint(dx, 0));
+    test::drive::drag(handle, start, start + QPoint(dx, 0));
   }
   // Chooses the option with that label in the select field of that name.
   void choose(const QString& field, const QString& label) {
     auto* select = find<ModalSelectField>(field);
     ASSERT_NE(select, nullptr) << field.toStdString();
-    select->openMenu();
-    ASSERT_TRUE(test::waitUntil([&] { return select->isMenuOpen(); }));
-    const QList<QAbstractButton*> items = select->menuItems();
-    for (QAbstractButton* item : items) {
-      if (item->text().contains(label)) {
-        item->click();
-        return;
-      }
-    }
-    FAIL() << "no option " << label.toStdString() << " in " << field.toStdString();
+    test::hands::choose(select, label, false);
   }
   void openAdvanced() {
     auto* toggle = find<QToolButton>("video-creation-advanced");
     ASSERT_NE(toggle, nullptr);
-    if (!toggle->isChecked()) toggle->click();
+    if (!toggle->isChecked()) test::hands::press(toggle);
   }
   void signOut() {
     test::await(auth->signOut());
@@ -175,7 +165,7 @@ TEST_F(VideoCreationPageTest, SignedOutShowsTheLoginCardAndLoadsNothingOnALaterS
   auto* login = find<QPushButton>("video-creation-login");
   ASSERT_NE(login, nullptr);
   EXPECT_EQ(login->text(), "Login");
-  login->click();
+  test::hands::press(login);
   EXPECT_EQ(logins, 1);
 
   // Signing in later is not listened to: a rebuild shows the access card, without Retry.
@@ -200,7 +190,7 @@ TEST_F(VideoCreationPageTest, WithoutTheVideoMenuOnlyManagePlanAndNothingElseIsR
   auto* manage = find<QPushButton>("video-creation-manage-plan");
   ASSERT_NE(manage, nullptr);
   EXPECT_EQ(manage->text(), "Manage plan");
-  manage->click();
+  test::hands::press(manage);
   EXPECT_EQ(plans, 1);
   EXPECT_EQ(countOf("GET", kPlan), 1);
   EXPECT_EQ(countOf("GET", kCatalog), 0);
@@ -223,7 +213,7 @@ TEST_F(VideoCreationPageTest, AFailingPlanRequestAddsAWorkingRetry) {
   EXPECT_FALSE(page->access().has_value());
   EXPECT_TRUE(page->error().has_value());
   EXPECT_NE(find<QWidget>("video-creation-manage-plan"), nullptr);
-  find<QPushButton>("video-creation-access-retry")->click();
+  test::hands::press(find<QPushButton>("video-creation-access-retry"));
   ASSERT_TRUE(test::waitUntil([&] { return find<QWidget>("video-creation-desktop") != nullptr && !page->isLoading(); }));
   EXPECT_FALSE(page->error().has_value());
   EXPECT_EQ(countOf("GET", kPlan), 2);
@@ -287,10 +277,10 @@ TEST_F(VideoCreationPageTest, TheLoadFillsModelsHistoryArtifactsAndGallery) {
 
 TEST_F(VideoCreationPageTest, AReloadKeepsAStillOfferedModelWithItsEditedParameters) {
   openLoaded();
-  find<QPushButton>("video-creation-duration-10")->click();
+  test::hands::press(find<QPushButton>("video-creation-duration-10"));
   openAdvanced();
   choose(QStringLiteral("demo-video:aspect_ratio"), QStringLiteral("1:1"));
-  find<QCheckBox>("demo-video:generate_audio")->click();
+  test::hands::tick(find<QCheckBox>("demo-video:generate_audio"));
   EXPECT_EQ(encodeJson(page->parameters()), R"({"duration":10,"aspect_ratio":"1:1","generate_audio":true})");
   reload();
   EXPECT_EQ(page->selectedVideoModel()->id, "demo-video");
@@ -426,12 +416,12 @@ TEST_F(VideoCreationPageTest, TheDesktopPanelItsStepsFooterAndCollapse) {
 
   auto* toggle = find<QToolButton>("video-creation-settings-toggle");
   EXPECT_EQ(toggle->toolTip(), "Hide video settings");
-  toggle->click();
+  test::hands::press(toggle);
   EXPECT_EQ(find<QWidget>("desktop-video-settings"), nullptr);
   EXPECT_NE(find<QWidget>("desktop-video-current"), nullptr);
   toggle = find<QToolButton>("video-creation-settings-toggle");
   EXPECT_EQ(toggle->toolTip(), "Show video settings");
-  toggle->click();
+  test::hands::press(toggle);
   EXPECT_NE(find<QWidget>("desktop-video-settings"), nullptr);
 }
 
@@ -443,11 +433,14 @@ TEST_F(VideoCreationPageTest, TheCompactLayoutHasNoResetNoHistoryAndF5Reloads) {
   EXPECT_EQ(find<QWidget>("desktop-video-current"), nullptr);
   EXPECT_EQ(labelText("video-creation-intro"), "Upload a product image and let AI plan a commercial short video");
   const int before = countOf("GET", kCatalog);
-  page->refreshShortcut()->trigger();
+  // F5 reaches the page once a click has put the keyboard there.
+  test::hands::press(find<QWidget>("video-creation-intro"));
+  test::drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", kCatalog) == before + 1 && !page->isLoading(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing(); }));
   // On the desktop F5 does nothing.
   resizeTo(1100);
-  page->refreshShortcut()->trigger();
+  test::drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing(); }));
   EXPECT_EQ(countOf("GET", kCatalog), before + 1);
 }
@@ -471,7 +464,7 @@ TEST_F(VideoCreationPageTest, DurationChipsAndAdvancedFieldsWriteTheParameters) 
   parameters.push_back({{"name", "negativePrompt"}, {"type", "string"}});
   openLoaded();
   EXPECT_EQ(page->durationSeconds(), 5);
-  find<QPushButton>("video-creation-duration-15")->click();
+  test::hands::press(find<QPushButton>("video-creation-duration-15"));
   EXPECT_EQ(page->durationSeconds(), 15);
   EXPECT_TRUE(find<QPushButton>("video-creation-duration-15")->isChecked());
   EXPECT_EQ(labelText("video-creation-current-model"), "Demo Video · 15 sec");
@@ -488,18 +481,18 @@ TEST_F(VideoCreationPageTest, DurationChipsAndAdvancedFieldsWriteTheParameters) 
 
   auto* seed = find<QLineEdit>("demo-video:seed");
   EXPECT_EQ(seed->placeholderText(), "Random seed");
-  QTest::keyClicks(seed, "42");
+  test::hands::typeInto(seed, QStringLiteral("42"));
   EXPECT_EQ(encodeJson(page->parameters()["seed"]), "42");
-  QTest::keyClicks(seed, "x");
+  test::drive::type(QStringLiteral("x"));
   EXPECT_FALSE(page->parameters().contains("seed"));
-  seed->selectAll();
-  QTest::keyClick(seed, Qt::Key_Backspace);
+  test::drive::keys(QStringLiteral("Ctrl+A"));
+  test::drive::key(Qt::Key_Backspace);
   EXPECT_FALSE(page->parameters().contains("seed"));
 
   auto* negative = find<QLineEdit>("demo-video:negativePrompt");
   EXPECT_EQ(negative->placeholderText(), "Negative Prompt");
-  QTest::keyClicks(negative, "a");
-  QTest::keyClick(negative, Qt::Key_Backspace);
+  test::hands::typeInto(negative, QStringLiteral("a"));
+  test::drive::key(Qt::Key_Backspace);
   EXPECT_EQ(encodeJson(page->parameters()["negativePrompt"]), "\"\"");
 
   // A new model choice resets the parameters to its defaults.
@@ -521,9 +514,9 @@ TEST_F(VideoCreationPageTest, AStoredValueOutsideTheChoicesShowsTheFirstAndStays
 
 TEST_F(VideoCreationPageTest, ResetRestoresTheModelDefaultsAndKeepsTheLists) {
   openLoaded();
-  find<QPushButton>("video-creation-duration-10")->click();
+  test::hands::press(find<QPushButton>("video-creation-duration-10"));
   EXPECT_EQ(page->durationSeconds(), 10);
-  find<QPushButton>("video-creation-reset")->click();
+  test::hands::press(find<QPushButton>("video-creation-reset"));
   ASSERT_TRUE(test::waitUntil([&] { return !page->isResetting(); }));
   EXPECT_EQ(page->durationSeconds(), 5);
   EXPECT_EQ(page->selectedVideoModel()->id, "demo-video");

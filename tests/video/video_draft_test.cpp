@@ -291,8 +291,7 @@ TEST_F(VideoDraftPageTest, SavesFollowEditsUnderTheUserAndOrganisation) {
 
   // Two edits in a row write once.
   auto* name = find<QLineEdit>("video-creation-product-name");
-  name->setFocus();
-  QTest::keyClicks(name, QStringLiteral("XY"));
+  test::hands::typeInto(name, QStringLiteral("XY"));
   EXPECT_TRUE(page->isDraftSaveScheduled());
   ASSERT_TRUE(waitSaved());
   EXPECT_EQ(preferences.writeCount(), writes + 1);
@@ -300,7 +299,7 @@ TEST_F(VideoDraftPageTest, SavesFollowEditsUnderTheUserAndOrganisation) {
 
   // Closing right after an edit writes nothing: the reopened page shows the stored text.
   const QString kept = name->text();
-  QTest::keyClicks(name, QStringLiteral("Z"));
+  test::drive::type(QStringLiteral("Z"));
   ASSERT_TRUE(page->isDraftSaveScheduled());
   window.reset();
   EXPECT_EQ(preferences.writeCount(), writes + 1);
@@ -392,11 +391,11 @@ TEST_F(VideoDraftPageTest, AResetDuringASaveLeavesNoDraft) {
   chooseAnalysedPhoto();
   ASSERT_TRUE(waitSaved());
   store->held = true;
-  find<QLineEdit>("video-creation-product-name")->setText(QStringLiteral("Held"));
+  test::hands::retype(find<QLineEdit>("video-creation-product-name"), QStringLiteral("Held"));
   ASSERT_TRUE(test::waitUntil([&] { return store->waiting == 1; }));
   auto* reset = find<QPushButton>("video-creation-reset");
   ASSERT_TRUE(reset->isEnabled());
-  reset->click();
+  test::hands::press(reset);
   ASSERT_TRUE(page->isResetting());
   store->release();
   ASSERT_TRUE(test::waitUntil([&] { return !page->isResetting(); }));
@@ -492,21 +491,21 @@ TEST_F(VideoDraftPageTest, AJobWhoseMergeKeepsFailingCanBeDiscarded) {
   auto* discard = find<QPushButton>("video-creation-discard-pending");
   ASSERT_NE(discard, nullptr);
   EXPECT_EQ(discard->text(), "Discard unfinished video");
-  discard->click();
+  test::hands::press(discard);
   QPushButton* close = nullptr;
   ASSERT_TRUE(test::waitUntil([&] { return (close = find<QPushButton>("video-creation-discard-close")) != nullptr; }));
   EXPECT_EQ(find<QLabel>("video-creation-discard-message")->text(),
             "The job keeps running on the platform and stays in Recent videos.");
-  close->click();
+  test::hands::press(close);
   ASSERT_TRUE(test::waitUntil([&] { return find<QWidget>("video-creation-discard-dialog") == nullptr; }));
   EXPECT_TRUE(page->activeGeneration().has_value());
 
   // Discard drops it: Reset and Generate work again.
-  find<QPushButton>("video-creation-discard-pending")->click();
+  test::hands::press(find<QPushButton>("video-creation-discard-pending"));
   QPushButton* yes = nullptr;
   ASSERT_TRUE(test::waitUntil([&] { return (yes = find<QPushButton>("video-creation-discard-confirm")) != nullptr; }));
   EXPECT_EQ(yes->text(), "Discard");
-  yes->click();
+  test::hands::press(yes);
   ASSERT_TRUE(test::waitUntil([&] { return !page->activeGeneration().has_value(); }));
   ASSERT_TRUE(waitSaved());
   EXPECT_FALSE(stored()->contains("activeGeneration"));

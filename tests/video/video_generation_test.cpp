@@ -84,7 +84,7 @@ TEST_F(VideoGenerationTest, RefusalsSendNothingAndSayWhy) {
   setScript(QStringLiteral("Bright light for every desk"));
   auto* edit = find<QPushButton>(VideoCreationPageKeys::overlayEdit(0));
   ASSERT_NE(edit, nullptr);
-  edit->click();
+  test::hands::press(edit);
   VideoTextOverlayEditor* editor = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     editor = window->findChild<VideoTextOverlayEditor*>();
@@ -92,11 +92,11 @@ TEST_F(VideoGenerationTest, RefusalsSendNothingAndSayWhy) {
   }));
   auto* enabled = editor->findChild<QAbstractButton*>(QStringLiteral("video-creation-overlay-enabled-switch"));
   ASSERT_NE(enabled, nullptr);
-  if (!enabled->isChecked()) enabled->click();
+  if (!enabled->isChecked()) test::hands::tick(enabled);
   auto* overlayText = editor->findChild<QPlainTextEdit*>(QStringLiteral("video-creation-overlay-text"));
   ASSERT_NE(overlayText, nullptr);
-  overlayText->setPlainText(QStringLiteral("One\nTwo\nThree\nFour"));
-  editor->findChild<QPushButton*>(QStringLiteral("video-creation-overlay-save"))->click();
+  test::hands::retype(overlayText, QStringLiteral("One\nTwo\nThree\nFour"));
+  test::hands::press(editor->findChild<QPushButton*>(QStringLiteral("video-creation-overlay-save")));
   ASSERT_TRUE(test::waitUntil([&] { return page->textOverlaysEdited(); }));
   clickGenerate();
   EXPECT_EQ(errorText(), "Advertising text did not pass the safe-area check. Adjust its position or line count.");
@@ -225,18 +225,19 @@ TEST_F(VideoGenerationTest, ARunWaitsOutOutagesGatesMergesAndShowsTheVideo) {
   expand(QStringLiteral("video-creation-prompt-preview"));
   EXPECT_EQ(find<QLabel>("video-creation-prompt-text")->text(), *page->videoPrompt());
 
-  // Preview and Download hand their addresses over; Regenerate starts a new run.
-  card->findChild<QPushButton*>(QStringLiteral("video-creation-result-preview"))->click();
+  // Preview and Download hand their addresses over; Regenerate starts a new run. (The page may
+  // have been rebuilt since the card was read: its buttons are looked up as shown now.)
+  test::hands::press(find<QPushButton>("video-creation-result-preview"));
   ASSERT_EQ(launcher.opened.size(), 1);
   EXPECT_EQ(launcher.opened.last(), page->results().first().url);
-  auto* download = card->findChild<QPushButton*>(QStringLiteral("video-creation-result-download"));
+  auto* download = find<QPushButton>("video-creation-result-download");
   ASSERT_NE(download, nullptr);
-  download->click();
+  test::hands::press(download);
   EXPECT_EQ(launcher.opened.last(), *page->results().first().downloadUrl);
-  auto* again = card->findChild<QPushButton*>(QStringLiteral("video-creation-result-regenerate"));
+  auto* again = find<QPushButton>("video-creation-result-regenerate");
   ASSERT_NE(again, nullptr);
   ASSERT_TRUE(again->isEnabled());
-  again->click();
+  test::hands::press(again);
   EXPECT_TRUE(page->isGenerating());
   EXPECT_TRUE(page->results().isEmpty());
   ASSERT_TRUE(waitIdle());
@@ -361,12 +362,12 @@ TEST_F(VideoGenerationTest, TheDesktopCardOffersRegenerateAndTheSettingsWhenColl
   ASSERT_NE(find<QWidget>("video-creation-result"), nullptr);
   EXPECT_EQ(find<QWidget>("video-creation-placeholder"), nullptr);
   EXPECT_EQ(find<QPushButton>("video-creation-result-show-settings"), nullptr);
-  find<QToolButton>("video-creation-settings-toggle")->click();
+  test::hands::press(find<QToolButton>("video-creation-settings-toggle"));
   ASSERT_TRUE(test::waitUntil([&] { return page->isSettingsCollapsed(); }));
   auto* show = find<QPushButton>("video-creation-result-show-settings");
   ASSERT_NE(show, nullptr);
   EXPECT_EQ(show->text(), "Show video settings");
-  show->click();
+  test::hands::press(show);
   EXPECT_FALSE(page->isSettingsCollapsed());
   EXPECT_NE(find<QWidget>("desktop-video-settings"), nullptr);
 }

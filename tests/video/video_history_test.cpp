@@ -51,7 +51,7 @@ class VideoHistoryTest : public test::VideoPageFixture {
     EXPECT_NE(button, nullptr);
     if (!button) return nullptr;
     EXPECT_TRUE(button->isVisible());
-    button->click();
+    test::hands::press(button);
     VideoHistorySheet* sheet = nullptr;
     test::waitUntil([&] {
       for (QWidget* w : QApplication::allWidgets()) {
@@ -89,12 +89,11 @@ class VideoHistoryTest : public test::VideoPageFixture {
     }
     return nullptr;
   }
-  static QAction* menuAction(QWidget* tile, const char* name) {
-    auto* menu = tile->findChild<QToolButton*>(QStringLiteral("video-history-job-menu"))->menu();
-    for (QAction* a : menu->actions()) {
-      if (a->objectName() == QLatin1String(name)) return a;
-    }
-    return nullptr;
+  // Opens the tile's menu and clicks its action of that name.
+  static void pickFromMenu(QWidget* tile, const char* name) {
+    ASSERT_NE(tile, nullptr);
+    test::hands::pickFromMenu(tile->findChild<QToolButton*>(QStringLiteral("video-history-job-menu")),
+                              QString::fromLatin1(name));
   }
   static QWidget* jobTile(QWidget* sheet, const QString& id) {
     for (QWidget* w : shown(sheet, "video-history-job")) {
@@ -108,6 +107,11 @@ class VideoHistoryTest : public test::VideoPageFixture {
     }
     return nullptr;
   }
+  // The job's tile in the desktop result column's history.
+  QWidget* embeddedTile(const QString& id) const {
+    VideoHistorySheet* embedded = page->embeddedHistorySheet();
+    return embedded ? jobTile(embedded, id) : nullptr;
+  }
   int countOf(const char* method, const QString& path) { return platform.server().countOf(method, path); }
   int historyLoadsBefore = 0;
 };
@@ -119,12 +123,12 @@ TEST_F(VideoHistoryTest, TheModalListsFinishedVideosAndPagesTheJobs) {
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->artifactViewMode(), QStringLiteral("list"));
   // The view buttons switch the media to cards: one column below 640 px, two from there on.
-  static_cast<QToolButton*>(shown(sheet, "video-history-view-comfortable").first())->click();
+  test::hands::press(shown(sheet, "video-history-view-comfortable").first());
   ASSERT_TRUE(test::waitUntil([&] { return !shown(sheet, "video-creation-artifact-grid").isEmpty(); }));
   const int columns = shown(sheet, "video-creation-artifact-grid").first()->property("columns").toInt();
   EXPECT_EQ(columns, sheet->width() - 56 >= 640 ? 2 : 1);
   EXPECT_EQ(shown(sheet, "video-history-artifact-card").size(), 4);
-  static_cast<QToolButton*>(shown(sheet, "video-history-view-list").first())->click();
+  test::hands::press(shown(sheet, "video-history-view-list").first());
   ASSERT_TRUE(test::waitUntil([&] { return shown(sheet, "video-creation-artifact-grid").isEmpty(); }));
   EXPECT_EQ(fileKeys(sheet), (QStringList{"history/hist-clip-4.mp4", "history/hist-clip-3.mp4", "history/hist-clip-2.mp4",
                                           "history/hist-clip-1.mp4"}));
@@ -141,16 +145,16 @@ TEST_F(VideoHistoryTest, TheModalListsFinishedVideosAndPagesTheJobs) {
   // Next loads the second page; Previous shows the first again without a request.
   HistoryPaginationBar* jobs = pager(sheet, "video-creation-history-next");
   ASSERT_NE(jobs, nullptr);
-  jobs->nextButton()->click();
+  test::hands::press(jobs->nextButton());
   ASSERT_TRUE(test::waitUntil([&] { return sheet->jobPageIndex() == 1 && !sheet->isLoadingMoreJobs(); }));
   EXPECT_EQ(jobIds(sheet), (QStringList{"hist-vid-06", "hist-vid-05", "hist-vid-04", "hist-vid-03", "hist-vid-02", "hist-vid-01"}));
   // No prompt: the model is the title.
   EXPECT_EQ(jobTile(sheet, QStringLiteral("hist-vid-05"))->findChild<QLabel*>(QStringLiteral("video-history-job-title"))->toolTip(),
             QStringLiteral("demo-video"));
   const int loads = countOf("GET", QString::fromLatin1(test::kJobs));
-  pager(sheet, "video-creation-history-next")->previousButton()->click();
+  test::hands::press(pager(sheet, "video-creation-history-next")->previousButton());
   ASSERT_TRUE(test::waitUntil([&] { return sheet->jobPageIndex() == 0; }));
-  pager(sheet, "video-creation-history-next")->nextButton()->click();
+  test::hands::press(pager(sheet, "video-creation-history-next")->nextButton());
   ASSERT_TRUE(test::waitUntil([&] { return sheet->jobPageIndex() == 1; }));
   EXPECT_EQ(countOf("GET", QString::fromLatin1(test::kJobs)), loads);
 }
@@ -161,7 +165,7 @@ TEST_F(VideoHistoryTest, AServerRepeatingTheCursorEndsTheList) {
   historyLoadsBefore = countOf("GET", QString::fromLatin1(test::kJobs));
   VideoHistorySheet* sheet = openModal();
   ASSERT_NE(sheet, nullptr);
-  pager(sheet, "video-creation-history-next")->nextButton()->click();
+  test::hands::press(pager(sheet, "video-creation-history-next")->nextButton());
   ASSERT_TRUE(test::waitUntil([&] { return sheet->jobPageIndex() == 1 && !sheet->isLoadingMoreJobs(); }));
   HistoryPaginationBar* bar = pager(sheet, "video-creation-history-next");
   ASSERT_NE(bar, nullptr);
@@ -201,20 +205,20 @@ TEST_F(VideoHistoryTest, DeleteAsksFirstAndRemovesTheJobOnScreen) {
   ASSERT_NE(sheet, nullptr);
   QWidget* tile = jobTile(sheet, QStringLiteral("hist-vid-11"));
   ASSERT_NE(tile, nullptr);
-  menuAction(tile, "video-history-job-delete")->trigger();
+  pickFromMenu(tile, "video-history-job-delete");
   QWidget* close = nullptr;
   ASSERT_TRUE(test::waitUntil([&] { return (close = visibleNamed("video-creation-delete-close")); }));
   EXPECT_EQ(static_cast<QLabel*>(visibleNamed("video-creation-delete-message"))->text(),
             QStringLiteral("Delete this video creation record?"));
-  static_cast<QPushButton*>(close)->click();
+  test::hands::press(close);
   ASSERT_TRUE(test::waitUntil([&] { return visibleNamed("video-creation-delete-close") == nullptr; }));
   EXPECT_EQ(countOf("DELETE", QStringLiteral("/api/media/video-generations/hist-vid-11")), 0);
   ASSERT_NE(jobTile(sheet, QStringLiteral("hist-vid-11")), nullptr);
   const int loads = countOf("GET", QString::fromLatin1(test::kJobs));
-  menuAction(jobTile(sheet, QStringLiteral("hist-vid-11")), "video-history-job-delete")->trigger();
+  pickFromMenu(jobTile(sheet, QStringLiteral("hist-vid-11")), "video-history-job-delete");
   QWidget* yes = nullptr;
   ASSERT_TRUE(test::waitUntil([&] { return (yes = visibleNamed("video-creation-delete-confirm")); }));
-  static_cast<QPushButton*>(yes)->click();
+  test::hands::press(yes);
   ASSERT_TRUE(test::waitUntil([&] { return jobTile(sheet, QStringLiteral("hist-vid-11")) == nullptr; }));
   EXPECT_EQ(countOf("DELETE", QStringLiteral("/api/media/video-generations/hist-vid-11")), 1);
   // The page reloaded its lists; the modal keeps its own page minus the job.
@@ -236,10 +240,10 @@ TEST_F(VideoHistoryTest, OpeningFromTheModalClosesItFirstButDownloadingDoesNot) 
   ASSERT_NE(sheet, nullptr);
   QPointer<VideoHistorySheet> alive(sheet);
   QWidget* first = shown(sheet, "video-history-artifact").first();
-  first->findChild<QToolButton*>(QStringLiteral("video-history-artifact-download"))->click();
+  test::hands::press(first->findChild<QToolButton*>(QStringLiteral("video-history-artifact-download")));
   ASSERT_EQ(launcher.opened.size(), 1);
   EXPECT_TRUE(alive && alive->isVisible());
-  first->findChild<QToolButton*>(QStringLiteral("video-history-artifact-open"))->click();
+  test::hands::press(first->findChild<QToolButton*>(QStringLiteral("video-history-artifact-open")));
   ASSERT_TRUE(test::waitUntil([&] { return launcher.opened.size() == 2; }));
   ASSERT_TRUE(test::waitUntil([&] { return !alive || !alive->isVisible(); }));
   EXPECT_TRUE(launcher.opened.last().toString().endsWith(QStringLiteral("/media/videos/hist-clip-4.mp4")));
@@ -248,25 +252,17 @@ TEST_F(VideoHistoryTest, OpeningFromTheModalClosesItFirstButDownloadingDoesNot) 
 TEST_F(VideoHistoryTest, OpeningJobsShowsFollowsOrExplainsThem) {
   open(1100);
   // A finished job: its first result opens outside the app.
-  VideoGenerationJob done;
-  done.id = QStringLiteral("hist-vid-11");
-  done.status = QStringLiteral("succeeded");
-  test::await(page->openJob(done));
-  ASSERT_EQ(launcher.opened.size(), 1);
+  test::hands::press(embeddedTile(QStringLiteral("hist-vid-11")));
+  ASSERT_TRUE(test::waitUntil([&] { return launcher.opened.size() == 1; }));
   EXPECT_TRUE(page->result().has_value());
   // A failed one: its text.
-  VideoGenerationJob failed;
-  failed.id = QStringLiteral("hist-vid-10");
-  failed.status = QStringLiteral("failed");
-  test::await(page->openJob(failed));
-  EXPECT_EQ(errorText(), QStringLiteral("The video could not be generated."));
+  test::hands::press(embeddedTile(QStringLiteral("hist-vid-10")));
+  ASSERT_TRUE(test::waitUntil([&] { return errorText() == QStringLiteral("The video could not be generated."); }))
+      << errorText().toStdString();
   // A running one is followed with a new serial, its tile spins in the embedded history.
   const int serial = page->requestSerial();
-  VideoGenerationJob running;
-  running.id = QStringLiteral("hist-vid-12");
-  running.status = QStringLiteral("running");
-  test::await(page->openJob(running));
-  EXPECT_TRUE(page->isGenerating());
+  test::hands::press(embeddedTile(QStringLiteral("hist-vid-12")));
+  ASSERT_TRUE(test::waitUntil([&] { return page->isGenerating(); }));
   EXPECT_EQ(page->requestSerial(), serial + 1);
   EXPECT_EQ(page->jobId(), QStringLiteral("hist-vid-12"));
   EXPECT_EQ(buttonText(), QStringLiteral("Generating video..."));
@@ -302,22 +298,20 @@ TEST_F(VideoHistoryTest, TheEmbeddedHistoryListsVideosAndImagesAndFollowsThePage
     EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("video-history-artifact-image")) != nullptr, !video);
   }
   // The source chips filter.
-  static_cast<QPushButton*>(shown(embedded, "video-history-source-uploaded").first())->click();
+  test::hands::press(shown(embedded, "video-history-source-uploaded").first());
   ASSERT_TRUE(test::waitUntil([&] { return embedded->artifactSource() == QLatin1String("uploaded"); }));
   EXPECT_EQ(fileKeys(embedded, "video-history-artifact-card"),
             (QStringList{"history/hist-clip-2.mp4", "history/hist-photo-1.png"}));
   // On to the second job page, then the page's lists are replaced: back to the first.
-  pager(embedded, "video-creation-history-next")->nextButton()->click();
+  test::hands::press(pager(embedded, "video-creation-history-next")->nextButton());
   ASSERT_TRUE(test::waitUntil([&] { return embedded->jobPageIndex() == 1 && !embedded->isLoadingMoreJobs(); }));
   const int generation = page->historyGeneration();
-  VideoGenerationJob job;
-  job.id = QStringLiteral("hist-vid-01");
-  QCoro::Task<bool> deleting = page->deleteJob(job);
+  pickFromMenu(jobTile(embedded, QStringLiteral("hist-vid-01")), "video-history-job-delete");
   QWidget* yes = nullptr;
   ASSERT_TRUE(test::waitUntil([&] { return (yes = visibleNamed("video-creation-delete-confirm")); }));
-  static_cast<QPushButton*>(yes)->click();
-  EXPECT_TRUE(test::await(std::move(deleting)));
-  EXPECT_GT(page->historyGeneration(), generation);
+  test::hands::press(yes);
+  ASSERT_TRUE(test::waitUntil([&] { return page->historyGeneration() > generation; }));
+  EXPECT_EQ(countOf("DELETE", QStringLiteral("/api/media/video-generations/hist-vid-01")), 1);
   ASSERT_EQ(page->embeddedHistorySheet(), embedded);
   EXPECT_EQ(embedded->jobPageIndex(), 0);
   EXPECT_EQ(embedded->jobPageCount(), 1);
@@ -332,14 +326,14 @@ TEST_F(VideoHistoryTest, F5RefreshesTheHistoryOfTheResultColumn) {
   const int loads = countOf("GET", QString::fromLatin1(test::kJobs));
   int refreshed = 0;
   QObject::connect(embedded, &VideoHistorySheet::refreshFinished, embedded, [&] { ++refreshed; });
-  page->refreshShortcut()->trigger();
+  test::drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return refreshed == 1; }));
   EXPECT_EQ(countOf("GET", QString::fromLatin1(test::kJobs)), loads + 1);
   EXPECT_FALSE(embedded->errorText().has_value());
   // A failing reload shows the request's message above the sections and keeps the pages.
   platform.server().injectFault("GET", QString::fromLatin1(test::kJobs),
                                 test::StandInFault::httpError(500, {{"error", "history_down"}, {"message", "History is down"}}, 1));
-  static_cast<QToolButton*>(shown(embedded, "video-creation-media-refresh").first())->click();
+  test::hands::press(shown(embedded, "video-creation-media-refresh").first());
   ASSERT_TRUE(test::waitUntil([&] { return refreshed == 2; }));
   ASSERT_TRUE(embedded->errorText().has_value());
   EXPECT_EQ(jobIds(embedded).size(), 6);
@@ -374,11 +368,8 @@ TEST_F(VideoHistoryTest, AFollowedJobIsGivenUpAfterThirtyMinutesWithoutAText) {
   job->course.end = End::never;
   // Every answer comes half an hour after the one before.
   video().onPoll = [this](const test::StandInVideoJob&) { clock.advanceSeconds(1801); };
-  VideoGenerationJob running;
-  running.id = QStringLiteral("hist-vid-12");
-  running.status = QStringLiteral("running");
-  test::await(page->openJob(running));
-  ASSERT_TRUE(page->isGenerating());
+  test::hands::press(embeddedTile(QStringLiteral("hist-vid-12")));
+  ASSERT_TRUE(test::waitUntil([&] { return page->isGenerating(); }));
   const int loads = countOf("GET", QString::fromLatin1(test::kJobs));
   ASSERT_TRUE(waitIdle());
   EXPECT_FALSE(page->jobId().has_value());

@@ -129,7 +129,7 @@ TEST_F(VideoKeyframeTest, ARunMakesBothFramesAndTheNextRunReusesThem) {
   // A creative field does.
   auto* name = find<QLineEdit>("video-creation-product-name");
   ASSERT_NE(name, nullptr);
-  name->setText(name->text() + QStringLiteral(" Pro"));
+  test::hands::typeInto(name, QStringLiteral(" Pro"));
   ASSERT_TRUE(test::waitUntil([&] { return staleShown(); }));
   EXPECT_EQ(find<QLabel>("video-creation-keyframe-stale")->text(),
             "The creative direction or parameters changed. Update the keyframes.");
@@ -145,7 +145,7 @@ TEST_F(VideoKeyframeTest, UpdateKeyframesClearsThemAtOnceAndMakesNewOnes) {
   const ProductKeyframe oldFirst = *page->firstKeyframe();
   ASSERT_NE(keyframeAction(), nullptr);
   ASSERT_TRUE(keyframeAction()->isEnabled());
-  keyframeAction()->click();
+  test::hands::press(keyframeAction());
   EXPECT_FALSE(page->firstKeyframe().has_value());
   EXPECT_FALSE(page->lastKeyframe().has_value());
   EXPECT_EQ(page->keyframeStatus(), "generating");
@@ -315,7 +315,7 @@ TEST_F(VideoKeyframeTest, AFailedManualRunShowsItsErrorOnTheCard) {
   failing.runningPolls = 0;
   failing.error = QStringLiteral("The reshoot model is overloaded");
   media().nextJobCourses.push_back(failing);
-  keyframeAction()->click();
+  test::hands::press(keyframeAction());
   ASSERT_TRUE(test::waitUntil([&] { return page->keyframeStatus() == QLatin1String("failed"); }));
   auto* error = find<QLabel>("video-creation-keyframe-error");
   ASSERT_NE(error, nullptr);

@@ -1,7 +1,7 @@
 #pragma once
 // The product-video page opened as the app opens it, over the stand-in: a short poll interval,
 // a test clock, the fake file dialogs and a recording URL launcher; the photo picked and
-// analysed through the choose-image button.
+// analysed through the choose-image button, and the page acted on through the test driver.
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -112,9 +112,7 @@ class VideoPageFixture : public VideoFixture {
     file.write(pngBytes());
     file.close();
     dialogs.pickNext(path);
-    auto* button = find<QPushButton>("video-creation-choose-image");
-    ASSERT_NE(button, nullptr);
-    button->click();
+    hands::press(find<QPushButton>("video-creation-choose-image"));
     ASSERT_TRUE(waitUntil([&] { return page->briefResult().has_value() && !page->isAnalyzing(); }));
   }
 
@@ -136,16 +134,18 @@ class VideoPageFixture : public VideoFixture {
     return label ? label->text() : QStringLiteral("(none)");
   }
   QPlainTextEdit* line(int index) const { return find<QPlainTextEdit>(VideoCreationPageKeys::subtitleLine(index)); }
-  // Every subtitle line emptied, then the first one given this text.
-  void setScript(const QString& script) {
-    for (int i = 0; i < page->subtitleLineCount(); ++i) line(i)->setPlainText(QString());
-    if (!script.isEmpty()) line(0)->setPlainText(script);
+  // Every subtitle line after the first emptied, then the first one's text typed over.
+  void setScript(const QString& script, drive::Where where = drive::Where::current()) {
+    for (int i = 1; i < page->subtitleLineCount(); ++i) {
+      if (!line(i)->toPlainText().isEmpty()) hands::retype(line(i), QString(), where);
+    }
+    if (page->subtitleLineCount() > 0) hands::retype(line(0), script, where);
   }
   void clickGenerate() {
     QPushButton* button = generateButton();
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
-    button->click();
+    hands::press(button);
   }
   bool waitIdle(int timeoutMs = 15000) {
     return waitUntil([&] { return !page->isGenerating(); }, timeoutMs);
@@ -156,7 +156,7 @@ class VideoPageFixture : public VideoFixture {
   void expand(const QString& name) {
     auto* toggle = find<QToolButton>(name + QStringLiteral("-toggle"));
     ASSERT_NE(toggle, nullptr) << name.toStdString();
-    if (!toggle->isChecked()) toggle->click();
+    if (!toggle->isChecked()) hands::press(toggle);
   }
 
   ThemeController theme{Brightness::light, 0};

@@ -3,7 +3,6 @@
 // the one plain job a template drives.
 #include <QApplication>
 #include <QFile>
-#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/widgets/modal_select_field.h"
 #include "app/features/video/video_creation_page.h"
 #include "app/features/video/video_page_rules.h"
 #include "tests/video/video_page_fixture.h"
@@ -52,22 +52,27 @@ class VideoTemplateTest : public test::VideoPageFixture {
     ASSERT_TRUE(test::waitUntil([&] { return page->effectTemplates().size() == video().templates.size(); }));
     chooseAnalysedPhoto();
   }
-  // Picks a template as its select reports it, then waits for its prompt.
+  // Chooses the template (none: custom production) in the template card's select.
+  void chooseTemplate(const QString& id) {
+    const QString title = id == QLatin1String("tpl-glow")   ? QStringLiteral("Product glow")
+                          : id == QLatin1String("tpl-spin") ? QStringLiteral("Turntable spin")
+                                                            : QStringLiteral("Custom production");
+    test::hands::choose(find<ModalSelectField>("video-creation-template-select"), title);
+  }
+  // Chooses a template, then waits for its prompt.
   void pick(const QString& id) {
-    page->selectEffectTemplate(id);
+    chooseTemplate(id);
     ASSERT_TRUE(test::waitUntil([&] { return promptEdit() != nullptr; }));
   }
   QPlainTextEdit* promptEdit() const { return find<QPlainTextEdit>("video-creation-template-prompt"); }
   QLineEdit* lineEdit(const QString& id, int index) const {
     return find<QLineEdit>(QStringLiteral("effect-text-%1-%2").arg(id).arg(index));
   }
+  // Clicks into the line and types at its end; wide characters arrive as an input method
+  // commits them.
   void type(QLineEdit* edit, const QString& value) {
     ASSERT_NE(edit, nullptr);
-    edit->setFocus();
-    // Wide characters arrive as an input method commits them.
-    QInputMethodEvent event;
-    event.setCommitString(value);
-    QApplication::sendEvent(edit, &event);
+    test::hands::typeInto(edit, value);
   }
   Json lastJobBody() { return video().jobs.empty() ? Json() : video().jobs.back().request; }
   int imageJobCount() {
@@ -88,7 +93,7 @@ TEST_F(VideoTemplateTest, ATemplateDrivesOnePlainJob) {
   EXPECT_EQ(lineEdit("tpl-glow", 2), nullptr);
   type(lineEdit("tpl-glow", 0), QStringLiteral(" Glow "));
   EXPECT_EQ(page->effectTextLines(), QStringList({QStringLiteral(" Glow "), QString()}));
-  promptEdit()->setPlainText(QStringLiteral("  A brighter sweep  "));
+  test::hands::retype(promptEdit(), QStringLiteral("  A brighter sweep  "));
   const size_t before = video().jobs.size();
   clickGenerate();
   ASSERT_TRUE(waitIdle());
@@ -112,7 +117,7 @@ TEST_F(VideoTemplateTest, ATemplateDrivesOnePlainJob) {
 TEST_F(VideoTemplateTest, ABlankPromptAndNoLinesSendOnlyTheTemplate) {
   ready();
   pick(QStringLiteral("tpl-glow"));
-  promptEdit()->setPlainText(QStringLiteral("   "));
+  test::hands::retype(promptEdit(), QStringLiteral("   "));
   clickGenerate();
   ASSERT_TRUE(waitIdle());
   const Json body = lastJobBody();
@@ -151,8 +156,7 @@ TEST_F(VideoTemplateTest, ATooWideLineIsMarkedAndBlocksGeneration) {
   // 21 Latin letters: the input takes 20.
   type(lineEdit("tpl-glow", 0), QString(21, QLatin1Char('a')));
   EXPECT_EQ(lineEdit("tpl-glow", 0)->text().size(), 20);
-  lineEdit("tpl-glow", 1)->clear();
-  type(lineEdit("tpl-glow", 1), QStringLiteral("光").repeated(12));
+  test::hands::retype(lineEdit("tpl-glow", 1), QStringLiteral("光").repeated(12));
   EXPECT_FALSE(error->isVisible());
   EXPECT_TRUE(generateButton()->isEnabled());
 }
@@ -171,9 +175,9 @@ TEST_F(VideoTemplateTest, LineLimitsZeroAndSix) {
 TEST_F(VideoTemplateTest, ChoosingTheSameTemplateAgainKeepsThePromptEditButEmptiesTheLines) {
   ready();
   pick(QStringLiteral("tpl-glow"));
-  promptEdit()->setPlainText(QStringLiteral("My sweep"));
+  test::hands::retype(promptEdit(), QStringLiteral("My sweep"));
   type(lineEdit("tpl-glow", 0), QStringLiteral("Glow"));
-  page->selectEffectTemplate(QStringLiteral("tpl-glow"));
+  chooseTemplate(QStringLiteral("tpl-glow"));
   EXPECT_EQ(page->effectPrompt(), QStringLiteral("My sweep"));
   EXPECT_TRUE(page->effectTextLines().isEmpty());
   EXPECT_FALSE(page->generateAudio());
@@ -184,7 +188,7 @@ TEST_F(VideoTemplateTest, ChoosingTheSameTemplateAgainKeepsThePromptEditButEmpti
   EXPECT_EQ(page->effectPrompt(), std::nullopt);
   EXPECT_EQ(promptEdit()->toPlainText(), "The product turns once on a turntable.");
   // Custom production leaves template mode.
-  page->selectEffectTemplate(QString());
+  chooseTemplate(QString());
   EXPECT_FALSE(page->selectedEffectTemplate().has_value());
   EXPECT_EQ(promptEdit(), nullptr);
 }
@@ -194,7 +198,7 @@ TEST_F(VideoTemplateTest, PlayEffectSampleOpensThePreviewOutside) {
   pick(QStringLiteral("tpl-glow"));
   auto* play = find<QPushButton>("video-creation-template-sample");
   ASSERT_NE(play, nullptr);
-  play->click();
+  test::hands::press(play);
   ASSERT_EQ(launcher.opened.size(), 1);
   EXPECT_TRUE(launcher.opened.first().path().endsWith("/images/solid/480x270-f59e0b.png"));
   pick(QStringLiteral("tpl-spin"));
@@ -214,7 +218,7 @@ TEST_F(VideoTemplateTest, AListFailureShowsRetryAndLeavesThePageError) {
   EXPECT_EQ(errorText(), "(none)");
   auto* retry = find<QPushButton>("video-creation-templates-failed-retry");
   ASSERT_NE(retry, nullptr);
-  retry->click();
+  test::hands::press(retry);
   ASSERT_TRUE(test::waitUntil([&] { return page->effectTemplates().size() == 1 && !page->effectTemplatesLoading(); }));
   EXPECT_FALSE(page->effectTemplatesFailed());
   EXPECT_EQ(find<QLabel>("video-creation-templates-failed-text"), nullptr);
@@ -233,19 +237,19 @@ TEST_F(VideoTemplateTest, AnEmptyListSaysSo) {
 TEST_F(VideoTemplateTest, CustomProductionAnalysesAPhotoChosenInTemplateMode) {
   open();
   ASSERT_TRUE(test::waitUntil([&] { return !page->effectTemplates().isEmpty(); }));
-  page->selectEffectTemplate(QStringLiteral("tpl-spin"));
+  chooseTemplate(QStringLiteral("tpl-spin"));
   const QString path = folder.filePath(QStringLiteral("Lamp.png"));
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(test::pngBytes());
   file.close();
   dialogs.pickNext(path);
-  find<QPushButton>("video-creation-choose-image")->click();
+  test::hands::press(find<QPushButton>("video-creation-choose-image"));
   ASSERT_TRUE(test::waitUntil([&] { return page->productImage().has_value() && !page->isAnalyzing(); }));
   // Template mode: no analysis, and generation needs none.
   EXPECT_FALSE(page->briefResult().has_value());
   EXPECT_TRUE(generateButton()->isEnabled());
-  page->selectEffectTemplate(QString());
+  chooseTemplate(QString());
   ASSERT_TRUE(test::waitUntil([&] { return page->briefResult().has_value() && !page->isAnalyzing(); }));
 }
 

@@ -19,6 +19,7 @@
 #include "app/features/video/video_text_overlay_editor.h"
 #include "app/platform/navigator.h"
 #include "tests/support/test_helpers.h"
+#include "tests/video/video_fixture.h"
 
 namespace vorlix {
 namespace {
@@ -74,24 +75,15 @@ class VideoTextOverlayEditorTest : public ::testing::Test {
     auto* select = find<ModalSelectField>(field);
     ASSERT_NE(select, nullptr) << field;
     EXPECT_EQ(select->modalKey(), "video-creation-selection-modal");
-    select->openMenu();
-    ASSERT_TRUE(test::waitUntil([&] { return select->isMenuOpen(); }));
-    for (QAbstractButton* item : select->menuItems()) {
-      if (item->text().contains(label)) {
-        item->click();
-        return;
-      }
-    }
-    FAIL() << "no " << label.toStdString();
+    test::hands::choose(select, label, false);
   }
   void typeInto(const char* name, const QString& value) {
     auto* edit = find<QLineEdit>(name);
     ASSERT_NE(edit, nullptr) << name;
-    edit->selectAll();
-    QTest::keyClicks(edit, value);
+    test::hands::retype(edit, value);
   }
   VideoTextOverlayDraft saved() {
-    find<QPushButton>("video-creation-overlay-save")->click();
+    test::hands::press(find<QPushButton>("video-creation-overlay-save"));
     EXPECT_TRUE(test::waitUntil([&] { return outcome->done; }));
     EXPECT_TRUE(outcome->draft.has_value());
     return outcome->draft.value_or(VideoTextOverlayDraft());
@@ -120,7 +112,7 @@ TEST_F(VideoTextOverlayEditorTest, ColoursAreCheckedOnSave) {
 TEST_F(VideoTextOverlayEditorTest, BackgroundOffSavesNoBoxAndOnShowsTheDefault) {
   open(endCard());
   typeInto("video-creation-overlay-background-color", QStringLiteral("#222222"));
-  find<QCheckBox>("video-creation-overlay-background-switch")->click();
+  test::hands::tick(find<QCheckBox>("video-creation-overlay-background-switch"));
   EXPECT_FALSE(find<QLineEdit>("video-creation-overlay-background-color")->isVisible());
   EXPECT_EQ(saved().style.backgroundColor, std::nullopt);
 
@@ -128,7 +120,7 @@ TEST_F(VideoTextOverlayEditorTest, BackgroundOffSavesNoBoxAndOnShowsTheDefault) 
   open(clean);
   EXPECT_FALSE(find<QCheckBox>("video-creation-overlay-background-switch")->isChecked());
   EXPECT_FALSE(find<QLineEdit>("video-creation-overlay-background-color")->isVisible());
-  find<QCheckBox>("video-creation-overlay-background-switch")->click();
+  test::hands::tick(find<QCheckBox>("video-creation-overlay-background-switch"));
   EXPECT_TRUE(find<QLineEdit>("video-creation-overlay-background-color")->isVisible());
   EXPECT_EQ(find<QLineEdit>("video-creation-overlay-background-color")->text(), "#111827");
 }
@@ -166,7 +158,7 @@ TEST_F(VideoTextOverlayEditorTest, CloseReturnsNothing) {
     SCOPED_TRACE(button);
     open(endCard());
     typeInto("video-creation-overlay-text-color", QStringLiteral("#000000"));
-    window->findChild<QAbstractButton*>(QString::fromLatin1(button))->click();
+    test::hands::press(window->findChild<QAbstractButton*>(QString::fromLatin1(button)));
     ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
     EXPECT_FALSE(outcome->draft.has_value());
   }
@@ -184,7 +176,7 @@ TEST_F(VideoTextOverlayEditorTest, ASuggestionChipFillsEverything) {
   EXPECT_TRUE(chip->toolTip().startsWith(QStringLiteral("转化卡片 · ")));
   EXPECT_TRUE(chip->toolTip().contains(QStringLiteral(" / 官网 / 电话咨询")));
   EXPECT_LE(chip->fontMetrics().horizontalAdvance(chip->text()), 190);
-  chip->click();
+  test::hands::press(chip);
   EXPECT_TRUE(find<QCheckBox>("video-creation-overlay-enabled-switch")->isChecked());
   EXPECT_TRUE(find<QCheckBox>("video-creation-overlay-background-switch")->isChecked());
   EXPECT_EQ(find<QLineEdit>("video-creation-overlay-background-color")->text(), "#111827");
@@ -198,12 +190,10 @@ TEST_F(VideoTextOverlayEditorTest, ASuggestionChipFillsEverything) {
 TEST_F(VideoTextOverlayEditorTest, TextIsCutAt80AndBlankSavesEmpty) {
   open(endCard());
   auto* text = find<QPlainTextEdit>("video-creation-overlay-text");
-  text->selectAll();
-  QTest::keyClicks(text, QString(90, u'x'));
+  test::hands::retype(text, QString(90, u'x'));
   EXPECT_EQ(text->toPlainText().size(), 80);
   EXPECT_EQ(find<QLabel>("video-creation-overlay-counter")->text(), "80/80");
-  text->selectAll();
-  QTest::keyClicks(text, QStringLiteral("   "));
+  test::hands::retype(text, QStringLiteral("   "));
   EXPECT_EQ(saved().text, "");
 }
 

@@ -21,6 +21,7 @@ namespace {
 
 using test::await;
 using test::waitUntil;
+namespace drive = test::drive;
 
 const QString kSessionPath = QStringLiteral("/api/livekit/session");
 const QString kSonnet = QStringLiteral("anthropic/claude-sonnet-4-5");
@@ -85,10 +86,28 @@ class ChatVoiceTest : public test::VoicePageTest {
   static DesktopChatComposer* field(ChatPage* page) { return page->composer()->composer(); }
   static QToolButton* voiceButton(ChatPage* page) { return page->composer()->voiceButton(); }
 
+  // A press of the voice button, shown while the composer holds no text.
   void startDictation(ChatPage* page) {
+    clickCentre(voiceButton(page));
+    ASSERT_TRUE(waitUntil([&] { return page->isListening() && recognizer.result; }));
+  }
+  // Dictation behind text the composer already holds. The voice button is hidden while there is
+  // text (the send button takes its place), so no press can start it then: the page's own action.
+  void startDictationBehindText(ChatPage* page) {
     launch(page->toggleVoiceInput());
     ASSERT_TRUE(waitUntil([&] { return page->isListening() && recognizer.result; }));
   }
+  // Opens the live voice conversation from the "+" sheet's row.
+  void openVoiceFromSheet(ChatPage* page) {
+    clickCentre(page->composer()->attachButton());
+    auto* sheet = drive::waitFor<AttachmentSheet>(QStringLiteral("chat-page-attachment-sheet"));
+    clickCentre(sheet->voiceConversationRow());
+  }
+  // Holds the voice button down past the long press, then lets go.
+  void longPressVoice(ChatPage* page) {
+    drive::pressAndHold(voiceButton(page), kLongPress);
+  }
+  static constexpr int kLongPress = 700;
 
   int historyLoads() { return env.countOf("GET", "/api/assistant/chat"); }
 
@@ -100,8 +119,8 @@ class ChatVoiceTest : public test::VoicePageTest {
 
 TEST_F(ChatVoiceTest, DictationMergesBehindWhatTheComposerHeldAndEachResultReplacesTheLast) {
   ChatPage* page = openChat();
-  QTest::keyClicks(field(page), QStringLiteral("Hello   "));
-  startDictation(page);
+  drive::clickAndType(field(page), QStringLiteral("Hello   "));
+  startDictationBehindText(page);
   EXPECT_EQ(page->speechBaseText(), QStringLiteral("Hello"));
   // While listening the send button is hidden and the voice button stops.
   EXPECT_FALSE(page->composer()->sendButton()->isVisible());
@@ -173,11 +192,12 @@ TEST_F(ChatVoiceTest, WithoutADictationServiceAPressShowsThatVoiceInputCouldNotS
 
 TEST_F(ChatVoiceTest, SendingKeepsDictationRunningFromTheSameBase) {
   ChatPage* page = openChat();
-  QTest::keyClicks(field(page), QStringLiteral("Note:"));
-  startDictation(page);
+  drive::clickAndType(field(page), QStringLiteral("Note:"));
+  startDictationBehindText(page);
   recognizer.result(QStringLiteral("buy milk"));
   ASSERT_EQ(field(page)->toPlainText(), QStringLiteral("Note: buy milk"));
-  await(page->send());
+  drive::key(Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return page->messages().size() == 2 && !page->isSending(); }));
   EXPECT_TRUE(page->isListening());
   EXPECT_EQ(page->speechBaseText(), QStringLiteral("Note:"));
   EXPECT_EQ(recognizer.stopCalls, 0);
@@ -195,9 +215,9 @@ TEST_F(ChatVoiceTest, ClosingThePageWhileListeningStopsDictation) {
 TEST_F(ChatVoiceTest, TheFreeAutomaticModelIsRefusedWithAToastAndNoVoiceRequest) {
   ChatPage* page = openChat();
   ASSERT_EQ(page->selectedModelId(), QStringLiteral("vorlix-auto-free"));
-  await(page->openVoiceConversation());
+  openVoiceFromSheet(page);
+  ASSERT_TRUE(waitUntil([] { return AppToast::current() != nullptr; }));
   QWidget* toast = AppToast::current();
-  ASSERT_NE(toast, nullptr);
   EXPECT_EQ(toast->accessibleName(),
             QStringLiteral("Auto (Free) is unavailable for live voice. Select another model to continue."));
   EXPECT_TRUE(builderCalls.isEmpty());
@@ -208,15 +228,19 @@ TEST_F(ChatVoiceTest, TheFreeAutomaticModelIsRefusedWithAToastAndNoVoiceRequest)
 TEST_F(ChatVoiceTest, APressWhileSendingDoesNothing) {
   env.chat().holdRepliesAfterFirstDelta = true;
   ChatPage* page = openChat();
-  await(page->selectModel(kSonnet));
-  QTest::keyClicks(field(page), QStringLiteral("hello"));
-  launch(page->send());
+  chooseModel(page, kSonnet);
+  ASSERT_TRUE(waitUntil([&] { return page->selectedModelId() == kSonnet; }));
+  drive::clickAndType(field(page), QStringLiteral("hello"));
+  drive::key(Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] {
     return page->messages().size() == 2 && page->messages()[1].content != QStringLiteral("Thinking...");
   }));
   ASSERT_TRUE(page->isSending());
   EXPECT_FALSE(voiceButton(page)->isVisible() && voiceButton(page)->isEnabled());
-  await(page->openVoiceConversation());
+  // Neither a press of "+" (its sheet has the voice row) opens anything.
+  EXPECT_FALSE(page->composer()->attachButton()->isEnabled());
+  drive::click(page->composer()->attachButton());
+  EXPECT_EQ(drive::find(QStringLiteral("chat-page-attachment-sheet")), nullptr);
   EXPECT_TRUE(builderCalls.isEmpty());
   env.chat().releaseHeldReplies();
   ASSERT_TRUE(waitUntil([&] { return !page->isSending(); }));
@@ -224,13 +248,12 @@ TEST_F(ChatVoiceTest, APressWhileSendingDoesNothing) {
 
 TEST_F(ChatVoiceTest, ALongPressOpensTheVoicePageAndBackFromALegacyConversationReloadsIt) {
   ChatPage* page = openChat(QStringLiteral("demo-1"));
-  await(page->selectModel(kSonnet));
+  chooseModel(page, kSonnet);
+  ASSERT_TRUE(waitUntil([&] { return page->selectedModelId() == kSonnet; }));
   startDictation(page);
   const int loadsBefore = historyLoads();
-  QToolButton* voice = voiceButton(page);
-  QTest::mousePress(voice, Qt::LeftButton, {}, voice->rect().center());
+  longPressVoice(page);
   ASSERT_TRUE(waitUntil([&] { return voicePageOpen(); }));
-  QTest::mouseRelease(voice, Qt::LeftButton, {}, voice->rect().center());
   // Dictation ended first, and the release was no press of its own.
   EXPECT_FALSE(page->isListening());
   EXPECT_EQ(recognizer.stopCalls, 1);
@@ -254,12 +277,9 @@ TEST_F(ChatVoiceTest, ALongPressOpensTheVoicePageAndBackFromALegacyConversationR
 
 TEST_F(ChatVoiceTest, TheAttachmentSheetsVoiceConversationRowOpensTheVoicePage) {
   ChatPage* page = openChat(QStringLiteral("demo-1"));
-  await(page->selectModel(kSonnet));
-  const auto clickInWindow = [&](QWidget* widget) {
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                      widget->mapTo(window.get(), widget->rect().center()));
-  };
-  clickInWindow(page->composer()->attachButton());
+  chooseModel(page, kSonnet);
+  ASSERT_TRUE(waitUntil([&] { return page->selectedModelId() == kSonnet; }));
+  clickCentre(page->composer()->attachButton());
   AttachmentSheet* sheet = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     for (AttachmentSheet* candidate : window->findChildren<AttachmentSheet*>()) {
@@ -271,7 +291,7 @@ TEST_F(ChatVoiceTest, TheAttachmentSheetsVoiceConversationRowOpensTheVoicePage) 
   EXPECT_EQ(row->objectName(), QStringLiteral("chat-page-voice-conversation"));
   EXPECT_EQ(row->title()->text(), QStringLiteral("Voice conversation"));
   EXPECT_EQ(row->subtitle()->text(), QStringLiteral("Talk with the assistant in a live voice session"));
-  clickInWindow(row);
+  clickCentre(row);
   ASSERT_TRUE(waitUntil([&] { return voicePageOpen(); }));
   ASSERT_EQ(builderCalls.size(), 1);
   EXPECT_EQ(builderCalls[0].sessionId, QStringLiteral("demo-1"));
@@ -299,7 +319,7 @@ TEST_F(ChatVoiceTest, BackFromAnAgenticConversationTheMessagesAreNotReloaded) {
   const int loadsBefore = env.platform.server().countOf("GET", messagesPath);
   ASSERT_GE(loadsBefore, 1);
 
-  launch(page->openVoiceConversation());
+  openVoiceFromSheet(page);
   ASSERT_TRUE(waitUntil([&] { return voicePageOpen(); }));
   EXPECT_EQ(builderCalls[0].sessionId, id);
   clickCentre(voicePage->endButton());
@@ -328,12 +348,11 @@ TEST_F(ChatVoiceTest, ALongPressTalksWithTheAgentAndHangingUpClosesItsRoom) {
   auto* page = new ChatPage(std::move(v), options());
   navigator->pushRoute(page);
   ASSERT_TRUE(settled(page));
-  await(page->selectModel(kSonnet));
+  chooseModel(page, kSonnet);
+  ASSERT_TRUE(waitUntil([&] { return page->selectedModelId() == kSonnet; }));
 
-  QToolButton* voice = voiceButton(page);
-  QTest::mousePress(voice, Qt::LeftButton, {}, voice->rect().center());
+  longPressVoice(page);
   ASSERT_TRUE(waitUntil([&] { return voicePageOpen(); }));
-  QTest::mouseRelease(voice, Qt::LeftButton, {}, voice->rect().center());
 
   // The platform brokers the room; the agent session joins it.
   ASSERT_TRUE(waitUntil([&] { return sessions.last() && sessions.last()->startFinished; }));

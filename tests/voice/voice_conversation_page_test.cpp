@@ -16,6 +16,7 @@ using Phase = VoiceConversationPhase;
 using test::StandInRequest;
 using test::VoicePageTest;
 using test::waitUntil;
+namespace drive = test::drive;
 
 QLabel* bubbleText(QWidget* bubble) {
   return bubble ? bubble->findChild<QLabel*>(QStringLiteral("voice-conversation-bubble-text")) : nullptr;
@@ -123,19 +124,18 @@ TEST_F(VoicePageTest, TheButtonsToggleMicrophoneAndKeyboardAndTheComposerSendsTr
   EXPECT_EQ(send->toolTip(), QStringLiteral("Send"));
 
   // Blanks send nothing and stay.
-  QTest::keyClicks(field, QStringLiteral("   "));
+  drive::clickAndType(field, QStringLiteral("   "));
   clickCentre(send);
   EXPECT_EQ(field->toPlainText(), QStringLiteral("   "));
   EXPECT_TRUE(log->sentTexts.isEmpty());
   // Text goes trimmed, by the button or by Enter, and the field empties.
-  field->clear();
-  QTest::keyClicks(field, QStringLiteral("  what time is it "));
+  drive::replaceText(field, QStringLiteral("  what time is it "));
   clickCentre(send);
   ASSERT_TRUE(waitUntil([&] { return log->sentTexts.size() == 1; }));
   EXPECT_EQ(log->sentTexts[0], QStringLiteral("what time is it"));
   EXPECT_TRUE(field->toPlainText().isEmpty());
-  QTest::keyClicks(field, QStringLiteral("thanks"));
-  QTest::keyClick(field, Qt::Key_Return);
+  drive::clickAndType(field, QStringLiteral("thanks"));
+  drive::key(Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return log->sentTexts.size() == 2; }));
   EXPECT_EQ(log->sentTexts[1], QStringLiteral("thanks"));
 

@@ -20,6 +20,7 @@
 #include "app/core/theme/app_toast.h"
 #include "app/features/chat/voice_conversation_page.h"
 #include "tests/chatpage/chat_page_fixture.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix::test {
 
@@ -134,10 +135,23 @@ class VoicePageTest : public ChatPageTest {
 
   bool voicePageOpen() const { return voicePage && navigator->currentRoute() && navigator->currentRoute()->entry() == voicePage; }
 
-  void clickCentre(QWidget* widget) {
+  static void clickCentre(QWidget* widget, drive::Where where = drive::Where::current()) {
     ASSERT_NE(widget, nullptr);
-    ASSERT_TRUE(widget->isVisible());
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    settledInPlace(widget, where);
+    drive::scrollIntoView(widget, where);
+    drive::click(widget, std::nullopt, {}, Qt::LeftButton, where);
+  }
+  // Waits until the widget holds still in its window: a new turn is laid out, and the transcript
+  // keeps the newest at the bottom, after it shows.
+  static void settledInPlace(QWidget* widget, drive::Where where = drive::Where::current()) {
+    QPoint last(-1, -1);
+    int still = 0;
+    drive::waitUntil([&] {
+      const QPoint now = widget->mapTo(widget->window(), QPoint());
+      still = now == last ? still + 1 : 0;
+      last = now;
+      return still >= 3;
+    }, QStringLiteral("%1 to hold still").arg(widget->objectName()), 5000, where);
   }
 
   // ---- the report dialog ----
@@ -153,13 +167,14 @@ class VoicePageTest : public ChatPageTest {
     auto* reason = dialog->findChild<QRadioButton*>(QString::fromLatin1(ContentReportDialogParts::kReasonPrefix) +
                                                     QStringLiteral("other"));
     ASSERT_NE(reason, nullptr);
-    if (auto* scroll = dialog->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(reason);
     ASSERT_TRUE(waitUntil([&] { return reason->isVisible(); }));
-    QTest::mouseClick(reason, Qt::LeftButton, {}, QPoint(8, reason->height() / 2));
+    // On its circle: the short label leaves the middle of the row empty.
+    settledInPlace(reason);
+    drive::scrollIntoView(reason);
+    drive::click(reason, QPoint(8, reason->height() / 2));
     ASSERT_TRUE(reason->isChecked());
     auto* submit = dialog->findChild<QPushButton*>(QString::fromLatin1(ContentReportDialogParts::kSubmit));
     ASSERT_NE(submit, nullptr);
-    if (auto* scroll = dialog->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(submit);
     ASSERT_TRUE(waitUntil([&] { return submit->isVisible() && submit->isEnabled(); }));
     clickCentre(submit);
   }

@@ -9,6 +9,7 @@ namespace {
 
 using test::pumpEvents;
 using test::waitUntil;
+namespace drive = test::drive;
 
 class VoicePageScreenshot : public test::VoicePageTest {
  protected:
@@ -27,14 +28,15 @@ TEST_F(VoicePageScreenshot, ListeningWithAnExchangeAndAFailedStart) {
   scripted->addTurn(QStringLiteral("u1"), true, QStringLiteral("What is on my calendar today?"));
   scripted->addTurn(QStringLiteral("a1"), false,
                     QStringLiteral("You have a design review at ten and lunch with Mia at half past twelve."));
-  scripted->setKeyboardVisible(true);
-  ASSERT_TRUE(waitUntil([&] { return page->bubble(QStringLiteral("a1"))->isVisible(); }));
+  drive::click(page->keyboardButton());
+  ASSERT_TRUE(waitUntil([&] { return page->composer()->isVisible() && page->bubble(QStringLiteral("a1"))->isVisible(); }));
   save(QStringLiteral("voice-listening-light.png"));
   theme.setBrightness(Brightness::dark);
   save(QStringLiteral("voice-listening-dark.png"));
   theme.setBrightness(Brightness::light);
   stringsScope->setStrings(chineseStrings);
-  scripted->setKeyboardVisible(false);
+  drive::click(page->keyboardButton());
+  ASSERT_TRUE(waitUntil([&] { return !page->composer()->isVisible(); }));
   scripted->setPhase(VoiceConversationPhase::error, QStringLiteral("Agent did not connect"));
   save(QStringLiteral("voice-error-zh.png"));
 }

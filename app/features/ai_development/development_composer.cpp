@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QFile>
 #include <QFocusEvent>
 #include <QFileInfo>
@@ -42,6 +43,7 @@
 #include "app/features/ai_development/ai_development_page.h"
 #include "app/features/ai_development/development_workspace_controls.h"
 #include "app/platform/clipboard.h"
+#include "app/core/widgets/content_sized_scroll_area.h"
 
 namespace vorlix {
 namespace {
@@ -378,7 +380,7 @@ DevelopmentComposer::DevelopmentComposer(AiDevelopmentPage& page, QWidget* paren
   const DrevikAppTheme& theme = themeOf(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 8, 0, 0);
-  scroll_ = new QScrollArea(this);
+  scroll_ = new ContentSizedScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   auto* card = new QWidget;

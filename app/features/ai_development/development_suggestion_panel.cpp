@@ -1,5 +1,6 @@
 #include "app/features/ai_development/development_suggestion_panel.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -11,6 +12,7 @@
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/content_sized_scroll_area.h"
 
 namespace vorlix {
 
@@ -35,7 +37,7 @@ DevelopmentSuggestionPanel::DevelopmentSuggestionPanel(QWidget* parent) : QFrame
   setFocusPolicy(Qt::NoFocus);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(1, 1, 1, 1);
-  scroll_ = new QScrollArea(this);
+  scroll_ = new ContentSizedScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setFocusPolicy(Qt::NoFocus);

@@ -9,12 +9,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_icon.h"
@@ -225,14 +225,88 @@ void AttachmentActionTile::changeEvent(QEvent* event) {
 
 // ---- the category buttons ----------------------------------------------------------------
 
+namespace {
+
+// The categories' arrangement: under `twoColumnWidth` two buttons to a row, each half the width
+// less the gap, their text at the start; otherwise the flow at natural widths. Sizes are only
+// given here, from the width the layout gets, so placing the buttons never changes the height
+// it answered for that width (resizing them from a resize handler did, and inside a scroll area
+// whose bar came and went that never settled).
+class PromptCategoryLayout final : public FlowLayout {
+ public:
+  PromptCategoryLayout(QWidget* parent, int twoColumnWidth, int gap)
+      : FlowLayout(parent, gap, gap), twoColumnWidth_(twoColumnWidth) {}
+
+  int heightForWidth(int width) const override {
+    return width < twoColumnWidth_ ? grid(QRect(0, 0, width, 0), false) : FlowLayout::heightForWidth(width);
+  }
+
+  void setGeometry(const QRect& rect) override {
+    const bool twoColumns = rect.width() < twoColumnWidth_;
+    alignText(twoColumns);
+    if (!twoColumns) {
+      FlowLayout::setGeometry(rect);
+      return;
+    }
+    QLayout::setGeometry(rect);
+    grid(rect, true);
+  }
+
+ private:
+  static int heightOf(QLayoutItem* item, int width) {
+    return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+  }
+
+  // Places (or only measures) the two columns in rect; answers the height used.
+  int grid(const QRect& rect, bool apply) const {
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    const int cell = std::max(0, (area.width() - horizontalSpacing()) / 2);
+    QList<QLayoutItem*> shown;
+    for (int i = 0; i < count(); ++i) {
+      if (!itemAt(i)->isEmpty()) shown.append(itemAt(i));
+    }
+    int y = area.y();
+    for (qsizetype row = 0; row < shown.size(); row += 2) {
+      const qsizetype end = std::min(row + 2, shown.size());
+      int line = 0;
+      for (qsizetype i = row; i < end; ++i) line = std::max(line, heightOf(shown[i], cell));
+      if (apply) {
+        for (qsizetype i = row; i < end; ++i) {
+          const int h = heightOf(shown[i], cell);
+          const int x = area.x() + int(i - row) * (cell + horizontalSpacing());
+          shown[i]->setGeometry(QRect(x, y + (line - h) / 2, cell, h));
+        }
+      }
+      y += line + (end < shown.size() ? verticalSpacing() : 0);
+    }
+    const QMargins m = contentsMargins();
+    return y - area.y() + m.top() + m.bottom();
+  }
+
+  // The alignment changes no size, and is only set when the arrangement changes.
+  void alignText(bool twoColumns) {
+    if (twoColumns_ == twoColumns) return;
+    twoColumns_ = twoColumns;
+    const QString sheet = twoColumns ? QStringLiteral("text-align:left;") : QString();
+    for (int i = 0; i < count(); ++i) {
+      if (QWidget* button = itemAt(i)->widget()) button->setStyleSheet(sheet);
+    }
+  }
+
+  int twoColumnWidth_;
+  std::optional<bool> twoColumns_;
+};
+
+}  // namespace
+
 PromptSampleCategories::PromptSampleCategories(const QString& semanticLabel, QList<PromptSampleCategory> categories,
                                                std::function<void(const PromptSampleCategory&)> onSelected,
                                                QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("chat-page-prompt-categories"));
   setAccessibleName(semanticLabel);
-  auto* flow = new FlowLayout(this, 8, 8);
-  flow->setContentsMargins(0, 0, 0, 0);
+  auto* arrangement = new PromptCategoryLayout(this, kTwoColumnWidth, 8);
+  arrangement->setContentsMargins(0, 0, 0, 0);
   for (const PromptSampleCategory& category : categories) {
     auto* button = new QPushButton(AppIcon::icon(category.icon), category.label, this);
     button->setObjectName(promptCategoryKey(category.id));
@@ -241,31 +315,12 @@ PromptSampleCategories::PromptSampleCategories(const QString& semanticLabel, QLi
     connect(button, &QPushButton::clicked, this, [onSelected, category] {
       if (onSelected) onSelected(category);
     });
-    flow->addWidget(button);
+    arrangement->addWidget(button);
     buttons_.append(button);
   }
 }
 
-void PromptSampleCategories::arrange(int width) {
-  const bool twoColumns = width < kTwoColumnWidth;
-  for (QPushButton* button : buttons_) {
-    if (twoColumns) {
-      button->setFixedWidth(std::max(0, (width - 8) / 2));
-      button->setStyleSheet(QStringLiteral("text-align:left;"));
-    } else {
-      button->setMinimumWidth(0);
-      button->setMaximumWidth(QWIDGETSIZE_MAX);
-      button->setStyleSheet(QString());
-    }
-  }
-}
-
 int PromptSampleCategories::heightForWidth(int width) const { return layout()->heightForWidth(width); }
-
-void PromptSampleCategories::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  if (event->size().width() != event->oldSize().width()) arrange(event->size().width());
-}
 
 // ---- the sheet ---------------------------------------------------------------------------
 

@@ -81,12 +81,7 @@ class PromptSampleCategories : public QWidget {
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
-  void arrange(int width);
-
   QList<QPushButton*> buttons_;
 };
 

@@ -233,17 +233,45 @@ class ChatMediaImage : public QAbstractButton {
   QImage image_;
 };
 
-// The 16:9 area of a video.
+// The 16:9 area of a video: the video fills it. The ratio is the layout's to answer, since the
+// enclosing layout asks a widget's own layout, not the widget, for its height at a width (with a
+// plain box layout here the area took the height of the video's status line, and no player
+// showed).
+class VideoAspectLayout final : public QLayout {
+ public:
+  explicit VideoAspectLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+  ~VideoAspectLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+
+  void addItem(QLayoutItem* item) override { items_.append(item); }
+  int count() const override { return int(items_.size()); }
+  QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+  QLayoutItem* takeAt(int index) override {
+    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return width * 9 / 16; }
+  QSize sizeHint() const override { return {320, 180}; }
+  QSize minimumSize() const override { return {0, 0}; }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    for (QLayoutItem* item : items_) item->setGeometry(rect);
+  }
+
+ private:
+  QList<QLayoutItem*> items_;
+};
+
 class ChatMediaVideoArea : public QWidget {
  public:
   explicit ChatMediaVideoArea(QWidget* parent) : QWidget(parent) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    new VideoAspectLayout(this);
   }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return width * 9 / 16; }
-  QSize sizeHint() const override { return {320, 180}; }
 };
 
 // ---- local video -------------------------------------------------------------------------------
@@ -505,8 +533,6 @@ ChatMediaTile::ChatMediaTile(ChatArtifact artifact, ChatService* service, std::f
 
   videoArea_ = new ChatMediaVideoArea(box_);
   videoArea_->setObjectName(QStringLiteral("chat-media-video-area"));
-  auto* videoLayout = new QVBoxLayout(videoArea_);
-  videoLayout->setContentsMargins(0, 0, 0, 0);
   boxLayout->addWidget(videoArea_);
 
   image_ = new ChatMediaImage(box_);

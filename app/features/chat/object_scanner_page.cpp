@@ -201,6 +201,9 @@ ObjectScannerPage::ObjectScannerPage(RecognizeObject recognizeObject, CameraFaci
   new QVBoxLayout(labels_);
   labels_->layout()->setContentsMargins(0, 0, 0, 0);
   grid->addWidget(labels_, 0, 0, Qt::AlignTop);
+  // The labels layer spans the top bar's strip (its tags start below it): the bar stays on top,
+  // so close and the flashlight still take a press once a label shows.
+  top->raise();
 
   if (lifecycle_) connect(lifecycle_, &AppLifecycle::stateChanged, this, &ObjectScannerPage::lifecycleChanged);
   repaint();

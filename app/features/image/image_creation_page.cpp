@@ -1,5 +1,6 @@
 #include "app/features/image/image_creation_page.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QGridLayout>
@@ -1220,6 +1221,15 @@ void ImageCreationPage::rebuild() {
     appBar_->deleteLater();
     appBar_ = bar;
   }
+  // The control holding the focus, by name: hiding the old form would hand the focus to the
+  // next control (the app bar's "View all"), where the next typed Space would press it.
+  QString focusName;
+  int focusCursor = -1;
+  if (QWidget* focus = QApplication::focusWidget(); content_ && content_->isAncestorOf(focus)) {
+    focusName = focus->objectName();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(focus)) focusCursor = edit->textCursor().position();
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) focusCursor = line->cursorPosition();
+  }
   if (content_) {
     if (auto* scroll = content_->findChild<QScrollArea*>(QStringLiteral("image-creation-scroll"))) {
       scrollOffset_ = scroll->verticalScrollBar()->value();
@@ -1236,6 +1246,16 @@ void ImageCreationPage::rebuild() {
   }
   hostLayout_->addWidget(content_);
   content_->show();
+  if (QWidget* again = focusName.isEmpty() ? nullptr : content_->findChild<QWidget*>(focusName);
+      again && again->isEnabled()) {
+    again->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(again); edit && focusCursor >= 0) {
+      QTextCursor cursor = edit->textCursor();
+      cursor.setPosition(std::min(focusCursor, static_cast<int>(edit->toPlainText().size())));
+      edit->setTextCursor(cursor);
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(again); line && focusCursor >= 0) line->setCursorPosition(focusCursor);
+  }
   if (auto* scroll = content_->findChild<QScrollArea*>(QStringLiteral("image-creation-scroll"))) {
     const int offset = scrollOffset_;
     QTimer::singleShot(0, scroll, [scroll = QPointer<QScrollArea>(scroll), offset] {

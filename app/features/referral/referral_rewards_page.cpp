@@ -722,6 +722,9 @@ QWidget* ReferralRewardsPage::buildLoaded() {
     boxLayout->setContentsMargins(12, 10, 12, 10);
     QLabel* url = label(summary.referralUrl, theme.text.bodyMedium, c.onSurface, QStringLiteral("referral-url"));
     url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A link with nowhere to break must not widen the page past the window (and the poster card
+    // out of reach): the label takes the row's width and clips the rest; Copy link copies it whole.
+    url->setSizePolicy(QSizePolicy::Ignored, url->sizePolicy().verticalPolicy());
     boxLayout->addWidget(url);
     linkRow->box()->addWidget(box, 1);
     auto* copy = new QPushButton(AppIcon::icon(linkCopied_ ? kCheckGlyph : kCopyGlyph),

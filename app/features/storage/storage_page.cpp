@@ -48,6 +48,7 @@
 #include "app/features/storage/storage_service.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/app_modal.h"
+#include "app/platform/desktop/desktop_modal.h"
 #include "app/platform/file_dialogs.h"
 #include "app/platform/url_launcher.h"
 #include "app/platform/desktop/desktop_section_layout.h"
@@ -682,7 +683,10 @@ QCoro::Task<void> StoragePage::runActionSteps(StorageArtifactAction action, Stor
 
 int StoragePage::sheetHeight(double share) const {
   const QWidget* top = window();
-  return std::max(240, int((top ? top->height() : 800) * share) - 80);
+  // A modal gives its content at most its own height less the 80 px of its top gap and Close
+  // row; a taller sheet has its lower part clipped out of reach.
+  const int room = DesktopModalPanel::kMaxHeight - 80;
+  return std::max(240, std::min(room, int((top ? top->height() : 800) * share) - 80));
 }
 
 AppModalOptions StoragePage::sheetOptions() const {

@@ -343,6 +343,18 @@ class ArtifactDelegate : public QStyledItemDelegate {
   QSize cell_{1, 1};
 };
 
+// The list is as tall as its rows and the page scrolls it, so a wheel over the rows goes on to
+// the page instead of nudging them inside the list's own edges.
+class WheelToPage : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Wheel) return false;
+    event->ignore();
+    return true;
+  }
+};
+
 }  // namespace
 
 StorageArtifactListView::StorageArtifactListView(StorageArtifactModel* model, StorageThumbnails* thumbnails,
@@ -364,6 +376,7 @@ StorageArtifactListView::StorageArtifactListView(StorageArtifactModel* model, St
   setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
   connect(thumbnails_, &StorageThumbnails::loaded, viewport(), qOverload<>(&QWidget::update));
   connect(model, &QAbstractItemModel::modelReset, this, &StorageArtifactListView::relayout);
+  viewport()->installEventFilter(new WheelToPage(this));
 }
 
 void StorageArtifactListView::setGrid(bool grid) {

@@ -4,8 +4,10 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QPushButton>
@@ -101,6 +103,54 @@ std::optional<QString> subtitleOf(const Json& row, const char* key) {
   return text(row.at(key));
 }
 
+// Holds the panel's rebuilds back while a press that began inside it is down: a rebuild replaces
+// every widget, and a poll landing between press and release would take the pressed button
+// away, losing the click. The held rebuild runs once the press ends.
+class HeldPress : public QObject {
+ public:
+  HeldPress(QWidget* panel, std::function<void()> rebuild)
+      : QObject(panel), panel_(panel), rebuild_(std::move(rebuild)) {
+    qApp->installEventFilter(this);
+  }
+  ~HeldPress() override {
+    if (qApp) qApp->removeEventFilter(this);
+  }
+
+  void request() {
+    // A release we never saw (its window went) ends the hold too.
+    if (held_ && QGuiApplication::mouseButtons() == Qt::NoButton) held_ = false;
+    if (held_) {
+      pending_ = true;
+      return;
+    }
+    rebuild_();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && (widget == panel_ || panel_->isAncestorOf(widget))) held_ = true;
+    } else if (type == QEvent::MouseButtonRelease && held_ &&
+               static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {
+      held_ = false;
+      if (pending_) {
+        pending_ = false;
+        // After the release has done its click.
+        QMetaObject::invokeMethod(this, [this] { rebuild_(); }, Qt::QueuedConnection);
+      }
+    }
+    return false;
+  }
+
+ private:
+  QWidget* panel_;
+  std::function<void()> rebuild_;
+  bool held_ = false;
+  bool pending_ = false;
+};
+
 }  // namespace
 
 StudioStoryWorkflowPanel::StudioStoryWorkflowPanel(StudioProject project, QString stage, StudioWorkflowService& workflow,
@@ -116,7 +166,8 @@ StudioStoryWorkflowPanel::StudioStoryWorkflowPanel(StudioProject project, QStrin
   state_->setChinese(locale().language() == QLocale::Chinese);
   state_->onBusyChanged = std::move(onBusyChanged);
   state_->onDirtyChanged = std::move(onDirtyChanged);
-  connect(state_.get(), &StudioStoryWorkflowState::changed, this, &StudioStoryWorkflowPanel::rebuild);
+  auto* held = new HeldPress(this, [this] { rebuild(); });
+  connect(state_.get(), &StudioStoryWorkflowState::changed, this, [held] { held->request(); });
   rebuild();
 }
 

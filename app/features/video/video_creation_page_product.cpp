@@ -853,6 +853,9 @@ QWidget* VideoCreationPage::buildSubtitleLine(int index, bool enabled) {
   lineColumn->setSpacing(2);
   lineColumn->addWidget(styledLabel(strings(this).subtitleLine(index + 1), theme.text.labelMedium,
                                     mutedColor(theme.colors), QStringLiteral("video-creation-subtitle-label-%1").arg(index)));
+  // Into the box before it shows: a rebuild leaves the line parentless, and a parentless widget
+  // shown is a window of its own, which takes the activation (and the keyboard) from the page's.
+  editor->setParent(box);
   lineColumn->addWidget(editor);
   editor->show();
   lineRow->addLayout(lineColumn, 1);

@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/core/text/app_strings.h"
 #include "app/core/text/white_space.h"
 #include "app/core/theme/app_icon.h"
@@ -18,6 +20,7 @@
 #include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/platform/app_modal.h"
+#include "app/platform/desktop/desktop_modal.h"
 #include "app/platform/navigator.h"
 
 namespace vorlix {
@@ -71,7 +74,11 @@ QCoro::Task<std::optional<VideoTextOverlayDraft>> openVideoTextOverlayEditor(
     QWidget* context, VideoTextOverlayDraft draft, QList<VideoTextOverlaySuggestion> suggestions, QString languageCode) {
   AppModalOptions options;
   DialogConstraints constraints;
-  const int height = context && context->window() ? int(context->window()->height() * 0.92) : 0;
+  // Never above the modal's own height cap: a minimum over it makes the box taller than the height
+  // it is placed for, which pushes Save and Close below the window's edge.
+  const int height = context && context->window()
+                         ? std::min(DesktopModalPanel::kMaxHeight, int(context->window()->height() * 0.92))
+                         : 0;
   if (height > 0) {
     constraints.minHeight = height;
     constraints.maxHeight = height;

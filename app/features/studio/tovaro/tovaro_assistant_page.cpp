@@ -385,6 +385,12 @@ void TovaroAssistantPage::rebuildMessages() {
       content->setObjectName(QStringLiteral("tovaro-assistant-message-text"));
       content->setTextFormat(Qt::PlainText);
       content->setWordWrap(true);
+      // A wrapped label is as wide as its longest word: a long unbroken run (a link, a token)
+      // would widen the card past the list and take its Apply button out of reach. The card
+      // keeps the list's width and the run is cut at its edge instead.
+      QSizePolicy policy = content->sizePolicy();
+      policy.setHorizontalPolicy(QSizePolicy::Ignored);
+      content->setSizePolicy(policy);
       content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
       column->addWidget(content);
     }

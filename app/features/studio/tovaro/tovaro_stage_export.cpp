@@ -203,7 +203,10 @@ class FocusLeaveWatch : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::FocusOut && state_) {
+    // A field that loses the focus because a rebuild hides it hears "Tab" from Qt, which then
+    // moves the focus on: only a field still shown was left by the person.
+    const auto* field = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::FocusOut && state_ && field && field->isVisible()) {
       const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
       if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
           reason == Qt::ShortcutFocusReason) {
@@ -218,6 +221,37 @@ class FocusLeaveWatch : public QObject {
   QPointer<TovaroWorkspacePageState> state_;
   QString key_;
 };
+
+// Gives the rebuilt field the focus when it is shown (its new page shows it on a later turn of
+// the loop; a hidden field hands a focus given earlier straight on), then places the cursor.
+class FocusOnShow : public QObject {
+ public:
+  FocusOnShow(QWidget* field, std::function<void()> placeCursor)
+      : QObject(field), field_(field), placeCursor_(std::move(placeCursor)) {
+    field->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == field_ && event->type() == QEvent::Show) {
+      field_->removeEventFilter(this);
+      QPointer<QWidget> field(field_);
+      std::function<void()> placeCursor = placeCursor_;
+      deleteLater();
+      field->setFocus(Qt::OtherFocusReason);
+      if (field && placeCursor) placeCursor();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* field_;
+  std::function<void()> placeCursor_;
+};
+
+void focusOnceShown(QWidget* field, std::function<void()> placeCursor) {
+  new FocusOnShow(field, std::move(placeCursor));
+}
 
 // The labelled text field: each change runs `onChanged` and the selection sync in one update.
 QWidget* textField(TovaroWorkspacePageState* state, const QString& label, const QString& value,
@@ -250,10 +284,7 @@ QWidget* textField(TovaroWorkspacePageState* state, const QString& label, const 
     editor = edit;
     if (memory.focusKey == key) {
       const int cursor = memory.focusCursor;
-      QTimer::singleShot(0, edit, [edit, cursor] {
-        edit->setFocus();
-        edit->setCursorPosition(cursor);
-      });
+      focusOnceShown(edit, [edit, cursor] { edit->setCursorPosition(cursor); });
     }
   } else {
     auto* edit = new QPlainTextEdit(initial, box);
@@ -273,8 +304,7 @@ QWidget* textField(TovaroWorkspacePageState* state, const QString& label, const 
     editor = edit;
     if (memory.focusKey == key) {
       const int cursor = memory.focusCursor;
-      QTimer::singleShot(0, edit, [edit, cursor] {
-        edit->setFocus();
+      focusOnceShown(edit, [edit, cursor] {
         QTextCursor at = edit->textCursor();
         at.setPosition(std::min(cursor, static_cast<int>(edit->toPlainText().size())));
         edit->setTextCursor(at);

@@ -456,8 +456,11 @@ void TovaroWorkspacePage::rebuild() {
                      texts.tovaroText(u"分集 ", u"Episodes: ") + QString::number(episodes) + QStringLiteral(" · ") +
                      texts.tovaroText(u"分镜 ", u"Shots: ") + QString::number(s.shots().size()));
 
-  // The section's content, made anew on each change.
+  // The section's content, made anew on each change. Hidden while still in the page, so a
+  // focus inside it moves on within the page; taken out of the page first, it would carry the
+  // focus along into a window of its own, where keys then go.
   if (content_) {
+    content_->hide();
     content_->setParent(nullptr);
     content_->deleteLater();
   }
