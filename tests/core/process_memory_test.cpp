@@ -15,6 +15,10 @@ namespace {
 TEST(ProcessMemory, APictureSizedBlockIsStillMappedAfterABiggerOneWasFreed) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator keeps no such counts";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's allocator keeps no such counts";
+#endif
 #endif
   keepLargeBlocksMapped();
   void* big = std::malloc(8 * 1024 * 1024);
