@@ -58,9 +58,10 @@ TEST(LineupScreenshot, ThreeColumnGridLightAndDark) {
   for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
     ThemeController controller(brightness, 0);
     controller.install(qApp);
+    // Made before the surface so it outlives it: closing the surface still asks the cards.
+    ReducedMotion motion(true);
     QWidget surface;
     controller.provide(&surface);
-    ReducedMotion motion(true, &surface);
     motion.provide(&surface);
     surface.setAutoFillBackground(true);
     auto* column = new QVBoxLayout(&surface);
