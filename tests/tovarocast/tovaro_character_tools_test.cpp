@@ -1,9 +1,9 @@
 // The costume, look and voice tools of a character, driven as the asset card drives them.
 #include <QCheckBox>
+#include <QPromise>
 #include <QTest>
-#include <QTimer>
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroFuture>
 
 #include "app/features/studio/shared/tovaro/tovaro_asset_details.h"
 #include "app/features/studio/tovaro/tovaro_character_tools.h"
@@ -208,12 +208,15 @@ TEST_F(TovaroCharacterToolsTest, ADeleteAnsweredAfterTheLockBeganDeletesNothing)
   // The question stays open until the test answers it.
   bool asked = false;
   bool answered = false;
-  QTimer answer;
-  answer.setSingleShot(true);
+  // A promise, not a timer's private timeout: QCoro's queued call of that signal binds its tag
+  // to null, which the undefined-behaviour sanitizer stops on.
+  QPromise<void> answer;
+  answer.start();
+  const QFuture<void> answerArrives = answer.future();
   TovaroCharacterToolsInputs in = inputs();
   in.confirm = [&](QString, QString, QString) -> QCoro::Task<bool> {
     asked = true;
-    co_await qCoro(&answer, &QTimer::timeout);
+    co_await answerArrives;
     answered = true;
     co_return true;
   };
@@ -223,7 +226,7 @@ TEST_F(TovaroCharacterToolsTest, ADeleteAnsweredAfterTheLockBeganDeletesNothing)
   // The workspace repaints read-only while the question is open; then the answer comes.
   readOnly = true;
   build();
-  answer.start(0);
+  answer.finish();
   ASSERT_TRUE(waitUntil([&] { return answered; }));
   EXPECT_TRUE(patches.empty());
 }
