@@ -182,7 +182,7 @@ TEST_F(CanvasPageTest, TheNodeEditorTrimsTheTitleRefusesBlanksAndKeepsEverything
 }
 
 TEST_F(CanvasPageTest, EdgesNeedTwoNodesOneDirectionOnceAndGoWithTheirNode) {
-  standIn().nodes = {textNode("a", "A", 0, 0)};
+  standIn().nodes = StandInJson::array({textNode("a", "A", 0, 0)});
   open();
   click("studio-canvas-add-edge");
   EXPECT_EQ(text("studio-canvas-banner-message"), "At least two nodes are required to add an edge.");
@@ -230,7 +230,7 @@ TEST_F(CanvasPageTest, EdgesNeedTwoNodesOneDirectionOnceAndGoWithTheirNode) {
 
 TEST_F(CanvasPageTest, SavingSendsTheGraphAgainstTheLockVersionAndAnswersAConflict) {
   standIn().nodes = {textNode("a", "A", 0, 0), textNode("b", "B", 400, 0)};
-  standIn().edges = {edge("e1", "a", "b")};
+  standIn().edges = StandInJson::array({edge("e1", "a", "b")});
   standIn().record["viewport"] = {{"x", 40.0}, {"y", -20.0}, {"zoom", 1.0}};
   open();
   EXPECT_EQ(text("studio-canvas-count"), "2 / 1");
@@ -269,7 +269,7 @@ TEST_F(CanvasPageTest, SavingSendsTheGraphAgainstTheLockVersionAndAnswersAConfli
 }
 
 TEST_F(CanvasPageTest, AnEditDuringASaveSurvivesItAndADragDuringItDoesNothing) {
-  standIn().nodes = {textNode("a", "A", 0, 0)};
+  standIn().nodes = StandInJson::array({textNode("a", "A", 0, 0)});
   open();
   dragCard("a", QPoint(10, 0));
   auto hold = std::make_shared<StandInStudioHeld>();
@@ -295,7 +295,7 @@ TEST_F(CanvasPageTest, AnEditDuringASaveSurvivesItAndADragDuringItDoesNothing) {
 }
 
 TEST_F(CanvasPageTest, ADragFromACardPansTheViewAndOnlyAPressReleasedInPlaceOpensTheEditor) {
-  standIn().nodes = {textNode("a", "A", 0, 0)};
+  standIn().nodes = StandInJson::array({textNode("a", "A", 0, 0)});
   open();
   StudioDesktopCanvasViewport* view = page->viewport();
   ASSERT_NE(view, nullptr);
@@ -330,7 +330,7 @@ TEST_F(CanvasPageTest, ADragFromACardPansTheViewAndOnlyAPressReleasedInPlaceOpen
 }
 
 TEST_F(CanvasPageTest, LeavingWithUnsavedChangesAsksFirst) {
-  standIn().nodes = {textNode("a", "A", 0, 0)};
+  standIn().nodes = StandInJson::array({textNode("a", "A", 0, 0)});
   open();
   dragCard("a", QPoint(10, 0));
   click("studio-canvas-back");
@@ -350,7 +350,7 @@ namespace vorlix::test {
 namespace {
 
 TEST_F(CanvasPageTest, AFailedFirstLoadOffersRetryAndAFailedReloadKeepsTheGraph) {
-  standIn().nodes = {textNode("a", "A", 0, 0)};
+  standIn().nodes = StandInJson::array({textNode("a", "A", 0, 0)});
   const QString route = QStringLiteral("GET /api/studio/canvases/") + canvasId;
   studio().script(route, StandInStudioScript::answer(StandInReply::error(503, "unavailable", "Canvas store is resting")));
   open();

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/core/auth/auth_session_controller.h"
 #include "app/core/config.h"
@@ -128,7 +129,10 @@ class DesktopAppsPanelTest : public ::testing::Test {
   }
 
   StandInMarketplace& market() { return platform.state().feature<StandInMarketplace>(); }
-  void setCatalog(StandInJson list) { market().organization(orgId).desktopApps = std::move(list); }
+  // A list of entries, not one braced json: clang reads {entry} as a copy of the entry itself.
+  void setCatalog(const std::vector<StandInJson>& list) {
+    market().organization(orgId).desktopApps = StandInJson(list);
+  }
   void serve(const StandInJson& entry, const QByteArray& bytes) {
     market().addPackageFile(QString::fromStdString(entry["id"]),
                             QString::fromStdString(entry["packages"][0]["filename"]), bytes);
@@ -302,6 +306,7 @@ TEST_F(DesktopAppsPanelTest, AKeptInstallerAsksForItsURLThenTheHostInstallsIt) {
   const DesktopDownload kept = keep(entry, bytes);
   startPanel();
   ASSERT_EQ(panel->keptDownloads().size(), 1);
+  ASSERT_NE(primary("C"), nullptr);
   EXPECT_EQ(primary("C")->text(), "Continue installation");
 
   platform.server().clearRequests();

@@ -140,7 +140,7 @@ TEST_F(TovaroRunTest, RejectingAReviewEndsTheRunAndKeepsWhatWasMade) {
 }
 
 TEST_F(TovaroRunTest, StepByStepProductionNeedsAScript) {
-  StandInJson blank = document({shotRow(1, "Dock")});
+  StandInJson blank = document(StandInJson::array({shotRow(1, "Dock")}));
   blank["script"] = "  ";
   showPage(addProject(blank));
   openStage(0);

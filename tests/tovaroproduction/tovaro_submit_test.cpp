@@ -220,7 +220,7 @@ TEST_F(TovaroSubmitTest, ASpeechTrackNeedsEveryShotSelected) {
 }
 
 TEST_F(TovaroSubmitTest, ShotImagesAreMarkedAndIncompleteShotsSendNothing) {
-  const TovaroProject loaded = addProject(document({shotRow(1, "Dock")}));
+  const TovaroProject loaded = addProject(document(StandInJson::array({shotRow(1, "Dock")})));
   auto state = open(loaded);
   // An extra model replaces the page's; an asset reference is no storyboard shot.
   answers = {false};
