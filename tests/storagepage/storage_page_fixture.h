@@ -98,15 +98,23 @@ class StoragePageFixture : public StorageFixture {
     auto* l = find<QLabel>(QString::fromLatin1(name));
     return l ? l->text() : QStringLiteral("<none>");
   }
-  // Whether the page's scrolling column is as tall as its layout asks. The column catches up
-  // with a new list a moment after it arrives; until then what lies below the list is misplaced.
+  // Whether the page's scrolling column, and each box from the artifacts up to it, is as tall
+  // as its layout asks. Each box catches up with a new list a moment after what it holds grew;
+  // until then what lies below is misplaced and the artifacts are cut off.
   bool laidOut() const {
     auto* scroll = find<QScrollArea>(QStringLiteral("storage-scroll"));
     QWidget* content = scroll ? scroll->widget() : nullptr;
-    if (!content || !content->layout()) return true;
-    const int needed = content->hasHeightForWidth() ? content->heightForWidth(content->width())
-                                                    : content->layout()->minimumSize().height();
-    return content->height() >= needed;
+    if (!content) return true;
+    for (QWidget* box = page ? page->artifactSurface() : nullptr; box && box != content; box = box->parentWidget()) {
+      if (content->isAncestorOf(box) && !tallAsAsked(box)) return false;
+    }
+    return tallAsAsked(content);
+  }
+  static bool tallAsAsked(const QWidget* box) {
+    if (!box->layout()) return true;
+    const int needed = box->hasHeightForWidth() ? box->heightForWidth(box->width())
+                                                : box->layout()->minimumSize().height();
+    return box->height() >= needed;
   }
   // Lets queued layouts and placements run until the widget stays put between two turns of
   // the event loop (a sheet grows once its lists arrive), so a press lands where it is drawn.
