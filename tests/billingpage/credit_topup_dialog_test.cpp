@@ -37,6 +37,18 @@ class CreditTopupTest : public BillingPageTest {
     return r ? r->queryValue(QStringLiteral("amount")) : QString();
   }
   QLineEdit* amount() { return find<QLineEdit>(QStringLiteral("credit-topup-amount")); }
+  // The dialog's box is placed again a turn after its content grows (the estimate arrives with
+  // the preview): waits until the field stays put between two turns, so a press lands on it.
+  bool staysPut(QWidget* field) {
+    QPoint last = field->mapToGlobal(QPoint());
+    return test::waitUntil([&] {
+      QCoreApplication::processEvents();
+      const QPoint now = field->mapToGlobal(QPoint());
+      const bool still = now == last;
+      last = now;
+      return still;
+    });
+  }
   void type(const QString& value) { drive::replaceText(amount(), value); }
 };
 
@@ -91,7 +103,10 @@ TEST_F(CreditTopupTest, ContinueStartsTheCheckoutOfThePreviewedAmount) {
   CreditTopupDialog* dialog = openDialog();
   ASSERT_TRUE(dialog);
   ASSERT_TRUE(test::waitUntil([&] { return dialog->preview().has_value(); }));
-  drive::clickAndType(find<QLineEdit>(QStringLiteral("credit-topup-coupon")), QStringLiteral("  "));
+  QLineEdit* coupon = find<QLineEdit>(QStringLiteral("credit-topup-coupon"));
+  ASSERT_TRUE(coupon);
+  ASSERT_TRUE(staysPut(coupon));
+  drive::clickAndType(coupon, QStringLiteral("  "));
   click(QStringLiteral("credit-topup-continue"));
   ASSERT_TRUE(test::waitUntil([&] { return !launcher.opened.isEmpty() && !page->isBusy() && !page->isLoading(); }));
   EXPECT_EQ(last("POST", "/api/billing/topup/checkout")->body, R"({"amount":20})");
