@@ -16,6 +16,9 @@ step() {
 # fuzzer's coverage, from which both the sanitizer pass of the tests and the fuzz targets come.
 VORLIX_SANITIZER_CC=clang-16
 VORLIX_SANITIZER_CXX=clang++-16
+# The runtimes of clang 16 name a report's frames (function, file and line) through its own
+# symbolizer; without one they print bare addresses.
+VORLIX_SANITIZER_SYMBOLIZER=/usr/bin/llvm-symbolizer-16
 configure_sanitizer_build() {
   local root=$1 build=$2
   shift 2
