@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
+
 #include "app/features/billing/credit_topup_dialog.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "tests/billingpage/billing_page_fixture.h"
@@ -37,17 +39,15 @@ class CreditTopupTest : public BillingPageTest {
     return r ? r->queryValue(QStringLiteral("amount")) : QString();
   }
   QLineEdit* amount() { return find<QLineEdit>(QStringLiteral("credit-topup-amount")); }
-  // The dialog's box is placed again a turn after its content grows (the estimate arrives with
-  // the preview): waits until the field stays put between two turns, so a press lands on it.
-  bool staysPut(QWidget* field) {
-    QPoint last = field->mapToGlobal(QPoint());
-    return test::waitUntil([&] {
-      QCoreApplication::processEvents();
-      const QPoint now = field->mapToGlobal(QPoint());
-      const bool still = now == last;
-      last = now;
-      return still;
-    });
+  // The dialog's box is sized and placed again a turn after its content grows (the estimate
+  // arrives with the preview); until then the fields below are squeezed and move once it is.
+  static bool boxFits(const QWidget* dialog) {
+    // Pending layouts first, so the box's wish is that of its content now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QWidget* box = dialog->parentWidget();
+    if (!box) return false;
+    const int asked = box->hasHeightForWidth() ? box->heightForWidth(box->width()) : box->sizeHint().height();
+    return box->height() >= std::min(asked, box->maximumHeight());
   }
   void type(const QString& value) { drive::replaceText(amount(), value); }
 };
@@ -105,7 +105,7 @@ TEST_F(CreditTopupTest, ContinueStartsTheCheckoutOfThePreviewedAmount) {
   ASSERT_TRUE(test::waitUntil([&] { return dialog->preview().has_value(); }));
   QLineEdit* coupon = find<QLineEdit>(QStringLiteral("credit-topup-coupon"));
   ASSERT_TRUE(coupon);
-  ASSERT_TRUE(staysPut(coupon));
+  ASSERT_TRUE(test::waitUntil([&] { return boxFits(dialog); }));
   drive::clickAndType(coupon, QStringLiteral("  "));
   click(QStringLiteral("credit-topup-continue"));
   ASSERT_TRUE(test::waitUntil([&] { return !launcher.opened.isEmpty() && !page->isBusy() && !page->isLoading(); }));
