@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/core/text/app_strings.h"
@@ -359,6 +360,16 @@ TEST(LatestVersionLineTest, BuildNumberBelowOneHasNoParentheses) {
 
 class AppVersionUpdateDialogTest : public ::testing::Test {
  protected:
+  // The dialog's box is sized and placed again a turn after its content grows (the error line
+  // shows when an opening fails); until then the buttons below the line are not where they show.
+  bool boxFits() const {
+    // Pending layouts first, so the box's wish is that of its content now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QWidget* box = route && route->entry() ? route->entry()->findChild<AppDialogFrame*>() : nullptr;
+    if (!box) return false;
+    const int asked = box->hasHeightForWidth() ? box->heightForWidth(box->width()) : box->sizeHint().height();
+    return box->height() >= std::min(asked, box->maximumHeight());
+  }
   AppVersionUpdateDialog* open(AppVersionUpdate update, AppVersionOpenUrl openUrl) {
     route = pushAppDialog(ui.home, [update, openUrl](QWidget* parent) {
       return new AppVersionUpdateDialog(update, openUrl, parent);
@@ -443,6 +454,7 @@ TEST_F(AppVersionUpdateDialogTest, ALauncherThatRefusesFailsAndTheUserMayTryAgai
   EXPECT_TRUE(update->isEnabled());
   EXPECT_TRUE(route->isActive());
 
+  ASSERT_TRUE(test::waitUntil([&] { return boxFits(); }));
   test::drive::click(update);
   ASSERT_TRUE(test::waitUntil([&] { return dialog->isOpening(); }));
   EXPECT_FALSE(dialog->openFailed());  // cleared when a new opening starts
