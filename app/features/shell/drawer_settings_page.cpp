@@ -1,6 +1,7 @@
 #include "app/features/shell/drawer_settings_page.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -25,6 +26,7 @@
 #include "app/features/shell/drawer_account_settings_page.h"
 #include "app/features/shell/settings_list_tile.h"
 #include "app/platform/app_dialog.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 
@@ -276,6 +278,14 @@ class DrawerSettingsPage : public QWidget {
     menuScroll_->setFrameShape(QFrame::NoFrame);
     menuScroll_->setWidgetResizable(true);
     menuScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list's rows live as long as this layout does; changes update them in place.
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(12, 12, 12, 16);
+    column->setSpacing(2);
+    column->addStretch(1);
+    menuRows_ = new KeyedRows(column, 0, content);
+    menuScroll_->setWidget(content);
     detailNavigator_ = nullptr;
     detailDestination_.reset();
     if (!*twoPane_) {
@@ -302,9 +312,17 @@ class DrawerSettingsPage : public QWidget {
 
   // --- the list ---
 
+  // One row of the list: made once for its key, updated in place on every change.
+  struct MenuRow {
+    std::function<QWidget*()> make;
+    std::function<void(QWidget*)> update;
+  };
+  using MenuRows = QList<std::pair<QString, MenuRow>>;
+
   void rebuildMenu() {
     const AppStrings& s = strings(this);
     appBar_->setTitle(s.settingsTitle);
+    if (!menuRows_) return;
     const bool twoPane = twoPane_.value_or(false);
     AiSharingController* sharing = AiSharingScope::of(this);
     const QList<SettingsDestination> rows =
@@ -312,91 +330,103 @@ class DrawerSettingsPage : public QWidget {
     details_.clear();
     cacheTiles_.removeAll(nullptr);
 
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(12, 12, 12, 16);
-    column->setSpacing(2);
+    MenuRows menu;
+    auto divider = [&menu](const QString& key) { menu.append({key, MenuRow{[] { return settingsDivider(); }, {}}}); };
     bool groupDivider = false;
     for (SettingsDestination d : rows) {
       if ((d == SettingsDestination::memberQuotas || d == SettingsDestination::auditLog) && !groupDivider) {
-        column->addWidget(settingsDivider());
+        divider(QStringLiteral("divider:group"));
         groupDivider = true;
       }
       if (d == SettingsDestination::appearance && !twoPane) {
-        column->addWidget(settingsDivider());
-        column->addWidget(appearanceSection());
-        column->addWidget(settingsDivider());
+        divider(QStringLiteral("divider:appearance"));
+        menu.append({QStringLiteral("appearance-section"), MenuRow{[this] { return appearanceSection(); }, {}}});
+        divider(QStringLiteral("divider:after-appearance"));
         continue;
       }
       if (d == SettingsDestination::cache) {
         if (!twoPane) {
-          column->addWidget(cacheTile());
+          menu.append({QStringLiteral("cache-tile"), MenuRow{[this] { return cacheTile(); }, {}}});
         } else {
-          column->addWidget(settingsDivider());
-          addEntry(column, d, kCacheGlyph, {}, {}, [this](QWidget*) {
+          divider(QStringLiteral("divider:cache"));
+          addEntry(menu, d, kCacheGlyph, {}, {}, [this](QWidget*) {
             return settingsDetail(pickText(this, u"Cache", u"缓存"), cacheTile());
           });
         }
         continue;
       }
       if (d == SettingsDestination::sharing) continue;  // after the version label
-      addRow(column, d, sharing);
+      addRow(menu, d, sharing);
     }
-    column->addWidget(settingsDivider());
-    auto* signOut = new SettingsListTile(kSignOutGlyph, s.signOutLabel, {}, [this] {
-      closeThen(options_.onSignOut);
-    });
-    signOut->setObjectName(QStringLiteral("app-drawer-sign-out-tile"));
-    column->addWidget(signOut);
+    divider(QStringLiteral("divider:sign-out"));
+    menu.append({QStringLiteral("sign-out"), MenuRow{[this] {
+                                                       auto* signOut = new SettingsListTile(kSignOutGlyph, QString(), {}, [this] {
+                                                         closeThen(options_.onSignOut);
+                                                       });
+                                                       signOut->setObjectName(QStringLiteral("app-drawer-sign-out-tile"));
+                                                       return signOut;
+                                                     },
+                                                     [this](QWidget* row) {
+                                                       static_cast<SettingsListTile*>(row)->setTexts(
+                                                           strings(this).signOutLabel, {});
+                                                     }}});
     if (options_.versionInfo.isValid()) {
-      const DrevikAppTheme& theme = themeOf(this);
-      TextStyle style = theme.text.bodySmall;
-      style.color = theme.colors.outline;
-      column->addSpacing(8);
-      column->addWidget(new AppVersionLabel(options_.versionInfo, Qt::AlignHCenter, style), 0, Qt::AlignHCenter);
+      menu.append({QStringLiteral("version"), MenuRow{[this] {
+                                                        const DrevikAppTheme& theme = themeOf(this);
+                                                        TextStyle style = theme.text.bodySmall;
+                                                        style.color = theme.colors.outline;
+                                                        auto* box = new QWidget;
+                                                        auto* line = new QHBoxLayout(box);
+                                                        line->setContentsMargins(0, 8, 0, 0);
+                                                        line->addWidget(new AppVersionLabel(options_.versionInfo, Qt::AlignHCenter, style),
+                                                                        0, Qt::AlignHCenter);
+                                                        return box;
+                                                      },
+                                                      {}}});
     }
-    if (rows.contains(SettingsDestination::sharing)) addRow(column, SettingsDestination::sharing, sharing);
-    column->addStretch(1);
+    if (rows.contains(SettingsDestination::sharing)) addRow(menu, SettingsDestination::sharing, sharing);
 
-    if (QScrollBar* bar = menuScroll_->verticalScrollBar(); bar && menuScroll_->widget()) {
-      menuScrollValue_ = bar->value();
+    QStringList keys;
+    QHash<QString, MenuRow> byKey;
+    for (const auto& [key, row] : menu) {
+      keys.append(key);
+      byKey.insert(key, row);
     }
-    if (QWidget* old = menuScroll_->takeWidget()) dropLater(old);
-    menuScroll_->setWidget(content);
-    // Where the list was scrolled to, once the new content has its height.
-    QTimer::singleShot(0, menuScroll_, [scroll = QPointer<QScrollArea>(menuScroll_), value = menuScrollValue_] {
-      if (scroll) scroll->verticalScrollBar()->setValue(value);
-    });
+    menuRows_->sync(
+        keys, [&byKey](const QString& key) { return byKey.value(key).make(); },
+        [&byKey](QWidget* row, const QString& key) {
+          if (const auto& update = byKey.value(key).update) update(row);
+        });
   }
 
-  void addRow(QVBoxLayout* column, SettingsDestination d, AiSharingController* sharing) {
+  void addRow(MenuRows& menu, SettingsDestination d, AiSharingController* sharing) {
     const AppStrings& s = strings(this);
     const SettingsPageBuilder builder = options_.pageBuilders.value(d);
     switch (d) {
       case SettingsDestination::plan:
-        addEntry(column, d, session().hasActiveService() ? kPlanActiveGlyph : kPlanInactiveGlyph,
+        addEntry(menu, d, session().hasActiveService() ? kPlanActiveGlyph : kPlanInactiveGlyph,
                  settingsPlanSubtitle(s, session()), opener(options_.onOpenPlan, builder));
         break;
       case SettingsDestination::appearance:
-        addEntry(column, d, kAppearanceGlyph, {}, {}, [this](QWidget*) {
+        addEntry(menu, d, kAppearanceGlyph, {}, {}, [this](QWidget*) {
           return settingsDetail(pickText(this, u"Appearance", u"外观语言"), appearanceSection());
         });
         break;
-      case SettingsDestination::help: addEntry(column, d, kHelpGlyph, {}, opener({}, builder)); break;
+      case SettingsDestination::help: addEntry(menu, d, kHelpGlyph, {}, opener({}, builder)); break;
       case SettingsDestination::billing:
-        addEntry(column, d, kBillingGlyph, {}, opener(options_.onOpenBilling, builder));
+        addEntry(menu, d, kBillingGlyph, {}, opener(options_.onOpenBilling, builder));
         break;
       case SettingsDestination::dashboard:
-        addEntry(column, d, kDashboardGlyph, {}, opener(options_.onOpenDashboard, builder));
+        addEntry(menu, d, kDashboardGlyph, {}, opener(options_.onOpenDashboard, builder));
         break;
       case SettingsDestination::usage:
-        addEntry(column, d, kUsageGlyph, {}, opener(options_.onOpenUsage, builder));
+        addEntry(menu, d, kUsageGlyph, {}, opener(options_.onOpenUsage, builder));
         break;
       case SettingsDestination::developer:
-        addEntry(column, d, kDeveloperGlyph, {}, opener(options_.onOpenDeveloper, builder));
+        addEntry(menu, d, kDeveloperGlyph, {}, opener(options_.onOpenDeveloper, builder));
         break;
       case SettingsDestination::account:
-        addEntry(column, d, kAccountGlyph, {}, [this] { openAccountSettings(); }, [this](QWidget*) {
+        addEntry(menu, d, kAccountGlyph, {}, [this] { openAccountSettings(); }, [this](QWidget*) {
           DrawerAccountSettingsPageOptions account;
           account.accountDeletionBuilder = options_.pageBuilders.value(SettingsDestination::accountDeletion);
           account.offersAccountDeletion = static_cast<bool>(account.accountDeletionBuilder);
@@ -406,34 +436,40 @@ class DrawerSettingsPage : public QWidget {
         });
         break;
       case SettingsDestination::memberQuotas:
-        addEntry(column, d, kQuotasGlyph, {}, opener(options_.onOpenMemberQuotas, builder));
+        addEntry(menu, d, kQuotasGlyph, {}, opener(options_.onOpenMemberQuotas, builder));
         break;
       case SettingsDestination::auditLog:
-        addEntry(column, d, kAuditGlyph, {}, opener(options_.onOpenAuditLog, builder));
+        addEntry(menu, d, kAuditGlyph, {}, opener(options_.onOpenAuditLog, builder));
         break;
       case SettingsDestination::referral:
-        addEntry(column, d, kReferralGlyph, {}, opener(options_.onOpenReferral, builder));
+        addEntry(menu, d, kReferralGlyph, {}, opener(options_.onOpenReferral, builder));
         break;
-      case SettingsDestination::permissions: {
-        SettingsListTile* tile =
-            addEntry(column, d, kPermissionsGlyph, {}, opener(options_.onOpenPermissions, builder));
-        tile->setShowsChevron(true);
+      case SettingsDestination::permissions:
+        addEntry(menu, d, kPermissionsGlyph, {}, opener(options_.onOpenPermissions, builder), {},
+                 [](SettingsListTile* tile) { tile->setShowsChevron(true); });
         break;
-      }
       case SettingsDestination::sharing: {
         QPointer<AiSharingController> controller(sharing);
         if (twoPane_.value_or(false)) {
-          addEntry(column, d, kSharingGlyph, {}, {}, [controller](QWidget*) -> QWidget* {
+          addEntry(menu, d, kSharingGlyph, {}, {}, [controller](QWidget*) -> QWidget* {
             return controller ? new AiSharingPage(*controller) : nullptr;
           });
         } else {
-          auto* link = new SettingsListTile(kSharingGlyph, settingsDestinationLabel(s, d), {}, [this, controller] {
-            Navigator* navigator = Navigator::maybeOf(this);
-            if (controller && navigator) navigator->pushRoute(new AiSharingPage(*controller));
-          });
-          link->setObjectName(QStringLiteral("settings-entry-sharing"));
-          link->setLinkStyle(true);
-          column->addWidget(link);
+          menu.append({QStringLiteral("link:sharing"),
+                       MenuRow{[this] {
+                                 auto* link = new SettingsListTile(kSharingGlyph, QString());
+                                 link->setObjectName(QStringLiteral("settings-entry-sharing"));
+                                 link->setLinkStyle(true);
+                                 return link;
+                               },
+                               [this, controller](QWidget* row) {
+                                 auto* link = static_cast<SettingsListTile*>(row);
+                                 link->setTexts(settingsDestinationLabel(strings(this), SettingsDestination::sharing), {});
+                                 link->setOnTap([this, controller] {
+                                   Navigator* navigator = Navigator::maybeOf(this);
+                                   if (controller && navigator) navigator->pushRoute(new AiSharingPage(*controller));
+                                 });
+                               }}});
         }
         break;
       }
@@ -454,22 +490,33 @@ class DrawerSettingsPage : public QWidget {
   }
 
   // A destination row. In two panes a row with a detail selects it; otherwise the tap runs.
-  SettingsListTile* addEntry(QVBoxLayout* column, SettingsDestination d, char32_t icon, const QString& subtitle,
-                             std::function<void()> tap, SettingsPageBuilder detail = {}) {
+  void addEntry(MenuRows& menu, SettingsDestination d, char32_t icon, const QString& subtitle,
+                std::function<void()> tap, SettingsPageBuilder detail = {},
+                std::function<void(SettingsListTile*)> extra = {}) {
     if (!detail) detail = options_.pageBuilders.value(d);
-    const bool twoPane = twoPane_.value_or(false);
-    auto* tile = new SettingsListTile(icon, settingsDestinationLabel(strings(this), d), subtitle);
-    tile->setObjectName(QStringLiteral("settings-entry-") + toString(d).section(QLatin1Char('.'), 1));
-    tile->setProperty("settingsDestination", static_cast<int>(d));
-    if (twoPane && detail) {
-      details_.append({d, detail});
-      tile->setSelected(selectedDestination_ == d);
-      tile->setOnTap([this, d] { select(d); });
-    } else {
-      tile->setOnTap(std::move(tap));
-    }
-    column->addWidget(tile);
-    return tile;
+    const bool selects = twoPane_.value_or(false) && detail;
+    if (selects) details_.append({d, detail});
+    const QString name = toString(d).section(QLatin1Char('.'), 1);
+    menu.append({QStringLiteral("entry:") + name,
+                 MenuRow{[icon, name, d, extra] {
+                           auto* tile = new SettingsListTile(icon, QString());
+                           tile->setObjectName(QStringLiteral("settings-entry-") + name);
+                           tile->setProperty("settingsDestination", static_cast<int>(d));
+                           if (extra) extra(tile);
+                           return tile;
+                         },
+                         [this, d, icon, subtitle, tap, selects](QWidget* row) {
+                           auto* tile = static_cast<SettingsListTile*>(row);
+                           tile->setIcon(icon);
+                           tile->setTexts(settingsDestinationLabel(strings(this), d), subtitle);
+                           if (selects) {
+                             tile->setSelected(selectedDestination_ == d);
+                             tile->setOnTap([this, d] { select(d); });
+                           } else {
+                             tile->setSelected(false);
+                             tile->setOnTap(tap);
+                           }
+                         }}});
   }
 
   void select(SettingsDestination d) {
@@ -678,7 +725,7 @@ class DrawerSettingsPage : public QWidget {
   AppBar* appBar_ = nullptr;
   SettingsBody* body_ = nullptr;
   QPointer<QScrollArea> menuScroll_;
-  int menuScrollValue_ = 0;
+  QPointer<KeyedRows> menuRows_;
   QPointer<Navigator> detailNavigator_;
   std::optional<SettingsDestination> detailDestination_;
   QList<std::pair<SettingsDestination, SettingsPageBuilder>> details_;
