@@ -28,6 +28,8 @@
 #include "app/platform/navigator.h"
 #include "app/platform/save_file_as.h"
 #include "app/platform/url_launcher.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/widgets/styled_labels.h"
 
 namespace vorlix {
 
@@ -212,12 +214,12 @@ void StudioStoryWorkflowPanel::rebuild() {
     auto* card = new QFrame;
     card->setObjectName(QString::fromUtf8("studio-workflow-error"));
     card->setFrameShape(QFrame::StyledPanel);
-    QPalette palette = card->palette();
-    palette.setColor(QPalette::Window, QColor(0xF9, 0xDE, 0xDC));
-    card->setPalette(palette);
-    card->setAutoFillBackground(true);
+    // The error container and its text, in the theme in force and after each switch.
+    labels::setBackgroundColor(card, &ColorRoles::errorContainer);
     auto* layout = new QHBoxLayout(card);
-    layout->addWidget(line(*s.error(), QString::fromUtf8("studio-workflow-error-text")), 1);
+    QLabel* text = line(*s.error(), QString::fromUtf8("studio-workflow-error-text"));
+    labels::setTextColor(text, &ColorRoles::onErrorContainer);
+    layout->addWidget(text, 1);
     auto* reload = new QPushButton(t(QString::fromUtf8("重新加载"), QString::fromUtf8("Reload")));
     reload->setObjectName(QString::fromUtf8("studio-workflow-reload"));
     reload->setFlat(true);
