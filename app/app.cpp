@@ -60,6 +60,7 @@
 #include "app/features/chat/voice_conversation_page.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
+#include "app/core/async/outside_work.h"
 #include "app/features/launch/launch_gate.h"
 #include "app/features/shell/chat_shell_page.h"
 #include "app/features/studio/shared/tovaro/tovaro_service.h"
@@ -126,6 +127,7 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
       host_(host),
       timing_(timing) {
   keepLargeBlocksMapped();
+  outsideWork_ = std::make_unique<OutsideWork>();
   SecureStore* secureStore = host_.secureStore;
   if (!secureStore) {
     ownSecureStore_ = std::make_unique<KeychainSecureStore>();
@@ -166,6 +168,7 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   imageService_ = std::make_unique<ImageService>(*apiClient_, ImageFileCache::shared());
   // 19. The storage service: the organisation's cloud artifacts (no screen opens it yet).
   storageService_ = std::make_unique<StorageService>(*apiClient_);
+  storageService_->setOutsideWork(outsideWork_.get());
   // 20. The product video's client (no screen opens it yet).
   videoService_ = std::make_unique<VideoService>(*apiClient_);
   // The developer tools' clients: API keys and the models of the plan.
@@ -535,6 +538,8 @@ QWidget* DrevikApp::buildHome() {
   options.buildAiDevelopmentPage = [this, openPlan = options.openers.openPlan]() -> QWidget* {
     AiDevelopmentPageOptions pageOptions;
     pageOptions.preferences = &preferences_;
+    if (!host_.temporaryFolder.isEmpty()) pageOptions.platform.temporaryFolder = host_.temporaryFolder;
+    pageOptions.platform.outsideWork = outsideWork_.get();
     return new AiDevelopmentPage(*authSession_, openPlan, std::move(pageOptions));
   };
   // The conversation page, with the openers of the pages this build has (the plan and the
@@ -665,8 +670,13 @@ AgentVoiceSessionFactory DrevikApp::voiceSessionFactory() const {
 
 std::unique_ptr<VoiceConversationController> DrevikApp::newVoiceConversationController(
     std::optional<QString> conversationSessionId, std::optional<QString> locale, std::optional<QString> model) {
-  return createLiveKitVoiceConversationController(liveKitSessionService_.get(), std::move(conversationSessionId),
-                                                  std::move(locale), std::move(model), voiceSessionFactory());
+  std::unique_ptr<LiveKitVoiceConversationController> controller = createLiveKitVoiceConversationController(
+      liveKitSessionService_.get(), std::move(conversationSessionId), std::move(locale), std::move(model),
+      voiceSessionFactory());
+  // The page disposes its controller without waiting; the room is left and closed on the
+  // platform before the program goes, even after that.
+  controller->endWithProgram(*outsideWork_);
+  return controller;
 }
 
 }  // namespace vorlix
