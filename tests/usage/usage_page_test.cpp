@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,10 +122,13 @@ class UsagePageTest : public ::testing::Test {
     test::drive::scrollIntoView(widget);
     test::drive::click(widget);
   }
-  // F5 as a person presses it; the refresh must have started.
+  // F5 as a person presses it; the refresh must have started (it may have ended already: the
+  // stand-in answers within the turns of the event loop the key takes).
   void pressF5() {
+    QSignalSpy changes(page->refreshShortcut(), &RefreshShortcut::refreshingChanged);
     test::drive::key(Qt::Key_F5);
-    ASSERT_TRUE(page->refreshShortcut()->isRefreshing()) << "F5 reached no page";
+    ASSERT_FALSE(changes.isEmpty()) << "F5 reached no page";
+    EXPECT_TRUE(changes.first().first().toBool());
   }
   QString toastText() const {
     QWidget* toast = AppToast::current();
