@@ -321,6 +321,8 @@ AuthNotice::AuthNotice(QString message, char32_t icon, QColor color, QWidget* pa
   row->addWidget(iconLabel_, 0, Qt::AlignTop);
   messageLabel_ = new QLabel(std::move(message), this);
   messageLabel_->setObjectName(QStringLiteral("auth.notice.message"));
+  // Messages may quote a server or a callback link: never read as markup.
+  messageLabel_->setTextFormat(Qt::PlainText);
   messageLabel_->setWordWrap(true);
   messageLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   messageLabel_->setFont(themeOf(parent).text.bodySmall.font(font()));
