@@ -645,8 +645,12 @@ QCoro::Task<void> stopProcess(QPointer<QProcess> process) {
     }
     if (!process) co_return;
   }
-  if (group > 0 && !signalChildGroup(group, true) && errno != ESRCH) {
-    failure = std::make_exception_ptr(std::system_error(errno, std::generic_category(), "kill"));
+  if (group > 0 && !signalChildGroup(group, true)) {
+    const int error = errno;
+    // A group that is gone already needs no stopping.
+    if (childGroupAlive(group)) {
+      failure = std::make_exception_ptr(std::system_error(error, std::generic_category(), "kill"));
+    }
   }
   if (process && process->state() != QProcess::NotRunning) {
     process->kill();
