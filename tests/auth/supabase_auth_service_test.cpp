@@ -417,7 +417,7 @@ TEST_F(SupabaseAuthServiceTest, ACallbackWithoutTheSignInsStateChangesNothing) {
   // What any web page can open while the browser sign-in waits.
   const QString forged[] = {
       "drevik-dev://login-callback?error=access_denied&error_description=%3Ch1%3EAccount+locked%3C%2Fh1%3E",
-      "drevik-dev://login-callback#error=server_error&state=" + state.left(31) + "0",
+      "drevik-dev://login-callback#error=server_error&state=" + state.left(31) + (state.endsWith('0') ? "1" : "0"),
       "drevik-dev://login-callback?code=X",
       "drevik-dev://login-callback?code=" + code,
       "drevik-dev://login-callback?code=X&state=",
