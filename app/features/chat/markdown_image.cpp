@@ -5,7 +5,6 @@
 #include <QRegion>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -80,11 +79,6 @@ std::optional<QByteArray> lenientDataUriBytes(const QString& text) {
   return base64Bytes(payload);
 }
 
-bool isWebImageUri(const QString& uri) {
-  const QString scheme = QUrl(uri.trimmed()).scheme().toLower();
-  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
 }  // namespace
 
 std::optional<QByteArray> dataImageBytes(const QString& text) {
@@ -148,10 +142,6 @@ void MarkdownImage::load() {
     // A picture that does not decode never shows a frame: the placeholder stays.
     inlineImage_ = QImage::fromData(*inlineBytes_);
     if (!inlineImage_.isNull()) frameShown();
-  } else if (!isWebImageUri(options_.uri)) {
-    // Only web pictures are fetched: a "file:" or other link in a reply stays a placeholder.
-    if (network_) network_->deleteLater();
-    network_ = nullptr;
   } else {
     if (!network_) {
       network_ = new CachedNetworkImage(this, options_.cache);
