@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUrlQuery>
 
 #include "app/core/text/app_strings.h"
 #include "app/features/auth/auth_chrome.h"
