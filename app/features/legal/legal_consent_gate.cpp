@@ -465,7 +465,15 @@ void LegalConsentGate::buildOverlayContents() {
 
 void LegalConsentGate::retranslate() {
   if (document_) retranslateLabels();
-  segmentIds_.clear();  // segment labels follow the language
+  // The segments keep their buttons (one may hold the focus); their labels follow the language.
+  if (segmentGroup_) {
+    for (int i = 0; i < segmentIds_.size(); ++i) {
+      if (QAbstractButton* button = segmentGroup_->button(i)) {
+        button->setText(segmentLabel(this, segmentIds_.at(i)));
+        button->setStyleSheet(segmentStyle(themeOf(this).colors, i == 0, i == segmentIds_.size() - 1));
+      }
+    }
+  }
   rebuild();
 }
 
