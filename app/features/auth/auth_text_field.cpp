@@ -56,6 +56,8 @@ AuthTextField::AuthTextField(char32_t icon, bool obscurable, QWidget* parent)
 void AuthTextField::setLabel(const QString& label) {
   label_->setText(label);
   edit_->setAccessibleName(label);
+  // The leading icon shows what the field is for; its button says so too.
+  leading_->setText(label);
 }
 
 QString AuthTextField::label() const { return label_->text(); }

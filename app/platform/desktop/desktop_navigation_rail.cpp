@@ -208,6 +208,10 @@ void DesktopNavigationRail::setDestinations(QList<QWidget*> destinations) {
     widget->show();
     destinations_.append(widget);
   }
+  // Tab walks the entries in the order they show, whatever order they were made in.
+  for (qsizetype i = 1; i < destinations_.size(); ++i) {
+    QWidget::setTabOrder(destinations_[i - 1], destinations_[i]);
+  }
 }
 
 QList<QWidget*> DesktopNavigationRail::destinations() const {
