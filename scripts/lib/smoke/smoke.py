@@ -118,6 +118,11 @@ class Smoke:
         log(f"  unnamed controls on {screen}: {len(found)}")
         for d in descriptions:
             log(f"    {d}")
+        # Containers that take the keyboard focus without a name: a Tab stop a screen reader
+        # cannot call anything (printed, not failed).
+        stops = self.program.unnamed_tab_stops()
+        if stops:
+            log(f"  unnamed focusable containers on {screen}: {len(stops)}")
 
     # ---- the run -----------------------------------------------------------------------------
 
@@ -407,9 +412,9 @@ class Smoke:
         log(f"  ended with {code} after {time.monotonic() - started:.1f} s")
         if code != 0:
             raise StepFailure(f"the program ended with exit status {code}")
-        left = wait_until(lambda: not session_members(self.app.pid) or None, "every process of the program to end", 10) \
-            if session_members(self.app.pid) else None
-        del left
+        # Nothing it started (the web engine's helpers, agents) outlives it.
+        wait_until(lambda: not session_members(self.app.pid),
+                   f"every process of the program to end (left: {session_members(self.app.pid)})", 10)
 
     def run(self):
         total = time.monotonic()

@@ -183,6 +183,18 @@ class Program:
                 continue
         return out
 
+    def unnamed_tab_stops(self):
+        out = []
+        for node, _ in self.nodes():
+            try:
+                if node.getRole() in CONTAINER_ROLES and states(node).contains(pyatspi.STATE_FOCUSABLE) and \
+                        node.getRole() not in (pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW, pyatspi.ROLE_DIALOG) and \
+                        not name_of(node):
+                    out.append(node)
+            except Exception:
+                continue
+        return out
+
     def dump(self, limit=4000):
         """The shown tree as text: role, name, text, extents and the focus."""
         lines = []
