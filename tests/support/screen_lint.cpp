@@ -68,7 +68,8 @@ const std::vector<LintException>& exceptions() {
 }
 
 // The areas whose screens must show no finding. An area joins once its findings are zero.
-const QStringList kCleanAreas{};
+// Still open: shell, auth, settings, legal, sheets (see the tour's printed table).
+const QStringList kCleanAreas{QStringLiteral("launch"), QStringLiteral("account")};
 
 // ---- what a widget shows -------------------------------------------------------------------
 
