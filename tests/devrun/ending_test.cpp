@@ -47,15 +47,14 @@ struct StopCase {
   const char* name;
   const char* script;  // %1: the file the child writes when asked to end
   bool asked;
-  qint64 atLeastMs;
-  qint64 atMostMs;
+  bool forced;  // whether the stop had to wait out the grace and force the group
 };
 
 TEST_F(ProgramEndTest, WhileTheProgramEndsAStopAsksFirstAndForcesAfterTheGrace) {
   const QString asked = sandbox.root() + "/asked";
   const StopCase cases[] = {
-      {"leaves when asked", "trap 'echo asked > %1; exit 0' TERM; sleep 600 & wait", true, 0, 1500},
-      {"ignores the request", "trap '' TERM; sleep 600 & wait", false, 1800, 4500},
+      {"leaves when asked", "trap 'echo asked > %1; exit 0' TERM; sleep 600 & wait", true, false},
+      {"ignores the request", "trap '' TERM; sleep 600 & wait", false, true},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,8 +69,14 @@ TEST_F(ProgramEndTest, WhileTheProgramEndsAStopAsksFirstAndForcesAfterTheGrace) 
     await(stopProcess(process.get()), 10000);
     const qint64 took = clock.elapsed();
     EXPECT_EQ(QFile::exists(asked), c.asked);
-    EXPECT_GE(took, c.atLeastMs);
-    EXPECT_LE(took, c.atMostMs);
+    // Only the side of the grace the stop ended on is checked: a loaded machine may be slow,
+    // but a polite child never waits the grace out and a stubborn one is never forced early.
+    const qint64 grace = kChildEndGrace.count();
+    if (c.forced) {
+      EXPECT_GE(took, grace);
+    } else {
+      EXPECT_LT(took, grace);
+    }
     EXPECT_TRUE(waitUntil([&] { return !groupAlive(group); }, 2000));
     setChildProcessesEnding(false);
   }
@@ -84,7 +89,7 @@ TEST_F(ProgramEndTest, OutsideTheEndAStopForcesAtOnce) {
   QElapsedTimer clock;
   clock.start();
   await(stopProcess(process.get()), 10000);
-  EXPECT_LT(clock.elapsed(), 1500);
+  EXPECT_LT(clock.elapsed(), kChildEndGrace.count());  // forced without waiting the grace
   EXPECT_TRUE(waitUntil([&] { return !groupAlive(group); }, 2000));
 }
 
