@@ -59,10 +59,15 @@ class FilmSectionTest : public StoryWorkflowTest {
     QWidget* w = find(name, under);
     ASSERT_NE(w, nullptr) << name.toStdString();
     ASSERT_TRUE(w->isEnabled()) << name.toStdString();
-    // A switch takes presses on its box and label, at the start of its row.
+    // A switch takes presses on its box and label, at the start of its row; the point is
+    // reckoned once the box is laid out, as a widget not yet placed has no height of its own.
+    const Locate locate = named(panel, name, under);
     std::optional<QPoint> at;
-    if (qobject_cast<QCheckBox*>(w)) at = QPoint(8, w->height() / 2);
-    pressSettled(named(panel, name, under), name, at);
+    if (qobject_cast<QCheckBox*>(w)) {
+      ASSERT_TRUE(settled(locate)) << name.toStdString() << " " << unfit(locate).toStdString();
+      at = QPoint(8, locate()->height() / 2);
+    }
+    pressSettled(locate, name, at);
   }
   // Clicks and waits for the action it runs to end.
   void runClick(const QString& name, QWidget* under = nullptr) {
