@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -27,6 +28,87 @@ bool takesTabFocus(const QWidget* widget, const QWidget* container) {
   return takesFocus(widget, container) && (widget->focusPolicy() & Qt::TabFocus) &&
          !qobject_cast<const QScrollArea*>(widget);
 }
+
+// Keeps the keyboard with a navigator's top dialog. Focus that goes to nothing (a focused control
+// deleted by a rebuild, a field's editing ended by a press beside it) or to a widget under the
+// barrier is taken back; an Escape that no widget took closes the top dialog, if it allows.
+class DialogKeyboard : public QObject {
+ public:
+  explicit DialogKeyboard(Navigator* navigator) : QObject(navigator), navigator_(navigator) {
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget*) {
+      watchWindow();
+      if (queued_) return;
+      queued_ = true;
+      // Once the change that moved the focus is over: a pop or a push may be on its way.
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            queued_ = false;
+            reclaim();
+          },
+          Qt::QueuedConnection);
+    });
+    connect(navigator, &Navigator::routePushed, this, [this] { watchWindow(); });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A key reaches the window only when the widgets below it left it, or when none has the focus.
+    if (watched != window_ || event->type() != QEvent::KeyPress || escaping_) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+    QWidget* entry = topDialog();
+    if (!entry) return false;
+    // The barrier decides whether Escape closes its dialog.
+    escaping_ = true;
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(entry, &escape);
+    escaping_ = false;
+    return true;
+  }
+
+ private:
+  void watchWindow() {
+    QWidget* window = navigator_->window();
+    if (window == window_) return;
+    if (window_) window_->removeEventFilter(this);
+    window_ = window;
+    if (window_) window_->installEventFilter(this);
+  }
+
+  // The entry of the dialog on top of this navigator, when it is the one the keys belong to.
+  QWidget* topDialog() const {
+    Route* top = navigator_->currentRoute();
+    if (!top || top->isOpaque()) return nullptr;
+    QWidget* entry = top->entry();
+    if (!entry || !entry->isVisible() || Navigator::isCoveredByDialog(navigator_)) return nullptr;
+    return entry;
+  }
+
+  bool underBarrier(const QWidget* widget) const {
+    const Route* top = navigator_->currentRoute();
+    for (const Route* route : navigator_->routes()) {
+      if (route != top && isInside(widget, route->entry())) return true;
+    }
+    return false;
+  }
+
+  void reclaim() {
+    QWidget* entry = topDialog();
+    if (!entry || QApplication::activePopupWidget() || QApplication::activeWindow() != navigator_->window()) return;
+    QWidget* now = QApplication::focusWidget();
+    if (now && now != navigator_->window() && !underBarrier(now)) return;
+    // Focus that went to nothing rests on the barrier, so a field whose editing ended stays so;
+    // focus that strayed below goes to the dialog's first control.
+    QWidget* target = now && now != navigator_->window() ? Navigator::initialFocusIn(entry) : nullptr;
+    (target ? target : entry)->setFocus(Qt::OtherFocusReason);
+  }
+
+  Navigator* navigator_;
+  QPointer<QWidget> window_;
+  bool queued_ = false;
+  bool escaping_ = false;
+};
 
 }  // namespace
 
@@ -160,6 +242,7 @@ void NavigatorOverlay::relayout() {
 Navigator::Navigator(QWidget* parent, NavigatorKey* key)
     : QWidget(parent), overlay_(new NavigatorOverlay(this)) {
   if (key) key->navigator_ = this;
+  new DialogKeyboard(this);
 }
 
 Navigator::~Navigator() {

@@ -1,6 +1,9 @@
 // Where the keyboard focus goes when dialogs open and close, and what a dialog's keys reach.
 
 #include <QAbstractButton>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLocale>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/keyboard_dismiss_boundary.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/app_modal.h"
@@ -112,6 +117,91 @@ TEST_F(DialogFocusTest, ADialogWithoutControlsTakesEscapeOnItsBarrier) {
   QPointer<Route> route =
       pushAppDialog(ui.home, [](QWidget* parent) { return new QLabel(QStringLiteral("Done"), parent); });
   EXPECT_EQ(drive::focused(), route->entry());
+  drive::key(Qt::Key_Escape);
+  EXPECT_TRUE(!route || !route->isActive());
+}
+
+// A confirmation whose buttons are made from the language in force, anew on each switch, as
+// dialogs built from their strings are: the focused button goes with the switch.
+class RelabelledConfirm : public QWidget {
+ public:
+  explicit RelabelledConfirm(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Clear cache"), this));
+    actions_ = new QHBoxLayout;
+    layout->addLayout(actions_);
+    makeButtons();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::LocaleChange) makeButtons();
+    QWidget::changeEvent(event);
+  }
+
+ private:
+  void makeButtons() {
+    const bool chinese = locale().language() == QLocale::Chinese;
+    while (QLayoutItem* item = actions_->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    for (const QString& label : chinese ? QStringList{QStringLiteral("取消"), QStringLiteral("清理")}
+                                        : QStringList{QStringLiteral("Cancel"), QStringLiteral("Clear")}) {
+      auto* button = new QPushButton(label, this);
+      actions_->addWidget(button);
+    }
+  }
+
+  QHBoxLayout* actions_ = nullptr;
+};
+
+TEST_F(DialogFocusTest, EscapeClosesADialogAfterALiveThemeAndLanguageSwitch) {
+  ThemeController theme(Brightness::light, 0);
+  theme.install(qApp);
+  theme.provide(ui.window.get());
+  drive::clickAndType(pageField, QStringLiteral("page"));
+  QPointer<Route> route = pushAppDialog(pageField, [](QWidget* parent) { return new RelabelledConfirm(parent); });
+  ASSERT_NE(qobject_cast<QPushButton*>(drive::focused()), nullptr) << "the first button holds the keys";
+
+  // Switched while the dialog is open, as the settings do: the theme, then the language.
+  theme.setBrightness(Brightness::dark);
+  ui.window->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+  drive::waitFor(QStringLiteral("取消"), route->entry());
+
+  drive::key(Qt::Key_Escape);
+  EXPECT_TRUE(!route || !route->isActive());
+  EXPECT_EQ(drive::focused(), pageField);
+  drive::type(QStringLiteral("!"));
+  EXPECT_EQ(pageField->text(), QStringLiteral("page!"));
+}
+
+TEST(DialogFocusKept, APressBesideAFieldEndsItsEditingAndEscapeStillClosesTheDialog) {
+  // The app's window: a press beside a focused field ends its editing, inside dialogs too.
+  QWidget window;
+  window.resize(900, 700);
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* navigator = new Navigator;
+  auto* boundary = new KeyboardDismissBoundary(navigator);
+  layout->addWidget(boundary);
+  auto* home = new QWidget;
+  navigator->pushRoute(home);
+  new DesktopPopoverScope(&window);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  Form form;
+  QPointer<Route> route = pushAppDialog(home, [&form](QWidget* parent) { return form.build(parent); });
+  drive::clickAndType(form.second, QStringLiteral("ab"));
+  // A press on the box's empty part, beside the fields.
+  drive::click(form.box->findChild<QLabel*>(), QPoint(2, 2));
+  drive::waitUntil([&] { return drive::focused() != form.second; }, QStringLiteral("the field's editing ended"));
+  drive::type(QStringLiteral("c"));
+  EXPECT_EQ(form.second->text(), QStringLiteral("ab")) << "keys no longer reach the field";
+  ASSERT_TRUE(route && route->isActive());
+
   drive::key(Qt::Key_Escape);
   EXPECT_TRUE(!route || !route->isActive());
 }
