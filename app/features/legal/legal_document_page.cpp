@@ -136,8 +136,11 @@ void LegalDocumentPage::showDocuments() {
 
 void LegalDocumentPage::retranslate() {
   // The Chinese title of the terms here is not the gate's segment label.
-  appBar_->setTitle(documentId_ == kTerms ? pickText(this, u"Terms of Service", u"用户协议")
-                                          : pickText(this, u"Privacy Policy", u"隐私政策"));
+  const QString title = documentId_ == kTerms ? pickText(this, u"Terms of Service", u"用户协议")
+                                              : pickText(this, u"Privacy Policy", u"隐私政策");
+  appBar_->setTitle(title);
+  // The text view takes the focus to scroll; a screen reader names it by the document.
+  document_->setAccessibleName(title);
   retry_->setText(pickText(this, u"Loading failed. Try again", u"加载失败，点击重试"));
   if (view_ != View::loading) showDocuments();
 }
