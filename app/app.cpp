@@ -11,6 +11,7 @@
 #include "app/core/version/app_version_label.h"
 #include "app/core/version/app_version_service.h"
 #include "app/core/widgets/app_viewport.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/widgets/keyboard_dismiss_boundary.h"
 #include "app/core/theme/appearance_controller.h"
 #include "app/core/auth/auth_session_controller.h"
@@ -489,7 +490,10 @@ QWidget* DrevikApp::buildHome() {
     const DrevikAppTheme& theme = theme_->theme();
     TextStyle style = theme.text.bodySmall;
     style.color = theme.colors.outline;
-    return new AppVersionLabel(versionInfo(), Qt::AlignHCenter, style);
+    auto* label = new AppVersionLabel(versionInfo(), Qt::AlignHCenter, style);
+    // The outline role is for strokes; text needs the muted text role to read, in either theme.
+    labels::setTextColor(label, &ColorRoles::onSurfaceVariant);
+    return label;
   };
   if (SettingsPageBuilder permissions = settingsPageBuilders_.value(SettingsDestination::permissions)) {
     options.openers.openPermissions = [this, permissions] { openPage(permissions); };
@@ -584,6 +588,8 @@ QWidget* DrevikApp::buildSettingsPage(const AppDrawerValues& values) {
   options.localePreference = appearance_.localePreference();
   options.onThemePreferenceChanged = values.onThemePreferenceChanged;
   options.onLocalePreferenceChanged = values.onLocalePreferenceChanged;
+  options.currentThemePreference = values.themePreference;
+  options.currentLocalePreference = values.localePreference;
   options.onOpenPlan = values.onOpenPlan;
   options.onOpenBilling = values.onOpenBilling;
   options.onOpenReferral = values.onOpenReferral;

@@ -12,10 +12,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_toast.h"
 #include "app/core/version/app_version_label.h"
 #include "app/core/widgets/app_viewport.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
 #include "app/core/cache/image_file_cache.h"
@@ -59,20 +62,44 @@ QString normalizedRole(const AuthSessionController& session) {
 
 QString clearingText(const AppStrings& s) { return pickText(s, u"Clearing cache…", u"正在清理缓存…"); }
 
-// The confirmation of a clear: made outside the coroutine that awaits it.
-AppDialogBuilder clearCacheDialogBuilder(const AppStrings& s) {
-  const QString title = pickText(s, u"Clear cache", u"清理缓存");
-  const QString text = pickText(
+struct ClearCacheTexts {
+  QString title, text, cancel, clear;
+};
+
+ClearCacheTexts clearCacheTexts(const AppStrings& s) {
+  ClearCacheTexts t;
+  t.title = pickText(s, u"Clear cache", u"清理缓存");
+  t.text = pickText(
       s,
       u"Clear cached images, thumbnails and downloaded media, including incomplete downloads. Active "
       u"downloads will stop and can be downloaded again. Chats, sign-in data, and files saved to Photos "
       u"or Files will be kept.",
       u"清理此设备上的图片、缩略图与下载媒体缓存，含未完成的下载。正在下载的任务会中断，之后可重新下载。"
       u"不会删除聊天记录、登录信息或已保存到相册和文件 App 的作品。");
-  const QString cancel = pickText(s, u"Cancel", u"取消");
-  const QString clear = pickText(s, u"Clear", u"清理");
+  t.cancel = pickText(s, u"Cancel", u"取消");
+  t.clear = pickText(s, u"Clear", u"清理");
+  return t;
+}
+
+// A dialog's box that reads its texts again on a language change.
+class LanguageFollowingBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::function<void()> retranslate;
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && retranslate) retranslate();
+  }
+};
+
+// The confirmation of a clear: made outside the coroutine that awaits it.
+AppDialogBuilder clearCacheDialogBuilder(const AppStrings& s) {
+  const ClearCacheTexts texts = clearCacheTexts(s);
+  const QString title = texts.title, text = texts.text, cancel = texts.cancel, clear = texts.clear;
   return [title, text, cancel, clear](QWidget* parent) -> QWidget* {
-    auto* box = new QWidget(parent);
+    auto* box = new LanguageFollowingBox(parent);
     box->setObjectName(QStringLiteral("app-drawer-clear-cache-dialog"));
     const DrevikAppTheme& theme = themeOf(parent);
     const auto& dialog = theme.components.dialog;
@@ -80,10 +107,12 @@ AppDialogBuilder clearCacheDialogBuilder(const AppStrings& s) {
     column->setContentsMargins(dialog.insetPadding);
     column->setSpacing(16);
     auto* heading = new QLabel(title);
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(dialog.title.font(heading->font()));
     heading->setWordWrap(true);
     column->addWidget(heading);
     auto* body = new QLabel(text);
+    body->setTextFormat(Qt::PlainText);
     body->setFont(dialog.content.font(body->font()));
     body->setWordWrap(true);
     column->addWidget(body);
@@ -104,6 +133,14 @@ AppDialogBuilder clearCacheDialogBuilder(const AppStrings& s) {
     row->addWidget(cancelButton);
     row->addWidget(clearButton);
     column->addLayout(row);
+    // The texts follow a live language change while the dialog is open.
+    box->retranslate = [box, heading, body, cancelButton, clearButton] {
+      const ClearCacheTexts t = clearCacheTexts(strings(box));
+      heading->setText(t.title);
+      body->setText(t.text);
+      cancelButton->setText(t.cancel);
+      clearButton->setText(t.clear);
+    };
     return box;
   };
 }
@@ -378,8 +415,10 @@ class DrawerSettingsPage : public QWidget {
                                                         auto* box = new QWidget;
                                                         auto* line = new QHBoxLayout(box);
                                                         line->setContentsMargins(0, 8, 0, 0);
-                                                        line->addWidget(new AppVersionLabel(options_.versionInfo, Qt::AlignHCenter, style),
-                                                                        0, Qt::AlignHCenter);
+                                                        auto* version = new AppVersionLabel(options_.versionInfo, Qt::AlignHCenter, style);
+                                                        // The outline role is for strokes; text needs the muted text role to read.
+                                                        labels::setTextColor(version, &ColorRoles::onSurfaceVariant);
+                                                        line->addWidget(version, 0, Qt::AlignHCenter);
                                                         return box;
                                                       },
                                                       {}}});
@@ -559,7 +598,7 @@ class DrawerSettingsPage : public QWidget {
 
   QWidget* appearanceSection() {
     QPointer<DrawerSettingsPage> self(this);
-    return new AppearancePreferenceSection(
+    auto* section = new AppearancePreferenceSection(
         themePreference_, localePreference_,
         [self](AppThemePreference p) {
           if (!self) return;
@@ -571,6 +610,10 @@ class DrawerSettingsPage : public QWidget {
           self->localePreference_ = p;
           if (self->options_.onLocalePreferenceChanged) self->options_.onLocalePreferenceChanged(p);
         });
+    if (options_.currentThemePreference && options_.currentLocalePreference) {
+      section->followPreferences(options_.currentThemePreference, options_.currentLocalePreference);
+    }
+    return section;
   }
 
   // --- account ---
