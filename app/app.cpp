@@ -11,6 +11,7 @@
 #include "app/core/version/app_version_label.h"
 #include "app/core/version/app_version_service.h"
 #include "app/core/widgets/app_viewport.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/widgets/keyboard_dismiss_boundary.h"
 #include "app/core/theme/appearance_controller.h"
 #include "app/core/auth/auth_session_controller.h"
@@ -60,6 +61,7 @@
 #include "app/features/chat/voice_conversation_page.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/core/async/launch.h"
+#include "app/core/async/outside_work.h"
 #include "app/features/launch/launch_gate.h"
 #include "app/features/shell/chat_shell_page.h"
 #include "app/features/studio/shared/tovaro/tovaro_service.h"
@@ -126,6 +128,7 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
       host_(host),
       timing_(timing) {
   keepLargeBlocksMapped();
+  outsideWork_ = std::make_unique<OutsideWork>();
   SecureStore* secureStore = host_.secureStore;
   if (!secureStore) {
     ownSecureStore_ = std::make_unique<KeychainSecureStore>();
@@ -166,6 +169,7 @@ DrevikApp::DrevikApp(AppConfig config, Preferences& preferences,
   imageService_ = std::make_unique<ImageService>(*apiClient_, ImageFileCache::shared());
   // 19. The storage service: the organisation's cloud artifacts (no screen opens it yet).
   storageService_ = std::make_unique<StorageService>(*apiClient_);
+  storageService_->setOutsideWork(outsideWork_.get());
   // 20. The product video's client (no screen opens it yet).
   videoService_ = std::make_unique<VideoService>(*apiClient_);
   // The developer tools' clients: API keys and the models of the plan.
@@ -486,7 +490,10 @@ QWidget* DrevikApp::buildHome() {
     const DrevikAppTheme& theme = theme_->theme();
     TextStyle style = theme.text.bodySmall;
     style.color = theme.colors.outline;
-    return new AppVersionLabel(versionInfo(), Qt::AlignHCenter, style);
+    auto* label = new AppVersionLabel(versionInfo(), Qt::AlignHCenter, style);
+    // The outline role is for strokes; text needs the muted text role to read, in either theme.
+    labels::setTextColor(label, &ColorRoles::onSurfaceVariant);
+    return label;
   };
   if (SettingsPageBuilder permissions = settingsPageBuilders_.value(SettingsDestination::permissions)) {
     options.openers.openPermissions = [this, permissions] { openPage(permissions); };
@@ -535,6 +542,8 @@ QWidget* DrevikApp::buildHome() {
   options.buildAiDevelopmentPage = [this, openPlan = options.openers.openPlan]() -> QWidget* {
     AiDevelopmentPageOptions pageOptions;
     pageOptions.preferences = &preferences_;
+    if (!host_.temporaryFolder.isEmpty()) pageOptions.platform.temporaryFolder = host_.temporaryFolder;
+    pageOptions.platform.outsideWork = outsideWork_.get();
     return new AiDevelopmentPage(*authSession_, openPlan, std::move(pageOptions));
   };
   // The conversation page, with the openers of the pages this build has (the plan and the
@@ -579,6 +588,8 @@ QWidget* DrevikApp::buildSettingsPage(const AppDrawerValues& values) {
   options.localePreference = appearance_.localePreference();
   options.onThemePreferenceChanged = values.onThemePreferenceChanged;
   options.onLocalePreferenceChanged = values.onLocalePreferenceChanged;
+  options.currentThemePreference = values.themePreference;
+  options.currentLocalePreference = values.localePreference;
   options.onOpenPlan = values.onOpenPlan;
   options.onOpenBilling = values.onOpenBilling;
   options.onOpenReferral = values.onOpenReferral;
@@ -665,8 +676,13 @@ AgentVoiceSessionFactory DrevikApp::voiceSessionFactory() const {
 
 std::unique_ptr<VoiceConversationController> DrevikApp::newVoiceConversationController(
     std::optional<QString> conversationSessionId, std::optional<QString> locale, std::optional<QString> model) {
-  return createLiveKitVoiceConversationController(liveKitSessionService_.get(), std::move(conversationSessionId),
-                                                  std::move(locale), std::move(model), voiceSessionFactory());
+  std::unique_ptr<LiveKitVoiceConversationController> controller = createLiveKitVoiceConversationController(
+      liveKitSessionService_.get(), std::move(conversationSessionId), std::move(locale), std::move(model),
+      voiceSessionFactory());
+  // The page disposes its controller without waiting; the room is left and closed on the
+  // platform before the program goes, even after that.
+  controller->endWithProgram(*outsideWork_);
+  return controller;
 }
 
 }  // namespace vorlix

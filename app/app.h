@@ -63,6 +63,7 @@ class DeveloperDocsService;
 class DeveloperDocsGuideService;
 
 class DesktopAppsService;
+class OutsideWork;
 
 // What the host hands the root.
 struct DrevikAppHost {
@@ -70,6 +71,8 @@ struct DrevikAppHost {
   IncomingLinks* incomingLinks = nullptr;
   // Where the signed-in session is kept; null: the desktop's keyring.
   SecureStore* secureStore = nullptr;
+  // This instance's temporary folder; empty: the system's.
+  QString temporaryFolder{};
 };
 
 // The durations the app fixes, as settings so tests run them short.
@@ -160,6 +163,9 @@ class DrevikApp : public QObject {
   DeveloperService& developerService() { return *developerService_; }
   ReportedContentController& reportedContent() { return *reportedContent_; }
   AppLifecycle& lifecycle() { return *lifecycle_; }
+  // The owners of work outside the program (child processes, platform sessions, files), which
+  // the host ends before the event loop goes.
+  OutsideWork& outsideWork() { return *outsideWork_; }
   SharedFuture<AppVersionInfo> versionInfo() const;
   AppVersionService& appVersionService() { return *appVersionService_; }
   // The desktop programs' side of this machine: the host bridge and the installer store.
@@ -198,6 +204,7 @@ class DrevikApp : public QObject {
   NavigatorKey contentNavigatorKey_;
 
   // Platform facilities the services below stand on.
+  std::unique_ptr<OutsideWork> outsideWork_;
   std::unique_ptr<SecureStore> ownSecureStore_;
   std::unique_ptr<UrlLauncher> urlLauncher_;
   std::unique_ptr<AppLifecycle> lifecycle_;

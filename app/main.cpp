@@ -27,11 +27,15 @@ class DefaultAppRuntime : public AppRuntime {
         appearance_(std::make_unique<DrevikAppearanceController>(*preferences_, *systemAppearance_)) {
     // The preferences are read at once, so the load has ended (or failed, printed) on return.
     launch(loadDesktopAppearance(*appearance_), QStringLiteral("[app]"));
-    app_ = std::make_unique<DrevikApp>(config_, *preferences_, *appearance_,
-                                       DrevikApp::Host{host.channels, host.incomingLinks});
+    DrevikApp::Host appHost;
+    appHost.channels = host.channels;
+    appHost.incomingLinks = host.incomingLinks;
+    appHost.temporaryFolder = host.temporaryFolder;
+    app_ = std::make_unique<DrevikApp>(config_, *preferences_, *appearance_, appHost);
   }
 
   QWidget* rootWidget() override { return app_->rootWidget(); }
+  OutsideWork* outsideWork() override { return &app_->outsideWork(); }
 
  private:
   AppConfig config_;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,9 @@
 #include "host/host_platform.h"
 #include "host/host_trace.h"
 #include "host/host_window.h"
+#include "host/instance_folder.h"
 #include "host/instance_links.h"
+#include "host/orderly_end.h"
 #include "host/termination_signals.h"
 
 namespace vorlix {
@@ -45,7 +48,7 @@ QString startTrace(const QStringList& arguments, const IncomingLinks& links) {
 
 }  // namespace
 
-int runHostProcess(int argc, char** argv) {
+int runHostProcess(int argc, char** argv, AppStarter start) {
   const QStringList arguments = readProcessArguments(argc, argv);
   const bool signInCallback = isSignInCallbackArgument(arguments);
   if (signInCallback) {
@@ -74,9 +77,17 @@ int runHostProcess(int argc, char** argv) {
   if (signInCallback) links.setInitialLink(arguments.front());
   hostTrace(startTrace(arguments, links));
 
+  // Everything temporary of this instance lives below one folder of its own; folders that
+  // instances which no longer run left behind go first. It goes after the app (declared
+  // before it), once nothing writes there any more.
+  InstanceFolder temporary(QDir::tempPath(), QCoreApplication::applicationPid());
+  hostTrace(temporary.isValid() ? QStringLiteral("temporary ") + temporary.path()
+                                : QStringLiteral("temporary unavailable"));
+
   // Declared before the runtime, so the app's root widget goes before the window it sits in.
   HostWindow window(platform.windowSizeStore.get(), platform.titleBarTheme.get());
-  std::unique_ptr<AppRuntime> runtime = startApp(HostContext{arguments, &channels, &links});
+  const HostContext context{arguments, &channels, &links, temporary.isValid() ? temporary.path() : QString()};
+  std::unique_ptr<AppRuntime> runtime = start ? start(context) : startApp(context);
   if (!runtime) return 1;
 
   InstanceLinkServer linkServer(instanceSocketName());
@@ -102,6 +113,13 @@ int runHostProcess(int argc, char** argv) {
   qInstallMessageHandler(previousMessageHandler);
 
   const int code = application.exec();
+  // However the loop ended, what the app has going on outside the program ends while the loop
+  // can still serve it; a second signal meanwhile ends the program at once.
+  const OrderlyEndOutcome end = endOutsideWork(runtime->outsideWork());
+  hostTrace(QStringLiteral("ended in %1 ms unfinished=%2 forced=%3")
+                .arg(end.elapsedMs)
+                .arg(end.unfinished.isEmpty() ? QStringLiteral("-") : end.unfinished.join(QLatin1Char(',')))
+                .arg(end.forcedGroups));
   finishWindowProcess();
   return code;
 }

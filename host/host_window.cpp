@@ -1,5 +1,7 @@
 #include "host/host_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -20,11 +22,22 @@ bool platformHasWindowOpacity() {
   return platform == QLatin1String("xcb") || platform == QLatin1String("windows");
 }
 
+// Screen readers meet the main window as a window (a frame) titled "Vorlix", not as an
+// anonymous pane.
+QAccessibleInterface* hostWindowAccessible(const QString& className, QObject* object) {
+  if (className == QLatin1String(HostWindow::staticMetaObject.className()) && object && object->isWidgetType()) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 HostWindow::HostWindow(WindowSizeStore* sizeStore, TitleBarTheme* theme, int resizeSettleMs,
                        QWidget* parent)
     : QWidget(parent), sizeStore_(sizeStore), theme_(theme) {
+  static const bool accessibleInstalled = (QAccessible::installFactory(hostWindowAccessible), true);
+  Q_UNUSED(accessibleInstalled);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

@@ -92,7 +92,10 @@ class SystemFileDialogs final : public FileDialogs {
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!request.filters.isEmpty()) dialog->setNameFilter(fileDialogNameFilters(request.filters));
-    if (!request.suggestedName.isEmpty()) dialog->selectFile(request.suggestedName);
+    // A suggestion made from a title: control characters and NUL never reach the file name.
+    QString suggested = request.suggestedName;
+    suggested.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    if (!suggested.isEmpty()) dialog->selectFile(suggested);
     const QStringList paths = co_await run(dialog);
     if (paths.isEmpty()) co_return std::nullopt;
     co_return PickedFile::fromPath(paths.first());

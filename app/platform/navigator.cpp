@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QResizeEvent>
+#include <QScrollArea>
 
 #include <utility>
 
@@ -15,6 +17,98 @@ namespace {
 bool isInside(const QWidget* widget, const QWidget* container) {
   return widget && container && (widget == container || container->isAncestorOf(widget));
 }
+
+bool takesFocus(const QWidget* widget, const QWidget* container) {
+  return widget->isEnabled() && widget->isVisibleTo(container) &&
+         widget->focusPolicy() != Qt::NoFocus && !widget->focusProxy();
+}
+
+bool takesTabFocus(const QWidget* widget, const QWidget* container) {
+  // A plain scroll area holding controls is a frame, not a control of its own.
+  return takesFocus(widget, container) && (widget->focusPolicy() & Qt::TabFocus) &&
+         !qobject_cast<const QScrollArea*>(widget);
+}
+
+// Keeps the keyboard with a navigator's top dialog. Focus that goes to nothing (a focused control
+// deleted by a rebuild, a field's editing ended by a press beside it) or to a widget under the
+// barrier is taken back; an Escape that no widget took closes the top dialog, if it allows.
+class DialogKeyboard : public QObject {
+ public:
+  explicit DialogKeyboard(Navigator* navigator) : QObject(navigator), navigator_(navigator) {
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget*) {
+      watchWindow();
+      if (queued_) return;
+      queued_ = true;
+      // Once the change that moved the focus is over: a pop or a push may be on its way.
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            queued_ = false;
+            reclaim();
+          },
+          Qt::QueuedConnection);
+    });
+    connect(navigator, &Navigator::routePushed, this, [this] { watchWindow(); });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A key reaches the window only when the widgets below it left it, or when none has the focus.
+    if (watched != window_ || event->type() != QEvent::KeyPress || escaping_) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+    QWidget* entry = topDialog();
+    if (!entry) return false;
+    // The barrier decides whether Escape closes its dialog.
+    escaping_ = true;
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(entry, &escape);
+    escaping_ = false;
+    return true;
+  }
+
+ private:
+  void watchWindow() {
+    QWidget* window = navigator_->window();
+    if (window == window_) return;
+    if (window_) window_->removeEventFilter(this);
+    window_ = window;
+    if (window_) window_->installEventFilter(this);
+  }
+
+  // The entry of the dialog on top of this navigator, when it is the one the keys belong to.
+  QWidget* topDialog() const {
+    Route* top = navigator_->currentRoute();
+    if (!top || top->isOpaque()) return nullptr;
+    QWidget* entry = top->entry();
+    if (!entry || !entry->isVisible() || Navigator::isCoveredByDialog(navigator_)) return nullptr;
+    return entry;
+  }
+
+  bool underBarrier(const QWidget* widget) const {
+    const Route* top = navigator_->currentRoute();
+    for (const Route* route : navigator_->routes()) {
+      if (route != top && isInside(widget, route->entry())) return true;
+    }
+    return false;
+  }
+
+  void reclaim() {
+    QWidget* entry = topDialog();
+    if (!entry || QApplication::activePopupWidget() || QApplication::activeWindow() != navigator_->window()) return;
+    QWidget* now = QApplication::focusWidget();
+    if (now && now != navigator_->window() && !underBarrier(now)) return;
+    // Focus that went to nothing rests on the barrier, so a field whose editing ended stays so;
+    // focus that strayed below goes to the dialog's first control.
+    QWidget* target = now && now != navigator_->window() ? Navigator::initialFocusIn(entry) : nullptr;
+    (target ? target : entry)->setFocus(Qt::OtherFocusReason);
+  }
+
+  Navigator* navigator_;
+  QPointer<QWidget> window_;
+  bool queued_ = false;
+  bool escaping_ = false;
+};
 
 }  // namespace
 
@@ -148,6 +242,7 @@ void NavigatorOverlay::relayout() {
 Navigator::Navigator(QWidget* parent, NavigatorKey* key)
     : QWidget(parent), overlay_(new NavigatorOverlay(this)) {
   if (key) key->navigator_ = this;
+  new DialogKeyboard(this);
 }
 
 Navigator::~Navigator() {
@@ -192,6 +287,40 @@ Route* Navigator::routeOf(const QWidget* widget) {
   return nullptr;
 }
 
+QWidget* Navigator::initialFocusIn(QWidget* entry) {
+  if (!entry) return nullptr;
+  const QList<QWidget*> inside = entry->findChildren<QWidget*>();
+  for (QWidget* w : inside) {
+    if (w->property(kInitialFocusProperty).toBool() && w->isEnabled() && w->isVisibleTo(entry)) {
+      return w;
+    }
+  }
+  // The first Tab stop: follow the focus chain from the entry, as Tab does.
+  QWidget* w = entry->nextInFocusChain();
+  for (int guard = 0; w && w != entry && guard < 100000; ++guard, w = w->nextInFocusChain()) {
+    if (entry->isAncestorOf(w) && takesTabFocus(w, entry)) return w;
+  }
+  for (QWidget* c : inside) {
+    if (takesTabFocus(c, entry)) return c;
+  }
+  return nullptr;
+}
+
+bool Navigator::isCoveredByDialog(const QWidget* widget) {
+  const QWidget* w = widget;
+  while (w) {
+    Route* route = routeOf(w);
+    Navigator* navigator = route ? route->navigator() : nullptr;
+    if (!navigator) return false;
+    const QList<Route*> routes = navigator->routes();
+    for (qsizetype i = routes.indexOf(route) + 1; i < routes.size(); ++i) {
+      if (QWidget* entry = routes[i]->entry(); entry && entry->isVisible()) return true;
+    }
+    w = navigator;
+  }
+  return false;
+}
+
 Navigator* Navigator::parentNavigator() const { return maybeOf(parentWidget()); }
 
 Route* Navigator::pushRoute(QWidget* page, RouteSettings settings) {
@@ -205,10 +334,9 @@ Route* Navigator::pushRoute(Route* route) {
   }
   const bool before = canPop();
   Route* previous = currentRoute();
-  if (previous) {
-    QWidget* focus = QApplication::focusWidget();
-    if (isInside(focus, previous->entry())) previous->lastFocus_ = focus;
-  }
+  QWidget* focus = QApplication::focusWidget();
+  if (previous && isInside(focus, previous->entry())) previous->lastFocus_ = focus;
+  if (focus && focus->window() == window()) route->focusBeforePush_ = focus;
   adopt(route);
   routes_.append(route);
   updateStack(route);
@@ -227,9 +355,10 @@ bool Navigator::pop(const QVariant& result) {
   if (!canPop()) return false;
   const bool before = canPop();
   Route* route = routes_.takeLast();
+  QPointer<QWidget> restore = route->focusBeforePush_;
   endRoute(route, result);
   Route* top = currentRoute();
-  updateStack(top);
+  updateStack(top, restore);
   emit routePopped(route, top);
   notifyCanPop(before);
   return true;
@@ -264,8 +393,9 @@ void Navigator::removeRoute(Route* route) {
   const bool wasTop = index == routes_.size() - 1;
   routes_.removeAt(index);
   Route* below = index > 0 ? routes_[index - 1] : nullptr;
+  QPointer<QWidget> restore = route->focusBeforePush_;
   endRoute(route, QVariant());
-  updateStack(wasTop ? currentRoute() : nullptr);
+  updateStack(wasTop ? currentRoute() : nullptr, restore);
   emit routeRemoved(route, below);
   notifyCanPop(before);
 }
@@ -363,7 +493,7 @@ void Navigator::endRoute(Route* route, const QVariant& result) {
   route->deleteLater();
 }
 
-void Navigator::updateStack(Route* focusTarget) {
+void Navigator::updateStack(Route* focusTarget, QWidget* restoreFocus) {
   // Pages stay alive below an opaque page but are hidden; a dialog keeps its page visible.
   bool covered = false;
   for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
@@ -377,14 +507,28 @@ void Navigator::updateStack(Route* focusTarget) {
   }
   overlay_->relayout();
 
-  if (focusTarget && focusTarget->entry()) {
-    QWidget* restore = focusTarget->lastFocus_;
-    if (restore && isInside(restore, focusTarget->entry()) && restore->isVisible()) {
-      restore->setFocus(Qt::OtherFocusReason);
-    } else {
-      focusTarget->entry()->setFocus(Qt::OtherFocusReason);
+  if (!focusTarget || !focusTarget->entry()) return;
+  QWidget* entry = focusTarget->entry();
+  // An ended dialog gives the focus back to what had it before, wherever that is, while it lives
+  // and is not itself covered.
+  if (restoreFocus && restoreFocus->isVisible() && restoreFocus->isEnabled() &&
+      restoreFocus->window() == window() && !isCoveredByDialog(restoreFocus)) {
+    restoreFocus->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  QWidget* restore = focusTarget->lastFocus_;
+  if (restore && isInside(restore, entry) && restore->isVisible() && restore->isEnabled()) {
+    restore->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  // A dialog's keys go to its first control (or the one it asks for), not to its barrier.
+  if (!focusTarget->isOpaque()) {
+    if (QWidget* first = initialFocusIn(entry)) {
+      first->setFocus(Qt::OtherFocusReason);
+      return;
     }
   }
+  entry->setFocus(Qt::OtherFocusReason);
 }
 
 void Navigator::notifyCanPop(bool before) {

@@ -102,6 +102,8 @@ class Route : public QObject {
   bool opaque_ = true;
   Navigator* navigator_ = nullptr;
   QPointer<QWidget> lastFocus_;
+  // What had the focus when the route was pushed: it gets it back when the route ends.
+  QPointer<QWidget> focusBeforePush_;
   RouteResult result_;
 };
 
@@ -165,6 +167,15 @@ class Navigator : public QWidget {
   // The route whose entry holds `widget`, if any.
   static Route* routeOf(const QWidget* widget);
 
+  // A control inside a dialog route that sets this property to true takes the focus when the
+  // dialog opens; otherwise its first focusable control does.
+  static constexpr const char* kInitialFocusProperty = "vorlix.initialFocus";
+  // The control a dialog's entry gives the focus to when it opens (null when it has none).
+  static QWidget* initialFocusIn(QWidget* entry);
+  // Whether `widget` lies under a dialog route of its own or any enclosing navigator, so a
+  // modal covers it.
+  static bool isCoveredByDialog(const QWidget* widget);
+
   // The navigator this one is nested in, if any.
   Navigator* parentNavigator() const;
 
@@ -218,7 +229,7 @@ class Navigator : public QWidget {
  private:
   void adopt(Route* route);
   void endRoute(Route* route, const QVariant& result);
-  void updateStack(Route* focusTarget);
+  void updateStack(Route* focusTarget, QWidget* restoreFocus = nullptr);
   void notifyCanPop(bool before);
 
   QList<Route*> routes_;

@@ -23,10 +23,13 @@ class PageBody {
   // Shows `next` in place of the content at once: the old content is detached so the page shows
   // (and finds) only the new one, and deleted later in case it is handling the press that caused
   // the change. When both the old and the new content scroll (`scroll`), the new one opens at
-  // the old one's position.
+  // the old one's position. The focus stays: a control of the old content that had it hands it
+  // to the new content's control of the same object name, else to the page. A popup the old
+  // content had open closes with it.
   void replace(QWidget* next, QScrollArea* scroll = nullptr);
 
  private:
+  QPointer<QWidget> page_;
   AppBar* appBar_ = nullptr;
   QVBoxLayout* host_ = nullptr;
   QPointer<QWidget> content_;

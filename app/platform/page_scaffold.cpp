@@ -18,6 +18,7 @@
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/platform/navigator.h"
 
 namespace vorlix {
@@ -131,7 +132,7 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
   actionsLayout_->setSpacing(8);
   row_->addWidget(actionsBox_);
 
-  titleLabel_ = new QLabel(title, this);
+  titleLabel_ = new labels::ElidedLabel(title, this);
   titleLabel_->setObjectName(QStringLiteral("app-bar-title"));
   titleLabel_->setAlignment(Qt::AlignCenter);
   titleLabel_->setTextFormat(Qt::PlainText);
@@ -149,11 +150,20 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
 }
 
 void AppBar::setTitle(const QString& title) {
-  titleLabel_->setText(title);
+  englishTitle_.clear();
+  chineseTitle_.clear();
+  titleLabel_->setFullText(title);
   placeTitle();
 }
 
-QString AppBar::title() const { return titleLabel_->text(); }
+void AppBar::setTitle(const QString& english, const QString& chinese) {
+  englishTitle_ = english;
+  chineseTitle_ = chinese;
+  titleLabel_->setFullText(pickText(this, englishTitle_, chineseTitle_));
+  placeTitle();
+}
+
+QString AppBar::title() const { return titleLabel_->fullText(); }
 
 void AppBar::setTitleWidget(QWidget* widget) {
   if (titleWidget_) titleWidget_->deleteLater();
@@ -231,6 +241,8 @@ void AppBar::placeTitle() {
 
 void AppBar::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // A bar made before it had a parent read the language of no scope: read it again.
+  retranslate();
   updateLeading();
 }
 
@@ -240,6 +252,10 @@ void AppBar::changeEvent(QEvent* event) {
 }
 
 void AppBar::retranslate() {
+  if (!englishTitle_.isEmpty() || !chineseTitle_.isEmpty()) {
+    titleLabel_->setFullText(pickText(this, englishTitle_, chineseTitle_));
+    placeTitle();
+  }
   back_->setToolTip(pickText(this, u"Back", u"返回"));
   back_->setAccessibleName(back_->toolTip());
   drawerButton_->setToolTip(pickText(this, u"Open navigation menu", u"打开导航菜单"));

@@ -18,6 +18,9 @@ class QVBoxLayout;
 namespace vorlix {
 
 class Navigator;
+namespace labels {
+class ElidedLabel;
+}
 
 // The top bar of a page: a leading control, the centred title and trailing actions. Unless a
 // leading control is given it shows, like every page bar of the app, a menu button when its
@@ -29,6 +32,9 @@ class AppBar : public QWidget {
   explicit AppBar(const QString& title = {}, QWidget* parent = nullptr);
 
   void setTitle(const QString& title);
+  // A title in both languages, shown in the language in force and changed with it.
+  void setTitle(const QString& english, const QString& chinese);
+  // The whole title (the label elides it when the bar is narrow).
   QString title() const;
   // A title widget in place of the text.
   void setTitleWidget(QWidget* widget);
@@ -64,7 +70,9 @@ class AppBar : public QWidget {
   QAbstractButton* back_;
   QAbstractButton* drawerButton_;
   QPointer<QWidget> leading_;
-  QLabel* titleLabel_;
+  labels::ElidedLabel* titleLabel_;
+  QString englishTitle_;
+  QString chineseTitle_;
   QPointer<QWidget> titleWidget_;
   QWidget* actionsBox_;
   QHBoxLayout* actionsLayout_;

@@ -84,6 +84,8 @@ Outcome save(Media media, QString folder, QByteArray bytes, QString sourcePath, 
     head = source.peek(4096);
   }
 
+  // Control characters and NUL would cut the name short or break the folder listing.
+  name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
   name = QFileInfo(name.trimmed()).fileName().trimmed();
   if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
     name = media == Media::image ? QStringLiteral("image") : QStringLiteral("video");

@@ -13,9 +13,12 @@ class QWidget;
 
 namespace vorlix {
 
-// The desktop's pull-to-refresh: F5 anywhere in `page` runs `refresh`, while a thin bar along
-// the page's top edge says it is working. A press while a refresh runs does nothing. Owned by
-// the page; a refresh still running when the page goes is left to finish on its own.
+// The desktop's pull-to-refresh: F5 runs `refresh` while `page` is shown in the active window
+// and no dialog covers it, wherever the focus is (or when nothing has it), while a thin bar
+// along the page's top edge says it is working. One press refreshes one page: of the pages that
+// could answer, the innermost one holding the focus, else the one made last. A press while a
+// refresh runs does nothing. Owned by the page; a refresh still running when the page goes is
+// left to finish on its own.
 class RefreshShortcut : public QObject {
   Q_OBJECT
  public:
@@ -28,6 +31,10 @@ class RefreshShortcut : public QObject {
   // What F5 does; also for a page's own refresh button.
   void trigger();
 
+  // Whether F5 in the page's window may reach this page now: it is shown and no dialog lies
+  // over it.
+  bool isAnswering() const;
+
  signals:
   void refreshingChanged(bool refreshing);
 
@@ -36,6 +43,8 @@ class RefreshShortcut : public QObject {
 
  private:
   QCoro::Task<void> run();
+  // Runs the one refresh an F5 in `window` is for.
+  static void dispatch(const QWidget* window);
   void setRefreshing(bool refreshing);
   void placeBar();
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/platform/keyed_rows.h"
+
 namespace vorlix {
 
 namespace {
@@ -213,7 +215,8 @@ bool VirtualColumn::layoutPass() {
     const QString& key = keys_[i];
     auto it = built_.find(key);
     const bool isBuilt = it != built_.end() && it->widget;
-    if (inRange || (keepAlive_ && isBuilt && keepAlive_(i))) {
+    // A row a person holds (focus, a press, an open popup) stays built while scrolled away.
+    if (inRange || (keepAlive_ && isBuilt && keepAlive_(i)) || (isBuilt && KeyedRows::isHeld(it->widget))) {
       if (!isBuilt && builder_) {
         QWidget* widget = builder_(i, nullptr);
         if (widget) {

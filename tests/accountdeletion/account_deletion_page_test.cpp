@@ -245,9 +245,7 @@ TEST_F(AccountDeletionPageTest, TheFormNeedsTheEmailTheAcknowledgementsAndAChoic
 
   // The chosen member leaves the candidates: the choice no longer counts.
   data().eligibility["businessOrganizations"][0]["transferCandidates"].erase(1);
-  // The choice rebuilt the form and took the keyboard focus with it, so F5 would reach no
-  // page: the refresh runs as the shortcut's own.
-  page->refreshShortcut()->trigger();
+  drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && !page->isLoading(); }));
   EXPECT_FALSE(submitEnabled());
   choose(find("account-deletion-org-org-demo-team")->findChild<QRadioButton*>("close"));
@@ -256,9 +254,7 @@ TEST_F(AccountDeletionPageTest, TheFormNeedsTheEmailTheAcknowledgementsAndAChoic
 
   // Any blocker keeps it disabled.
   data().eligibility["blockers"] = StandInJson::parse(R"([{"code": "sole_organization_admin", "scopeName": "Acme"}])");
-  // The choice rebuilt the form and took the keyboard focus with it, so F5 would reach no
-  // page: the refresh runs as the shortcut's own.
-  page->refreshShortcut()->trigger();
+  drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && !page->isLoading(); }));
   EXPECT_FALSE(submitEnabled());
   QLabel* blocker = find("account-deletion-blocker")->findChild<QLabel*>("text");

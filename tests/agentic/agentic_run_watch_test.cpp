@@ -1,5 +1,8 @@
 // The run watch: snapshots, run events, resumption after a broken connection, its endings.
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include "tests/agentic/agentic_fixture.h"
@@ -290,6 +293,117 @@ TEST_F(AgenticRunWatchTest, DeliverablesAreDownloadableOnlyWhenReadyAndVerified)
   EXPECT_EQ(failureOf(service->loadRunArtifacts(room.roomId, run.runId)), "agentic_chat_projection_failed");
   server().reply("GET", "/api/chat/runs/{run}/artifacts", StandInReply::json({{"deliverables", {{"a", 1}}}}));
   EXPECT_EQ(failureOf(service->loadRunArtifacts(room.roomId, run.runId)), "agentic_chat_projection_failed");
+}
+
+}  // namespace
+}  // namespace vorlix
+
+// ---- a run that never stops talking ------------------------------------------------------
+
+namespace vorlix {
+namespace {
+
+// The longest gap between the ticks of a 10 ms timer while `running` holds.
+class TickGaps {
+ public:
+  TickGaps() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.elapsed();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+    });
+  }
+  void start() {
+    longest_ = 0;
+    clock_.start();
+    last_ = 0;
+    timer_.start();
+  }
+  qint64 stop() {
+    timer_.stop();
+    return std::max(longest_, clock_.elapsed() - last_);
+  }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0;
+  qint64 longest_ = 0;
+};
+
+// Follows a watch the way the page does: keeps only the newest message.
+struct Followed {
+  std::optional<ChatMessage> last;
+  int messages = 0;
+  QString failure;
+  bool done = false;
+};
+QCoro::Task<void> follow(QCoro::AsyncGenerator<ChatMessage> stream, std::shared_ptr<Followed> out) {
+  try {
+    auto it = co_await stream.begin();
+    while (it != stream.end()) {
+      out->last = *it;
+      ++out->messages;
+      co_await ++it;
+    }
+  } catch (const ApiRequestException& e) {
+    out->failure = e.message();
+  } catch (...) {
+    out->failure = QStringLiteral("<other exception>");
+  }
+  out->done = true;
+}
+
+TEST_F(AgenticRunWatchTest, EndlessOutputEndsAtItsCapWithoutStallingTheEventLoop) {
+  constexpr qsizetype kCap = 2 * 1024 * 1024;  // the watch's text cap, in UTF-16 units
+  const std::string piece(4000, 'x');
+  const struct {
+    const char* name;
+    int framesPerTick;  // frames the server writes back to back
+  } cases[] = {{"a steady flow", 4}, {"bursts", 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().clearRequests();
+    auto channel = std::make_shared<test::StandInStreamChannel>();
+    server().route("GET", kEventsRoute, [channel](const test::StandInRequest&) {
+      return StandInReply::events({snapshot(0)}).keepOpen().withChannel(channel);
+    });
+    // Far more than the cap: without one the watch would never end.
+    const int totalFrames = static_cast<int>(3 * kCap / static_cast<qsizetype>(piece.size()));
+    int sent = 0;
+    QTimer feeder;
+    feeder.setInterval(0);
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+      if (!channel->isAttached()) return;
+      for (int i = 0; i < c.framesPerTick && sent < totalFrames; ++i) {
+        ++sent;
+        channel->send(delta(sent, piece.c_str()));
+      }
+    });
+
+    // What this machine's event loop does on its own, so a loaded one does not fail the test.
+    TickGaps gaps;
+    gaps.start();
+    test::pumpEvents(200);
+    const qint64 idle = gaps.stop();
+
+    auto followed = std::make_shared<Followed>();
+    feeder.start();
+    gaps.start();
+    follow(service->watchAgenticRun(scriptedRun(), "room-x"), followed);
+    const bool ended = test::waitUntil([&] { return followed->done; }, 60000);
+    const qint64 longest = gaps.stop();
+    feeder.stop();
+    ASSERT_TRUE(ended) << "the watch is still reading after " << sent << " frames";
+
+    EXPECT_EQ(followed->failure, "agentic_chat_stream_interrupted");
+    ASSERT_TRUE(followed->last.has_value());
+    EXPECT_LE(followed->last->content.size(), kCap);
+    EXPECT_GT(followed->last->content.size(), kCap - static_cast<qsizetype>(piece.size()));
+    EXPECT_EQ(eventRequests().size(), 1u);  // the cap ends the watch; it does not reconnect
+    EXPECT_LT(longest, 50 + 2 * idle) << "idle gaps reached " << idle << " ms";
+  }
 }
 
 }  // namespace

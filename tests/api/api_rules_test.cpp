@@ -151,6 +151,15 @@ TEST(ApiRulesTest, RedactionKeys) {
       {"private-key", true},    {"secretKey", true},     {"publicKey", true},
       {"X-Amz-Credential", true}, {"Signature", true},   {"x-amz-signature", true},
       {"keyword", false},       {"monkey", false},       {"keys", false},
+      {"jwt", true},            {"id_jwt", true},        {"passphrase", true},
+      {"walletPassphrase", true}, {"otp", true},         {"sms_otp", true},
+      {"emailOtp", true},       {"pin", true},           {"card_pin", true},
+      {"cardNumber", true},     {"card_number", true},   {"cvc", true},
+      {"code", true},           {"auth_code", true},     {"authCode", true},
+      {"code_verifier", true},  {"codeVerifier", true},  {"error_code", false},
+      {"errorCode", false},     {"status_code", false},  {"shipping", false},
+      {"opinion", false},       {"encode", false},       {"codec", false},
+      {"spinner", false},       {"hotpot", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ApiLog::shouldRedactLogKey(QString::fromLatin1(c.key)), c.hidden) << c.key;
@@ -173,7 +182,22 @@ TEST(ApiRulesTest, RedactsNestedValuesAndKeepsTheRest) {
   EXPECT_EQ(ApiLog::debugPayload(parseJson(R"({"url":"https://s3.example/a.png?X-Amz-Signature=zz",)"
                                            R"("list":["HTTP://h/p?q=1#f","http://h/p#f"],"note":"see https://h/?x"})")),
             R"({"url":"https://s3.example/a.png?[redacted]","list":["HTTP://h/p?[redacted]","http://h/p"],)"
-            R"("note":"see https://h/?x"})");
+            R"("note":"see https://h/?[redacted]"})");
+  // A link inside any text loses its query; the text around it stays.
+  const struct {
+    const char* text;
+    const char* logged;
+  } texts[] = {
+      {"Open https://s3.example/f.zip?X-Amz-Signature=abc now", "Open https://s3.example/f.zip?[redacted] now"},
+      {"two: http://a/x?t=1 and HTTPS://b/y?t=2#frag.", "two: http://a/x?[redacted] and HTTPS://b/y?[redacted]"},
+      {"quoted \"https://h/p?token=z\" stays quoted", "quoted \"https://h/p?[redacted]\" stays quoted"},
+      {"no link here: ftp://h/?x", "no link here: ftp://h/?x"},
+      {"a link without a query https://h/p stays", "a link without a query https://h/p stays"},
+  };
+  for (const auto& t : texts) {
+    EXPECT_EQ(ApiLog::textForLog(QString::fromLatin1(t.text)), QString::fromLatin1(t.logged)) << t.text;
+    EXPECT_EQ(ApiLog::redactForLog(Json(t.text)), Json(t.logged)) << t.text;
+  }
   EXPECT_EQ(ApiLog::debugPayload(Json(nullptr)), "null");
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/core/net/api_client.h"
 #include "app/core/net/byte_stream.h"
+#include "app/features/storage/storage_service.h"
 #include "tests/api/api_test_support.h"
 #include "tests/support/stand_in_server.h"
 
@@ -371,6 +372,24 @@ TEST_F(HostileReplyTest, ANewKeyAndSignedLinksNeverReachTheQaLog) {
     EXPECT_FALSE(text.contains(QString::fromLatin1(secret))) << secret;
   }
   EXPECT_TRUE(text.contains(QStringLiteral("\"name\":\"ci\"")));
+}
+
+// ---- listings longer than asked for -------------------------------------------------------
+
+TEST_F(HostileReplyTest, AStorageListingKeepsAtMostThePageItAskedFor) {
+  auto api = client();
+  StorageService storage(*api);
+  Json many = Json::array();
+  for (int i = 0; i < 50; ++i) many.push_back(Json{{"id", "a" + std::to_string(i)}, {"title", "t"}});
+  server.reply("GET", "/api/artifacts", StandInReply::json(Json{{"artifacts", many}, {"nextCursor", "c2"}}));
+  for (const int limit : {1, 20, 50, 80}) {
+    SCOPED_TRACE(limit);
+    const StorageArtifactPage page = test::await(storage.loadArtifacts(
+        StorageView::all, StorageSortField::updated, StorageSortDirection::descending, limit, QString()));
+    ASSERT_EQ(page.artifacts.size(), std::min(limit, 50));
+    EXPECT_EQ(page.artifacts.front().id, "a0");
+    EXPECT_EQ(page.nextCursor, "c2");
+  }
 }
 
 }  // namespace

@@ -132,3 +132,64 @@ TEST_F(HostedAuthHostileTest, DeepOrCorruptSignInRepliesAreUnreadableNotFatal) {
 
 }  // namespace
 }  // namespace vorlix
+
+// ---- what a sign-in notice shows ---------------------------------------------------------
+
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include "app/features/auth/auth_chrome.h"
+#include "app/platform/system/preferences.h"
+
+namespace vorlix {
+namespace {
+
+TEST(PreferencesFileTest, OnlyTheUserMayReadIt) {
+  // It holds the PKCE verifier while a browser sign-in waits.
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("preferences.ini"));
+  constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  const struct {
+    const char* name;
+    bool existing;  // a file the app wrote before, readable by everyone
+  } cases[] = {{"a new file", false}, {"an older file", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(path);
+    if (c.existing) {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("[General]\nappearance.theme=dark\n");
+      file.close();
+      QFile::setPermissions(path, kOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    }
+    SettingsPreferences preferences(path);
+    ASSERT_TRUE(preferences.setString(QStringLiteral("sign-in-code-verifier"), QStringLiteral("v")));
+    EXPECT_EQ(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), kOwnerOnly);
+    ASSERT_TRUE(preferences.remove(QStringLiteral("sign-in-code-verifier")));
+    EXPECT_EQ(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), kOwnerOnly);
+  }
+}
+
+TEST(AuthNoticeTest, MessagesShowAsTheirOwnCharacters) {
+  // A service's or a callback's words, whatever markup they hold, are never laid out as markup.
+  const QString messages[] = {
+      QStringLiteral("<h1>Account locked</h1><p>Call <b>+1 555 0100</b></p>"),
+      QStringLiteral("<a href=\"https://evil.example\">Reset here</a>"),
+      QStringLiteral("Plain & simple"),
+  };
+  for (const QString& message : messages) {
+    SCOPED_TRACE(message.toStdString());
+    AuthNotice notice(message, U'!', Qt::red);
+    notice.setMessage(message);
+    auto* label = notice.findChild<QLabel*>(QStringLiteral("auth.notice.message"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(notice.message(), message);
+    EXPECT_EQ(label->openExternalLinks(), false);
+  }
+}
+
+}  // namespace
+}  // namespace vorlix

@@ -109,6 +109,13 @@ class SupabaseAuthServiceTest : public ::testing::Test {
 
   // The browser's steps: opens the sign-in page, the provider approves, and the platform's
   // callback page names the app link it hands on.
+  // The state a browser sign-in page was opened with (carried in the app's return address).
+  static QString stateOf(const QUrl& opened) {
+    const QUrl redirect(QUrlQuery(opened).queryItemValue("redirect_to", QUrl::FullyDecoded));
+    const QUrl native(QUrlQuery(redirect).queryItemValue("native_redirect_to", QUrl::FullyDecoded));
+    return QUrlQuery(native).queryItemValue("state");
+  }
+
   QString browserSignIn(const QUrl& opened, const QString& email = kDemoEmail) {
     QNetworkAccessManager browser;
     const test::HttpResult page = test::exchange(browser, "GET", opened);
@@ -278,12 +285,19 @@ TEST_F(SupabaseAuthServiceTest, OAuthOpensTheProviderPageWithPkce) {
   const QUrlQuery query(opened);
   EXPECT_EQ(query.queryItemValue("provider"), "github");
   EXPECT_EQ(query.queryItemValue("scopes", QUrl::FullyDecoded), "read:user");
-  EXPECT_EQ(query.queryItemValue("redirect_to", QUrl::FullyDecoded), redirectTo());
+  // The redirect is the caller's, with the sign-in's state added to the app's return address.
+  const QUrl redirect(query.queryItemValue("redirect_to", QUrl::FullyDecoded));
+  EXPECT_EQ(redirect.adjusted(QUrl::RemoveQuery), QUrl(redirectTo()).adjusted(QUrl::RemoveQuery));
+  const QUrl native(QUrlQuery(redirect).queryItemValue("native_redirect_to", QUrl::FullyDecoded));
+  EXPECT_EQ(native.adjusted(QUrl::RemoveQuery).toString(), "drevik-dev://login-callback");
+  const QString state = QUrlQuery(native).queryItemValue("state");
+  EXPECT_EQ(state.size(), 32);
   EXPECT_EQ(query.queryItemValue("code_challenge_method"), "s256");
   EXPECT_EQ(query.queryItemValue("code_challenge").size(), 43);
   EXPECT_TRUE(run->service->client()->hasPendingCodeVerifier());
 
   ASSERT_TRUE(test::await(run->service->signInWithOAuth(QuickLoginProvider::google, redirectTo())));
+  EXPECT_NE(stateOf(run->launcher.opened.back()), state);  // each sign-in its own
   EXPECT_FALSE(QUrlQuery(run->launcher.opened.back()).hasQueryItem("scopes"));
   EXPECT_EQ(QUrlQuery(run->launcher.opened.back()).queryItemValue("provider"), "google");
 
@@ -319,7 +333,9 @@ TEST_F(SupabaseAuthServiceTest, AForwardedCallbackCompletesTheSignInOnce) {
   ASSERT_TRUE(run->waitForStates(1));
   ASSERT_TRUE(test::await(run->service->signInWithOAuth(QuickLoginProvider::github, redirectTo())));
   const QString callback = browserSignIn(run->launcher.opened.front());
-  ASSERT_TRUE(callback.startsWith("drevik-dev://login-callback?code=")) << callback.toStdString();
+  ASSERT_TRUE(callback.startsWith("drevik-dev://login-callback?state=" + stateOf(run->launcher.opened.front()) +
+                                  "&code="))
+      << callback.toStdString();
 
   run->links.deliver(callback);
   ASSERT_TRUE(run->waitForStates(2));
@@ -362,25 +378,83 @@ TEST_P(OAuthRestartTest, ACallbackAfterARestartStillCompletes) {
 INSTANTIATE_TEST_SUITE_P(Delivery, OAuthRestartTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "startArgument" : "forwarded"; });
 
-TEST_F(SupabaseAuthServiceTest, AnErrorCallbackEndsTheWaitWithTheError) {
+TEST_F(SupabaseAuthServiceTest, AnErrorCallbackEndsTheWaitWithAFixedText) {
+  // The callback's own description could be anyone's words: it goes to the log only.
+  const struct {
+    const char* name;
+    const char* link;  // "%1" is the state of the sign-in
+    const char* code;
+  } cases[] = {
+      {"an error", "drevik-dev://login-callback?state=%1&error=access_denied", "access_denied"},
+      {"an error in the fragment",
+       "drevik-dev://login-callback#state=%1&error=server_error&error_code=provider_failed&"
+       "error_description=%3Ch1%3EAccount+locked%3C%2Fh1%3E%3Cp%3ECall+%3Cb%3E%2B1+555+0100%3C%2Fb%3E",
+       "provider_failed"},
+      {"a code that is no code", "drevik-dev://login-callback?state=%1&error=%3Cb%3Eno%3C%2Fb%3E", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = start();
+    ASSERT_TRUE(run->waitForStates(1));
+    ASSERT_TRUE(test::await(run->service->signInWithOAuth(QuickLoginProvider::github, redirectTo())));
+    run->links.deliver(QString::fromLatin1(c.link).arg(stateOf(run->launcher.opened.front())));
+    ASSERT_TRUE(test::waitUntil([&] { return !run->errors.empty(); }));
+    EXPECT_EQ(run->errors.front().message(), "Sign-in was not completed");
+    EXPECT_EQ(run->errors.front().code(), c.code);
+    EXPECT_FALSE(run->service->client()->hasPendingCodeVerifier());
+  }
+}
+
+TEST_F(SupabaseAuthServiceTest, ACallbackWithoutTheSignInsStateChangesNothing) {
   auto run = start();
   ASSERT_TRUE(run->waitForStates(1));
   ASSERT_TRUE(test::await(run->service->signInWithOAuth(QuickLoginProvider::github, redirectTo())));
+  const QString state = stateOf(run->launcher.opened.front());
+  const QString callback = browserSignIn(run->launcher.opened.front());
+  ASSERT_TRUE(QUrlQuery(QUrl(callback)).queryItemValue("state") == state) << callback.toStdString();
+  const QString code = QUrlQuery(QUrl(callback)).queryItemValue("code");
+
+  // What any web page can open while the browser sign-in waits.
+  const QString forged[] = {
+      "drevik-dev://login-callback?error=access_denied&error_description=%3Ch1%3EAccount+locked%3C%2Fh1%3E",
+      "drevik-dev://login-callback#error=server_error&state=" + state.left(31) + (state.endsWith('0') ? "1" : "0"),
+      "drevik-dev://login-callback?code=X",
+      "drevik-dev://login-callback?code=" + code,
+      "drevik-dev://login-callback?code=X&state=",
+      "drevik-dev://login-callback?code=X&state=" + state.toUpper(),
+      "drevik-dev://login-callback?state=" + state + "x&code=" + code,
+  };
+  for (const QString& link : forged) {
+    SCOPED_TRACE(link.toStdString());
+    run->links.deliver(link);
+    test::pumpEvents(50);
+    EXPECT_TRUE(run->errors.empty());
+    EXPECT_TRUE(run->service->client()->hasPendingCodeVerifier());
+    EXPECT_EQ(platform.server().countOf("POST", "/auth/v1/token"), 0);
+    EXPECT_EQ(run->states.size(), 1u);
+  }
+
+  // The real callback still completes the sign-in.
+  run->links.deliver(callback);
+  ASSERT_TRUE(run->waitForStates(2));
+  ASSERT_TRUE(run->states.back().has_value());
+  EXPECT_EQ(run->states.back()->user.id, demo->id);
+  EXPECT_TRUE(run->errors.empty());
+}
+
+TEST_F(SupabaseAuthServiceTest, AnErrorCallbackEndsTheWait) {
+  auto run = start();
+  ASSERT_TRUE(run->waitForStates(1));
+  ASSERT_TRUE(test::await(run->service->signInWithOAuth(QuickLoginProvider::github, redirectTo())));
+  const QString state = stateOf(run->launcher.opened.front());
   const QString code = QUrlQuery(QUrl(browserSignIn(run->launcher.opened.front()))).queryItemValue("code");
 
-  run->links.deliver("drevik-dev://login-callback?error=access_denied");
+  run->links.deliver("drevik-dev://login-callback?state=" + state + "&error=access_denied");
   ASSERT_TRUE(test::waitUntil([&] { return !run->errors.empty(); }));
-  EXPECT_EQ(run->errors.front().message(), "access_denied");
-  EXPECT_EQ(run->errors.front().code(), "access_denied");
   EXPECT_FALSE(run->service->client()->hasPendingCodeVerifier());
 
-  run->links.deliver("drevik-dev://login-callback#error=server_error&error_code=provider_failed&error_description=The+provider+said+no");
-  ASSERT_TRUE(test::waitUntil([&] { return run->errors.size() == 2; }));
-  EXPECT_EQ(run->errors.back().message(), "The provider said no");
-  EXPECT_EQ(run->errors.back().code(), "provider_failed");
-
   // The flow is over: its code no longer signs in.
-  run->links.deliver("drevik-dev://login-callback?code=" + code);
+  run->links.deliver("drevik-dev://login-callback?state=" + state + "&code=" + code);
   test::pumpEvents(100);
   EXPECT_EQ(platform.server().countOf("POST", "/auth/v1/token"), 0);
   EXPECT_FALSE(run->service->currentSession().has_value());
@@ -421,7 +495,7 @@ TEST_F(SupabaseAuthServiceTest, LinksWithTokensOrStrayCodesChangeNothing) {
 TEST_F(SupabaseAuthServiceTest, AWrongCodeReachesTheErrorStream) {
   auto run = start();
   ASSERT_TRUE(test::await(run->service->signInWithOAuth(QuickLoginProvider::github, redirectTo())));
-  run->links.deliver("drevik-dev://login-callback?code=made-up");
+  run->links.deliver("drevik-dev://login-callback?state=" + stateOf(run->launcher.opened.front()) + "&code=made-up");
   ASSERT_TRUE(test::waitUntil([&] { return !run->errors.empty(); }));
   EXPECT_EQ(run->errors.front().code(), "flow_state_not_found");
   EXPECT_FALSE(run->service->currentSession().has_value());

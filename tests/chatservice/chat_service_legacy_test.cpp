@@ -375,6 +375,59 @@ TEST_F(LegacyChatTest, AReplyThatIsNoEventStreamIsOneDoneWhenItIsAnObject) {
   }
 }
 
+TEST_F(LegacyChatTest, AWholeReplyWithoutEndFailsAtItsCap) {
+  constexpr qint64 kCap = 8 * 1024 * 1024;  // the longest legacy reply read whole
+  const struct {
+    const char* name;
+    QByteArray contentType;
+  } cases[] = {{"json", "application/json"}, {"text", "text/plain"}, {"no type", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto written = std::make_shared<qint64>(0);
+    answerStreamWith(StandInReply::endless(QByteArray(64 * 1024, ' '), c.contentType, written));
+    const StreamOutcome outcome = send(newConversation("never ends"));
+    EXPECT_EQ(outcome.errorMessage(), "assistant_reply_too_large");
+    EXPECT_TRUE(outcome.events.empty());
+    // Read up to the cap (the server writes on until it sees the client go).
+    EXPECT_GT(*written, kCap);
+  }
+  // A reply just below the cap is still read.
+  const std::string padding(kCap - 1024, ' ');
+  answerStreamWith(StandInReply::text(QByteArray::fromStdString(padding) + R"({"message":{"id":"big"}})",
+                                      200, "application/json"));
+  const StreamOutcome outcome = send(newConversation("large but whole"));
+  ASSERT_FALSE(outcome.error) << outcome.errorMessage().toStdString();
+  ASSERT_EQ(outcome.events.size(), 1u);
+  EXPECT_EQ(outcome.events[0].response->message.id, "big");
+}
+
+TEST_F(LegacyChatTest, AModelListThatIsNotJsonIsAFailure) {
+  const struct {
+    const char* name;
+    StandInReply reply;
+    bool fails;
+  } cases[] = {
+      {"an html page", StandInReply::text("<html>Sign in to the proxy</html>", 200, "text/html"), true},
+      {"cut-off json", StandInReply::text(R"({"models":[{"id":"a")", 200, "application/json"), true},
+      {"a json text", StandInReply::json(StandInJson("models")), false},
+      {"an empty object", StandInReply::json(StandInJson::object()), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.platform.server().reply("GET", QStringLiteral("/api/models"), c.reply);
+    if (!c.fails) {
+      EXPECT_TRUE(test::await(service->loadModels()).isEmpty());
+      continue;
+    }
+    try {
+      test::await(service->loadModels());
+      ADD_FAILURE() << "an unreadable list read as no models";
+    } catch (const ApiRequestException& e) {
+      EXPECT_EQ(e.message(), "model_list_failed");
+    }
+  }
+}
+
 TEST_F(LegacyChatTest, FramesMapOntoEventsAndTheReaderGoesOnAfterDone) {
   std::vector<StandInEvent> events = {
       StandInEvent::json({{"session_id", "s"}}, 0, "pending"),

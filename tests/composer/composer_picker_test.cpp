@@ -196,11 +196,11 @@ TEST_F(ModelPickerTest, F5ReloadsTheSheetsModelsAndAFailureLeavesThemAsTheyWere)
   ModelPickerSheet* sheet = openSheet(picker);
   ASSERT_NE(sheet, nullptr);
   refreshed = {model(QStringLiteral("a"), QStringLiteral("openai")), model(QStringLiteral("b"), QStringLiteral("qwen"))};
-  sheet->refreshShortcut()->trigger();
+  test::drive::key(Qt::Key_F5);
   ASSERT_TRUE(waitUntil([&] { return sheet->rows().size() == 2 && !sheet->refreshShortcut()->isRefreshing(); }));
   EXPECT_EQ(refreshes, 1);
   failRefresh = true;
-  sheet->refreshShortcut()->trigger();
+  test::drive::key(Qt::Key_F5);
   ASSERT_TRUE(waitUntil([&] { return refreshes == 2 && !sheet->refreshShortcut()->isRefreshing(); }));
   EXPECT_EQ(sheet->rows().size(), 2);
   EXPECT_TRUE(sheet->isVisible());

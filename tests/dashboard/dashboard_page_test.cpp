@@ -126,10 +126,9 @@ class DashboardPageTest : public ::testing::Test {
   int countOf(const char* path) { return platform.server().countOf("GET", QString::fromLatin1(path)); }
   StandInDashboardData& data() { return platform.state().feature<StandInDashboardData>(); }
   StandInJson& overview() { return data().organizations[orgId].overview; }
-  // Refreshes as F5 does and waits until that refresh ended. Nothing on the page holds the
-  // keyboard focus, so a pressed F5 would reach no page: the refresh runs as the shortcut's own.
+  // Presses F5 and waits until that refresh ended; nothing on the page needs the focus for it.
   void refresh() {
-    page->refreshShortcut()->trigger();
+    test::drive::key(Qt::Key_F5);
     ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && settled(); }));
   }
 
@@ -295,7 +294,7 @@ TEST_F(DashboardPageTest, OverlappingLoadsBothApplyTheLastFinishingWins) {
   data().overviewScripts.push_back(slow);
   data().overviewScripts.push_back(StandInDashboardScript::reply(second));
 
-  page->refreshShortcut()->trigger();
+  test::drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return held->isWaiting(); }));
   test::await(page->load());
   EXPECT_EQ(metric("channels"), "1 / 2");

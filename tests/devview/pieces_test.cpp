@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,26 @@ class ScriptedRecognizer : public SpeechRecognizer {
   }
 };
 
+// The dictation button beside its draft in a shown window, so the test presses it as a person does.
+struct VoiceWindow {
+  VoiceWindow(const QString& text, SpeechRecognizer& speech, int& failures) {
+    auto* layout = new QVBoxLayout(&window);
+    draft = new QPlainTextEdit(text);
+    button = new DevelopmentVoiceButton(draft, QStringLiteral("Voice input"), QStringLiteral("Stop voice input"),
+                                        [&failures] { ++failures; }, speech);
+    layout->addWidget(draft);
+    layout->addWidget(button);
+    window.resize(480, 320);
+    window.show();
+    window.activateWindow();
+    (void)QTest::qWaitForWindowExposed(&window);
+  }
+
+  QWidget window;
+  QPlainTextEdit* draft = nullptr;
+  DevelopmentVoiceButton* button = nullptr;
+};
+
 TEST(DevViewVoiceTest, DictationReplacesTheWordsAfterTheDraft) {
   struct Case {
     QString draft;
@@ -229,11 +250,11 @@ TEST(DevViewVoiceTest, DictationReplacesTheWordsAfterTheDraft) {
   } cases[] = {{QString(), QStringLiteral("hello world")}, {QStringLiteral("abc   "), QStringLiteral("abc hello world")}};
   for (const Case& c : cases) {
     ScriptedRecognizer speech;
-    QPlainTextEdit draft(c.draft);
     int failures = 0;
-    DevelopmentVoiceButton button(&draft, QStringLiteral("Voice input"), QStringLiteral("Stop voice input"),
-                                  [&] { ++failures; }, speech);
-    button.click();
+    VoiceWindow shown(c.draft, speech, failures);
+    QPlainTextEdit& draft = *shown.draft;
+    DevelopmentVoiceButton& button = *shown.button;
+    test::drive::click(&button);
     EXPECT_TRUE(button.isActive());
     EXPECT_EQ(button.toolTip(), QStringLiteral("Stop voice input"));
     ASSERT_TRUE(test::waitUntil([&] { return static_cast<bool>(speech.result); }));
@@ -241,7 +262,7 @@ TEST(DevViewVoiceTest, DictationReplacesTheWordsAfterTheDraft) {
     speech.result(QStringLiteral(" hello world "));
     EXPECT_EQ(draft.toPlainText(), c.expected);
     EXPECT_EQ(draft.textCursor().position(), c.expected.size());
-    button.click();
+    test::drive::click(&button);
     EXPECT_FALSE(button.isActive());
     ASSERT_TRUE(test::waitUntil([&] { return speech.stops == 1; }));
     speech.result(QStringLiteral("late"));
@@ -253,18 +274,17 @@ TEST(DevViewVoiceTest, DictationReplacesTheWordsAfterTheDraft) {
 TEST(DevViewVoiceTest, UnavailableRecognitionEndsIdleWithTheFailure) {
   ScriptedRecognizer speech;
   speech.available = false;
-  QPlainTextEdit draft;
   int failures = 0;
-  DevelopmentVoiceButton button(&draft, QStringLiteral("Voice input"), QStringLiteral("Stop voice input"),
-                                [&] { ++failures; }, speech);
-  button.click();
+  VoiceWindow shown(QString(), speech, failures);
+  DevelopmentVoiceButton& button = *shown.button;
+  test::drive::click(&button);
   ASSERT_TRUE(test::waitUntil([&] { return failures == 1; }));
   EXPECT_FALSE(button.isActive());
   EXPECT_EQ(button.toolTip(), QStringLiteral("Voice input"));
 
   // Disabling a running dictation stops it.
   speech.available = true;
-  button.click();
+  test::drive::click(&button);
   ASSERT_TRUE(test::waitUntil([&] { return static_cast<bool>(speech.result); }));
   button.setEnabled(false);
   EXPECT_FALSE(button.isActive());

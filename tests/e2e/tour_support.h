@@ -11,11 +11,13 @@
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -151,7 +153,8 @@ class ScopedEnvironment {
 
 class TourApp {
  public:
-  TourApp() {
+  // `timing`: the launch animation's minimum and time limit (short, unless a tour looks at it).
+  explicit TourApp(DrevikApp::Timing timing = DrevikApp::Timing{100, 20, 4000}) {
     // A home of its own, and AI development's tools as `scripts/run` gives them: Node.js 22 with
     // the fake Vorlix CLI beside it and the fake Codex, first on the path.
     const QString home = home_.path();
@@ -191,7 +194,7 @@ class TourApp {
     desktopApps_->registerWith(channels_);
     app_ = std::make_unique<DrevikApp>(*config_, preferences, *appearance_,
                                        DrevikApp::Host{&channels_, nullptr, &keyring_},
-                                       DrevikApp::Timing{100, 20, 4000});
+                                       timing);
     root_ = app_->rootWidget();
     root_->resize(1360, 820);
     root_->show();
@@ -208,14 +211,22 @@ class TourApp {
   QWidget* root() const { return root_; }
   ChatShellPage* shell() const { return root_->findChild<ChatShellPage*>(); }
 
+  // By the entry's English label. A button found once is kept: the rail relabels its buttons in
+  // place when the language changes, so a tour in Chinese still finds them.
   DesktopRailButton* railButton(const QString& label) const {
+    if (const auto kept = railButtons_.find(label); kept != railButtons_.end() && kept->second && kept->second->isVisible()) {
+      return kept->second;
+    }
     ChatShellPage* s = shell();
     if (!s) return nullptr;
     DesktopNavigationRail* rail = s->drawer()->rail();
     QList<QWidget*> all = rail->destinations();
     all.append(rail->settingsButton());
     for (QWidget* w : all) {
-      if (auto* b = qobject_cast<DesktopRailButton*>(w); b && b->label() == label) return b;
+      if (auto* b = qobject_cast<DesktopRailButton*>(w); b && b->label() == label) {
+        railButtons_[label] = b;
+        return b;
+      }
     }
     return nullptr;
   }
@@ -296,6 +307,7 @@ class TourApp {
   std::unique_ptr<DrevikAppearanceController> appearance_;
   std::unique_ptr<DrevikApp> app_;
   QWidget* root_ = nullptr;
+  mutable std::map<QString, QPointer<DesktopRailButton>> railButtons_;
 };
 
 }  // namespace vorlix::test

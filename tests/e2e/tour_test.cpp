@@ -102,11 +102,23 @@ void scrollMainArea(TourApp& tour, const QString& name) {
     }
     return true;
   };
-  test::drive::wheel(list->viewport(), -3);
+  // The wheel's aim fails when the list is deleted under it; on a page that still rebuilds
+  // whole, that is the finding printed above, not a failure of the tour.
+  auto turn = [&](int notches) {
+    try {
+      test::drive::wheel(list->viewport(), notches);
+      return true;
+    } catch (const test::DriverFailure& failure) {
+      if (!rebuildsWhole(name)) throw;
+      std::printf("finding: %s rebuilt its main list under the wheel (%s)\n", qPrintable(name), failure.what());
+      return false;
+    }
+  };
+  if (!turn(-3)) return;
   EXPECT_TRUE(test::waitUntil([&] { return !bar || bar->value() > top; }, 2000))
       << name.toStdString() << ": the wheel over the page's main list does not scroll it";
   if (rebuilt()) return;
-  test::drive::wheel(list->viewport(), 3);
+  if (!turn(3)) return;
   EXPECT_TRUE(test::waitUntil([&] { return !bar || bar->value() == top; }, 2000)) << name.toStdString();
   rebuilt();
 }

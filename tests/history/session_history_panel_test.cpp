@@ -4,12 +4,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 
 #include "app/core/text/app_strings.h"
 #include "tests/support/test_clock.h"
@@ -244,6 +246,44 @@ TEST_F(SessionHistoryPanelTest, ChineseTexts) {
   EXPECT_EQ(shown(), QStringList({"# 今天", "Alpha", "# 昨天", "Beta"}));
   drive::clickAndType(search(), "zzz");
   EXPECT_EQ(message()->text(), "没有找到匹配的对话");
+}
+
+// A reload of the list (the same conversations, a renamed one, one more on top) keeps the row
+// under the keyboard and where the list was scrolled to.
+TEST_F(SessionHistoryPanelTest, AReloadKeepsTheScrollPositionAndTheCurrentRow) {
+  QList<AssistantSessionSummary> chats;
+  for (int i = 0; i < 60; ++i) chats.append(chat(QStringLiteral("c%1").arg(i), QStringLiteral("Chat %1").arg(i), clock.now()));
+  panel->setContent(chats, false, std::nullopt, std::nullopt);
+  ASSERT_GT(list()->verticalScrollBar()->maximum(), 0);
+  drive::wheel(list()->viewport(), -3);
+  ASSERT_TRUE(test::waitUntil([&] { return list()->verticalScrollBar()->value() > 0; }));
+  const int scrolled = list()->verticalScrollBar()->value();
+  // A row made current by a click, as a person picks one.
+  QSignalSpy selected(panel.get(), &SessionHistoryPanel::sessionSelected);
+  const QModelIndex row = list()->indexAt(QPoint(20, list()->viewport()->height() / 2));
+  ASSERT_TRUE(row.isValid());
+  drive::click(list()->viewport(), list()->visualRect(row).center());
+  ASSERT_EQ(selected.size(), 1);
+  const QString current = list()->currentIndex().data().toString();
+
+  struct Reload {
+    const char* what;
+    std::function<void(QList<AssistantSessionSummary>&)> change;
+  };
+  const Reload reloads[] = {
+      {"the same list", [](QList<AssistantSessionSummary>&) {}},
+      {"a far row renamed", [](QList<AssistantSessionSummary>& l) { l[59].title = QStringLiteral("Renamed"); }},
+      {"a row added at the end", [this](QList<AssistantSessionSummary>& l) {
+         l.append(chat(QStringLiteral("new"), QStringLiteral("New chat"), clock.now()));
+       }},
+  };
+  for (const Reload& reload : reloads) {
+    SCOPED_TRACE(reload.what);
+    reload.change(chats);
+    panel->setContent(chats, false, std::nullopt, std::nullopt);
+    EXPECT_EQ(list()->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(list()->currentIndex().data().toString(), current);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // The image cache against peers that answer badly: bodies without end or longer than the
 // limit, corrupt compressed bodies, and signed links whose query must stay out of logs and
 // error texts.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QWidget>
+
+#include <sys/stat.h>
 
 #include <string_view>
 
@@ -58,6 +64,56 @@ TEST_F(ImageHostileTest, BodiesPastTheLimitFailAndStoreNothing) {
     EXPECT_TRUE(filesOnDisk().isEmpty()) << filesOnDisk().join(',').toStdString();
   }
   EXPECT_GT(*written, limit);
+  EXPECT_EQ(cache->downloadsInFlight(), 0u);
+}
+
+TEST_F(ImageHostileTest, OnlyWebLinksAreFetched) {
+  QTemporaryDir local;
+  ASSERT_TRUE(local.isValid());
+  const QString secret = local.filePath(QStringLiteral("secret.png"));
+  {
+    QFile file(secret);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("private bytes");
+  }
+  // A named pipe nobody writes: reading it would never return.
+  const QString fifo = local.filePath(QStringLiteral("pipe.png"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  server().reply("GET", QStringLiteral("/fine.png"), StandInReply::bytes("png bytes", "image/png"));
+
+  const struct {
+    const char* name;
+    QString link;
+    bool fetched;
+  } cases[] = {
+      {"a local file", QUrl::fromLocalFile(secret).toString(), false},
+      {"a local file in capitals", QStringLiteral("FILE://") + secret, false},
+      {"a named pipe", QUrl::fromLocalFile(fifo).toString(), false},
+      {"another scheme", QStringLiteral("ftp://127.0.0.1/pic.png"), false},
+      {"a bare path", secret, false},
+      {"a data link", QStringLiteral("data:image/png;base64,iVBORw0KGgo="), false},
+      {"http", url(QStringLiteral("/fine.png")), true},
+      {"http with blanks around", QStringLiteral("  ") + url(QStringLiteral("/fine.png")) + QStringLiteral(" "), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fetched) {
+      QFile stored(await(cache->getFile(c.link)));
+      ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+      EXPECT_EQ(stored.readAll(), "png bytes");
+      continue;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    try {
+      await(cache->getFile(c.link), 5000);
+      ADD_FAILURE() << "fetched";
+    } catch (const ImageDownloadException& e) {
+      EXPECT_TRUE(e.description().contains(QStringLiteral("http"))) << e.what();
+    }
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(filesOnDisk().isEmpty()) << filesOnDisk().join(',').toStdString();
+  }
   EXPECT_EQ(cache->downloadsInFlight(), 0u);
 }
 

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUrlQuery>
 
 #include "app/core/text/app_strings.h"
 #include "app/features/auth/auth_chrome.h"
@@ -282,10 +283,17 @@ TEST_F(LoginPageTest, ACancelledBrowserSignInEndsTheWaitWithItsMessage) {
   LoginPage* page = openLoginPage();
   press(page->quickLoginButton(QuickLoginProvider::google));
   ASSERT_TRUE(test::waitUntil([&] { return page->isAwaitingQuickLoginReturn(); }));
-  links.deliver("drevik-dev://login-callback?error=access_denied&error_description=The+user+cancelled+the+sign-in");
+  // The callback carries the state of this sign-in; its own description is not shown.
+  ASSERT_EQ(launcher.opened.size(), 1);
+  const QUrl redirect(QUrlQuery(launcher.opened.front()).queryItemValue("redirect_to", QUrl::FullyDecoded));
+  const QUrl native(QUrlQuery(redirect).queryItemValue("native_redirect_to", QUrl::FullyDecoded));
+  const QString state = QUrlQuery(native).queryItemValue("state");
+  ASSERT_FALSE(state.isEmpty());
+  links.deliver("drevik-dev://login-callback?state=" + state +
+                "&error=access_denied&error_description=%3Cb%3EThe+user+cancelled%3C%2Fb%3E");
   ASSERT_TRUE(test::waitUntil([&] { return !page->isAwaitingQuickLoginReturn(); }));
   ASSERT_NE(page->errorNotice(), nullptr);
-  EXPECT_EQ(page->errorNotice()->message(), "The user cancelled the sign-in");
+  EXPECT_EQ(page->errorNotice()->message(), "Sign-in was not completed");
   EXPECT_EQ(page->infoNotice(), nullptr);
   EXPECT_FALSE(page->isBusy());
   EXPECT_EQ(navigator->currentRoute()->entry(), page);

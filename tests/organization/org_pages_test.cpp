@@ -162,7 +162,7 @@ TEST_F(OrgPagesTest, SignedOutThenAMembersFailureThenAFailedReloadKeepsTheCards)
   EXPECT_EQ(memberCards().size(), 4);
 
   platform.server().injectFault("GET", QStringLiteral("/api/org/quota"), StandInFault::httpError(503, nullptr, 1));
-  quotas->refreshShortcut()->trigger();
+  test::drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return !quotas->refreshShortcut()->isRefreshing() && !quotas->isLoading(); }));
   EXPECT_NE(quotas->findChild<QWidget*>("member-quotas-inline-error"), nullptr);
   EXPECT_EQ(memberCards().size(), 4);

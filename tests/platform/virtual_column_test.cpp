@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
@@ -100,6 +101,22 @@ TEST_F(VirtualColumnTest, AKeptAliveRowSurvivesScrollingAway) {
   ASSERT_TRUE(test::waitUntil([&] { return plain.isNull(); }));
   EXPECT_FALSE(kept.isNull());
   EXPECT_EQ(column->rowWidget(QStringLiteral("k1")), kept.data());
+}
+
+TEST_F(VirtualColumnTest, ARowHoldingTheFocusSurvivesScrollingAway) {
+  fill(500);
+  QPointer<QWidget> focused = column->rowWidget(QStringLiteral("k2"));
+  QPointer<QWidget> plain = column->rowWidget(QStringLiteral("k3"));
+  ASSERT_NE(focused, nullptr);
+  ASSERT_NE(plain, nullptr);
+  focused->setFocusPolicy(Qt::ClickFocus);
+  test::drive::click(focused);
+  ASSERT_EQ(test::drive::focused(), focused.data());
+  column->jumpToEnd();
+  ASSERT_TRUE(test::waitUntil([&] { return plain.isNull(); }));
+  EXPECT_FALSE(focused.isNull());
+  EXPECT_EQ(test::drive::focused(), focused.data());
+  EXPECT_EQ(column->rowWidget(QStringLiteral("k2")), focused.data());
 }
 
 TEST_F(VirtualColumnTest, ARowThatGrowsMovesTheRowsBelow) {

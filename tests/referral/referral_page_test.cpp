@@ -145,9 +145,7 @@ TEST_F(ReferralPageTest, AShrunkListLoadsTheLastPageThatExists) {
   EXPECT_FALSE(button("referral-invites-next-page")->isEnabled());
   referral().reportedTotalPages = 2;
   const int ended = page->loadsEnded();
-  // The page's redraw after Next took the keyboard focus with the old content, so F5 would
-  // reach no page: the refresh runs as the shortcut's own.
-  page->refreshShortcut()->trigger();
+  test::drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return page->loadsEnded() >= ended + 2 && !page->isLoading(); }));
   EXPECT_EQ(lastPage(), "2");
   EXPECT_EQ(page->summary()->invitesPagination->page, 2);

@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QCheckBox>
+#include <QKeySequence>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,6 +21,8 @@
 #include "app/core/widgets/keyboard_dismiss_boundary.h"
 #include "app/core/text/live_elapsed_time.h"
 #include "app/core/widgets/plan_expiry_notice.h"
+#include "app/core/widgets/styled_labels.h"
+#include "app/platform/desktop/desktop_section_layout.h"
 #include "app/core/theme/tech_chrome.h"
 #include "app/core/theme/theme_controller.h"
 #include "tests/support/test_driver.h"
@@ -254,6 +259,72 @@ TEST(TechPanel, KeepsPaddingMarginAndMaximumWidth) {
   EXPECT_EQ(panel->boxRect().left(), 5);
 }
 
+TEST(TechTag, KeepsTheErrorLookAcrossALiveSwitch) {
+  QWidget host;
+  auto* controller = new ThemeController(Brightness::light, 0, &host);
+  controller->provide(&host);
+  // The owner took the error colour of the theme in force when it made the tag.
+  TechTag error(0xE151, QStringLiteral("Failed"), controller->theme().colors.error, &host);
+  controller->setBrightness(Brightness::dark);
+  EXPECT_TRUE(error.isErrorLook());
+  EXPECT_EQ(error.foregroundColor(), controller->theme().colors.error);
+}
+
+TEST(TechTag, ACutLabelShowsWholeInItsTooltip) {
+  QWidget host;
+  auto* tag = new TechTag(0xE151, QStringLiteral("Generate reference image"), std::nullopt, &host);
+  tag->setFixedWidth(80);
+  host.resize(200, 40);
+  host.show();
+  (void)QTest::qWaitForWindowExposed(&host);
+  ASSERT_TRUE(test::waitUntil([&] { return !tag->toolTip().isEmpty(); }));
+  EXPECT_EQ(tag->toolTip(), QStringLiteral("Generate reference image"));
+}
+
+// ---- labels ----
+
+TEST(ElidedLabel, CutsAtTheEndWithTheWholeTextAsTooltip) {
+  QWidget host;
+  auto* row = new QHBoxLayout(&host);
+  auto* label = new labels::ElidedLabel(QStringLiteral("Generate reference image"));
+  row->addWidget(label);
+  host.resize(60, 40);
+  host.show();
+  (void)QTest::qWaitForWindowExposed(&host);
+  ASSERT_TRUE(test::waitUntil([&] { return label->isElided(); }));
+  EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+  EXPECT_TRUE(QStringLiteral("Generate reference image").startsWith(label->text().chopped(1)));
+  EXPECT_EQ(label->toolTip(), QStringLiteral("Generate reference image"));
+  EXPECT_EQ(label->fullText(), QStringLiteral("Generate reference image"));
+
+  host.resize(600, 40);
+  ASSERT_TRUE(test::waitUntil([&] { return !label->isElided(); }));
+  EXPECT_EQ(label->text(), QStringLiteral("Generate reference image"));
+  EXPECT_TRUE(label->toolTip().isEmpty());
+}
+
+TEST(PlainLabel, AmpersandsReachButtonsAsThemselves) {
+  const QString text = QStringLiteral("Characters & scenes");
+  QWidget host;
+  new AppStringsScope(&host, englishStrings);
+  auto* row = new QVBoxLayout(&host);
+  auto* push = new QPushButton;
+  auto* tool = new QToolButton;
+  auto* box = new QCheckBox;
+  for (QAbstractButton* b : {static_cast<QAbstractButton*>(push), static_cast<QAbstractButton*>(tool),
+                             static_cast<QAbstractButton*>(box)}) {
+    labels::setPlainText(b, text);
+    row->addWidget(b);
+    // No mnemonic: Alt+S stays free, and the name read out is the text itself.
+    EXPECT_TRUE(QKeySequence::mnemonic(b->text()).isEmpty()) << b->text().toStdString();
+  }
+  auto* tab = new DesktopSectionTab(text, false, {}, std::nullopt);
+  row->addWidget(tab);
+  EXPECT_TRUE(QKeySequence::mnemonic(tab->text()).isEmpty());
+  EXPECT_EQ(tab->label(), text);
+  EXPECT_EQ(labels::plainLabel(QStringLiteral("A && B & C")), QStringLiteral("A &&&& B && C"));
+}
+
 // ---- history controls ----
 
 TEST(HistoryPaginationBar, ButtonsFollowTheStateAndTheSpinnerShowsWhileLoading) {
@@ -298,6 +369,21 @@ TEST(HistoryPaginationBar, SpeaksChinese) {
   EXPECT_EQ(bar->previousButton()->accessibleName(), QStringLiteral("上一页"));
   EXPECT_EQ(bar->nextButton()->accessibleName(), QStringLiteral("下一页"));
   EXPECT_EQ(bar->pageLabel(), chineseStrings.historyPage(4));
+}
+
+TEST(HistoryPaginationBar, MadeBeforeItsParentItSpeaksThePagesLanguage) {
+  QWidget host;
+  new AppStringsScope(&host, chineseStrings);
+  auto* row = new QVBoxLayout(&host);
+  // Made loose, as a list builds its pager, then placed.
+  auto* bar = new HistoryPaginationBar(2, true, true, false, {}, {});
+  auto* header = new CollapsibleHistoryHeader(QStringLiteral("历史"), false, {});
+  row->addWidget(bar);
+  row->addWidget(header);
+  host.show();
+  EXPECT_EQ(bar->nextButton()->accessibleName(), QStringLiteral("下一页"));
+  EXPECT_EQ(bar->pageLabel(), chineseStrings.historyPage(2));
+  EXPECT_EQ(header->toggleButton()->toolTip(), QStringLiteral("展开历史记录"));
 }
 
 TEST(CollapsibleHistoryHeader, TogglesFromTheRowAndTheButton) {

@@ -59,8 +59,8 @@ class FilmSectionTest : public StoryWorkflowTest {
     QWidget* w = find(name, under);
     ASSERT_NE(w, nullptr) << name.toStdString();
     ASSERT_TRUE(w->isEnabled()) << name.toStdString();
-    // A switch takes presses on its box and label, at the start of its row: aimed once laid
-    // out, since a rebuilt card shows a turn before its layout gives the switch its height.
+    // A switch takes presses on its box and label, at the start of its row; the point is
+    // reckoned once the box is laid out, as a widget not yet placed has no height of its own.
     const Locate locate = named(panel, name, under);
     std::optional<QPoint> at;
     if (qobject_cast<QCheckBox*>(w)) {

@@ -26,27 +26,54 @@ QString textOf(const QWidget* field) {
   return {};
 }
 
+bool takesText(const QWidget* field) {
+  const auto editable = [](const QWidget* w) {
+    if (const auto* e = qobject_cast<const QLineEdit*>(w)) return !e->isReadOnly();
+    if (const auto* e = qobject_cast<const QPlainTextEdit*>(w)) return !e->isReadOnly();
+    if (const auto* e = qobject_cast<const QTextEdit*>(w)) return !e->isReadOnly();
+    return false;
+  };
+  if (editable(field)) return true;
+  if (!field) return false;
+  for (const QWidget* child : field->findChildren<QWidget*>()) {
+    if (editable(child)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 QStringList runRefreshStorm(const RefreshStorm& storm) {
   QStringList findings;
   QPointer<QWidget> field = storm.field;
   if (!field) return {QStringLiteral("no field to type into")};
+  const QString fieldName = field->objectName();
 
   QPointer<QScrollBar> bar;
+  bool watched = false;
   int scrolled = 0;
   if (storm.mainArea && storm.mainArea->verticalScrollBar()->maximum() > 0) {
     bar = storm.mainArea->verticalScrollBar();
+    watched = true;
     drive::wheel(storm.mainArea->viewport(), -2);
-    scrolled = bar->value();
+    waitUntil([&] { return bar && bar->value() > 0; }, 1000);
   }
   if (storm.openPopup) storm.openPopup();
 
-  drive::click(field);
+  try {
+    // The wheel may have taken the field out of view: back to it, as a person scrolls.
+    if (field->visibleRegion().isEmpty()) drive::scrollIntoView(field);
+    if (storm.focusByTab) drive::tabTo(field);
+    else drive::click(field);
+  } catch (const DriverFailure& failure) {
+    return {QStringLiteral("the field cannot be reached: %1").arg(QString::fromUtf8(failure.what()))};
+  }
+  if (bar) scrolled = bar->value();
   QPointer<QWidget> focus = drive::focused();
   if (!focus || (focus != field && !field->isAncestorOf(focus))) {
-    return {QStringLiteral("a click into the field leaves the focus on %1")
-                .arg(focus ? focus->objectName() : QStringLiteral("nothing"))};
+    return {QStringLiteral("a click into the field %1 leaves the focus on %2")
+                .arg(field ? fieldName : fieldName + QStringLiteral(" (deleted by the click)"),
+                     focus ? focus->objectName() : QStringLiteral("nothing"))};
   }
   const QString before = textOf(field);
 
@@ -62,13 +89,14 @@ QStringList runRefreshStorm(const RefreshStorm& storm) {
     storm.refresh();
   });
   storming.start();
-  drive::type(storm.text, storm.keyGapMs);
+  const bool typing = takesText(field);
+  if (typing) drive::type(storm.text, storm.keyGapMs);
   const bool stormed = waitUntil([&] { return done >= storm.refreshes; }, 10000);
   if (!stormed) findings.append(QStringLiteral("the storm did not finish: %1 refreshes").arg(done));
 
   if (!field) {
     findings.append(QStringLiteral("the field was deleted by a refresh"));
-  } else {
+  } else if (typing) {
     const QString after = textOf(field);
     if (!after.contains(before + storm.text)) {
       findings.append(QStringLiteral("typed \"%1\", the field holds \"%2\"").arg(storm.text, after));
@@ -78,7 +106,7 @@ QStringList runRefreshStorm(const RefreshStorm& storm) {
     findings.append(QStringLiteral("the focus moved from the field to %1")
                         .arg(drive::focused() ? drive::focused()->objectName() : QStringLiteral("nothing")));
   }
-  if (storm.mainArea) {
+  if (watched) {
     if (!bar) findings.append(QStringLiteral("the main area was rebuilt"));
     else if (bar->value() != scrolled) {
       findings.append(QStringLiteral("the main area scrolled from %1 to %2").arg(scrolled).arg(bar->value()));

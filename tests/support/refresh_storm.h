@@ -16,8 +16,11 @@
 namespace vorlix::test {
 
 struct RefreshStorm {
-  // The field typed into.
+  // The field typed into. A control that is no text field (a screen with a poll or a progress
+  // but nothing to type into) is given the focus and held while the storm passes, untyped.
   QWidget* field = nullptr;
+  // Reach the field with Tab rather than a click (a click on a tile would open it).
+  bool focusByTab = false;
   // One refresh of the screen.
   std::function<void()> refresh;
   // The screen's main scrolling area, if it has one: scrolled a little first, it must stay there.

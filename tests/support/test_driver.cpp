@@ -111,10 +111,59 @@ QWindow* windowFor(QWidget* widget, const Where& where) {
   return window;
 }
 
+// Counts the layout requests delivered while it is installed.
+class LayoutRequestCounter : public QObject {
+ public:
+  int delivered = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) ++delivered;
+    return false;
+  }
+};
+
+// Runs posted layout requests until none is left. A size change climbs the widget tree one
+// posted request per level, and one pass of the queue leaves the requests it posts for the next
+// turn: after a single pass the outer levels, and where they put what is inside, are stale.
+void runLayouts() {
+  LayoutRequestCounter counter;
+  qApp->installEventFilter(&counter);
+  for (int round = 0; round < 64; ++round) {
+    counter.delivered = 0;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (counter.delivered == 0) break;
+  }
+  qApp->removeEventFilter(&counter);
+}
+
+// Where the widget is drawn in its window, and how much of it.
+QRect placeInWindow(const QWidget* widget) {
+  return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+// A person aims at what has come to rest: layouts run, and the turns of the event loop that
+// place things (a dialog fitting its box to new content, a column catching up with its list)
+// go by, until the widget stays where it is between two of them.
+void letSettle(QWidget* widget, const Where& where) {
+  QPointer<QWidget> guard(widget);
+  runLayouts();
+  QRect last = placeInWindow(widget);
+  for (int round = 0; round < 20; ++round) {
+    QCoreApplication::processEvents();
+    runLayouts();
+    if (!guard) fail(where, QStringLiteral("what was aimed at was deleted before it came to rest"));
+    const QRect now = placeInWindow(widget);
+    if (now == last) return;
+    last = now;
+  }
+}
+
 // The point in the window's coordinates, after checking that a press there reaches the widget.
 QPoint aim(QWidget* widget, std::optional<QPoint> at, const Where& where, QWindow** windowOut) {
-  // What a person sees is laid out: pending layouts run before the aim, not after the first move.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (!widget) fail(where, QStringLiteral("no widget to act on"));
+  // What a person sees is laid out and at rest before the aim, not after the first move.
+  letSettle(widget, where);
   QWindow* window = windowFor(widget, where);
   const QPoint local = at ? *at : visibleCentre(widget, where);
   if (!at && !widget->rect().contains(local)) fail(where, nameOf(widget) + QStringLiteral(" is not shown"));
@@ -376,7 +425,7 @@ void scrollIntoView(QWidget* widget, Where where) {
     QWidget* viewport = area->viewport();
     QScrollBar* bar = area->verticalScrollBar();
     for (int i = 0; i < 400; ++i) {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      runLayouts();
       if (!target || !p) fail(where, QStringLiteral("what was scrolled to was deleted by a rebuild"));
       const QRect box(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
       const QRect view = viewport->rect();

@@ -290,7 +290,8 @@ TEST_F(TovaroSubmitTest, TheScriptStageButtonStartsAnAnalysis) {
     analyze = page.findChild<QPushButton*>(QStringLiteral("tovaro-analyze"));
     return analyze && analyze->isEnabled() && analyze->isVisible();
   }));
-  EXPECT_EQ(analyze->text(), QStringLiteral("Analyze script & shots"));
+  // Shown as "Analyze script & shots": the "&" is doubled so it makes no mnemonic.
+  EXPECT_EQ(analyze->text(), QStringLiteral("Analyze script && shots"));
   ASSERT_TRUE(analyze->parentWidget());
   EXPECT_EQ(analyze->parentWidget()->objectName(), QStringLiteral("tovaro-action-bar"));
   pressSettled(analyze);

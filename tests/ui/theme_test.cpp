@@ -2,8 +2,13 @@
 
 #include <QAbstractAnimation>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QTest>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -13,9 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <optional>
 
 #include "app/core/theme/app_icon.h"
+#include "app/core/widgets/styled_labels.h"
 #include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
@@ -437,6 +445,237 @@ TEST_F(ThemeControllerTest, FollowingWidgetRepaintsOnEachTokenFrame) {
   const int before = surface->paints;
   ASSERT_TRUE(waitUntil([&] { return surface->paints > before; }));
   EXPECT_EQ(hex(surface->lastBackground), "#ff858586");
+}
+
+// ---- control states and contrast ----
+
+double luminance(const QColor& c) {
+  const auto channel = [](double v) {
+    v /= 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour in `area` of the shot that stands out most from `background`: the ink of a text.
+QColor inkOf(const QImage& shot, QRect area, const QColor& background) {
+  QColor best = background;
+  double most = 1;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      const double r = contrast(c, background);
+      if (r > most) most = r, best = c;
+    }
+  }
+  return best;
+}
+
+// A shown window in the surface colour holding the widgets in one column.
+struct SurfaceWindow {
+  explicit SurfaceWindow(std::initializer_list<QWidget*> widgets) {
+    window.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&window);
+    for (QWidget* w : widgets) column->addWidget(w, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    window.resize(400, 400);
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    QApplication::processEvents();
+  }
+  QWidget window;
+};
+
+struct ButtonCase {
+  const char* name;
+  bool tool;
+  std::optional<ButtonVariant> variant;
+};
+
+QAbstractButton* makeButton(const ButtonCase& c, const QString& text) {
+  QAbstractButton* b = c.tool ? static_cast<QAbstractButton*>(new QToolButton)
+                              : static_cast<QAbstractButton*>(new QPushButton);
+  b->setText(text);
+  b->setObjectName(QString::fromLatin1(c.name));
+  if (c.variant) setButtonVariant(b, *c.variant);
+  return b;
+}
+
+const ButtonCase kButtonCases[] = {
+    {"push-plain", false, std::nullopt},
+    {"push-text", false, ButtonVariant::text},
+    {"push-filled", false, ButtonVariant::filled},
+    {"push-outlined", false, ButtonVariant::outlined},
+    {"tool-plain", true, std::nullopt},
+    {"tool-icon", true, ButtonVariant::icon},
+    {"tool-outlined", true, ButtonVariant::outlined},
+    {"tool-text", true, ButtonVariant::text},
+};
+
+// What the window shows over a widget's rectangle (its own grab leaves out what lies behind).
+QImage shotOf(QWidget* widget) {
+  QWidget* window = widget->window();
+  return window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
+}
+
+// The fill of a button, beside its left border, half-way down.
+QColor fillOf(QWidget* button) { return shotOf(button).pixelColor(4, button->height() / 2); }
+
+TEST_F(ThemeControllerTest, EnabledButtonsOfEveryKindAreReadableAndAnswerTheHover) {
+  for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+    ThemeController controller(brightness, 0);
+    controller.install(qApp);
+    for (const ButtonCase& c : kButtonCases) {
+      SCOPED_TRACE(std::string(c.name) + (brightness == Brightness::light ? " light" : " dark"));
+      QAbstractButton* enabled = makeButton(c, QStringLiteral("Continue"));
+      QAbstractButton* disabled = makeButton(c, QStringLiteral("Continue"));
+      disabled->setEnabled(false);
+      SurfaceWindow surface{enabled, disabled};
+      enabled->clearFocus();
+
+      const QImage shot = shotOf(enabled);
+      const QColor fill = fillOf(enabled);
+      const QColor ink = inkOf(shot, enabled->rect().adjusted(6, 4, -6, -4), fill);
+      EXPECT_GE(contrast(ink, fill), 4.5) << hex(ink) << " on " << hex(fill);
+      // The disabled look stays on the disabled twin only.
+      const QColor disabledFill = fillOf(disabled);
+      const QColor disabledInk =
+          inkOf(shotOf(disabled), disabled->rect().adjusted(6, 4, -6, -4), disabledFill);
+      EXPECT_LT(contrast(disabledInk, disabledFill), contrast(ink, fill));
+
+      // The pointer over it lays the hover state on its fill (from outside, so it enters).
+      test::drive::hover(&surface.window, QPoint(390, 390));
+      test::drive::hover(enabled);
+      EXPECT_TRUE(waitUntil([&] { return fillOf(enabled) != fill; }, 2000))
+          << "still " << hex(fillOf(enabled));
+    }
+  }
+}
+
+TEST_F(ThemeControllerTest, CheckedAndSelectedButtonsStandOutReadably) {
+  for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+    ThemeController controller(brightness, 0);
+    controller.install(qApp);
+    for (const ButtonCase& c : kButtonCases) {
+      SCOPED_TRACE(std::string(c.name) + (brightness == Brightness::light ? " light" : " dark"));
+      QAbstractButton* off = makeButton(c, QStringLiteral("$50"));
+      QAbstractButton* on = makeButton(c, QStringLiteral("$100"));
+      QAbstractButton* marked = makeButton(c, QStringLiteral("$200"));
+      off->setCheckable(true);
+      on->setCheckable(true);
+      marked->setProperty("selected", true);
+      SurfaceWindow surface{off, on, marked};
+      test::drive::click(on);
+      ASSERT_TRUE(on->isChecked());
+      off->clearFocus();
+      on->clearFocus();
+      test::drive::hover(&surface.window, QPoint(390, 390));
+      QApplication::processEvents();
+
+      const QColor offFill = fillOf(off);
+      for (QAbstractButton* chosen : {on, marked}) {
+        const QColor fill = fillOf(chosen);
+        EXPECT_GE(contrast(fill, offFill), 3.0) << hex(fill) << " beside " << hex(offFill);
+        const QColor ink = inkOf(shotOf(chosen), chosen->rect().adjusted(6, 4, -6, -4), fill);
+        EXPECT_GE(contrast(ink, fill), 4.5) << hex(ink) << " on " << hex(fill);
+      }
+    }
+  }
+}
+
+TEST_F(ThemeControllerTest, CheckBoxesAndRadiosShowOnBothSurfaces) {
+  for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+    SCOPED_TRACE(brightness == Brightness::light ? "light" : "dark");
+    ThemeController controller(brightness, 0);
+    controller.install(qApp);
+    const ColorRoles& colors = controller.theme().colors;
+    auto* box = new QCheckBox(QStringLiteral("Remember me"));
+    auto* radio = new QRadioButton(QStringLiteral("Spam"));
+    SurfaceWindow surface{box, radio};
+    for (QAbstractButton* button : {static_cast<QAbstractButton*>(box), static_cast<QAbstractButton*>(radio)}) {
+      QStyleOptionButton option;
+      option.initFrom(button);
+      const QRect indicator = button->style()->subElementRect(
+          qobject_cast<QCheckBox*>(button) ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator,
+          &option, button);
+      ASSERT_FALSE(indicator.isEmpty());
+      const auto ink = [&] { return inkOf(shotOf(button), indicator, colors.surface); };
+      // Unchecked, its outline reads against the surface (3:1 for a control's outline).
+      EXPECT_GE(contrast(ink(), colors.surface), 3.0) << hex(ink());
+      test::drive::click(button);
+      ASSERT_TRUE(button->isChecked());
+      button->clearFocus();
+      // Checked, it fills with the primary colour.
+      EXPECT_EQ(hex(ink()), hex(colors.primary));
+    }
+  }
+}
+
+// ---- colours that follow a switch ----
+
+TEST_F(ThemeControllerTest, ColoursGivenByRoleFollowALiveSwitch) {
+  ThemeController controller(Brightness::light, 0);
+  controller.install(qApp);
+  QWidget host;
+  controller.provide(&host);
+  auto* byRole = labels::styledLabel(QStringLiteral("Routing"), controller.theme().text.bodySmall,
+                                     &ColorRoles::onSurface);
+  auto* byColour = labels::styledLabel(QStringLiteral("Fixed"), controller.theme().text.bodySmall,
+                                       QColor(Qt::red));
+  // Made before it had a parent: it read the theme installed on the application.
+  auto* loose = new QLabel(QStringLiteral("Loose"));
+  labels::setTextColor(loose, &ColorRoles::error);
+  auto* panel = new QFrame;
+  panel->setAttribute(Qt::WA_StyledBackground);
+  int sheets = 0;
+  setThemedStyleSheet(panel, [&](const DrevikAppTheme& t) {
+    ++sheets;
+    return QStringLiteral("QFrame { background: %1; }").arg(t.colors.errorContainer.name());
+  });
+  auto* layout = new QVBoxLayout(&host);
+  for (QWidget* w : {static_cast<QWidget*>(byRole), static_cast<QWidget*>(byColour), static_cast<QWidget*>(loose),
+                     static_cast<QWidget*>(panel)})
+    layout->addWidget(w);
+  host.show();
+  const auto text = [](QWidget* w) { return hex(w->palette().color(QPalette::WindowText)); };
+  EXPECT_EQ(text(byRole), hex(controller.theme().colors.onSurface));
+  EXPECT_EQ(sheets, 1);
+
+  controller.setBrightness(Brightness::dark);
+  const ColorRoles& dark = controller.theme().colors;
+  EXPECT_EQ(text(byRole), hex(dark.onSurface));
+  EXPECT_EQ(text(loose), hex(dark.error));
+  EXPECT_TRUE(panel->styleSheet().contains(dark.errorContainer.name()));
+  EXPECT_EQ(text(byColour), "#ffff0000");  // a colour given as such stays
+  EXPECT_EQ(sheets, 2);
+
+  // Setting the sheet again replaces the hook rather than adding one.
+  setThemedStyleSheet(panel, [&](const DrevikAppTheme& t) {
+    ++sheets;
+    return QStringLiteral("QFrame { background: %1; }").arg(t.colors.surface.name());
+  });
+  sheets = 0;
+  controller.setBrightness(Brightness::light);
+  EXPECT_EQ(sheets, 1);
+  // A colour given as such after a role ends the following.
+  labels::setTextColor(byRole, QColor(Qt::blue));
+  EXPECT_EQ(text(byRole), "#ff0000ff");
+  controller.setBrightness(Brightness::dark);
+  EXPECT_NE(text(byRole), hex(controller.theme().colors.onSurface));
+}
+
+TEST_F(ThemeControllerTest, UnparentedWidgetsReadTheInstalledTheme) {
+  ThemeController controller(Brightness::dark, 0);
+  controller.install(qApp);
+  QWidget loose;
+  EXPECT_EQ(themeOf(&loose).brightness, Brightness::dark);
+  EXPECT_EQ(techTokens(&loose), DrevikTechTokens::dark());
 }
 
 }  // namespace

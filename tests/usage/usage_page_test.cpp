@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,10 +122,13 @@ class UsagePageTest : public ::testing::Test {
     test::drive::scrollIntoView(widget);
     test::drive::click(widget);
   }
-  // F5 as a person presses it; the refresh must have started.
+  // F5 as a person presses it; the refresh must have started (it may have ended already: the
+  // stand-in answers within the turns of the event loop the key takes).
   void pressF5() {
+    QSignalSpy changes(page->refreshShortcut(), &RefreshShortcut::refreshingChanged);
     test::drive::key(Qt::Key_F5);
-    ASSERT_TRUE(page->refreshShortcut()->isRefreshing()) << "F5 reached no page";
+    ASSERT_FALSE(changes.isEmpty()) << "F5 reached no page";
+    EXPECT_TRUE(changes.first().first().toBool());
   }
   QString toastText() const {
     QWidget* toast = AppToast::current();
@@ -228,9 +232,8 @@ TEST_F(UsagePageTest, PresetsFollowTheUtcDateAndAMidnightLeavesNoChipSelected) {
   click(chip(UsageRangePreset::sevenDays));
   ASSERT_TRUE(test::waitUntil([&] { return settled() && find("usage-column"); }));
   clock.set(QDateTime(QDate(2025, 1, 2), QTime(0, 5), Qt::UTC));
-  // The chip's redraw took the keyboard focus with the old content, so F5 would reach no page:
-  // the refresh runs as the shortcut's own.
-  page->refreshShortcut()->trigger();
+  // The chip's redraw kept the keyboard focus on the page: F5 refreshes it.
+  test::drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && settled(); }));
   EXPECT_EQ(labelText("usage-range"), "2024-12-26  →  2025-01-01");
   EXPECT_TRUE(selectedChips().isEmpty());
@@ -352,9 +355,7 @@ TEST_F(UsagePageTest, TheChartModeSurvivesARefreshButNotAPresetChange) {
   click(find<QPushButton>("usage-chart-cumulative"));
   EXPECT_EQ(page->chartMode(), usage::UsageChartMode::cumulative);
   EXPECT_EQ(labelText("usage-chart-subtitle"), "Your cumulative usage through each day in this billing period");
-  // The mode's redraw took the keyboard focus with the old content, so F5 would reach no page:
-  // the refresh runs as the shortcut's own.
-  page->refreshShortcut()->trigger();
+  test::drive::key(Qt::Key_F5);
   ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && settled(); }));
   EXPECT_TRUE(find<QPushButton>("usage-chart-cumulative")->isChecked());
   click(chip(UsageRangePreset::thirtyDays));

@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -141,7 +142,24 @@ QString ImageFileCache::imageFolder() const {
   return QDir(cacheRoot_()).filePath(QString::fromLatin1(kFolderName));
 }
 
+namespace {
+
+// Images come from the web only: a "file:" URL would copy a local file into the cache (and a
+// FIFO would never end), other schemes mean nothing here.
+bool isWebUrl(const QString& url) {
+  const QString scheme = QUrl(url.trimmed()).scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QCoro::Task<QString> refuseScheme(QString url) {
+  throw ImageDownloadException(url, std::nullopt, QStringLiteral("only http and https images are loaded"));
+  co_return QString();
+}
+
+}  // namespace
+
 QCoro::Task<QString> ImageFileCache::getFile(QString url, ImageRequestHeaders headers) {
+  if (!isWebUrl(url)) return refuseScheme(std::move(url));
   ImageDiskCacheKey key = ImageDiskCacheKey::fromUrl(url);
   const QString identity = key.identity();
   return inFlight_.run(identity, [this, url = std::move(url), headers = std::move(headers),

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -42,6 +43,9 @@ const QString kEmpty = QStringLiteral("media_download_empty");
 const QString kFailed = QStringLiteral("media_download_failed");
 const QString kIncomplete = QStringLiteral("media_download_incomplete");
 const QString kRangeInvalid = QStringLiteral("media_download_range_invalid");
+const QString kTooLarge = QStringLiteral("media_download_too_large");
+// How often (in bytes written) a download of unknown length looks at the free space again.
+constexpr qint64 kSpaceCheckInterval = 8 * 1024 * 1024;
 const QString kContentRange = QStringLiteral("content-range");
 const QString kContentLength = QStringLiteral("content-length");
 const QString kRange = QStringLiteral("range");
@@ -263,7 +267,7 @@ class CopyWriter {
 
 QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downloader,
                           CancelToken token, MediaProgressCallback progress,
-                          std::shared_ptr<MediaCopy> copy) {
+                          std::shared_ptr<MediaCopy> copy, qint64 sizeLimit) {
   CopyWriter copyWriter(std::move(copy));
   if (!QDir().mkpath(folder)) throw FormatException(kFailed);
   const QString media = QDir(folder).filePath(digest + kMediaSuffix);
@@ -298,7 +302,9 @@ QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downlo
     if (!body) throw FormatException(kEmpty);
 
     const Validators validators = validatorsOf(response.headers);
-    if (validators.repeated) {
+    // The cache asks for identity: coded bytes are not the media.
+    const QString coding = response.headers.value(QStringLiteral("content-encoding")).trimmed().toLower();
+    if (validators.repeated || !(coding.isEmpty() || coding == QLatin1String("identity"))) {
       body->cancel();
       throw FormatException(kFailed);
     }
@@ -331,11 +337,25 @@ QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downlo
       throw FormatException(kFailed);
     }
 
+    // Where the body must end: its announced end, else the size limit. A body announced larger
+    // than the limit or than the disk can take is not started.
+    const std::optional<qint64> announcedEnd =
+        status == 206 ? std::optional<qint64>(range->end + 1) : announcedTotal;
+    const qint64 end = announcedEnd.value_or(sizeLimit);
+    if ((announcedEnd && *announcedEnd > sizeLimit) || !diskHasRoomFor(folder, announcedEnd.value_or(0) - offset)) {
+      body->cancel();
+      removeIfExists(part);
+      removeIfExists(meta);
+      throw FormatException(kTooLarge);
+    }
+
     // Stored beside the body as it arrives; waited for before this download ends, so nothing
     // writes the entry once it is over. A part without its metadata only ever restarts.
     QFuture<bool> metadataWritten = startMetadataWrite(meta, validators.validator, announcedTotal);
 
     qint64 written = offset;
+    qint64 nextSpaceCheck = offset + kSpaceCheckInterval;
+    bool overflowed = false;
     std::exception_ptr failure;
     {
       QFile file(part);
@@ -349,10 +369,24 @@ QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downlo
           std::optional<QByteArray> chunk = co_await body->next();
           if (!chunk) break;
           if (token.isCancelled()) throw cancellationFailure(token.reason());
+          // Nothing past the body's end is stored: a longer body fails with what belongs.
+          const bool pastEnd = chunk->size() > end - written;
+          if (pastEnd) chunk->truncate(end - written);
           if (file.write(*chunk) != chunk->size()) throw FormatException(kFailed);
           copyWriter.write(*chunk);
           written += chunk->size();
           report(progress, written, announcedTotal);
+          if (pastEnd) {
+            if (!announcedEnd) overflowed = true;
+            throw FormatException(announcedEnd ? kIncomplete : kTooLarge);
+          }
+          if (!announcedEnd && written >= nextSpaceCheck) {
+            nextSpaceCheck = written + kSpaceCheckInterval;
+            if (!diskHasRoomFor(folder, 0)) {
+              overflowed = true;
+              throw FormatException(kTooLarge);
+            }
+          }
         }
         if (!file.flush()) throw FormatException(kFailed);
       } catch (...) {
@@ -362,6 +396,11 @@ QCoro::Task<QString> load(QString folder, QString digest, MediaDownloader downlo
     }
     if (failure) body->cancel();
     const bool metadataStored = co_await metadataWritten;
+    if (overflowed) {
+      // A body without end is nothing to resume.
+      removeIfExists(part);
+      removeIfExists(meta);
+    }
     if (failure) std::rethrow_exception(failure);
     if (!metadataStored) throw FormatException(kFailed);
     // The part and its metadata stay for a resume.
@@ -418,9 +457,18 @@ bool MediaFileCache::isDownloading(const QString& key) const {
   return inFlight_.count(digestOf(key)) != 0;
 }
 
+bool diskHasRoomFor(const QString& folder, qint64 bytes) {
+  // Left free for the rest of the system whatever a download needs.
+  constexpr qint64 kReserve = 64 * 1024 * 1024;
+  const qint64 available = QStorageInfo(folder).bytesAvailable();
+  if (available < 0) return true;
+  return std::max<qint64>(bytes, 0) <= available - kReserve;
+}
+
 QCoro::Task<QString> MediaFileCache::getFile(QString key, MediaDownloader downloader,
                                              MediaProgressCallback progress,
-                                             std::shared_ptr<MediaCopy> copy) {
+                                             std::shared_ptr<MediaCopy> copy,
+                                             std::optional<qint64> sizeLimit) {
   QPointer<MediaFileCache> self(this);
   // A request made during a clear starts after it (and after any clear begun meanwhile).
   while (clearInProgress_.isValid() && !clearInProgress_.isFinished()) {
@@ -444,7 +492,7 @@ QCoro::Task<QString> MediaFileCache::getFile(QString key, MediaDownloader downlo
   try {
     const QString folder = folderPath();
     file = co_await load(folder, digest, std::move(downloader), token, std::move(progress),
-                         std::move(copy));
+                         std::move(copy), sizeLimit.value_or(defaultSizeLimit));
   } catch (...) {
     failure = std::current_exception();
   }

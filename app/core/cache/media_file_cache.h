@@ -34,6 +34,10 @@ struct MediaCopy {
   bool complete = false;
 };
 
+// Whether `bytes` more fit on the volume of `folder` with room left for everything else
+// (an unreadable volume counts as roomy). Downloads check it before and while they write.
+bool diskHasRoomFor(const QString& folder, qint64 bytes);
+
 // Downloaded media (videos, images, artifacts the user saves or plays) kept as files under
 // the application cache folder, so a second save or playback costs no download and an
 // interrupted download resumes where it stopped. It knows nothing of the API: the caller gives
@@ -54,6 +58,8 @@ class MediaFileCache : public QObject {
 
   static constexpr const char* folderName = "drevik-downloads-v1";
   static constexpr const char* clearedReason = "cache_cleared";
+  // The largest media of unknown length a download stores when the caller names no size.
+  static constexpr qint64 defaultSizeLimit = 8LL * 1024 * 1024 * 1024;
 
   // Null provider: the platform's application cache folder.
   explicit MediaFileCache(RootProvider cacheRoot = nullptr, QObject* parent = nullptr);
@@ -65,9 +71,13 @@ class MediaFileCache : public QObject {
   // The complete media file of `key`, downloaded (or resumed) when needed. While a download of
   // the key runs, later callers share it: their downloader and progress callback are unused.
   // Waits for a running clear first.
+  // A body is never stored beyond its announced length (a 206's range end); one of unknown
+  // length stops at `sizeLimit` bytes (default: defaultSizeLimit), and none may fill the disk.
+  // Such a download fails with "media_download_too_large" and keeps no part.
   QCoro::Task<QString> getFile(QString key, MediaDownloader downloader,
                                MediaProgressCallback progress = nullptr,
-                               std::shared_ptr<MediaCopy> copy = nullptr);
+                               std::shared_ptr<MediaCopy> copy = nullptr,
+                               std::optional<qint64> sizeLimit = std::nullopt);
   // The complete media file of `key`, or nothing; never downloads.
   QCoro::Task<std::optional<QString>> cachedFile(QString key) const;
   // Cancels every running download with the reason "cache_cleared", waits for them, then

@@ -45,11 +45,18 @@ struct ApiSessionScope {
 };
 
 // The durations the client fixes; tests run them short.
+// The sizes bound the downloads written to disk.
 struct ApiClientTimings {
   int connectTimeoutMs = 30000;
   int connectionRetryDelayMs = 300;
   // Longest silence on a cached media download or a playback check.
   int mediaReceiveTimeoutMs = 300000;
+  // Longest silence on a plain file download.
+  int downloadReceiveTimeoutMs = 60000;
+  // The largest plain file download (an export), whatever its announced length.
+  qint64 fileDownloadMaxBytes = 512LL * 1024 * 1024;
+  // The largest cached media of unknown length when the caller names no size.
+  qint64 mediaDownloadMaxBytes = MediaFileCache::defaultSizeLimit;
 };
 
 // What a media player needs: the complete cached file when there is one, else the URL to
@@ -114,15 +121,20 @@ class ApiClient : public QObject {
   // POST of a JSON body with the answer as bytes.
   QCoro::Task<ApiResponse> postBytes(const QString& path, Json body);
   // GET whose body is written to `savePath` as it arrives (folders created). A failed download
-  // leaves no file of its own behind, and a file already there stays as it was.
+  // leaves no file of its own behind, and a file already there stays as it was. A body longer
+  // than its Content-Length or than the client's ceiling, or one the disk cannot take, fails
+  // with "download_too_large" as soon as it passes the bound.
   QCoro::Task<ApiResponse> downloadToFile(QString path, QString savePath, Json queryParameters = nullptr);
   // Media through the resumable cache, then copied to `savePath` (replacing a file there).
   // The cache entry belongs to the API base, user and organisation of the call and to the
   // caller's "x-org-id" and `cacheKeyPart`; a change of the account meanwhile fails with
   // "download_scope_changed" and copies nothing. Progress is (bytes received, total or -1).
+  // `expectedBytes` (an artifact's announced size) bounds a body of unknown length instead of
+  // the client's media ceiling.
   QCoro::Task<void> downloadCachedToFile(QString urlOrPath, QString savePath, QString cacheKeyPart,
                                          HttpHeaders headers = {},
-                                         MediaProgressCallback onReceiveProgress = nullptr);
+                                         MediaProgressCallback onReceiveProgress = nullptr,
+                                         std::optional<qint64> expectedBytes = std::nullopt);
   // The cached file when complete (no request); otherwise checks access with one GET of
   // "range: bytes=0-0" whose body is never read, and gives the URL to stream.
   QCoro::Task<MediaPlaybackSource> mediaPlayback(QString path, QString cacheKeyPart,

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -24,6 +25,12 @@ namespace {
 
 const QString kScopeChanged = QStringLiteral("download_scope_changed");
 const QString kCopyFailed = QStringLiteral("media_download_failed");
+const QString kDownloadTooLarge = QStringLiteral("download_too_large");
+const QString kContentLength = QStringLiteral("content-length");
+const QString kContentEncoding = QStringLiteral("content-encoding");
+const QString kEncodingRefused = QStringLiteral("download_encoding_unsupported");
+// How often (in bytes written) a download looks at the free space again.
+constexpr qint64 kSpaceCheckInterval = 8 * 1024 * 1024;
 const QString kClientGone = QStringLiteral("Request cancelled");
 const QString kOrgHeader = QStringLiteral("x-org-id");
 const QString kAccept = QStringLiteral("accept");
@@ -85,26 +92,58 @@ QCoro::Task<ApiResponse> ApiClient::postBytes(const QString& path, Json body) {
 QCoro::Task<ApiResponse> ApiClient::downloadToFile(QString path, QString savePath, Json queryParameters) {
   ApiRequestOptions options;
   options.queryParameters = std::move(queryParameters);
+  // The bytes on disk are the server's bytes: no coding the stack would expand. A peer that
+  // goes quiet ends the download instead of holding it open.
+  options.headers.set(kAcceptEncoding, kIdentity);
+  options.receiveTimeoutMs = timings_.downloadReceiveTimeoutMs;
   Call call = makeCall("GET", path, std::monostate(), std::move(options), true);
   call.responseType = ResponseType::stream;
   ApiResponse response = co_await send(std::move(call));
   std::shared_ptr<ByteStream> body = std::move(response.stream);
 
   // Written under a temporary name and moved into place only once complete.
-  QDir().mkpath(QFileInfo(savePath).absolutePath());
+  const QString folder = QFileInfo(savePath).absolutePath();
+  QDir().mkpath(folder);
+  qint64 limit = timings_.fileDownloadMaxBytes;
+  bool lengthOk = false;
+  const qint64 announced = response.headers.value(kContentLength).trimmed().toLongLong(&lengthOk);
+  if (lengthOk && announced >= 0) limit = std::min(limit, announced);
+  const bool fits = !(lengthOk && announced > timings_.fileDownloadMaxBytes) &&
+                    diskHasRoomFor(folder, lengthOk ? announced : 0);
+  // Asked for identity: a coded body anyway is not the file (and may expand without end).
+  const QString coding = response.headers.value(kContentEncoding).trimmed().toLower();
+  const bool plain = coding.isEmpty() || coding == kIdentity;
   QSaveFile file(savePath);
   std::exception_ptr failure;
   QString writeError;
   try {
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!plain) {
+      writeError = kEncodingRefused;
+    } else if (!fits) {
+      writeError = kDownloadTooLarge;
+    } else if (!file.open(QIODevice::WriteOnly)) {
       writeError = file.errorString();
     } else {
+      qint64 written = 0;
+      qint64 nextSpaceCheck = kSpaceCheckInterval;
       while (body) {
         std::optional<QByteArray> chunk = co_await body->next();
         if (!chunk) break;
+        if (chunk->size() > limit - written) {
+          writeError = kDownloadTooLarge;
+          break;
+        }
         if (file.write(*chunk) != chunk->size()) {
           writeError = file.errorString();
           break;
+        }
+        written += chunk->size();
+        if (written >= nextSpaceCheck) {
+          nextSpaceCheck = written + kSpaceCheckInterval;
+          if (!diskHasRoomFor(folder, lengthOk ? announced - written : 0)) {
+            writeError = kDownloadTooLarge;
+            break;
+          }
         }
       }
       if (writeError.isNull() && !file.commit()) writeError = file.errorString();
@@ -183,7 +222,8 @@ QCoro::Task<HttpResponse> ApiClient::requestCachedMedia(QPointer<ApiClient> self
 
 QCoro::Task<void> ApiClient::downloadCachedToFile(QString urlOrPath, QString savePath,
                                                   QString cacheKeyPart, HttpHeaders headers,
-                                                  MediaProgressCallback onReceiveProgress) {
+                                                  MediaProgressCallback onReceiveProgress,
+                                                  std::optional<qint64> expectedBytes) {
   QPointer<ApiClient> self(this);
   const QString scope = mediaScope();
   const QString key = mediaCacheKey(scope, headers, urlOrPath, cacheKeyPart);
@@ -198,8 +238,9 @@ QCoro::Task<void> ApiClient::downloadCachedToFile(QString urlOrPath, QString sav
   QString file;
   std::exception_ptr failure;
   try {
+    const qint64 sizeLimit = expectedBytes && *expectedBytes > 0 ? *expectedBytes : timings_.mediaDownloadMaxBytes;
     file = co_await mediaCache().getFile(key, std::move(downloader), std::move(onReceiveProgress),
-                                         saved.copy);
+                                         saved.copy, sizeLimit);
   } catch (const TransportFailure& caught) {
     // Failed while the body was stored (a cancellation among them).
     failure = std::make_exception_ptr(noResponseException(caught));

@@ -1,5 +1,6 @@
 #include "app/core/net/api_log.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace vorlix {
@@ -10,16 +11,25 @@ const char* const kRedacted = "[redacted]";
 
 bool ApiLog::shouldRedactLogKey(const QString& key) {
   const QString lower = key.toLower();
-  static const char* const parts[] = {"password", "token",   "secret",  "captcha",
-                                      "authorization", "cookie", "apikey", "api-key",
-                                      "api_key", "credential", "signature"};
+  static const char* const parts[] = {"password",   "token",       "secret",     "captcha",
+                                      "authorization", "cookie",   "apikey",     "api-key",
+                                      "api_key",    "credential",  "signature",  "jwt",
+                                      "passphrase", "card_number", "cardnumber", "card-number",
+                                      "cvc",        "code_verifier", "codeverifier", "code-verifier"};
   for (const char* part : parts) {
     if (lower.contains(QLatin1String(part))) return true;
   }
   if (lower == QLatin1String("auth") || lower == QLatin1String("key")) return true;
   // A key named as one: "access_key", "private-key", "secretKey" (not "keyword" or "monkey").
-  return lower.endsWith(QLatin1String("_key")) || lower.endsWith(QLatin1String("-key")) ||
-         key.endsWith(QLatin1String("Key"));
+  const auto isWordAtEnd = [&](const char* lowerWord, const char* camelWord) {
+    const QLatin1String word(lowerWord);
+    return lower == word || lower.endsWith(QLatin1Char('_') + word) || lower.endsWith(QLatin1Char('-') + word) ||
+           key.endsWith(QLatin1String(camelWord));
+  };
+  if (isWordAtEnd("key", "Key") || isWordAtEnd("otp", "Otp") || isWordAtEnd("pin", "Pin")) return true;
+  // One-time and sign-in codes; an error's or a status's code is no secret.
+  if (!isWordAtEnd("code", "Code")) return false;
+  return !lower.startsWith(QLatin1String("error")) && !lower.startsWith(QLatin1String("status"));
 }
 
 bool ApiLog::isUrlText(const QString& text) {
@@ -35,6 +45,22 @@ QString ApiLog::urlForLog(const QString& text) {
   if (fragment >= 0) end = fragment;
   if (query >= 0 && query < end) return text.left(query + 1) + QLatin1String(kRedacted);
   return text.left(end);
+}
+
+QString ApiLog::textForLog(const QString& text) {
+  static const QRegularExpression link(QStringLiteral(R"(https?://[^\s"'<>]+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  if (!text.contains(QLatin1String("://"))) return text;
+  QString out;
+  qsizetype last = 0;
+  for (QRegularExpressionMatchIterator it = link.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    out += QStringView(text).mid(last, match.capturedStart() - last);
+    out += urlForLog(match.captured());
+    last = match.capturedEnd();
+  }
+  out += QStringView(text).mid(last);
+  return out;
 }
 
 Json ApiLog::redactForLog(const Json& value) {
@@ -56,6 +82,7 @@ Json ApiLog::redactForLog(const Json& value) {
   if (value.is_string()) {
     const QString text = jsonToQString(value);
     if (isUrlText(text)) return jsonString(urlForLog(text));
+    if (text.contains(QLatin1String("://"))) return jsonString(textForLog(text));
   }
   return value;
 }
@@ -65,7 +92,7 @@ Json ApiLog::redactForLog(const MultipartForm& form) {
   for (const auto& field : form.fields()) {
     Json entry = Json::object();
     entry[field.name.toStdString()] =
-        shouldRedactLogKey(field.name) ? Json(kRedacted) : jsonString(urlForLog(field.value));
+        shouldRedactLogKey(field.name) ? Json(kRedacted) : jsonString(textForLog(urlForLog(field.value)));
     fields.push_back(std::move(entry));
   }
   Json files = Json::array();

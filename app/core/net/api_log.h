@@ -14,11 +14,15 @@ struct ApiLog {
   static constexpr int maxDetailUnits = 800;
 
   // True for keys that, lower-cased, contain "password", "token", "secret", "captcha",
-  // "authorization", "cookie", "apikey", "api-key", "api_key", "credential" or "signature",
-  // equal "auth" or "key", or end in a "key" word ("access_key", "secretKey").
+  // "authorization", "cookie", "apikey", "api-key", "api_key", "credential", "signature",
+  // "jwt", "passphrase", "card_number", "cardnumber", "cvc" or "code_verifier", equal "auth"
+  // or "key", or end in a "key", "code", "otp" or "pin" word ("access_key", "secretKey",
+  // "auth_code", "smsOtp"; error and status codes stay readable).
   static bool shouldRedactLogKey(const QString& key);
   // An http(s) link without its query (shown as "?[redacted]") and fragment; other text as is.
   static QString urlForLog(const QString& text);
+  // Free text with every http(s) link in it shown as urlForLog shows it.
+  static QString textForLog(const QString& text);
   static bool isUrlText(const QString& text);
 
   // A copy fit for the log: sensitive keys' values become "[redacted]" at any depth.

@@ -3,6 +3,7 @@
 #include <QFrame>
 
 #include <QGuiApplication>
+#include <QStringList>
 #include <QStyle>
 #include <QWidget>
 
@@ -213,6 +214,15 @@ QString fontCss(const TextStyle& s) {
   return QStringLiteral("font-size: %1; font-weight: %2;").arg(px(s.size)).arg(s.weight);
 }
 
+// The selector list with a pseudo-state on each of its selectors: "A, B" with ":hover" is
+// "A:hover, B:hover" (a suffix after the list would put the state on B alone and leave A
+// matching in every state).
+QString withState(const QString& selectors, const QString& state) {
+  QStringList parts = selectors.split(QLatin1Char(','), Qt::SkipEmptyParts);
+  for (QString& part : parts) part = part.trimmed() + state;
+  return parts.join(QStringLiteral(", "));
+}
+
 QString buttonCss(const QString& selector, const ButtonTheme& b, const ColorRoles& c, bool filled) {
   // Style sheet lengths are whole pixels, and min-height counts the content box only.
   const int minContent =
@@ -223,26 +233,41 @@ QString buttonCss(const QString& selector, const ButtonTheme& b, const ColorRole
     return filled ? css(blend(b.background, b.foreground, opacity))
                   : css(withOpacity(b.foreground, opacity));
   };
+  const auto rule = [&](const QString& state, const QString& body) {
+    return withState(selector, state) + QStringLiteral(" { ") + body + QStringLiteral(" }\n");
+  };
   QString out;
-  out +=
-      selector +
-      QStringLiteral(
-          " { background: %1; color: %2; border: %3 solid %4; "
-          "border-radius: %5; padding: %6 %7; %8 %9 }\n")
-          .arg(filled ? css(b.background) : QStringLiteral("transparent"), css(b.foreground),
-               px(b.borderWidth), b.borderWidth > 0 ? css(b.border) : QStringLiteral("transparent"),
-               px(b.radius), px(b.paddingVertical), px(b.paddingHorizontal), fontCss(b.label),
-               minContent > 0 ? QStringLiteral("min-height: %1;").arg(px(minContent)) : QString());
-  out += selector + QStringLiteral(":hover { background: %1; }\n").arg(layer(0.08));
-  out += selector + QStringLiteral(":pressed { background: %1; }\n").arg(layer(0.10));
-  out += selector + QStringLiteral(":focus { border-color: %1; }\n")
-                        .arg(b.borderWidth > 0 ? css(c.primary) : QStringLiteral("transparent"));
-  out += selector +
-         QStringLiteral(":disabled { color: %1; background: %2; border-color: %3; }\n")
-             .arg(css(withOpacity(c.onSurface, 0.38)),
-                  filled ? css(withOpacity(c.onSurface, 0.12)) : QStringLiteral("transparent"),
-                  b.borderWidth > 0 ? css(withOpacity(c.onSurface, 0.12))
-                                    : QStringLiteral("transparent"));
+  out += rule(QString(),
+              QStringLiteral("background: %1; color: %2; border: %3 solid %4; "
+                             "border-radius: %5; padding: %6 %7; %8 %9")
+                  .arg(filled ? css(b.background) : QStringLiteral("transparent"),
+                       css(b.foreground), px(b.borderWidth),
+                       b.borderWidth > 0 ? css(b.border) : QStringLiteral("transparent"),
+                       px(b.radius), px(b.paddingVertical), px(b.paddingHorizontal),
+                       fontCss(b.label),
+                       minContent > 0 ? QStringLiteral("min-height: %1;").arg(px(minContent))
+                                      : QString()));
+  out += rule(QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(layer(0.08)));
+  out += rule(QStringLiteral(":pressed"), QStringLiteral("background: %1;").arg(layer(0.10)));
+  out += rule(QStringLiteral(":focus"),
+              QStringLiteral("border-color: %1;")
+                  .arg(b.borderWidth > 0 ? css(c.primary) : QStringLiteral("transparent")));
+  // A checked button (a chosen chip, segment or amount) and one marked selected take the
+  // primary container colours inverted: primary behind onPrimary, in both brightnesses.
+  const QString chosen =
+      QStringLiteral("background: %1; color: %2; border-color: %1;").arg(css(c.primary), css(c.onPrimary));
+  const QString chosenHover = QStringLiteral("background: %1;").arg(css(blend(c.primary, c.onPrimary, 0.12)));
+  for (const QString& state : {QStringLiteral(":checked"), QStringLiteral("[selected=\"true\"]")}) {
+    out += rule(state, chosen);
+    out += rule(state + QStringLiteral(":hover"), chosenHover);
+    out += rule(state + QStringLiteral(":pressed"), chosenHover);
+  }
+  out += rule(QStringLiteral(":disabled"),
+              QStringLiteral("color: %1; background: %2; border-color: %3;")
+                  .arg(css(withOpacity(c.onSurface, 0.38)),
+                       filled ? css(withOpacity(c.onSurface, 0.12)) : QStringLiteral("transparent"),
+                       b.borderWidth > 0 ? css(withOpacity(c.onSurface, 0.12))
+                                         : QStringLiteral("transparent")));
   return out;
 }
 
@@ -328,6 +353,31 @@ QString DrevikAppTheme::styleSheet() const {
   };
   for (const auto& b : buttons)
     s += buttonCss(QString::fromLatin1(b.selector), b.theme, c, b.filled);
+
+  // Check boxes and radio buttons: a box (a ring) in the muted foreground that fills with the
+  // primary colour when checked, so both read on either surface (Fusion derives its outline
+  // from the window colour, which vanishes on the dark surface).
+  const QString fieldFill = css(tf.fill);
+  const QString mark = QStringLiteral(":/assets/theme/check-%1.svg")
+                           .arg(brightness == Brightness::light ? QStringLiteral("light")
+                                                                : QStringLiteral("dark"));
+  s += QStringLiteral(
+           "QCheckBox, QRadioButton { spacing: 8px; }\n"
+           "QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; "
+           "border: 2px solid %1; background: %2; }\n"
+           "QCheckBox::indicator { border-radius: 4px; }\n"
+           "QRadioButton::indicator { border-radius: 10px; }\n"
+           "QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: %3; }\n"
+           "QCheckBox::indicator:checked, QCheckBox::indicator:indeterminate "
+           "{ background: %4; border-color: %4; image: url(%5); }\n"
+           "QRadioButton::indicator:checked { border-color: %4; background: qradialgradient("
+           "cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 %4, stop: 0.5 %4, "
+           "stop: 0.56 %2, stop: 1 %2); }\n"
+           "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled "
+           "{ border-color: %6; }\n"
+           "QCheckBox::indicator:checked:disabled { background: %6; border-color: transparent; }\n")
+           .arg(css(c.onSurfaceVariant), fieldFill, css(c.onSurface), css(c.primary), mark,
+                css(withOpacity(c.onSurface, 0.38)));
 
   // Text fields: filled, 8 px corners, a thin outline that turns primary on focus. Style
   // sheet borders are whole pixels, so the focused 1.4 px outline draws at 1 px.

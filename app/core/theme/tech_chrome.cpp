@@ -128,17 +128,24 @@ void TechTag::setLabel(const QString& label) {
 }
 
 bool TechTag::isErrorLook() const {
-  return color_ && *color_ == themeOf(this).colors.error;
+  if (!color_) return false;
+  if (*color_ == themeOf(this).colors.error) return true;
+  // The error colour of the other brightness, taken before a switch, still means the error
+  // look; it is then drawn in the error colour in force.
+  ThemeController* controller = ThemeController::maybeOf(this);
+  if (!controller) controller = ThemeController::installed();
+  return controller && (*color_ == controller->lightTheme().colors.error ||
+                        *color_ == controller->darkTheme().colors.error);
 }
 
 QColor TechTag::foregroundColor() const {
-  if (isErrorLook()) return *color_;
+  if (isErrorLook()) return themeOf(this).colors.error;
   return themeOf(this).colors.onSurfaceVariant;
 }
 
 QColor TechTag::fillColor() const {
   if (isErrorLook()) {
-    QColor tint = *color_;
+    QColor tint = themeOf(this).colors.error;
     tint.setAlphaF(0.12);
     return tint;
   }
@@ -169,7 +176,7 @@ void TechTag::paintEvent(QPaintEvent*) {
   QPainterPath shape;
   shape.addRoundedRect(box, 6, 6);
   painter.fillPath(shape, fillColor());
-  QColor border = isErrorLook() ? *color_ : techTokens(this).border;
+  QColor border = isErrorLook() ? foregroundColor() : techTokens(this).border;
   if (isErrorLook()) border.setAlphaF(0.5);
   painter.strokePath(shape, QPen(border, 1));
 
@@ -181,8 +188,11 @@ void TechTag::paintEvent(QPaintEvent*) {
   painter.setPen(foreground);
   const QRectF textRect(iconRect.right() + kTagGap, 0,
                         width() - kTagPaddingH - iconRect.right() - kTagGap, height());
-  painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-                   QFontMetrics(f).elidedText(label_, Qt::ElideRight, int(textRect.width())));
+  const QString shown = QFontMetrics(f).elidedText(label_, Qt::ElideRight, int(textRect.width()));
+  painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, shown);
+  // A cut label shows whole in the tooltip.
+  const QString tip = shown == label_ ? QString() : label_;
+  if (toolTip() != tip) setToolTip(tip);
 }
 
 }  // namespace vorlix

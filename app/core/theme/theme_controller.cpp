@@ -7,10 +7,23 @@
 #include <QVariantAnimation>
 
 #include <utility>
+#include <vector>
 
 #include "app/platform/scope.h"
 
 namespace vorlix {
+namespace {
+
+// The one controller whose theme the application shows; set by install().
+ThemeController* gInstalled = nullptr;
+
+// The controller a widget follows: the nearest provided one, else the installed one.
+ThemeController* controllerFor(const QWidget* widget) {
+  if (ThemeController* controller = ThemeController::maybeOf(widget)) return controller;
+  return gInstalled;
+}
+
+}  // namespace
 
 ThemeController::ThemeController(Brightness brightness, int animationMs, QObject* parent)
     : ThemeController(DrevikAppTheme::standard(Brightness::light),
@@ -92,6 +105,7 @@ void ThemeController::install(QApplication* app) {
   savedPalette_ = QApplication::palette();
   savedStyleSheet_ = app->styleSheet();
   savedFont_ = QApplication::font();
+  gInstalled = this;
   // Fusion draws every control from the palette, so the palette and sheet govern the look on
   // every platform.
   if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
@@ -104,6 +118,7 @@ void ThemeController::uninstall() {
   if (!app_) return;
   QApplication* app = app_;
   app_.clear();
+  if (gInstalled == this) gInstalled = nullptr;
   app->setStyleSheet(savedStyleSheet_);
   QApplication::setPalette(savedPalette_);
   QApplication::setFont(savedFont_);
@@ -128,8 +143,10 @@ ThemeController* ThemeController::maybeOf(const QWidget* widget) {
   return Scope<ThemeController>::maybeOf(widget);
 }
 
+ThemeController* ThemeController::installed() { return gInstalled; }
+
 const DrevikAppTheme& themeOf(const QWidget* widget) {
-  if (const ThemeController* controller = ThemeController::maybeOf(widget)) {
+  if (const ThemeController* controller = controllerFor(widget)) {
     return controller->theme();
   }
   static const DrevikAppTheme unthemed = DrevikAppTheme::standard(Brightness::light);
@@ -137,7 +154,7 @@ const DrevikAppTheme& themeOf(const QWidget* widget) {
 }
 
 DrevikTechTokens techTokens(const QWidget* widget) {
-  if (const ThemeController* controller = ThemeController::maybeOf(widget)) {
+  if (const ThemeController* controller = controllerFor(widget)) {
     if (const std::optional<DrevikTechTokens> tokens = controller->techTokens()) return *tokens;
   }
   return DrevikTechTokens::fallback();
@@ -162,7 +179,7 @@ class ThemeFollower : public QObject {
 
  private:
   void attach() {
-    ThemeController* controller = ThemeController::maybeOf(widget_);
+    ThemeController* controller = controllerFor(widget_);
     if (controller == controller_) return;
     disconnect(changed_);
     disconnect(tokens_);
@@ -182,7 +199,95 @@ class ThemeFollower : public QObject {
   QMetaObject::Connection tokens_;
 };
 
+// The theme hooks of one widget, run in the order they were set.
+class ThemeHooks : public QObject {
+ public:
+  static constexpr const char* kName = "vorlix.themeHooks";
+
+  explicit ThemeHooks(QWidget* widget) : QObject(widget), widget_(widget) {
+    setObjectName(QString::fromLatin1(kName));
+    widget->installEventFilter(this);
+    controller_ = controllerFor(widget);
+    connectController();
+  }
+
+  static ThemeHooks* of(QWidget* widget, bool create) {
+    for (QObject* child : widget->children()) {
+      if (child->objectName() == QLatin1String(kName)) return static_cast<ThemeHooks*>(child);
+    }
+    return create ? new ThemeHooks(widget) : nullptr;
+  }
+
+  void set(QByteArray key, std::function<void(const DrevikAppTheme&)> apply) {
+    if (!key.isEmpty()) {
+      for (auto& hook : hooks_) {
+        if (hook.first == key) {
+          hook.second = std::move(apply);
+          hook.second(themeOf(widget_));
+          return;
+        }
+      }
+    }
+    hooks_.emplace_back(std::move(key), std::move(apply));
+    hooks_.back().second(themeOf(widget_));
+  }
+
+  void clear(const QByteArray& key) {
+    std::erase_if(hooks_, [&](const auto& hook) { return hook.first == key; });
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ &&
+        (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+      ThemeController* controller = controllerFor(widget_);
+      if (controller != controller_) {
+        controller_ = controller;
+        connectController();
+        runAll();
+      }
+    }
+    return false;
+  }
+
+ private:
+  void connectController() {
+    disconnect(changed_);
+    if (controller_) changed_ = connect(controller_, &ThemeController::changed, this, [this] { runAll(); });
+  }
+
+  void runAll() {
+    const DrevikAppTheme& theme = themeOf(widget_);
+    // A hook may set another; iterate by index over a list that may grow.
+    for (std::size_t i = 0; i < hooks_.size(); ++i) {
+      auto apply = hooks_[i].second;
+      apply(theme);
+    }
+  }
+
+  QWidget* widget_;
+  QPointer<ThemeController> controller_;
+  QMetaObject::Connection changed_;
+  std::vector<std::pair<QByteArray, std::function<void(const DrevikAppTheme&)>>> hooks_;
+};
+
 }  // namespace
+
+void onThemeChange(QWidget* widget, std::function<void(const DrevikAppTheme&)> apply,
+                   const char* key) {
+  ThemeHooks::of(widget, true)->set(key ? QByteArray(key) : QByteArray(), std::move(apply));
+}
+
+void clearThemeHook(QWidget* widget, const char* key) {
+  if (ThemeHooks* hooks = ThemeHooks::of(widget, false)) hooks->clear(QByteArray(key));
+}
+
+void setThemedStyleSheet(QWidget* widget, std::function<QString(const DrevikAppTheme&)> sheet) {
+  onThemeChange(
+      widget, [widget, sheet = std::move(sheet)](const DrevikAppTheme& theme) {
+        widget->setStyleSheet(sheet(theme));
+      },
+      "vorlix.styleSheet");
+}
 
 void followTheme(QWidget* widget) {
   static const char* const kFollowing = "vorlix.followsTheme";

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "app/core/theme/drevik_app_theme.h"
@@ -57,6 +58,9 @@ class ThemeController : public QObject {
   // Makes this controller the theme of host and everything below it.
   void provide(QWidget* host);
   static ThemeController* maybeOf(const QWidget* widget);
+  // The controller installed on the application, or null. Widgets outside every provided
+  // subtree (not yet parented, or in a window of their own) follow this one.
+  static ThemeController* installed();
 
   // The running token animation, for callers that step it (tests) or follow it.
   QAbstractAnimation* tokenAnimation() const;
@@ -84,8 +88,8 @@ class ThemeController : public QObject {
   QFont savedFont_;
 };
 
-// The theme of the nearest controller above widget, or the standard light theme when there is
-// none (what an unthemed widget gets).
+// The theme of the nearest controller above widget, else of the controller installed on the
+// application, or the standard light theme when there is neither (what an unthemed widget gets).
 const DrevikAppTheme& themeOf(const QWidget* widget);
 
 // The tech tokens of the nearest theme above widget (mid-way while a switch animates), or
@@ -96,5 +100,18 @@ DrevikTechTokens techTokens(const QWidget* widget);
 // theme above it and every frame of the token animation. The widget may be made before it is
 // parented; the controller is looked up again whenever it is shown or moved to a new parent.
 void followTheme(QWidget* widget);
+
+// Calls apply with the theme in force now, and again after every change of it for as long as
+// widget lives, so the colours a widget takes from the theme (its palette, its own style sheet,
+// icons drawn in a role's colour) follow a live switch. The controller is looked up again
+// whenever the widget is shown or moved to a new parent. A later call with the same non-empty
+// key replaces the earlier hook, so a refresh may call it again without piling hooks up.
+void onThemeChange(QWidget* widget, std::function<void(const DrevikAppTheme&)> apply,
+                   const char* key = nullptr);
+// Drops the hook set under key, when the widget's colour is no longer the theme's.
+void clearThemeHook(QWidget* widget, const char* key);
+
+// A style sheet of the widget's own, made from the theme in force and made again on a switch.
+void setThemedStyleSheet(QWidget* widget, std::function<QString(const DrevikAppTheme&)> sheet);
 
 }  // namespace vorlix

@@ -443,11 +443,13 @@ AppVersionCheckTile::AppVersionCheckTile(QWidget* parent) : QWidget(parent) {
   layout->setSpacing(16);
   auto* icon = new QLabel(row_);
   icon->setFont(AppIcon::font(20));
+  icon->setTextFormat(Qt::PlainText);
   icon->setText(AppIcon::glyph(kRefreshGlyph));
   icon->setFixedSize(24, 24);
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon);
   title_ = new QLabel(row_);
+  title_->setTextFormat(Qt::PlainText);
   layout->addWidget(title_, 1);
   spinner_ = new Spinner(row_);
   spinner_->setVisible(false);

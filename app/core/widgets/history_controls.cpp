@@ -11,6 +11,7 @@
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/platform/desktop/desktop_popover.h"
 
 namespace vorlix {
@@ -18,11 +19,23 @@ namespace {
 
 constexpr char32_t kHistoryGlyph = 0xE1F5;
 
-QLabel* glyphLabel(char32_t glyph, int size, const QColor& color, QWidget* parent) {
+// A glyph drawn in a colour of the theme, drawn again on every switch.
+QLabel* glyphLabel(char32_t glyph, int size, std::function<QColor(const DrevikAppTheme&)> color,
+                   QWidget* parent) {
   auto* label = new QLabel(parent);
-  label->setPixmap(AppIcon::icon(glyph, color).pixmap(size, size));
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  onThemeChange(label, [label, glyph, size, color = std::move(color)](const DrevikAppTheme& theme) {
+    label->setPixmap(AppIcon::icon(glyph, color(theme)).pixmap(size, size));
+  });
   return label;
+}
+
+QColor onSurface(const DrevikAppTheme& theme) { return theme.colors.onSurface; }
+
+// Texts are read when a widget is made, and again once it sits in the tree whose language it
+// shows (a widget made before its parent reads no scope).
+bool readsTextsAgain(const QEvent* event) {
+  return event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange;
 }
 
 // An outlined button whose content is laid out by hand, so the icon can be a live spinner.
@@ -50,16 +63,23 @@ ProgressSpinner::ProgressSpinner(int size, QWidget* parent) : QWidget(parent), s
     angle_ = (angle_ + 30) % 360;
     update();
   });
+  followTheme(this);
 }
 
 void ProgressSpinner::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPen pen(themeOf(this).components.progressIndicator, 2);
+  const DrevikAppTheme& theme = themeOf(this);
+  QPen pen(role_ ? theme.colors.*role_ : theme.components.progressIndicator, 2);
   pen.setCapStyle(Qt::RoundCap);
   painter.setPen(pen);
   const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
   painter.drawArc(box, -angle_ * 16, 270 * 16);
+}
+
+void ProgressSpinner::setColorRole(QColor ColorRoles::*role) {
+  role_ = role;
+  update();
 }
 
 void ProgressSpinner::showEvent(QShowEvent* event) {
@@ -85,14 +105,13 @@ HistoryPaginationBar::HistoryPaginationBar(int page, bool canGoPrevious, bool ca
       loading_(loading),
       onPrevious_(std::move(onPrevious)),
       onNext_(std::move(onNext)) {
-  const ColorRoles& c = themeOf(this).colors;
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
 
   previous_ = pagerButton(previousKey, this);
   auto* previousRow = static_cast<QHBoxLayout*>(previous_->layout());
-  previousRow->addWidget(glyphLabel(LucideGlyph::chevronLeft, 18, c.onSurface, previous_));
+  previousRow->addWidget(glyphLabel(LucideGlyph::chevronLeft, 18, onSurface, previous_));
   previousText_ = new QLabel(previous_);
   previousText_->setAttribute(Qt::WA_TransparentForMouseEvents);
   previousRow->addWidget(previousText_);
@@ -101,7 +120,7 @@ HistoryPaginationBar::HistoryPaginationBar(int page, bool canGoPrevious, bool ca
   next_ = pagerButton(nextKey, this);
   auto* nextRow = static_cast<QHBoxLayout*>(next_->layout());
   spinner_ = new ProgressSpinner(16, next_);
-  nextChevron_ = glyphLabel(LucideGlyph::chevronRight, 18, c.onSurface, next_);
+  nextChevron_ = glyphLabel(LucideGlyph::chevronRight, 18, onSurface, next_);
   nextRow->addWidget(spinner_);
   nextRow->addWidget(nextChevron_);
   nextText_ = new QLabel(next_);
@@ -154,7 +173,12 @@ void HistoryPaginationBar::refresh() {
 
 void HistoryPaginationBar::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) refresh();
+  if (readsTextsAgain(event)) refresh();
+}
+
+void HistoryPaginationBar::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh();
 }
 
 // ---- CollapsibleHistoryHeader ----
@@ -171,8 +195,10 @@ CollapsibleHistoryHeader::CollapsibleHistoryHeader(QString title, bool expanded,
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 4, 8, 4);
   row->setSpacing(16);
-  row->addWidget(glyphLabel(kHistoryGlyph, 20, theme.components.listTile.iconColor, this));
-  title_ = new QLabel(title, this);
+  row->addWidget(glyphLabel(
+      kHistoryGlyph, 20,
+      [](const DrevikAppTheme& t) { return t.components.listTile.iconColor; }, this));
+  title_ = new labels::ElidedLabel(title, this);
   title_->setFont(theme.components.listTile.title.font(font()));
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(title_, 1);
@@ -194,7 +220,9 @@ void CollapsibleHistoryHeader::setExpanded(bool expanded) {
   refresh();
 }
 
-void CollapsibleHistoryHeader::setTitle(const QString& title) { title_->setText(title); }
+void CollapsibleHistoryHeader::setTitle(const QString& title) {
+  static_cast<labels::ElidedLabel*>(title_)->setFullText(title);
+}
 
 void CollapsibleHistoryHeader::refresh() {
   toggle_->setIcon(AppIcon::icon(expanded_ ? LucideGlyph::chevronUp : LucideGlyph::chevronDown));
@@ -215,7 +243,12 @@ void CollapsibleHistoryHeader::mouseReleaseEvent(QMouseEvent* event) {
 
 void CollapsibleHistoryHeader::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) refresh();
+  if (readsTextsAgain(event)) refresh();
+}
+
+void CollapsibleHistoryHeader::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh();
 }
 
 }  // namespace vorlix

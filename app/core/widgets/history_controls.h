@@ -12,6 +12,8 @@ class QToolButton;
 
 namespace vorlix {
 
+struct ColorRoles;
+
 // A small turning arc that says "working".
 class ProgressSpinner : public QWidget {
   Q_OBJECT
@@ -20,6 +22,9 @@ class ProgressSpinner : public QWidget {
   explicit ProgressSpinner(int size = 16, QWidget* parent = nullptr);
 
   QSize sizeHint() const override { return {size_, size_}; }
+  // The colour role the arc is drawn in, read at each paint: the progress indicator colour
+  // unless given (a spinner on a primary-filled button turns in onPrimary).
+  void setColorRole(QColor ColorRoles::*role);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -29,6 +34,7 @@ class ProgressSpinner : public QWidget {
  private:
   int size_;
   int angle_ = 0;
+  QColor ColorRoles::*role_ = nullptr;
   QTimer timer_;
 };
 
@@ -53,6 +59,7 @@ class HistoryPaginationBar : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void refresh();
@@ -91,6 +98,7 @@ class CollapsibleHistoryHeader : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void refresh();

@@ -15,6 +15,7 @@
 #include <QRegion>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -516,6 +517,10 @@ SelectMenuPanel::SelectMenuPanel(ModalSelectField* field, QWidget* parent)
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The items take the focus, never the frame around them: a click on a gap, a disabled item
+  // or the scroll bar leaves it where it was, so the arrow keys keep moving through the items.
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  scroll_->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
   scroll_->viewport()->setAutoFillBackground(false);
   list_ = new QWidget(scroll_);
   list_->setAutoFillBackground(false);

@@ -38,7 +38,8 @@ QCoro::Task<DevelopmentAgent> AiDevelopmentPage::preparePluginAgent(QPointer<AiD
                                                                     DevelopmentPluginRuntime runtime,
                                                                     DevelopmentRunCancellation cancellation) {
   // Removed with what the preparation wrote when this returns or fails.
-  const QString pattern = QDir::tempPath() + QString::fromUtf8("/vorlix-plugins-XXXXXX");
+  const QString pattern = (self ? self->options_.platform.temporaryFolder : QDir::tempPath()) +
+                          QString::fromUtf8("/vorlix-plugins-XXXXXX");
   QTemporaryDir folder(pattern);
   if (!folder.isValid()) throw FileSystemException(QString::fromUtf8("Could not create a temporary folder"), pattern);
   if (!self) throw DevelopmentRunInterrupted();

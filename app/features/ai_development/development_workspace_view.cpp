@@ -61,19 +61,20 @@ using labels::setTextColor;
 // chats).
 class BubbleBox : public QWidget {
  public:
-  BubbleBox(QColor color, QWidget* parent) : QWidget(parent), color_(color) {}
+  // The box's colour is a role of the theme, read at each paint so a switch reaches it.
+  BubbleBox(QColor ColorRoles::*role, QWidget* parent) : QWidget(parent), role_(role) { followTheme(this); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(color_);
+    painter.setBrush(themeOf(this).colors.*role_);
     painter.drawRoundedRect(QRectF(rect()), 16, 16);
   }
 
  private:
-  QColor color_;
+  QColor ColorRoles::*role_;
 };
 
 // One message of a chat: the user's bubble, the run details and the reply.
@@ -87,7 +88,7 @@ class TurnView : public QWidget {
     column->setSpacing(4);
     auto* bubbleRow = new QHBoxLayout;
     bubbleRow->addStretch(1);
-    bubble_ = new BubbleBox(themeOf(this).colors.secondaryContainer, this);
+    bubble_ = new BubbleBox(&ColorRoles::secondaryContainer, this);
     bubble_->setObjectName(QStringLiteral("ai-development-bubble"));
     bubble_->setMaximumWidth(kBubbleWidth);
     auto* inner = new QVBoxLayout(bubble_);
@@ -101,6 +102,7 @@ class TurnView : public QWidget {
     inner->addWidget(previews_);
     message_ = selectableText(QString(), bubble_);
     message_->setObjectName(QStringLiteral("ai-development-message"));
+    setTextColor(message_, &ColorRoles::onSecondaryContainer);
     inner->addWidget(message_);
     if (turn->imagePreviews) launch(loadPreviews(this, *turn->imagePreviews), QStringLiteral("[ai-development]"));
     bubbleRow->addWidget(bubble_);

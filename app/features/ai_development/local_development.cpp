@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -19,8 +20,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "app/core/async/outside_work.h"
 #include "app/core/errors.h"
 #include "app/core/file_replace.h"
+#include "app/platform/system/child_processes.h"
 
 namespace vorlix {
 
@@ -49,6 +52,10 @@ DevelopmentException embeddedRepository() {
 DevelopmentException readOnlyChanged() {
   return {QStringLiteral("The read-only task produced changes. They were discarded."),
           QStringLiteral("只读任务产生了改动，改动已丢弃。")};
+}
+DevelopmentException linkLeavesProject(const QString& path) {
+  return {QStringLiteral("A proposed link points outside the project and cannot be applied."),
+          QStringLiteral("提议的链接指向项目之外，无法应用。"), path};
 }
 DevelopmentException patchTooLarge() {
   return {QStringLiteral("The patch exceeds 1 MB. Break the task into smaller changes."),
@@ -98,7 +105,6 @@ constexpr int kAttachmentLimit = 10;
 // The committer of every snapshot: a fixed address in a reserved, non-resolvable domain.
 constexpr char kSnapshotEmail[] = "snapshot@vorlix.invalid";
 // Where the process id of a child is kept, so its group can still be stopped after it exited.
-constexpr char kProcessGroupProperty[] = "vorlixProcessGroup";
 
 // ---------------------------------------------------------------------------------------------
 // Files.
@@ -160,11 +166,12 @@ struct GitResult {
   QString standardError;
 };
 
+// The app's own git sees what an agent may see of the app's environment, no more: the run's
+// repository is the agent's work and runs nothing with the app's secrets.
 QProcessEnvironment gitEnvironment(const DevelopmentPlatform& platform) {
   QProcessEnvironment environment;
   for (const QString& name : platform.environment.keys()) {
-    if (name.toUpper().startsWith(QLatin1String("GIT_"))) continue;
-    environment.insert(name, platform.environment.value(name));
+    if (developmentAllowedVariables().contains(name.toUpper())) environment.insert(name, platform.environment.value(name));
   }
   environment.insert(QStringLiteral("PATH"), developmentSearchPath(platform));
   environment.insert(QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1"));
@@ -173,11 +180,35 @@ QProcessEnvironment gitEnvironment(const DevelopmentPlatform& platform) {
   return environment;
 }
 
+// Whatever the run's repository configures, the app's git runs no hooks, no attribute file of
+// the user's, no automatic housekeeping; the attributes inside the repository are sealed by
+// sealGitFolder.
 QStringList gitCommand(const QStringList& arguments) {
-  QStringList command = {QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"), QStringLiteral("-c"),
-                         QStringLiteral("core.quotePath=false")};
+  const QString nowhere = QProcess::nullDevice();
+  QStringList command = {QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"),
+                         QStringLiteral("-c"), QStringLiteral("core.quotePath=false"),
+                         QStringLiteral("-c"), QStringLiteral("core.hooksPath=") + nowhere,
+                         QStringLiteral("-c"), QStringLiteral("core.attributesFile=") + nowhere,
+                         QStringLiteral("-c"), QStringLiteral("gc.auto=0"),
+                         QStringLiteral("-c"), QStringLiteral("maintenance.auto=false")};
   command += arguments;
   return command;
+}
+
+// The repository's own attributes name no filter, diff or merge driver for any path: its
+// info/attributes (which wins over every .gitattributes) is the app's, written again before
+// each use, so what an agent leaves in the tree or the git folder runs no command. Diff and
+// merge go back to unspecified rather than unset, so text stays text and binary binary.
+void sealGitFolder(const QString& gitDirectory) {
+  const QString info = gitDirectory + QStringLiteral("/info");
+  const QString attributes = info + QStringLiteral("/attributes");
+  const QByteArray sealed = "* -filter !diff !merge\n";
+  if (!QDir().mkpath(info)) throw FileSystemException(QStringLiteral("Cannot create the folder"), info);
+  QFile::remove(attributes);
+  QFile file(attributes);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(sealed) != sealed.size()) {
+    throw FileSystemException(file.errorString(), attributes);
+  }
 }
 
 // Runs one git command in `workingDirectory` and collects its output whole.
@@ -245,6 +276,44 @@ QList<DevelopmentFileChange> readNumstat(const QString& text) {
     changes.append(change);
   }
   return changes;
+}
+
+// Whether a link at `path` (relative to the project) pointing at `target` stays inside it.
+bool linkStaysInside(const QString& path, const QString& target) {
+  if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || target.startsWith(QLatin1Char('\\')) ||
+      target.contains(QChar(0)) || (target.size() > 1 && target.at(1) == QLatin1Char(':'))) {
+    return false;
+  }
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  const QString folder = slash < 0 ? QString() : path.left(slash + 1);
+  QString joined = folder + target;
+  joined.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  const QString clean = QDir::cleanPath(joined);
+  return clean != QLatin1String("..") && !clean.startsWith(QLatin1String("../")) && !clean.startsWith(QLatin1Char('/'));
+}
+
+// Marks the links among the changes with their targets (from `diff --raw -z`: a header of
+// modes, ids and status, then the path) and refuses a link that leaves the project.
+QCoro::Task<void> markLinks(DevelopmentPlatform platform, QString workingDirectory, QStringList bound, QString base,
+                            QList<DevelopmentFileChange>* changes) {
+  QStringList arguments = withBinding(bound, {QString::fromLatin1("diff"), QString::fromLatin1("--cached"),
+                                              QString::fromLatin1("--no-renames"), QString::fromLatin1("--raw"),
+                                              QString::fromLatin1("--no-abbrev"), QString::fromLatin1("-z"), base,
+                                              QString::fromLatin1("--")});
+  const GitResult raw = co_await git(platform, workingDirectory, arguments);
+  const QStringList fields = raw.standardOutput.split(QChar(0));
+  for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
+    const QStringList header = fields.at(i).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString path = fields.at(i + 1);
+    if (header.size() < 4 || header.at(1) != QLatin1String("120000")) continue;
+    arguments = withBinding(bound, {QString::fromLatin1("cat-file"), QString::fromLatin1("blob"), header.at(3)});
+    const GitResult blob = co_await git(platform, workingDirectory, arguments);
+    const QString target = blob.standardOutput;
+    if (!linkStaysInside(path, target)) throw linkLeavesProject(path);
+    for (DevelopmentFileChange& change : *changes) {
+      if (change.path == path) change.linkTarget = target;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -505,10 +574,7 @@ QString developmentExecutable(const QString& name, const DevelopmentPlatform& pl
 // Child processes.
 
 namespace {
-void killGroup(QProcess* process) {
-  const qint64 group = process->property(kProcessGroupProperty).toLongLong();
-  if (group > 0) ::kill(static_cast<pid_t>(-group), SIGKILL);
-}
+void killGroup(QProcess* process) { signalChildGroup(childProcessGroup(*process), true); }
 }  // namespace
 
 void DevelopmentProcessDeleter::operator()(QProcess* process) const {
@@ -530,13 +596,12 @@ DevelopmentProcess startDevelopmentProcess(const QString& program, const QString
   process->setArguments(arguments);
   process->setWorkingDirectory(workingDirectory);
   process->setProcessEnvironment(environment);
-  // A group of its own (the child leads a new session), so one signal stops all it started.
-  process->setChildProcessModifier([] { ::setsid(); });
+  // A group of its own, so one signal stops all it started, and it dies with the program.
+  prepareChildProcess(*process);
   QProcess* raw = process.get();
-  QObject::connect(raw, &QProcess::started, raw,
-                   [raw] { raw->setProperty(kProcessGroupProperty, raw->processId()); });
+  QObject::connect(raw, &QProcess::started, raw, [raw] { adoptChildProcess(*raw); });
   process->start(QIODevice::ReadWrite);
-  if (raw->processId() > 0) raw->setProperty(kProcessGroupProperty, raw->processId());
+  adoptChildProcess(*raw);
   return process;
 }
 
@@ -570,9 +635,22 @@ QCoro::Task<void> waitForExit(QPointer<QProcess> process) {
 QCoro::Task<void> stopProcess(QPointer<QProcess> process) {
   if (!process) co_return;
   std::exception_ptr failure;
-  const qint64 group = process->property(kProcessGroupProperty).toLongLong();
-  if (group > 0 && ::kill(static_cast<pid_t>(-group), SIGKILL) != 0 && errno != ESRCH) {
-    failure = std::make_exception_ptr(std::system_error(errno, std::generic_category(), "kill"));
+  const qint64 group = childProcessGroup(*process);
+  if (childProcessesEnding() && childGroupAlive(group)) {
+    // The program ends: the agent may still tidy up, within the grace period.
+    signalChildGroup(group, false);
+    const auto forceAt = std::chrono::steady_clock::now() + kChildEndGrace;
+    while (childGroupAlive(group) && std::chrono::steady_clock::now() < forceAt) {
+      co_await QCoro::sleepFor(std::chrono::milliseconds(25));
+    }
+    if (!process) co_return;
+  }
+  if (group > 0 && !signalChildGroup(group, true)) {
+    const int error = errno;
+    // A group that is gone already needs no stopping.
+    if (childGroupAlive(group)) {
+      failure = std::make_exception_ptr(std::system_error(error, std::generic_category(), "kill"));
+    }
   }
   if (process && process->state() != QProcess::NotRunning) {
     process->kill();
@@ -615,6 +693,8 @@ struct DevelopmentReview::State {
   QList<DevelopmentFileChange> changes;
   SharedFuture<void> applying;    // the apply in flight, if any
   SharedFuture<void> discarding;  // set by the first discard, never cleared
+  // The program's end discards a review nobody applied or discarded: its folder goes.
+  std::shared_ptr<void> programEnd;
 };
 
 QCoro::Task<LocalDevelopmentProject> LocalDevelopmentProject::open(QString path, DevelopmentPlatform platform) {
@@ -633,6 +713,18 @@ QCoro::Task<std::optional<DevelopmentReview>> LocalDevelopmentProject::runGuarde
                                                                                   QString task,
                                                                                   DevelopmentRunOptions options) {
   const QString root = createRunRoot(project.platform_);
+  // The program's end stops the run and waits until it has left nothing behind.
+  SharedPromise<void> finished;
+  OutsideWork::Registration running;
+  if (project.platform_.outsideWork) {
+    running = project.platform_.outsideWork->add(
+        QStringLiteral("development run"),
+        [token = options.cancellation, done = finished.future()]() mutable -> QCoro::Task<void> {
+          token.cancel();
+          const SharedFuture<void> waiting = done;
+          co_await waiting.wait();
+        });
+  }
   std::exception_ptr failure;
   std::optional<DevelopmentReview> review;
   try {
@@ -643,8 +735,10 @@ QCoro::Task<std::optional<DevelopmentReview>> LocalDevelopmentProject::runGuarde
   if (failure) {
     // Every failure leaves nothing behind; the failure itself passes on unchanged.
     co_await deleteTreeQuietly(root);
+    finished.complete();
     std::rethrow_exception(failure);
   }
+  finished.complete();
   co_return review;
 }
 
@@ -673,6 +767,7 @@ QCoro::Task<std::optional<DevelopmentReview>> LocalDevelopmentProject::runSteps(
   QStringList arguments = {QString::fromLatin1("init"), QString::fromLatin1("--template="),
                            QString::fromLatin1("--separate-git-dir=") + gitDirectory};
   co_await git(platform, workspace, arguments);
+  sealGitFolder(gitDirectory);
   arguments = withBinding(projectBinding, {QString::fromLatin1("add"), QString::fromLatin1("--all"),
                                            QString::fromLatin1("--"), QString::fromLatin1(".")});
   co_await git(platform, project.path_, arguments);
@@ -707,6 +802,7 @@ QCoro::Task<std::optional<DevelopmentReview>> LocalDevelopmentProject::runSteps(
 
   co_await execute(platform, root, workspace, task, options);
 
+  sealGitFolder(gitDirectory);
   arguments = withBinding(workspaceBinding, {QString::fromLatin1("add"), QString::fromLatin1("--all"),
                                              QString::fromLatin1("--"), QString::fromLatin1(".")});
   co_await git(platform, workspace, arguments);
@@ -734,6 +830,7 @@ QCoro::Task<std::optional<DevelopmentReview>> LocalDevelopmentProject::runSteps(
                                              QString::fromLatin1("-z"), base, QString::fromLatin1("--")});
   const GitResult numstat = co_await git(platform, workspace, arguments);
   QList<DevelopmentFileChange> changes = readNumstat(numstat.standardOutput);
+  co_await markLinks(platform, workspace, workspaceBinding, base, &changes);
 
   arguments = withBinding(workspaceBinding, {QString::fromLatin1("read-tree"), base});
   co_await git(platform, workspace, arguments);
@@ -754,6 +851,14 @@ QCoro::Task<std::optional<DevelopmentReview>> LocalDevelopmentProject::runSteps(
   state->patchFile = patchFile;
   state->patch = bytes;
   state->changes = std::move(changes);
+  if (platform.outsideWork) {
+    std::weak_ptr<DevelopmentReview::State> weak = state;
+    state->programEnd = platform.outsideWork->add(QStringLiteral("development review"), [weak]() -> QCoro::Task<void> {
+      const std::shared_ptr<DevelopmentReview::State> held = weak.lock();
+      if (!held) co_return;
+      co_await DevelopmentReview(held).discard();
+    });
+  }
   token.check();
   co_return DevelopmentReview(std::move(state));
 }
@@ -798,6 +903,7 @@ QCoro::Task<void> DevelopmentReview::applySteps(std::shared_ptr<State> state) {
   const DevelopmentPlatform platform = state->project.platform();
   const QString projectPath = state->project.path();
   if (resolvePath(projectPath) != projectPath) throw projectMoved();
+  sealGitFolder(state->directory + QString::fromLatin1("/git"));
   QStringList arguments = withBinding(state->gitArguments, {QString::fromLatin1("update-index"),
                                                             QString::fromLatin1("--refresh")});
   co_await git(platform, projectPath, arguments, true);

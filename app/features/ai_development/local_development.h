@@ -29,6 +29,8 @@
 
 namespace vorlix {
 
+class OutsideWork;
+
 // ---------------------------------------------------------------------------------------------
 // Shared types of local development.
 
@@ -134,6 +136,8 @@ struct DevelopmentFileChange {
   QString path;  // relative to the project, with "/" as git prints it
   std::optional<qint64> added;    // none for binary files ("-")
   std::optional<qint64> removed;  // none for binary files ("-")
+  // A symbolic link the change makes: where it points, as stored (always inside the project).
+  std::optional<QString> linkTarget = std::nullopt;
 
   bool operator==(const DevelopmentFileChange&) const = default;
 };
@@ -145,6 +149,9 @@ struct DevelopmentPlatform {
   QProcessEnvironment environment;  // the app's own environment
   QString temporaryFolder;          // the system temporary folder (honours TMPDIR)
   QString supportFolder;            // the application support folder
+  // Where runs and reviews register their folders and children, so the program's end stops
+  // them and removes what they leave; null: nothing is registered.
+  OutsideWork* outsideWork = nullptr;
 
   static const DevelopmentPlatform& current();
 };
@@ -169,8 +176,8 @@ struct DevelopmentProcessDeleter {
 using DevelopmentProcess = std::unique_ptr<QProcess, DevelopmentProcessDeleter>;
 
 // Starts a child of the subsystem: the program with its argument list (never through a shell),
-// in `workingDirectory`, with exactly `environment`, and in a process group of its own so that
-// stopping it reaches everything it started.
+// in `workingDirectory`, with exactly `environment`, in a process group of its own so that
+// stopping it reaches everything it started, and so that it dies with the program.
 DevelopmentProcess startDevelopmentProcess(const QString& program, const QStringList& arguments,
                                            const QString& workingDirectory,
                                            const QProcessEnvironment& environment);
@@ -180,7 +187,8 @@ DevelopmentProcess startDevelopmentProcess(const QString& program, const QString
 QCoro::Task<void> waitForExit(QPointer<QProcess> process);
 
 // Stops a child and its whole process group (forced), then kills the child itself and waits
-// for its exit. A grandchild that made a session of its own escapes the group.
+// for its exit. While the program ends, the group is first asked to end and forced only after
+// the grace period. A grandchild that made a session of its own escapes the group.
 QCoro::Task<void> stopProcess(QPointer<QProcess> process);
 
 // ---------------------------------------------------------------------------------------------
@@ -442,6 +450,10 @@ QStringList claudeArguments(const DevelopmentAgentLaunch& launch);
 QString claudeRulePath(const QString& path);
 // A word for /bin/sh: single-quoted, every quote as '\''.
 QString posixShellQuote(const QString& text);
+
+// The names (upper case) of the app's own environment variables that an agent child, and the
+// app's git in a run's folder, may see.
+const QStringList& developmentAllowedVariables();
 
 // The whole environment of an agent child: the allow-listed variables of the app's own
 // environment, the proxy variables, the run's Codex home, the SDK root, Claude Code's variables,

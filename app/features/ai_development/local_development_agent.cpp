@@ -23,17 +23,6 @@ DevelopmentException claudeIncomplete() {
           QStringLiteral("Claude Code 未完成任务，请查看运行日志。")};
 }
 
-// The variables of the app's own environment an agent may see, compared in upper case.
-const QStringList& allowedVariables() {
-  static const QStringList names = {
-      QStringLiteral("HOME"),       QStringLiteral("USER"),        QStringLiteral("LOGNAME"),
-      QStringLiteral("SHELL"),      QStringLiteral("USERPROFILE"), QStringLiteral("HOMEDRIVE"),
-      QStringLiteral("HOMEPATH"),   QStringLiteral("SYSTEMROOT"),  QStringLiteral("WINDIR"),
-      QStringLiteral("COMSPEC"),    QStringLiteral("PATHEXT"),     QStringLiteral("APPDATA"),
-      QStringLiteral("LOCALAPPDATA"), QStringLiteral("LANG"),      QStringLiteral("LC_ALL"),
-      QStringLiteral("CODEX_HOME")};
-  return names;
-}
 
 QString jsonText(const QString& text) { return encodeJson(jsonString(text)); }
 
@@ -152,6 +141,18 @@ void judgeOutcome(bool succeeded, AgentMode mode, DevelopmentEventHandler& event
 }
 
 }  // namespace
+
+// The variables of the app's own environment an agent may see, compared in upper case.
+const QStringList& developmentAllowedVariables() {
+  static const QStringList names = {
+      QStringLiteral("HOME"),       QStringLiteral("USER"),        QStringLiteral("LOGNAME"),
+      QStringLiteral("SHELL"),      QStringLiteral("USERPROFILE"), QStringLiteral("HOMEDRIVE"),
+      QStringLiteral("HOMEPATH"),   QStringLiteral("SYSTEMROOT"),  QStringLiteral("WINDIR"),
+      QStringLiteral("COMSPEC"),    QStringLiteral("PATHEXT"),     QStringLiteral("APPDATA"),
+      QStringLiteral("LOCALAPPDATA"), QStringLiteral("LANG"),      QStringLiteral("LC_ALL"),
+      QStringLiteral("CODEX_HOME")};
+  return names;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -332,7 +333,7 @@ QProcessEnvironment developmentAgentEnvironment(const DevelopmentAgentLaunch& la
                                                 const std::optional<DevelopmentFrameworkSdk>& sdk) {
   QProcessEnvironment environment;
   for (const QString& name : platform.environment.keys()) {
-    if (allowedVariables().contains(name.toUpper())) environment.insert(name, platform.environment.value(name));
+    if (developmentAllowedVariables().contains(name.toUpper())) environment.insert(name, platform.environment.value(name));
   }
   for (auto it = proxy.cbegin(); it != proxy.cend(); ++it) environment.insert(it.key(), it.value());
   if (launch.codexHome) environment.insert(QStringLiteral("CODEX_HOME"), *launch.codexHome);

@@ -697,7 +697,7 @@ QCoro::Task<QList<DevelopmentSkill>> loadClaudePluginSkills(DevelopmentSkillsReq
   if (plugins.isEmpty()) co_return QList<DevelopmentSkill>();
 
   // Removed with its contents when this returns or fails.
-  QTemporaryDir scratch(QDir::tempPath() + QString::fromUtf8("/vorlix-claude-skills-XXXXXX"));
+  QTemporaryDir scratch(request.platform.temporaryFolder + QString::fromUtf8("/vorlix-claude-skills-XXXXXX"));
   if (!scratch.isValid()) throw pluginsUnreadable();
 
   DevelopmentToolRun run;

@@ -141,7 +141,9 @@ class AuthHeader : public QWidget {
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
     product_ = new QLabel(QStringLiteral("Vorlix"), this);
+    product_->setTextFormat(Qt::PlainText);
     workspace_ = new QLabel(this);
+    workspace_->setTextFormat(Qt::PlainText);
     workspace_->setObjectName(QStringLiteral("auth.neural-workspace"));
     names->addWidget(product_);
     names->addWidget(workspace_);
@@ -153,14 +155,17 @@ class AuthHeader : public QWidget {
     column->addSpacing(24);
     title_ = new QLabel(std::move(title), this);
     title_->setObjectName(QStringLiteral("auth.title"));
+    title_->setTextFormat(Qt::PlainText);
     title_->setWordWrap(true);
     column->addWidget(title_);
     column->addSpacing(6);
     subtitle_ = new QLabel(std::move(subtitle), this);
     subtitle_->setObjectName(QStringLiteral("auth.subtitle"));
+    subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->setWordWrap(true);
     column->addWidget(subtitle_);
-    restyle();
+    // Colours are the theme's: taken again on every live switch, not kept from the build.
+    onThemeChange(this, [this](const DrevikAppTheme&) { restyle(); }, "vorlix.authHeader");
   }
 
   QToolButton* back() const { return back_; }
@@ -180,7 +185,7 @@ class AuthHeader : public QWidget {
     title_->setFont(theme.text.headlineSmall.font(font()));
     setTextColor(title_, theme.colors.onSurface);
     subtitle_->setFont(theme.text.bodyMedium.font(font()));
-    setTextColor(subtitle_, withAlpha(theme.colors.onSurface, 0.62));
+    setTextColor(subtitle_, theme.colors.onSurfaceVariant);
     back_->setToolTip(strings(this).back);
   }
 
@@ -321,11 +326,13 @@ AuthNotice::AuthNotice(QString message, char32_t icon, QColor color, QWidget* pa
   row->addWidget(iconLabel_, 0, Qt::AlignTop);
   messageLabel_ = new QLabel(std::move(message), this);
   messageLabel_->setObjectName(QStringLiteral("auth.notice.message"));
+  // Messages may quote a server or a callback link: never read as markup.
+  messageLabel_->setTextFormat(Qt::PlainText);
   messageLabel_->setWordWrap(true);
   messageLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   messageLabel_->setFont(themeOf(parent).text.bodySmall.font(font()));
   row->addWidget(messageLabel_, 1);
-  applyColor();
+  onThemeChange(this, [this](const DrevikAppTheme&) { applyColor(); }, "vorlix.authNotice");
 }
 
 void AuthNotice::setMessage(const QString& message) { messageLabel_->setText(message); }

@@ -30,6 +30,7 @@ AuthTextField::AuthTextField(char32_t icon, bool obscurable, QWidget* parent)
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
   label_ = new QLabel(this);
+  label_->setTextFormat(Qt::PlainText);
   column->addWidget(label_);
   edit_ = new QLineEdit(this);
   edit_->setMinimumHeight(48);
@@ -45,17 +46,21 @@ AuthTextField::AuthTextField(char32_t icon, bool obscurable, QWidget* parent)
   column->addWidget(edit_);
   error_ = new QLabel(this);
   error_->setObjectName(QStringLiteral("auth.field.error"));
+  error_->setTextFormat(Qt::PlainText);
   error_->setWordWrap(true);
   error_->hide();
   column->addWidget(error_);
   connect(edit_, &QLineEdit::textEdited, this, &AuthTextField::textEdited);
   connect(edit_, &QLineEdit::returnPressed, this, &AuthTextField::submitted);
-  restyle();
+  // Colours follow a live theme switch instead of staying as built.
+  onThemeChange(this, [this](const DrevikAppTheme&) { restyle(); }, "vorlix.authField");
 }
 
 void AuthTextField::setLabel(const QString& label) {
   label_->setText(label);
   edit_->setAccessibleName(label);
+  // The leading icon shows what the field is for; its button says so too.
+  leading_->setText(label);
 }
 
 QString AuthTextField::label() const { return label_->text(); }

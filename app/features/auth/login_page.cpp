@@ -21,6 +21,7 @@
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/json/json_read.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/features/auth/auth_chrome.h"
 #include "app/features/auth/auth_text_field.h"
 #include "app/features/auth/register_page.h"
@@ -158,7 +159,8 @@ LoginPage::LoginPage(AuthSessionController& authSession, ApiClient& apiClient,
   outer->addWidget(chrome_);
   connect(&authSession_, &AuthSessionController::changed, this, &LoginPage::handleAuthSessionChanged);
   retranslate();
-  restyle();
+  // Colours follow a live theme switch instead of staying as built.
+  onThemeChange(this, [this](const DrevikAppTheme&) { restyle(); }, "vorlix.loginPage");
   refresh();
 }
 
@@ -172,6 +174,7 @@ QWidget* LoginPage::buildBody() {
 
   statement_ = new QLabel(body);
   statement_->setObjectName(QStringLiteral("login.sso-statement"));
+  statement_->setTextFormat(Qt::PlainText);
   statement_->setWordWrap(true);
   column->addWidget(statement_);
 
@@ -191,6 +194,7 @@ QWidget* LoginPage::buildBody() {
   orRow->setSpacing(12);
   orRow->addWidget(dividerLine(body), 1);
   orLabel_ = new QLabel(body);
+  orLabel_->setTextFormat(Qt::PlainText);
   orRow->addWidget(orLabel_);
   orRow->addWidget(dividerLine(body), 1);
   column->addLayout(orRow);
@@ -258,6 +262,7 @@ QWidget* LoginPage::buildFooter() {
   small.color = themeOf(this).colors.onSurfaceVariant;
   auto* version = new AppVersionLabel(versionInfo_, Qt::AlignHCenter, small, footer);
   version->setObjectName(QStringLiteral("login.version"));
+  labels::setTextColor(version, &ColorRoles::onSurfaceVariant);
   column->addWidget(version);
   return footer;
 }

@@ -121,7 +121,8 @@ RegisterPage::RegisterPage(AuthSessionController& authSession, ApiClient& apiCli
   chrome_ = new AuthChrome(QString(), QString(), form_, nullptr, QString(), false, this);
   outer->addWidget(chrome_);
   retranslate();
-  restyle();
+  // Colours follow a live theme switch instead of staying as built.
+  onThemeChange(this, [this](const DrevikAppTheme&) { restyle(); }, "vorlix.registerPage");
   refresh();
 }
 

@@ -125,6 +125,8 @@ ChatComposerColumn::ChatComposerColumn(ChatPage* page) : QWidget(page), page_(pa
   stop_ = roundButton("chat-page-stop", 40, kStopGlyph);
   stopSpinner_ = new ProgressSpinner(16, stop_);
   stopSpinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // It turns on the primary-filled button, so in the colour drawn on primary.
+  stopSpinner_->setColorRole(&ColorRoles::onPrimary);
   stopSpinner_->move(12, 12);
   stopSpinner_->hide();
   send_ = roundButton("chat-page-send", 38, kSendGlyph);
@@ -187,6 +189,8 @@ void ChatComposerColumn::refresh() {
   const bool showVoice = !showStop && !showSend;
 
   composer_->setPlaceholderText(s.trySpeaking);
+  // Its hint is its label: what a screen reader calls the field.
+  composer_->setAccessibleName(s.trySpeaking);
   QPointer<ChatPage> guarded(page_);
   if (sending) {
     composer_->setOnSend({});

@@ -36,6 +36,10 @@ constexpr char kAgenticAccessPath[] = "/api/chat/agentic-access";
 constexpr char kRoomsPath[] = "/api/chat/rooms";
 constexpr char kWorkspacePath[] = "/api/chat/workspace";
 constexpr char kNoApiClient[] = "chat_service_without_api_client";
+constexpr char kReplyTooLarge[] = "assistant_reply_too_large";
+constexpr char kModelsUnreadable[] = "model_list_failed";
+// The longest legacy reply that is one JSON body rather than an event stream.
+constexpr qsizetype kWholeReplyMaxBytes = 8 * 1024 * 1024;
 
 ApiClient& requireApi(const QPointer<ApiClient>& api) {
   if (!api) throw StateError(QString::fromLatin1(kNoApiClient));
@@ -213,8 +217,13 @@ ChatRequestScope ChatService::requestScope() const {
 }
 
 QCoro::Task<QList<ChatModelInfo>> ChatService::loadModels() {
-  const Json body = co_await getBody(api_, QString::fromLatin1(kModelsPath));
-  co_return modelsFromBody(body);
+  ApiClient& client = requireApi(api_);
+  const ApiResponse reply = co_await client.get(QString::fromLatin1(kModelsPath));
+  // A body that is not JSON at all (a proxy's page, a cut-off reply) is a failure, not "no models".
+  if (reply.data.is_string() && !tryParseJson(reply.bytes)) {
+    throw ApiRequestException(QString::fromLatin1(kModelsUnreadable));
+  }
+  co_return modelsFromBody(reply.data);
 }
 
 QCoro::Task<QList<AssistantSessionSummary>> ChatService::loadSessions() {
@@ -494,10 +503,15 @@ QCoro::AsyncGenerator<ChatStreamEvent> ChatService::legacySendStream(QPointer<Ap
     co_return;
   }
 
+  // One JSON reply: read whole, but never more than such a reply can sensibly be.
   QByteArray whole;
   for (;;) {
     std::optional<QByteArray> piece = co_await source->next();
     if (!piece) break;
+    if (piece->size() > kWholeReplyMaxBytes - whole.size()) {
+      source->cancel();
+      throw ApiRequestException(QString::fromLatin1(kReplyTooLarge));
+    }
     whole.append(*piece);
   }
   std::optional<ChatStreamEvent> done = wholeReplyEvent(whole, *clock);

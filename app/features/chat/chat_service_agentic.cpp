@@ -3,6 +3,8 @@
 
 #include "app/features/chat/chat_service.h"
 
+#include <QElapsedTimer>
+
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
@@ -37,6 +39,12 @@ constexpr char kDefaultExecutionAgent[] = "zedere";
 constexpr char kAutoFreeModel[] = "vorlix-auto-free";
 // Failed connection attempts in a row after which a run watch gives up.
 constexpr int kRunWatchAttempts = 3;
+// The longest reply text a run watch keeps (UTF-16 code units, 4 MB); a run that sends more
+// ends its watch with the stream error instead of growing without end.
+constexpr qsizetype kRunTextMaxLength = 2 * 1024 * 1024;
+// How long a watch works through frames that are already buffered before it lets the event
+// loop run; a burst then never freezes the page.
+constexpr qint64 kRunWatchSliceMs = 8;
 constexpr int kMessagePageLimit = 100;
 
 ApiClient& requireApi(const QPointer<ApiClient>& api) {
@@ -231,7 +239,11 @@ struct RunWatch {
     }
     if (const Json* next = member(payload, "progress"); next && next->is_object()) progress = *next;
     if (type == QLatin1String("output_delta")) {
-      if (const std::string* delta = stringMember(payload, "delta")) text += jsonToQString(*delta);
+      if (const std::string* delta = stringMember(payload, "delta")) {
+        const QString piece = jsonToQString(*delta);
+        if (piece.size() > kRunTextMaxLength - text.size()) throw interrupted();
+        text += piece;
+      }
       activity = "streaming";
     } else if (type == QLatin1String("output_reset")) {
       text.clear();
@@ -241,6 +253,10 @@ struct RunWatch {
       status = jsonString(type);
       failureText = safeErrorMessage(payload);
     }
+  }
+
+  ApiRequestException interrupted() const {
+    return serviceFailure(kStreamInterrupted, Json::object({{"run_id", jsonString(runId)}, {"status", status}}));
   }
 
   static std::optional<QString> safeErrorMessage(const Json& object) {
@@ -289,7 +305,8 @@ bool endsTheWatch(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const ApiRequestException& e) {
-    return e.statusCode().has_value() || e.message() == QLatin1String(kProjectionFailed);
+    return e.statusCode().has_value() || e.message() == QLatin1String(kProjectionFailed) ||
+           e.message() == QLatin1String(kStreamInterrupted);
   } catch (const TransportFailure&) {
     return false;
   } catch (const FormatException&) {
@@ -320,10 +337,18 @@ QCoro::AsyncGenerator<ChatMessage> watchRun(QPointer<ApiClient> api, std::chrono
       const ApiResponse response = co_await client.getStream(eventsPath, std::move(query), cancelToken);
       if (!isEventStream(response)) throw projectionFailed();
       QCoro::AsyncGenerator<SseFrame> frames = readSseFrames(byteStreamChunks(response.stream, cancelToken));
+      QElapsedTimer slice;
+      slice.start();
       auto it = co_await frames.begin();
       while (it != frames.end()) {
         if (isCancelled(cancelToken)) co_return;
-        const SseFrame frame = *it;
+        if (slice.elapsed() >= kRunWatchSliceMs) {
+          // Buffered frames come back to back without the event loop: let it run between them.
+          co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+          slice.restart();
+          if (isCancelled(cancelToken)) co_return;
+        }
+        const SseFrame& frame = *it;
         const Json data = decodeJsonObject(frame.data).value_or(Json::object());
         bool changed = false;
         bool broken = false;
@@ -360,9 +385,7 @@ QCoro::AsyncGenerator<ChatMessage> watchRun(QPointer<ApiClient> api, std::chrono
     // The attempt failed: the body ended early, a gap, an "error" frame, or the connection.
     if (isCancelled(cancelToken)) co_return;
     const int attempts = watch.failures + 1;
-    if (attempts >= kRunWatchAttempts) {
-      throw serviceFailure(kStreamInterrupted, Json::object({{"run_id", jsonString(watch.runId)}, {"status", watch.status}}));
-    }
+    if (attempts >= kRunWatchAttempts) throw watch.interrupted();
     co_await QCoro::sleepFor(reconnectDelay);
     watch.failures = attempts;
   }

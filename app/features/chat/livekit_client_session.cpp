@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/async/outside_work.h"
 #include "app/core/async/shared_future.h"
 #include "app/core/diagnostics.h"
 #include "app/core/errors.h"
@@ -40,6 +41,8 @@ struct LiveKitVoiceConversationController::State {
   SharedFuture<void> serverRoomClose;
   bool ended = false;
   bool disposed = false;
+  // Held as long as the conversation's resources are: the program's end waits for them.
+  std::shared_ptr<void> programEnd;
 
   void notify() {
     if (disposed || !owner) return;
@@ -398,6 +401,18 @@ QCoro::Task<void> LiveKitVoiceConversationController::sendText(QString text) {
 QCoro::Task<void> LiveKitVoiceConversationController::end() {
   if (!state_->endFuture.isValid()) state_->endFuture = SharedFuture<void>::start(runEnd(state_));
   return awaitFuture(state_->endFuture);
+}
+
+void LiveKitVoiceConversationController::endWithProgram(OutsideWork& work) {
+  std::weak_ptr<State> weak = state_;
+  state_->programEnd = work.add(QStringLiteral("voice conversation"), [weak]() -> QCoro::Task<void> {
+    const std::shared_ptr<State> s = weak.lock();
+    if (!s) co_return;
+    s->ended = true;
+    if (!s->endFuture.isValid()) s->endFuture = SharedFuture<void>::start(runEnd(s));
+    const SharedFuture<void> ending = s->endFuture;
+    co_await ending.wait();
+  });
 }
 
 void LiveKitVoiceConversationController::dispose() {

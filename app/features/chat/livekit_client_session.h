@@ -15,6 +15,7 @@
 namespace vorlix {
 
 class LiveKitSessionService;
+class OutsideWork;
 
 enum class VoiceConversationPhase { idle, connecting, listening, thinking, speaking, ended, error };
 
@@ -100,6 +101,10 @@ class LiveKitVoiceConversationController : public VoiceConversationController {
   QCoro::Task<void> sendText(QString text) override;
   QCoro::Task<void> end() override;
   void dispose() override;
+
+  // The program's end ends this conversation too (the room left, the platform room closed),
+  // also once the controller is gone and its closing work still runs.
+  void endWithProgram(OutsideWork& work);
 
   const std::optional<QString>& conversationSessionId() const;
   const std::optional<QString>& locale() const;

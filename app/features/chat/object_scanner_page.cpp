@@ -100,6 +100,15 @@ ObjectScannerPage::ObjectScannerPage(RecognizeObject recognizeObject, CameraFaci
   palette.setColor(QPalette::Window, Qt::black);
   palette.setColor(QPalette::WindowText, Qt::white);
   setPalette(palette);
+  // The camera view is black in both themes: its texts and the outlined Retry are white.
+  // A palette set here does not reach children under the application's style sheet, so a
+  // sheet of the page's own says it.
+  setStyleSheet(QStringLiteral(
+      "#object-scanner QLabel { color: white; }"
+      "#object-scanner QPushButton#object-scanner-retry { color: white; background: transparent; "
+      "border: 1px solid rgba(255,255,255,153); }"
+      "#object-scanner QPushButton#object-scanner-retry:hover { background: rgba(255,255,255,31); }"
+      "#object-scanner QPushButton#object-scanner-retry:pressed { background: rgba(255,255,255,41); }"));
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
 

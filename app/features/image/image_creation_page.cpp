@@ -1418,10 +1418,11 @@ QWidget* ImageCreationPage::buildEditorCard() {
                                 theme.colors.onSurface, QStringLiteral("image-creation-tool-title")));
   column->addWidget(buildReferenceSection());
 
-  column->addWidget(styledLabel(text(this, u"Creative direction", u"创作说明"), theme.text.labelLarge,
-                                theme.colors.onSurface));
+  const QString promptLabel = text(this, u"Creative direction", u"创作说明");
+  column->addWidget(styledLabel(promptLabel, theme.text.labelLarge, theme.colors.onSurface));
   auto* prompt = new QPlainTextEdit;
   prompt->setObjectName(QStringLiteral("image-creation-prompt"));
+  prompt->setAccessibleName(promptLabel);
   prompt->setPlaceholderText(table.imagePromptHint(imageScenarioWireKey(s.scenario)));
   prompt->setPlainText(s.prompt);
   const int lineHeight = prompt->fontMetrics().lineSpacing();

@@ -553,6 +553,9 @@ QCoro::Task<void> AiSharingPage::runRevoke() {
 }
 
 void AiSharingPage::rebuildDisclosure() {
+  // The same record again (a reload): the disclosure stays as it is.
+  if (record_ == disclosed_ && (disclosure_ || !record_)) return;
+  disclosed_ = record_;
   delete disclosure_;
   disclosure_ = nullptr;
   if (!record_) return;
@@ -564,88 +567,82 @@ void AiSharingPage::rebuildDisclosure() {
 void AiSharingPage::render() {
   appBar_->setTitle(pickText(this, u"Third-party data sharing list", u"《第三方信息共享清单》"));
   privacyLink_->setLabel(pickText(this, u"Full Privacy Policy", u"完整隐私政策"));
-  body_->setCurrentWidget(loading_ ? progress_->parentWidget() : scroll_);
-  renderStatus(static_cast<QVBoxLayout*>(statusBox_->layout()));
+  // A reload of a list already shown keeps it, with its scroll position and focus.
+  body_->setCurrentWidget(loading_ && !record_ ? progress_->parentWidget() : scroll_);
+  renderStatus();
   emit updated();
 }
 
-void AiSharingPage::renderStatus(QVBoxLayout* layout) {
-  // The widgets of the status block are made anew at every render; the old ones may still be
-  // inside their own click handler, so they go later.
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->setObjectName(QString());
-      widget->deleteLater();
-    }
-    delete item;
-  }
-  if (loading_) return;
+void AiSharingPage::buildStatus(QVBoxLayout* layout) {
   const DrevikAppTheme& theme = themeOf(this);
+  loadFailedLine_ = styledLabel(statusBox_, QStringLiteral("ai-sharing-load-failed"), theme.text.bodyMedium);
+  layout->addWidget(loadFailedLine_);
+  retry_ = new QPushButton(statusBox_);
+  retry_->setObjectName(QStringLiteral("ai-sharing-retry"));
+  setButtonVariant(retry_, ButtonVariant::outlined);
+  connect(retry_, &QPushButton::clicked, this, &AiSharingPage::startLoad);
+  layout->addWidget(retry_, 0, Qt::AlignLeft);
+  status_ = styledLabel(statusBox_, QStringLiteral("ai-sharing-status"), theme.text.titleMedium);
+  layout->addWidget(status_);
+  statusTime_ = styledLabel(statusBox_, QStringLiteral("ai-sharing-status-time"), theme.text.bodySmall);
+  layout->addWidget(statusTime_);
+  revokeFailedLine_ = styledLabel(statusBox_, QStringLiteral("ai-sharing-revoke-failed"), theme.text.bodyMedium);
+  layout->addWidget(revokeFailedLine_);
+  withdraw_ = new QPushButton(statusBox_);
+  withdraw_->setObjectName(QStringLiteral("ai-sharing-withdraw"));
+  setButtonVariant(withdraw_, ButtonVariant::outlined);
+  connect(withdraw_, &QPushButton::clicked, this, [this] { launch(runRevoke(), kLogTag); });
+  layout->addWidget(withdraw_, 0, Qt::AlignLeft);
+}
 
-  if (loadFailed_) {
-    QLabel* failed = styledLabel(statusBox_, QStringLiteral("ai-sharing-load-failed"),
-                                 theme.text.bodyMedium);
-    failed->setText(pickText(this, u"The AI sharing list could not be loaded. Try again.",
-                             u"暂时无法加载 AI 共享清单，请重试。"));
-    layout->addWidget(failed);
-    auto* retry = new QPushButton(pickText(this, u"Retry", u"重试"), statusBox_);
-    retry->setObjectName(QStringLiteral("ai-sharing-retry"));
-    setButtonVariant(retry, ButtonVariant::outlined);
-    connect(retry, &QPushButton::clicked, this, &AiSharingPage::startLoad);
-    layout->addWidget(retry, 0, Qt::AlignLeft);
-  } else {
-    const bool signedIn = controller_ && controller_->session().userId().has_value();
+void AiSharingPage::renderStatus() {
+  // Made once; every render sets what they say and which of them show.
+  if (!status_) buildStatus(static_cast<QVBoxLayout*>(statusBox_->layout()));
+  const DrevikAppTheme& theme = themeOf(this);
+  const bool signedIn = controller_ && controller_->session().userId().has_value();
+  const bool reloading = loading_ && record_;
+  const bool failed = !loading_ && loadFailed_;
+  const bool known = (!loading_ || reloading) && !loadFailed_ && record_;
+
+  loadFailedLine_->setText(pickText(this, u"The AI sharing list could not be loaded. Try again.",
+                                    u"暂时无法加载 AI 共享清单，请重试。"));
+  loadFailedLine_->setVisible(failed);
+  retry_->setText(pickText(this, u"Retry", u"重试"));
+  retry_->setVisible(failed);
+
+  QString time;
+  if (known) {
     const Json& record = *record_;
     const bool allowed = isAccepted(record);
     const Json* revokedAt = presentValue(record, "revoked_at");
-    QLabel* status = styledLabel(statusBox_, QStringLiteral("ai-sharing-status"), theme.text.titleMedium);
     if (!signedIn) {
-      status->setText(pickText(this, u"Sign in to manage AI sharing permission",
-                               u"登录后可管理 AI 数据共享授权"));
+      status_->setText(pickText(this, u"Sign in to manage AI sharing permission", u"登录后可管理 AI 数据共享授权"));
     } else if (allowed) {
-      status->setText(pickText(this, u"AI data sharing: allowed", u"AI 数据共享：已允许"));
+      status_->setText(pickText(this, u"AI data sharing: allowed", u"AI 数据共享：已允许"));
     } else if (revokedAt) {
-      status->setText(pickText(this, u"AI data sharing: revoked", u"AI 数据共享：已撤销"));
+      status_->setText(pickText(this, u"AI data sharing: revoked", u"AI 数据共享：已撤销"));
     } else {
-      status->setText(pickText(this, u"AI data sharing: not allowed", u"AI 数据共享：未允许"));
+      status_->setText(pickText(this, u"AI data sharing: not allowed", u"AI 数据共享：未允许"));
     }
-    layout->addWidget(status);
     if (signedIn && (allowed || revokedAt)) {
-      const std::optional<QDateTime> time =
-          parseDateTime(allowed ? presentValue(record, "accepted_at") : revokedAt);
-      if (time) {
-        const bool chinese = strings(this).isChinese();
-        QLabel* line = styledLabel(statusBox_, QStringLiteral("ai-sharing-status-time"), theme.text.bodySmall);
-        line->setText((allowed ? pickText(this, u"Allowed at", u"允许时间")
-                               : pickText(this, u"Revoked at", u"撤销时间")) +
-                      pickText(this, u": ", u"：") + formatLocalTime(*time, chinese));
-        layout->addWidget(line);
+      if (const std::optional<QDateTime> at = parseDateTime(allowed ? presentValue(record, "accepted_at") : revokedAt)) {
+        time = (allowed ? pickText(this, u"Allowed at", u"允许时间") : pickText(this, u"Revoked at", u"撤销时间")) +
+               pickText(this, u": ", u"：") + formatLocalTime(*at, strings(this).isChinese());
       }
     }
   }
+  status_->setVisible(known);
+  statusTime_->setText(time);
+  statusTime_->setVisible(known && !time.isEmpty());
 
-  if (revokeFailed_) {
-    QLabel* error = styledLabel(statusBox_, QStringLiteral("ai-sharing-revoke-failed"), theme.text.bodyMedium);
-    error->setText(pickText(this, u"Could not withdraw permission. Try again.", u"撤回失败，请重试。"));
-    setTextColor(error, theme.colors.error);
-    layout->addWidget(error);
-  }
+  revokeFailedLine_->setText(pickText(this, u"Could not withdraw permission. Try again.", u"撤回失败，请重试。"));
+  setTextColor(revokeFailedLine_, theme.colors.error);
+  revokeFailedLine_->setVisible((!loading_ || reloading) && revokeFailed_);
 
-  if (controller_ && controller_->session().userId().has_value()) {
-    auto* withdraw = new QPushButton(statusBox_);
-    withdraw->setObjectName(QStringLiteral("ai-sharing-withdraw"));
-    setButtonVariant(withdraw, ButtonVariant::outlined);
-    withdraw->setText(saving_ ? pickText(this, u"Saving…", u"处理中…")
-                              : pickText(this, u"Withdraw AI sharing permission", u"撤回 AI 数据共享授权"));
-    withdraw->setEnabled(!saving_);
-    connect(withdraw, &QPushButton::clicked, this, [this] { launch(runRevoke(), kLogTag); });
-    layout->addWidget(withdraw, 0, Qt::AlignLeft);
-  }
-  // Shown now rather than on the layout's next turn, so the page never shows a gap.
-  for (int i = 0; i < layout->count(); ++i) {
-    if (QWidget* widget = layout->itemAt(i)->widget()) widget->setVisible(true);
-  }
+  withdraw_->setText(saving_ ? pickText(this, u"Saving…", u"处理中…")
+                             : pickText(this, u"Withdraw AI sharing permission", u"撤回 AI 数据共享授权"));
+  withdraw_->setEnabled(!saving_);
+  withdraw_->setVisible((!loading_ || reloading) && signedIn);
 }
 
 bool AiSharingPage::event(QEvent* event) {

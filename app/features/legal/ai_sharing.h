@@ -203,7 +203,8 @@ class AiSharingPage : public QWidget {
   QCoro::Task<void> loadRecord(int generation);
   QCoro::Task<void> runRevoke();
   void render();
-  void renderStatus(QVBoxLayout* layout);
+  void buildStatus(QVBoxLayout* layout);
+  void renderStatus();
   void rebuildDisclosure();
 
   QPointer<AiSharingController> controller_;
@@ -223,6 +224,15 @@ class AiSharingPage : public QWidget {
   QWidget* statusBox_;
   QWidget* disclosureBox_;
   AiSharingDisclosure* disclosure_ = nullptr;
+  // The record the disclosure shows: a reload that brings the same keeps it.
+  std::optional<Json> disclosed_;
+  // The status block, made once.
+  QLabel* loadFailedLine_ = nullptr;
+  QPushButton* retry_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* statusTime_ = nullptr;
+  QLabel* revokeFailedLine_ = nullptr;
+  QPushButton* withdraw_ = nullptr;
   PushSharingSection* pushSection_ = nullptr;
   SsoSharingSection* ssoSection_ = nullptr;
   PrivacyPolicyLink* privacyLink_ = nullptr;

@@ -140,6 +140,8 @@ LegalMarkdownView::LegalMarkdownView(QWidget* parent) : QTextBrowser(parent) {
   // A document, not a text field: no field fill, outline or padding.
   setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; padding: 0px; }"));
   followTheme(this);
+  // Link colours are stored in the document: set them again from the theme on a live switch.
+  onThemeChange(this, [this](const DrevikAppTheme&) { styleBlocks(); }, "vorlix.legalMarkdown");
 }
 
 void LegalMarkdownView::setMarkdownText(const QString& markdown) {
@@ -159,7 +161,20 @@ void LegalMarkdownView::setPadding(int pixels) {
 
 void LegalMarkdownView::styleBlocks() {
   QTextCursor cursor(document());
+  // The importer colours links from the application palette of the moment; the theme's role
+  // is the one that follows a switch.
+  const QColor link = themeOf(this).colors.primary;
   for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.isValid() || !fragment.charFormat().isAnchor()) continue;
+      QTextCharFormat format;
+      format.setForeground(link);
+      cursor.setPosition(fragment.position());
+      cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+      cursor.mergeCharFormat(format);
+    }
+    cursor.clearSelection();
     const int level = block.blockFormat().intProperty(QTextFormat::BlockQuoteLevel);
     QTextBlockFormat format = block.blockFormat();
     if (level <= 0) {
@@ -465,7 +480,15 @@ void LegalConsentGate::buildOverlayContents() {
 
 void LegalConsentGate::retranslate() {
   if (document_) retranslateLabels();
-  segmentIds_.clear();  // segment labels follow the language
+  // The segments keep their buttons (one may hold the focus); their labels follow the language.
+  if (segmentGroup_) {
+    for (int i = 0; i < segmentIds_.size(); ++i) {
+      if (QAbstractButton* button = segmentGroup_->button(i)) {
+        button->setText(segmentLabel(this, segmentIds_.at(i)));
+        button->setStyleSheet(segmentStyle(themeOf(this).colors, i == 0, i == segmentIds_.size() - 1));
+      }
+    }
+  }
   rebuild();
 }
 

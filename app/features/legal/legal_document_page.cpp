@@ -127,6 +127,7 @@ void LegalDocumentPage::showDocuments() {
       document_->setMarkdownText(markdown);
     }
     view_ = View::document;
+    document_->setAccessibleName(appBar_->title());
     stack_->setCurrentWidget(document_);
   } else {
     view_ = View::failure;
@@ -136,8 +137,15 @@ void LegalDocumentPage::showDocuments() {
 
 void LegalDocumentPage::retranslate() {
   // The Chinese title of the terms here is not the gate's segment label.
-  appBar_->setTitle(documentId_ == kTerms ? pickText(this, u"Terms of Service", u"用户协议")
-                                          : pickText(this, u"Privacy Policy", u"隐私政策"));
+  // Both languages go to the bar, which reads its own again once shown: a page made before it
+  // had a parent read no scope's language.
+  if (documentId_ == kTerms) {
+    appBar_->setTitle(QStringLiteral("Terms of Service"), QStringLiteral("用户协议"));
+  } else {
+    appBar_->setTitle(QStringLiteral("Privacy Policy"), QStringLiteral("隐私政策"));
+  }
+  // The text view takes the focus to scroll; a screen reader names it by the document.
+  document_->setAccessibleName(appBar_->title());
   retry_->setText(pickText(this, u"Loading failed. Try again", u"加载失败，点击重试"));
   if (view_ != View::loading) showDocuments();
 }

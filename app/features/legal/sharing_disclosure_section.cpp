@@ -34,6 +34,7 @@ SharingDisclosureSection::SharingDisclosureSection(QString assetPath, Texts text
   if (leadingDivider) layout_->addWidget(sharing_ui::divider(this));
   title_ = new QLabel(this);
   title_->setObjectName(QStringLiteral("sharing-section-title"));
+  title_->setTextFormat(Qt::PlainText);
   title_->setWordWrap(true);
   title_->setFont(themeOf(this).text.titleLarge.font(font()));
   layout_->addWidget(title_);

@@ -268,7 +268,8 @@ SharingRecipientEntry::SharingRecipientEntry(Json recipient, UrlLauncher* launch
   layout->addWidget(website_, 0, Qt::AlignLeft);
   layout->addWidget(privacy_, 0, Qt::AlignLeft);
   layout->addWidget(sharing_ui::divider(this));
-  retranslate();
+  // The labels' colour is written into their markup: made again on a theme switch too.
+  onThemeChange(this, [this](const DrevikAppTheme&) { retranslate(); }, "vorlix.sharingRecipient");
 }
 
 void SharingRecipientEntry::retranslate() {

@@ -51,6 +51,7 @@ constexpr int kMenuGap = 8;
 
 // One destination entry of a signed-in user.
 struct DrawerNavTile {
+  QString key;
   char32_t icon;
   QString label;
   std::function<void()> onTap;
@@ -65,7 +66,7 @@ QList<DrawerNavTile> navigation(const QWidget* context, const AppDrawerValues& v
   const AuthSessionController& session = *v.authSession;
   const AppStrings& s = strings(context);
   QList<DrawerNavTile> tiles;
-  tiles.append({kNewChatGlyph, s.createChat, v.onNewChat, v.chatSelected});
+  tiles.append({QStringLiteral("chat"), kNewChatGlyph, s.createChat, v.onNewChat, v.chatSelected});
   struct Gated {
     const char* menu;
     char32_t icon;
@@ -87,10 +88,11 @@ QList<DrawerNavTile> navigation(const QWidget* context, const AppDrawerValues& v
   };
   for (const Gated& entry : gated) {
     if (!entry.action || !session.hasMenuAccess(QLatin1String(entry.menu))) continue;
-    tiles.append({entry.icon, entry.label, entry.action, isDestination(v, entry.destination)});
+    tiles.append({QLatin1String(entry.menu), entry.icon, entry.label, entry.action,
+                  isDestination(v, entry.destination)});
   }
   if (v.onOpenPlan) {
-    tiles.append({kPlanGlyph, pickText(s, u"Subscription management", u"订阅管理"), v.onOpenPlan,
+    tiles.append({QStringLiteral("plan"), kPlanGlyph, pickText(s, u"Subscription management", u"订阅管理"), v.onOpenPlan,
                   isDestination(v, DesktopRailDestination::plan)});
   }
   return tiles;
@@ -707,32 +709,43 @@ void AppDrawer::changeEvent(QEvent* event) {
 void AppDrawer::rebuild() {
   const AppStrings& s = strings(this);
   const bool signedIn = values_.authSession && values_.authSession->isSignedIn();
+  // Kept buttons are updated in place; only a destination that came or went adds or drops one.
   QList<QWidget*> buttons;
-  auto addButton = [&](char32_t icon, const QString& label, std::function<void()> action,
-                       bool selected, const char* key) {
-    auto* button = new DesktopRailButton(icon, label, std::move(action), selected);
-    button->setObjectName(QLatin1String(key));
+  QHash<QString, QPointer<DesktopRailButton>> kept;
+  auto addButton = [&](const QString& key, char32_t icon, const QString& label, std::function<void()> action,
+                       bool selected) {
+    DesktopRailButton* button = buttons_.value(key);
+    if (button) {
+      button->setIcon(icon);
+      button->setLabel(label);
+      button->setOnPressed(std::move(action));
+      button->setSelected(selected);
+    } else {
+      button = new DesktopRailButton(icon, label, std::move(action), selected);
+      button->setObjectName(QStringLiteral("rail-destination"));
+    }
+    kept.insert(key, button);
     buttons.append(button);
   };
   if (signedIn) {
     for (const DrawerNavTile& tile : navigation(this, values_)) {
-      addButton(tile.icon, tile.label, tile.onTap, tile.selected, "rail-destination");
+      addButton(tile.key, tile.icon, tile.label, tile.onTap, tile.selected);
     }
     if (values_.onOpenAiDevelopment) {
-      addButton(kAiDevelopmentGlyph, pickText(s, u"AI Development", u"AI 开发"),
-                values_.onOpenAiDevelopment,
-                isDestination(values_, DesktopRailDestination::aiDevelopment), "rail-destination");
+      addButton(QStringLiteral("aiDevelopment"), kAiDevelopmentGlyph, pickText(s, u"AI Development", u"AI 开发"),
+                values_.onOpenAiDevelopment, isDestination(values_, DesktopRailDestination::aiDevelopment));
     }
   } else {
     if (values_.onOpenLogin) {
-      addButton(kLoginGlyph, s.loginLabel, values_.onOpenLogin,
-                isDestination(values_, DesktopRailDestination::login), "rail-destination");
+      addButton(QStringLiteral("login"), kLoginGlyph, s.loginLabel, values_.onOpenLogin,
+                isDestination(values_, DesktopRailDestination::login));
     }
     if (values_.onOpenRegister) {
-      addButton(kRegisterGlyph, s.registerLabel, values_.onOpenRegister,
-                isDestination(values_, DesktopRailDestination::registration), "rail-destination");
+      addButton(QStringLiteral("register"), kRegisterGlyph, s.registerLabel, values_.onOpenRegister,
+                isDestination(values_, DesktopRailDestination::registration));
     }
   }
+  buttons_ = kept;
   rail_->setDestinations(buttons);
 
   QWidget* menu = nullptr;
@@ -747,10 +760,15 @@ void AppDrawer::rebuild() {
   }
   rail_->setOrganizationMenu(menu);
 
-  auto* settings = new DesktopRailButton(kSettingsGlyph, s.settingsTitle, [this] { openSettings(); },
-                                         isDestination(values_, DesktopRailDestination::settings));
-  settings->setObjectName(QStringLiteral("rail-settings"));
-  rail_->setSettingsButton(settings);
+  const bool settingsSelected = isDestination(values_, DesktopRailDestination::settings);
+  if (settingsButton_) {
+    settingsButton_->setLabel(s.settingsTitle);
+    settingsButton_->setSelected(settingsSelected);
+  } else {
+    settingsButton_ = new DesktopRailButton(kSettingsGlyph, s.settingsTitle, [this] { openSettings(); }, settingsSelected);
+    settingsButton_->setObjectName(QStringLiteral("rail-settings"));
+    rail_->setSettingsButton(settingsButton_);
+  }
 }
 
 Route* AppDrawer::makeSettingsRoute() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -15,6 +16,7 @@ namespace vorlix {
 class AuthSessionController;
 class AppStrings;
 class DesktopNavigationRail;
+class DesktopRailButton;
 class Route;
 struct AuthOrgMembership;
 
@@ -91,6 +93,9 @@ class AppDrawer : public QWidget {
 
   AppDrawerValues values_;
   DesktopNavigationRail* rail_;
+  // The rail's buttons by destination, kept across changes and updated in place.
+  QHash<QString, QPointer<DesktopRailButton>> buttons_;
+  QPointer<DesktopRailButton> settingsButton_;
 };
 
 }  // namespace vorlix

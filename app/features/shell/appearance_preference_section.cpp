@@ -156,16 +156,46 @@ AppearancePreferenceSection::AppearancePreferenceSection(
   refresh();
 }
 
+void AppearancePreferenceSection::followPreferences(std::function<AppThemePreference()> themePreference,
+                                                    std::function<AppLocalePreference()> localePreference) {
+  currentThemePreference_ = std::move(themePreference);
+  currentLocalePreference_ = std::move(localePreference);
+  onThemeChange(
+      this,
+      [this](const DrevikAppTheme&) {
+        readPreferences();
+        refresh();
+      },
+      "vorlix.appearancePreferences");
+}
+
+bool AppearancePreferenceSection::event(QEvent* event) {
+  // The texts come from the table of the scope above, which a section made unparented has
+  // not got yet: read them again once it is placed and shown.
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
+    readPreferences();
+    refresh();
+  }
+  return QWidget::event(event);
+}
+
 void AppearancePreferenceSection::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) refresh();
+  if (event->type() == QEvent::LanguageChange) {
+    readPreferences();
+    refresh();
+  }
+}
+
+void AppearancePreferenceSection::readPreferences() {
+  if (currentThemePreference_) themePreference_ = currentThemePreference_();
+  if (currentLocalePreference_) localePreference_ = currentLocalePreference_();
 }
 
 void AppearancePreferenceSection::refresh() {
-  static_cast<PreferenceTile*>(themeTile_)
-      ->setTexts(pickText(this, u"Theme", u"主题"), themeLabel(this, themePreference_));
-  static_cast<PreferenceTile*>(languageTile_)
-      ->setTexts(pickText(this, u"Language", u"语言"), localeLabel(this, localePreference_));
+  const AppStrings& s = strings(this);
+  static_cast<PreferenceTile*>(themeTile_)->setTexts(s.themeLabel, themeLabel(this, themePreference_));
+  static_cast<PreferenceTile*>(languageTile_)->setTexts(s.languageLabel, localeLabel(this, localePreference_));
 }
 
 }  // namespace vorlix

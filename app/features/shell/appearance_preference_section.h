@@ -28,6 +28,11 @@ class AppearancePreferenceSection : public QWidget {
   AppThemePreference themePreference() const { return themePreference_; }
   AppLocalePreference localePreference() const { return localePreference_; }
 
+  // Reads the choices from these again whenever the theme or the language changes, so a
+  // switch made elsewhere (another window, the system) shows here too.
+  void followPreferences(std::function<AppThemePreference()> themePreference,
+                         std::function<AppLocalePreference()> localePreference);
+
   QAbstractButton* themeTile() const { return themeTile_; }
   QAbstractButton* languageTile() const { return languageTile_; }
 
@@ -40,15 +45,19 @@ class AppearancePreferenceSection : public QWidget {
   }
 
  protected:
+  bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
+  void readPreferences();
   void refresh();
 
   AppThemePreference themePreference_;
   AppLocalePreference localePreference_;
   std::function<void(AppThemePreference)> onThemePreferenceChanged_;
   std::function<void(AppLocalePreference)> onLocalePreferenceChanged_;
+  std::function<AppThemePreference()> currentThemePreference_;
+  std::function<AppLocalePreference()> currentLocalePreference_;
   QAbstractButton* themeTile_;
   QAbstractButton* languageTile_;
 };

@@ -67,13 +67,30 @@ class DrawerAccountAvatar : public QWidget {
  public:
   DrawerAccountAvatar(const QString& label, const QString& avatarUrl, int size, ImageFileCache* cache,
                       QWidget* parent)
-      : QWidget(parent), initial_(firstGrapheme(label.trimmed()).toUpper()) {
+      : QWidget(parent), cache_(cache) {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QString());
     followTheme(this);
-    if (!avatarUrl.trimmed().isEmpty()) {
-      image_ = new CachedNetworkImage(this, cache);
+    setContent(label, avatarUrl);
+  }
+
+  // A new name or photo in place: the image is made or dropped only when the photo comes or goes.
+  void setContent(const QString& label, const QString& avatarUrl) {
+    const QString initial = firstGrapheme(label.trimmed()).toUpper();
+    if (initial != initial_) {
+      initial_ = initial;
+      update();
+    }
+    const QString url = avatarUrl.trimmed();
+    if (url.isEmpty()) {
+      delete image_;
+      image_ = nullptr;
+      url_.clear();
+      return;
+    }
+    if (!image_) {
+      image_ = new CachedNetworkImage(this, cache_);
       image_->setObjectName(QStringLiteral("app-drawer-account-avatar-image"));
       image_->setAttribute(Qt::WA_TransparentForMouseEvents);
       image_->setExcludeFromSemantics(true);
@@ -81,7 +98,11 @@ class DrawerAccountAvatar : public QWidget {
       image_->setAlignment(Qt::AlignCenter);
       image_->setGeometry(rect());
       image_->setMask(QRegion(rect(), QRegion::Ellipse));
-      image_->setUrl(avatarUrl.trimmed());
+      image_->show();
+    }
+    if (url != url_) {
+      url_ = url;
+      image_->setUrl(url);
     }
   }
 
@@ -112,7 +133,9 @@ class DrawerAccountAvatar : public QWidget {
   }
 
  private:
+  ImageFileCache* cache_;
   QString initial_;
+  QString url_;
   CachedNetworkImage* image_ = nullptr;
 };
 
@@ -192,6 +215,14 @@ class EditableAccountAvatar : public QAbstractButton {
 
   DrawerAccountAvatar* avatar() const { return avatar_; }
 
+  void setLabels(const QString& actionLabel, const QString& uploadingLabel) {
+    if (actionLabel == actionLabel_ && uploadingLabel == uploadingLabel_) return;
+    actionLabel_ = actionLabel;
+    uploadingLabel_ = uploadingLabel;
+    setToolTip(actionLabel_);
+    setUploading(uploading_);
+  }
+
   void setUploading(bool uploading) {
     uploading_ = uploading;
     if (uploading && !veil_) {
@@ -269,6 +300,7 @@ class DrawerAccountSettingsPage : public QWidget {
     scaffold_->setBody(scroll_);
     layout->addWidget(scaffold_);
     connect(authSession_, &AuthSessionController::changed, this, [this] { scheduleRebuild(); });
+    build();
     rebuild();
   }
 
@@ -276,7 +308,10 @@ class DrawerAccountSettingsPage : public QWidget {
   void changeEvent(QEvent* event) override {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) scheduleRebuild();
-    if (event->type() == QEvent::PaletteChange) paintErrorColor();
+    if (event->type() == QEvent::PaletteChange) {
+      paintErrorColor();
+      scheduleRebuild();
+    }
   }
   bool event(QEvent* event) override {
     // Made before it joined its window, the first build read the default texts.
@@ -291,13 +326,8 @@ class DrawerAccountSettingsPage : public QWidget {
     QTimer::singleShot(0, this, [this] { rebuild(); });
   }
 
-  void rebuild() {
-    rebuildPending_ = false;
-    const AppStrings& s = strings(this);
-    appBar_->setTitle(s.accountLabel);
-    const std::optional<AuthUser>& user = authSession_->user();
-    const QString label = drawerAccountLabel(s, user);
-
+  // The page's widgets, once; `rebuild` sets what they show.
+  void build() {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
@@ -308,8 +338,7 @@ class DrawerAccountSettingsPage : public QWidget {
     sectionColumn->setContentsMargins(0, 8, 0, 20);
     sectionColumn->setSpacing(10);
     avatar_ = new EditableAccountAvatar(
-        label, user ? user->avatarUrl.value_or(QString()) : QString(), uploadingAvatar_,
-        pickText(s, u"Change photo", u"更换头像"), pickText(s, u"Uploading…", u"上传中…"),
+        QString(), QString(), uploadingAvatar_, QString(), QString(),
         [this] { launch(pickAndUploadAvatar(), QLatin1String(kTag)); }, options_.imageCache);
     sectionColumn->addWidget(avatar_, 0, Qt::AlignHCenter);
     errorLabel_ = new QLabel;
@@ -322,47 +351,56 @@ class DrawerAccountSettingsPage : public QWidget {
     column->addWidget(section);
     column->addSpacing(8);
 
-    const QString email = user ? user->email.value_or(QString()).trimmed() : QString();
-    auto* name = new SettingsListTile(kUserGlyph, label,
-                                      email.isEmpty() ? QString() : withCharacterBreakOpportunities(email));
-    name->setObjectName(QStringLiteral("app-drawer-account-name-tile"));
-    name->setSubtitleWraps(true);
-    name->setSubtitleAccessibleText(email);
-    name->setFocusPolicy(Qt::NoFocus);
-    column->addWidget(name);
+    nameTile_ = new SettingsListTile(kUserGlyph, QString());
+    nameTile_->setObjectName(QStringLiteral("app-drawer-account-name-tile"));
+    nameTile_->setSubtitleWraps(true);
+    nameTile_->setFocusPolicy(Qt::NoFocus);
+    column->addWidget(nameTile_);
 
-    auto* terms = new SettingsListTile(kTermsGlyph, pickText(s, u"Terms of Service", u"用户协议"), {},
-                                       [this] { openLegalDocument(QStringLiteral("terms")); });
-    terms->setObjectName(QStringLiteral("app-drawer-terms-tile"));
-    terms->setShowsChevron(true);
-    column->addWidget(terms);
-    auto* privacy = new SettingsListTile(kPrivacyGlyph, pickText(s, u"Privacy Policy", u"隐私政策"), {},
-                                         [this] { openLegalDocument(QStringLiteral("privacy")); });
-    privacy->setObjectName(QStringLiteral("app-drawer-privacy-tile"));
-    privacy->setShowsChevron(true);
-    column->addWidget(privacy);
+    termsTile_ = new SettingsListTile(kTermsGlyph, QString(), {},
+                                      [this] { openLegalDocument(QStringLiteral("terms")); });
+    termsTile_->setObjectName(QStringLiteral("app-drawer-terms-tile"));
+    termsTile_->setShowsChevron(true);
+    column->addWidget(termsTile_);
+    privacyTile_ = new SettingsListTile(kPrivacyGlyph, QString(), {},
+                                        [this] { openLegalDocument(QStringLiteral("privacy")); });
+    privacyTile_->setObjectName(QStringLiteral("app-drawer-privacy-tile"));
+    privacyTile_->setShowsChevron(true);
+    column->addWidget(privacyTile_);
 
     if (options_.offersAccountDeletion || options_.accountDeletionBuilder) {
       column->addSpacing(16);
       column->addWidget(settingsDivider());
-      auto* remove = new SettingsListTile(
-          kDeleteGlyph, pickText(s, u"Delete account", u"删除账号"),
-          pickText(s, u"Permanently delete the account and its associated personal data",
-                   u"永久删除账号及与其关联的个人数据"),
-          [this] { requestAccountDeletion(); });
-      remove->setObjectName(QStringLiteral("app-drawer-delete-account-tile"));
-      remove->setShowsChevron(true);
-      remove->setAccentColor(themeOf(this).colors.error);
-      column->addWidget(remove);
+      deleteTile_ = new SettingsListTile(kDeleteGlyph, QString(), {}, [this] { requestAccountDeletion(); });
+      deleteTile_->setObjectName(QStringLiteral("app-drawer-delete-account-tile"));
+      deleteTile_->setShowsChevron(true);
+      column->addWidget(deleteTile_);
     }
     column->addStretch(1);
-
-    const int scroll = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
-    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
     scroll_->setWidget(content);
-    QTimer::singleShot(0, scroll_, [bar = QPointer(scroll_->verticalScrollBar()), scroll] {
-      if (bar) bar->setValue(scroll);
-    });
+  }
+
+  void rebuild() {
+    rebuildPending_ = false;
+    const AppStrings& s = strings(this);
+    appBar_->setTitle(s.accountLabel);
+    const std::optional<AuthUser>& user = authSession_->user();
+    const QString label = drawerAccountLabel(s, user);
+
+    avatar_->avatar()->setContent(label, user ? user->avatarUrl.value_or(QString()) : QString());
+    avatar_->setLabels(pickText(s, u"Change photo", u"更换头像"), pickText(s, u"Uploading…", u"上传中…"));
+
+    const QString email = user ? user->email.value_or(QString()).trimmed() : QString();
+    nameTile_->setTexts(label, email.isEmpty() ? QString() : withCharacterBreakOpportunities(email));
+    nameTile_->setSubtitleAccessibleText(email);
+    termsTile_->setTexts(pickText(s, u"Terms of Service", u"用户协议"), {});
+    privacyTile_->setTexts(pickText(s, u"Privacy Policy", u"隐私政策"), {});
+    if (deleteTile_) {
+      deleteTile_->setTexts(pickText(s, u"Delete account", u"删除账号"),
+                            pickText(s, u"Permanently delete the account and its associated personal data",
+                                     u"永久删除账号及与其关联的个人数据"));
+      deleteTile_->setAccentColor(themeOf(this).colors.error);
+    }
   }
 
   // The error text in the theme's error colour, again after a theme change.
@@ -469,6 +507,10 @@ class DrawerAccountSettingsPage : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QPointer<EditableAccountAvatar> avatar_;
   QPointer<QLabel> errorLabel_;
+  SettingsListTile* nameTile_ = nullptr;
+  SettingsListTile* termsTile_ = nullptr;
+  SettingsListTile* privacyTile_ = nullptr;
+  SettingsListTile* deleteTile_ = nullptr;
   bool uploadingAvatar_ = false;
   std::optional<QString> avatarError_;
   bool rebuildPending_ = false;

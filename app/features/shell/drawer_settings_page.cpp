@@ -1,6 +1,7 @@
 #include "app/features/shell/drawer_settings_page.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -11,10 +12,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_toast.h"
 #include "app/core/version/app_version_label.h"
 #include "app/core/widgets/app_viewport.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
 #include "app/core/cache/image_file_cache.h"
@@ -25,6 +29,7 @@
 #include "app/features/shell/drawer_account_settings_page.h"
 #include "app/features/shell/settings_list_tile.h"
 #include "app/platform/app_dialog.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 
@@ -57,20 +62,44 @@ QString normalizedRole(const AuthSessionController& session) {
 
 QString clearingText(const AppStrings& s) { return pickText(s, u"Clearing cache…", u"正在清理缓存…"); }
 
-// The confirmation of a clear: made outside the coroutine that awaits it.
-AppDialogBuilder clearCacheDialogBuilder(const AppStrings& s) {
-  const QString title = pickText(s, u"Clear cache", u"清理缓存");
-  const QString text = pickText(
+struct ClearCacheTexts {
+  QString title, text, cancel, clear;
+};
+
+ClearCacheTexts clearCacheTexts(const AppStrings& s) {
+  ClearCacheTexts t;
+  t.title = pickText(s, u"Clear cache", u"清理缓存");
+  t.text = pickText(
       s,
       u"Clear cached images, thumbnails and downloaded media, including incomplete downloads. Active "
       u"downloads will stop and can be downloaded again. Chats, sign-in data, and files saved to Photos "
       u"or Files will be kept.",
       u"清理此设备上的图片、缩略图与下载媒体缓存，含未完成的下载。正在下载的任务会中断，之后可重新下载。"
       u"不会删除聊天记录、登录信息或已保存到相册和文件 App 的作品。");
-  const QString cancel = pickText(s, u"Cancel", u"取消");
-  const QString clear = pickText(s, u"Clear", u"清理");
+  t.cancel = pickText(s, u"Cancel", u"取消");
+  t.clear = pickText(s, u"Clear", u"清理");
+  return t;
+}
+
+// A dialog's box that reads its texts again on a language change.
+class LanguageFollowingBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::function<void()> retranslate;
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && retranslate) retranslate();
+  }
+};
+
+// The confirmation of a clear: made outside the coroutine that awaits it.
+AppDialogBuilder clearCacheDialogBuilder(const AppStrings& s) {
+  const ClearCacheTexts texts = clearCacheTexts(s);
+  const QString title = texts.title, text = texts.text, cancel = texts.cancel, clear = texts.clear;
   return [title, text, cancel, clear](QWidget* parent) -> QWidget* {
-    auto* box = new QWidget(parent);
+    auto* box = new LanguageFollowingBox(parent);
     box->setObjectName(QStringLiteral("app-drawer-clear-cache-dialog"));
     const DrevikAppTheme& theme = themeOf(parent);
     const auto& dialog = theme.components.dialog;
@@ -78,10 +107,12 @@ AppDialogBuilder clearCacheDialogBuilder(const AppStrings& s) {
     column->setContentsMargins(dialog.insetPadding);
     column->setSpacing(16);
     auto* heading = new QLabel(title);
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(dialog.title.font(heading->font()));
     heading->setWordWrap(true);
     column->addWidget(heading);
     auto* body = new QLabel(text);
+    body->setTextFormat(Qt::PlainText);
     body->setFont(dialog.content.font(body->font()));
     body->setWordWrap(true);
     column->addWidget(body);
@@ -102,6 +133,14 @@ AppDialogBuilder clearCacheDialogBuilder(const AppStrings& s) {
     row->addWidget(cancelButton);
     row->addWidget(clearButton);
     column->addLayout(row);
+    // The texts follow a live language change while the dialog is open.
+    box->retranslate = [box, heading, body, cancelButton, clearButton] {
+      const ClearCacheTexts t = clearCacheTexts(strings(box));
+      heading->setText(t.title);
+      body->setText(t.text);
+      cancelButton->setText(t.cancel);
+      clearButton->setText(t.clear);
+    };
     return box;
   };
 }
@@ -276,6 +315,14 @@ class DrawerSettingsPage : public QWidget {
     menuScroll_->setFrameShape(QFrame::NoFrame);
     menuScroll_->setWidgetResizable(true);
     menuScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list's rows live as long as this layout does; changes update them in place.
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(12, 12, 12, 16);
+    column->setSpacing(2);
+    column->addStretch(1);
+    menuRows_ = new KeyedRows(column, 0, content);
+    menuScroll_->setWidget(content);
     detailNavigator_ = nullptr;
     detailDestination_.reset();
     if (!*twoPane_) {
@@ -302,9 +349,17 @@ class DrawerSettingsPage : public QWidget {
 
   // --- the list ---
 
+  // One row of the list: made once for its key, updated in place on every change.
+  struct MenuRow {
+    std::function<QWidget*()> make;
+    std::function<void(QWidget*)> update;
+  };
+  using MenuRows = QList<std::pair<QString, MenuRow>>;
+
   void rebuildMenu() {
     const AppStrings& s = strings(this);
     appBar_->setTitle(s.settingsTitle);
+    if (!menuRows_) return;
     const bool twoPane = twoPane_.value_or(false);
     AiSharingController* sharing = AiSharingScope::of(this);
     const QList<SettingsDestination> rows =
@@ -312,91 +367,105 @@ class DrawerSettingsPage : public QWidget {
     details_.clear();
     cacheTiles_.removeAll(nullptr);
 
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(12, 12, 12, 16);
-    column->setSpacing(2);
+    MenuRows menu;
+    auto divider = [&menu](const QString& key) { menu.append({key, MenuRow{[] { return settingsDivider(); }, {}}}); };
     bool groupDivider = false;
     for (SettingsDestination d : rows) {
       if ((d == SettingsDestination::memberQuotas || d == SettingsDestination::auditLog) && !groupDivider) {
-        column->addWidget(settingsDivider());
+        divider(QStringLiteral("divider:group"));
         groupDivider = true;
       }
       if (d == SettingsDestination::appearance && !twoPane) {
-        column->addWidget(settingsDivider());
-        column->addWidget(appearanceSection());
-        column->addWidget(settingsDivider());
+        divider(QStringLiteral("divider:appearance"));
+        menu.append({QStringLiteral("appearance-section"), MenuRow{[this] { return appearanceSection(); }, {}}});
+        divider(QStringLiteral("divider:after-appearance"));
         continue;
       }
       if (d == SettingsDestination::cache) {
         if (!twoPane) {
-          column->addWidget(cacheTile());
+          menu.append({QStringLiteral("cache-tile"), MenuRow{[this] { return cacheTile(); }, {}}});
         } else {
-          column->addWidget(settingsDivider());
-          addEntry(column, d, kCacheGlyph, {}, {}, [this](QWidget*) {
+          divider(QStringLiteral("divider:cache"));
+          addEntry(menu, d, kCacheGlyph, {}, {}, [this](QWidget*) {
             return settingsDetail(pickText(this, u"Cache", u"缓存"), cacheTile());
           });
         }
         continue;
       }
       if (d == SettingsDestination::sharing) continue;  // after the version label
-      addRow(column, d, sharing);
+      addRow(menu, d, sharing);
     }
-    column->addWidget(settingsDivider());
-    auto* signOut = new SettingsListTile(kSignOutGlyph, s.signOutLabel, {}, [this] {
-      closeThen(options_.onSignOut);
-    });
-    signOut->setObjectName(QStringLiteral("app-drawer-sign-out-tile"));
-    column->addWidget(signOut);
+    divider(QStringLiteral("divider:sign-out"));
+    menu.append({QStringLiteral("sign-out"), MenuRow{[this] {
+                                                       auto* signOut = new SettingsListTile(kSignOutGlyph, QString(), {}, [this] {
+                                                         closeThen(options_.onSignOut);
+                                                       });
+                                                       signOut->setObjectName(QStringLiteral("app-drawer-sign-out-tile"));
+                                                       return signOut;
+                                                     },
+                                                     [this](QWidget* row) {
+                                                       static_cast<SettingsListTile*>(row)->setTexts(
+                                                           strings(this).signOutLabel, {});
+                                                     }}});
     if (options_.versionInfo.isValid()) {
-      const DrevikAppTheme& theme = themeOf(this);
-      TextStyle style = theme.text.bodySmall;
-      style.color = theme.colors.outline;
-      column->addSpacing(8);
-      column->addWidget(new AppVersionLabel(options_.versionInfo, Qt::AlignHCenter, style), 0, Qt::AlignHCenter);
+      menu.append({QStringLiteral("version"), MenuRow{[this] {
+                                                        const DrevikAppTheme& theme = themeOf(this);
+                                                        TextStyle style = theme.text.bodySmall;
+                                                        style.color = theme.colors.outline;
+                                                        auto* box = new QWidget;
+                                                        auto* line = new QHBoxLayout(box);
+                                                        line->setContentsMargins(0, 8, 0, 0);
+                                                        auto* version = new AppVersionLabel(options_.versionInfo, Qt::AlignHCenter, style);
+                                                        // The outline role is for strokes; text needs the muted text role to read.
+                                                        labels::setTextColor(version, &ColorRoles::onSurfaceVariant);
+                                                        line->addWidget(version, 0, Qt::AlignHCenter);
+                                                        return box;
+                                                      },
+                                                      {}}});
     }
-    if (rows.contains(SettingsDestination::sharing)) addRow(column, SettingsDestination::sharing, sharing);
-    column->addStretch(1);
+    if (rows.contains(SettingsDestination::sharing)) addRow(menu, SettingsDestination::sharing, sharing);
 
-    if (QScrollBar* bar = menuScroll_->verticalScrollBar(); bar && menuScroll_->widget()) {
-      menuScrollValue_ = bar->value();
+    QStringList keys;
+    QHash<QString, MenuRow> byKey;
+    for (const auto& [key, row] : menu) {
+      keys.append(key);
+      byKey.insert(key, row);
     }
-    if (QWidget* old = menuScroll_->takeWidget()) dropLater(old);
-    menuScroll_->setWidget(content);
-    // Where the list was scrolled to, once the new content has its height.
-    QTimer::singleShot(0, menuScroll_, [scroll = QPointer<QScrollArea>(menuScroll_), value = menuScrollValue_] {
-      if (scroll) scroll->verticalScrollBar()->setValue(value);
-    });
+    menuRows_->sync(
+        keys, [&byKey](const QString& key) { return byKey.value(key).make(); },
+        [&byKey](QWidget* row, const QString& key) {
+          if (const auto& update = byKey.value(key).update) update(row);
+        });
   }
 
-  void addRow(QVBoxLayout* column, SettingsDestination d, AiSharingController* sharing) {
+  void addRow(MenuRows& menu, SettingsDestination d, AiSharingController* sharing) {
     const AppStrings& s = strings(this);
     const SettingsPageBuilder builder = options_.pageBuilders.value(d);
     switch (d) {
       case SettingsDestination::plan:
-        addEntry(column, d, session().hasActiveService() ? kPlanActiveGlyph : kPlanInactiveGlyph,
+        addEntry(menu, d, session().hasActiveService() ? kPlanActiveGlyph : kPlanInactiveGlyph,
                  settingsPlanSubtitle(s, session()), opener(options_.onOpenPlan, builder));
         break;
       case SettingsDestination::appearance:
-        addEntry(column, d, kAppearanceGlyph, {}, {}, [this](QWidget*) {
+        addEntry(menu, d, kAppearanceGlyph, {}, {}, [this](QWidget*) {
           return settingsDetail(pickText(this, u"Appearance", u"外观语言"), appearanceSection());
         });
         break;
-      case SettingsDestination::help: addEntry(column, d, kHelpGlyph, {}, opener({}, builder)); break;
+      case SettingsDestination::help: addEntry(menu, d, kHelpGlyph, {}, opener({}, builder)); break;
       case SettingsDestination::billing:
-        addEntry(column, d, kBillingGlyph, {}, opener(options_.onOpenBilling, builder));
+        addEntry(menu, d, kBillingGlyph, {}, opener(options_.onOpenBilling, builder));
         break;
       case SettingsDestination::dashboard:
-        addEntry(column, d, kDashboardGlyph, {}, opener(options_.onOpenDashboard, builder));
+        addEntry(menu, d, kDashboardGlyph, {}, opener(options_.onOpenDashboard, builder));
         break;
       case SettingsDestination::usage:
-        addEntry(column, d, kUsageGlyph, {}, opener(options_.onOpenUsage, builder));
+        addEntry(menu, d, kUsageGlyph, {}, opener(options_.onOpenUsage, builder));
         break;
       case SettingsDestination::developer:
-        addEntry(column, d, kDeveloperGlyph, {}, opener(options_.onOpenDeveloper, builder));
+        addEntry(menu, d, kDeveloperGlyph, {}, opener(options_.onOpenDeveloper, builder));
         break;
       case SettingsDestination::account:
-        addEntry(column, d, kAccountGlyph, {}, [this] { openAccountSettings(); }, [this](QWidget*) {
+        addEntry(menu, d, kAccountGlyph, {}, [this] { openAccountSettings(); }, [this](QWidget*) {
           DrawerAccountSettingsPageOptions account;
           account.accountDeletionBuilder = options_.pageBuilders.value(SettingsDestination::accountDeletion);
           account.offersAccountDeletion = static_cast<bool>(account.accountDeletionBuilder);
@@ -406,34 +475,40 @@ class DrawerSettingsPage : public QWidget {
         });
         break;
       case SettingsDestination::memberQuotas:
-        addEntry(column, d, kQuotasGlyph, {}, opener(options_.onOpenMemberQuotas, builder));
+        addEntry(menu, d, kQuotasGlyph, {}, opener(options_.onOpenMemberQuotas, builder));
         break;
       case SettingsDestination::auditLog:
-        addEntry(column, d, kAuditGlyph, {}, opener(options_.onOpenAuditLog, builder));
+        addEntry(menu, d, kAuditGlyph, {}, opener(options_.onOpenAuditLog, builder));
         break;
       case SettingsDestination::referral:
-        addEntry(column, d, kReferralGlyph, {}, opener(options_.onOpenReferral, builder));
+        addEntry(menu, d, kReferralGlyph, {}, opener(options_.onOpenReferral, builder));
         break;
-      case SettingsDestination::permissions: {
-        SettingsListTile* tile =
-            addEntry(column, d, kPermissionsGlyph, {}, opener(options_.onOpenPermissions, builder));
-        tile->setShowsChevron(true);
+      case SettingsDestination::permissions:
+        addEntry(menu, d, kPermissionsGlyph, {}, opener(options_.onOpenPermissions, builder), {},
+                 [](SettingsListTile* tile) { tile->setShowsChevron(true); });
         break;
-      }
       case SettingsDestination::sharing: {
         QPointer<AiSharingController> controller(sharing);
         if (twoPane_.value_or(false)) {
-          addEntry(column, d, kSharingGlyph, {}, {}, [controller](QWidget*) -> QWidget* {
+          addEntry(menu, d, kSharingGlyph, {}, {}, [controller](QWidget*) -> QWidget* {
             return controller ? new AiSharingPage(*controller) : nullptr;
           });
         } else {
-          auto* link = new SettingsListTile(kSharingGlyph, settingsDestinationLabel(s, d), {}, [this, controller] {
-            Navigator* navigator = Navigator::maybeOf(this);
-            if (controller && navigator) navigator->pushRoute(new AiSharingPage(*controller));
-          });
-          link->setObjectName(QStringLiteral("settings-entry-sharing"));
-          link->setLinkStyle(true);
-          column->addWidget(link);
+          menu.append({QStringLiteral("link:sharing"),
+                       MenuRow{[this] {
+                                 auto* link = new SettingsListTile(kSharingGlyph, QString());
+                                 link->setObjectName(QStringLiteral("settings-entry-sharing"));
+                                 link->setLinkStyle(true);
+                                 return link;
+                               },
+                               [this, controller](QWidget* row) {
+                                 auto* link = static_cast<SettingsListTile*>(row);
+                                 link->setTexts(settingsDestinationLabel(strings(this), SettingsDestination::sharing), {});
+                                 link->setOnTap([this, controller] {
+                                   Navigator* navigator = Navigator::maybeOf(this);
+                                   if (controller && navigator) navigator->pushRoute(new AiSharingPage(*controller));
+                                 });
+                               }}});
         }
         break;
       }
@@ -454,22 +529,33 @@ class DrawerSettingsPage : public QWidget {
   }
 
   // A destination row. In two panes a row with a detail selects it; otherwise the tap runs.
-  SettingsListTile* addEntry(QVBoxLayout* column, SettingsDestination d, char32_t icon, const QString& subtitle,
-                             std::function<void()> tap, SettingsPageBuilder detail = {}) {
+  void addEntry(MenuRows& menu, SettingsDestination d, char32_t icon, const QString& subtitle,
+                std::function<void()> tap, SettingsPageBuilder detail = {},
+                std::function<void(SettingsListTile*)> extra = {}) {
     if (!detail) detail = options_.pageBuilders.value(d);
-    const bool twoPane = twoPane_.value_or(false);
-    auto* tile = new SettingsListTile(icon, settingsDestinationLabel(strings(this), d), subtitle);
-    tile->setObjectName(QStringLiteral("settings-entry-") + toString(d).section(QLatin1Char('.'), 1));
-    tile->setProperty("settingsDestination", static_cast<int>(d));
-    if (twoPane && detail) {
-      details_.append({d, detail});
-      tile->setSelected(selectedDestination_ == d);
-      tile->setOnTap([this, d] { select(d); });
-    } else {
-      tile->setOnTap(std::move(tap));
-    }
-    column->addWidget(tile);
-    return tile;
+    const bool selects = twoPane_.value_or(false) && detail;
+    if (selects) details_.append({d, detail});
+    const QString name = toString(d).section(QLatin1Char('.'), 1);
+    menu.append({QStringLiteral("entry:") + name,
+                 MenuRow{[icon, name, d, extra] {
+                           auto* tile = new SettingsListTile(icon, QString());
+                           tile->setObjectName(QStringLiteral("settings-entry-") + name);
+                           tile->setProperty("settingsDestination", static_cast<int>(d));
+                           if (extra) extra(tile);
+                           return tile;
+                         },
+                         [this, d, icon, subtitle, tap, selects](QWidget* row) {
+                           auto* tile = static_cast<SettingsListTile*>(row);
+                           tile->setIcon(icon);
+                           tile->setTexts(settingsDestinationLabel(strings(this), d), subtitle);
+                           if (selects) {
+                             tile->setSelected(selectedDestination_ == d);
+                             tile->setOnTap([this, d] { select(d); });
+                           } else {
+                             tile->setSelected(false);
+                             tile->setOnTap(tap);
+                           }
+                         }}});
   }
 
   void select(SettingsDestination d) {
@@ -512,7 +598,7 @@ class DrawerSettingsPage : public QWidget {
 
   QWidget* appearanceSection() {
     QPointer<DrawerSettingsPage> self(this);
-    return new AppearancePreferenceSection(
+    auto* section = new AppearancePreferenceSection(
         themePreference_, localePreference_,
         [self](AppThemePreference p) {
           if (!self) return;
@@ -524,6 +610,10 @@ class DrawerSettingsPage : public QWidget {
           self->localePreference_ = p;
           if (self->options_.onLocalePreferenceChanged) self->options_.onLocalePreferenceChanged(p);
         });
+    if (options_.currentThemePreference && options_.currentLocalePreference) {
+      section->followPreferences(options_.currentThemePreference, options_.currentLocalePreference);
+    }
+    return section;
   }
 
   // --- account ---
@@ -678,7 +768,7 @@ class DrawerSettingsPage : public QWidget {
   AppBar* appBar_ = nullptr;
   SettingsBody* body_ = nullptr;
   QPointer<QScrollArea> menuScroll_;
-  int menuScrollValue_ = 0;
+  QPointer<KeyedRows> menuRows_;
   QPointer<Navigator> detailNavigator_;
   std::optional<SettingsDestination> detailDestination_;
   QList<std::pair<SettingsDestination, SettingsPageBuilder>> details_;

@@ -34,6 +34,10 @@ struct DrawerSettingsPageOptions {
   AppLocalePreference localePreference = AppLocalePreference::system;
   std::function<void(AppThemePreference)> onThemePreferenceChanged;
   std::function<void(AppLocalePreference)> onLocalePreferenceChanged;
+  // The choices as they are now, read again on a live switch made elsewhere; empty: the
+  // values above stand.
+  std::function<AppThemePreference()> currentThemePreference;
+  std::function<AppLocalePreference()> currentLocalePreference;
   // Each opens its page on the content navigator (the plan opener first returns that
   // navigator to the chat, which closes the settings).
   std::function<void()> onOpenPlan, onOpenBilling, onOpenReferral, onOpenDashboard, onOpenUsage,

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -50,10 +51,25 @@ class SessionHistoryPanel::ListModel : public QAbstractListModel {
 
   using QAbstractListModel::QAbstractListModel;
 
-  void setRows(QList<Row> rows) {
+  // The same rows in the same order change in place; another list is put in whole. Either way
+  // the view's current row and scroll position are the caller's to keep.
+  bool setRows(QList<Row> rows) {
+    if (sameKeys(rows)) {
+      rows_ = std::move(rows);
+      if (!rows_.isEmpty()) emit dataChanged(index(0), index(int(rows_.size()) - 1));
+      return false;
+    }
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();
+    return true;
+  }
+  static QString keyOf(const Row& row) { return row.heading ? QLatin1Char('#') + row.label : row.session.id; }
+  int rowOf(const QString& key) const {
+    for (int i = 0; i < rows_.size(); ++i) {
+      if (keyOf(rows_[i]) == key) return i;
+    }
+    return -1;
   }
   const Row* rowAt(const QModelIndex& index) const {
     return index.isValid() && index.row() < rows_.size() ? &rows_[index.row()] : nullptr;
@@ -87,6 +103,14 @@ class SessionHistoryPanel::ListModel : public QAbstractListModel {
   }
 
  private:
+  bool sameKeys(const QList<Row>& rows) const {
+    if (rows.size() != rows_.size()) return false;
+    for (int i = 0; i < rows.size(); ++i) {
+      if (keyOf(rows[i]) != keyOf(rows_[i])) return false;
+    }
+    return true;
+  }
+
   QList<Row> rows_;
 };
 
@@ -338,7 +362,16 @@ void SessionHistoryPanel::rebuild() {
       rows.append(std::move(row));
     }
   }
-  model_->setRows(std::move(rows));
+  // A reload keeps the row under the keyboard and where the list was scrolled to.
+  const QString current = list_->currentIndex().isValid() ? ListModel::keyOf(*model_->rowAt(list_->currentIndex())) : QString();
+  const int scrolled = list_->verticalScrollBar()->value();
+  if (model_->setRows(std::move(rows))) {
+    if (const int at = current.isEmpty() ? -1 : model_->rowOf(current); at >= 0) {
+      list_->selectionModel()->setCurrentIndex(model_->index(at), QItemSelectionModel::NoUpdate);
+    }
+    list_->doItemsLayout();
+    list_->verticalScrollBar()->setValue(scrolled);
+  }
   // The shown conversation is the view's selection, so assistive technology announces it.
   const int selected = model_->selectedRow();
   if (selected >= 0) {

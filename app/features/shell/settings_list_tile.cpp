@@ -51,6 +51,12 @@ void SettingsListTile::setOnTap(std::function<void()> onTap) {
   setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+void SettingsListTile::setIcon(char32_t icon) {
+  if (icon_ == icon) return;
+  icon_ = icon;
+  update();
+}
+
 void SettingsListTile::setSelected(bool selected) {
   selected_ = selected;
   update();

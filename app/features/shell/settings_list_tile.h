@@ -23,6 +23,7 @@ class SettingsListTile : public QAbstractButton {
   QString title() const { return title_; }
   QString subtitle() const { return subtitle_; }
   void setTexts(const QString& title, const QString& subtitle);
+  void setIcon(char32_t icon);
   void setOnTap(std::function<void()> onTap);
   bool hasAction() const { return static_cast<bool>(onTap_); }
 

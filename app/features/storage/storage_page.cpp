@@ -1268,6 +1268,7 @@ void StoragePage::buildBody() {
     col->addLayout(header);
     auto* progress = new QProgressBar;
     progress->setObjectName(QStringLiteral("storage-bulk-progress"));
+    progress->setAccessibleName(text(this, u"Updating the selected items", u"正在更新所选项"));
     progress->setRange(0, 0);
     progress->setTextVisible(false);
     progress->setFixedHeight(4);
@@ -1416,6 +1417,7 @@ QWidget* StoragePage::buildUsageCard() {
   column->addWidget(usageUnavailable_);
   auto* bar = new QProgressBar;
   bar->setObjectName(QStringLiteral("storage-usage-bar"));
+  bar->setAccessibleName(text(this, u"Storage usage", u"存储用量"));
   bar->setRange(0, 1000);
   bar->setTextVisible(false);
   bar->setFixedHeight(6);

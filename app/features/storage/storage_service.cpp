@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/core/async/outside_work.h"
 #include "app/core/json/json_read.h"
 #include "app/core/net/api_client.h"
 #include "app/core/net/api_request_exception.h"
@@ -208,7 +209,10 @@ QCoro::Task<StorageArtifactPage> StorageService::loadArtifacts(StorageView view,
   options.queryParameters = artifactQuery(view, sort, direction, limit, query, collectionId, cursor);
   const QString path = QLatin1String(kArtifactsPath);
   const ApiResponse response = co_await api_->get(path, std::move(options));
-  co_return StorageArtifactPage::fromJson(bodyOf(response));
+  StorageArtifactPage page = StorageArtifactPage::fromJson(bodyOf(response));
+  // A page is never longer than asked for, whatever the server sends.
+  if (limit >= 0 && page.artifacts.size() > limit) page.artifacts.resize(limit);
+  co_return page;
 }
 
 QCoro::Task<StorageArtifact> StorageService::loadArtifact(QString id) {
@@ -386,6 +390,14 @@ QCoro::Task<StorageUploadResult> StorageService::uploadFile(QString filePath, Pr
   const QString sessionId = jr::trimmedText(at(reservation, "sessionId"));
   if (sessionId.isEmpty()) raise(kReservationFailed, reservation);
 
+  // Until it is finished or cancelled here, the program's end cancels the session itself.
+  OutsideWork::Registration openSession;
+  if (outsideWork_) {
+    openSession = outsideWork_->add(QStringLiteral("upload session"), [api, sessionId]() -> QCoro::Task<void> {
+      const QString cancelPath = sessionPath(sessionId);
+      co_await api->del(cancelPath);
+    });
+  }
   StorageUploadResult result;
   std::exception_ptr failure;
   try {

@@ -16,6 +16,7 @@
 namespace vorlix {
 
 class ApiClient;
+class OutsideWork;
 
 // The client of the platform's artifact storage API for the current organisation (the one the
 // API client's organisation header names): artifacts, their content and downloads, collections,
@@ -40,6 +41,10 @@ class StorageService {
 
   // `api` must outlive every call.
   explicit StorageService(ApiClient& api);
+
+  // Upload sessions still open when the program ends are cancelled on the platform; `work`
+  // (null: none) must outlive the service.
+  void setOutsideWork(OutsideWork* work) { outsideWork_ = work; }
 
   // ---- artifacts ----
   // The query carries view, limit, sort and direction, then "q" (trimmed, when not empty),
@@ -120,6 +125,7 @@ class StorageService {
 
  private:
   ApiClient* api_;
+  OutsideWork* outsideWork_ = nullptr;
 };
 
 }  // namespace vorlix

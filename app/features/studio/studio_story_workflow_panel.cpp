@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -25,9 +26,12 @@
 #include "app/core/widgets/history_controls.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/file_dialogs.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/save_file_as.h"
 #include "app/platform/url_launcher.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/widgets/styled_labels.h"
 
 namespace vorlix {
 
@@ -151,7 +155,77 @@ class HeldPress : public QObject {
   bool pending_ = false;
 };
 
+// Takes a widget out of the panel now; it is deleted once the event that got us here is done.
+void discard(QWidget* widget) {
+  if (!widget) return;
+  widget->hide();
+  widget->setParent(nullptr);
+  widget->deleteLater();
+}
+
+void setSectionTitle(QWidget* card, const QString& title) {
+  card->setProperty("studioSectionTitle", title);
+  if (auto* heading = card->findChild<QLabel*>(QString::fromUtf8("studio-workflow-section-title"))) heading->setText(title);
+}
+
+// The film stage's rows, kept across updates.
+class TrackCard : public QFrame {
+ public:
+  QCheckBox* mute = nullptr;
+  KeyedRows* clips = nullptr;
+};
+
+class ClipRow : public QWidget {
+ public:
+  QLabel* title = nullptr;
+  QLabel* times = nullptr;
+  QToolButton* edit = nullptr;
+};
+
+class JobBlock : public QWidget {
+ public:
+  QVBoxLayout* column = nullptr;
+  QLabel* status = nullptr;
+  QPointer<QLabel> error;
+  QWidget* actions = nullptr;
+  QPointer<QPushButton> cancel;
+  QPointer<QPushButton> retry;
+};
+
+class OutputRow : public QWidget {
+ public:
+  QLabel* name = nullptr;
+  QLabel* size = nullptr;
+  QToolButton* download = nullptr;
+};
+
 }  // namespace
+
+// The film stage's widgets, made once and updated in place.
+struct StudioStoryWorkflowPanel::FilmViews {
+  QWidget* root = nullptr;
+  QFrame* main = nullptr;
+  KeyedRows* notes = nullptr;  // the dirty and stale lines
+  QWidget* buttonsRow = nullptr;
+  QHBoxLayout* buttons = nullptr;
+  QPushButton* roughCut = nullptr;
+  // With a timeline only.
+  QPointer<QPushButton> syncTakes;
+  QPointer<QPushButton> syncSubtitles;
+  QPointer<QPushButton> save;
+  QPointer<QPushButton> render;
+  QPointer<QLabel> noTimeline;
+  QWidget* tracks = nullptr;
+  KeyedRows* trackRows = nullptr;
+  QFrame* jobs = nullptr;
+  KeyedRows* jobRows = nullptr;
+  QFrame* outputs = nullptr;
+  KeyedRows* outputRows = nullptr;
+  QPointer<QFrame> exchange;
+  QPushButton* importOtio = nullptr;
+  QPushButton* exportOtio = nullptr;
+  QPushButton* exportEdl = nullptr;
+};
 
 StudioStoryWorkflowPanel::StudioStoryWorkflowPanel(StudioProject project, QString stage, StudioWorkflowService& workflow,
                                                    std::function<void(bool)> onBusyChanged, Continue onContinue,
@@ -196,94 +270,139 @@ void StudioStoryWorkflowPanel::changeEvent(QEvent* event) {
 // ---- building ----
 
 void StudioStoryWorkflowPanel::rebuild() {
-  // The old content may hold the button whose press got us here: it goes later.
-  if (content_) {
-    content_->hide();
-    content_->setParent(nullptr);
-    content_->deleteLater();
-  }
-  auto* content = new QWidget(this);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(16);
   const StudioStoryWorkflowState& s = *state_;
-
-  if (s.error()) {
-    auto* card = new QFrame;
-    card->setObjectName(QString::fromUtf8("studio-workflow-error"));
-    card->setFrameShape(QFrame::StyledPanel);
-    QPalette palette = card->palette();
-    palette.setColor(QPalette::Window, QColor(0xF9, 0xDE, 0xDC));
-    card->setPalette(palette);
-    card->setAutoFillBackground(true);
-    auto* layout = new QHBoxLayout(card);
-    layout->addWidget(line(*s.error(), QString::fromUtf8("studio-workflow-error-text")), 1);
-    auto* reload = new QPushButton(t(QString::fromUtf8("重新加载"), QString::fromUtf8("Reload")));
-    reload->setObjectName(QString::fromUtf8("studio-workflow-reload"));
-    reload->setFlat(true);
-    reload->setEnabled(!s.busy());
-    connect(reload, &QPushButton::clicked, this, [this] { launch(state_->load(false), kTag); });
-    layout->addWidget(reload);
-    column->addWidget(card);
-  }
-
-  if (s.loading()) {
-    auto* spinner = new ProgressSpinner(32);
-    spinner->setObjectName(QString::fromUtf8("studio-workflow-spinner"));
-    column->addWidget(spinner, 0, Qt::AlignHCenter);
-  } else if (s.stage() == QLatin1String("storyboard")) {
-    for (QWidget* view : storyboard()) column->addWidget(view);
-  } else if (s.stage() == QLatin1String("assets")) {
-    for (QWidget* view : assets()) column->addWidget(view);
-  } else if (s.stage() != QLatin1String("assets")) {
-    for (QWidget* view : film()) column->addWidget(view);
-  }
-
-  if (s.busy()) {
+  if (!stage_) {
+    layout_->setSpacing(16);
+    spinner_ = new ProgressSpinner(32);
+    spinner_->setObjectName(QString::fromUtf8("studio-workflow-spinner"));
+    layout_->addWidget(spinner_, 0, Qt::AlignHCenter);
+    stage_ = new QWidget;
+    auto* stageColumn = new QVBoxLayout(stage_);
+    stageColumn->setContentsMargins(0, 0, 0, 0);
+    stageColumn->setSpacing(16);
+    layout_->addWidget(stage_);
     auto* bar = new QProgressBar;
     bar->setObjectName(QString::fromUtf8("studio-workflow-progress"));
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setMaximumHeight(4);
-    column->addWidget(bar);
+    progress_ = bar;
+    layout_->addWidget(progress_);
+    layout_->addStretch(1);
   }
 
-  if (onContinue_ && !s.loading()) {
-    auto* next = new QPushButton(s.stage() == QLatin1String("assets")
-                                     ? t(QString::fromUtf8("继续分镜制作"), QString::fromUtf8("Continue to storyboard"))
-                                     : t(QString::fromUtf8("继续成片"), QString::fromUtf8("Continue to film")));
-    next->setObjectName(QString::fromUtf8("studio-workflow-continue"));
-    next->setDefault(true);
-    next->setEnabled(!s.busy() && !s.timelineDirty());
-    connect(next, &QPushButton::clicked, this, [this] {
-      if (onContinue_) launch(onContinue_(), kTag);
-    });
-    column->addWidget(row({next}));
+  if (s.error() && !errorCard_) {
+    auto* card = new QFrame;
+    card->setObjectName(QString::fromUtf8("studio-workflow-error"));
+    card->setFrameShape(QFrame::StyledPanel);
+    // The error container and its text, in the theme in force and after each switch.
+    labels::setBackgroundColor(card, &ColorRoles::errorContainer);
+    auto* layout = new QHBoxLayout(card);
+    QLabel* text = line(QString(), QString::fromUtf8("studio-workflow-error-text"));
+    labels::setTextColor(text, &ColorRoles::onErrorContainer);
+    layout->addWidget(text, 1);
+    auto* reload = new QPushButton;
+    reload->setObjectName(QString::fromUtf8("studio-workflow-reload"));
+    reload->setFlat(true);
+    connect(reload, &QPushButton::clicked, this, [this] { launch(state_->load(false), kTag); });
+    layout->addWidget(reload);
+    layout_->insertWidget(0, card);
+    errorCard_ = card;
+  } else if (!s.error() && errorCard_) {
+    discard(errorCard_);
+    errorCard_ = nullptr;
   }
-  column->addStretch(1);
-  layout_->addWidget(content);
+  if (errorCard_) {
+    errorCard_->findChild<QLabel*>(QString::fromUtf8("studio-workflow-error-text"))->setText(*s.error());
+    auto* reload = errorCard_->findChild<QPushButton*>(QString::fromUtf8("studio-workflow-reload"));
+    reload->setText(t(QString::fromUtf8("重新加载"), QString::fromUtf8("Reload")));
+    reload->setEnabled(!s.busy());
+  }
+
+  spinner_->setVisible(s.loading());
+  stage_->setVisible(!s.loading());
+  if (!s.loading()) {
+    if (s.stage() == QLatin1String("storyboard") || s.stage() == QLatin1String("assets")) {
+      if (film_) discard(film_->root);
+      film_.reset();
+      rebuildStage();
+    } else {
+      discard(content_);
+      content_ = nullptr;
+      updateFilm();
+    }
+  }
+  progress_->setVisible(s.busy());
+
+  if (onContinue_ && !s.loading()) {
+    if (!continueRow_) {
+      auto* next = new QPushButton;
+      next->setObjectName(QString::fromUtf8("studio-workflow-continue"));
+      next->setDefault(true);
+      connect(next, &QPushButton::clicked, this, [this] {
+        if (onContinue_) launch(onContinue_(), kTag);
+      });
+      continueRow_ = row({next});
+      layout_->insertWidget(layout_->indexOf(progress_) + 1, continueRow_);
+    }
+    auto* next = continueRow_->findChild<QPushButton*>(QString::fromUtf8("studio-workflow-continue"));
+    next->setText(s.stage() == QLatin1String("assets")
+                      ? t(QString::fromUtf8("继续分镜制作"), QString::fromUtf8("Continue to storyboard"))
+                      : t(QString::fromUtf8("继续成片"), QString::fromUtf8("Continue to film")));
+    next->setEnabled(!s.busy() && !s.timelineDirty());
+  }
+}
+
+void StudioStoryWorkflowPanel::rebuildStage() {
+  // These stages are laid out anew. The old content may hold the button whose press got us
+  // here: it goes later. The new one is shown and laid out before the old one goes, so no
+  // press lands on an empty stage or on widgets not yet placed.
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(16);
+  const QList<QWidget*> views = state_->stage() == QLatin1String("storyboard") ? storyboard() : assets();
+  for (QWidget* view : views) column->addWidget(view);
+  auto* stageColumn = static_cast<QVBoxLayout*>(stage_->layout());
+  if (content_) {
+    delete stageColumn->replaceWidget(content_, content);
+    discard(content_);
+  } else {
+    stageColumn->addWidget(content);
+  }
+  content->show();
+  stageColumn->activate();
+  layout_->activate();
   content_ = content;
 }
 
-QWidget* StudioStoryWorkflowPanel::section(const QString& title, const QList<QWidget*>& views) {
-  auto* card = new QFrame;
+QFrame* StudioStoryWorkflowPanel::sectionCard(const QString& title, QFrame* card) {
+  if (!card) card = new QFrame;
   card->setFrameShape(QFrame::StyledPanel);
-  card->setProperty("studioSectionTitle", title);
   auto* layout = new QVBoxLayout(card);
   auto* header = new QHBoxLayout;
-  auto* heading = line(title);
+  auto* heading = line(QString(), QString::fromUtf8("studio-workflow-section-title"));
   QFont font = heading->font();
   font.setPointSizeF(font.pointSizeF() * 1.3);
   heading->setFont(font);
   header->addWidget(heading, 1);
   QPointer<StudioStoryWorkflowPanel> self(this);
-  auto* report = new ContentReportButton([self, title]() {
-    return self ? self->state_->reportTarget(title) : ContentReportTarget(QString(), QString(), QString());
+  QPointer<QFrame> titled(card);
+  // The section as titled when the report is made.
+  auto* report = new ContentReportButton([self, titled]() {
+    return self && titled ? self->state_->reportTarget(titled->property("studioSectionTitle").toString())
+                          : ContentReportTarget(QString(), QString(), QString());
   });
   report->setObjectName(QString::fromUtf8("studio-workflow-report"));
   header->addWidget(report);
   layout->addLayout(header);
-  for (QWidget* view : views) layout->addWidget(view);
+  setSectionTitle(card, title);
+  return card;
+}
+
+QWidget* StudioStoryWorkflowPanel::section(const QString& title, const QList<QWidget*>& views) {
+  QFrame* card = sectionCard(title);
+  for (QWidget* view : views) card->layout()->addWidget(view);
   return card;
 }
 
@@ -294,6 +413,11 @@ QWidget* StudioStoryWorkflowPanel::button(const QString& label, StudioStoryWorkf
   b->setEnabled(!state_->busy() && !state_->writePending() && enabled);
   connect(b, &QPushButton::clicked, this, [this, action = std::move(action)] { launch(state_->run(action), kTag); });
   return b;
+}
+
+void StudioStoryWorkflowPanel::setAction(QPushButton* b, const QString& label, bool enabled) {
+  b->setText(label);
+  b->setEnabled(!state_->busy() && !state_->writePending() && enabled);
 }
 
 // ---- dialogs and links ----
@@ -380,152 +504,154 @@ QList<StudioEditField> StudioStoryWorkflowPanel::captionFields() {
   return {field};
 }
 
-QList<QWidget*> StudioStoryWorkflowPanel::film() {
-  StudioStoryWorkflowState& s = *state_;
-  QPointer<StudioStoryWorkflowPanel> self(this);
-  QPointer<StudioStoryWorkflowState> state(state_.get());
+Json StudioStoryWorkflowPanel::currentTrack(const QString& trackKey) const {
+  if (!state_->document()) return nullptr;
+  for (const Json& track : studioRows(member(*state_->document(), "tracks"))) {
+    if (text(member(track, "trackKey")) == trackKey) return track;
+  }
+  return nullptr;
+}
+
+Json StudioStoryWorkflowPanel::currentClip(const QString& trackKey, const QString& clipKey) const {
+  for (const Json& clip : studioRows(member(currentTrack(trackKey), "clips"))) {
+    if (text(member(clip, "clipKey")) == clipKey) return clip;
+  }
+  return nullptr;
+}
+
+void StudioStoryWorkflowPanel::updateFilm() {
+  if (!film_) {
+    film_ = std::make_unique<FilmViews>();
+    FilmViews& f = *film_;
+    f.root = new QWidget;
+    auto* column = new QVBoxLayout(f.root);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+
+    f.main = sectionCard(QString());
+    f.notes = new KeyedRows(static_cast<QVBoxLayout*>(f.main->layout()), 1, f.main);
+    f.roughCut = static_cast<QPushButton*>(
+        button(QString(), [state = QPointer<StudioStoryWorkflowState>(state_.get())]() { return state->buildRoughCut(); }, true,
+               QString::fromUtf8("studio-workflow-rough-cut")));
+    f.buttonsRow = row({f.roughCut});
+    f.buttons = static_cast<QHBoxLayout*>(f.buttonsRow->layout());
+    f.main->layout()->addWidget(f.buttonsRow);
+    column->addWidget(f.main);
+
+    f.tracks = new QWidget;
+    auto* trackColumn = new QVBoxLayout(f.tracks);
+    trackColumn->setContentsMargins(0, 0, 0, 0);
+    trackColumn->setSpacing(16);
+    f.trackRows = new KeyedRows(trackColumn, 0, f.tracks);
+    column->addWidget(f.tracks);
+
+    f.jobs = sectionCard(QString());
+    f.jobRows = new KeyedRows(static_cast<QVBoxLayout*>(f.jobs->layout()), 1, f.jobs);
+    column->addWidget(f.jobs);
+
+    f.outputs = sectionCard(QString());
+    f.outputRows = new KeyedRows(static_cast<QVBoxLayout*>(f.outputs->layout()), 1, f.outputs);
+    column->addWidget(f.outputs);
+
+    stage_->layout()->addWidget(f.root);
+  }
+  FilmViews& f = *film_;
+  updateFilmMain(f);
+  updateTracks(f);
+  updateRenderJobs(f);
+  updateOutputs(f);
+  updateExchange(f);
+}
+
+void StudioStoryWorkflowPanel::updateFilmMain(FilmViews& f) {
+  const StudioStoryWorkflowState& s = *state_;
   const bool hasTimeline = s.timeline().has_value();
   const bool dirty = s.timelineDirty();
   const bool stale = s.staleTakes();
-  QList<QWidget*> cards;
+  setSectionTitle(f.main, t(QString::fromUtf8("成片与时间线"), QString::fromUtf8("Film and timeline")));
 
-  QList<QWidget*> main;
-  if (dirty) {
-    main.append(line(t(QString::fromUtf8("时间线有未保存的修改，请先保存后渲染。"), QString::fromUtf8("Save timeline changes before rendering.")),
-                     QString::fromUtf8("studio-workflow-dirty-line")));
-  }
-  if (stale) {
-    main.append(line(t(QString::fromUtf8("采用的镜头已变更，请先同步时间线。"), QString::fromUtf8("Selected takes have changed. Sync the timeline first.")),
-                     QString::fromUtf8("studio-workflow-stale-line")));
-  }
-  QList<QWidget*> buttons;
-  buttons.append(button(t(QString::fromUtf8("创建粗剪时间线"), QString::fromUtf8("Build rough cut")),
-                        [state]() -> QCoro::Task<void> { return state->buildRoughCut(); }, !dirty,
-                        QString::fromUtf8("studio-workflow-rough-cut")));
-  if (hasTimeline) {
-    buttons.append(button(t(QString::fromUtf8("同步已采用镜头"), QString::fromUtf8("Sync selected takes")),
-                          [state]() { return state->syncTakes(); }, !dirty, QString::fromUtf8("studio-workflow-sync-takes")));
-    buttons.append(button(t(QString::fromUtf8("同步原声字幕"), QString::fromUtf8("Sync native subtitles")),
-                          [state]() { return state->syncSubtitles(); }, !dirty && !stale,
-                          QString::fromUtf8("studio-workflow-sync-subtitles")));
-    buttons.append(button(t(QString::fromUtf8("保存时间线"), QString::fromUtf8("Save timeline")),
-                          [state]() { return state->saveTimeline(); }, dirty && !stale,
-                          QString::fromUtf8("studio-workflow-save-timeline")));
-    buttons.append(button(t(QString::fromUtf8("渲染成片"), QString::fromUtf8("Render film")),
-                          [state]() { return state->renderFilm(); }, !dirty && !stale && !s.currentRenderActive(),
-                          QString::fromUtf8("studio-workflow-render")));
-  }
-  main.append(row(buttons));
-  if (!hasTimeline) {
-    main.append(line(t(QString::fromUtf8("先采用制作完成的镜头，再创建粗剪时间线。"),
-                       QString::fromUtf8("Select completed takes, then build a rough-cut timeline.")),
-                     QString::fromUtf8("studio-workflow-no-timeline")));
-  }
-  cards.append(section(t(QString::fromUtf8("成片与时间线"), QString::fromUtf8("Film and timeline")), main));
-
-  if (s.document()) {
-    for (const Json& track : studioRows(member(*s.document(), "tracks"))) cards.append(trackCard(track, stale));
-  }
-
-  const Json jobs = s.currentRenderJobs();
-  if (!jobs.empty()) {
-    QList<QWidget*> blocks;
-    for (const Json& job : jobs) {
-      const QString id = text(member(job, "id"));
-      auto* block = new QWidget;
-      block->setObjectName(QString::fromUtf8("studio-workflow-render-job-") + id);
-      auto* layout = new QVBoxLayout(block);
-      layout->setContentsMargins(0, 0, 0, 0);
-      layout->addWidget(line(s.status(member(job, "status")), QString::fromUtf8("studio-workflow-render-status")));
-      const Json& message = member(job, "errorMessage");
-      if (!message.is_null()) {
-        layout->addWidget(line(message.is_string() ? jsonToQString(message) : encodeJson(message),
-                               QString::fromUtf8("studio-workflow-render-error")));
-      }
-      const Json& status = member(job, "status");
-      QList<QWidget*> actions;
-      if (studioJobActive(status)) {
-        actions.append(button(t(QString::fromUtf8("取消渲染"), QString::fromUtf8("Cancel render")),
-                              [state, id]() { return state->cancelRender(id); }, true,
-                              QString::fromUtf8("studio-workflow-cancel-render")));
-      }
-      if (status == "failed" || status == "cancelled") {
-        actions.append(button(t(QString::fromUtf8("重试渲染"), QString::fromUtf8("Retry render")),
-                              [state, id]() { return state->retryRender(id); }, true,
-                              QString::fromUtf8("studio-workflow-retry-render")));
-      }
-      if (!actions.isEmpty()) layout->addWidget(row(actions));
-      blocks.append(block);
-    }
-    cards.append(section(t(QString::fromUtf8("渲染任务"), QString::fromUtf8("Render jobs")), blocks));
-  }
-
-  if (s.workspace().contains("outputs")) {
-    QList<QWidget*> lines;
-    for (const Json& output : studioRows(member(s.workspace(), "outputs"))) {
-      const QString id = text(member(output, "id"));
-      auto* holder = new QWidget;
-      holder->setObjectName(QString::fromUtf8("studio-workflow-output-") + id);
-      auto* layout = new QHBoxLayout(holder);
-      layout->setContentsMargins(0, 0, 0, 0);
-      auto* textColumn = new QVBoxLayout;
-      textColumn->addWidget(line(text(member(output, "filename")), QString::fromUtf8("studio-workflow-output-name")));
-      textColumn->addWidget(line(jsonNumberText(member(output, "width")) + QString::fromUtf8("×") +
-                                     jsonNumberText(member(output, "height")),
-                                 QString::fromUtf8("studio-workflow-output-size")));
-      layout->addLayout(textColumn, 1);
-      auto* download = new QToolButton;
-      download->setObjectName(QString::fromUtf8("studio-workflow-download"));
-      download->setText(QString::fromUtf8("⤓"));
-      download->setToolTip(t(QString::fromUtf8("下载成片"), QString::fromUtf8("Download film")));
-      download->setEnabled(!s.busy());
-      connect(download, &QToolButton::clicked, this, [self, output] {
-        if (!self) return;
-        launch(self->state_->run([self, output]() -> QCoro::Task<void> {
-                 if (!self) return []() -> QCoro::Task<void> { co_return; }();
-                 return self->downloadFilm(output);
-               }),
-               kTag);
+  QStringList notes;
+  if (dirty) notes.append(QString::fromUtf8("dirty"));
+  if (stale) notes.append(QString::fromUtf8("stale"));
+  f.notes->sync(
+      notes, [](const QString& key) -> QWidget* { return line(QString(), QString::fromUtf8("studio-workflow-") + key + QString::fromUtf8("-line")); },
+      [this](QWidget* note, const QString& key) {
+        static_cast<QLabel*>(note)->setText(
+            key == QLatin1String("dirty")
+                ? t(QString::fromUtf8("时间线有未保存的修改，请先保存后渲染。"), QString::fromUtf8("Save timeline changes before rendering."))
+                : t(QString::fromUtf8("采用的镜头已变更，请先同步时间线。"),
+                    QString::fromUtf8("Selected takes have changed. Sync the timeline first.")));
       });
-      layout->addWidget(download);
-      lines.append(holder);
+
+  setAction(f.roughCut, t(QString::fromUtf8("创建粗剪时间线"), QString::fromUtf8("Build rough cut")), !dirty);
+  if (hasTimeline && !f.render) {
+    QPointer<StudioStoryWorkflowState> state(state_.get());
+    f.syncTakes = static_cast<QPushButton*>(
+        button(QString(), [state]() { return state->syncTakes(); }, true, QString::fromUtf8("studio-workflow-sync-takes")));
+    f.syncSubtitles = static_cast<QPushButton*>(button(
+        QString(), [state]() { return state->syncSubtitles(); }, true, QString::fromUtf8("studio-workflow-sync-subtitles")));
+    f.save = static_cast<QPushButton*>(
+        button(QString(), [state]() { return state->saveTimeline(); }, true, QString::fromUtf8("studio-workflow-save-timeline")));
+    f.render = static_cast<QPushButton*>(
+        button(QString(), [state]() { return state->renderFilm(); }, true, QString::fromUtf8("studio-workflow-render")));
+    int at = f.buttons->indexOf(f.roughCut) + 1;
+    for (QPushButton* b : {f.syncTakes.data(), f.syncSubtitles.data(), f.save.data(), f.render.data()}) {
+      f.buttons->insertWidget(at++, b);
     }
-    cards.append(section(t(QString::fromUtf8("成片文件"), QString::fromUtf8("Rendered files")), lines));
+  } else if (!hasTimeline && f.render) {
+    for (QPointer<QPushButton>* b : {&f.syncTakes, &f.syncSubtitles, &f.save, &f.render}) {
+      discard(*b);
+      *b = nullptr;
+    }
+  }
+  if (f.render) {
+    setAction(f.syncTakes, t(QString::fromUtf8("同步已采用镜头"), QString::fromUtf8("Sync selected takes")), !dirty);
+    setAction(f.syncSubtitles, t(QString::fromUtf8("同步原声字幕"), QString::fromUtf8("Sync native subtitles")), !dirty && !stale);
+    setAction(f.save, t(QString::fromUtf8("保存时间线"), QString::fromUtf8("Save timeline")), dirty && !stale);
+    setAction(f.render, t(QString::fromUtf8("渲染成片"), QString::fromUtf8("Render film")),
+              !dirty && !stale && !s.currentRenderActive());
   }
 
-  if (hasTimeline) {
-    const bool exchange = !dirty && !stale;
-    QList<QWidget*> exchangeButtons;
-    exchangeButtons.append(button(t(QString::fromUtf8("导入 OTIO 剪辑"), QString::fromUtf8("Import OTIO edit")),
-                                  [self]() -> QCoro::Task<void> {
-                                    if (!self) return []() -> QCoro::Task<void> { co_return; }();
-                                    return self->importOtio();
-                                  },
-                                  exchange, QString::fromUtf8("studio-workflow-import-otio")));
-    for (const QString& format : {QString::fromUtf8("otio"), QString::fromUtf8("edl")}) {
-      exchangeButtons.append(button(t(QString::fromUtf8("导出"), QString::fromUtf8("Export")) + QLatin1Char(' ') + format.toUpper(),
-                                    [self, format]() -> QCoro::Task<void> {
-                                      if (!self) return []() -> QCoro::Task<void> { co_return; }();
-                                      return self->exportInterchange(format);
-                                    },
-                                    exchange, QString::fromUtf8("studio-workflow-export-") + format));
-    }
-    cards.append(section(t(QString::fromUtf8("专业剪辑交换文件"), QString::fromUtf8("Editing interchange")), {row(exchangeButtons)}));
+  if (!hasTimeline && !f.noTimeline) {
+    f.noTimeline = line(QString(), QString::fromUtf8("studio-workflow-no-timeline"));
+    f.main->layout()->addWidget(f.noTimeline);
+  } else if (hasTimeline && f.noTimeline) {
+    discard(f.noTimeline);
+    f.noTimeline = nullptr;
   }
-  return cards;
+  if (f.noTimeline) {
+    f.noTimeline->setText(t(QString::fromUtf8("先采用制作完成的镜头，再创建粗剪时间线。"),
+                            QString::fromUtf8("Select completed takes, then build a rough-cut timeline.")));
+  }
 }
 
-QWidget* StudioStoryWorkflowPanel::trackCard(const Json& track, bool stale) {
-  const QString key = text(member(track, "trackKey"));
-  const bool caption = member(track, "trackType") == "caption";
-  const bool editable = !state_->busy() && !stale && member(track, "locked") != Json(true);
+void StudioStoryWorkflowPanel::updateTracks(FilmViews& f) {
+  const StudioStoryWorkflowState& s = *state_;
+  const bool stale = s.staleTakes();
+  QStringList keys;
+  QHash<QString, Json> tracks;
+  if (s.document()) {
+    for (const Json& track : studioRows(member(*s.document(), "tracks"))) {
+      const QString key = text(member(track, "trackKey"));
+      if (key.isEmpty() || tracks.contains(key)) continue;
+      keys.append(key);
+      tracks.insert(key, track);
+    }
+  }
+  f.trackRows->sync(
+      keys, [this](const QString& key) { return makeTrackCard(key); },
+      [this, &tracks, stale](QWidget* card, const QString& key) { updateTrackCard(card, tracks.value(key), stale); });
+}
+
+QWidget* StudioStoryWorkflowPanel::makeTrackCard(const QString& key) {
+  auto* card = new TrackCard;
+  sectionCard(QString(), card);
+  card->setObjectName(QString::fromUtf8("studio-workflow-track-") + key);
   QPointer<StudioStoryWorkflowPanel> self(this);
-  QList<QWidget*> views;
-  auto* mute = new QCheckBox(t(QString::fromUtf8("静音"), QString::fromUtf8("Mute")));
-  mute->setObjectName(QString::fromUtf8("studio-workflow-mute"));
-  mute->setChecked(member(track, "muted") == Json(true));
-  mute->setEnabled(editable);
-  connect(mute, &QCheckBox::toggled, this, [self, key](bool on) {
+  card->mute = new QCheckBox;
+  card->mute->setObjectName(QString::fromUtf8("studio-workflow-mute"));
+  // A person's click only: updating the box from the document changes nothing.
+  connect(card->mute, &QCheckBox::clicked, this, [self, key](bool on) {
     if (!self) return;
     self->state_->updateTrack(key, [on](const Json& old) {
       Json copy = old;
@@ -533,36 +659,234 @@ QWidget* StudioStoryWorkflowPanel::trackCard(const Json& track, bool stale) {
       return copy;
     });
   });
-  views.append(mute);
-  for (const Json& clip : studioRows(member(track, "clips"))) {
-    const QString clipKey = text(member(clip, "clipKey"));
-    auto* holder = new QWidget;
-    holder->setObjectName(QString::fromUtf8("studio-workflow-clip-") + clipKey);
-    auto* layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* textColumn = new QVBoxLayout;
-    const QString caption_text = text(member(member(clip, "content"), "text"));
-    textColumn->addWidget(line(caption_text.isEmpty() ? clipKey : caption_text, QString::fromUtf8("studio-workflow-clip-title")));
-    textColumn->addWidget(line(jsonNumberText(member(clip, "timelineStartMs")) + QString::fromUtf8(" ms · ") +
-                                   jsonNumberText(member(clip, "durationMs")) + QString::fromUtf8(" ms"),
-                               QString::fromUtf8("studio-workflow-clip-times")));
-    layout->addLayout(textColumn, 1);
-    auto* editButton = new QToolButton;
-    editButton->setObjectName(QString::fromUtf8("studio-workflow-edit-clip"));
-    editButton->setText(QString::fromUtf8("✎"));
-    editButton->setToolTip(caption ? t(QString::fromUtf8("校对字幕"), QString::fromUtf8("Edit caption"))
-                                   : t(QString::fromUtf8("编辑片段"), QString::fromUtf8("Edit clip")));
-    editButton->setEnabled(editable);
-    connect(editButton, &QToolButton::clicked, this, [self, track, clip, caption] {
-      if (!self) return;
-      launch(caption ? self->editCaption(track, clip) : self->editClip(track, clip), kTag);
-    });
-    layout->addWidget(editButton);
-    views.append(holder);
-  }
-  QWidget* card = section(text(member(track, "name")), views);
-  card->setObjectName(QString::fromUtf8("studio-workflow-track-") + key);
+  card->layout()->addWidget(card->mute);
+  auto* clips = new QWidget;
+  auto* clipColumn = new QVBoxLayout(clips);
+  clipColumn->setContentsMargins(0, 0, 0, 0);
+  card->clips = new KeyedRows(clipColumn, 0, clips);
+  card->layout()->addWidget(clips);
   return card;
+}
+
+void StudioStoryWorkflowPanel::updateTrackCard(QWidget* widget, const Json& track, bool stale) {
+  auto* card = static_cast<TrackCard*>(widget);
+  const QString trackKey = text(member(track, "trackKey"));
+  const bool caption = member(track, "trackType") == "caption";
+  const bool editable = !state_->busy() && !stale && member(track, "locked") != Json(true);
+  setSectionTitle(card, text(member(track, "name")));
+  card->mute->setText(t(QString::fromUtf8("静音"), QString::fromUtf8("Mute")));
+  card->mute->setChecked(member(track, "muted") == Json(true));
+  card->mute->setEnabled(editable);
+
+  QStringList keys;
+  QHash<QString, Json> clips;
+  for (const Json& clip : studioRows(member(track, "clips"))) {
+    const QString key = text(member(clip, "clipKey"));
+    if (key.isEmpty() || clips.contains(key)) continue;
+    keys.append(key);
+    clips.insert(key, clip);
+  }
+  QPointer<StudioStoryWorkflowPanel> self(this);
+  card->clips->sync(
+      keys,
+      [self, trackKey](const QString& clipKey) -> QWidget* {
+        auto* row = new ClipRow;
+        row->setObjectName(QString::fromUtf8("studio-workflow-clip-") + clipKey);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* textColumn = new QVBoxLayout;
+        row->title = line(QString(), QString::fromUtf8("studio-workflow-clip-title"));
+        row->times = line(QString(), QString::fromUtf8("studio-workflow-clip-times"));
+        textColumn->addWidget(row->title);
+        textColumn->addWidget(row->times);
+        layout->addLayout(textColumn, 1);
+        row->edit = new QToolButton;
+        row->edit->setObjectName(QString::fromUtf8("studio-workflow-edit-clip"));
+        row->edit->setText(QString::fromUtf8("✎"));
+        // The clip as it is when pressed, not as it was when the row was made.
+        QObject::connect(row->edit, &QToolButton::clicked, row, [self, trackKey, clipKey] {
+          if (!self) return;
+          const Json track = self->currentTrack(trackKey);
+          const Json clip = self->currentClip(trackKey, clipKey);
+          if (clip.is_null()) return;
+          launch(member(track, "trackType") == "caption" ? self->editCaption(track, clip) : self->editClip(track, clip), kTag);
+        });
+        layout->addWidget(row->edit);
+        return row;
+      },
+      [this, &clips, caption, editable](QWidget* widget, const QString& clipKey) {
+        auto* row = static_cast<ClipRow*>(widget);
+        const Json& clip = clips[clipKey];
+        const QString captionText = text(member(member(clip, "content"), "text"));
+        row->title->setText(captionText.isEmpty() ? clipKey : captionText);
+        row->times->setText(jsonNumberText(member(clip, "timelineStartMs")) + QString::fromUtf8(" ms · ") +
+                            jsonNumberText(member(clip, "durationMs")) + QString::fromUtf8(" ms"));
+        const QString tip = caption ? t(QString::fromUtf8("校对字幕"), QString::fromUtf8("Edit caption"))
+                                    : t(QString::fromUtf8("编辑片段"), QString::fromUtf8("Edit clip"));
+        row->edit->setToolTip(tip);
+        row->edit->setAccessibleName(tip);
+        row->edit->setEnabled(editable);
+      });
+}
+
+void StudioStoryWorkflowPanel::updateRenderJobs(FilmViews& f) {
+  const StudioStoryWorkflowState& s = *state_;
+  setSectionTitle(f.jobs, t(QString::fromUtf8("渲染任务"), QString::fromUtf8("Render jobs")));
+  QStringList keys;
+  QHash<QString, Json> jobs;
+  for (const Json& job : s.currentRenderJobs()) {
+    const QString id = text(member(job, "id"));
+    if (id.isEmpty() || jobs.contains(id)) continue;
+    keys.append(id);
+    jobs.insert(id, job);
+  }
+  QPointer<StudioStoryWorkflowState> state(state_.get());
+  f.jobRows->sync(
+      keys,
+      [](const QString& id) -> QWidget* {
+        auto* block = new JobBlock;
+        block->setObjectName(QString::fromUtf8("studio-workflow-render-job-") + id);
+        block->column = new QVBoxLayout(block);
+        block->column->setContentsMargins(0, 0, 0, 0);
+        block->status = line(QString(), QString::fromUtf8("studio-workflow-render-status"));
+        block->column->addWidget(block->status);
+        block->actions = row({});
+        block->column->addWidget(block->actions);
+        return block;
+      },
+      [this, &jobs, state](QWidget* widget, const QString& id) {
+        auto* block = static_cast<JobBlock*>(widget);
+        const Json& job = jobs[id];
+        const Json& status = member(job, "status");
+        block->status->setText(state_->status(status));
+        const Json& message = member(job, "errorMessage");
+        if (!message.is_null() && !block->error) {
+          block->error = line(QString(), QString::fromUtf8("studio-workflow-render-error"));
+          block->column->insertWidget(1, block->error);
+        } else if (message.is_null() && block->error) {
+          discard(block->error);
+          block->error = nullptr;
+        }
+        if (block->error) block->error->setText(message.is_string() ? jsonToQString(message) : encodeJson(message));
+        auto* actions = static_cast<QHBoxLayout*>(block->actions->layout());
+        const bool active = studioJobActive(status);
+        if (active && !block->cancel) {
+          block->cancel = static_cast<QPushButton*>(button(QString(), [state, id]() { return state->cancelRender(id); }, true,
+                                                           QString::fromUtf8("studio-workflow-cancel-render")));
+          actions->insertWidget(0, block->cancel);
+        } else if (!active && block->cancel) {
+          discard(block->cancel);
+          block->cancel = nullptr;
+        }
+        const bool retryable = status == "failed" || status == "cancelled";
+        if (retryable && !block->retry) {
+          block->retry = static_cast<QPushButton*>(button(QString(), [state, id]() { return state->retryRender(id); }, true,
+                                                          QString::fromUtf8("studio-workflow-retry-render")));
+          actions->insertWidget(actions->count() - 1, block->retry);
+        } else if (!retryable && block->retry) {
+          discard(block->retry);
+          block->retry = nullptr;
+        }
+        if (block->cancel) setAction(block->cancel, t(QString::fromUtf8("取消渲染"), QString::fromUtf8("Cancel render")), true);
+        if (block->retry) setAction(block->retry, t(QString::fromUtf8("重试渲染"), QString::fromUtf8("Retry render")), true);
+        block->actions->setVisible(block->cancel || block->retry);
+      });
+  f.jobs->setVisible(!keys.isEmpty());
+}
+
+void StudioStoryWorkflowPanel::updateOutputs(FilmViews& f) {
+  const StudioStoryWorkflowState& s = *state_;
+  setSectionTitle(f.outputs, t(QString::fromUtf8("成片文件"), QString::fromUtf8("Rendered files")));
+  QStringList keys;
+  QHash<QString, Json> outputs;
+  for (const Json& output : studioRows(member(s.workspace(), "outputs"))) {
+    const QString id = text(member(output, "id"));
+    if (id.isEmpty() || outputs.contains(id)) continue;
+    keys.append(id);
+    outputs.insert(id, output);
+  }
+  QPointer<StudioStoryWorkflowPanel> self(this);
+  f.outputRows->sync(
+      keys,
+      [self](const QString& id) -> QWidget* {
+        auto* holder = new OutputRow;
+        holder->setObjectName(QString::fromUtf8("studio-workflow-output-") + id);
+        auto* layout = new QHBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* textColumn = new QVBoxLayout;
+        holder->name = line(QString(), QString::fromUtf8("studio-workflow-output-name"));
+        holder->size = line(QString(), QString::fromUtf8("studio-workflow-output-size"));
+        textColumn->addWidget(holder->name);
+        textColumn->addWidget(holder->size);
+        layout->addLayout(textColumn, 1);
+        holder->download = new QToolButton;
+        holder->download->setObjectName(QString::fromUtf8("studio-workflow-download"));
+        holder->download->setText(QString::fromUtf8("⤓"));
+        // The output as listed when pressed.
+        QObject::connect(holder->download, &QToolButton::clicked, holder, [self, id] {
+          if (!self) return;
+          Json output = nullptr;
+          for (const Json& o : studioRows(member(self->state_->workspace(), "outputs"))) {
+            if (text(member(o, "id")) == id) output = o;
+          }
+          if (output.is_null()) return;
+          launch(self->state_->run([self, output]() -> QCoro::Task<void> {
+                   if (!self) return []() -> QCoro::Task<void> { co_return; }();
+                   return self->downloadFilm(output);
+                 }),
+                 kTag);
+        });
+        layout->addWidget(holder->download);
+        return holder;
+      },
+      [this, &outputs](QWidget* widget, const QString& id) {
+        auto* holder = static_cast<OutputRow*>(widget);
+        const Json& output = outputs[id];
+        holder->name->setText(text(member(output, "filename")));
+        holder->size->setText(jsonNumberText(member(output, "width")) + QString::fromUtf8("×") + jsonNumberText(member(output, "height")));
+        const QString tip = t(QString::fromUtf8("下载成片"), QString::fromUtf8("Download film"));
+        holder->download->setToolTip(tip);
+        holder->download->setAccessibleName(tip);
+        holder->download->setEnabled(!state_->busy());
+      });
+  f.outputs->setVisible(s.workspace().contains("outputs"));
+}
+
+void StudioStoryWorkflowPanel::updateExchange(FilmViews& f) {
+  const StudioStoryWorkflowState& s = *state_;
+  const bool hasTimeline = s.timeline().has_value();
+  if (hasTimeline && !f.exchange) {
+    QPointer<StudioStoryWorkflowPanel> self(this);
+    f.importOtio = static_cast<QPushButton*>(button(QString(),
+                                                    [self]() -> QCoro::Task<void> {
+                                                      if (!self) return []() -> QCoro::Task<void> { co_return; }();
+                                                      return self->importOtio();
+                                                    },
+                                                    true, QString::fromUtf8("studio-workflow-import-otio")));
+    auto exportButton = [this, self](const QString& format) {
+      return static_cast<QPushButton*>(button(QString(),
+                                              [self, format]() -> QCoro::Task<void> {
+                                                if (!self) return []() -> QCoro::Task<void> { co_return; }();
+                                                return self->exportInterchange(format);
+                                              },
+                                              true, QString::fromUtf8("studio-workflow-export-") + format));
+    };
+    f.exportOtio = exportButton(QString::fromUtf8("otio"));
+    f.exportEdl = exportButton(QString::fromUtf8("edl"));
+    f.exchange = sectionCard(QString());
+    f.exchange->layout()->addWidget(row({f.importOtio, f.exportOtio, f.exportEdl}));
+    f.root->layout()->addWidget(f.exchange);
+  } else if (!hasTimeline && f.exchange) {
+    discard(f.exchange);
+    f.exchange = nullptr;
+  }
+  if (!f.exchange) return;
+  const bool exchange = !s.timelineDirty() && !s.staleTakes();
+  setSectionTitle(f.exchange, t(QString::fromUtf8("专业剪辑交换文件"), QString::fromUtf8("Editing interchange")));
+  setAction(f.importOtio, t(QString::fromUtf8("导入 OTIO 剪辑"), QString::fromUtf8("Import OTIO edit")), exchange);
+  const QString exportText = t(QString::fromUtf8("导出"), QString::fromUtf8("Export")) + QLatin1Char(' ');
+  setAction(f.exportOtio, exportText + QString::fromUtf8("OTIO"), exchange);
+  setAction(f.exportEdl, exportText + QString::fromUtf8("EDL"), exchange);
 }
 
 QCoro::Task<void> StudioStoryWorkflowPanel::editClip(Json track, Json clip) {

@@ -18,6 +18,8 @@
 #include "app/features/studio/studio_record_editor.h"
 #include "app/features/studio/studio_story_workflow_state.h"
 
+class QFrame;
+class QPushButton;
 class QVBoxLayout;
 
 namespace vorlix {
@@ -108,17 +110,34 @@ class StudioStoryWorkflowPanel : public QWidget {
 
  private:
   QString t(const QString& zh, const QString& en) const { return state_->t(zh, en); }
+  // Brings the shown widgets in step with the state: the panel's own parts and the film stage
+  // are updated in place; the assets and storyboard stages are laid out anew.
   void rebuild();
+  void rebuildStage();
   QWidget* section(const QString& title, const QList<QWidget*>& views);
+  // A section card with its heading and report button; `card` when given is the one to fill.
+  QFrame* sectionCard(const QString& title, QFrame* card = nullptr);
+  // A button's label, and enabled when `enabled` and no action or write is running.
+  void setAction(QPushButton* b, const QString& label, bool enabled);
   QWidget* button(const QString& label, StudioStoryWorkflowState::Action action, bool enabled = true,
                   const QString& key = {});
-  QList<QWidget*> film();
+  struct FilmViews;
+  void updateFilm();
+  void updateFilmMain(FilmViews& f);
+  void updateTracks(FilmViews& f);
+  void updateRenderJobs(FilmViews& f);
+  void updateOutputs(FilmViews& f);
+  void updateExchange(FilmViews& f);
   QList<QWidget*> storyboard();
   QWidget* groupCard(const Json& group);
   // The bindings dialog's add: reads the asset's candidates into the working list.
   struct BindingDraft;
   QCoro::Task<void> addBinding(std::shared_ptr<BindingDraft> draft);
-  QWidget* trackCard(const Json& track, bool stale);
+  QWidget* makeTrackCard(const QString& key);
+  void updateTrackCard(QWidget* card, const Json& track, bool stale);
+  // The track and the clip of the timeline being edited now, or null.
+  Json currentTrack(const QString& trackKey) const;
+  Json currentClip(const QString& trackKey, const QString& clipKey) const;
   QCoro::Task<void> editClip(Json track, Json clip);
   QCoro::Task<void> editCaption(Json track, Json clip);
   // ---- assets ----
@@ -140,7 +159,16 @@ class StudioStoryWorkflowPanel : public QWidget {
   UrlLauncher* launcher_;
   FileDialogs* dialogs_;
   QVBoxLayout* layout_ = nullptr;
+  // The panel's parts, made once: the error card (while there is an error), the spinner, the
+  // stage, the progress bar and the Continue row (once loaded).
+  QPointer<QWidget> errorCard_;
+  QWidget* spinner_ = nullptr;
+  QWidget* stage_ = nullptr;
+  QWidget* progress_ = nullptr;
+  QPointer<QWidget> continueRow_;
+  // The assets and storyboard content, laid out anew on each change.
   QPointer<QWidget> content_;
+  std::unique_ptr<FilmViews> film_;
   // Assets: kept for the panel's life, across reloads.
   Json generationPolicyId_ = nullptr;
   ImageSelector imageSelector_;

@@ -30,6 +30,8 @@
 #include "app/platform/desktop/desktop_section_layout.h"
 #include "app/platform/file_dialogs.h"
 #include "app/platform/refresh_shortcut.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/widgets/styled_labels.h"
 
 namespace vorlix {
 
@@ -770,12 +772,12 @@ void StudioStoryWorkspacePage::rebuild() {
   column->setSpacing(0);
   if (error_) {
     auto* box = card(QStringLiteral("studio-story-error"));
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Window, QColor(0xF9, 0xDE, 0xDC));
-    box->setPalette(palette);
-    box->setAutoFillBackground(true);
+    // The error container and its text, in the theme in force and after each switch.
+    labels::setBackgroundColor(box, &ColorRoles::errorContainer);
     auto* layout = new QHBoxLayout(box);
-    layout->addWidget(label(*error_, QStringLiteral("studio-story-error-text")), 1);
+    QLabel* text = label(*error_, QStringLiteral("studio-story-error-text"));
+    labels::setTextColor(text, &ColorRoles::onErrorContainer);
+    layout->addWidget(text, 1);
     auto* retry = new QPushButton(strings(this).isChinese() ? s("重试") : s("Retry"));
     retry->setObjectName(QStringLiteral("studio-story-retry"));
     retry->setFlat(true);

@@ -551,7 +551,7 @@ QWidget* VideoHistorySheet::jobTile(const VideoGenerationJob& job) {
   auto* report = new ContentReportButton([job] { return video::videoJobReportTarget(job); });
   report->setObjectName(QStringLiteral("video-history-job-report"));
   line->addWidget(report);
-  auto* more = toolButton(kMenuGlyph, QString(), QStringLiteral("video-history-job-menu"));
+  auto* more = toolButton(kMenuGlyph, text(this, u"More actions", u"更多操作"), QStringLiteral("video-history-job-menu"));
   auto* menu = new QMenu(more);
   QAction* preview = menu->addAction(text(this, u"Preview", u"预览"));
   preview->setObjectName(QStringLiteral("video-history-job-open"));

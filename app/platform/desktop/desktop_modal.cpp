@@ -140,6 +140,9 @@ void DesktopModalPanel::changeEvent(QEvent* event) {
 Route* pushDesktopModal(QWidget* context, AppDialogBuilder builder, DesktopModalOptions options) {
   DialogConstraints constraints = options.desktopConstraints.value_or(DialogConstraints{});
   constraints.maxHeight = std::min(constraints.maxHeight, DesktopModalPanel::kMaxHeight);
+  // The cap binds the minimum too: a box may not have to be taller than it may be.
+  constraints.minHeight = std::min(constraints.minHeight, constraints.maxHeight);
+  constraints.minWidth = std::min(constraints.minWidth, constraints.maxWidth);
   const bool scroll = options.scrollDesktopContent;
   auto modalBuilder = [&builder, constraints, scroll](QWidget* parent) -> QWidget* {
     auto* frame = new AppDialogFrame(parent, constraints);

@@ -84,6 +84,24 @@ void DesktopRailButton::setSelected(bool selected) {
   update();
 }
 
+void DesktopRailButton::setIcon(char32_t icon) {
+  if (icon_ == icon) return;
+  icon_ = icon;
+  update();
+}
+
+void DesktopRailButton::setLabel(const QString& label) {
+  if (label_ == label) return;
+  label_ = label;
+  setToolTip(label_);
+  setAccessibleName(label_);
+}
+
+void DesktopRailButton::setOnPressed(std::function<void()> onPressed) {
+  onPressed_ = std::move(onPressed);
+  setEnabled(static_cast<bool>(onPressed_));
+}
+
 void DesktopRailButton::setExpanded(bool expanded) {
   expanded_ = expanded;
   setAccessibleDescription(expanded ? QStringLiteral("expanded") : QString());
@@ -179,9 +197,20 @@ void DesktopNavigationRail::setDestinations(QList<QWidget*> destinations) {
   int index = 0;
   for (QWidget* widget : destinations) {
     if (!widget) continue;
+    // A kept button moves only when its place changed.
+    if (listLayout_->indexOf(widget) == index) {
+      ++index;
+      destinations_.append(widget);
+      continue;
+    }
+    listLayout_->removeWidget(widget);
     listLayout_->insertWidget(index++, widget, 0, Qt::AlignHCenter);
     widget->show();
     destinations_.append(widget);
+  }
+  // Tab walks the entries in the order they show, whatever order they were made in.
+  for (qsizetype i = 1; i < destinations_.size(); ++i) {
+    QWidget::setTabOrder(destinations_[i - 1], destinations_[i]);
   }
 }
 

@@ -26,6 +26,10 @@ class DesktopRailButton : public QAbstractButton {
   QString label() const { return label_; }
   bool isSelected() const { return selected_; }
   void setSelected(bool selected);
+  // In place, so the button keeps its focus and a press under way.
+  void setIcon(char32_t icon);
+  void setLabel(const QString& label);
+  void setOnPressed(std::function<void()> onPressed);
   // Announced as expanded (a button that opens a menu); not set by default.
   void setExpanded(bool expanded);
   bool isExpanded() const { return expanded_; }

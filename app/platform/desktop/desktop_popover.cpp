@@ -20,6 +20,9 @@ qreal clampTo(qreal value, qreal low, qreal high) {
   return std::max(low, std::min(value, high));
 }
 
+// A clamp for limits that may cross (a minimum above the maximum): the maximum wins.
+int boundedBy(int value, int low, int high) { return std::min(std::max(value, low), high); }
+
 // Half-open containment, as hit tests count it.
 bool containsPoint(const QRectF& rect, const QPointF& point) {
   return rect.left() <= point.x() && point.x() < rect.right() && rect.top() <= point.y() &&
@@ -49,11 +52,13 @@ class PopoverRouteView : public QWidget {
  public:
   PopoverRouteView(bool barrierDismissible, std::optional<QRectF> anchor)
       : barrierDismissible_(barrierDismissible), anchor_(anchor) {
+    setObjectName(QStringLiteral("dialog-barrier"));
     setFocusPolicy(Qt::StrongFocus);
   }
 
   void setBox(QWidget* box) {
     box_ = box;
+    boxMinimum_ = box->minimumSize();
     box->installEventFilter(this);
     placeBox();
   }
@@ -72,13 +77,11 @@ class PopoverRouteView : public QWidget {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == box_ && event->type() == QEvent::LayoutRequest && !placePending_) {
-      // The box's content changed size: place it again once its layout has settled.
-      placePending_ = true;
-      QTimer::singleShot(0, this, [this] {
-        placePending_ = false;
-        placeBox();
-      });
+    if (watched == box_ && event->type() == QEvent::LayoutRequest) {
+      // The box's content changed size: place it now, before its layout runs, so it never
+      // shows (or takes a press) at a size and place it is about to leave. Its size hints
+      // are already the new ones; a later change inside asks again.
+      placeBox();
     }
     return QWidget::eventFilter(watched, event);
   }
@@ -141,17 +144,23 @@ class PopoverRouteView : public QWidget {
     const int inset = static_cast<int>(kPopoverInset);
     const QSize area(std::max(0, width() - 2 * inset), std::max(0, height() - 2 * inset));
     const QSize hint = box_->sizeHint().expandedTo(box_->minimumSizeHint());
-    int w = std::clamp(hint.width(), box_->minimumWidth(), box_->maximumWidth());
+    int w = boundedBy(hint.width(), box_->minimumWidth(), box_->maximumWidth());
     w = std::min(w, area.width());
     int h = box_->hasHeightForWidth() ? box_->heightForWidth(w) : -1;
     if (h < 0) h = hint.height();
-    h = std::clamp(h, box_->minimumHeight(), box_->maximumHeight());
+    h = boundedBy(h, box_->minimumHeight(), box_->maximumHeight());
     h = std::min(h, area.height());
     return {std::max(0, w), std::max(0, h)};
   }
 
   void placeBox() {
     if (!box_) return;
+    // A window smaller than the box's minimum gets a smaller box rather than one spilling out of
+    // it (a widget cannot be set below its minimum); a larger window gives the minimum back.
+    const int inset = static_cast<int>(kPopoverInset);
+    const QSize room(std::max(0, width() - 2 * inset), std::max(0, height() - 2 * inset));
+    const QSize allowed = boxMinimum_.boundedTo(room);
+    if (box_->minimumSize() != allowed) box_->setMinimumSize(allowed);
     const QSize size = boxSize();
     const QPointF at = dialogBoxPosition(anchor_, QSizeF(size), QSizeF(this->size()));
     const QRect geometry(QPoint(qRound(at.x()), qRound(at.y())), size);
@@ -161,7 +170,7 @@ class PopoverRouteView : public QWidget {
   bool barrierDismissible_;
   std::optional<QRectF> anchor_;
   QPointer<QWidget> box_;
-  bool placePending_ = false;
+  QSize boxMinimum_;
 };
 
 }  // namespace

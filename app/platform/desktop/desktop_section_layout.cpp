@@ -17,6 +17,7 @@
 
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/styled_labels.h"
 
 namespace vorlix {
 namespace {
@@ -79,7 +80,7 @@ DesktopSectionTab::DesktopSectionTab(QString label, bool selected, std::function
                                      std::optional<char32_t> icon, QWidget* parent)
     : QAbstractButton(parent), selected_(selected), icon_(icon) {
   installAccessibleFactory();
-  setText(label);
+  labels::setPlainText(this, label);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -107,7 +108,7 @@ void DesktopSectionTab::setOnPressed(std::function<void()> onPressed) {
 
 QSize DesktopSectionTab::sizeHint() const {
   const QFontMetrics metrics(font());
-  int width = 2 * kPaddingHorizontal + metrics.horizontalAdvance(text());
+  int width = 2 * kPaddingHorizontal + metrics.horizontalAdvance(label());
   if (icon_) width += kIconSize + kIconGap;
   return {width, std::max(kMinHeight, metrics.height() + 16)};
 }
@@ -153,8 +154,11 @@ void DesktopSectionTab::paintEvent(QPaintEvent*) {
   painter.setPen(foreground);
   const QRectF textRect(x, 0, box.right() - kPaddingHorizontal + 4 - x, height());
   const QString shown =
-      QFontMetrics(labelFont).elidedText(text(), Qt::ElideRight, int(textRect.width()));
+      QFontMetrics(labelFont).elidedText(label(), Qt::ElideRight, int(textRect.width()));
   painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, shown);
+  // A cut label shows whole in the tooltip.
+  const QString tip = shown == label() ? QString() : label();
+  if (toolTip() != tip) setToolTip(tip);
 }
 
 void DesktopSectionTab::enterEvent(QEnterEvent* event) {

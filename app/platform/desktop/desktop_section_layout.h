@@ -27,7 +27,8 @@ class DesktopSectionTab : public QAbstractButton {
   DesktopSectionTab(QString label, bool selected, std::function<void()> onPressed = {},
                     std::optional<char32_t> icon = std::nullopt, QWidget* parent = nullptr);
 
-  QString label() const { return text(); }
+  // The label as given; text() holds it with "&" doubled, so it makes no mnemonic.
+  QString label() const { return QString(text()).replace(QStringLiteral("&&"), QStringLiteral("&")); }
   bool isSelected() const { return selected_; }
   void setSelected(bool selected);
   void setOnPressed(std::function<void()> onPressed);

@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QUrlQuery>
 
@@ -38,6 +39,10 @@ const QString kCode = QStringLiteral("code");
 const QString kError = QStringLiteral("error");
 const QString kErrorCode = QStringLiteral("error_code");
 const QString kErrorDescription = QStringLiteral("error_description");
+const QString kState = QStringLiteral("state");
+const QString kNativeRedirect = QStringLiteral("native_redirect_to");
+// What a failed browser sign-in shows: the callback's own words may be anyone's.
+const QString kCallbackFailed = QStringLiteral("Sign-in was not completed");
 
 void logAuth(const QString& message) { debugLog(kTag, message); }
 
@@ -115,14 +120,42 @@ std::optional<QString> linkValue(const QUrlQuery& query, const QUrlQuery& fragme
   return QUrl::fromPercentEncoding(encoded);
 }
 
+// A short machine code such as "access_denied"; anything else is not kept.
+bool isErrorCode(const QString& text) {
+  static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_.-]{1,64}$"));
+  return pattern.match(text).hasMatch();
+}
+
 AuthException callbackError(const QUrlQuery& query, const QUrlQuery& fragment) {
-  const QString description = linkValue(query, fragment, kErrorDescription).value_or(QString());
   const QString code = linkValue(query, fragment, kErrorCode).value_or(QString());
   const QString error = linkValue(query, fragment, kError).value_or(QString());
-  QString message = description;
-  if (message.isEmpty()) message = !error.isEmpty() ? error : code;
-  if (message.isEmpty()) message = QStringLiteral("Sign-in was not completed");
-  return AuthException(message, std::nullopt, !code.isEmpty() ? code : error);
+  const QString kept = isErrorCode(code) ? code : isErrorCode(error) ? error : QString();
+  return AuthException(kCallbackFailed, std::nullopt, kept);
+}
+
+// The redirect with the sign-in's state added to the app's own return address (the
+// "native_redirect_to" the platform's callback page forwards to), or to the redirect itself.
+QString boundRedirect(const QString& redirectTo, const QString& state) {
+  QUrl url(redirectTo);
+  if (redirectTo.isEmpty() || !url.isValid()) return redirectTo;
+  const auto withState = [&state](QUrl target) {
+    QUrlQuery query(target);
+    query.removeAllQueryItems(kState);
+    query.addQueryItem(kState, state);
+    target.setQuery(query);
+    return target;
+  };
+  QUrlQuery query(url);
+  if (!query.hasQueryItem(kNativeRedirect)) return withState(url).toString(QUrl::FullyEncoded);
+  QStringList items;
+  for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+    QString kept = value;
+    if (key == kNativeRedirect) kept = withState(QUrl(value)).toString(QUrl::FullyEncoded);
+    items.append(QString::fromLatin1(QUrl::toPercentEncoding(key)) + QLatin1Char('=') +
+                 QString::fromLatin1(QUrl::toPercentEncoding(kept)));
+  }
+  url.setQuery(items.join(QLatin1Char('&')), QUrl::StrictMode);
+  return url.toString(QUrl::FullyEncoded);
 }
 
 AuthException missingSession() { return AuthException(QStringLiteral("Auth session missing!")); }
@@ -481,15 +514,31 @@ std::optional<QString> SupabaseAuthClient::takeCodeVerifier() {
 
 void SupabaseAuthClient::clearCodeVerifier() {
   pendingVerifier_.reset();
-  if (options_.preferences->contains(codeVerifierKey()) && !options_.preferences->remove(codeVerifierKey())) {
-    logAuth(QStringLiteral("The sign-in verifier could not be cleared from the preferences"));
+  pendingState_.reset();
+  for (const QString& key : {codeVerifierKey(), signInStateKey()}) {
+    if (options_.preferences->contains(key) && !options_.preferences->remove(key)) {
+      logAuth(QStringLiteral("The sign-in verifier could not be cleared from the preferences"));
+    }
   }
+}
+
+QString SupabaseAuthClient::signInStateKey() const {
+  return PreferencesAuthStorage::storageKeyFor(serviceUrl_) + QStringLiteral("-sign-in-state");
+}
+
+std::optional<QString> SupabaseAuthClient::pendingSignInState() const {
+  std::optional<QString> state = options_.preferences->getString(signInStateKey());
+  if (!state || state->isEmpty()) state = pendingState_;
+  return state;
 }
 
 QUrl SupabaseAuthClient::getOAuthSignInUrl(const QString& provider, const QString& redirectTo, const QString& scopes) {
   const QString verifier = randomHex(32);
+  const QString state = randomHex(16);
   pendingVerifier_ = verifier;
-  if (!options_.preferences->setString(codeVerifierKey(), verifier)) {
+  pendingState_ = state;
+  if (!options_.preferences->setString(codeVerifierKey(), verifier) ||
+      !options_.preferences->setString(signInStateKey(), state)) {
     logAuth(QStringLiteral("The sign-in verifier could not be kept in the preferences; a restart will lose it"));
   }
   // Each value fully percent-encoded: the redirect carries its own query.
@@ -498,7 +547,7 @@ QUrl SupabaseAuthClient::getOAuthSignInUrl(const QString& provider, const QStrin
     items.append(QString::fromLatin1(key) + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value)));
   };
   add("provider", provider);
-  if (!redirectTo.isEmpty()) add("redirect_to", redirectTo);
+  if (!redirectTo.isEmpty()) add("redirect_to", boundRedirect(redirectTo, state));
   if (!scopes.isEmpty()) add("scopes", scopes);
   add("code_challenge", pkceChallenge(verifier));
   add("code_challenge_method", QStringLiteral("s256"));
@@ -528,19 +577,24 @@ QCoro::Task<void> SupabaseAuthClient::handleIncomingLink(QString link) {
     logAuth(QString::fromLatin1("Ignored a sign-in link that carries tokens"));
     co_return;
   }
+  // Only the callback of the sign-in that waits counts: a forged one must neither spend nor end it.
+  const std::optional<QString> expected = pendingSignInState();
+  const std::optional<QString> state = linkValue(query, fragment, kState);
+  if (!hasPendingCodeVerifier() || !expected || expected->isEmpty() || state != expected) {
+    logAuth(QString::fromLatin1("Ignored a sign-in callback that belongs to no browser sign-in of this app"));
+    co_return;
+  }
   if (query.hasQueryItem(kError) || fragment.hasQueryItem(kError) || query.hasQueryItem(kErrorCode) ||
       fragment.hasQueryItem(kErrorCode) || query.hasQueryItem(kErrorDescription) ||
       fragment.hasQueryItem(kErrorDescription)) {
     clearCodeVerifier();
+    const QString description = linkValue(query, fragment, kErrorDescription).value_or(QString());
+    logAuth(QStringLiteral("The browser sign-in failed: ") + description.left(500).simplified());
     emit authStateError(callbackError(query, fragment));
     co_return;
   }
   const QString code = linkValue(query, fragment, kCode).value_or(QString());
   if (code.isEmpty()) co_return;
-  if (!hasPendingCodeVerifier()) {
-    logAuth(QString::fromLatin1("Ignored a sign-in code: no browser sign-in is waiting"));
-    co_return;
-  }
   std::optional<AuthException> failure;
   try {
     co_await exchangeCodeForSession(code);

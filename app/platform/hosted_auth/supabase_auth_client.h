@@ -166,7 +166,8 @@ class SupabaseAuthClient : public QObject {
   QCoro::Task<void> signOut();
 
   // The browser sign-in page for a provider. Keeps a new PKCE verifier in the preferences for
-  // the code exchange that follows the callback.
+  // the code exchange that follows the callback, and binds the sign-in to a new "state" value
+  // that the callback URL (the app's own return address inside `redirectTo`) carries back.
   QUrl getOAuthSignInUrl(const QString& provider, const QString& redirectTo, const QString& scopes = {});
   bool hasPendingCodeVerifier() const;
   QString codeVerifierKey() const;
@@ -174,8 +175,9 @@ class SupabaseAuthClient : public QObject {
   // Whether a link looks like a sign-in callback: its query or fragment holds "access_token",
   // "code", "error", "error_code" or "error_description".
   static bool isAuthCallback(const QUrl& link);
-  // Completes a sign-in from a callback link. Only a code while a verifier is pending, or an
-  // error, is taken; links carrying tokens are ignored (they would sign in whoever made them).
+  // Completes a sign-in from a callback link. Only a callback carrying the state of the sign-in
+  // that waits is taken (a code, or an error shown as a fixed text); any other link, and links
+  // carrying tokens, change nothing (any web page can open the app's URL scheme).
   QCoro::Task<void> handleIncomingLink(QString link);
 
   const QString& serviceUrl() const { return serviceUrl_; }
@@ -197,6 +199,8 @@ class SupabaseAuthClient : public QObject {
   void onLinkReceived(const QString& link);
   std::optional<QString> takeCodeVerifier();
   void clearCodeVerifier();
+  QString signInStateKey() const;
+  std::optional<QString> pendingSignInState() const;
   qint64 nowSeconds() const;
   bool expiresSoon(const HostedAuthSession& session) const;
   HostedAuthResponse responseFrom(const Json& reply) const;
@@ -214,6 +218,7 @@ class SupabaseAuthClient : public QObject {
   bool watchingLinks_ = false;
   bool autoRefreshing_ = false;
   std::optional<QString> pendingVerifier_;  // also kept here in case the preferences refuse it
+  std::optional<QString> pendingState_;     // likewise
 };
 
 }  // namespace vorlix

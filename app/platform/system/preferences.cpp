@@ -67,8 +67,25 @@ QString asideName(const QString& filePath) {
 
 }  // namespace
 
+namespace {
+
+// The file holds a sign-in's PKCE verifier while the browser is open: the user's alone. Made
+// so before the first write (a rewrite keeps the permissions of the file it replaces) and
+// checked after each.
+void keepPrivate(const QString& path) {
+  constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  if (!QFileInfo::exists(path)) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return;
+    file.close();
+  }
+  if (QFile::permissions(path) != kOwnerOnly) QFile::setPermissions(path, kOwnerOnly);
+}
+
+}  // namespace
+
 SettingsPreferences::SettingsPreferences(const QString& filePath)
-    : settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {
+    : settings_((keepPrivate(filePath), std::make_unique<QSettings>(filePath, QSettings::IniFormat))) {
   // The format's verdict comes with the first read.
   settings_->contains(QStringLiteral("appearance.theme"));
   if (settings_->status() == QSettings::FormatError) replaceDamagedFile();
@@ -81,6 +98,7 @@ void SettingsPreferences::replaceDamagedFile() {
   const QString path = settings_->fileName();
   settings_.reset();
   if (!QFile::rename(path, asideName(path))) QFile::remove(path);
+  keepPrivate(path);
   settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
@@ -118,6 +136,7 @@ bool SettingsPreferences::remove(const QString& key) {
 
 bool SettingsPreferences::flush() {
   settings_->sync();
+  keepPrivate(settings_->fileName());
   return settings_->status() == QSettings::NoError;
 }
 

@@ -15,6 +15,7 @@
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
 #include "app/features/studio/shared/tovaro/tovaro_versions.h"
+#include "app/core/widgets/styled_labels.h"
 
 namespace vorlix {
 
@@ -145,7 +146,7 @@ TovaroDesktopEpisodes::TovaroDesktopEpisodes(const Json& document, const std::ve
     body->addWidget(scriptLine);
     auto* buttons = new QHBoxLayout;
     const auto button = [&](const QString& label, const QString& name, std::optional<int> stage) {
-      auto* b = new QPushButton(label, card);
+      auto* b = new QPushButton(labels::plainLabel(label), card);
       b->setObjectName(name);
       setButtonVariant(b, ButtonVariant::text);
       b->setEnabled(bool(onOpenEpisode));
@@ -236,7 +237,7 @@ void TovaroDesktopWorkspace::place() {
   toggle_->setVisible(!compact_);
   for (int i = 0; i < buttons_.size(); ++i) {
     // A narrow column shows the first letter of each entry; its tooltip names it in full.
-    buttons_[i]->setText(narrow ? labels_[i].left(1) : labels_[i]);
+    labels::setPlainText(buttons_[i], narrow ? labels_[i].left(1) : labels_[i]);
   }
 }
 
@@ -299,7 +300,7 @@ void TovaroDesktopWorkflow::place(bool force) {
     auto* list = new QVBoxLayout(index);
     list->addWidget(new QLabel(stageLabel_, index));
     for (int i = 0; i < cardLabels_.size(); ++i) {
-      auto* entry = new QPushButton(cardLabels_[i], index);
+      auto* entry = new QPushButton(labels::plainLabel(cardLabels_[i]), index);
       entry->setObjectName(QStringLiteral("tovaro-card-") + QString::number(i));
       entry->setCheckable(true);
       entry->setChecked(i == cardIndex_);

@@ -18,6 +18,7 @@
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
 #include "app/features/studio/tovaro/tovaro_stage_assets.h"
+#include "app/core/widgets/styled_labels.h"
 
 namespace vorlix {
 
@@ -42,7 +43,7 @@ QWidget* expandable(TovaroAssetStageMemory& memory, const QString& key, const QS
   column->setContentsMargins(0, 0, 0, 0);
   auto* toggle = new QToolButton(box);
   toggle->setObjectName(key + QStringLiteral(":toggle"));
-  toggle->setText(title);
+  labels::setPlainText(toggle, title);
   toggle->setCheckable(true);
   const bool open = memory.openSections.contains(key);
   toggle->setChecked(open);
@@ -342,7 +343,8 @@ QWidget* TovaroCharacterToolsState::candidate(const TovaroJob& job, QWidget* par
     column->addWidget(box);
   } else if (job.succeeded()) {
     const bool isAdopted = !adopted.isEmpty() && adopted == job.id;
-    auto* adopt = new QPushButton(isAdopted ? text(u"已定稿", u"Adopted") : text(u"定稿并采用", u"Approve & adopt"), card);
+    auto* adopt = new QPushButton(
+        labels::plainLabel(isAdopted ? text(u"已定稿", u"Adopted") : text(u"定稿并采用", u"Approve & adopt")), card);
     adopt->setObjectName(QStringLiteral("tovaro-candidate-adopt"));
     setButtonVariant(adopt, ButtonVariant::outlined);
     adopt->setEnabled(!inputs_.readOnly && isCurrent && !isAdopted);

@@ -34,6 +34,7 @@
 #include "app/features/studio/tovaro/tovaro_stage_script.h"
 #include "app/features/studio/tovaro/tovaro_workspace_actions.h"
 #include "app/platform/refresh_shortcut.h"
+#include "app/core/widgets/styled_labels.h"
 
 namespace vorlix {
 
@@ -86,7 +87,7 @@ QCoro::Task<bool> tovaroConfirm(QWidget* context, QString title, QString body, Q
     no->setObjectName(QStringLiteral("tovaro-confirm-cancel"));
     QObject::connect(no, &QPushButton::clicked, box, [box] { popWith(box, false); });
     row->addWidget(no);
-    auto* yes = new QPushButton(confirmLabel, box);
+    auto* yes = new QPushButton(labels::plainLabel(confirmLabel), box);
     yes->setObjectName(QStringLiteral("tovaro-confirm-yes"));
     yes->setDefault(true);
     QObject::connect(yes, &QPushButton::clicked, box, [box] { popWith(box, true); });
@@ -257,7 +258,7 @@ void TovaroWorkspacePage::popRefused() {
 
 QPushButton* TovaroWorkspacePage::button(const QString& label, char32_t glyph, std::function<void()> onPressed,
                                          int bottomSpacing, const QString& key, QWidget* parent) {
-  auto* out = new QPushButton(AppIcon::icon(glyph), label, parent);
+  auto* out = new QPushButton(AppIcon::icon(glyph), labels::plainLabel(label), parent);
   setButtonVariant(out, ButtonVariant::filled);
   if (!key.isEmpty()) out->setObjectName(key);
   out->setProperty("bottomSpacing", bottomSpacing);

@@ -1,0 +1,521 @@
+// The screen lint over the real program: every screen and sheet the tour opens, at 1280x720 and
+// 1440x900, light and dark, English and Chinese (each reached by a live switch on the open
+// screen), and the grab right after a live theme and a live language switch against the same
+// screen built fresh. Each way is kept as a screenshot named by screen, size, theme and
+// language; the findings are printed as one table. Findings of an area marked clean fail.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QPointer>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include "app/features/auth/login_page.h"
+#include "app/features/auth/register_page.h"
+#include "app/features/launch/launch_gate.h"
+#include "app/features/legal/ai_sharing.h"
+#include "app/platform/app_dialog.h"
+#include "tests/e2e/tour_pages.h"
+#include "tests/e2e/tour_support.h"
+#include "tests/support/screen_lint.h"
+
+namespace vorlix {
+namespace {
+
+using test::LintContext;
+using test::LintFinding;
+using test::TourApp;
+
+QString fileSafe(QString name) {
+  for (QChar& c : name) {
+    if (!c.isLetterOrNumber()) c = QLatin1Char('-');
+  }
+  return name.toLower();
+}
+
+QWidget* visibleNamed(QWidget* root, const QString& name) {
+  for (QWidget* w : root->findChildren<QWidget*>(name)) {
+    if (test::shownOnScreen(w)) return w;
+  }
+  return nullptr;
+}
+
+// What the screen reads now has stopped changing (its data is in, its entrance has ended).
+void settle(QWidget* root) {
+  test::pumpEvents(300);
+  QStringList last = test::readableTexts(root);
+  for (int i = 0; i < 12; ++i) {
+    test::pumpEvents(200);
+    QStringList now = test::readableTexts(root);
+    if (now == last) return;
+    last = std::move(now);
+  }
+}
+
+// One screen or sheet of the tour.
+struct LintedScreen {
+  QString name;
+  QString area;
+  // Opens it afresh from wherever the tour stands (a sheet: from the screen under it).
+  std::function<void()> open;
+  // Closes a sheet before it is opened again; empty for a screen.
+  std::function<void()> close;
+  // The screen's own widgets (null: the whole window) and the window shown.
+  std::function<QWidget*()> content;
+  // Parts of the window that belong to another area than the screen's (the settings list
+  // beside a settings entry's pane), innermost first.
+  std::function<QList<std::pair<QWidget*, QString>>()> regions;
+  bool sheet = false;
+  bool checkSwitches = true;
+  QStringList sidewaysScrolling;
+};
+
+struct Way {
+  AppThemePreference theme;
+  AppLocalePreference locale;
+  const char* themeName;
+  const char* localeName;
+};
+
+constexpr Way kWays[] = {{AppThemePreference::light, AppLocalePreference::english, "light", "en"},
+                         {AppThemePreference::dark, AppLocalePreference::english, "dark", "en"},
+                         {AppThemePreference::dark, AppLocalePreference::chinese, "dark", "zh"},
+                         {AppThemePreference::light, AppLocalePreference::chinese, "light", "zh"}};
+const QSize kSizes[] = {QSize(1440, 900), QSize(1280, 720)};
+
+class LintTour {
+ public:
+  explicit LintTour(TourApp& tour) : tour_(tour) {}
+
+  ~LintTour() { report(); }
+
+  // The theme animates for 200 ms; the lint looks once it has ended.
+  void switchTo(const Way& way, int settleMs = 350) {
+    test::await(tour_.appearance().setThemePreference(way.theme));
+    test::await(tour_.appearance().setLocalePreference(way.locale));
+    test::pumpEvents(settleMs);
+  }
+
+  LintContext contextFor(const LintedScreen& s, const QString& way, bool chinese) const {
+    LintContext c;
+    c.screen = s.name;
+    c.way = way;
+    c.area = s.area;
+    c.content = s.content ? s.content() : nullptr;
+    c.contentOnly = s.sheet;
+    c.chinese = chinese;
+    c.sidewaysScrolling = s.sidewaysScrolling;
+    if (s.regions) c.regions = s.regions();
+    return c;
+  }
+
+  QWidget* windowOf(const LintedScreen& s) const {
+    QWidget* content = s.content ? s.content() : nullptr;
+    return content ? content->window() : tour_.root();
+  }
+
+  void lint(const LintedScreen& s, const LintContext& c) { findings_.append(test::lintScreen(windowOf(s), c)); }
+
+  // The screen (open now, light English) in every size and way; then the live switches.
+  void visit(const LintedScreen& s) {
+    SCOPED_TRACE(s.name.toStdString());
+    if (!windowOf(s)) {
+      ADD_FAILURE() << s.name.toStdString() << " is not shown";
+      return;
+    }
+    const QDir shots = test::artifactsDir(QStringLiteral("e2e/lint"));
+    for (const QSize size : kSizes) {
+      tour_.root()->resize(size);
+      test::pumpEvents(150);
+      for (const Way& way : kWays) {
+        switchTo(way);
+        const QString name = QStringLiteral("%1x%2 %3 %4").arg(size.width()).arg(size.height()).arg(way.themeName, way.localeName);
+        lint(s, contextFor(s, name, way.locale == AppLocalePreference::chinese));
+        windowOf(s)->grab().save(shots.filePath(QStringLiteral("%1-%2x%3-%4-%5.png")
+                                                    .arg(fileSafe(s.name))
+                                                    .arg(size.width())
+                                                    .arg(size.height())
+                                                    .arg(way.themeName, way.localeName)));
+      }
+    }
+    switchTo(kWays[0]);
+    if (!s.checkSwitches || !s.open) return;
+    // Right after a live switch against the same screen built fresh in that theme and language.
+    const QString way = QStringLiteral("1280x720");
+    auto reopen = [&] {
+      if (s.close) s.close();
+      s.open();
+      settle(tour_.root());
+    };
+    reopen();
+    switchTo(kWays[1], 500);
+    const QImage liveDark = windowOf(s)->grab().toImage();
+    reopen();
+    const QImage freshDark = windowOf(s)->grab().toImage();
+    findings_.append(test::lintSwitch(windowOf(s), liveDark, freshDark, contextFor(s, way + " dark en", false), QStringLiteral("theme")));
+    switchTo(kWays[2], 500);
+    const QImage liveChinese = windowOf(s)->grab().toImage();
+    reopen();
+    const QImage freshChinese = windowOf(s)->grab().toImage();
+    findings_.append(test::lintSwitch(windowOf(s), liveChinese, freshChinese, contextFor(s, way + " dark zh", true),
+                                      QStringLiteral("language")));
+    switchTo(kWays[0]);
+    reopen();
+  }
+
+  void report() {
+    const QList<LintFinding> folded = test::foldLintFindings(findings_);
+    const QString table = test::lintFindingsTable(folded);
+    const QString counts = test::lintCountsTable(folded);
+    std::printf("\nscreen lint: %lld findings\n%s\n%s\n", qint64(folded.size()), qPrintable(counts), qPrintable(table));
+    std::fflush(stdout);
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QFile file(test::artifactsDir(QStringLiteral("e2e/lint"))
+                   .filePath(QStringLiteral("findings-%1.md").arg(info ? QString::fromLatin1(info->name()) : QStringLiteral("tour"))));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write((counts + QLatin1Char('\n') + table).toUtf8());
+    for (const LintFinding& f : folded) {
+      if (test::lintAreaClean(f.area)) {
+        ADD_FAILURE() << "clean area " << f.area.toStdString() << ", " << f.screen.toStdString() << " (" << f.way.toStdString()
+                      << "): " << f.widget.toStdString() << ": " << test::lintRuleName(f.rule).toStdString() << ": "
+                      << f.detail.toStdString();
+      }
+    }
+  }
+
+ private:
+  TourApp& tour_;
+  QList<LintFinding> findings_;
+};
+
+// The area of each rail destination and settings entry.
+QString railArea(const QString& label) {
+  static const std::map<QString, QString> table{
+      {QStringLiteral("Generate Images"), QStringLiteral("image")},
+      {QStringLiteral("Create Videos"), QStringLiteral("video")},
+      {QStringLiteral("Drama Studio"), QStringLiteral("studio")},
+      {QStringLiteral("Storage"), QStringLiteral("storage")},
+      {QStringLiteral("Marketplace"), QStringLiteral("marketplace")},
+      {QStringLiteral("Subscription management"), QStringLiteral("billing")},
+      {QStringLiteral("AI Development"), QStringLiteral("ai-development")},
+  };
+  const auto found = table.find(label);
+  return found == table.end() ? fileSafe(label) : found->second;
+}
+
+QString settingsArea(const QString& destination) {
+  static const std::map<QString, QString> table{
+      {QStringLiteral("plan"), QStringLiteral("billing")},         {QStringLiteral("billing"), QStringLiteral("billing")},
+      {QStringLiteral("usage"), QStringLiteral("billing")},        {QStringLiteral("appearance"), QStringLiteral("settings")},
+      {QStringLiteral("cache"), QStringLiteral("settings")},       {QStringLiteral("account"), QStringLiteral("account")},
+      {QStringLiteral("help"), QStringLiteral("support")},         {QStringLiteral("dashboard"), QStringLiteral("dashboard")},
+      {QStringLiteral("developer"), QStringLiteral("developer")},  {QStringLiteral("referral"), QStringLiteral("referral")},
+      {QStringLiteral("sharing"), QStringLiteral("legal")},        {QStringLiteral("memberQuotas"), QStringLiteral("organization")},
+      {QStringLiteral("auditLog"), QStringLiteral("organization")},
+  };
+  const auto found = table.find(destination);
+  return found == table.end() ? destination : found->second;
+}
+
+QWidget* contentNavigator(TourApp& tour) { return tour.shell() ? tour.shell()->contentNavigator() : nullptr; }
+
+LintedScreen railScreen(TourApp& tour, const QString& label) {
+  LintedScreen s;
+  s.name = label;
+  s.area = railArea(label);
+  s.open = [&tour, label] {
+    tour.backToChat();
+    test::drive::click(tour.railButton(label));
+    // The expected texts are English; in Chinese the tour waits for the page to settle instead.
+    if (!tour.appearance().usesChinese()) {
+      test::waitUntil([&] { return test::showsAll(tour.root(), test::railExpectation(label)); }, 10000);
+    }
+  };
+  s.content = [&tour] { return contentNavigator(tour); };
+  return s;
+}
+
+bool openSettings(TourApp& tour) {
+  tour.backToChat();
+  test::drive::click(tour.railButton(QStringLiteral("Settings")));
+  return test::waitUntil([&] {
+    for (QWidget* w : tour.root()->findChildren<QWidget*>()) {
+      if (w->objectName().startsWith(QStringLiteral("settings-entry-")) && test::shownOnScreen(w)) return true;
+    }
+    return false;
+  }, 10000);
+}
+
+LintedScreen settingsScreen(TourApp& tour, const QString& destination) {
+  LintedScreen s;
+  s.name = QStringLiteral("settings-") + destination;
+  s.area = settingsArea(destination);
+  s.open = [&tour, destination] {
+    openSettings(tour);
+    QWidget* tile = nullptr;
+    if (!test::waitUntil([&] { return (tile = visibleNamed(tour.root(), QStringLiteral("settings-entry-") + destination)) != nullptr; })) return;
+    test::drive::scrollIntoView(tile);
+    test::drive::click(tile);
+    const auto expected = test::settingsExpectations().find(destination);
+    if (expected != test::settingsExpectations().end() && !tour.appearance().usesChinese()) {
+      test::waitUntil([&] { return test::showsAll(tour.root(), expected->second); }, 10000);
+    }
+  };
+  s.content = [&tour] {
+    QWidget* pane = visibleNamed(tour.root(), QStringLiteral("settings-detail-pane"));
+    return pane ? pane : contentNavigator(tour);
+  };
+  // The settings list beside the pane is the settings page's own.
+  s.regions = [&tour] {
+    return QList<std::pair<QWidget*, QString>>{{visibleNamed(tour.root(), QStringLiteral("settings-menu-pane")), QStringLiteral("settings")}};
+  };
+  return s;
+}
+
+// The frame of the dialog shown now.
+QWidget* openDialogFrame(QWidget* root) {
+  for (AppDialogFrame* frame : root->findChildren<AppDialogFrame*>()) {
+    if (test::shownOnScreen(frame)) return frame;
+  }
+  return nullptr;
+}
+
+// A sheet opened by pressing `opener` on the screen under it, closed with Escape.
+LintedScreen dialogSheet(TourApp& tour, const QString& name, const QString& opener, const QString& cancel) {
+  LintedScreen s;
+  s.name = name;
+  s.area = QStringLiteral("sheets");
+  s.sheet = true;
+  s.close = [&tour, cancel] {
+    if (QWidget* button = visibleNamed(tour.root(), cancel)) {
+      test::drive::click(button);
+    } else if (openDialogFrame(tour.root())) {
+      test::drive::keys(QStringLiteral("Escape"));
+    }
+    test::waitUntil([&] { return openDialogFrame(tour.root()) == nullptr && !visibleNamed(tour.root(), cancel); });
+  };
+  s.open = [&tour, opener, close = s.close] {
+    close();
+    QWidget* button = nullptr;
+    if (!test::waitUntil([&] { return (button = visibleNamed(tour.root(), opener)) != nullptr; })) return;
+    test::drive::scrollIntoView(button);
+    test::drive::click(button);
+    test::waitUntil([&] { return openDialogFrame(tour.root()) != nullptr; });
+  };
+  s.content = [&tour] { return openDialogFrame(tour.root()); };
+  return s;
+}
+
+// Launch, sign-in, the single sign-on sharing details and registration, signed out.
+TEST(LintTourTest, SignedOutScreens) {
+  // A launch animation that stays long enough to be looked at.
+  TourApp tour(DrevikApp::Timing{12000, 20, 20000});
+  ASSERT_TRUE(tour.started());
+  LintTour lint(tour);
+  {
+    LintedScreen launch;
+    launch.name = QStringLiteral("launch");
+    launch.area = QStringLiteral("launch");
+    launch.checkSwitches = false;
+    launch.content = [&] { return static_cast<QWidget*>(tour.root()->findChild<LaunchGate*>()); };
+    if (test::waitUntil([&] { return launch.content() && test::shownOnScreen(launch.content()); }, 5000)) {
+      test::pumpEvents(200);
+      lint.visit(launch);
+    } else {
+      std::printf("the launch screen had gone before the lint looked\n");
+    }
+  }
+  ASSERT_TRUE(test::waitUntil([&] { return tour.railButton(QStringLiteral("Login")) != nullptr; }, 20000));
+  tour.railButton(QStringLiteral("Settings"));
+
+  LintedScreen login;
+  login.name = QStringLiteral("sign-in");
+  login.area = QStringLiteral("auth");
+  login.content = [&] { return static_cast<QWidget*>(tour.root()->findChild<LoginPage*>()); };
+  login.open = [&] {
+    if (QWidget* back = visibleNamed(tour.root(), QStringLiteral("login.back"))) {
+      test::drive::click(back);
+      test::waitUntil([&] { return !login.content() || !test::shownOnScreen(login.content()); });
+    }
+    test::drive::click(tour.railButton(QStringLiteral("Login")));
+    test::waitUntil([&] { return login.content() && test::shownOnScreen(login.content()); });
+  };
+  login.open();
+  settle(tour.root());
+  lint.visit(login);
+
+  // The single sign-on sharing details, pushed over the sign-in page.
+  LintedScreen sharing;
+  sharing.name = QStringLiteral("sign-in-sharing-details");
+  sharing.area = QStringLiteral("legal");
+  sharing.checkSwitches = false;
+  sharing.content = [&] { return static_cast<QWidget*>(tour.root()->findChild<AiSharingPage*>()); };
+  if (QWidget* details = visibleNamed(tour.root(), QStringLiteral("login.sso-sharing-details"))) {
+    test::drive::click(details);
+    if (test::waitUntil([&] { return sharing.content() && test::shownOnScreen(sharing.content()); })) {
+      settle(tour.root());
+      lint.visit(sharing);
+      QWidget* back = nullptr;
+      for (const QString name : {QStringLiteral("app-bar-back"), QStringLiteral("ai-sharing-not-now"), QStringLiteral("auth.back")}) {
+        if (!back) back = visibleNamed(sharing.content(), name);
+      }
+      if (back) test::drive::click(back);
+      else test::drive::keys(QStringLiteral("Escape"));
+      test::waitUntil([&] { return !sharing.content() || !test::shownOnScreen(sharing.content()); });
+    }
+  }
+  if (!login.content() || !test::shownOnScreen(login.content())) login.open();
+
+  LintedScreen registration;
+  registration.name = QStringLiteral("registration");
+  registration.area = QStringLiteral("auth");
+  registration.checkSwitches = false;  // the page has no way back but its form
+  registration.content = [&]() -> QWidget* { return visibleNamed(tour.root(), QStringLiteral("register.page")); };
+  settle(tour.root());
+  QWidget* create = visibleNamed(tour.root(), QStringLiteral("login.create-account"));
+  ASSERT_NE(create, nullptr);
+  test::drive::scrollIntoView(create);
+  test::drive::click(create);
+  // The page is pushed over the sign-in page; the whole window is looked at (its rail is the shell's).
+  test::waitUntil([&] { return !login.content() || !test::shownOnScreen(login.content()); }, 5000);
+  settle(tour.root());
+  lint.visit(registration);
+}
+
+// The chat and the first rail destinations.
+TEST(LintTourTest, ChatAndCreationDestinations) {
+  TourApp tour;
+  ASSERT_TRUE(tour.started());
+  ASSERT_TRUE(tour.signIn());
+  LintTour lint(tour);
+  for (const QString& label : tour.railLabels()) tour.railButton(label);  // kept for the tour in Chinese
+  tour.railButton(QStringLiteral("Settings"));
+  LintedScreen chat;
+  chat.name = QStringLiteral("chat");
+  chat.area = QStringLiteral("chat");
+  chat.content = [&] { return contentNavigator(tour); };
+  chat.open = [&] { tour.backToChat(); };
+  settle(tour.root());
+  lint.visit(chat);
+  for (const QString label : {QStringLiteral("Generate Images"), QStringLiteral("Create Videos"), QStringLiteral("Drama Studio")}) {
+    LintedScreen s = railScreen(tour, label);
+    s.open();
+    settle(tour.root());
+    lint.visit(s);
+  }
+}
+
+TEST(LintTourTest, OtherRailDestinations) {
+  TourApp tour;
+  ASSERT_TRUE(tour.started());
+  ASSERT_TRUE(tour.signIn());
+  LintTour lint(tour);
+  for (const QString& label : tour.railLabels()) tour.railButton(label);  // kept for the tour in Chinese
+  tour.railButton(QStringLiteral("Settings"));
+  for (const QString label : {QStringLiteral("Storage"), QStringLiteral("Marketplace"), QStringLiteral("Subscription management"),
+                              QStringLiteral("AI Development")}) {
+    if (!tour.railButton(label)) {
+      ADD_FAILURE() << label.toStdString() << " is not on the rail";
+      continue;
+    }
+    LintedScreen s = railScreen(tour, label);
+    s.open();
+    settle(tour.root());
+    lint.visit(s);
+  }
+}
+
+// The settings page, account settings with a legal document, and the shared dialogs they open.
+TEST(LintTourTest, SettingsAccountLegalAndDialogs) {
+  TourApp tour;
+  ASSERT_TRUE(tour.started());
+  ASSERT_TRUE(tour.signIn());
+  LintTour lint(tour);
+  for (const QString& label : tour.railLabels()) tour.railButton(label);  // kept for the tour in Chinese
+  tour.railButton(QStringLiteral("Settings"));
+  for (const QString destination : {QStringLiteral("appearance"), QStringLiteral("account"), QStringLiteral("cache")}) {
+    LintedScreen s = settingsScreen(tour, destination);
+    s.open();
+    settle(tour.root());
+    lint.visit(s);
+  }
+  // The clear-cache confirmation over the cache entry.
+  {
+    LintedScreen cache = settingsScreen(tour, QStringLiteral("cache"));
+    cache.open();
+    LintedScreen sheet = dialogSheet(tour, QStringLiteral("clear-cache-dialog"), QStringLiteral("app-drawer-cache-tile"),
+                                     QStringLiteral("app-drawer-cancel-clear-cache-button"));
+    sheet.open();
+    settle(tour.root());
+    lint.visit(sheet);
+    sheet.close();
+  }
+  // The terms from account settings.
+  {
+    LintedScreen terms;
+    terms.name = QStringLiteral("legal-terms");
+    terms.area = QStringLiteral("legal");
+    terms.content = [&] { return contentNavigator(tour); };
+    terms.open = [&] {
+      settingsScreen(tour, QStringLiteral("account")).open();
+      if (QWidget* tile = visibleNamed(tour.root(), QStringLiteral("app-drawer-terms-tile"))) {
+        test::drive::scrollIntoView(tile);
+        test::drive::click(tile);
+      }
+    };
+    terms.open();
+    settle(tour.root());
+    lint.visit(terms);
+  }
+  // Signing out asks first.
+  {
+    openSettings(tour);
+    LintedScreen sheet = dialogSheet(tour, QStringLiteral("sign-out-dialog"), QStringLiteral("app-drawer-sign-out-tile"),
+                                     QStringLiteral("app-drawer-cancel-sign-out-button"));
+    sheet.open();
+    settle(tour.root());
+    if (openDialogFrame(tour.root())) {
+      lint.visit(sheet);
+      sheet.close();
+    } else {
+      std::printf("signing out asked nothing\n");
+    }
+  }
+}
+
+// The settings entries of the feature areas, half of them (`part` 0 or 1) in each test.
+void lintFeatureSettings(int part) {
+  TourApp tour;
+  ASSERT_TRUE(tour.started());
+  ASSERT_TRUE(tour.signIn());
+  LintTour lint(tour);
+  for (const QString& label : tour.railLabels()) tour.railButton(label);  // kept for the tour in Chinese
+  tour.railButton(QStringLiteral("Settings"));
+  ASSERT_TRUE(openSettings(tour));
+  QStringList destinations;
+  for (QWidget* w : tour.root()->findChildren<QWidget*>()) {
+    const QString name = w->objectName();
+    if (name.startsWith(QStringLiteral("settings-entry-")) && w->isVisible()) {
+      const QString d = name.mid(QStringLiteral("settings-entry-").size());
+      if (d != QStringLiteral("appearance") && d != QStringLiteral("account") && d != QStringLiteral("cache") &&
+          !destinations.contains(d)) {
+        destinations.append(d);
+      }
+    }
+  }
+  ASSERT_FALSE(destinations.isEmpty());
+  for (int i = part; i < destinations.size(); i += 2) {
+    LintedScreen s = settingsScreen(tour, destinations[i]);
+    s.open();
+    settle(tour.root());
+    lint.visit(s);
+  }
+}
+
+TEST(LintTourTest, SettingsEntriesOfTheFeatureAreasFirstHalf) { lintFeatureSettings(0); }
+TEST(LintTourTest, SettingsEntriesOfTheFeatureAreasSecondHalf) { lintFeatureSettings(1); }
+
+}  // namespace
+}  // namespace vorlix
