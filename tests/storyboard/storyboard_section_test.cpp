@@ -89,10 +89,12 @@ class StoryboardSectionTest : public StoryWorkflowTest {
   }
   // Saves (or cancels) the open editor and waits for the next one, or for the action's end.
   void closeEditor(bool save) {
-    QWidget* open = editor();
+    // Guarded: the next editor may be made where the closed one lay, so an address alone would
+    // take it for the one still open.
+    QPointer<QWidget> open(editor());
     ASSERT_NE(open, nullptr);
     click(open->findChild<QPushButton*>(save ? QStringLiteral("studio-edit-save") : QStringLiteral("studio-edit-cancel")));
-    ASSERT_TRUE(waitUntil([&] { return editor() != open || !panel->state().busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return editor() != open.data() || !panel->state().busy(); }));
     ASSERT_TRUE(waitUntil([&] { return editor() != nullptr || !panel->state().busy(); }));
   }
   void retype(QLineEdit* edit, const QString& value) {
@@ -468,23 +470,59 @@ TEST_F(StoryboardSectionTest, PreviewsOpenOnlyWebLinksAndDubbingOpensTheNewPrevi
 }
 
 TEST_F(StoryboardSectionTest, APressHeldWhilePollsChangeTheScreenStillPressesItsButton) {
+  // The retried job runs until the take's button is down, so the screen holds still while it is
+  // aimed at; the poll after the press ends the job, which changes what is shown.
+  studio().productionPolls = 1000;
   show();
-  // The retried job is queued, runs and ends over the next polls, each changing what is shown.
   runClick(QStringLiteral("studio-workflow-retry-job"), group(2));
   ASSERT_TRUE(panel->state().timerActive());
-  const int loads = panel->state().loadsEnded();
+  const int queued = panel->state().loadsEnded();
+  ASSERT_TRUE(waitUntil([&] { return panel->state().loadsEnded() > queued; })) << "the job never showed running";
   const Locate take = named(panel, QStringLiteral("studio-workflow-take-take-1"), group(2));
-  ASSERT_TRUE(settledInView(take)) << unfit(take, true).toStdString();
-  drive::pressAndHold(take(), 400);
+  struct EndsTheJobOnPress : QObject {
+    StandInStudio* studio = nullptr;
+    bool pressed = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::MouseButtonPress && !pressed &&
+          watched->objectName() == QLatin1String("studio-workflow-take-take-1")) {
+        pressed = true;
+        studio->productionPolls = 0;
+      }
+      return false;
+    }
+  } endsTheJob;
+  endsTheJob.studio = &studio();
+  qApp->installEventFilter(&endsTheJob);
+  const int loads = panel->state().loadsEnded();
+  // This stage is still laid out anew on every poll, so the button aimed at may be replaced
+  // before the hand comes down: a person then aims at the one in its place. Once the press is
+  // down the hold keeps it.
+  for (int aim = 0;; ++aim) {
+    try {
+      ASSERT_TRUE(settledInView(take)) << unfit(take, true).toStdString();
+      drive::pressAndHold(take(), 400);
+      break;
+    } catch (const DriverFailure&) {
+      if (endsTheJob.pressed || aim == 4) throw;
+    }
+  }
+  qApp->removeEventFilter(&endsTheJob);
+  ASSERT_TRUE(endsTheJob.pressed) << "the press did not reach the take's button";
   ASSERT_GT(panel->state().loadsEnded(), loads) << "no poll came while the button was held";
   ASSERT_TRUE(waitUntil([&] { return !panel->state().busy() && !panel->state().writePending(); }));
   EXPECT_EQ(count("POST", QStringLiteral("/generation-groups/group-2/takes/take-1/select")), 1u);
+  EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("studio-workflow-take-block-prod-job-2-take"), group(2)) != nullptr; }));
 }
 
 TEST_F(StoryboardSectionTest, RetrySelectAudioPolicyAndAStaleHead) {
   show();
   runClick(QStringLiteral("studio-workflow-retry-job"), group(2));
   EXPECT_EQ(count("POST", QStringLiteral("/production-jobs/prod-job-2/retry")), 1u);
+  // The job ends over the next polls, its row going and its take coming in: aim once the group
+  // has its last shape, since a press aimed while it changes lands on what moves in.
+  ASSERT_TRUE(waitUntil([&] {
+    return find(QStringLiteral("studio-workflow-take-block-prod-job-2-take"), group(2)) != nullptr && !panel->state().timerActive();
+  }));
 
   runClick(QStringLiteral("studio-workflow-take-take-1"), group(2));
   EXPECT_EQ(count("POST", QStringLiteral("/generation-groups/group-2/takes/take-1/select")), 1u);

@@ -1204,22 +1204,22 @@ QWidget* ImageCreationPage::buildChipSection(std::function<void(const QString&)>
 
 void ImageCreationPage::rebuild() {
   appBar_->setTitle(text(this, u"Image Studio", u"图片工作室"));
-  // AppBar keeps its action list; a fresh bar is simpler than removing entries.
-  auto* scaffold = PageScaffold::maybeOf(host_);
-  auto* bar = new AppBar(text(this, u"Image Studio", u"图片工作室"), scaffold);
-  if (isSignedIn() && state_->access && state_->access->allowed()) {
-    auto* history = new QPushButton(AppIcon::icon(kHistoryGlyph, palette().color(QPalette::ButtonText)),
-                                    text(this, u"View all", u"查看全部"), bar);
+  appBar_->updateLeading();
+  // The bar and its "View all" stay across rebuilds, so a press aimed at it is never taken away
+  // by a change landing meanwhile; it is only shown or hidden.
+  const bool offerHistory = isSignedIn() && state_->access && state_->access->allowed();
+  auto* history = appBar_->findChild<QPushButton*>(QStringLiteral("image-creation-history-button"));
+  if (offerHistory && !history) {
+    history = new QPushButton(appBar_);
     history->setObjectName(QStringLiteral("image-creation-history-button"));
     setButtonVariant(history, ButtonVariant::text);
     connect(history, &QPushButton::clicked, this, [this] { openImageHistory(); });
-    bar->addAction(history);
+    appBar_->addAction(history);
   }
-  if (scaffold) scaffold->setAppBar(bar);
-  if (appBar_ != bar) {
-    appBar_->hide();
-    appBar_->deleteLater();
-    appBar_ = bar;
+  if (history) {
+    history->setIcon(AppIcon::icon(kHistoryGlyph, palette().color(QPalette::ButtonText)));
+    history->setText(text(this, u"View all", u"查看全部"));
+    history->setVisible(offerHistory);
   }
   // The control holding the focus, by name: hiding the old form would hand the focus to the
   // next control (the app bar's "View all"), where the next typed Space would press it.

@@ -146,11 +146,14 @@ AppDialogBuilder clearCacheDialogBuilder(const AppStrings& s) {
 }
 
 // The frame of a detail the settings page makes itself: an app bar with the title over a
-// scrolling list holding the one child.
-QWidget* settingsDetail(const QString& title, QWidget* child) {
+// scrolling list holding the one child. The title follows the language itself, so a language
+// switch does not have to make the page (and take the focus) anew.
+QWidget* settingsDetail(const QString& english, const QString& chinese, QWidget* child) {
   auto* page = new PageScaffold;
   page->setObjectName(QStringLiteral("settings-detail"));
-  page->setAppBar(new AppBar(title));
+  auto* bar = new AppBar;
+  bar->setTitle(english, chinese);
+  page->setAppBar(bar);
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
@@ -256,7 +259,11 @@ class DrawerSettingsPage : public QWidget {
   }
   void changeEvent(QEvent* event) override {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) scheduleRebuild(true);
+    // The own details (appearance, cache) follow the language in place; only the menu is redone.
+    if (event->type() == QEvent::LanguageChange) {
+      refreshCacheTiles();
+      scheduleRebuild();
+    }
   }
   bool event(QEvent* event) override {
     // Made before it joined its window: the scopes it reads (strings, AI sharing) are those of
@@ -387,7 +394,7 @@ class DrawerSettingsPage : public QWidget {
         } else {
           divider(QStringLiteral("divider:cache"));
           addEntry(menu, d, kCacheGlyph, {}, {}, [this](QWidget*) {
-            return settingsDetail(pickText(this, u"Cache", u"缓存"), cacheTile());
+            return settingsDetail(QStringLiteral("Cache"), QStringLiteral("缓存"), cacheTile());
           });
         }
         continue;
@@ -448,7 +455,7 @@ class DrawerSettingsPage : public QWidget {
         break;
       case SettingsDestination::appearance:
         addEntry(menu, d, kAppearanceGlyph, {}, {}, [this](QWidget*) {
-          return settingsDetail(pickText(this, u"Appearance", u"外观语言"), appearanceSection());
+          return settingsDetail(QStringLiteral("Appearance"), QStringLiteral("外观语言"), appearanceSection());
         });
         break;
       case SettingsDestination::help: addEntry(menu, d, kHelpGlyph, {}, opener({}, builder)); break;
