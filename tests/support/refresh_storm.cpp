@@ -70,7 +70,7 @@ QStringList runRefreshStorm(const RefreshStorm& storm) {
   }
   if (bar) scrolled = bar->value();
   QPointer<QWidget> focus = drive::focused();
-  if (!focus || (focus != field && !field->isAncestorOf(focus))) {
+  if (!focus || !field || (focus != field && !field->isAncestorOf(focus))) {
     return {QStringLiteral("a click into the field %1 leaves the focus on %2")
                 .arg(field ? fieldName : fieldName + QStringLiteral(" (deleted by the click)"),
                      focus ? focus->objectName() : QStringLiteral("nothing"))};

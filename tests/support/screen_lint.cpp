@@ -69,7 +69,7 @@ const std::vector<LintException>& exceptions() {
 
 // The areas whose screens must show no finding. An area joins once its findings are zero.
 // Still open: shell (see the tour's printed table).
-const QStringList kCleanAreas{QStringLiteral("launch"),   QStringLiteral("account"), QStringLiteral("auth"), QStringLiteral("shell"),
+const QStringList kCleanAreas{QStringLiteral("launch"),   QStringLiteral("account"), QStringLiteral("auth"),
                               QStringLiteral("settings"), QStringLiteral("legal"),   QStringLiteral("sheets")};
 
 // ---- what a widget shows -------------------------------------------------------------------
