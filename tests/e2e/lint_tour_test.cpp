@@ -44,12 +44,25 @@ QWidget* visibleNamed(QWidget* root, const QString& name) {
 }
 
 // What the screen reads now has stopped changing (its data is in, its entrance has ended).
+// What is shown and where: the readable texts and the place of every shown widget.
+QStringList shownState(QWidget* root) {
+  QStringList state = test::readableTexts(root);
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    const QRect r(w->mapTo(root, QPoint(0, 0)), w->size());
+    state.append(QStringLiteral("%1 %2,%3 %4x%5").arg(w->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+  }
+  return state;
+}
+
+// Until the screen has come to rest: its texts and its layout stay the same between two looks
+// (a slow build takes longer to relabel and lay out after a switch).
 void settle(QWidget* root) {
   test::pumpEvents(300);
-  QStringList last = test::readableTexts(root);
-  for (int i = 0; i < 12; ++i) {
+  QStringList last = shownState(root);
+  for (int i = 0; i < 40; ++i) {
     test::pumpEvents(200);
-    QStringList now = test::readableTexts(root);
+    QStringList now = shownState(root);
     if (now == last) return;
     last = std::move(now);
   }
@@ -97,6 +110,7 @@ class LintTour {
     test::await(tour_.appearance().setThemePreference(way.theme));
     test::await(tour_.appearance().setLocalePreference(way.locale));
     test::pumpEvents(settleMs);
+    settle(tour_.root());
   }
 
   LintContext contextFor(const LintedScreen& s, const QString& way, bool chinese) const {
@@ -129,7 +143,7 @@ class LintTour {
     const QDir shots = test::artifactsDir(QStringLiteral("e2e/lint"));
     for (const QSize size : kSizes) {
       tour_.root()->resize(size);
-      test::pumpEvents(150);
+      settle(tour_.root());
       for (const Way& way : kWays) {
         switchTo(way);
         const QString name = QStringLiteral("%1x%2 %3 %4").arg(size.width()).arg(size.height()).arg(way.themeName, way.localeName);
