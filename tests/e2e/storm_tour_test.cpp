@@ -33,10 +33,16 @@ namespace drive = test::drive;
 QString lastField;
 
 bool isClean(const QString& area) {
-  static const QStringList clean{QStringLiteral("shell"),    QStringLiteral("auth"),
-                                 QStringLiteral("settings"), QStringLiteral("account settings"),
-                                 QStringLiteral("legal"),    QStringLiteral("launch"),
-                                 QStringLiteral("dialogs")};
+  // One area per line.
+  static const QStringList clean{
+      QStringLiteral("shell"),
+      QStringLiteral("auth"),
+      QStringLiteral("settings"),
+      QStringLiteral("account settings"),
+      QStringLiteral("legal"),
+      QStringLiteral("launch"),
+      QStringLiteral("dialogs"),
+  };
   return clean.contains(area);
 }
 

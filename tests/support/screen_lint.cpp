@@ -69,8 +69,15 @@ const std::vector<LintException>& exceptions() {
 
 // The areas whose screens must show no finding. An area joins once its findings are zero.
 // Still open: shell (see the tour's printed table).
-const QStringList kCleanAreas{QStringLiteral("launch"),   QStringLiteral("account"), QStringLiteral("auth"),
-                              QStringLiteral("settings"), QStringLiteral("legal"),   QStringLiteral("sheets")};
+// One area per line: areas whose screens pass the lint, so a finding there fails.
+const QStringList kCleanAreas{
+    QStringLiteral("launch"),
+    QStringLiteral("account"),
+    QStringLiteral("auth"),
+    QStringLiteral("settings"),
+    QStringLiteral("legal"),
+    QStringLiteral("sheets"),
+};
 
 // ---- what a widget shows -------------------------------------------------------------------
 
