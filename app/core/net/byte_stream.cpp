@@ -153,7 +153,8 @@ QCoro::Task<std::optional<QByteArray>> ByteStream::next() {
     }
     if (failure_) throw *failure_;
     if (finished_) co_return std::nullopt;
-    co_await Wake{this};
+    Wake wake{this};
+    co_await wake;
   }
 }
 

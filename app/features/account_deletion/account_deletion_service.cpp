@@ -70,13 +70,15 @@ QCoro::Task<AccountDeletionRequestSummary> AccountDeletionService::requestDeleti
 
 QCoro::Task<AccountDeletionRequestSummary> AccountDeletionService::cancelRequest(QString requestId) {
   const QString path = requestPath(requestId, "cancel");
-  const ApiResponse response = co_await api_.post(path, RequestBody{}, jsonPost());
+  RequestBody empty;
+  const ApiResponse response = co_await api_.post(path, std::move(empty), jsonPost());
   co_return requestOf(bodyOf(response), "Missing canceled account deletion request");
 }
 
 QCoro::Task<AccountDeletionRequestSummary> AccountDeletionService::resendVerificationEmail(QString requestId) {
   const QString path = requestPath(requestId, "resend");
-  const ApiResponse response = co_await api_.post(path, RequestBody{}, jsonPost());
+  RequestBody empty;
+  const ApiResponse response = co_await api_.post(path, std::move(empty), jsonPost());
   const Json body = bodyOf(response);
   const auto sent = body.find("email_sent");
   if (sent == body.end() || !(sent->is_boolean() && sent->get<bool>())) {
@@ -87,7 +89,8 @@ QCoro::Task<AccountDeletionRequestSummary> AccountDeletionService::resendVerific
 
 QCoro::Task<QString> AccountDeletionService::createReauthChallenge() {
   const QString path = QStringLiteral("/api/account/deletion/reauth");
-  const ApiResponse response = co_await api_.post(path, RequestBody{}, jsonPost());
+  RequestBody empty;
+  const ApiResponse response = co_await api_.post(path, std::move(empty), jsonPost());
   const Json body = bodyOf(response);
   const auto challenge = body.find("challenge");
   if (challenge == body.end() || !challenge->is_string() || challenge->get<std::string>().empty()) {

@@ -221,7 +221,8 @@ QCoro::Task<void> ChatPage::regenerateMessage(int index) {
   const ChatMessage reply = messages_[index];
   const std::optional<QString> question = previousUserMessageContent(index);
   if (!question) co_return;
-  co_await sendContent(*question, {}, false, false, reply);
+  QList<ChatAttachment> noAttachments;
+  co_await sendContent(*question, std::move(noAttachments), false, false, reply);
 }
 
 QCoro::Task<void> ChatPage::retryFailedMessage(int index) {
@@ -230,7 +231,8 @@ QCoro::Task<void> ChatPage::retryFailedMessage(int index) {
   std::optional<QString> content = retryContentFromMetadata(failed);
   if (!content) content = previousUserMessageContent(index);
   if (!content) co_return;
-  co_await sendContent(*content, {}, false, false, std::nullopt);
+  QList<ChatAttachment> noAttachments;
+  co_await sendContent(*content, std::move(noAttachments), false, false, std::nullopt);
 }
 
 // ---- readiness gates and prompts -------------------------------------------------------

@@ -1027,7 +1027,8 @@ QCoro::Task<void> StoragePage::bulkFavorite() {
   bool allFavorited = !selected.isEmpty();
   for (const StorageArtifact& a : selected) allFavorited = allFavorited && a.userState.favorited;
   const bool target = !allFavorited;
-  co_await runBulk([this, target](StorageArtifact a) { return bulkFavoriteOne(std::move(a), target); });
+  BulkOperation favorite = [this, target](StorageArtifact a) { return bulkFavoriteOne(std::move(a), target); };
+  co_await runBulk(std::move(favorite));
 }
 
 QCoro::Task<void> StoragePage::bulkLifecycle() {
@@ -1035,7 +1036,8 @@ QCoro::Task<void> StoragePage::bulkLifecycle() {
   bool allArchived = !selected.isEmpty();
   for (const StorageArtifact& a : selected) allArchived = allArchived && a.lifecycleState == QLatin1String("archived");
   const QString target = allArchived ? QStringLiteral("active") : QStringLiteral("archived");
-  co_await runBulk([this, target](StorageArtifact a) { return bulkLifecycleOne(std::move(a), target); });
+  BulkOperation lifecycle = [this, target](StorageArtifact a) { return bulkLifecycleOne(std::move(a), target); };
+  co_await runBulk(std::move(lifecycle));
 }
 
 QCoro::Task<void> StoragePage::bulkDelete() {
@@ -1046,13 +1048,15 @@ QCoro::Task<void> StoragePage::bulkDelete() {
       text(this, u"This artifact will move to Trash and can be restored later.", u"该产物将移入回收站，之后仍可恢复。");
   const bool yes = co_await confirm(message, title);
   if (!self || !yes) co_return;
-  co_await runBulk([this](StorageArtifact a) { return bulkDeleteOne(std::move(a)); });
+  BulkOperation remove = [this](StorageArtifact a) { return bulkDeleteOne(std::move(a)); };
+  co_await runBulk(std::move(remove));
   if (self) co_await self->loadCollections();
 }
 
 QCoro::Task<void> StoragePage::bulkRestore() {
   QPointer<StoragePage> self(this);
-  co_await runBulk([this](StorageArtifact a) { return bulkRestoreOne(std::move(a)); });
+  BulkOperation restore = [this](StorageArtifact a) { return bulkRestoreOne(std::move(a)); };
+  co_await runBulk(std::move(restore));
   if (self) co_await self->loadCollections();
 }
 

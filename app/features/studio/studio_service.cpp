@@ -198,13 +198,15 @@ QCoro::Task<StudioProjectDeletionSummary> StudioService::loadProjectDeletionSumm
 QCoro::Task<void> StudioService::deleteProject(QString projectId) {
   ApiRequestOptions options = keyed(idempotencyKey(QStringLiteral("studio-project-delete")));
   const QString path = projectPath(projectId);
-  co_await api_->del(path, {}, std::move(options));
+  RequestBody empty;
+  co_await api_->del(path, std::move(empty), std::move(options));
 }
 
 QCoro::Task<void> StudioService::deleteCanvas(QString canvasId) {
   ApiRequestOptions options = keyed(idempotencyKey(QStringLiteral("studio-canvas-delete")));
   const QString path = canvasPath(canvasId);
-  co_await api_->del(path, {}, std::move(options));
+  RequestBody empty;
+  co_await api_->del(path, std::move(empty), std::move(options));
 }
 
 // ---- canvas -------------------------------------------------------------------------------------
