@@ -214,7 +214,8 @@ QCoro::Task<void> tovaroOpenAssistant(QWidget* context, QPointer<TovaroWorkspace
 QCoro::Task<void> tovaroImportMaterials(QWidget* context, QPointer<TovaroWorkspacePageState> state) {
   if (!context || !state || !state->validScope() || !state->canAuthor()) co_return;
   QPointer<QWidget> where(context);
-  co_await state->guard([state]() -> QCoro::Task<void> { return state->save(); });
+  std::function<QCoro::Task<void>()> save = [state]() -> QCoro::Task<void> { return state->save(); };
+  co_await state->guard(std::move(save));
   if (!state || !where || !state->canAuthor() || state->documentDirty()) co_return;
   TovaroWorkspacePageState& s = *state;
   QPointer<TovaroWorkspacePageState> target = state;
