@@ -89,6 +89,18 @@ class DevPageFixture : public ::testing::Test {
     layout->setContentsMargins(0, 0, 0, 0);
     navigator = new Navigator;
     layout->addWidget(navigator);
+    // The page lies above a first page, as it does above the chat on the shell's navigator.
+    home = new QWidget;
+    home->setObjectName(QStringLiteral("test-home"));
+    navigator->pushRoute(home);
+    page = makePage();
+    navigator->pushRoute(page);
+    window->show();
+    return page;
+  }
+
+  // A page with the test's preferences, dialogs, folders, agent steps and clipboard.
+  AiDevelopmentPage* makePage() {
     AiDevelopmentPageOptions options;
     options.preferences = &preferences;
     options.fileDialogs = &dialogs;
@@ -97,15 +109,13 @@ class DevPageFixture : public ::testing::Test {
     options.runAgent = runAgent;
     options.clipboard = clipboard;
     if (loadSkills) options.loadSkills = loadSkills;
-    page = new AiDevelopmentPage(*auth, [this] { ++activations; }, std::move(options));
-    navigator->pushRoute(page);
-    window->show();
-    return page;
+    return new AiDevelopmentPage(*auth, [this] { ++activations; }, std::move(options));
   }
 
   // Answers at once with `catalogue` unless holdPreparations is set.
   QCoro::Task<DevelopmentAgent> prepare(DevelopmentAgentRequest request) {
     requests.push_back(request);
+    if (prepareAgentWith) return prepareAgentWith(std::move(request));
     if (!holdPreparations) {
       DevelopmentAgent agent = catalogue;
       return [](DevelopmentAgent a) -> QCoro::Task<DevelopmentAgent> { co_return a; }(std::move(agent));
@@ -140,6 +150,14 @@ class DevPageFixture : public ::testing::Test {
     pumpEvents(10);
   }
 
+  // Answers the open "Leave AI Development?" with Stay and waits until it has closed.
+  void stayOnPage(drive::Where where = drive::Where::current()) {
+    auto* stay = drive::waitFor<QAbstractButton>(QStringLiteral("ai-development-leave-stay"), window.get(), 5000, where);
+    ASSERT_NE(stay, nullptr);
+    drive::click(stay, std::nullopt, {}, Qt::LeftButton, where);
+    drive::waitUntil([&] { return !page->isAskingToLeave(); }, QStringLiteral("the question to close"), 5000, where);
+  }
+
   QString kPlan() const { return QStringLiteral("/api/plans/current"); }
   int planRequests() { return platform.server().countOf("GET", kPlan()); }
 
@@ -156,6 +174,7 @@ class DevPageFixture : public ::testing::Test {
   FakeFileDialogs dialogs;
   std::unique_ptr<QWidget> window;
   Navigator* navigator = nullptr;
+  QWidget* home = nullptr;
   AiDevelopmentPage* page = nullptr;
   int activations = 0;
 
@@ -168,6 +187,8 @@ class DevPageFixture : public ::testing::Test {
     return agent;
   }();
   bool holdPreparations = false;
+  // When set, every preparation goes to it instead.
+  DevelopmentAgentPreparer prepareAgentWith;
   // The agent step of the page's runs (the coding-agent runner when empty) and its clipboard.
   DevelopmentAgentRunner runAgent;
   Clipboard* clipboard = nullptr;

@@ -48,9 +48,16 @@ TEST_F(DevTurnsTest, AnAttachmentsOnlySendEndsInAReviewThatIsApplied) {
   EXPECT_TRUE(card->diff()->toPlainText().contains(QStringLiteral("+three")));
   EXPECT_TRUE(c->diffExpanded);
 
-  // A waiting review keeps the page on screen.
+  // A waiting review keeps the page on screen: back asks first, and Stay keeps the review.
   EXPECT_FALSE(page->mayPop());
-  EXPECT_FALSE(navigator->maybePop());
+  EXPECT_TRUE(navigator->maybePop());
+  auto* question = test::drive::waitFor<QLabel>(QStringLiteral("ai-development-leave-title"), window.get());
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(question->text(), QStringLiteral("Leave AI Development?"));
+  stayOnPage();
+  EXPECT_EQ(navigator->currentRoute()->entry(), page);
+  ASSERT_TRUE(c->review.has_value());
+  EXPECT_FALSE(c->review->isDiscarded());
 
   test::drive::click(card->applyButton());
   QPushButton* yes = shownButton("ai-development-apply-yes");

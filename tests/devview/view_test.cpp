@@ -115,9 +115,12 @@ TEST_F(DevViewTest, SevenChatsShowTheNewestAndTheActiveOne) {
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->toolTip(), QStringLiteral("Chat is working"));
 
-  // A working chat keeps its project record and the page on screen.
+  // A working chat keeps its project record and the page on screen: back asks first.
   EXPECT_FALSE(page->mayPop());
-  EXPECT_FALSE(navigator->maybePop());
+  EXPECT_TRUE(navigator->maybePop());
+  EXPECT_TRUE(test::waitUntil([&] { return page->isAskingToLeave(); }));
+  stayOnPage();
+  EXPECT_EQ(navigator->currentRoute()->entry(), page);
   test::drive::click(test::drive::waitFor(QStringLiteral("ai-development-project-actions"), page->view()->sidebar()));
   QPushButton* remove = dialogButton("ai-development-project-remove");
   ASSERT_NE(remove, nullptr);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include "app/core/file_replace.h"
 #include "app/core/net/api_request_exception.h"
 #include "app/core/text/app_strings.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/app_icon.h"
@@ -122,6 +124,43 @@ AppDialogBuilder planDialog(QString title, QString text, QString later, QString 
   };
 }
 
+// "Leave AI Development?": false (or none) to stay, true to stop and leave.
+AppDialogBuilder leaveDialog(QString title, QString text, QString stay, QString leave) {
+  return [=](QWidget* parent) -> QWidget* {
+    const DrevikAppTheme& theme = themeOf(parent);
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("ai-development-leave-dialog"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(14);
+    auto* heading = new QLabel(title, box);
+    heading->setObjectName(QStringLiteral("ai-development-leave-title"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
+    heading->setFont(theme.text.headlineSmall.font(heading->font()));
+    column->addWidget(heading);
+    auto* body = new QLabel(text, box);
+    body->setObjectName(QStringLiteral("ai-development-leave-text"));
+    body->setTextFormat(Qt::PlainText);
+    body->setWordWrap(true);
+    column->addWidget(body);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* no = new QPushButton(labels::plainLabel(stay), box);
+    no->setObjectName(QStringLiteral("ai-development-leave-stay"));
+    setButtonVariant(no, ButtonVariant::text);
+    QObject::connect(no, &QPushButton::clicked, box, [box] { popWith(box, false); });
+    row->addWidget(no);
+    auto* yes = new QPushButton(labels::plainLabel(leave), box);
+    yes->setObjectName(QStringLiteral("ai-development-leave-confirm"));
+    setButtonVariant(yes, ButtonVariant::filled);
+    QObject::connect(yes, &QPushButton::clicked, box, [box] { popWith(box, true); });
+    row->addWidget(yes);
+    column->addLayout(row);
+    return box;
+  };
+}
+
 }  // namespace
 
 struct AiDevelopmentPage::PreparationStep {
@@ -141,6 +180,12 @@ AiDevelopmentPage::AiDevelopmentPage(AuthSessionController& auth, std::function<
       fileDialogs_(options_.fileDialogs ? *options_.fileDialogs : FileDialogs::system()),
       fallbackWorkspace_(std::make_shared<ProjectWorkspace>()) {
   setObjectName(QStringLiteral("ai-development-page"));
+  // Agent events come in bursts (a read of the agent's output holds many lines): the page
+  // shows them once per frame.
+  frameUpdate_ = new QTimer(this);
+  frameUpdate_->setSingleShot(true);
+  frameUpdate_->setInterval(16);
+  connect(frameUpdate_, &QTimer::timeout, this, [this] { stateChanged(); });
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   scaffold_ = new PageScaffold(this);
@@ -231,6 +276,7 @@ QString AiDevelopmentPage::text(const char16_t* english, const char16_t* chinese
 
 void AiDevelopmentPage::stateChanged() {
   if (disposed_) return;
+  frameUpdate_->stop();
   rebuild();
   emit changed();
 }
@@ -254,12 +300,106 @@ void AiDevelopmentPage::rebuild() {
   view_->refresh();
 }
 
+void AiDevelopmentPage::notifyChangedSoon() {
+  if (!disposed_ && !frameUpdate_->isActive()) frameUpdate_->start();
+}
+
 bool AiDevelopmentPage::mayPop() const {
+  if (leaving_) return true;
   if (busy_) return false;
   for (const auto& [path, chats] : projects_) {
     if (chats->hasReview() || chats->hasActiveOperations()) return false;
   }
   return true;
+}
+
+// ---- leaving -------------------------------------------------------------------------------------------
+
+bool AiDevelopmentPage::isAskingToLeave() const { return leaveQuestion_ && leaveQuestion_->isActive(); }
+
+void AiDevelopmentPage::popRefused() {
+  if (disposed_ || isAskingToLeave()) return;
+  afterLeaving_ = nullptr;
+  launch(askToLeave(++leaveQuestions_), kTag);
+}
+
+void AiDevelopmentPage::continueAfterLeaving(std::function<void()> next) {
+  if (isAskingToLeave()) afterLeaving_ = std::move(next);
+}
+
+QCoro::Task<void> AiDevelopmentPage::askToLeave(quint64 serial) {
+  QPointer<AiDevelopmentPage> self(this);
+  AppDialogOptions options;
+  options.useRootNavigator = false;
+  AppDialogBuilder dialog = leaveDialog(
+      text(u"Leave AI Development?", u"离开 AI 开发？"),
+      text(u"Running tasks will be stopped and changes waiting for review discarded.",
+           u"正在运行的任务将被停止，待审查的改动将被丢弃。"),
+      text(u"Stay", u"留下"), text(u"Stop and leave", u"停止并离开"));
+  QPointer<Route> route;
+  try {
+    route = pushAppDialog(this, std::move(dialog), options);
+  } catch (const StateError&) {
+    co_return;
+  }
+  if (!route) co_return;
+  leaveQuestion_ = route;
+  RouteResult result = route->result();
+  const QVariant answer = co_await result;
+  // A later question (a second click while this one was open) answers for itself.
+  if (!self || self->leaveQuestions_ != serial) co_return;
+  self->leaveQuestion_ = nullptr;
+  std::function<void()> next = std::exchange(self->afterLeaving_, nullptr);
+  if (answer.typeId() != QMetaType::Bool || !answer.toBool()) co_return;
+  self->leaveNow(std::move(next));
+}
+
+void AiDevelopmentPage::leaveNow(std::function<void()> next) {
+  if (disposed_) return;
+  QPointer<AiDevelopmentPage> self(this);
+  leaving_ = true;
+  std::vector<ProjectWorkspacePtr> chats{fallbackWorkspace_};
+  for (const auto& [path, project] : projects_) {
+    for (const ProjectWorkspacePtr& chat : project->chats) chats.push_back(chat);
+    if (project->hasDraft()) chats.push_back(project->draft());
+  }
+  for (const ProjectWorkspacePtr& chat : chats) {
+    stopRun(chat);
+    if (chat->review && !chat->busy) {
+      const DevelopmentReview review = *chat->review;
+      chat->review.reset();
+      launch([](DevelopmentReview waiting) -> QCoro::Task<void> {
+        try {
+          co_await waiting.discard();
+        } catch (...) {
+        }
+      }(review), kTag);
+    }
+  }
+  stateChanged();
+  if (next) {
+    next();
+  } else if (Navigator* navigator = Navigator::maybeOf(this)) {
+    navigator->maybePop();
+  }
+  // Still here (nowhere to go): the page guards its work again.
+  if (self) {
+    Route* route = Navigator::routeOf(self);
+    if (route && route->isActive()) self->leaving_ = false;
+  }
+}
+
+void AiDevelopmentPage::keyPressEvent(QKeyEvent* event) {
+  // Escape asks to leave only while leaving would end work; otherwise it stays a no-op here.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !mayPop()) {
+    Navigator* navigator = Navigator::maybeOf(this);
+    if (navigator && Navigator::routeOf(this) == navigator->currentRoute() && navigator->canPop()) {
+      event->accept();
+      navigator->maybePop();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void AiDevelopmentPage::selectChatAndShow(const QString& path, const ProjectChatsPtr& chats,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/core/async/serial_chain.h"
+#include "app/platform/leave_question.h"
 #include "app/platform/navigator.h"
 #include "app/features/ai_development/ai_development_records.h"
 #include "app/features/ai_development/development_mentions.h"
@@ -28,6 +29,7 @@
 
 class QKeyEvent;
 class QLabel;
+class QTimer;
 class QPushButton;
 class QVBoxLayout;
 
@@ -71,7 +73,7 @@ struct AgentPreparationOptions {
 class DevelopmentWorkspaceView;
 class PageScaffold;
 
-class AiDevelopmentPage : public QWidget, public PopPolicy {
+class AiDevelopmentPage : public QWidget, public PopPolicy, public LeaveQuestion {
   Q_OBJECT
 
  public:
@@ -136,8 +138,17 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   void toggleChatList(const QString& path);
   bool canActivatePlan() const { return static_cast<bool>(onActivatePlan_); }
   void activatePlan() { if (onActivatePlan_) onActivatePlan_(); }
-  // Back navigation waits while an action runs, a review waits or a chat works.
+  // Back navigation waits while an action runs, a review waits or a chat works; the person
+  // is then asked whether to stop and leave.
   bool mayPop() const override;
+  void popRefused() override;
+  void continueAfterLeaving(std::function<void()> next) override;
+  // Whether the question "Leave AI Development?" is open.
+  bool isAskingToLeave() const;
+  // Stops the chat's run loop: the running turn and those queued behind it end interrupted.
+  void stopRun(const ProjectWorkspacePtr& chat);
+  // Whether the chat has a run loop that may still be stopped.
+  bool canStopRun(const ProjectWorkspacePtr& chat) const;
   DevelopmentWorkspaceView* view() const { return view_; }
   // Queues the project's history write (the new tail of the write chain).
   QCoro::Task<void> saveProjectChats(ProjectChatsPtr chats);
@@ -192,6 +203,8 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   Clipboard& clipboard() const;
   // Shows a change made from a view (a removed attachment, a folded diff).
   void notifyChanged() { stateChanged(); }
+  // The same for a burst of changes (agent events): one update per frame.
+  void notifyChangedSoon();
 
   // --- suggestion menus ---
   const std::shared_ptr<DevelopmentAttachmentMention>& mention() const { return mention_; }
@@ -222,12 +235,17 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   struct PreparationStep;
 
   void stateChanged();
   void rebuild();
+  QCoro::Task<void> askToLeave(quint64 serial);
+  // Stops every run of the page and discards the waiting reviews, then goes on with `next`
+  // (or pops the page).
+  void leaveNow(std::function<void()> next);
   bool shown() const { return !disposed_; }
   bool chinese() const;
   QString text(const char16_t* english, const char16_t* chinese) const;
@@ -325,6 +343,13 @@ class AiDevelopmentPage : public QWidget, public PopPolicy {
   std::optional<QString> modelsScheduledFor_;
   std::optional<QString> codexExecutable_;
   SerialChain preparation_;
+
+  // The person chose to stop and leave: the page no longer refuses a pop.
+  bool leaving_ = false;
+  quint64 leaveQuestions_ = 0;
+  QPointer<Route> leaveQuestion_;
+  std::function<void()> afterLeaving_;
+  QTimer* frameUpdate_ = nullptr;
 
   PageScaffold* scaffold_ = nullptr;
   QLabel* reopen_ = nullptr;

@@ -50,6 +50,7 @@ namespace {
 
 constexpr char32_t kPlusGlyph = 0xE13D;
 constexpr char32_t kSendGlyph = 0xE04A;
+constexpr char32_t kStopGlyph = 0xE167;  // square
 constexpr char32_t kCloseGlyph = 0xE1B2;
 constexpr char32_t kFileGlyph = 0xE0CC;
 constexpr char32_t kImageGlyph = 0xE0F6;
@@ -377,7 +378,6 @@ void DevelopmentDraftField::contextMenuEvent(QContextMenuEvent* event) {
 
 DevelopmentComposer::DevelopmentComposer(AiDevelopmentPage& page, QWidget* parent) : QWidget(parent), page_(page) {
   setObjectName(QStringLiteral("ai-development-composer"));
-  const DrevikAppTheme& theme = themeOf(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 8, 0, 0);
   scroll_ = new ContentSizedScrollArea(this);
@@ -386,8 +386,11 @@ DevelopmentComposer::DevelopmentComposer(AiDevelopmentPage& page, QWidget* paren
   auto* card = new QWidget;
   card->setObjectName(QStringLiteral("ai-development-composer-card"));
   card->setAttribute(Qt::WA_StyledBackground);
-  card->setStyleSheet(QStringLiteral("#ai-development-composer-card { background: %1; border-radius: 16px; }")
-                          .arg(theme.colors.surfaceContainerHigh.name()));
+  // The card's colour is the theme's in force where it is shown, taken again on a switch.
+  setThemedStyleSheet(card, [](const DrevikAppTheme& theme) {
+    return QStringLiteral("#ai-development-composer-card { background: %1; border-radius: 16px; }")
+        .arg(theme.colors.surfaceContainerHigh.name());
+  });
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(12, 10, 12, 10);
   column->setSpacing(8);
@@ -472,10 +475,19 @@ DevelopmentComposer::DevelopmentComposer(AiDevelopmentPage& page, QWidget* paren
   tools->addWidget(retry_);
 
   bottom->addWidget(toolbar_, 1);
-  send_ = new QPushButton(AppIcon::icon(kSendGlyph), QString(), card);
+  stop_ = new QPushButton(QString(), card);
+  stop_->setObjectName(QStringLiteral("ai-development-stop"));
+  setButtonVariant(stop_, ButtonVariant::outlined);
+  stop_->setVisible(false);
+  connect(stop_, &QPushButton::clicked, this, [owner] { owner->stopRun(owner->workspace()); });
+  bottom->addWidget(stop_, 0, Qt::AlignBottom);
+  send_ = new QPushButton(QString(), card);
   send_->setObjectName(QStringLiteral("ai-development-send"));
   setButtonVariant(send_, ButtonVariant::filled);
   connect(send_, &QPushButton::clicked, this, [owner] { launch(owner->run(), QString::fromLatin1(kComposerTag)); });
+  // Glyphs on the filled and outlined buttons in the colours drawn behind them.
+  onThemeChange(send_, [this](const DrevikAppTheme& theme) { send_->setIcon(AppIcon::icon(kSendGlyph, theme.colors.onPrimary)); });
+  onThemeChange(stop_, [this](const DrevikAppTheme& theme) { stop_->setIcon(AppIcon::icon(kStopGlyph, theme.colors.onSurface)); });
   bottom->addWidget(send_, 0, Qt::AlignBottom);
   column->addLayout(bottom);
   scroll_->setWidget(card);
@@ -573,6 +585,10 @@ void DevelopmentComposer::refresh(int maxHeight) {
   retry_->setToolTip(page_.t(u"Retry loading models", u"重试加载模型"));
   retry_->setEnabled(!page_.isBusy());
   send_->setToolTip(page_.t(u"Send", u"发送"));
+  send_->setAccessibleName(send_->toolTip());
+  stop_->setToolTip(page_.t(u"Stop task", u"停止任务"));
+  stop_->setAccessibleName(stop_->toolTip());
+  stop_->setVisible(page_.canStopRun(chat));
   refreshSend();
 }
 

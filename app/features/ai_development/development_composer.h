@@ -91,6 +91,8 @@ class DevelopmentComposer : public QWidget {
 
   DevelopmentDraftField* draft() const { return draft_; }
   QPushButton* sendButton() const { return send_; }
+  // Beside Send while the current chat's run may be stopped.
+  QPushButton* stopButton() const { return stop_; }
   ModalSelectField* accessField() const { return access_; }
   ModalSelectField* modelField() const { return model_; }
   QToolButton* attachButton() const { return attach_; }
@@ -112,6 +114,7 @@ class DevelopmentComposer : public QWidget {
   ModalSelectField* model_;
   QToolButton* retry_;
   QPushButton* send_;
+  QPushButton* stop_;
   QStringList chipsShown_;
 };
 

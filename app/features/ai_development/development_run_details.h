@@ -90,6 +90,7 @@ class DevelopmentRunDetails : public QWidget {
   // Shows the turn as it is now; `runningTurn`: it is its chat's running turn.
   void refresh(bool runningTurn);
 
+  const DevelopmentTurnPtr& turn() const { return turn_; }
   // The summary as shown (the header text or the plain text).
   QString summaryText() const;
   // Whether the summary is the expand toggle (the turn has activity).

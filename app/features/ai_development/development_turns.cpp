@@ -257,7 +257,7 @@ QCoro::Task<void> AiDevelopmentPage::runLoop(ProjectChatsPtr chats, ProjectWorks
   chat->cancellation = cancellation;
   std::exception_ptr failure;
   try {
-    while (self && self->shown() && !chat->isDisposed()) {
+    while (self && self->shown() && !chat->isDisposed() && !cancellation.isCancelled()) {
       if (!self->auth_.userId() || !self->sameAccount() || chat->pending.empty()) break;
       const DevelopmentTurnPtr turn = chat->pending.front();
       chat->pending.pop_front();
@@ -275,10 +275,48 @@ QCoro::Task<void> AiDevelopmentPage::runLoop(ProjectChatsPtr chats, ProjectWorks
   } catch (...) {
     failure = std::current_exception();
   }
-  chat->running.reset();
-  chat->cancellation.reset();
-  if (self) self->stateChanged();
+  // A stopped loop may end after a newer one started (a message sent right after Stop).
+  const bool mine = chat->cancellation && chat->cancellation->token() == cancellation.token();
+  if (mine) {
+    chat->running.reset();
+    chat->cancellation.reset();
+  }
+  if (self) {
+    self->stateChanged();
+    // Messages sent after Stop, while the stopped run was still ending, run now.
+    if (mine && !failure && cancellation.isCancelled() && !chat->pending.empty() && self->shown() &&
+        !chat->isDisposed()) {
+      launch(self->runLoop(chats, chat), QString::fromLatin1(kTurnTag));
+    }
+  }
   if (failure) std::rethrow_exception(failure);
+}
+
+bool AiDevelopmentPage::canStopRun(const ProjectWorkspacePtr& chat) const {
+  return chat && chat->cancellation && !chat->cancellation->isCancelled();
+}
+
+void AiDevelopmentPage::stopRun(const ProjectWorkspacePtr& chat) {
+  if (!canStopRun(chat)) return;
+  chat->cancellation->cancel();
+  // The running turn ends interrupted once its run has wound down; it and the turns queued
+  // behind it read so at once.
+  if (chat->running && !chat->running->done) chat->running->interrupted = true;
+  for (const DevelopmentTurnPtr& turn : chat->pending) {
+    turn->interrupted = true;
+    turn->done = true;
+    turn->attachments.clear();
+  }
+  chat->pending.clear();
+  chat->steer.reset();
+  stateChanged();
+  for (const auto& [path, chats] : projects_) {
+    const auto& list = chats->chats;
+    if (std::find(list.begin(), list.end(), chat) != list.end()) {
+      launch(saveProjectChats(chats), QString::fromLatin1(kTurnTag));
+      break;
+    }
+  }
 }
 
 QCoro::Task<void> AiDevelopmentPage::runTurn(ProjectChatsPtr chats, ProjectWorkspacePtr chat, DevelopmentTurnPtr turn,
@@ -393,7 +431,7 @@ QCoro::Task<void> AiDevelopmentPage::executeTurn(ProjectChatsPtr chats, ProjectW
     if (!self || !self->shown() || !self->sameAccount()) return;
     if (DevelopmentTurnPtr target = weakTurn.lock()) {
       target->record(row);
-      self->stateChanged();
+      self->notifyChangedSoon();
     }
   };
   options.onReply = [self, weakTurn, weakChat](const QString& reply) {

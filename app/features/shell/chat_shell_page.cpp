@@ -25,6 +25,7 @@
 #include "app/features/shell/chat_history_controller.h"
 #include "app/features/shell/session_history_panel.h"
 #include "app/platform/desktop/desktop_navigation_rail.h"
+#include "app/platform/leave_question.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 
@@ -216,7 +217,21 @@ std::function<void()> ChatShellPage::desktopDestination(std::function<void()> ac
   if (!action) return {};
   QPointer<ChatShellPage> self(this);
   return [self, action] {
-    if (!self || !self->returnToDesktopChat()) return;
+    if (!self) return;
+    if (!self->returnToDesktopChat()) {
+      // The page that refused may ask the person first; once they chose to leave, go on.
+      Navigator* navigator = self->contentNavigator();
+      const QList<Route*> routes = navigator ? navigator->routes() : QList<Route*>();
+      for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
+        auto* asking = dynamic_cast<LeaveQuestion*>((*it)->entry());
+        if (!asking) continue;
+        asking->continueAfterLeaving([self, action] {
+          if (self && self->returnToDesktopChat()) action();
+        });
+        break;
+      }
+      return;
+    }
     action();
   };
 }
