@@ -297,6 +297,36 @@ TEST_F(OrgPagesTest, TheActivityDialog) {
   ASSERT_TRUE(test::waitUntil([&] { return inWindow("member-activity-dialog") == nullptr; }));
 }
 
+// A saved quota is one "quota.set" event at the head of the log, and the log still pages on.
+TEST_F(OrgPagesTest, ASavedQuotaHeadsTheAuditLog) {
+  signIn();
+  openQuotas();
+  QWidget* iris = nullptr;
+  for (QWidget* card : memberCards()) {
+    for (QLabel* label : card->findChildren<QLabel*>()) {
+      if (label->text() == "Iris Chen") iris = card;
+    }
+  }
+  ASSERT_NE(iris, nullptr);
+  const size_t events = team().audit.size();
+  click(iris->findChild<QPushButton*>("edit"));
+  ASSERT_TRUE(test::waitUntil([&] { return inWindow("member-quota-dialog") != nullptr; }));
+  retype(inWindow("member-quota-llm"), QStringLiteral("3000"));
+  click(inWindow("member-quota-save"));
+  ASSERT_TRUE(test::waitUntil([&] { return inWindow("member-quota-dialog") == nullptr; }));
+  ASSERT_EQ(team().audit.size(), events + 1);
+  EXPECT_TRUE(team().audit.front().is_object());
+
+  auto* page = open<OrgAuditLogPage>();
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading() && page->model()->rowCount() == 20; }));
+  const OrgAuditEventModel::Card& card = page->model()->card(0);
+  EXPECT_EQ(card.title, "Set quota");
+  EXPECT_EQ(card.lines[1], "Target: Iris Chen");
+  EXPECT_TRUE(card.lines[2].endsWith("-> 3,000 credits")) << card.lines[2].toStdString();
+  click(page->findChild<QPushButton*>("org-audit-load-more"));
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading() && page->model()->rowCount() == 40; }));
+}
+
 TEST_F(OrgPagesTest, TheAuditLogFiltersPagesAndDropsAnOvertakenLoadMore) {
   signIn();
   auto* page = open<OrgAuditLogPage>();

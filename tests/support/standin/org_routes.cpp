@@ -65,15 +65,16 @@ void registerOrgRoutes(StandInServer& server, StandInPlatformState& state) {
       return out;
     };
     const QDateTime now = state.now();
-    org->audit.insert(org->audit.begin(),
-                      {{"id", "audit-" + std::to_string(org->audit.size() + 1)},
-                       {"action", "quota.set"},
-                       {"actor_label", "Demo User"},
-                       {"target_user_id", member->value("userId", std::string())},
-                       {"target_label", member->value("display_name", member->value("email", std::string()))},
-                       {"before", snake(before)},
-                       {"after", snake(request.json)},
-                       {"created_at", iso(now)}});
+    // One event, made first: a brace list given to insert would be taken as eight elements.
+    const StandInJson event = {{"id", "audit-" + std::to_string(org->audit.size() + 1)},
+                               {"action", "quota.set"},
+                               {"actor_label", "Demo User"},
+                               {"target_user_id", member->value("userId", std::string())},
+                               {"target_label", member->value("display_name", member->value("email", std::string()))},
+                               {"before", snake(before)},
+                               {"after", snake(request.json)},
+                               {"created_at", iso(now)}};
+    org->audit.insert(org->audit.begin(), event);
     return StandInReply::json({{"ok", true}});
   });
   server.route("GET", QStringLiteral("/api/org/audit"), [organization](const StandInRequest& request) {
