@@ -1,9 +1,12 @@
 // The docs records and their readers, the built-in pages and the guide's data and snippets.
 #include <gtest/gtest.h>
 
+#include "app/core/text/app_strings.h"
+#include "app/features/developer_docs/developer_docs_guide.h"
 #include "app/features/developer_docs/developer_docs_guide_models.h"
 #include "app/features/developer_docs/developer_docs_models.h"
 #include "tests/devdocs/devdocs_fixture.h"
+#include "tests/support/standin/chat_routes.h"
 
 namespace vorlix {
 namespace {
@@ -309,6 +312,28 @@ TEST_F(GuideServiceTest, GatewayRowsMeetThePlatformRecords) {
   EXPECT_EQ(data.models[1], (DeveloperDocsGuideModel{"new", "gpt", "GPT", "x", "chat", 8}));
   EXPECT_EQ(data.models[2], (DeveloperDocsGuideModel{"solo", "solo", "solo", "acme", "video", 0}));
   EXPECT_EQ(data.models[3], (DeveloperDocsGuideModel{"", "", "", "Vorlix", "chat", 0}));
+}
+
+// The platform's model records arrive as {"models": [...]} (as the stand-in sends them) or as a
+// bare list; either way the gateway rows meet them, so names, types and endpoints are the models'.
+TEST_F(GuideServiceTest, PlatformRecordsAreReadWrappedOrBare) {
+  for (const bool wrapped : {true, false}) {
+    if (!wrapped) answer("GET", "/api/models", StandInReply::json(test::StandInChatData::defaultModels()));
+    const DeveloperDocsGuideData data = test::await(guide->loadGuideData());
+    std::optional<DeveloperDocsGuideModel> image;
+    std::optional<DeveloperDocsGuideModel> video;
+    for (const DeveloperDocsGuideModel& m : data.models) {
+      if (m.name == "gemini-2.5-flash-image") image = m;
+      if (m.name == "kling-v2") video = m;
+    }
+    ASSERT_TRUE(image && video) << wrapped;
+    EXPECT_EQ(image->displayName, "Nano Banana") << wrapped;
+    EXPECT_EQ(developer_docs_detail::modelSubtitle(englishStrings, *image), "Vorlix • Image model") << wrapped;
+    EXPECT_EQ(developer_docs_detail::modelSubtitle(englishStrings, *video), "Vorlix • Video model") << wrapped;
+    const DeveloperDocsSnippetSet snippets = buildDeveloperDocsSnippets(QStringLiteral("k"), QStringLiteral("https://h"), image);
+    EXPECT_TRUE(snippets.curl.contains("/api/v1/images/generations")) << snippets.curl.toStdString();
+    EXPECT_FALSE(snippets.curl.contains("/chat/completions")) << snippets.curl.toStdString();
+  }
 }
 
 TEST_F(GuideServiceTest, AGatewayListWithoutDataHasNoModels) {

@@ -121,7 +121,10 @@ QCoro::Task<DeveloperDocsGuideData> DeveloperDocsGuideService::loadGuideData() {
   if (first) std::rethrow_exception(first);
 
   QHash<QString, const Json*> platformByName;
-  for (const Json* row : mapRows(platform->response->data)) platformByName.insert(stringValue(member(row, "name")), row);
+  // The platform list comes bare or as {"models": [...]}.
+  const Json& platformBody = platform->response->data;
+  const Json& platformList = platformBody.is_object() ? member(&platformBody, "models") : platformBody;
+  for (const Json* row : mapRows(platformList)) platformByName.insert(stringValue(member(row, "name")), row);
   platformByName.remove(QString());
 
   DeveloperDocsGuideData data;
