@@ -305,6 +305,31 @@ TEST(HelpVideoPage, SideBySideFromEightHundredPixels) {
   }
 }
 
+// The clip keeps its own shape (96 x 64 for "Top up credits") on black, as wide as its pane.
+TEST(HelpVideoPage, PlayShowsTheClipAtItsShape) {
+  VideoFixture f;
+  ASSERT_EQ(f.guides[0].title, "Top up credits");
+  HelpVideoPage* page = f.open();
+  ASSERT_TRUE(test::waitUntil([&] { return f.current() && !f.current()->opened.isEmpty(); }));
+  f.current()->finishLoading(180000, 96.0 / 64.0);
+  f.ui.settle();
+  for (const QSize size : {QSize(1280, 720), QSize(1440, 900), QSize(700, 760)}) {
+    f.ui.window->resize(size);
+    f.ui.settle();
+    auto* play = page->findChild<QToolButton*>("help-video-play");
+    ASSERT_NE(play, nullptr);
+    f.ui.click(play);
+    QWidget* pane = page->findChild<QWidget*>("help-video-player");
+    QWidget* box = page->findChild<QWidget*>("help-video-box");
+    ASSERT_TRUE(box && box->isVisible());
+    EXPECT_EQ(box->width(), pane->width()) << size.width();
+    EXPECT_NEAR(box->height(), box->width() * 64.0 / 96.0, 1.0) << size.width();
+    // The picture is drawn in the box, and the controls below it.
+    EXPECT_EQ(box->grab().toImage().pixelColor(2, 2), QColor(Qt::black)) << size.width();
+    EXPECT_GE(play->mapTo(pane, QPoint(0, 0)).y(), box->geometry().bottom()) << size.width();
+  }
+}
+
 TEST(HelpCentreVideos, TheGuideListOpensAVideo) {
   HelpdeskSession h;
   test::seedDemoHelpGuides(h.s.platform.state());

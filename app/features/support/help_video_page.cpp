@@ -59,6 +59,7 @@ class AspectBox : public QWidget {
   void setRatio(double ratio) {
     if (ratio <= 0 || ratio == ratio_) return;
     ratio_ = ratio;
+    fitHeight();
     updateGeometry();
   }
   double ratio() const { return ratio_; }
@@ -68,8 +69,19 @@ class AspectBox : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+  // The layouts around the box do not all ask for a height for the width, so the box holds its
+  // height itself: as wide as it is given, as tall as its shape needs.
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    fitHeight();
+  }
 
  private:
+  void fitHeight() {
+    const int height = heightForWidth(width());
+    if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
+  }
+
   double ratio_;
 };
 
@@ -106,6 +118,7 @@ HelpVideoPage::HelpVideoPage(SupportService& service, HelpGuide guide, QString l
   host->layout()->addWidget(body);
   auto* summary = new QLabel(guide_.summary, body);
   summary->setObjectName(QStringLiteral("help-video-summary"));
+  summary->setTextFormat(Qt::PlainText);
   summary->setWordWrap(true);
   body->add(summary);
   if (guide_.recordings.size() >= 2) {
@@ -323,6 +336,7 @@ void HelpVideoPage::rebuildPlayerArea() {
   playerArea_->layout()->addWidget(box);
   caption_ = new QLabel(playerArea_);
   caption_->setObjectName(QStringLiteral("help-video-caption"));
+  caption_->setTextFormat(Qt::PlainText);
   caption_->setAlignment(Qt::AlignCenter);
   caption_->setWordWrap(true);
   playerArea_->layout()->addWidget(caption_);
@@ -400,7 +414,7 @@ void HelpVideoPage::rebuildChapters() {
   if (recording_) {
     for (int i = 0; i < recording_->chapters.size(); ++i) {
       const HelpChapter& chapter = recording_->chapters[i];
-      QPushButton* b = support_ui::button(help_detail::videoTime(chapter.startMs) + QStringLiteral("  ") + chapter.title,
+      QPushButton* b = support_ui::button(labels::plainLabel(help_detail::videoTime(chapter.startMs) + QStringLiteral("  ") + chapter.title),
                                           support_ui::outlined, card, QStringLiteral("help-chapter-") + QString::number(i));
       b->setEnabled(!loading_ && !error_);
       const qint64 start = chapter.startMs;
