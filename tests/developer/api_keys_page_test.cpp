@@ -229,6 +229,35 @@ TEST_F(ApiKeysPageTest, CreateRevealsTheKeyOnceAndReloads) {
   EXPECT_FALSE(cardText(page->keys()[0].id, "api-key-masked").contains(secret));
 }
 
+// Key names are the user's: markup in them shows as typed on the card, whether the key was
+// made here or elsewhere.
+TEST_F(ApiKeysPageTest, KeyNamesShowAsTyped) {
+  const char* const names[] = {"<h1>BIG</h1>", "Tom &amp; Jerry", "<img src=\"file:///etc/hosts\">"};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    StandInApiKey k = key(("m" + std::to_string(i)).c_str(), "active");
+    k.name = QString::fromUtf8(names[i]);
+    seed({k});
+  }
+  open();
+  ASSERT_TRUE(test::waitUntil([&] { return loaded(); }));
+  click(QStringLiteral("api-key-create"));
+  auto* name = waitFor<QLineEdit>(QStringLiteral("api-key-name-field"));
+  ASSERT_TRUE(name);
+  test::drive::clickAndType(name, QStringLiteral("Dev & Test <b>x</b>"));
+  click(QStringLiteral("api-key-create-submit"));
+  ASSERT_TRUE(waitFor<QLabel>(QStringLiteral("api-key-reveal-value")));
+  click(QStringLiteral("api-key-reveal-done"));
+  ASSERT_TRUE(test::waitUntil([&] { return loaded() && page->keys().size() == 4; }));
+  for (const ApiKeyRecord& record : page->keys()) {
+    ASSERT_TRUE(test::waitUntil([&] { return find(ApiKeysPageKeys::card(record.id)) != nullptr; }));
+    auto* label = find(ApiKeysPageKeys::card(record.id))->findChild<QLabel*>("api-key-name");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), record.name);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << record.name.toStdString();
+  }
+  EXPECT_EQ(page->keys().size(), 4);
+}
+
 TEST_F(ApiKeysPageTest, CreateFailuresAreExplained) {
   seed({key("a1", "active")});
   open();

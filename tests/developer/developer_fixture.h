@@ -80,8 +80,9 @@ class DeveloperFixture : public ::testing::Test {
   }
 
   // A shown window with the theme and strings around a navigator holding `page`.
-  void show(QWidget* page, const AppStrings& table = englishStrings, QSize size = QSize(1100, 760)) {
-    theme = std::make_unique<ThemeController>(Brightness::light, 0);
+  void show(QWidget* page, const AppStrings& table = englishStrings, QSize size = QSize(1100, 760),
+            Brightness brightness = Brightness::light) {
+    theme = std::make_unique<ThemeController>(brightness, 0);
     theme->install(qApp);
     window = std::make_unique<QWidget>();
     window->resize(size);

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/text/app_strings.h"
 #include "app/features/developer/developer_page.h"
 #include "app/platform/desktop/desktop_section_layout.h"
+#include "app/platform/page_scaffold.h"
 #include "tests/developer/developer_fixture.h"
+#include "tests/support/screen_lint.h"
 
 namespace vorlix {
 namespace {
@@ -46,14 +49,15 @@ TEST(DeveloperPageDetailTest, ThePackageFollowsTheApiHost) {
 
 class DeveloperPageTest : public test::DeveloperFixture {
  protected:
-  DeveloperPage* open(bool withDocs = true, const AppStrings& table = englishStrings) {
+  DeveloperPage* open(bool withDocs = true, const AppStrings& table = englishStrings,
+                      Brightness brightness = Brightness::light) {
     ApiKeysPageFacilities facilities;
     facilities.clipboard = &clipboard;
     facilities.clock = &clock;
     std::function<void()> docs;
     if (withDocs) docs = [this] { ++docsOpened; };
     page = new DeveloperPage(config(AppEnvironment::dev), *auth, *keys, *models, docs, [this] { ++logins; }, facilities);
-    show(page, table);
+    show(page, table, QSize(1100, 760), brightness);
     return page;
   }
   QStringList commands() {
@@ -85,6 +89,43 @@ TEST_F(DeveloperPageTest, OpensOnTheCliWithVorlixCli) {
   EXPECT_EQ(docsOpened, 1);
   EXPECT_EQ(countOf("GET", "/api/models"), 0);
   EXPECT_EQ(countOf("GET", "/api/api-keys"), 0);
+}
+
+// Made before it is placed, the hub still opens in the window's language and theme, and follows
+// a live switch of either.
+TEST_F(DeveloperPageTest, ChineseAndDarkFromTheFirstFrame) {
+  open(true, chineseStrings, Brightness::dark);
+  auto check = [&](const char* title, const char* subtitle, const char* way) {
+    auto* bar = find<AppBar>(QStringLiteral("developer-app-bar"));
+    ASSERT_TRUE(bar) << way;
+    auto* line = find<QLabel>(QStringLiteral("developer-subtitle"));
+    ASSERT_TRUE(line) << way;
+    // A switch arrives as an event: wait for it to be taken.
+    test::waitUntil([&] {
+      return bar->title() == QString::fromUtf8(title) &&
+             test::contrastRatio(line->palette().color(QPalette::WindowText), themeOf(page).colors.surface) >= 4.5;
+    });
+    const DrevikAppTheme& now = themeOf(page);
+    EXPECT_EQ(bar->title(), QString::fromUtf8(title)) << way;
+    EXPECT_EQ(line->text(), QString::fromUtf8(subtitle)) << way;
+    EXPECT_GE(test::contrastRatio(line->palette().color(QPalette::WindowText), now.colors.surface), 4.5) << way;
+    // The book icon is drawn in the text colour of the theme in force.
+    auto* docs = find<QToolButton>(QStringLiteral("developer-docs-button"));
+    const QImage icon = docs->icon().pixmap(20, 20).toImage();
+    double strongest = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+      for (int x = 0; x < icon.width(); ++x) {
+        const QColor c = icon.pixelColor(x, y);
+        if (c.alphaF() > 0.5) strongest = std::max(strongest, test::contrastRatio(c, now.colors.surface));
+      }
+    }
+    EXPECT_GE(strongest, 3.0) << way;
+  };
+  check("开发者站", "通过命令行使用 Vorlix，或将 Vorlix API 集成到你的应用中。", "zh dark");
+  theme->setBrightness(Brightness::light);
+  check("开发者站", "通过命令行使用 Vorlix，或将 Vorlix API 集成到你的应用中。", "zh light");
+  window->findChild<AppStringsScope*>()->setStrings(englishStrings);
+  check("Developer Hub", "Use Vorlix from the command line or integrate through the API.", "en light");
 }
 
 TEST_F(DeveloperPageTest, CodexShowsItsConnectionAndCopyDropsThePrompt) {

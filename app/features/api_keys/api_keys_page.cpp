@@ -63,6 +63,8 @@ using labels::setTextColor;
 QLabel* label(const QString& text, QWidget* parent, const TextStyle* style = nullptr,
               const char* name = nullptr) {
   auto* l = new QLabel(text, parent);
+  // Key names and server texts are shown as typed, never as markup.
+  l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   if (style) l->setFont(style->font(l->font()));
   if (name) l->setObjectName(QString::fromLatin1(name));

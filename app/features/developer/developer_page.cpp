@@ -438,19 +438,18 @@ DeveloperPage::DeveloperPage(const AppConfig& config, AuthSessionController& ses
       onLogin_(std::move(onLogin)),
       facilities_(facilities) {
   setObjectName(QStringLiteral("developer-page"));
-  const AppStrings& s = strings(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scaffold = new PageScaffold(this);
   outer->addWidget(scaffold);
-  auto* bar = new AppBar(pickText(s, u"Developer Hub", u"开发者站"), scaffold);
+  auto* bar = new AppBar(QString(), scaffold);
   bar->setObjectName(QStringLiteral("developer-app-bar"));
+  bar_ = bar;
   if (onOpenDocs_) {
     auto* docs = new QToolButton(bar);
     docs->setObjectName(QStringLiteral("developer-docs-button"));
     setButtonVariant(docs, ButtonVariant::icon);
-    docs->setIcon(AppIcon::icon(kBookGlyph, themeOf(this).colors.onSurface));
-    docs->setToolTip(pickText(s, u"Integration guide", u"集成指南"));
+    docs_ = docs;
     connect(docs, &QToolButton::clicked, this, [this] {
       if (onOpenDocs_) onOpenDocs_();
     });
@@ -462,10 +461,9 @@ DeveloperPage::DeveloperPage(const AppConfig& config, AuthSessionController& ses
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 8, 0, 0);
   column->setSpacing(8);
-  QLabel* subtitle = mutedLabel(pickText(s, u"Use Vorlix from the command line or integrate through the API.",
-                                         u"通过命令行使用 Vorlix，或将 Vorlix API 集成到你的应用中。"),
-                                body, this);
+  QLabel* subtitle = label(QString(), body);
   subtitle->setObjectName(QStringLiteral("developer-subtitle"));
+  subtitle_ = subtitle;
   subtitle->setContentsMargins(20, 0, 20, 0);
   column->addWidget(subtitle);
   area_ = new QWidget(body);
@@ -474,13 +472,42 @@ DeveloperPage::DeveloperPage(const AppConfig& config, AuthSessionController& ses
   column->addWidget(area_, 1);
   scaffold->setBody(body);
   buildSection();
+  followLook();
+  onThemeChange(this, [this](const DrevikAppTheme&) { followLook(); }, "developer-look");
+}
+
+void DeveloperPage::followLook() {
+  const AppStrings& s = strings(this);
+  const DrevikAppTheme& theme = themeOf(this);
+  bar_->setTitle(pickText(s, u"Developer Hub", u"开发者站"));
+  if (docs_) {
+    docs_->setIcon(AppIcon::icon(kBookGlyph, theme.colors.onSurface));
+    const QString guide = pickText(s, u"Integration guide", u"集成指南");
+    docs_->setToolTip(guide);
+    docs_->setAccessibleName(guide);
+  }
+  subtitle_->setText(pickText(s, u"Use Vorlix from the command line or integrate through the API.",
+                              u"通过命令行使用 Vorlix，或将 Vorlix API 集成到你的应用中。"));
+  setTextColor(subtitle_, muted(this));
+  const QString look = (s.isChinese() ? QStringLiteral("zh") : QStringLiteral("en")) + theme.colors.surface.name() +
+                       theme.colors.onSurface.name();
+  if (look == look_) return;
+  const bool first = look_.isEmpty();
+  look_ = look;
+  // The section was made with the texts and colours of then; the API keys page follows by itself.
+  if (!first && area_ && section_ != Section::apiKeys) buildSection();
+}
+
+void DeveloperPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  followLook();
 }
 
 DeveloperPage::~DeveloperPage() = default;
 
 void DeveloperPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange && area_ && section_ != Section::apiKeys) buildSection();
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) followLook();
 }
 
 QList<QWidget*> DeveloperPage::buildTabs() {

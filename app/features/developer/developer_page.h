@@ -14,7 +14,12 @@
 #include "app/features/api_keys/api_keys_page.h"
 #include "app/features/developer/developer_models.h"
 
+class QLabel;
+class QToolButton;
+
 namespace vorlix {
+
+class AppBar;
 
 class AppStrings;
 class AuthSessionController;
@@ -55,9 +60,13 @@ class DeveloperPage : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   class ModelsSection;
+  // The bar, the subtitle and the section in the language and theme in force: a page made
+  // parentless learns both only once it is placed.
+  void followLook();
   enum class ModelsState { none, pending, done, failed };
 
   QList<QWidget*> buildTabs();
@@ -86,6 +95,10 @@ class DeveloperPage : public QWidget {
 
   QWidget* area_ = nullptr;
   QPointer<QWidget> current_;
+  AppBar* bar_ = nullptr;
+  QToolButton* docs_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  QString look_;
   QPointer<ModelsSection> modelsSection_;
 };
 
