@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -23,11 +25,14 @@
 #include "app/core/config.h"
 #include "app/core/crypto.h"
 #include "app/core/net/api_client.h"
+#include "app/core/text/app_strings.h"
 #include "app/features/marketplace/desktop_apps_panel.h"
 #include "app/features/marketplace/desktop_apps_service.h"
+#include "app/features/marketplace/marketplace_lineup.h"
 #include "app/features/marketplace/marketplace_page.h"
 #include "app/features/marketplace/marketplace_service.h"
 #include "app/platform/navigator.h"
+#include "app/platform/page_scaffold.h"
 #include "app/platform/system/preferences.h"
 #include "tests/support/fake_desktop_host.h"
 #include "tests/support/stand_in_platform.h"
@@ -494,9 +499,10 @@ namespace {
 
 class DesktopAppsOnThePageTest : public DesktopAppsPanelTest {
  protected:
-  MarketplacePage* open() {
+  MarketplacePage* open(const AppStrings* table = nullptr, QSize size = QSize(1200, 900)) {
     navigator = std::make_unique<Navigator>();
-    navigator->resize(1200, 900);
+    navigator->resize(size);
+    if (table) scope_ = new AppStringsScope(navigator.get(), *table);
     MarketplacePageOptions options;
     options.desktopApps = desktopApps.get();
     page = new MarketplacePage(*auth, *service, [] {}, platform.baseUrl(), options);
@@ -526,9 +532,138 @@ class DesktopAppsOnThePageTest : public DesktopAppsPanelTest {
     DesktopAppsPanelTest::TearDown();
   }
 
+  // The shown widget of that name, or null.
+  template <typename T = QWidget>
+  T* shown(const QString& name) const {
+    for (T* w : page->findChildren<T*>(name)) {
+      if (w->isVisibleTo(page)) return w;
+    }
+    return nullptr;
+  }
+  // Opens the chooser from the program's card and presses the button of that name in it.
+  void chooseFromTheCard(const QString& id, const QString& buttonName) {
+    QAbstractButton* choose = shownButton("desktop-primary-" + id);
+    ASSERT_TRUE(choose);
+    drive::scrollIntoView(choose);
+    drive::click(choose);
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (dialog = navigator->findChild<QWidget*>("desktop-chooser")) != nullptr; }));
+    auto* button = dialog->findChild<QPushButton*>(buttonName);
+    ASSERT_TRUE(button) << buttonName.toStdString();
+    drive::scrollIntoView(button);
+    drive::click(button);
+  }
+  QScrollBar* catalogBar() const { return page->findChild<QScrollArea*>("marketplace-catalog")->verticalScrollBar(); }
+
   std::unique_ptr<Navigator> navigator;
   MarketplacePage* page = nullptr;
+  AppStringsScope* scope_ = nullptr;
 };
+
+// A program whose one Windows installer is a release asset at `url`.
+StandInJson releasedProgram(const QString& id, const QByteArray& bytes, const std::string& url) {
+  StandInJson entry = program(id, bytes);
+  entry["packages"] = StandInJson::array();
+  entry["github_releases"] = {{"windows",
+                               {{{"version", "3.0.0"},
+                                 {"assets",
+                                  {{{"filename", id.toStdString() + "-3.0.0.msi"},
+                                    {"size_bytes", bytes.size()},
+                                    {"sha256", sha256Hex(bytes).toStdString()},
+                                    {"url", url}}}}}}}};
+  return entry;
+}
+
+// The bytes in `pieces` pieces, `gapMs` apart: a download slow enough to be pressed during.
+StandInReply slowly(const QByteArray& bytes, int pieces, int gapMs) {
+  std::vector<test::StandInChunk> chunks;
+  const qsizetype step = (bytes.size() + pieces - 1) / pieces;
+  for (qsizetype at = 0; at < bytes.size(); at += step) chunks.push_back({gapMs, bytes.mid(at, step)});
+  return StandInReply::chunked(std::move(chunks), 200, "application/octet-stream");
+}
+
+// The catalog package, chosen from the chooser, downloads whole or is dropped: either way the
+// app goes on, and the card says what came of it.
+class ChooserPackageTest : public DesktopAppsOnThePageTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChooserPackageTest, TheDownloadEndsWithTheCardReadingItsOutcome) {
+  const bool dropped = GetParam();
+  const QByteArray bytes = contentOf(60000);
+  const StandInJson entry = program("C", bytes);
+  setCatalog({entry});
+  if (dropped) {
+    platform.server().route("GET", "/installers/{program}/{file}", [bytes](const StandInRequest&) {
+      return StandInReply::bytes(bytes, "application/octet-stream").dropAfter(bytes.size() / 3);
+    });
+  } else {
+    serve(entry, bytes);
+  }
+  open();
+  ASSERT_TRUE(test::waitUntil([&] { return shown("desktop-card-C") != nullptr; }));
+  chooseFromTheCard("C", "desktop-chooser-package");
+  ASSERT_TRUE(test::waitUntil([&] { return page->desktopPanel()->busyProgram().has_value(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !page->desktopPanel()->busyProgram(); }, 20000));
+  if (dropped) {
+    EXPECT_TRUE(page->desktopPanel()->keptDownloads().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return shown<QLabel>("desktop-error-C") != nullptr; }));
+    EXPECT_EQ(shown<QLabel>("desktop-error-C")->text(),
+              "Could not connect to the download server. Check your connection and try again.");
+    EXPECT_TRUE(installerFolders().isEmpty());
+  } else {
+    EXPECT_EQ(page->desktopPanel()->keptDownloads().size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return shown<MarketplaceLineupStatus>("desktop-status-C") != nullptr; }));
+    EXPECT_EQ(shown<MarketplaceLineupStatus>("desktop-status-C")->label(), "Ready to install");
+    EXPECT_FALSE(shown<QLabel>("desktop-error-C"));
+  }
+  EXPECT_EQ(host.count("install"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WholeAndDropped, ChooserPackageTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Dropped" : "Whole"; });
+
+TEST_F(DesktopAppsOnThePageTest, CancelPressedAndReleasedDuringTheDownloadStopsItAndKeepsNothing) {
+  const QByteArray bytes = contentOf(200000);
+  const std::string url = "https://github.com/vorlix/c/releases/download/v3/C-3.0.0.msi";
+  setCatalog({releasedProgram("C", bytes, url)});
+  // A tick about every 15 ms: several redraws of the strip fall between press and release.
+  platform.server().route("GET", "/{owner}/{repo}/releases/download/{tag}/{file}",
+                          [bytes](const StandInRequest&) { return slowly(bytes, 150, 15); });
+  open();
+  ASSERT_TRUE(test::waitUntil([&] { return shown("desktop-card-C") != nullptr; }));
+  chooseFromTheCard("C", QString::fromStdString(url));
+  ASSERT_TRUE(test::waitUntil([&] { return page->desktopPanel()->progress().value_or(0) >= 0.3; }, 20000));
+  QAbstractButton* cancel = shownButton("desktop-cancel-download");
+  ASSERT_TRUE(cancel);
+  ASSERT_EQ(cancel->text(), "Cancel download");
+  const double before = *page->desktopPanel()->progress();
+  drive::pressAndHold(cancel, 100);
+  ASSERT_TRUE(test::waitUntil([&] { return !page->desktopPanel()->busyProgram(); }, 20000));
+  EXPECT_LT(before, 0.9);
+  EXPECT_EQ(host.count("install"), 0);
+  EXPECT_TRUE(page->desktopPanel()->keptDownloads().isEmpty());
+  EXPECT_FALSE(page->desktopPanel()->errorOf("C"));
+  EXPECT_FALSE(shown("desktop-download-progress"));
+  EXPECT_FALSE(showsText("The installer is open. Follow the system prompts."));
+  EXPECT_TRUE(installerFolders().isEmpty());
+}
+
+TEST_F(DesktopAppsOnThePageTest, TheWheelOverAHostedOrADesktopCardScrollsTheCatalog) {
+  test::seedDemoMarketplace(platform.state(), orgId);
+  setCatalog({program("C"), program("D")});
+  open(nullptr, QSize(1000, 640));
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading() && !page->cards().isEmpty() && shown("desktop-card-D"); }));
+  QWidget* hosted = page->cards().begin().value();
+  for (QWidget* card : {hosted, shown("desktop-card-D")}) {
+    SCOPED_TRACE(card->objectName().toStdString());
+    drive::scrollIntoView(card);
+    QScrollBar* bar = catalogBar();
+    // Room to move both ways from where the card is.
+    if (bar->value() == bar->maximum()) bar->setValue(bar->maximum() - 120);
+    const int before = bar->value();
+    drive::wheel(card, -1);
+    ASSERT_TRUE(test::waitUntil([&] { return catalogBar()->value() > before; })) << before;
+  }
+}
 
 TEST_F(DesktopAppsOnThePageTest, ThePageMakesOnePanelPerUserAndOrganisation) {
   setCatalog({program("C")});
@@ -595,7 +730,7 @@ TEST_F(DesktopAppsOnThePageTest, TheChooserListsReleasesAndAChosenAssetInstallsA
   EXPECT_EQ(page->desktopPanel()->keptDownloads().size(), 1);
 }
 
-TEST_F(DesktopAppsOnThePageTest, OnThisMachineTheDesktopChipShowsTheUnsupportedDevice) {
+TEST_F(DesktopAppsOnThePageTest, OnThisMachineTheDesktopChipSaysTheDesktopAppsCouldNotLoad) {
   host.device = test::FakeDesktopHost::linuxDevice();
   setCatalog({program("C")});
   open();
@@ -604,8 +739,90 @@ TEST_F(DesktopAppsOnThePageTest, OnThisMachineTheDesktopChipShowsTheUnsupportedD
   QAbstractButton* chip = shownButton("marketplace-filter-desktop");
   ASSERT_TRUE(chip);
   drive::click(chip);
-  ASSERT_TRUE(test::waitUntil([&] { return showsText("Unsupported desktop device"); }));
+  // The host's reason stays in the panel; a person reads what to do.
+  ASSERT_TRUE(test::waitUntil([&] { return showsText("Could not load desktop apps. Try again."); }));
+  EXPECT_FALSE(showsText("Unsupported desktop device"));
   EXPECT_EQ(host.count("detect") + host.count("open") + host.count("install"), 0);
+}
+
+// Search narrows the desktop programs too.
+TEST_F(DesktopAppsOnThePageTest, SearchNarrowsTheDesktopProgramsByTheirTexts) {
+  test::seedDemoMarketplace(platform.state(), orgId);
+  open();
+  ASSERT_TRUE(test::waitUntil([&] { return shown("desktop-card-vorlix-studio") && shown("desktop-card-vorlix-cli-tools"); }));
+  QAbstractButton* chip = shownButton("marketplace-filter-desktop");
+  ASSERT_TRUE(chip);
+  drive::click(chip);
+  struct Row {
+    const char* query;
+    QStringList shownIds;
+  } rows[] = {{"recorder", {"vorlix-recorder"}},      // the name
+              {"  NARRATION ", {"vorlix-recorder"}},  // the description, any case, trimmed
+              {"development", {"vorlix-cli-tools"}},  // the category
+              {"vorlix", {"vorlix-studio", "vorlix-recorder", "vorlix-cli-tools"}},  // the publisher
+              {"nothing like it", {}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.query);
+    drive::replaceText(shown("marketplace-search"), QString::fromLatin1(row.query));
+    ASSERT_TRUE(test::waitUntil([&] {
+      QStringList ids;
+      for (const QString& id : {"vorlix-studio", "vorlix-recorder", "vorlix-cli-tools"}) {
+        if (shown("desktop-card-" + id)) ids.append(id);
+      }
+      return ids == row.shownIds;
+    }));
+  }
+  EXPECT_TRUE(shown("marketplace-empty-filtered"));
+}
+
+// The title, the pager and the desktop error of a Linux host, in the language in force: English,
+// Chinese from the start, and Chinese after a live switch.
+TEST_F(DesktopAppsOnThePageTest, TitlePagerAndDesktopErrorReadInTheLanguageInForce) {
+  test::seedDemoMarketplace(platform.state(), orgId);
+  // Enough hosted apps for a second page under All.
+  StandInJson& apps = market().organization(orgId).apps;
+  const StandInJson model = apps[0];
+  for (int i = 0; i < 17; ++i) {
+    StandInJson more = model;
+    more["id"] = "extra-" + std::to_string(i);
+    more["slug"] = "extra-app-" + std::to_string(i);
+    more["display_name"] = "Extra app " + std::to_string(i);
+    more["metadata"].erase("promotion");
+    apps.push_back(more);
+  }
+  host.device = test::FakeDesktopHost::linuxDevice();
+  struct Row {
+    const char* name;
+    const AppStrings* startsIn;
+    bool switchesToChinese;
+    QStringList texts;  // title, previous, indicator, next, desktop error
+  } rows[] = {
+      {"English", &englishStrings, false,
+       {"Marketplace", "Previous", "Page 1 of 2", "Next", "Could not load desktop apps. Try again."}},
+      {"Chinese from the start", &chineseStrings, false, {"市场", "上一页", "第 1 / 2 页", "下一页", "无法加载桌面应用，请重试。"}},
+      {"switched to Chinese", &englishStrings, true, {"市场", "上一页", "第 1 / 2 页", "下一页", "无法加载桌面应用，请重试。"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    navigator.reset();
+    open(row.startsIn);
+    ASSERT_TRUE(test::waitUntil([&] {
+      return !page->isLoading() && shown("marketplace-page-indicator") && shown("marketplace-inline-error");
+    }));
+    if (row.switchesToChinese) scope_->setStrings(chineseStrings);
+    auto now = [&] {
+      QLabel* error = shown("marketplace-inline-error") ? shown("marketplace-inline-error")->findChild<QLabel*>("message")
+                                                        : nullptr;
+      QAbstractButton* previous = shown<QAbstractButton>("marketplace-previous-page");
+      QAbstractButton* next = shown<QAbstractButton>("marketplace-next-page");
+      QLabel* indicator = shown<QLabel>("marketplace-page-indicator");
+      return QStringList{page->findChild<AppBar*>()->title(), previous ? previous->text() : QString(),
+                         indicator ? indicator->text() : QString(), next ? next->text() : QString(),
+                         error ? error->text() : QString()};
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return now() == row.texts; })) << now().join(" | ").toStdString();
+  }
+  EXPECT_EQ(host.count("detect") + host.count("install"), 0);
 }
 
 }  // namespace

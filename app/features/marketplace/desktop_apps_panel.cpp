@@ -155,6 +155,7 @@ DesktopAppsPanel::~DesktopAppsPanel() {
   for (const QPointer<QWidget>& widget : std::as_const(viewWidgets_)) {
     if (widget && !widget->parent()) delete widget.data();
   }
+  if (strip_ && !strip_->parent()) delete strip_.data();
 }
 
 void DesktopAppsPanel::start() {
@@ -489,13 +490,14 @@ void DesktopAppsPanel::onProgress(const CancelToken& handle, double value) {
   if (ended_ || handle.isCancelled()) return;
   if (!progressRedraws(progress_, value)) return;
   progress_ = value;
-  changed();
+  // Only the strip's second line changes: the page is not redrawn for a tick.
+  updateDownloadProgress();
 }
 
 void DesktopAppsPanel::cancelDownload() {
   if (cancel_ && !cancel_->isCancelled()) {
     cancel_->cancel(QStringLiteral("user"));
-    changed();
+    updateDownloadProgress();
   }
 }
 
@@ -577,7 +579,7 @@ DesktopAppsView DesktopAppsPanel::makeView() {
     return widget;
   };
   if (downloadManagerShown_) view.downloadManager = keep(downloadManager());
-  if (downloadLabel_) view.downloadProgress = keep(downloadProgress());
+  if (downloadLabel_) view.downloadProgress = downloadProgress();
   for (const DesktopAppEntry& entry : std::as_const(entries_)) {
     DesktopAppsView::Entry item;
     item.app = entry.app;
@@ -901,29 +903,42 @@ QString DesktopAppsPanel::progressTextFor(const QWidget* context, std::optional<
 }
 
 QWidget* DesktopAppsPanel::downloadProgress() {
-  const DrevikAppTheme& theme = themeOf(context_.data());
-  auto* strip = new QWidget;
-  strip->setObjectName(QStringLiteral("desktop-download-progress"));
-  strip->setMaximumWidth(640);
-  auto* line = new QHBoxLayout(strip);
-  line->setContentsMargins(16, 8, 16, 0);
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  texts->addWidget(textLabel(downloadLabel_.value_or(QString()), theme.text.bodyMedium, theme.colors.onSurface,
-                             QStringLiteral("desktop-download-label")));
-  texts->addWidget(textLabel(progressText(), theme.text.bodySmall, labels::mutedTextColor(theme.colors),
-                             QStringLiteral("desktop-download-status")));
-  line->addLayout(texts, 1);
-  auto* cancel = new QPushButton(text(u"Cancel download", u"取消下载"));
-  cancel->setObjectName(QStringLiteral("desktop-cancel-download"));
-  cancel->setFlat(true);
-  cancel->setEnabled(cancel_ && !cancel_->isCancelled());
-  QPointer<DesktopAppsPanel> self(this);
-  QObject::connect(cancel, &QPushButton::clicked, cancel, [self] {
-    if (self) self->cancelDownload();
-  });
-  line->addWidget(cancel);
-  return strip;
+  if (!strip_) {
+    auto* strip = new QWidget;
+    strip->setObjectName(QStringLiteral("desktop-download-progress"));
+    strip->setMaximumWidth(640);
+    auto* line = new QHBoxLayout(strip);
+    line->setContentsMargins(16, 8, 16, 0);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const DrevikAppTheme& theme = themeOf(context_.data());
+    stripLabel_ = labels::styledLabel(QString(), theme.text.bodyMedium, &ColorRoles::onSurface,
+                                      QStringLiteral("desktop-download-label"), true);
+    stripStatus_ = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
+                                       QStringLiteral("desktop-download-status"), true);
+    texts->addWidget(stripLabel_);
+    texts->addWidget(stripStatus_);
+    line->addLayout(texts, 1);
+    stripCancel_ = new QPushButton;
+    stripCancel_->setObjectName(QStringLiteral("desktop-cancel-download"));
+    stripCancel_->setFlat(true);
+    QPointer<DesktopAppsPanel> self(this);
+    QObject::connect(stripCancel_, &QPushButton::clicked, strip, [self] {
+      if (self) self->cancelDownload();
+    });
+    line->addWidget(stripCancel_);
+    strip_ = strip;
+  }
+  updateDownloadProgress();
+  return strip_;
+}
+
+void DesktopAppsPanel::updateDownloadProgress() {
+  if (!strip_) return;
+  stripLabel_->setText(downloadLabel_.value_or(QString()));
+  stripStatus_->setText(progressText());
+  labels::setPlainText(stripCancel_, text(u"Cancel download", u"取消下载"));
+  stripCancel_->setEnabled(cancel_ && !cancel_->isCancelled());
 }
 
 // ---- the version chooser ----------------------------------------------------------------------
@@ -1053,7 +1068,8 @@ QCoro::Task<void> DesktopAppsPanel::chooseDownload(QPointer<QWidget> context, De
   if (!self || self->ended_ || !index || *index < 0 || *index >= choices.size()) co_return;
   const DesktopInstaller chosen = choices[*index];
   if (!chosen.githubUrl(desktopApps_.settings().codeHostingWebHost)) {
-    co_await run(DesktopAppEntry{entry.app, chosen, std::nullopt, entry.releases});
+    DesktopAppEntry package{entry.app, chosen, std::nullopt, entry.releases};
+    co_await run(std::move(package));
   } else {
     co_await runRelease(entry.app.id(), chosen);
   }

@@ -19,6 +19,10 @@
 #include "app/features/marketplace/desktop_apps_service.h"
 #include "app/features/marketplace/marketplace_page.h"
 
+
+class QLabel;
+class QPushButton;
+
 namespace vorlix {
 
 class AppLifecycle;
@@ -59,6 +63,8 @@ class DesktopAppsPanel : public QObject {
   void selectInstalled(bool value);
   void setDownloadManagerShown(bool shown);
   void cancelDownload();
+  // The page's language changed: the view is made again in it.
+  void languageChanged() { changed(); }
 
   // For tests and the page: the state the view is made of.
   const QString& scope() const { return scope_; }
@@ -99,7 +105,10 @@ class DesktopAppsPanel : public QObject {
   QWidget* loadingCards();
   QWidget* downloadManager();
   QWidget* downloadRow(const DesktopDownload& download);
+  // The progress strip: made once per download shown, updated in place on every tick, so a
+  // press on its Cancel button is not lost to a redraw.
   QWidget* downloadProgress();
+  void updateDownloadProgress();
   QWidget* chooser(QWidget* parent, const DesktopAppEntry& entry);
   QWidget* release(const DesktopRelease& release, const std::function<void(const DesktopInstaller&)>& choose);
   QString errorText(const QString& code) const;
@@ -140,6 +149,10 @@ class DesktopAppsPanel : public QObject {
   bool ended_ = false;
   // The widgets of the last view; those the page did not place are deleted with the next.
   QList<QPointer<QWidget>> viewWidgets_;
+  QPointer<QWidget> strip_;
+  QPointer<QLabel> stripLabel_;
+  QPointer<QLabel> stripStatus_;
+  QPointer<QPushButton> stripCancel_;
 };
 
 }  // namespace vorlix

@@ -812,6 +812,11 @@ void MarketplaceLineupRating::changeEvent(QEvent* event) {
   }
 }
 
+void MarketplaceLineupRating::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  updateName();
+}
+
 void MarketplaceLineupRating::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -1139,6 +1144,11 @@ void MarketplaceLineupPagination::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
     refresh(false);
   }
+}
+
+void MarketplaceLineupPagination::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh(false);
 }
 
 void MarketplaceLineupPagination::paintEvent(QPaintEvent*) {

@@ -272,6 +272,8 @@ class MarketplaceLineupRating : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // Made before its page joined the window: the texts are taken again once shown.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void updateName();
@@ -385,6 +387,8 @@ class MarketplaceLineupPagination : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // Made before its page joined the window: the texts are taken again once shown.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void refresh(bool announce);

@@ -12,6 +12,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -362,6 +363,28 @@ void MarketplacePage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::LanguageChange) {
     rebuildChrome();
+    relanguage();
+  } else if (event->type() == QEvent::ParentChange) {
+    followLanguage();
+  }
+}
+
+void MarketplacePage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  followLanguage();
+}
+
+void MarketplacePage::followLanguage() {
+  if (!appBar_ || languageCode() == chromeLanguage_) return;
+  rebuildChrome();
+  relanguage();
+}
+
+void MarketplacePage::relanguage() {
+  // The panel's controls take the new language as it hands over its view, which rebuilds.
+  if (desktopPanel_) {
+    desktopPanel_->languageChanged();
+  } else {
     rebuild();
   }
 }
@@ -377,6 +400,7 @@ void MarketplacePage::resizeEvent(QResizeEvent* event) {
 }
 
 void MarketplacePage::rebuildChrome() {
+  chromeLanguage_ = languageCode();
   appBar_->setTitle(text(this, u"Marketplace", u"市场"));
   if (loginRequired_) {
     stack_->removeWidget(loginRequired_);
@@ -463,10 +487,7 @@ QWidget* MarketplacePage::buildCatalog() {
     builders.append([this, app](int position) -> QWidget* { return buildCard(app, position); });
   }
   for (const DesktopAppsView::Entry* entry : desktopEntries) {
-    if (!query.isEmpty() && entry->app) {
-      const DesktopCatalogApp& program = *entry->app;
-      Q_UNUSED(program);
-    }
+    if (entry->app && !desktopProgramMatches(*entry->app, query)) continue;
     if (entry->buildCard) builders.append(entry->buildCard);
   }
   const bool nothingToShow = (isDesktop || apps_.isEmpty()) && desktopEntries.isEmpty();
@@ -500,9 +521,8 @@ QWidget* MarketplacePage::buildCatalog() {
     column->addWidget(buildInlineError(*error_, [this] { launch(runLoad(this), kTag); }));
   }
   if (desktopError) {
-    column->addWidget(buildInlineError(!view_.loadErrorMessage.isEmpty()
-                                           ? view_.loadErrorMessage
-                                           : text(this, u"Could not load desktop apps. Try again.", u"无法加载桌面应用，请重试。"),
+    // The failure's own text (such as an unsupported device) is for the log, not for a person.
+    column->addWidget(buildInlineError(text(this, u"Could not load desktop apps. Try again.", u"无法加载桌面应用，请重试。"),
                                        [this] {
                                          if (view_.refresh) launch(view_.refresh(), kTag);
                                        }));
@@ -524,7 +544,8 @@ QWidget* MarketplacePage::buildCatalog() {
   reusable_ = cards_;
   cards_.clear();
   if (replacement) {
-    column->addWidget(replacement, 0, replacement == desktopPlaceholder ? Qt::Alignment() : Qt::AlignHCenter);
+    // Only the small loading bar is centred; the placeholder and the error state take the width.
+    column->addWidget(replacement, 0, qobject_cast<QProgressBar*>(replacement) ? Qt::AlignHCenter : Qt::Alignment());
   } else if (!nothingToShow || hostedError || desktopError) {
     if (builders.isEmpty()) {
       if (!nothingToShow) column->addWidget(buildEmptyState(true));

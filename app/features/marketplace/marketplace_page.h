@@ -121,6 +121,7 @@ class MarketplacePage : public QWidget {
  protected:
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void handleAuthChanged();
@@ -128,6 +129,10 @@ class MarketplacePage : public QWidget {
   void changePage(int page);
   void rebuild();
   void rebuildChrome();
+  // Made before it joined the window, the page takes its texts again once it knows the language.
+  void followLanguage();
+  void relanguage();
+  QString chromeLanguage_;
   QWidget* buildCatalog();
   QWidget* buildFilters();
   QWidget* buildHero();

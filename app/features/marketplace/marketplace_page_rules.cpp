@@ -72,6 +72,17 @@ bool isMarketplaceWorkflow(const MarketplaceApp& app) {
          category.contains(QLatin1String("productivity"));
 }
 
+bool desktopProgramMatches(const DesktopCatalogApp& program, const QString& rawQuery) {
+  const QString query = rawQuery.trimmed();
+  if (query.isEmpty()) return true;
+  const QString texts[] = {program.name(),        program.slug().value_or(QString()), program.category().value_or(QString()),
+                           program.summary(),     program.description(),              program.publisher()};
+  for (const QString& text : texts) {
+    if (text.contains(query, Qt::CaseInsensitive)) return true;
+  }
+  return false;
+}
+
 QList<MarketplaceApp> visibleMarketplaceApps(const QList<MarketplaceApp>& apps, MarketplaceFilter filter,
                                              const QString& rawQuery, const QString& languageCode) {
   const QString query = rawQuery.trimmed().toLower();

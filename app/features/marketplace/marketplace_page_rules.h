@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/core/cache/image_file_cache.h"
+#include "app/features/marketplace/desktop_apps_service.h"
 #include "app/features/marketplace/marketplace_models.h"
 
 namespace vorlix {
@@ -48,6 +49,10 @@ bool isMarketplaceWorkflow(const MarketplaceApp& app);
 // lower-cased by the caller or not, it is normalised here.
 QList<MarketplaceApp> visibleMarketplaceApps(const QList<MarketplaceApp>& apps, MarketplaceFilter filter,
                                              const QString& query, const QString& languageCode);
+
+// Whether a desktop program answers the search: its name, slug, category, summary, description
+// or publisher holds the query (trimmed, any case); an empty query takes every program.
+bool desktopProgramMatches(const DesktopCatalogApp& program, const QString& query);
 
 // Pages of 16: 0 pages without cards; the page shown is clamped to the last one.
 int marketplacePageCount(int cards);
