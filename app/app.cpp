@@ -1,6 +1,8 @@
 #include "app/app.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include "app/core/net/api_client.h"
@@ -308,7 +310,40 @@ Navigator* DrevikApp::contentNavigator(QWidget* context) const {
   return nearest ? nearest : root;
 }
 
+namespace {
+
+// Qt's own texts (the file and colour dialogs, the standard buttons, text field menus) in the
+// UI language: the toolkit's translations, from beside the program, else Qt's folder. English
+// needs none; a missing catalogue leaves Qt's English.
+void followToolkitLanguage(const QLocale& locale) {
+  static QTranslator* installed = nullptr;
+  static QString current;
+  if (locale.name() == current) return;
+  current = locale.name();
+  if (installed) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed;
+    installed = nullptr;
+  }
+  if (locale.language() == QLocale::English) return;
+  auto* translator = new QTranslator;
+  const QStringList folders{QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+  for (const QString& folder : folders) {
+    if (translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"), folder) ||
+        translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+      QCoreApplication::installTranslator(translator);
+      installed = translator;
+      return;
+    }
+  }
+  delete translator;
+}
+
+}  // namespace
+
 void DrevikApp::applyAppearance() {
+  followToolkitLanguage(appearance_.resolvedLocale());
   theme_->setBrightness(appearance_.resolvedBrightness());
   if (stringsScope_) {
     stringsScope_->setStrings(appearance_.usesChinese() ? chineseStrings : englishStrings);
@@ -390,8 +425,8 @@ QWidget* DrevikApp::buildHelpCenter() {
     if (!navigator) return;
     SupportService* service = supportService_.get();
     AppLifecycle* lifecycle = lifecycle_.get();
-    navigator->pushRoute(new SupportScope(*authSession_, [service, guide, language, lifecycle] {
-      return new HelpVideoPage(*service, guide, language, {}, lifecycle);
+    navigator->pushRoute(new SupportScope(*authSession_, [service, guide, language, lifecycle](QWidget* scope) {
+      return new HelpVideoPage(*service, guide, language, {}, lifecycle, scope);
     }));
   });
   return page;

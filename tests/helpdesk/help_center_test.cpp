@@ -15,6 +15,7 @@
 #include "app/platform/page_scaffold.h"
 #include "app/platform/system/system_appearance.h"
 #include "tests/helpdesk/helpdesk_fixture.h"
+#include "tests/support/standin/support_routes.h"
 #include "tests/support/memory_secure_store.h"
 
 namespace vorlix {
@@ -129,6 +130,33 @@ TEST(HelpCenter, AnArticleWithNumberedStepsLeadsToTheForm) {
   EXPECT_EQ(article->findChild<QLabel*>("help-article-updated"), nullptr);
   EXPECT_EQ(article->findChild<QLabel*>("help-article-prerequisites"), nullptr);
   EXPECT_EQ(f.activations, 0);
+}
+
+// Titles come from the server: markup in them is shown as typed, in the list and the article.
+TEST(HelpCenter, ArticleTitlesShowAsTyped) {
+  HelpFixture f;
+  const char* const titles[] = {"<h1>BIG</h1>", "Refunds &amp; <i>credits</i>", "<img src=\"file:///etc/hosts\">"};
+  auto& articles = f.h.s.platform.state().feature<test::StandInSupportData>().articles[QStringLiteral("en")];
+  for (size_t i = 0; i < std::size(titles); ++i) articles[i]["title"] = titles[i];
+  f.h.s.signIn();
+  HelpCenterPage* page = f.open();
+  for (size_t i = 0; i < std::size(titles); ++i) {
+    const QString typed = QString::fromUtf8(titles[i]);
+    const QString slug = QString::fromStdString(articles[i]["slug"].get<std::string>());
+    QWidget* card = page->findChild<QWidget*>("help-article-" + slug);
+    ASSERT_NE(card, nullptr) << titles[i];
+    auto* title = card->findChild<QLabel*>("title");
+    EXPECT_EQ(title->text(), typed);
+    EXPECT_EQ(title->textFormat(), Qt::PlainText) << titles[i];
+    f.ui.click(card);
+    QWidget* article = f.ui.navigator->currentRoute()->entry();
+    ASSERT_EQ(article->objectName(), "help-article-page");
+    auto* heading = article->findChild<QLabel*>("help-article-title");
+    EXPECT_EQ(heading->text(), typed);
+    EXPECT_EQ(heading->textFormat(), Qt::PlainText) << titles[i];
+    f.ui.navigator->pop();
+    f.ui.settle();
+  }
 }
 
 TEST(HelpCenter, SignedOutTheArticlesLoadAndMyQuestionsAsksToSignIn) {

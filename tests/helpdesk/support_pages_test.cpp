@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -11,6 +13,8 @@
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/support/support_shared.h"
 #include "app/features/support/support_ticket_pages.h"
+#include "app/platform/page_scaffold.h"
+#include "tests/support/standin/support_routes.h"
 #include "tests/helpdesk/helpdesk_fixture.h"
 #include "tests/support/fake_file_dialogs.h"
 
@@ -283,6 +287,100 @@ TEST(SupportConversation, MessagesAttachmentsAndReplies) {
   ui.settle();
   EXPECT_TRUE(page->findChild<QPlainTextEdit*>("support-reply")->toPlainText().isEmpty());
   EXPECT_EQ(visibleNamed(page, "support-send-error"), nullptr);
+}
+
+// A reply reloads the thread in place: the page stays where it was scrolled to, the reply box is
+// the same one, and only the new message is added.
+TEST(SupportConversation, AReplyKeepsThePlaceInTheThread) {
+  HelpdeskSession h;
+  test::seedDemoSupport(h.s.platform.state(), h.s.account->id, QDateTime::currentDateTimeUtc());
+  h.s.signIn();
+  HelpdeskWindow ui;
+  ui.window->resize(1000, 420);
+  ui.push(new SupportScope(*h.s.session, [&](QWidget* p) { return new SupportTicketPage(h.service, QStringLiteral("ticket-55"), p); }));
+  QWidget* page = ui.navigator->currentRoute()->entry();
+  ASSERT_TRUE(test::waitUntil([&] { return page->findChildren<QWidget*>("support-message").size() == 3; }));
+  ui.settle();
+  auto* body = qobject_cast<QScrollArea*>(visibleNamed(page, "support-ticket-body"));
+  ASSERT_NE(body, nullptr);
+  auto* reply = page->findChild<QPlainTextEdit*>("support-reply");
+  QWidget* first = page->findChildren<QWidget*>("support-message").first();
+  ui.type(reply, QStringLiteral("Any news?"));
+  const int at = body->verticalScrollBar()->value();
+  ASSERT_GT(at, 0);
+  ui.click(button(page, "support-send"));
+  ASSERT_TRUE(test::waitUntil([&] { return page->findChildren<QWidget*>("support-message").size() == 4; }));
+  ui.settle();
+  EXPECT_EQ(page->findChild<QPlainTextEdit*>("support-reply"), reply);
+  EXPECT_EQ(page->findChildren<QWidget*>("support-message").first(), first);
+  EXPECT_EQ(page->findChildren<QWidget*>("support-message").last()->findChild<QLabel*>("body")->text(), "Any news?");
+  EXPECT_GE(body->verticalScrollBar()->value(), at);
+}
+
+// Subjects come from people: whatever markup they hold is shown as typed, in the list and in the
+// conversation, and nothing they name (a local file) is loaded.
+TEST(SupportTickets, SubjectsShowAsTyped) {
+  const char* const subjects[] = {"Invoice & <i>refund</i>", "<h1>BIG</h1>", "Tom &amp; Jerry",
+                                  "<img src=\"file:///etc/hosts\">", "Dev & Test <b>x</b>"};
+  HelpdeskSession h;
+  h.s.signIn();
+  auto& data = h.s.platform.state().feature<test::StandInSupportData>();
+  QDateTime at = QDateTime::currentDateTimeUtc();
+  for (const char* subject : subjects) data.add(h.s.account->id, QString::fromUtf8(subject), "billing", at = at.addSecs(60));
+  HelpdeskWindow ui;
+  SupportTicketsPage* page = openList(h, ui);
+  for (size_t i = 0; i < std::size(subjects); ++i) {
+    const QString typed = QString::fromUtf8(subjects[i]);
+    QLabel* title = nullptr;
+    for (auto* card : page->findChildren<support_ui::TapCard*>()) {
+      if (auto* l = card->findChild<QLabel*>("title"); l && l->text() == typed) title = l;
+    }
+    ASSERT_NE(title, nullptr) << subjects[i];
+    EXPECT_EQ(title->textFormat(), Qt::PlainText) << subjects[i];
+    // One line of body text: a heading or a picture would be taller.
+    EXPECT_LE(title->heightForWidth(2000), title->fontMetrics().height() + 4) << subjects[i];
+    ui.click(title->parentWidget());
+    QWidget* thread = ui.navigator->currentRoute()->entry();
+    ASSERT_TRUE(test::waitUntil([&] { return !labelText(thread, "support-ticket-subject").isEmpty(); })) << subjects[i];
+    auto* subject = qobject_cast<QLabel*>(visibleNamed(thread, "support-ticket-subject"));
+    EXPECT_EQ(subject->text(), typed);
+    EXPECT_EQ(subject->textFormat(), Qt::PlainText) << subjects[i];
+    ui.navigator->pop();
+    ui.settle();
+  }
+}
+
+// Made inside a scope pushed into a Chinese, dark window, the pages speak Chinese in dark from
+// their first frame.
+TEST(SupportTickets, ChineseAndDarkFromTheFirstFrame) {
+  HelpdeskSession h;
+  h.s.signIn();
+  HelpdeskWindow ui(chineseStrings);
+  ui.theme.setBrightness(Brightness::dark);
+  ui.settle();
+  SupportService* service = &h.service;
+  AuthSessionController* session = h.s.session.get();
+  struct Case {
+    std::function<QWidget*(QWidget*)> build;
+    const char* title;
+    const char* label;  // a text of the page's own, Chinese too
+  } cases[] = {
+      {[=](QWidget* p) { return new SupportTicketsPage(*service, *session, nullptr, p); }, "我的问题", "联系支持"},
+      {[=](QWidget* p) { return new NewSupportTicketPage(*service, *session, nullptr, p); }, "联系支持", "问题经过"},
+  };
+  for (const Case& c : cases) {
+    ui.push(new SupportScope(*h.s.session, c.build));
+    QWidget* entry = ui.navigator->currentRoute()->entry();
+    auto* bar = entry->findChild<AppBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->title(), QString::fromUtf8(c.title));
+    bool shown = false;
+    for (const QString& t : test::visibleTexts(entry)) shown = shown || t.contains(QString::fromUtf8(c.label));
+    for (auto* b : entry->findChildren<QPushButton*>()) shown = shown || (b->isVisible() && b->text().contains(QString::fromUtf8(c.label)));
+    EXPECT_TRUE(shown) << c.title;
+    ui.navigator->pop();
+    ui.settle();
+  }
 }
 
 }  // namespace

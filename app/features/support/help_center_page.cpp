@@ -51,6 +51,8 @@ void clearLayout(QWidget* host) {
 
 QLabel* wrapped(const QString& text, QWidget* parent, const QString& name = {}) {
   auto* label = new QLabel(text, parent);
+  // Subjects, titles and messages come from people and the server: shown as typed, never as markup.
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   if (!name.isEmpty()) label->setObjectName(name);
   return label;
@@ -250,9 +252,9 @@ void HelpCenterPage::tickets(bool create) {
   SupportService* s = &service_;
   AuthSessionController* a = &session_;
   FileDialogs* d = dialogs_;
-  auto* scope = new SupportScope(session_, [s, a, d, create]() -> QWidget* {
-    if (create) return new NewSupportTicketPage(*s, *a, d);
-    return new SupportTicketsPage(*s, *a, d);
+  auto* scope = new SupportScope(session_, [s, a, d, create](QWidget* parent) -> QWidget* {
+    if (create) return new NewSupportTicketPage(*s, *a, d, parent);
+    return new SupportTicketsPage(*s, *a, d, parent);
   });
   navigator->pushRoute(scope);
 }
@@ -336,7 +338,9 @@ void HelpCenterPage::rebuildGuides() {
       Navigator* navigator = Navigator::maybeOf(this);
       if (!navigator) return;
       SupportService* s = &service_;
-      navigator->pushRoute(new SupportScope(session_, [s, copy, language] { return new HelpVideoPage(*s, copy, language); }));
+      navigator->pushRoute(new SupportScope(session_, [s, copy, language](QWidget* scope) {
+        return new HelpVideoPage(*s, copy, language, {}, nullptr, scope);
+      }));
     };
     guidesArea_->layout()->addWidget(card);
   }

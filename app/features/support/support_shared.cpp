@@ -100,15 +100,6 @@ SupportError::SupportError(std::function<void()> onRetry, QWidget* parent) : QFr
   });
 }
 
-SupportScope::SupportScope(AuthSessionController& session, std::function<QWidget*()> build, QWidget* parent)
-    : QWidget(parent), session_(session), build_(std::move(build)) {
-  setObjectName(QStringLiteral("support-scope"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  connect(&session_, &AuthSessionController::changed, this, &SupportScope::decide);
-  decide();
-}
-
 namespace {
 // Out of sight at once, gone once the event loop is back (the page may be inside a call).
 void retire(QPointer<QWidget>& widget) {
@@ -119,14 +110,52 @@ void retire(QPointer<QWidget>& widget) {
 }
 }  // namespace
 
+SupportScope::SupportScope(AuthSessionController& session, std::function<QWidget*(QWidget*)> build, QWidget* parent)
+    : QWidget(parent), session_(session), build_(std::move(build)) {
+  setObjectName(QStringLiteral("support-scope"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  connect(&session_, &AuthSessionController::changed, this, &SupportScope::decide);
+  onThemeChange(this, [this](const DrevikAppTheme&) { followLook(); }, "support-scope");
+  decide();
+}
+
+QString SupportScope::look() const {
+  const DrevikAppTheme& theme = themeOf(this);
+  return (strings(this).isChinese() ? QStringLiteral("zh") : QStringLiteral("en")) + theme.colors.surface.name() +
+         theme.colors.onSurface.name();
+}
+
+void SupportScope::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ParentChange) decide();
+  if (event->type() == QEvent::LanguageChange) followLook();
+}
+
+void SupportScope::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  decide();
+  followLook();
+}
+
+void SupportScope::followLook() {
+  if (!child_ || childLook_ == look()) return;
+  retire(child_);
+  decide();
+}
+
+
 void SupportScope::decide() {
+  // Made parentless, the scope waits to be placed: what it makes then speaks the language there.
+  if (!AppStringsScope::maybeOf(this) && !isVisible()) return;
   const bool eligible = session_.isSignedIn() && (session_.currentOrgId() || session_.personalOrgId());
   if (eligible && !identity_) identity_ = supportIdentity(session_);
   const bool show = eligible && identity_ == supportIdentity(session_);
   if (show) {
     if (child_) return;
     if (changedPage_) retire(changedPage_);
-    child_ = build_();
+    childLook_ = look();
+    child_ = build_(this);
     layout()->addWidget(child_);
     return;
   }
@@ -151,7 +180,7 @@ Route* openSupportTicket(QWidget* context, SupportService& service, AuthSessionC
   Navigator* navigator = Navigator::maybeOf(context);
   if (!navigator) return nullptr;
   SupportService* s = &service;
-  auto* scope = new SupportScope(session, [s, ticketId] { return new SupportTicketPage(*s, ticketId); });
+  auto* scope = new SupportScope(session, [s, ticketId](QWidget* scope) { return new SupportTicketPage(*s, ticketId, scope); });
   Route* current = Navigator::routeOf(context);
   if (replace && current && navigator->isActive(current)) return navigator->replace(current, scope);
   return navigator->pushRoute(scope);

@@ -82,17 +82,29 @@ class SupportError : public QFrame {
 class SupportScope : public QWidget {
   Q_OBJECT
  public:
-  SupportScope(AuthSessionController& session, std::function<QWidget*()> build, QWidget* parent = nullptr);
+  // `build` makes the child inside the scope it is given, so the child reads the language and
+  // theme of where it is shown from its first frame; it runs once the scope is placed.
+  SupportScope(AuthSessionController& session, std::function<QWidget*(QWidget* scope)> build, QWidget* parent = nullptr);
+  SupportScope(AuthSessionController& session, std::function<QWidget*()> build, QWidget* parent = nullptr)
+      : SupportScope(session, [build](QWidget*) { return build(); }, parent) {}
 
   QWidget* child() const { return child_; }
   bool showsChild() const { return child_ != nullptr; }
   std::optional<QString> identity() const { return identity_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
   void decide();
+  // The child again when the language or theme it was made in is no longer the one in force.
+  void followLook();
+  QString look() const;
 
   AuthSessionController& session_;
-  std::function<QWidget*()> build_;
+  std::function<QWidget*(QWidget*)> build_;
+  QString childLook_;
   std::optional<QString> identity_;
   QPointer<QWidget> child_;
   QPointer<QWidget> changedPage_;

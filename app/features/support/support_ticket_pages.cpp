@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -22,6 +23,7 @@
 #include "app/features/support/support_service.h"
 #include "app/features/support/support_shared.h"
 #include "app/platform/file_dialogs.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 #include "app/core/errors.h"
@@ -50,6 +52,8 @@ void clearLayout(QWidget* host) {
 
 QLabel* wrapped(const QString& text, QWidget* parent, const QString& name = {}) {
   auto* label = new QLabel(text, parent);
+  // Subjects, titles and messages come from people and the server: shown as typed, never as markup.
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   if (!name.isEmpty()) label->setObjectName(name);
   return label;
@@ -66,6 +70,7 @@ QToolButton* refreshAction(QWidget* parent, const QString& tooltip) {
   b->setObjectName(QStringLiteral("support-refresh"));
   b->setIcon(AppIcon::icon(kRefreshGlyph));
   b->setToolTip(tooltip);
+  b->setAccessibleName(tooltip);
   return b;
 }
 
@@ -108,68 +113,102 @@ QCoro::Task<void> SupportTicketsPage::load(int generation, int offset) {
 
 void SupportTicketsPage::rebuild() {
   const SupportCopy copy(this);
-  clearLayout(host_);
-  auto* body = new SupportBody(host_);
-  body->setObjectName(QStringLiteral("support-tickets-body"));
-  host_->layout()->addWidget(body);
-  QPushButton* create = support_ui::button(copy.create(), support_ui::filled, body, QStringLiteral("support-create"),
-                                           kPlusGlyph);
-  body->add(create);
-  body->column()->setAlignment(create, Qt::AlignLeft);
-  connect(create, &QPushButton::clicked, this, [this] {
-    Navigator* navigator = Navigator::maybeOf(this);
-    if (!navigator) return;
-    SupportService* s = &service_;
-    AuthSessionController* a = &session_;
-    FileDialogs* d = dialogs_;
-    Route* route = navigator->pushRoute(new SupportScope(session_, [s, a, d] { return new NewSupportTicketPage(*s, *a, d); }));
-    if (route) connect(route, &Route::completed, this, [this] { reload(0); });
-  });
-  if (failed_) {
-    body->add(new SupportError([this] { reload(); }, body));
-  } else if (!tickets_) {
-    body->add(support_ui::busyBar(body));
-  } else {
-    if (tickets_->isEmpty()) body->add(wrapped(copy.pick(u"No questions yet.", u"暂无工单。"), body,
-                                               QStringLiteral("support-no-tickets")));
-    for (const SupportTicket& ticket : *tickets_) {
-      QVBoxLayout* column = nullptr;
-      auto* card = new support_ui::TapCard(body, &column, QStringLiteral("support-ticket-") + ticket.id);
-      auto* row = new QHBoxLayout;
-      auto* texts = new QVBoxLayout;
-      texts->addWidget(wrapped(ticket.subject, card, QStringLiteral("title")));
-      const QString subtitle = copy.status(ticket.status) + QStringLiteral(" · ") + copy.category(ticket.category) +
-                               QLatin1Char('\n') + supportDate(this, ticket.lastActivity);
-      QLabel* sub = wrapped(subtitle, card, QStringLiteral("subtitle"));
-      labels::setTextColor(sub, labels::mutedTextColor(themeOf(this).colors));
-      texts->addWidget(sub);
-      row->addLayout(texts, 1);
-      row->addWidget(labels::glyphLabel(kChevronGlyph, labels::mutedTextColor(themeOf(this).colors), 18));
-      column->addLayout(row);
-      const QString id = ticket.id;
-      card->onTap = [this, id] {
-        Route* route = openSupportTicket(this, service_, session_, id);
-        if (route) connect(route, &Route::completed, this, [this] { reload(); });
-      };
-      body->add(card);
-    }
+  if (!body_) {
+    // Made once; a load updates the rows in place.
+    auto* body = new SupportBody(host_);
+    body->setObjectName(QStringLiteral("support-tickets-body"));
+    host_->layout()->addWidget(body);
+    QPushButton* create = support_ui::button(copy.create(), support_ui::filled, body, QStringLiteral("support-create"),
+                                             kPlusGlyph);
+    body->add(create);
+    body->column()->setAlignment(create, Qt::AlignLeft);
+    connect(create, &QPushButton::clicked, this, [this] {
+      Navigator* navigator = Navigator::maybeOf(this);
+      if (!navigator) return;
+      SupportService* s = &service_;
+      AuthSessionController* a = &session_;
+      FileDialogs* d = dialogs_;
+      Route* route = navigator->pushRoute(
+          new SupportScope(session_, [s, a, d](QWidget* scope) { return new NewSupportTicketPage(*s, *a, d, scope); }));
+      if (route) connect(route, &Route::completed, this, [this] { reload(0); });
+    });
+    error_ = new SupportError([this] { reload(); }, body);
+    body->add(error_);
+    busy_ = support_ui::busyBar(body);
+    body->add(busy_);
+    empty_ = wrapped(copy.pick(u"No questions yet.", u"暂无工单。"), body, QStringLiteral("support-no-tickets"));
+    body->add(empty_);
+    auto* list = new QWidget(body);
+    list->setObjectName(QStringLiteral("support-ticket-list"));
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(body->column()->spacing());
+    rows_ = new KeyedRows(column, 0, list);
+    list_ = list;
+    body->add(list);
     auto* pager = new QWidget(body);
     auto* row = new QHBoxLayout(pager);
     row->setContentsMargins(0, 0, 0, 0);
-    QPushButton* previous = support_ui::button(copy.pick(u"Previous", u"上一页"), support_ui::outlined, pager,
-                                               QStringLiteral("support-previous"));
-    QPushButton* next = support_ui::button(copy.pick(u"Next", u"下一页"), support_ui::outlined, pager,
-                                           QStringLiteral("support-next"));
-    previous->setEnabled(offset_ > 0);
-    next->setEnabled(tickets_->size() == kPageSize && offset_ < kMaxOffset);
-    connect(previous, &QPushButton::clicked, this, [this] { reload(std::max(0, offset_ - kPageSize)); });
-    connect(next, &QPushButton::clicked, this, [this] { reload(offset_ + kPageSize); });
-    row->addWidget(previous);
-    row->addWidget(next);
+    previous_ = support_ui::button(copy.pick(u"Previous", u"上一页"), support_ui::outlined, pager,
+                                   QStringLiteral("support-previous"));
+    next_ = support_ui::button(copy.pick(u"Next", u"下一页"), support_ui::outlined, pager, QStringLiteral("support-next"));
+    connect(previous_, &QPushButton::clicked, this, [this] { reload(std::max(0, offset_ - kPageSize)); });
+    connect(next_, &QPushButton::clicked, this, [this] { reload(offset_ + kPageSize); });
+    row->addWidget(previous_);
+    row->addWidget(next_);
     row->addStretch(1);
+    pager_ = pager;
     body->add(pager);
+    body_ = body;
   }
-  body_ = body;
+  const bool listed = !failed_ && tickets_.has_value();
+  error_->setVisible(failed_);
+  busy_->setVisible(!failed_ && !tickets_);
+  empty_->setVisible(listed && tickets_->isEmpty());
+  list_->setVisible(listed);
+  pager_->setVisible(listed);
+  QStringList keys;
+  QHash<QString, SupportTicket> byId;
+  if (listed) {
+    for (const SupportTicket& ticket : *tickets_) {
+      if (byId.contains(ticket.id)) continue;
+      keys.append(ticket.id);
+      byId.insert(ticket.id, ticket);
+    }
+  }
+  const QColor muted = labels::mutedTextColor(themeOf(this).colors);
+  rows_->sync(
+      keys,
+      [this, muted](const QString& id) -> QWidget* {
+        QVBoxLayout* column = nullptr;
+        auto* card = new support_ui::TapCard(list_, &column, QStringLiteral("support-ticket-") + id);
+        auto* row = new QHBoxLayout;
+        auto* texts = new QVBoxLayout;
+        texts->addWidget(wrapped(QString(), card, QStringLiteral("title")));
+        QLabel* sub = wrapped(QString(), card, QStringLiteral("subtitle"));
+        labels::setTextColor(sub, muted);
+        texts->addWidget(sub);
+        row->addLayout(texts, 1);
+        row->addWidget(labels::glyphLabel(kChevronGlyph, muted, 18));
+        column->addLayout(row);
+        card->onTap = [this, id] {
+          Route* route = openSupportTicket(this, service_, session_, id);
+          if (route) connect(route, &Route::completed, this, [this] { reload(); });
+        };
+        return card;
+      },
+      [this, &byId, &copy](QWidget* card, const QString& id) {
+        const SupportTicket& ticket = byId[id];
+        if (auto* title = card->findChild<QLabel*>(QStringLiteral("title"))) title->setText(ticket.subject);
+        if (auto* sub = card->findChild<QLabel*>(QStringLiteral("subtitle"))) {
+          sub->setText(copy.status(ticket.status) + QStringLiteral(" · ") + copy.category(ticket.category) +
+                       QLatin1Char('\n') + supportDate(this, ticket.lastActivity));
+        }
+      });
+  if (listed) {
+    previous_->setEnabled(offset_ > 0);
+    next_->setEnabled(tickets_->size() == kPageSize && offset_ < kMaxOffset);
+  }
 }
 
 
@@ -432,66 +471,115 @@ QCoro::Task<void> SupportTicketPage::load(int generation) {
 
 void SupportTicketPage::rebuild() {
   const SupportCopy copy(this);
-  if (reply_) draft_ = reply_->toPlainText();
-  clearLayout(host_);
-  if (!loaded_) {
-    auto* box = new QWidget(host_);
-    auto* center = new QVBoxLayout(box);
-    center->addWidget(new ProgressSpinner(32, box), 0, Qt::AlignCenter);
-    host_->layout()->addWidget(box);
-    return;
+  // Made anew only between waiting, failed and shown; a reload updates the shown thread in place,
+  // so the reply being typed, the focus and the scroll position stay.
+  const int phase = !loaded_ ? 0 : failed_ ? 1 : 2;
+  if (phase != phase_) {
+    phase_ = phase;
+    if (reply_) draft_ = reply_->toPlainText();
+    clearLayout(host_);
+    if (phase == 0) {
+      auto* box = new QWidget(host_);
+      auto* center = new QVBoxLayout(box);
+      center->addWidget(new ProgressSpinner(32, box), 0, Qt::AlignCenter);
+      host_->layout()->addWidget(box);
+      return;
+    }
+    auto* body = new SupportBody(host_);
+    body->setObjectName(QStringLiteral("support-ticket-body"));
+    host_->layout()->addWidget(body);
+    body_ = body;
+    if (phase == 1) {
+      body->add(new SupportError([this] { refreshConversation(); }, body));
+      return;
+    }
+    const DrevikAppTheme& theme = themeOf(this);
+    subject_ = wrapped(QString(), body, QStringLiteral("support-ticket-subject"));
+    subject_->setFont(theme.text.headlineSmall.font(subject_->font()));
+    body->add(subject_);
+    status_ = wrapped(QString(), body, QStringLiteral("support-ticket-status"));
+    body->add(status_);
+    auto* thread = new QWidget(body);
+    thread->setObjectName(QStringLiteral("support-thread"));
+    auto* messages = new QVBoxLayout(thread);
+    messages->setContentsMargins(0, 0, 0, 0);
+    messages->setSpacing(body->column()->spacing());
+    messages_ = new KeyedRows(messages, 0, thread);
+    thread_ = thread;
+    body->add(thread);
+    auto* files = new QWidget(body);
+    files->setObjectName(QStringLiteral("support-attachments"));
+    auto* tiles = new QVBoxLayout(files);
+    tiles->setContentsMargins(0, 0, 0, 0);
+    tiles->setSpacing(body->column()->spacing());
+    attachments_ = new KeyedRows(tiles, 0, files);
+    files_ = files;
+    body->add(files);
+    body->add(wrapped(copy.pick(u"Add a reply", u"补充回复"), body));
+    auto* reply = new QPlainTextEdit(body);
+    reply->setObjectName(QStringLiteral("support-reply"));
+    reply->setAccessibleName(copy.pick(u"Add a reply", u"补充回复"));
+    const int line = reply->fontMetrics().lineSpacing();
+    reply->setMinimumHeight(line * 3 + 16);
+    reply->setMaximumHeight(line * 8 + 16);
+    reply->setPlainText(draft_);
+    connect(reply, &QPlainTextEdit::textChanged, reply, [reply] {
+      const QString text = reply->toPlainText();
+      if (text.size() > 10000) reply->setPlainText(text.left(10000));
+    });
+    body->add(reply);
+    reply_ = reply;
+    sendError_ = errorLabel(copy.writeFailed(), body, QStringLiteral("support-send-error"));
+    body->add(sendError_);
+    sendButton_ = support_ui::button(QString(), support_ui::filled, body, QStringLiteral("support-send"));
+    connect(sendButton_, &QPushButton::clicked, this, [this] { launch(this->send(), kTag); });
+    body->add(sendButton_);
   }
-  auto* body = new SupportBody(host_);
-  body->setObjectName(QStringLiteral("support-ticket-body"));
-  host_->layout()->addWidget(body);
-  if (failed_) {
-    body->add(new SupportError([this] { refreshConversation(); }, body));
-    return;
+  if (phase != 2) return;
+  subject_->setText(conversation_->ticket.subject);
+  status_->setText(copy.status(conversation_->ticket.status) + QStringLiteral(" · ") +
+                   copy.category(conversation_->ticket.category));
+  // Messages come in order and are never edited: one row per place in the thread.
+  QStringList messageKeys;
+  for (qsizetype i = 0; i < conversation_->messages.size(); ++i) {
+    const SupportMessage& m = conversation_->messages[i];
+    messageKeys.append(QString::number(i) + QLatin1Char('|') + m.createdAt + (m.fromSupport ? QStringLiteral("|s") : QString()));
   }
-  const DrevikAppTheme& theme = themeOf(this);
-  QLabel* subject = wrapped(conversation_->ticket.subject, body, QStringLiteral("support-ticket-subject"));
-  subject->setFont(theme.text.headlineSmall.font(subject->font()));
-  body->add(subject);
-  body->add(wrapped(copy.status(conversation_->ticket.status) + QStringLiteral(" · ") +
-                        copy.category(conversation_->ticket.category),
-                    body, QStringLiteral("support-ticket-status")));
-  for (const SupportMessage& message : conversation_->messages) {
-    QVBoxLayout* column = nullptr;
-    QFrame* card = support_ui::card(body, &column, QStringLiteral("support-message"));
-    auto* head = new QHBoxLayout;
-    head->addWidget(wrapped(message.fromSupport ? copy.pick(u"Vorlix Support", u"Vorlix 支持团队") : copy.pick(u"You", u"你"),
-                            card, QStringLiteral("author")));
-    QLabel* date = wrapped(supportDate(this, message.createdAt), card, QStringLiteral("date"));
-    labels::setTextColor(date, labels::mutedTextColor(theme.colors));
-    head->addWidget(date, 1);
-    column->addLayout(head);
-    QLabel* text = wrapped(message.body, card, QStringLiteral("body"));
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(text);
-    body->add(card);
+  const QColor muted = labels::mutedTextColor(themeOf(this).colors);
+  messages_->sync(
+      messageKeys,
+      [this, muted](const QString&) -> QWidget* {
+        QVBoxLayout* column = nullptr;
+        QFrame* card = support_ui::card(thread_, &column, QStringLiteral("support-message"));
+        auto* head = new QHBoxLayout;
+        head->addWidget(wrapped(QString(), card, QStringLiteral("author")));
+        QLabel* date = wrapped(QString(), card, QStringLiteral("date"));
+        labels::setTextColor(date, muted);
+        head->addWidget(date, 1);
+        column->addLayout(head);
+        QLabel* text = wrapped(QString(), card, QStringLiteral("body"));
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(text);
+        return card;
+      },
+      [this, &copy](QWidget* card, const QString& key) {
+        const SupportMessage& message = conversation_->messages[key.section(QLatin1Char('|'), 0, 0).toInt()];
+        card->findChild<QLabel*>(QStringLiteral("author"))
+            ->setText(message.fromSupport ? copy.pick(u"Vorlix Support", u"Vorlix 支持团队") : copy.pick(u"You", u"你"));
+        card->findChild<QLabel*>(QStringLiteral("date"))->setText(supportDate(this, message.createdAt));
+        auto* text = card->findChild<QLabel*>(QStringLiteral("body"));
+        if (text->text() != message.body) text->setText(message.body);
+      });
+  QStringList attachmentKeys;
+  for (const SupportAttachment& a : conversation_->attachments) {
+    if (!attachmentKeys.contains(a.id)) attachmentKeys.append(a.id);
   }
-  for (const SupportAttachment& attachment : conversation_->attachments) {
-    body->add(new SupportAttachmentTile(service_, ticketId_, attachment, body));
-  }
-  body->add(wrapped(copy.pick(u"Add a reply", u"补充回复"), body));
-  auto* reply = new QPlainTextEdit(body);
-  reply->setObjectName(QStringLiteral("support-reply"));
-  const int line = reply->fontMetrics().lineSpacing();
-  reply->setMinimumHeight(line * 3 + 16);
-  reply->setMaximumHeight(line * 8 + 16);
-  reply->setPlainText(draft_);
-  reply->setEnabled(!sending_);
-  connect(reply, &QPlainTextEdit::textChanged, reply, [reply] {
-    const QString text = reply->toPlainText();
-    if (text.size() > 10000) reply->setPlainText(text.left(10000));
+  QHash<QString, SupportAttachment> byId;
+  for (const SupportAttachment& a : conversation_->attachments) byId.insert(a.id, a);
+  attachments_->sync(attachmentKeys, [this, &byId](const QString& id) -> QWidget* {
+    return new SupportAttachmentTile(service_, ticketId_, byId[id], files_);
   });
-  body->add(reply);
-  reply_ = reply;
-  sendError_ = errorLabel(copy.writeFailed(), body, QStringLiteral("support-send-error"));
-  body->add(sendError_);
-  sendButton_ = support_ui::button(QString(), support_ui::filled, body, QStringLiteral("support-send"));
-  connect(sendButton_, &QPushButton::clicked, this, [this] { launch(this->send(), kTag); });
-  body->add(sendButton_);
+  files_->setVisible(!attachmentKeys.isEmpty());
   updateSendState();
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/features/support/support_models.h"
+#include "app/platform/keyed_rows.h"
 
 class QLabel;
 class QLineEdit;
@@ -51,7 +52,16 @@ class SupportTicketsPage : public QWidget {
   std::optional<QList<SupportTicket>> tickets_;
   bool failed_ = false;
   QWidget* host_ = nullptr;
+  // Made once by the first rebuild.
   QPointer<QWidget> body_;
+  QWidget* error_ = nullptr;
+  QWidget* busy_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QWidget* list_ = nullptr;
+  KeyedRows* rows_ = nullptr;
+  QWidget* pager_ = nullptr;
+  QPushButton* previous_ = nullptr;
+  QPushButton* next_ = nullptr;
 };
 
 // The form of a new question with up to three screenshots. The client request id is made
@@ -124,7 +134,15 @@ class SupportTicketPage : public QWidget {
   bool sendFailed_ = false;
   QString draft_;
   QWidget* host_ = nullptr;
+  // What the page shows (-1 nothing yet, 0 waiting, 1 failed, 2 the thread) and its parts.
+  int phase_ = -1;
   QPointer<QWidget> body_;
+  QPointer<QLabel> subject_;
+  QPointer<QLabel> status_;
+  QPointer<QWidget> thread_;
+  QPointer<QWidget> files_;
+  QPointer<KeyedRows> messages_;
+  QPointer<KeyedRows> attachments_;
   QPointer<QPlainTextEdit> reply_;
   QPointer<QLabel> sendError_;
   QPointer<QPushButton> sendButton_;
