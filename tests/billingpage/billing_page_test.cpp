@@ -1,8 +1,11 @@
 // The billing centre as a person uses it, against the stand-in platform.
 #include <QAbstractButton>
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+
+#include <algorithm>
 
 #include "app/platform/refresh_shortcut.h"
 #include "tests/billingpage/billing_page_fixture.h"
@@ -306,6 +309,55 @@ TEST(BillingFormatting, NumbersMoneyAndDates) {
   EXPECT_EQ(billing::formatDateTime(local), "2026-03-07 09:05");
   for (double valid : {5.0, 10.0, 9995.0, 10000.0}) EXPECT_TRUE(billing::isValidTopupAmount(valid)) << valid;
   for (double invalid : {0.0, 3.0, 7.5, 52.5, 10005.0, 10000.5}) EXPECT_FALSE(billing::isValidTopupAmount(invalid)) << invalid;
+}
+
+}  // namespace
+}  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+// The fill a button is drawn with: the colour of the pixel left of its label, inside its border.
+QColor drawnFill(QWidget* button) {
+  const QImage grab = button->grab().toImage();
+  return grab.pixelColor(6, grab.height() / 2);
+}
+
+// The chosen preset is drawn unlike the others in both themes, follows what is typed, and the
+// amount field shows its "$ " prefix before the typed digits.
+TEST_F(BillingPageTest, TheTopupDialogDrawsTheChosenAmountInBothThemes) {
+  signIn();
+  open();
+  for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+    SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+    theme->setBrightness(brightness);
+    click(QStringLiteral("billing-add-credits"));
+    ASSERT_TRUE(waitFor(QStringLiteral("billing-topup-dialog")));
+    drive::comeToRest(window.get());
+    auto* fifty = find<QAbstractButton>(QStringLiteral("billing-topup-preset-50"));
+    auto* hundred = find<QAbstractButton>(QStringLiteral("billing-topup-preset-100"));
+    auto* thousand = find<QAbstractButton>(QStringLiteral("billing-topup-preset-1000"));
+    ASSERT_TRUE(fifty && hundred && thousand);
+    EXPECT_NE(drawnFill(fifty), drawnFill(hundred)) << "the chosen $50 looks like the others";
+    const QColor unchosen = drawnFill(thousand);
+
+    auto* amount = find<QLineEdit>(QStringLiteral("billing-topup-amount"));
+    ASSERT_TRUE(amount);
+    const QList<QAction*> actions = amount->actions();
+    const bool prefixed = std::any_of(actions.begin(), actions.end(), [](QAction* a) {
+      return a->objectName() == QLatin1String("billing-topup-amount-prefix") && a->text() == QLatin1String("$ ") &&
+             !a->icon().isNull();
+    });
+    EXPECT_TRUE(prefixed);
+    typeAmount(QStringLiteral("1000"));
+    drive::comeToRest(window.get());
+    EXPECT_TRUE(thousand->isChecked());
+    EXPECT_FALSE(fifty->isChecked());
+    EXPECT_NE(drawnFill(thousand), unchosen) << "typing 1000 did not mark $1000";
+    EXPECT_EQ(drawnFill(fifty), drawnFill(hundred));
+    click(QStringLiteral("billing-topup-cancel"));
+    ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("billing-topup-dialog")) == nullptr; }));
+  }
 }
 
 }  // namespace

@@ -67,7 +67,12 @@ TEST_F(CreditTopupTest, OpensOnTheTierMinimumAndPreviewsAfterAPause) {
   ASSERT_EQ(tiers->options().size(), 2);
   EXPECT_EQ(tiers->options()[0].label, "USD 20–300 · +10%");
   EXPECT_EQ(tiers->options()[0].description, "Paid credits: 365 days; bonus: ∞ days");
-  EXPECT_EQ(find<QLabel>(QStringLiteral("issued"))->text(), "Estimated 2200.0 credits");
+  // The reply's 2200.0, 2000.0 and 200.0 are written as the page writes credits: grouped, no ".0".
+  EXPECT_EQ(find<QLabel>(QStringLiteral("issued"))->text(), "Estimated 2,200 credits");
+  EXPECT_TRUE(find<QLabel>(QStringLiteral("paid"))->text().startsWith("2,000 paid credits · "))
+      << find<QLabel>(QStringLiteral("paid"))->text().toStdString();
+  EXPECT_TRUE(find<QLabel>(QStringLiteral("bonus"))->text().startsWith("200 bonus credits · "))
+      << find<QLabel>(QStringLiteral("bonus"))->text().toStdString();
   EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("credit-topup-continue"))->isEnabled());
 
   // Validity follows the chosen tier, two decimals at most.

@@ -170,10 +170,11 @@ TEST_F(PlansPageTest, FreeActivationPostsOnceShowsTheRingAndLoadsTheProfile) {
   EXPECT_TRUE(auth->hasActiveService());
   EXPECT_EQ(countOf("GET", "/api/auth/profile"), 1);
   EXPECT_EQ(auth->planName(), "Starter");  // the profile now carries the stand-in's new plan
-  // The page does not reload by itself.
-  EXPECT_EQ(countOf("GET", "/api/plans"), plansLoads);
-  EXPECT_TRUE(button(kActivateStarter)->isEnabled());
-  EXPECT_EQ(button(kActivateStarter)->text(), "Activate");
+  // The plans load again, so the tile shows the plan as current and it cannot be activated twice.
+  ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", "/api/plans") == plansLoads + 1 && !page->isLoading(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("service-activation-active-plan-starter")) != nullptr; }));
+  EXPECT_FALSE(find(kActivateStarter));
+  EXPECT_EQ(countOf("POST", "/api/plans"), 1);
 }
 
 TEST_F(PlansPageTest, RefusedActivationShowsTheSubscriptionDialog) {

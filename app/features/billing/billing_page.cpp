@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QAction>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
@@ -166,6 +168,32 @@ Json parsedAmount(const QString& value) {
 
 double numberOf(const Json& value) { return value.is_number() ? value.get<double>() : 0.0; }
 
+// The amount field's "$ " prefix: drawn before what is typed, in the field's muted text colour,
+// as the field's leading action (so the typed text starts after it and cannot erase it).
+void addDollarPrefix(QLineEdit* field) {
+  auto* prefix = new QAction(field);
+  prefix->setObjectName(QStringLiteral("billing-topup-amount-prefix"));
+  prefix->setText(QStringLiteral("$ "));
+  field->addAction(prefix, QLineEdit::LeadingPosition);
+  onThemeChange(field, [field, prefix](const DrevikAppTheme& theme) {
+    const qreal ratio = field->devicePixelRatioF();
+    const int side = 20;
+    QPixmap glyph(QSize(side, side) * ratio);
+    glyph.setDevicePixelRatio(ratio);
+    glyph.fill(Qt::transparent);
+    QPainter painter(&glyph);
+    QFont font = theme.text.bodyLarge.font(field->font());
+    painter.setFont(font);
+    painter.setPen(labels::mutedTextColor(theme.colors));
+    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, QStringLiteral("$"));
+    painter.end();
+    QIcon icon;
+    icon.addPixmap(glyph, QIcon::Normal);
+    icon.addPixmap(glyph, QIcon::Disabled);
+    prefix->setIcon(icon);
+  });
+}
+
 // The general top-up dialog: presets, the amount (digits and "." only), the rate and, with
 // coupons, the coupon field. Closes with {"amount": number, "coupon": text} or nothing.
 AppDialogBuilder topupDialog(const AppStrings& s, double creditsPerUsd, bool couponsEnabled) {
@@ -198,7 +226,7 @@ AppDialogBuilder topupDialog(const AppStrings& s, double creditsPerUsd, bool cou
                                   mutedColor(theme.colors)));
     auto* amount = new QLineEdit(QStringLiteral("50"), box);
     amount->setObjectName(QStringLiteral("billing-topup-amount"));
-    amount->setPlaceholderText(QStringLiteral("$ "));
+    addDollarPrefix(amount);
     amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     column->addWidget(amount);
     auto* error = styledLabel(text(s, u"Enter 5–10,000 in increments of 5.", u"请输入 5–10,000，且为 5 的倍数。"),

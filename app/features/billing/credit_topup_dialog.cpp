@@ -17,6 +17,7 @@
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/modal_select_field.h"
+#include "app/features/billing/billing_page.h"
 #include "app/features/billing/billing_service.h"
 #include "app/platform/navigator.h"
 
@@ -39,6 +40,13 @@ const Json* member(const Json& map, const char* key) {
   if (!map.is_object()) return nullptr;
   const auto it = map.find(key);
   return it == map.end() || it->is_null() ? nullptr : &*it;
+}
+
+// The plain text of a number in a server record; empty when the key is missing or no number
+// (a const lookup of a missing key must not reach the JSON library's unchecked operator[]).
+QString plainAt(const Json& map, const char* key) {
+  const Json* value = member(map, key);
+  return value ? plain(*value) : QString();
 }
 
 // The field's text as a number (integer literal first); none when it does not parse.
@@ -235,7 +243,7 @@ QCoro::Task<void> CreditTopupDialog::load() {
     const QString paidText = paidDays ? plain(*paidDays) : QStringLiteral("∞");
     const QString bonusText = bonusDays ? plain(*bonusDays) : QStringLiteral("∞");
     const QString label = QStringLiteral("USD %1–%2 · +%3%")
-                              .arg(plain(tier["minUsd"]), plain(tier["maxUsd"]), plain(tier["bonusPct"]));
+                              .arg(plainAt(tier, "minUsd"), plainAt(tier, "maxUsd"), plainAt(tier, "bonusPct"));
     const QString description = strings(this).isChinese()
                                     ? QStringLiteral("本金有效期 %1 天；赠送有效期 %2 天").arg(paidText, bonusText)
                                     : QStringLiteral("Paid credits: %1 days; bonus: %2 days").arg(paidText, bonusText);
@@ -245,7 +253,7 @@ QCoro::Task<void> CreditTopupDialog::load() {
   tierField_->setValue(QVariant(0));
   tierField_->setOnChanged([this](const QVariant& value) { selectTier(value.toInt()); });
   if (!tiers_->isEmpty()) {
-    amount_->setText(plain(tiers_->first()["minUsd"]));
+    amount_->setText(plainAt(tiers_->first(), "minUsd"));
     queuePreview();
   } else {
     refresh();
@@ -256,7 +264,7 @@ void CreditTopupDialog::selectTier(int index) {
   if (!tiers_ || index < 0 || index >= tiers_->size()) return;
   tierIndex_ = index;
   tierField_->setValue(QVariant(index));
-  amount_->setText(plain(tiers_->at(index)["minUsd"]));
+  amount_->setText(plainAt(tiers_->at(index), "minUsd"));
   queuePreview();
 }
 
@@ -342,12 +350,19 @@ void CreditTopupDialog::refresh() {
   if (showEstimate) {
     const Json& p = *preview_;
     const bool zh = strings(this).isChinese();
-    const QString issued = plain(p["issuedPoints"]);
-    const QString base = plain(p["basePoints"]);
-    const QString bonus = plain(p["bonusPoints"]);
+    // Credits are written as the rest of the billing centre writes them: grouped, no ".0".
+    const auto credits = [&p](const char* key) {
+      const Json* value = member(p, key);
+      return value && value->is_number() ? billing::formatNumber(value->get<double>()) : QString();
+    };
+    const QString issued = credits("issuedPoints");
+    const QString base = credits("basePoints");
+    const QString bonus = credits("bonusPoints");
     const Json none;
-    const Json& paidAt = p.contains("expiresAt") ? p["expiresAt"] : none;
-    const Json& bonusAt = p.contains("bonusExpiresAt") ? p["bonusExpiresAt"] : none;
+    const Json* paidAtValue = member(p, "expiresAt");
+    const Json* bonusAtValue = member(p, "bonusExpiresAt");
+    const Json& paidAt = paidAtValue ? *paidAtValue : none;
+    const Json& bonusAt = bonusAtValue ? *bonusAtValue : none;
     issued_->setText(zh ? QStringLiteral("预计获得 %1 积分").arg(issued) : QStringLiteral("Estimated %1 credits").arg(issued));
     paid_->setText(zh ? QStringLiteral("本金 %1 积分 · %2").arg(base, expiry(paidAt))
                       : QStringLiteral("%1 paid credits · %2").arg(base, expiry(paidAt)));

@@ -705,9 +705,14 @@ QCoro::Task<void> ServiceActivationPage::activateFree(ActivationPlan plan) {
   body["plan"] = plan.key.toStdString();
   body["onboarding"] = true;
   body["autoRenew"] = false;
+  QPointer<ServiceActivationPage> self(this);
   co_await api_.post(kPlansPath, std::move(body));
+  if (!self) co_return;
   session_.setHasActiveService(true);
   co_await session_.loadProfile();
+  // The plans again, as on a return to the app, so the tile shows the plan as the current one
+  // and cannot be activated a second time.
+  if (self) co_await self->load();
 }
 
 QCoro::Task<void> ServiceActivationPage::openPaidCheckout(ActivationPlan plan) {
