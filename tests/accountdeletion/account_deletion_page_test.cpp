@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -68,11 +70,11 @@ class AccountDeletionPageTest : public ::testing::Test {
     test::await(auth->loadProfile());
   }
 
-  AccountDeletionPage* open() {
+  AccountDeletionPage* open(QSize size = QSize(900, 1200), const AppStrings& table = englishStrings) {
     window = std::make_unique<QWidget>();
-    window->resize(900, 1200);
+    window->resize(size);
     theme.provide(window.get());
-    new AppStringsScope(window.get(), englishStrings);
+    new AppStringsScope(window.get(), table);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     auto* navigator = new Navigator;
@@ -169,6 +171,105 @@ class AccountDeletionPageTest : public ::testing::Test {
   AccountDeletionPage* page = nullptr;
 };
 
+// Whatever the cards hold lies wholly in its card, wrapped texts get the height of all their
+// lines, and controls get at least the size they need: nothing is squashed or drawn over.
+void expectFits(QWidget* column, const std::string& way) {
+  for (auto* card : column->findChildren<QFrame*>()) {
+    if (!card->isVisible() || !card->objectName().startsWith("account-deletion-")) continue;
+    const QRect inside = card->rect();
+    for (QWidget* w : card->findChildren<QWidget*>()) {
+      if (!w->isVisible() || w->width() == 0) continue;
+      const QString name = card->objectName() + "/" + (w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName());
+      const QRect at(w->mapTo(card, QPoint(0, 0)), w->size());
+      EXPECT_TRUE(inside.contains(at)) << way << " " << name.toStdString() << " lies outside its card";
+      if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap() && !label->text().isEmpty()) {
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()) - 1)
+            << way << " " << name.toStdString() << " is cut: " << label->text().toStdString();
+      }
+      if (qobject_cast<QPushButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w)) {
+        EXPECT_GE(w->height(), w->minimumSizeHint().height()) << way << " " << name.toStdString() << " is squashed";
+        EXPECT_GE(w->width(), w->minimumSizeHint().width()) << way << " " << name.toStdString() << " is squashed";
+      }
+    }
+    // Title and subtitle of a heading lie one under the other.
+    for (QWidget* heading : card->findChildren<QWidget*>()) {
+      auto* title = heading->findChild<QLabel*>("title", Qt::FindDirectChildrenOnly);
+      auto* subtitle = heading->findChild<QLabel*>("subtitle", Qt::FindDirectChildrenOnly);
+      if (title && subtitle && subtitle->isVisible()) {
+        EXPECT_GE(subtitle->y(), title->geometry().bottom()) << way << " " << card->objectName().toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(AccountDeletionPageTest, TheFormAndTheStatusCardFitAtEverySizeAndLanguage) {
+  struct Way {
+    QSize size;
+    const AppStrings* table;
+  } ways[] = {{{1280, 720}, &englishStrings}, {{1440, 900}, &englishStrings},
+              {{1280, 720}, &chineseStrings}, {{1440, 900}, &chineseStrings}};
+  signIn();
+  for (const Way& w : ways) {
+    const std::string way = std::to_string(w.size.width()) + "x" + std::to_string(w.size.height()) +
+                            (w.table->isChinese() ? " zh" : " en");
+    test::seedDemoAccountDeletion(platform.state(), accountId);
+    open(w.size, *w.table);
+    auto* scroll = find<QScrollArea>("account-deletion-scroll");
+    ASSERT_NE(scroll, nullptr);
+    // Wheeled to the end, as a person reads down to the form.
+    drive::wheel(scroll->viewport(), -60);
+    drive::waitUntil([&] { return scroll->verticalScrollBar()->value() == scroll->verticalScrollBar()->maximum(); },
+                     "scrolled to the end");
+    QWidget* column = find("account-deletion-column");
+    ASSERT_NE(column, nullptr);
+    EXPECT_LE(column->width(), 720) << way;
+    auto* email = find<QLineEdit>("account-deletion-email");
+    ASSERT_NE(email, nullptr);
+    EXPECT_GE(email->height(), email->fontMetrics().height() + 4) << way;
+    expectFits(column, way);
+
+    // Sent: the status card fits too, and its buttons take a click.
+    checkFour();
+    check("account-deletion-ack-business");
+    choose(find("account-deletion-org-org-demo-team")->findChild<QRadioButton*>("close"));
+    typeEmail(QStringLiteral("demo@vorlix.local"));
+    click(find("account-deletion-submit"));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy() && find("account-deletion-status"); })) << way;
+    QCoreApplication::processEvents();
+    expectFits(find("account-deletion-column"), way + " sent");
+    const int loads = platform.server().countOf("GET", QStringLiteral("/api/account/deletion/eligibility"));
+    click(find("account-deletion-refresh"));
+    ASSERT_TRUE(test::waitUntil([&] {
+      return platform.server().countOf("GET", QStringLiteral("/api/account/deletion/eligibility")) > loads && !page->isLoading();
+    })) << way;
+    // Cancelled, so the next way starts with the form again.
+    click(find("account-deletion-cancel-request"));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy() && find("account-deletion-form"); })) << way;
+    window.reset();
+  }
+}
+
+TEST_F(AccountDeletionPageTest, F5WhileTypingTheEmailKeepsItWholeAndFocused) {
+  data().eligibility["businessOrganizations"] = StandInJson::array();
+  signIn();
+  open(QSize(1280, 720));
+  checkFour();
+  auto* field = find<QLineEdit>("account-deletion-email");
+  ASSERT_NE(field, nullptr);
+  reveal(field);
+  drive::clickAndType(field, QStringLiteral("demo@"));
+  drive::key(Qt::Key_F5);
+  drive::type(QStringLiteral("vorlix.local"));
+  ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && !page->isLoading(); }));
+  auto* now = find<QLineEdit>("account-deletion-email");
+  EXPECT_EQ(now, field);
+  EXPECT_EQ(now->text(), "demo@vorlix.local");
+  EXPECT_EQ(drive::focused(), now);
+  EXPECT_TRUE(submitEnabled());
+  // The ticks stayed the same widgets, still ticked.
+  EXPECT_TRUE(find<QCheckBox>("account-deletion-ack-retention")->isChecked());
+}
+
 TEST_F(AccountDeletionPageTest, TheServiceReadsEveryReplyShape) {
   signIn();
   data().oauthProviders = "google";
@@ -250,7 +351,8 @@ TEST_F(AccountDeletionPageTest, TheFormNeedsTheEmailTheAcknowledgementsAndAChoic
   EXPECT_FALSE(submitEnabled());
   choose(find("account-deletion-org-org-demo-team")->findChild<QRadioButton*>("close"));
   EXPECT_TRUE(submitEnabled());
-  EXPECT_EQ(find("account-deletion-transfer-org-demo-team"), nullptr);
+  QWidget* transfer = find("account-deletion-transfer-org-demo-team");
+  EXPECT_FALSE(transfer && transfer->isVisible());
 
   // Any blocker keeps it disabled.
   data().eligibility["blockers"] = StandInJson::parse(R"([{"code": "sole_organization_admin", "scopeName": "Acme"}])");
@@ -335,6 +437,32 @@ TEST_F(AccountDeletionPageTest, SingleSignOnNeedsAChallengeAndANewSession) {
   ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy() && find("account-deletion-status"); }));
   const StandInJson sent = platform.server().lastRequest("POST", QStringLiteral("/api/account/deletion-requests"))->json;
   EXPECT_TRUE(QString::fromStdString(sent["confirmation"].get<std::string>()).startsWith("sso:chl-"));
+}
+
+// A token renewed after a 401 is no new sign-in: only a completed sign-in unlocks the request.
+TEST_F(AccountDeletionPageTest, ARenewedTokenIsNoSignIn) {
+  test::seedDemoAccountDeletion(platform.state(), accountId, true);
+  data().eligibility["businessOrganizations"] = StandInJson::array();
+  data().eligibility["blockers"] = StandInJson::array();
+  signIn();
+  open(QSize(1280, 720));
+  checkFour();
+  auto* google = find<QPushButton>("account-deletion-reauth-google");
+  ASSERT_NE(google, nullptr);
+  EXPECT_EQ(google->text(), "Sign in again · google");
+  click(google);
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy() && find("account-deletion-challenge")->isVisible(); }));
+  const std::optional<QString> token = auth->accessToken();
+  platform.server().injectFault("GET", QStringLiteral("/api/account/deletion/eligibility"),
+                                test::StandInFault::httpError(401, {{"error", "expired"}}, 1));
+  drive::key(Qt::Key_F5);
+  ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && !page->isLoading(); }));
+  ASSERT_NE(auth->accessToken(), token);
+  EXPECT_FALSE(submitEnabled());
+
+  signIn();
+  ASSERT_TRUE(test::waitUntil([&] { return submitEnabled(); }));
+  EXPECT_EQ(find<QPushButton>("account-deletion-submit")->text(), "Confirm deletion request");
 }
 
 TEST_F(AccountDeletionPageTest, ThePrivacyPolicyOpensInTheBrowser) {

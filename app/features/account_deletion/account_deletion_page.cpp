@@ -1,5 +1,6 @@
 #include "app/features/account_deletion/account_deletion_page.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
@@ -7,7 +8,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLayout>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -19,6 +22,7 @@
 
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
+#include "app/core/auth/supabase_auth_service.h"
 #include "app/core/net/api_request_exception.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_icon.h"
@@ -30,6 +34,7 @@
 #include "app/core/widgets/modal_select_field.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/account_deletion/account_deletion_service.h"
+#include "app/platform/hosted_auth/supabase_auth_client.h"
 #include "app/platform/page_body.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
@@ -166,11 +171,13 @@ QWidget* sectionHeading(char32_t glyph, const QString& title, const QString& sub
   bold.weight = 700;
   auto* top = styledLabel(title, bold, c.onSurface);
   top->setObjectName(QStringLiteral("title"));
+  top->setTextFormat(Qt::PlainText);
   top->setWordWrap(true);
   texts->addWidget(top);
   if (!subtitle.isEmpty()) {
     auto* below = styledLabel(subtitle, theme.text.bodySmall, labels::mutedTextColor(c));
     below->setObjectName(QStringLiteral("subtitle"));
+    below->setTextFormat(Qt::PlainText);
     below->setWordWrap(true);
     texts->addWidget(below);
   }
@@ -187,9 +194,131 @@ QWidget* bulletLine(const QString& value, const DrevikAppTheme& theme) {
   row->addWidget(styledLabel(QStringLiteral("•"), theme.text.bodyMedium, theme.colors.onSurface), 0, Qt::AlignTop);
   auto* label = styledLabel(value, theme.text.bodyMedium, theme.colors.onSurface);
   label->setObjectName(QStringLiteral("text"));
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   row->addWidget(label, 1);
   return line;
+}
+
+
+// One child centred, at most `maxWidth` wide and as tall as its height for that width. A capped
+// child in a box layout with an alignment is measured at the full width but drawn narrower, so
+// its wrapped texts got the height of far fewer lines than they need.
+class CappedColumnLayout : public QLayout {
+ public:
+  CappedColumnLayout(QWidget* parent, int maxWidth) : QLayout(parent), max_(maxWidth) {}
+  ~CappedColumnLayout() override { delete item_; }
+
+  void addItem(QLayoutItem* item) override {
+    delete item_;
+    item_ = item;
+  }
+  int count() const override { return item_ ? 1 : 0; }
+  QLayoutItem* itemAt(int index) const override { return index == 0 ? item_ : nullptr; }
+  QLayoutItem* takeAt(int index) override {
+    if (index != 0 || !item_) return nullptr;
+    QLayoutItem* item = item_;
+    item_ = nullptr;
+    return item;
+  }
+  Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const QMargins m = contentsMargins();
+    return childHeight(columnWidth(width - m.left() - m.right())) + m.top() + m.bottom();
+  }
+  QSize sizeHint() const override {
+    const QMargins m = contentsMargins();
+    const int width = item_ ? qMin(max_, item_->sizeHint().width()) : 0;
+    return QSize(width + m.left() + m.right(), heightForWidth(width + m.left() + m.right()));
+  }
+  QSize minimumSize() const override {
+    const QMargins m = contentsMargins();
+    return QSize((item_ ? item_->minimumSize().width() : 0) + m.left() + m.right(), m.top() + m.bottom());
+  }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    if (!item_) return;
+    const QRect inner = rect.marginsRemoved(contentsMargins());
+    const int width = columnWidth(inner.width());
+    item_->setGeometry(QRect(inner.x() + qMax(0, (inner.width() - width) / 2), inner.y(), width, childHeight(width)));
+  }
+
+ private:
+  int columnWidth(int available) const {
+    const int least = item_ ? item_->minimumSize().width() : 0;
+    return qMax(least, qMin(max_, available));
+  }
+  int childHeight(int width) const {
+    if (!item_) return 0;
+    const int height = item_->hasHeightForWidth() ? item_->heightForWidth(width) : item_->sizeHint().height();
+    return qMax(height, item_->hasHeightForWidth() ? 0 : item_->minimumSize().height());
+  }
+
+  QLayoutItem* item_ = nullptr;
+  int max_;
+};
+
+// A press on an acknowledgement's text ticks its box, as on a check box's own label.
+class TicksBox : public QObject {
+ public:
+  TicksBox(QLabel* label, QCheckBox* box) : QObject(label), box_(box) { label->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease && box_ && box_->isEnabled()) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      auto* label = static_cast<QWidget*>(watched);
+      if (mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint())) {
+        box_->setFocus(Qt::MouseFocusReason);
+        box_->click();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QPointer<QCheckBox> box_;
+};
+
+// A check box whose label wraps to the width it is given: the box alone, and the text beside it.
+QWidget* tickRow(QCheckBox* box, const QString& label, const DrevikAppTheme& theme) {
+  auto* row = new QWidget;
+  row->setObjectName(box->objectName() + QStringLiteral("-row"));
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 2, 0, 2);
+  line->setSpacing(8);
+  box->setAccessibleName(label);
+  line->addWidget(box, 0, Qt::AlignTop);
+  auto* text = styledLabel(label, theme.text.bodyMedium, theme.colors.onSurface);
+  text->setObjectName(QStringLiteral("label"));
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  new TicksBox(text, box);
+  line->addWidget(text, 1);
+  return row;
+}
+
+// Everything about an overview the cards show, as one text: equal texts, equal cards.
+QString overviewShape(const AccountDeletionOverview& o) {
+  QStringList parts;
+  const AccountDeletionEligibility& e = o.eligibility;
+  parts << QString::number(e.billing.activeSubscriptions) << QString::number(e.billing.pastDueSubscriptions)
+        << e.billing.balanceUsd << QString::number(e.membershipOnlyOrganizationCount());
+  for (const AccountDeletionOrganization& w : e.personalWorkspaces) parts << QStringLiteral("w:") + w.name;
+  for (const AccountDeletionBusinessOrganization& org : e.businessOrganizations) {
+    parts << QStringLiteral("b:") + org.id << org.name;
+    for (const AccountDeletionTransferCandidate& c : org.transferCandidates) parts << c.userId << c.label();
+  }
+  for (const AccountDeletionIssue& issue : e.blockers) parts << QStringLiteral("x:") + issue.code << issue.scopeName.value_or(QString());
+  parts << QStringLiteral("p:") + o.oauthProviders.join(QLatin1Char(','));
+  if (o.activeRequest) {
+    const AccountDeletionRequestSummary& r = *o.activeRequest;
+    parts << QStringLiteral("r:") + r.id << accountDeletionStatusValue(r.status)
+          << (r.executeAfter ? r.executeAfter->toString(Qt::ISODate) : QString()) << r.deadlineAt.toString(Qt::ISODate);
+  }
+  return parts.join(QChar(0x1f));
 }
 
 }  // namespace
@@ -209,14 +338,32 @@ AccountDeletionPage::AccountDeletionPage(AccountDeletionService& service, AuthSe
   confirmation_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
   // Typing changes only whether the request can be sent.
   connect(confirmation_, &QLineEdit::textChanged, this, [this] {
-    if (auto* submit = findChild<QPushButton*>(QStringLiteral("account-deletion-submit"))) {
-      submit->setEnabled(requestReady() && !busy_);
-    }
+    if (submit_) submit_->setEnabled(requestReady() && !busy_);
   });
   // A change of user or organisation only redraws.
   connect(&authSession_, &AuthSessionController::changed, this, [this] { rebuild(); });
+  // Only a completed sign-in confirms the identity: a token renewed after a 401 also brings a
+  // new token, but proves nothing.
+  if (SupabaseAuthService* auth = authSession_.authService(); auth && auth->client()) {
+    connect(auth->client(), &SupabaseAuthClient::authStateChanged, this, [this](const AuthStateEvent& event) {
+      if (event.event == AuthChangeEvent::signedIn && reauthChallenge_) signedInSinceChallenge_ = true;
+    });
+  }
+  scroll_ = new QScrollArea;
+  scroll_->setObjectName(QStringLiteral("account-deletion-scroll"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* outer = new QWidget;
+  outer->setObjectName(QStringLiteral("account-deletion-outer"));
+  columnHost_ = new CappedColumnLayout(outer, kColumnWidth);
+  columnHost_->setContentsMargins(16, 16, 16, 24);
+  scroll_->setWidget(outer);
+  body_->replace(scroll_, scroll_);
   refresh_ = new RefreshShortcut(this, [this] { return loadOverview(); });
-  rebuild();
+  // Made parentless, the page learns its theme and language once it is placed; both are
+  // followed live.
+  onThemeChange(this, [this](const DrevikAppTheme&) { rebuild(); }, "account-deletion");
   launch(loadOverview(), QStringLiteral("[account-deletion]"));
 }
 
@@ -226,7 +373,12 @@ AccountDeletionPage::~AccountDeletionPage() {
 
 void AccountDeletionPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) rebuild();
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) rebuild();
+}
+
+void AccountDeletionPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  rebuild();
 }
 
 QString AccountDeletionPage::accountEmail() const {
@@ -242,7 +394,10 @@ bool AccountDeletionPage::requestReady() const {
   const std::optional<QString> user = authSession_.userId();
   if (user != deletionUserId_) return false;
   if (usesSso()) {
-    if (!reauthChallenge_ || user != reauthUserId_ || authSession_.accessToken() == reauthAccessToken_) return false;
+    if (!reauthChallenge_ || !signedInSinceChallenge_ || user != reauthUserId_ ||
+        authSession_.accessToken() == reauthAccessToken_) {
+      return false;
+    }
   } else {
     const QString email = accountEmail();
     if (email.isEmpty() || confirmation_->text().trimmed().toLower() != email.toLower()) return false;
@@ -377,6 +532,7 @@ QCoro::Task<void> AccountDeletionPage::reauthenticate(QuickLoginProvider provide
     reauthChallenge_ = challenge;
     reauthUserId_ = authSession_.userId();
     reauthAccessToken_ = token;
+    signedInSinceChallenge_ = false;
     rebuild();
     bool started = false;
     try {
@@ -475,23 +631,136 @@ void AccountDeletionPage::openPrivacyPolicy() {
   }
 }
 
+QString AccountDeletionPage::shape() const {
+  const DrevikAppTheme& theme = themeOf(this);
+  QString out = strings(this).isChinese() ? QStringLiteral("zh|") : QStringLiteral("en|");
+  out += theme.colors.surface.name() + theme.colors.onSurface.name() + QLatin1Char('|');
+  if (!overview_) return out + (loading_ ? QStringLiteral("loading") : QStringLiteral("failed:") + error_.value_or(QString()));
+  return out + overviewShape(*overview_);
+}
+
+void AccountDeletionPage::forgetBuilt() {
+  errorLabel_.clear();
+  ticks_.clear();
+  orgChoices_.clear();
+  reauthButtons_.clear();
+  challenge_.clear();
+  submit_.clear();
+  submitSpinner_.clear();
+  statusSubtitle_.clear();
+  resend_.clear();
+  refreshStatus_.clear();
+  cancel_.clear();
+}
+
 void AccountDeletionPage::rebuild() {
   body_->appBar()->setTitle(text(this, u"Delete account", u"删除账号"));
-  // The e-mail field lives on; it leaves the old content before that goes.
-  confirmation_->setParent(nullptr);
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("account-deletion-scroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* outer = new QWidget;
-  auto* centre = new QHBoxLayout(outer);
-  centre->setContentsMargins(16, 16, 16, 24);
-  QWidget* body = buildBody();
-  body->setMaximumWidth(kColumnWidth);
-  centre->addWidget(body, 1, Qt::AlignTop | Qt::AlignHCenter);
-  scroll->setWidget(outer);
-  body_->replace(scroll, scroll);
+  const QString next = shape();
+  if (next != shape_ || !column_) {
+    shape_ = next;
+    // What a person was using stays theirs: the e-mail field lives on, and a control with the
+    // focus hands it to its namesake in the new cards.
+    QWidget* focus = QApplication::focusWidget();
+    const bool emailFocused = focus == confirmation_;
+    const QString focusName = column_ && focus && column_->isAncestorOf(focus) ? focus->objectName() : QString();
+    confirmation_->setParent(nullptr);
+    if (column_) {
+      column_->hide();
+      column_->deleteLater();
+    }
+    forgetBuilt();
+    column_ = buildBody();
+    columnHost_->addWidget(column_);
+    // At once, not on the layout's queued show: no frame without the cards.
+    column_->show();
+    if (emailFocused && confirmation_->parent()) {
+      confirmation_->setFocus(Qt::OtherFocusReason);
+    } else if (!focusName.isEmpty()) {
+      if (auto* namesake = column_->findChild<QWidget*>(focusName)) namesake->setFocus(Qt::OtherFocusReason);
+    }
+  }
+  update();
+}
+
+void AccountDeletionPage::update() {
+  if (errorLabel_) {
+    errorLabel_->setText(error_.value_or(QString()));
+    errorLabel_->setAccessibleName(error_.value_or(QString()));
+    errorLabel_->setVisible(error_.has_value());
+  }
+  for (const Tick& tick : ticks_) {
+    if (!tick.box) continue;
+    tick.box->setChecked(*tick.flag);
+    tick.box->setEnabled(!busy_);
+  }
+  for (const OrgChoice& choice : orgChoices_) {
+    const auto chosen = dispositions_.constFind(choice.id);
+    const bool transfer = chosen != dispositions_.constEnd() && *chosen == AccountDeletionOrganizationAction::transferAdmin;
+    const bool close = chosen != dispositions_.constEnd() && *chosen == AccountDeletionOrganizationAction::closeOrganization;
+    if (choice.transfer) {
+      choice.transfer->setEnabled(!busy_ && choice.hasCandidates);
+      choice.transfer->setChecked(transfer);
+    }
+    if (choice.close) {
+      choice.close->setEnabled(!busy_);
+      choice.close->setChecked(close);
+    }
+    if (choice.target) {
+      choice.target->setValue(transferTargets_.contains(choice.id) ? QVariant(transferTargets_.value(choice.id)) : QVariant());
+      choice.target->setEnabled(!busy_);
+      choice.target->setVisible(transfer);
+    }
+  }
+  for (const QPointer<QPushButton>& button : reauthButtons_) {
+    if (button) button->setEnabled(!busy_);
+  }
+  if (challenge_) {
+    challenge_->setText(authSession_.userId() == reauthUserId_
+                            ? text(this,
+                                   u"Return here after signing in and confirm submission. Verification expires in "
+                                   u"ten minutes.",
+                                   u"完成登录后返回此页，再确认提交。验证有效期为十分钟。")
+                            : text(this, u"You signed in to a different account. Sign in again to the original account.",
+                                   u"登录的账号与申请删除的账号不同，请重新登录原账号。"));
+    challenge_->setVisible(reauthChallenge_.has_value());
+  }
+  if (confirmation_->parent()) {
+    confirmation_->setPlaceholderText(accountEmail());
+    confirmation_->setEnabled(!busy_);
+  }
+  if (submit_) {
+    submit_->setEnabled(requestReady() && !busy_);
+    // Room for the spinner in front of the text while the request runs.
+    labels::setPlainText(submit_, busy_ ? QStringLiteral("     ") + submitText_ : submitText_);
+    if (submitSpinner_) submitSpinner_->setVisible(busy_);
+  }
+  if (statusSubtitle_ && overview_ && overview_->activeRequest) {
+    const AccountDeletionRequestSummary& request = *overview_->activeRequest;
+    const AppStrings& s = strings(this);
+    QString subtitle;
+    if (request.status == AccountDeletionStatus::pendingEmailVerification) {
+      const QDateTime now = options_.now ? *options_.now : QDateTime::currentDateTimeUtc();
+      if (request.lastErrorCode == QStringLiteral("email_delivery_failed")) {
+        subtitle = text(this, u"Could not send the verification email. Please resend it.", u"验证邮件发送失败，请重新发送。");
+      } else if (request.verificationExpiresAt && *request.verificationExpiresAt < now) {
+        subtitle = text(this, u"The verification link has expired. Resend the email and use the latest link.",
+                        u"验证链接已过期，请重新发送邮件，并使用最新邮件中的链接。");
+      } else if (emailSent_) {
+        subtitle = s.accountDeletionEmailSent(accountEmail());
+      } else {
+        subtitle = text(this,
+                        u"Open the verification link in your email. Resend if the email is missing or the link has expired.",
+                        u"请打开邮件中的验证链接；若未收到邮件或链接已过期，可以重新发送。");
+      }
+    } else {
+      subtitle = text(this, u"Refresh to see the latest status. You can cancel until processing starts.",
+                      u"你可以刷新状态；在开始处理前也可以取消申请。");
+    }
+    statusSubtitle_->setText(subtitle);
+  }
+  if (resend_) resend_->setEnabled(!busy_ && !loading_);
+  if (refreshStatus_) refreshStatus_->setEnabled(!busy_ && !loading_);
+  if (cancel_) cancel_->setEnabled(!busy_);
 }
 
 QWidget* AccountDeletionPage::buildBody() {
@@ -519,6 +788,7 @@ QWidget* AccountDeletionPage::buildBody() {
                                                     u"无法检查当前账号是否满足删除条件。")),
                                 theme.text.bodyMedium, c.onSurface);
     message->setObjectName(QStringLiteral("account-deletion-load-failure-message"));
+    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignCenter);
     f->addWidget(message);
@@ -617,16 +887,16 @@ QWidget* AccountDeletionPage::buildBody() {
   setButtonVariant(policy, ButtonVariant::text);
   connect(policy, &QPushButton::clicked, this, [this] { openPrivacyPolicy(); });
   retention->addWidget(policy, 0, Qt::AlignLeft);
-  if (error_) {
-    auto* inlineError = styledLabel(*error_, theme.text.bodyMedium, c.onErrorContainer);
-    inlineError->setObjectName(QStringLiteral("account-deletion-error"));
-    inlineError->setWordWrap(true);
-    inlineError->setAccessibleName(*error_);
-    inlineError->setAccessibleDescription(QStringLiteral("alert"));
-    inlineError->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; padding: 12px; }")
-                                   .arg(c.errorContainer.name(QColor::HexArgb)));
-    column->addWidget(inlineError);
-  }
+  auto* inlineError = styledLabel(QString(), theme.text.bodyMedium, c.onErrorContainer);
+  inlineError->setObjectName(QStringLiteral("account-deletion-error"));
+  inlineError->setTextFormat(Qt::PlainText);
+  inlineError->setWordWrap(true);
+  inlineError->setAccessibleDescription(QStringLiteral("alert"));
+  inlineError->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; padding: 12px; }")
+                                 .arg(c.errorContainer.name(QColor::HexArgb)));
+  inlineError->hide();
+  errorLabel_ = inlineError;
+  column->addWidget(inlineError);
   column->addWidget(overview_->activeRequest ? buildStatus(*overview_->activeRequest) : buildForm(e));
   return body;
 }
@@ -656,16 +926,20 @@ QWidget* AccountDeletionPage::buildBusinessOrganizations(const AccountDeletionEl
     b->setContentsMargins(0, 4, 0, 4);
     TextStyle bold = theme.text.bodyLarge;
     bold.weight = 700;
-    b->addWidget(styledLabel(org.name, bold, c.onSurface));
-    const auto chosen = dispositions_.constFind(org.id);
+    auto* name = styledLabel(org.name, bold, c.onSurface);
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
+    b->addWidget(name);
+    OrgChoice choice;
+    choice.id = org.id;
+    choice.hasCandidates = !org.transferCandidates.isEmpty();
     auto* group = new QButtonGroup(block);
     auto addRadio = [&](AccountDeletionOrganizationAction action, const QString& title, const QString& detail,
-                        bool enabled, const QColor& color) {
-      auto* radio = new QRadioButton(title);
-      radio->setObjectName(action == AccountDeletionOrganizationAction::transferAdmin ? QStringLiteral("transfer")
-                                                                                      : QStringLiteral("close"));
-      radio->setChecked(chosen != dispositions_.constEnd() && *chosen == action);
-      radio->setEnabled(enabled);
+                        const QColor& color) {
+      auto* radio = new QRadioButton(labels::plainLabel(title));
+      const bool transfer = action == AccountDeletionOrganizationAction::transferAdmin;
+      radio->setObjectName(transfer ? QStringLiteral("transfer") : QStringLiteral("close"));
+      (transfer ? choice.transfer : choice.close) = radio;
       QPalette palette = radio->palette();
       palette.setColor(QPalette::WindowText, color);
       radio->setPalette(palette);
@@ -675,7 +949,7 @@ QWidget* AccountDeletionPage::buildBusinessOrganizations(const AccountDeletionEl
         if (busy_) return;
         dispositions_.insert(id, action);
         if (action != AccountDeletionOrganizationAction::transferAdmin) transferTargets_.remove(id);
-        rebuild();
+        update();
       });
       b->addWidget(radio);
       auto* note = styledLabel(detail, theme.text.bodySmall, labels::mutedTextColor(c));
@@ -688,8 +962,8 @@ QWidget* AccountDeletionPage::buildBusinessOrganizations(const AccountDeletionEl
                   u"Preserve the organization and its data, make the selected member an administrator, then remove your "
                   u"membership.",
                   u"保留组织及其数据，将选定成员设为管理员，然后移除你的成员身份。"),
-             !busy_ && !org.transferCandidates.isEmpty(), c.onSurface);
-    if (chosen != dispositions_.constEnd() && *chosen == AccountDeletionOrganizationAction::transferAdmin) {
+             c.onSurface);
+    if (!org.transferCandidates.isEmpty()) {
       auto* field = new ModalSelectField;
       field->setObjectName(QStringLiteral("account-deletion-transfer-") + org.id);
       field->setModalKey(QStringLiteral("account-deletion-transfer-modal-") + org.id);
@@ -699,14 +973,14 @@ QWidget* AccountDeletionPage::buildBusinessOrganizations(const AccountDeletionEl
         options.append(ModalSelectOption(candidate.userId, candidate.label()));
       }
       field->setOptions(std::move(options));
-      field->setValue(transferTargets_.contains(org.id) ? QVariant(transferTargets_.value(org.id)) : QVariant());
       const QString id = org.id;
-      if (!busy_) {
-        field->setOnChanged([this, id](const QVariant& value) {
-          transferTargets_.insert(id, value.toString());
-          rebuild();
-        });
-      }
+      field->setOnChanged([this, id](const QVariant& value) {
+        if (busy_) return;
+        transferTargets_.insert(id, value.toString());
+        update();
+      });
+      field->hide();
+      choice.target = field;
       b->addWidget(field);
     }
     if (org.transferCandidates.isEmpty()) {
@@ -724,7 +998,8 @@ QWidget* AccountDeletionPage::buildBusinessOrganizations(const AccountDeletionEl
                   u"The organization and organization-owned data will enter the deletion process. This affects every "
                   u"member.",
                   u"组织及其拥有的数据将进入删除流程。这会影响所有成员。"),
-             !busy_, c.error);
+             c.error);
+    orgChoices_.append(choice);
     layout->addWidget(block);
   }
   return card;
@@ -742,15 +1017,15 @@ QWidget* AccountDeletionPage::buildForm(const AccountDeletionEligibility& e) {
                                         u"逐项确认后输入账号邮箱。系统会发送一封 30 分钟内有效的一次性验证邮件。"),
                                    theme));
   auto tile = [&](const QString& name, bool& flag, const QString& label) {
-    auto* box = new QCheckBox(label);
+    auto* box = new QCheckBox;
     box->setObjectName(name);
     box->setChecked(flag);
-    box->setEnabled(!busy_);
     connect(box, &QCheckBox::toggled, this, [this, &flag](bool on) {
       flag = on;
-      rebuild();
+      update();
     });
-    layout->addWidget(box);
+    ticks_.append({box, &flag});
+    layout->addWidget(tickRow(box, label, theme));
   };
   tile(QStringLiteral("account-deletion-ack-irreversible"), irreversibleAfterProcessing_,
        text(this, u"I understand that the account and deleted data cannot be recovered after processing starts.",
@@ -788,34 +1063,29 @@ QWidget* AccountDeletionPage::buildForm(const AccountDeletionEligibility& e) {
       auto* button = new QPushButton(text(this, u"Sign in again", u"重新登录验证") + QStringLiteral(" · ") + name.toLower());
       button->setObjectName(QStringLiteral("account-deletion-reauth-") + name);
       setButtonVariant(button, ButtonVariant::outlined);
-      button->setEnabled(!busy_);
+      reauthButtons_.append(button);
       connect(button, &QPushButton::clicked, this,
               [this, provider] { launch(reauthenticate(provider), QStringLiteral("[account-deletion]")); });
       flow->addWidget(button);
     }
     layout->addWidget(buttons);
-    if (reauthChallenge_) {
-      auto* held = styledLabel(authSession_.userId() == reauthUserId_
-                                   ? text(this,
-                                          u"Return here after signing in and confirm submission. Verification expires in "
-                                          u"ten minutes.",
-                                          u"完成登录后返回此页，再确认提交。验证有效期为十分钟。")
-                                   : text(this, u"You signed in to a different account. Sign in again to the original account.",
-                                          u"登录的账号与申请删除的账号不同，请重新登录原账号。"),
-                               theme.text.bodySmall, c.onSurface);
-      held->setObjectName(QStringLiteral("account-deletion-challenge"));
-      held->setWordWrap(true);
-      layout->addWidget(held);
-    }
+    auto* held = styledLabel(QString(), theme.text.bodySmall, c.onSurface);
+    held->setObjectName(QStringLiteral("account-deletion-challenge"));
+    held->setTextFormat(Qt::PlainText);
+    held->setWordWrap(true);
+    held->hide();
+    challenge_ = held;
+    layout->addWidget(held);
   } else {
     layout->addWidget(styledLabel(text(this, u"Account email", u"账号邮箱"), theme.text.labelLarge, c.onSurface));
-    confirmation_->setPlaceholderText(accountEmail());
-    confirmation_->setEnabled(!busy_);
+    confirmation_->setAccessibleName(text(this, u"Account email", u"账号邮箱"));
     layout->addWidget(confirmation_);
     confirmation_->show();
-    layout->addWidget(styledLabel(text(this, u"Enter the full email address to prevent accidental deletion.",
-                                       u"请输入完整邮箱以防止误操作。"),
-                                  theme.text.bodySmall, labels::mutedTextColor(c)));
+    auto* hint = styledLabel(text(this, u"Enter the full email address to prevent accidental deletion.",
+                                  u"请输入完整邮箱以防止误操作。"),
+                             theme.text.bodySmall, labels::mutedTextColor(c));
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
   }
   auto* submit = new QPushButton(sso ? text(this, u"Confirm deletion request", u"确认提交删除申请")
                                      : text(this, u"Send verification email", u"发送验证邮件"));
@@ -823,14 +1093,17 @@ QWidget* AccountDeletionPage::buildForm(const AccountDeletionEligibility& e) {
   setButtonVariant(submit, ButtonVariant::filled);
   submit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; } QPushButton:disabled { background: %3; }")
                             .arg(c.error.name(), c.onError.name(), faded(c.error, 0.35).name(QColor::HexArgb)));
-  submit->setEnabled(requestReady() && !busy_);
-  if (busy_) {
+  submitText_ = submit->text();
+  {
     auto* row = new QHBoxLayout(submit);
     row->setContentsMargins(12, 0, 0, 0);
-    row->addWidget(new ProgressSpinner(16, submit), 0, Qt::AlignVCenter);
+    auto* spinner = new ProgressSpinner(16, submit);
+    spinner->hide();
+    submitSpinner_ = spinner;
+    row->addWidget(spinner, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    submit->setText(QStringLiteral("     ") + submit->text());
   }
+  submit_ = submit;
   connect(submit, &QPushButton::clicked, this, [this] { launch(requestDeletion(), QStringLiteral("[account-deletion]")); });
   layout->addWidget(submit, 0, Qt::AlignLeft);
   return card;
@@ -841,28 +1114,13 @@ QWidget* AccountDeletionPage::buildStatus(const AccountDeletionRequestSummary& r
   const ColorRoles& c = theme.colors;
   const AppStrings& s = strings(this);
   const QLocale locale = s.isChinese() ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
-  QString subtitle;
-  if (request.status == AccountDeletionStatus::pendingEmailVerification) {
-    const QDateTime now = options_.now ? *options_.now : QDateTime::currentDateTimeUtc();
-    if (request.lastErrorCode == QStringLiteral("email_delivery_failed")) {
-      subtitle = text(this, u"Could not send the verification email. Please resend it.", u"验证邮件发送失败，请重新发送。");
-    } else if (request.verificationExpiresAt && *request.verificationExpiresAt < now) {
-      subtitle = text(this, u"The verification link has expired. Resend the email and use the latest link.",
-                      u"验证链接已过期，请重新发送邮件，并使用最新邮件中的链接。");
-    } else if (emailSent_) {
-      subtitle = s.accountDeletionEmailSent(accountEmail());
-    } else {
-      subtitle = text(this,
-                      u"Open the verification link in your email. Resend if the email is missing or the link has expired.",
-                      u"请打开邮件中的验证链接；若未收到邮件或链接已过期，可以重新发送。");
-    }
-  } else {
-    subtitle = text(this, u"Refresh to see the latest status. You can cancel until processing starts.",
-                    u"你可以刷新状态；在开始处理前也可以取消申请。");
-  }
+  // The subtitle follows the e-mail's state (update()); a space keeps its place meanwhile.
+  const QString subtitle = QStringLiteral(" ");
   QFrame* card = sectionCard(QStringLiteral("account-deletion-status"), c);
   auto* layout = static_cast<QVBoxLayout*>(card->layout());
-  layout->addWidget(sectionHeading(kStatusGlyph, accountdeletion::statusLabel(s, request.status), subtitle, theme));
+  QWidget* heading = sectionHeading(kStatusGlyph, accountdeletion::statusLabel(s, request.status), subtitle, theme);
+  statusSubtitle_ = heading->findChild<QLabel*>(QStringLiteral("subtitle"));
+  layout->addWidget(heading);
   if (request.executeAfter) {
     auto* scheduled = styledLabel(s.accountDeletionScheduledFor(accountdeletion::formatDateTime(*request.executeAfter, locale)),
                                   theme.text.bodyMedium, c.onSurface);
@@ -882,7 +1140,7 @@ QWidget* AccountDeletionPage::buildStatus(const AccountDeletionRequestSummary& r
     auto* resend = new QPushButton(text(this, u"Resend verification email", u"重新发送验证邮件"));
     resend->setObjectName(QStringLiteral("account-deletion-resend"));
     setButtonVariant(resend, ButtonVariant::filled);
-    resend->setEnabled(!busy_ && !loading_);
+    resend_ = resend;
     connect(resend, &QPushButton::clicked, this,
             [this] { launch(resendVerificationEmail(), QStringLiteral("[account-deletion]")); });
     flow->addWidget(resend);
@@ -890,7 +1148,7 @@ QWidget* AccountDeletionPage::buildStatus(const AccountDeletionRequestSummary& r
   auto* refresh = new QPushButton(AppIcon::icon(kRetryGlyph), text(this, u"Refresh status", u"刷新状态"));
   refresh->setObjectName(QStringLiteral("account-deletion-refresh"));
   setButtonVariant(refresh, ButtonVariant::outlined);
-  refresh->setEnabled(!busy_ && !loading_);
+  refreshStatus_ = refresh;
   connect(refresh, &QPushButton::clicked, this, [this] { launch(loadOverview(), QStringLiteral("[account-deletion]")); });
   flow->addWidget(refresh);
   if (accountdeletion::canCancel(request.status)) {
@@ -898,7 +1156,7 @@ QWidget* AccountDeletionPage::buildStatus(const AccountDeletionRequestSummary& r
     cancel->setObjectName(QStringLiteral("account-deletion-cancel-request"));
     setButtonVariant(cancel, ButtonVariant::outlined);
     cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %1; }").arg(c.error.name()));
-    cancel->setEnabled(!busy_);
+    cancel_ = cancel;
     connect(cancel, &QPushButton::clicked, this, [this] { launch(cancelRequest(), QStringLiteral("[account-deletion]")); });
     flow->addWidget(cancel);
   }

@@ -13,13 +13,20 @@
 #include "app/core/auth/auth_session.h"
 #include "app/features/account_deletion/account_deletion_models.h"
 
+class QCheckBox;
+class QLabel;
+class QLayout;
 class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace vorlix {
 
 class PageBody;
 class AppStrings;
+class ModalSelectField;
 class AccountDeletionService;
 class AuthSessionController;
 class RefreshShortcut;
@@ -67,12 +74,18 @@ class AccountDeletionPage : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QString accountEmail() const;
   bool usesSso() const;
   void resetAcknowledgements();
+  // Makes the cards anew only when what they show changed (the overview, the language, the
+  // theme); then sets texts, ticks and enabled states on the widgets there are.
   void rebuild();
+  QString shape() const;
+  void update();
+  void forgetBuilt();
   QWidget* buildBody();
   QWidget* buildBusinessOrganizations(const AccountDeletionEligibility& eligibility);
   QWidget* buildForm(const AccountDeletionEligibility& eligibility);
@@ -96,6 +109,8 @@ class AccountDeletionPage : public QWidget {
   std::optional<QString> reauthChallenge_;
   std::optional<QString> reauthUserId_;
   std::optional<QString> reauthAccessToken_;
+  // A sign-in (not a renewal of the token) completed since the challenge was made.
+  bool signedInSinceChallenge_ = false;
   bool irreversibleAfterProcessing_ = false;
   bool billingReviewed_ = false;
   bool retentionReviewed_ = false;
@@ -104,6 +119,36 @@ class AccountDeletionPage : public QWidget {
 
   std::unique_ptr<PageBody> body_;
   RefreshShortcut* refresh_ = nullptr;
+
+  // Made once.
+  QScrollArea* scroll_ = nullptr;
+  QLayout* columnHost_ = nullptr;
+  // Made per shape.
+  QString shape_;
+  QPointer<QWidget> column_;
+  QPointer<QLabel> errorLabel_;
+  struct Tick {
+    QPointer<QCheckBox> box;
+    bool* flag = nullptr;
+  };
+  QList<Tick> ticks_;
+  struct OrgChoice {
+    QString id;
+    QPointer<QRadioButton> transfer;
+    QPointer<QRadioButton> close;
+    QPointer<ModalSelectField> target;
+    bool hasCandidates = false;
+  };
+  QList<OrgChoice> orgChoices_;
+  QList<QPointer<QPushButton>> reauthButtons_;
+  QPointer<QLabel> challenge_;
+  QPointer<QPushButton> submit_;
+  QPointer<QWidget> submitSpinner_;
+  QString submitText_;
+  QPointer<QLabel> statusSubtitle_;
+  QPointer<QPushButton> resend_;
+  QPointer<QPushButton> refreshStatus_;
+  QPointer<QPushButton> cancel_;
 };
 
 }  // namespace vorlix
