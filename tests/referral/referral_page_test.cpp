@@ -287,6 +287,26 @@ TEST_F(ReferralPageTest, TheOverviewStacksWhenNarrow) {
   EXPECT_EQ(find(QStringLiteral("referral-promotion-poster"))->width(), find(QStringLiteral("referral-link-card"))->width());
 }
 
+// The poster card's title and "Download poster" are whole at every width: side by side only
+// while both fit, else the button goes under the title.
+TEST_F(ReferralPageTest, ThePosterTitleAndButtonStayWhole) {
+  signIn();
+  open();
+  ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("referral-promotion-poster")) != nullptr; }));
+  for (const int width : {1280, 1440, 900, 600}) {
+    window->resize(width, 900);
+    auto* download = button("referral-download-poster");
+    ASSERT_TRUE(test::waitUntil([&] { return download->width() >= download->sizeHint().width(); })) << width;
+    QWidget* head = find(QStringLiteral("referral-poster-head"));
+    auto* title = head->findChild<QLabel*>("title");
+    EXPECT_EQ(title->heightForWidth(title->width()) <= title->fontMetrics().height() + 2 ||
+                  !title->wordWrap(),
+              true)
+        << width << " the title wraps";
+    EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text())) << width;
+  }
+}
+
 TEST(ReferralPageRules, WidthsScaleWithTheText) {
   using namespace referral_page;
   const std::vector<std::tuple<int, double, int>> grid = {

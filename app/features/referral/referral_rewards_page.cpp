@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <utility>
 
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
@@ -789,10 +791,18 @@ QWidget* ReferralRewardsPage::buildLoaded() {
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(12);
     // The title beside the download button, the button below it when the card is narrow.
-    auto* head = new AdaptiveRow("referral-poster-head", [](int width, double scale) { return width >= 300 * scale; }, 8);
+    // Side by side only while the whole title and the whole button fit on one line.
+    auto parts = std::make_shared<std::pair<QPointer<QLabel>, QPointer<QPushButton>>>();
+    auto* head = new AdaptiveRow("referral-poster-head", [parts](int width, double scale) {
+      if (!parts->first || !parts->second) return width >= 300 * scale;
+      const int title = parts->first->fontMetrics().horizontalAdvance(parts->first->text());
+      return width >= 20 + 8 + title + 16 + parts->second->sizeHint().width();
+    }, 8);
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(labels::glyphLabel(kPosterGlyph, c.primary, 20));
-    titleRow->addWidget(label(text(s, u"Promotion poster", u"推广海报"), theme.text.titleMedium, c.onSurface, QStringLiteral("title")), 1);
+    QLabel* posterTitle = label(text(s, u"Promotion poster", u"推广海报"), theme.text.titleMedium, c.onSurface, QStringLiteral("title"));
+    parts->first = posterTitle;
+    titleRow->addWidget(posterTitle, 1);
     head->box()->addLayout(titleRow, 1);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setSpacing(8);
@@ -802,6 +812,7 @@ QWidget* ReferralRewardsPage::buildLoaded() {
                                      : posterFailed_ ? text(s, u"Try again", u"重试下载")
                                                      : text(s, u"Download poster", u"下载海报"));
     download->setObjectName(QStringLiteral("referral-download-poster"));
+    parts->second = download;
     setButtonVariant(download, ButtonVariant::outlined);
     download->setEnabled(!savingPoster_ && !summary.referralUrl.isEmpty());
     connect(download, &QPushButton::clicked, this, [self] {
