@@ -157,14 +157,15 @@ class DesktopAppsPanelTest : public ::testing::Test {
   QWidget* card(const QString& id) {
     for (int i = 0; i < view.entries.size(); ++i) {
       if (view.entries[i].app && view.entries[i].app->id() == id) {
-        // The page shows one card per program: the one built before gives way.
-        if (lastCard) {
+        // The page shows one card per program: one built before for another state gives way.
+        QWidget* built = view.entries[i].buildCard(i);
+        if (lastCard && lastCard != built) {
           lastCard->hide();
           lastCard->deleteLater();
         }
-        QWidget* built = view.entries[i].buildCard(i);
-        built->setParent(cards);
-        showInWindow(built);
+        if (built->parentWidget() != cards) built->setParent(cards);
+        if (cards->layout()->indexOf(built) < 0) showInWindow(built);
+        built->show();
         lastCard = built;
         return built;
       }

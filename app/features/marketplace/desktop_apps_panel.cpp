@@ -156,6 +156,12 @@ DesktopAppsPanel::~DesktopAppsPanel() {
     if (widget && !widget->parent()) delete widget.data();
   }
   if (strip_ && !strip_->parent()) delete strip_.data();
+  for (const QPointer<QToolButton>& button : {installedButton_, managerButton_, againButton_}) {
+    if (button && !button->parent()) delete button.data();
+  }
+  for (const QPointer<QWidget>& card : std::as_const(cards_)) {
+    if (card && !card->parent()) delete card.data();
+  }
 }
 
 void DesktopAppsPanel::start() {
@@ -587,7 +593,7 @@ DesktopAppsView DesktopAppsPanel::makeView() {
     QPointer<DesktopAppsPanel> self(this);
     item.buildCard = [self, entry](int position) -> QWidget* {
       if (!self) return new QWidget;
-      return self->card(entry, position);
+      return self->cardFor(entry, position);
     };
     view.entries.append(std::move(item));
   }
@@ -601,7 +607,7 @@ DesktopAppsView DesktopAppsPanel::makeView() {
     if (!self) return nothing();
     return self->refresh();
   };
-  for (QWidget* action : toolbarActions()) view.toolbarActions.append(keep(action));
+  view.toolbarActions = toolbarActions();
   return view;
 }
 
@@ -617,6 +623,44 @@ QString DesktopAppsPanel::errorText(const QString& code) const {
                 u"无法连接下载服务器，请检查网络后重试。");
   }
   return text(u"Download or verification failed. Try again.", u"下载或校验失败，请重试。");
+}
+
+QString DesktopAppsPanel::cardState(const DesktopAppEntry& entry) const {
+  const QString id = entry.app.id();
+  const std::optional<DesktopInstaller> installer = entry.available ? entry.available : entry.installed;
+  const QStringList parts = {
+      QString::fromStdString(entry.app.json().dump()),
+      entry.available ? entry.available->id() + entry.available->sha256Hex() : QString(),
+      entry.installed ? entry.installed->id() : QString(),
+      QString::number(entry.releases.size()),
+      installer && cached(*installer) ? QStringLiteral("kept") : QString(),
+      busy_ == id ? QStringLiteral("busy") : busy_ ? QStringLiteral("other busy") : QString(),
+      downloadLabel_ ? QStringLiteral("downloading") : QString(),
+      errorOf(id).value_or(QString()),
+      opened_.contains(id) ? QStringLiteral("opened") : QString(),
+      text(u"en", u"zh"),
+      themeOf(context_.data()).brightness == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light")};
+  return parts.join(QChar(0x1f));
+}
+
+QWidget* DesktopAppsPanel::cardFor(const DesktopAppEntry& entry, int position) {
+  // The same card for as long as what it shows is the same; a new one (the old one going
+  // later) when its state changed.
+  const QString id = entry.app.id();
+  const QString state = cardState(entry);
+  QWidget* kept = cards_.value(id).data();
+  if (kept && cardStates_.value(id) == state) {
+    if (auto* header = kept->findChild<MarketplaceLineupHeader*>()) header->setIndex(position);
+    return kept;
+  }
+  if (kept) {
+    kept->hide();
+    kept->deleteLater();
+  }
+  QWidget* made = card(entry, position);
+  cards_.insert(id, made);
+  cardStates_.insert(id, state);
+  return made;
 }
 
 QWidget* DesktopAppsPanel::card(const DesktopAppEntry& entry, int position) {
@@ -730,49 +774,61 @@ QWidget* DesktopAppsPanel::card(const DesktopAppEntry& entry, int position) {
 
 QList<QWidget*> DesktopAppsPanel::toolbarActions() {
   QPointer<DesktopAppsPanel> self(this);
+  if (!installedButton_) {
+    // Made once and updated in place: a press on one outlives the view it started in.
+    installedButton_ = new QToolButton;
+    managerButton_ = new QToolButton;
+    againButton_ = new QToolButton;
+    installedButton_->setObjectName(QStringLiteral("desktop-toolbar-installed"));
+    managerButton_->setObjectName(QStringLiteral("desktop-toolbar-downloads"));
+    againButton_->setObjectName(QStringLiteral("desktop-toolbar-check-again"));
+    for (QToolButton* button : {installedButton_.data(), managerButton_.data(), againButton_.data()}) {
+      button->setMinimumHeight(40);
+    }
+    installedButton_->setCheckable(true);
+    managerButton_->setCheckable(true);
+    QObject::connect(installedButton_, &QToolButton::clicked, installedButton_, [self](bool checked) {
+      if (self) self->selectInstalled(checked);
+    });
+    QObject::connect(managerButton_, &QToolButton::clicked, managerButton_, [self](bool checked) {
+      if (self) self->setDownloadManagerShown(checked);
+    });
+    QObject::connect(againButton_, &QToolButton::clicked, againButton_, [self] {
+      if (self) launch(self->refresh(), kTag);
+    });
+  }
+  QToolButton* installed = installedButton_;
+  QToolButton* manager = managerButton_;
+  QToolButton* again = againButton_;
   const double scale = context_ ? DrevikTextScaleBoundary::textScaleOf(context_.data()) : 1.0;
   const bool wide = !context_ || context_->width() >= 750 * scale;
-  auto* installed = new QToolButton;
-  auto* manager = new QToolButton;
-  auto* again = new QToolButton;
-  installed->setObjectName(QStringLiteral("desktop-toolbar-installed"));
-  manager->setObjectName(QStringLiteral("desktop-toolbar-downloads"));
-  again->setObjectName(QStringLiteral("desktop-toolbar-check-again"));
-  for (QToolButton* button : {installed, manager, again}) button->setMinimumHeight(40);
-  installed->setCheckable(true);
   installed->setChecked(installedOnly_);
-  manager->setCheckable(true);
   manager->setChecked(downloadManagerShown_);
   const QString installedText = text(u"Installed", u"已安装");
   const QString managerText = text(u"Download manager", u"下载管理");
   const QString againText = text(u"Check again", u"重新检测");
   if (wide) {
     installed->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    installed->setText(installedText);
+    installed->setIcon(QIcon());
     manager->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    manager->setIcon(AppIcon::icon(kReadyGlyph));
-    manager->setText(managerText);
     again->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    again->setIcon(AppIcon::icon(kRefreshGlyph));
-    again->setText(againText);
+    installed->setText(labels::plainLabel(installedText));
+    manager->setText(labels::plainLabel(managerText));
+    again->setText(labels::plainLabel(againText));
   } else {
+    for (QToolButton* button : {installed, manager, again}) button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     installed->setIcon(AppIcon::icon(installedOnly_ ? kInstalledGlyph : kAppsGlyph));
-    manager->setIcon(AppIcon::icon(kReadyGlyph));
-    again->setIcon(AppIcon::icon(kRefreshGlyph));
-    installed->setToolTip(installedText);
-    manager->setToolTip(managerText);
-    again->setToolTip(againText);
   }
+  manager->setIcon(AppIcon::icon(kReadyGlyph));
+  again->setIcon(AppIcon::icon(kRefreshGlyph));
+  // Named by their texts in either shape: icon-only buttons speak through their tooltip.
+  installed->setToolTip(wide ? QString() : installedText);
+  manager->setToolTip(wide ? QString() : managerText);
+  again->setToolTip(wide ? QString() : againText);
+  installed->setAccessibleName(installedText);
+  manager->setAccessibleName(managerText);
+  again->setAccessibleName(againText);
   again->setEnabled(!loading_);
-  QObject::connect(installed, &QToolButton::clicked, installed, [self](bool checked) {
-    if (self) self->selectInstalled(checked);
-  });
-  QObject::connect(manager, &QToolButton::clicked, manager, [self](bool checked) {
-    if (self) self->setDownloadManagerShown(checked);
-  });
-  QObject::connect(again, &QToolButton::clicked, again, [self] {
-    if (self) launch(self->refresh(), kTag);
-  });
   return {installed, manager, again};
 }
 

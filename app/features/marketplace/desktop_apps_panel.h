@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -22,6 +23,7 @@
 
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 namespace vorlix {
 
@@ -53,6 +55,10 @@ class DesktopAppsPanel : public QObject {
 
   // Refreshes, lists the kept installers and clears stale download folders.
   void start();
+
+  // A progress report of the running download (`handle` its cancel token): redraws the strip's
+  // second line only. Public for the bench, which ticks it itself.
+  void onProgress(const CancelToken& handle, double value);
 
   // The operations behind the panel's controls; none throws.
   QCoro::Task<void> refresh();
@@ -101,6 +107,9 @@ class DesktopAppsPanel : public QObject {
   void changed();
   DesktopAppsView makeView();
   QWidget* card(const DesktopAppEntry& entry, int position);
+  // The program's card, made again only when what it shows changed.
+  QWidget* cardFor(const DesktopAppEntry& entry, int position);
+  QString cardState(const DesktopAppEntry& entry) const;
   QList<QWidget*> toolbarActions();
   QWidget* loadingCards();
   QWidget* downloadManager();
@@ -117,7 +126,6 @@ class DesktopAppsPanel : public QObject {
   QCoro::Task<std::optional<QString>> fetchInstaller(DesktopInstaller installer, CancelToken handle,
                                                      std::function<QCoro::Task<QUrl>()> urlSource);
   QCoro::Task<QUrl> installerUrl(QString installerId, std::optional<CancelToken> handle);
-  void onProgress(const CancelToken& handle, double value);
   void clearAction();
 
   MarketplaceService& service_;
@@ -150,6 +158,11 @@ class DesktopAppsPanel : public QObject {
   // The widgets of the last view; those the page did not place are deleted with the next.
   QList<QPointer<QWidget>> viewWidgets_;
   QPointer<QWidget> strip_;
+  QPointer<QToolButton> installedButton_;
+  QPointer<QToolButton> managerButton_;
+  QPointer<QToolButton> againButton_;
+  QHash<QString, QPointer<QWidget>> cards_;
+  QHash<QString, QString> cardStates_;
   QPointer<QLabel> stripLabel_;
   QPointer<QLabel> stripStatus_;
   QPointer<QPushButton> stripCancel_;

@@ -341,17 +341,23 @@ MarketplaceLineupCard::MarketplaceLineupCard(std::optional<CachedNetworkImagePro
   });
   setBody(body);
   setActions(actions);
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     setFocused(now && now != this && isAncestorOf(now));
   });
   notifyFocus();
 }
 
-MarketplaceLineupCard::~MarketplaceLineupCard() { removeLogoListener(); }
+MarketplaceLineupCard::~MarketplaceLineupCard() {
+  // A focused child deleted with the card reports the focus change while the card is half gone.
+  disconnect(focusWatch_);
+  removeLogoListener();
+}
 
 void MarketplaceLineupCard::place(QWidget* widget, int position) {
   auto* column = static_cast<QVBoxLayout*>(layout());
   if (widget) column->insertWidget(position, widget);
+  // A shown card shows its new part now, not on the next turn of the event loop.
+  if (widget && isVisible()) widget->show();
   overlay_->raise();
 }
 
@@ -572,6 +578,14 @@ MarketplaceLineupHeader::MarketplaceLineupHeader(int index, const QString& categ
   followTheme(this);
 }
 
+void MarketplaceLineupHeader::setIndex(int index) {
+  const QString badge = QString::number(index + 1).rightJustified(2, QLatin1Char('0'));
+  if (badge == badgeText_) return;
+  badgeText_ = badge;
+  updateGeometry();
+  update();
+}
+
 std::pair<QColor, QColor> MarketplaceLineupHeader::badgeColors() const {
   if (const auto focus = lineupFocus()) return {focus->accent, focus->foreground};
   const ColorRoles& colors = themeOf(this).colors;
@@ -761,8 +775,9 @@ void MarketplaceLineupArtwork::paintEvent(QPaintEvent*) {
     // theme, then copied.
     const bool withPlaceholder = shown_ == Shown::placeholder;
     const QSize target = size() * devicePixelRatioF();
-    const quint64 key = (quint64(withPlaceholder) << 63) | (quint64(theme.colors.surface.rgba()) << 24) ^
-                        quint64(target.width()) << 12 ^ quint64(target.height());
+    const quint64 key = (quint64(withPlaceholder) << 63) |
+                        ((quint64(theme.colors.surface.rgba()) << 24) ^ (quint64(target.width()) << 12) ^
+                         quint64(target.height()));
     if (background_.isNull() || backgroundKey_ != key) {
       QPixmap pixmap(target);
       pixmap.setDevicePixelRatio(devicePixelRatioF());

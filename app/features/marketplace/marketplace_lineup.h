@@ -165,6 +165,7 @@ class MarketplaceLineupCard : public QWidget {
   void notifyFocus();
   void listenToLogo();
   void removeLogoListener();
+  QMetaObject::Connection focusWatch_;
   void applyAccent(quint64 subscription, std::optional<QColor> accent);
   static void analyse(QPointer<MarketplaceLineupCard> card, quint64 subscription,
                       CachedNetworkImageProvider logo);
@@ -194,6 +195,8 @@ class MarketplaceLineupHeader : public LineupFocusReader {
 
  public:
   MarketplaceLineupHeader(int index, const QString& category, QWidget* parent = nullptr);
+  // The card moved in the list: its badge shows the new number.
+  void setIndex(int index);
   QString badgeText() const { return badgeText_; }
   QString categoryText() const { return category_; }
   // The badge's colours now: background and text.

@@ -63,6 +63,12 @@ QLabel* label(const QString& value, const TextStyle& style, const QColor& colour
   return labels::styledLabel(value, style, colour, name, wrap);
 }
 
+// The same in a role of the theme, so the label follows a theme switch.
+QLabel* label(const QString& value, const TextStyle& style, labels::ColorRole role, const QString& name = {},
+              bool wrap = false) {
+  return labels::styledLabel(value, style, role, name, wrap);
+}
+
 // A fully rounded pill behind its children.
 class FeeChip : public QWidget {
  public:
@@ -84,22 +90,25 @@ class FeeChip : public QWidget {
   }
 };
 
-// A rounded box in a colour.
+// A rounded box in colours of the theme in force (taken on every paint, so a switch shows).
 class Panel : public QWidget {
  public:
-  Panel(QColor fill, QColor border, int radius) : fill_(fill), border_(border), radius_(radius) {}
+  using Colour = std::function<QColor(const ColorRoles&)>;
+  Panel(Colour fill, Colour border, int radius) : fill_(std::move(fill)), border_(std::move(border)), radius_(radius) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    const ColorRoles& colors = themeOf(this).colors;
+    const QColor border = border_(colors);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(border_.isValid() ? QPen(border_, 1) : Qt::NoPen);
-    p.setBrush(fill_);
+    p.setPen(border.isValid() ? QPen(border, 1) : Qt::NoPen);
+    p.setBrush(fill_(colors));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
   }
 
  private:
-  QColor fill_, border_;
+  Colour fill_, border_;
   int radius_;
 };
 
@@ -210,6 +219,7 @@ MarketplacePage::MarketplacePage(AuthSessionController& auth, MarketplaceService
 
 MarketplacePage::~MarketplacePage() {
   view_ = DesktopAppsView();
+  if (catalog_) releaseDesktopWidgets();
   desktopPanel_.reset();
 }
 
@@ -222,6 +232,7 @@ void MarketplacePage::syncDesktopPanel() {
   desktopScope_ = scope;
   // The view's widgets belong to the panel that made them: let go of them first.
   view_ = DesktopAppsView();
+  if (catalog_) releaseDesktopWidgets();
   desktopPanel_.reset();
   if (!scope) return;
   desktopPanel_ = std::make_unique<DesktopAppsPanel>(
@@ -236,7 +247,7 @@ void MarketplacePage::syncDesktopPanel() {
 
 void MarketplacePage::applyDesktopView(const DesktopAppsView& view) {
   view_ = view;
-  rebuild();
+  refreshCatalog();
 }
 
 QString MarketplacePage::languageCode() const { return strings(this).isChinese() ? QStringLiteral("zh") : QStringLiteral("en"); }
@@ -336,13 +347,13 @@ void MarketplacePage::handleAuthChanged() {
 void MarketplacePage::selectFilter(MarketplaceFilter filter) {
   filter_ = filter;
   page_ = 0;
-  rebuild();
+  refreshCatalog();
 }
 
 void MarketplacePage::changePage(int page) {
   if (page == page_) return;
   page_ = page;
-  rebuild();
+  refreshCatalog();
   // After the next frame: bring the grid near the top of the view.
   QPointer<MarketplacePage> self(this);
   QTimer::singleShot(0, this, [self] {
@@ -381,11 +392,12 @@ void MarketplacePage::followLanguage() {
 }
 
 void MarketplacePage::relanguage() {
-  // The panel's controls take the new language as it hands over its view, which rebuilds.
+  ++cardsGeneration_;
+  // The panel's controls take the new language as it hands over its view, which places it.
   if (desktopPanel_) {
     desktopPanel_->languageChanged();
   } else {
-    rebuild();
+    refreshCatalog();
   }
 }
 
@@ -396,7 +408,7 @@ bool MarketplacePage::filtersOneRowFor(int pageWidth) const {
 
 void MarketplacePage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (auth_.isSignedIn() && filtersOneRowFor(width()) != filtersOneRow_) rebuild();
+  if (filtersLayout_ && filtersOneRowFor(width()) != filtersOneRow_) updateFilters();
 }
 
 void MarketplacePage::rebuildChrome() {
@@ -404,71 +416,156 @@ void MarketplacePage::rebuildChrome() {
   appBar_->setTitle(text(this, u"Marketplace", u"市场"));
   if (loginRequired_) {
     stack_->removeWidget(loginRequired_);
+    loginRequired_->hide();
     loginRequired_->deleteLater();
   }
   loginRequired_ = buildLoginRequired();
   stack_->addWidget(loginRequired_);
-  if (!catalog_) {
-    catalog_ = new QScrollArea;
-    catalog_->setObjectName(QStringLiteral("marketplace-catalog"));
-    catalog_->setWidgetResizable(true);
-    catalog_->setFrameShape(QFrame::NoFrame);
-    catalog_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    catalog_->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 16, 24, 24);
-    column->setSpacing(16);
-    catalog_->setWidget(content);
-    stack_->addWidget(catalog_);
+  if (!catalog_) buildCatalog();
+}
+
+void MarketplacePage::buildCatalog() {
+  // The running download's strip stays over the list, not inside what scrolls.
+  catalogPane_ = new QWidget;
+  auto* pane = new QVBoxLayout(catalogPane_);
+  pane->setContentsMargins(0, 0, 0, 0);
+  pane->setSpacing(0);
+  stripSlot_ = new QVBoxLayout;
+  stripSlot_->setContentsMargins(24, 0, 24, 0);
+  pane->addLayout(stripSlot_);
+  catalog_ = new QScrollArea;
+  catalog_->setObjectName(QStringLiteral("marketplace-catalog"));
+  catalog_->setWidgetResizable(true);
+  catalog_->setFrameShape(QFrame::NoFrame);
+  catalog_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  catalog_->viewport()->setAutoFillBackground(false);
+  pane->addWidget(catalog_, 1);
+  auto* content = new QWidget;
+  content->setAutoFillBackground(false);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(24, 16, 24, 24);
+  column->setSpacing(16);
+  catalog_->setWidget(content);
+  stack_->addWidget(catalogPane_);
+
+  const DrevikAppTheme& theme = themeOf(this);
+  column->addWidget(buildHero());
+  column->addWidget(buildFilters());
+  hostedError_ = buildInlineError([this] { launch(runLoad(this), kTag); });
+  column->addWidget(hostedError_);
+  desktopError_ = buildInlineError([this] {
+    if (view_.refresh) launch(view_.refresh(), kTag);
+  });
+  column->addWidget(desktopError_);
+  toolbar_ = new QWidget;
+  toolbar_->setObjectName(QStringLiteral("marketplace-desktop-toolbar"));
+  toolbarRow_ = new QHBoxLayout(toolbar_);
+  toolbarRow_->setContentsMargins(0, 0, 0, 0);
+  toolbarRow_->setSpacing(8);
+  toolbarRow_->addStretch(1);
+  column->addWidget(toolbar_);
+  managerSlot_ = new QVBoxLayout;
+  managerSlot_->setContentsMargins(0, 0, 0, 0);
+  column->addLayout(managerSlot_);
+
+  auto* busy = new QProgressBar;
+  busy->setObjectName(QStringLiteral("marketplace-loading"));
+  busy->setRange(0, 0);
+  busy->setTextVisible(false);
+  busy->setMaximumWidth(160);
+  busy_ = busy;
+  column->addWidget(busy_, 0, Qt::AlignHCenter);
+  placeholderSlot_ = new QVBoxLayout;
+  placeholderSlot_->setContentsMargins(0, 0, 0, 0);
+  column->addLayout(placeholderSlot_);
+  errorState_ = buildErrorState();
+  column->addWidget(errorState_);
+  emptyFiltered_ = buildEmptyState(true);
+  column->addWidget(emptyFiltered_);
+  empty_ = buildEmptyState(false);
+  column->addWidget(empty_);
+  noneInstalled_ = labels::styledLabel(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
+                                       QStringLiteral("marketplace-none-installed"), true);
+  column->addWidget(noneInstalled_);
+  lineupGrid_ = new MarketplaceLineupGrid;
+  lineupGrid_->setObjectName(QStringLiteral("marketplace-grid"));
+  column->addWidget(lineupGrid_);
+  pager_ = new MarketplaceLineupPagination(0, 1, [this](int p) { changePage(p); });
+  column->addWidget(pager_);
+  column->addStretch(1);
+  for (QWidget* w : std::initializer_list<QWidget*>{hostedError_, desktopError_, toolbar_, busy_, errorState_, emptyFiltered_,
+                                                    empty_, noneInstalled_, lineupGrid_, pager_}) {
+    w->hide();
   }
 }
 
+namespace {
+// Places `widget` (or nothing) alone in `slot`: what it held before is let go, not deleted (the
+// desktop panel owns it).
+void placeAlone(QVBoxLayout* slot, QWidget* widget) {
+  for (int i = slot->count() - 1; i >= 0; --i) {
+    QWidget* held = slot->itemAt(i)->widget();
+    if (held == widget) continue;
+    delete slot->takeAt(i);
+    if (held) {
+      held->hide();
+      held->setParent(nullptr);
+    }
+  }
+  if (widget && slot->indexOf(widget) < 0) slot->addWidget(widget);
+  if (widget) widget->show();
+}
+}  // namespace
+
 void MarketplacePage::rebuild() {
+  // What the hosted cards show may have changed: they are made again as they are placed.
+  ++cardsGeneration_;
+  refreshCatalog();
+}
+
+void MarketplacePage::releaseDesktopWidgets() {
+  for (int i = toolbarRow_->count() - 1; i >= 0; --i) {
+    if (QWidget* held = toolbarRow_->itemAt(i)->widget()) {
+      delete toolbarRow_->takeAt(i);
+      held->hide();
+      held->setParent(nullptr);
+    }
+  }
+  placeAlone(stripSlot_, nullptr);
+  placeAlone(managerSlot_, nullptr);
+  placeAlone(placeholderSlot_, nullptr);
+  QList<QWidget*> hosted;
+  for (const QPointer<QWidget>& card : lineupGrid_->cards()) {
+    if (!card) continue;
+    if (card->objectName().startsWith(QLatin1String("desktop-card-"))) {
+      card->hide();
+      card->setParent(nullptr);
+    } else {
+      hosted.append(card);
+    }
+  }
+  lineupGrid_->setCards(hosted);
+}
+
+void MarketplacePage::refreshCatalog() {
   if (!auth_.isSignedIn()) {
     stack_->setCurrentWidget(loginRequired_);
-    for (const auto& card : cards_) {
-      if (card) card->deleteLater();
-    }
+    releaseDesktopWidgets();
+    lineupGrid_->setCards({});
     cards_.clear();
+    builtAt_.clear();
     grid_ = nullptr;
     emit rebuilt();
     return;
   }
-  auto* column = static_cast<QVBoxLayout*>(catalog_->widget()->layout());
   const int scroll = catalog_->verticalScrollBar()->value();
-  // Cards are kept per slug across rebuilds so their accents stay; the rest is made anew.
-  for (const auto& card : cards_) {
-    if (card) card->setParent(nullptr);
-  }
-  const bool searchHadFocus = search_ && search_->hasFocus();
-  if (search_) search_->setParent(nullptr);
-  // The desktop panel's widgets outlive this body: the panel disposes of them.
-  for (QWidget* widget : QList<QWidget*>{view_.downloadManager, view_.downloadProgress} + view_.toolbarActions +
-                             view_.loadingPlaceholder) {
-    if (widget) widget->setParent(nullptr);
-  }
-  while (QLayoutItem* item = column->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
-  grid_ = nullptr;
-  QWidget* body = buildCatalog();
-  column->addWidget(body);
-  column->addStretch(1);
-  body->show();  // now, not on the next turn of the event loop
-  stack_->setCurrentWidget(catalog_);
-  if (search_ && searchHadFocus) search_->setFocus();
+  updateCatalog();
+  stack_->setCurrentWidget(catalogPane_);
   catalog_->verticalScrollBar()->setValue(scroll);
   emit rebuilt();
 }
 
-QWidget* MarketplacePage::buildCatalog() {
-  const DrevikAppTheme& theme = themeOf(this);
+void MarketplacePage::updateCatalog() {
   const QString lang = languageCode();
   const QString query = searchText_.trimmed().toLower();
   const bool isDesktop = filter_ == MarketplaceFilter::desktop;
@@ -482,134 +579,152 @@ QWidget* MarketplacePage::buildCatalog() {
   }
   const bool hostedError = !isDesktop && error_.has_value();
   const QList<MarketplaceApp> visible = visibleMarketplaceApps(apps_, filter_, searchText_, lang);
-  QList<std::function<QWidget*(int)>> builders;
-  for (const MarketplaceApp& app : visible) {
-    builders.append([this, app](int position) -> QWidget* { return buildCard(app, position); });
-  }
+  QList<const DesktopAppsView::Entry*> shownDesktop;
   for (const DesktopAppsView::Entry* entry : desktopEntries) {
     if (entry->app && !desktopProgramMatches(*entry->app, query)) continue;
-    if (entry->buildCard) builders.append(entry->buildCard);
+    if (entry->buildCard) shownDesktop.append(entry);
   }
+  const int total = int(visible.size() + shownDesktop.size());
   const bool nothingToShow = (isDesktop || apps_.isEmpty()) && desktopEntries.isEmpty();
   const bool loading = !isDesktop && loading_ ? true : (showsDesktop ? view_.loading : false);
   const bool desktopError = showsDesktop && view_.loadError && !view_.loading;
 
-  auto* root = new QWidget;
-  auto* column = new QVBoxLayout(root);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(16);
-
-  QWidget* replacement = nullptr;
   QWidget* desktopPlaceholder =
       isDesktop && !view_.loadingPlaceholder.isEmpty() ? view_.loadingPlaceholder.first() : nullptr;
-  if (loading && nothingToShow && desktopPlaceholder) {
-    replacement = desktopPlaceholder;
-  } else if (loading && nothingToShow) {
-    auto* busy = new QProgressBar;
-    busy->setObjectName(QStringLiteral("marketplace-loading"));
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setMaximumWidth(160);
-    replacement = busy;
-  } else if (hostedError && nothingToShow && !showsDesktop) {
-    replacement = buildErrorState(*error_);
-  }
+  const bool showsPlaceholder = loading && nothingToShow && desktopPlaceholder;
+  const bool showsBusy = loading && nothingToShow && !desktopPlaceholder;
+  const bool showsErrorState = !loading && hostedError && nothingToShow && !showsDesktop;
+  const bool replaced = showsPlaceholder || showsBusy || showsErrorState;
+  const bool listed = !replaced && (!nothingToShow || hostedError || desktopError);
 
-  if (!replacement) column->addWidget(buildHero());
-  column->addWidget(buildFilters());
-  if (hostedError && !replacement) {
-    column->addWidget(buildInlineError(*error_, [this] { launch(runLoad(this), kTag); }));
-  }
+  updateHero();
+  hero_->setVisible(!replaced);
+  updateFilters();
+  if (hostedError && !replaced) setInlineError(hostedError_, *error_);
+  hostedError_->setVisible(hostedError && !replaced);
+  // The failure's own text (such as an unsupported device) is for the log, not for a person.
   if (desktopError) {
-    // The failure's own text (such as an unsupported device) is for the log, not for a person.
-    column->addWidget(buildInlineError(text(this, u"Could not load desktop apps. Try again.", u"无法加载桌面应用，请重试。"),
-                                       [this] {
-                                         if (view_.refresh) launch(view_.refresh(), kTag);
-                                       }));
+    setInlineError(desktopError_, text(this, u"Could not load desktop apps. Try again.", u"无法加载桌面应用，请重试。"));
   }
-  if (isDesktop && !view_.toolbarActions.isEmpty()) {
-    auto* toolbar = new QWidget;
-    toolbar->setObjectName(QStringLiteral("marketplace-desktop-toolbar"));
-    auto* row = new QHBoxLayout(toolbar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    for (QWidget* action : view_.toolbarActions) row->addWidget(action);
-    row->addStretch(1);
-    column->addWidget(toolbar);
-  }
-  if (view_.downloadProgress) column->addWidget(view_.downloadProgress, 0, Qt::AlignLeft);
-  if (isDesktop && view_.downloadManager) column->addWidget(view_.downloadManager, 0, Qt::AlignLeft);
+  desktopError_->setVisible(desktopError);
 
-  // Hosted cards reuse the widget of the same slug so a redraw keeps its accent.
-  reusable_ = cards_;
-  cards_.clear();
-  if (replacement) {
-    // Only the small loading bar is centred; the placeholder and the error state take the width.
-    column->addWidget(replacement, 0, qobject_cast<QProgressBar*>(replacement) ? Qt::AlignHCenter : Qt::Alignment());
-  } else if (!nothingToShow || hostedError || desktopError) {
-    if (builders.isEmpty()) {
-      if (!nothingToShow) column->addWidget(buildEmptyState(true));
-    } else {
-      const int pageCount = marketplacePageCount(int(builders.size()));
-      const int shown = marketplaceShownPage(page_, pageCount);
-      auto* grid = new MarketplaceLineupGrid;
-      grid->setObjectName(QStringLiteral("marketplace-grid"));
-      grid->setLayoutDirection(layoutDirection());
-      QList<QWidget*> cards;
-      const int first = shown * kMarketplacePageSize;
-      const int last = std::min(int(builders.size()), first + kMarketplacePageSize);
-      for (int i = first; i < last; ++i) cards.append(builders[i](i));
-      grid->setCards(cards);
-      grid_ = grid;
-      column->addWidget(grid);
-      if (pageCount > 1) {
-        column->addWidget(new MarketplaceLineupPagination(shown, pageCount, [this](int p) { changePage(p); }));
+  // The panel's toolbar buttons are its own, made once: they are only placed here.
+  const bool showsToolbar = isDesktop && !view_.toolbarActions.isEmpty();
+  if (showsToolbar) {
+    for (int i = 0; i < view_.toolbarActions.size(); ++i) {
+      QWidget* action = view_.toolbarActions[i];
+      if (toolbarRow_->indexOf(action) != i) toolbarRow_->insertWidget(i, action);
+      action->show();
+    }
+  }
+  for (int i = toolbarRow_->count() - 1; i >= 0; --i) {
+    QWidget* held = toolbarRow_->itemAt(i)->widget();
+    if (held && !view_.toolbarActions.contains(held)) {
+      delete toolbarRow_->takeAt(i);
+      held->hide();
+      held->setParent(nullptr);
+    }
+  }
+  toolbar_->setVisible(showsToolbar);
+  placeAlone(stripSlot_, view_.downloadProgress);
+  placeAlone(managerSlot_, isDesktop ? view_.downloadManager : nullptr);
+  placeAlone(placeholderSlot_, showsPlaceholder ? desktopPlaceholder : nullptr);
+  busy_->setVisible(showsBusy);
+  if (showsErrorState) setMessage(errorState_, *error_);
+  errorState_->setVisible(showsErrorState);
+
+  const bool gridShown = listed && total > 0;
+  setMessage(emptyFiltered_, text(this, u"No matching apps. Try a different search.", u"没有找到匹配的应用，请调整搜索条件。"));
+  setMessage(empty_, text(this, u"No apps are available for the current plan.", u"当前套餐下暂无可用应用。"));
+  labels::setPlainText(errorState_->findChild<QPushButton*>(QStringLiteral("marketplace-retry")), strings(this).retry);
+  emptyFiltered_->setVisible(listed && total == 0 && !nothingToShow);
+  const bool noneInstalled = !replaced && !listed && isDesktop && view_.installedOnly;
+  if (noneInstalled) {
+    noneInstalled_->setText(
+        text(this, u"No catalog apps are installed on this device.", u"本机暂无已安装的目录应用。"));
+  }
+  noneInstalled_->setVisible(noneInstalled);
+  empty_->setVisible(!replaced && !listed && !noneInstalled);
+
+  // The shown page's cards, each the same widget for as long as its key is listed.
+  QList<QWidget*> cards;
+  QHash<QString, QPointer<MarketplaceLineupCard>> kept;
+  int pageCount = 0;
+  if (gridShown) {
+    pageCount = marketplacePageCount(total);
+    const int shown = marketplaceShownPage(page_, pageCount);
+    const int first = shown * kMarketplacePageSize;
+    const int last = std::min(total, first + kMarketplacePageSize);
+    for (int i = first; i < last; ++i) {
+      if (i < visible.size()) {
+        MarketplaceLineupCard* card = placeCard(visible[i], i);
+        kept.insert(visible[i].slug, card);
+        cards.append(card);
+      } else {
+        cards.append(shownDesktop[i - visible.size()]->buildCard(i));
       }
     }
-  } else if (isDesktop && view_.installedOnly) {
-    column->addWidget(label(text(this, u"No catalog apps are installed on this device.", u"本机暂无已安装的目录应用。"),
-                            theme.text.bodyMedium, labels::mutedTextColor(theme.colors),
-                            QStringLiteral("marketplace-none-installed"), true));
-  } else {
-    column->addWidget(buildEmptyState(false));
+    pager_->setPage(shown, pageCount);
   }
-  for (const QPointer<MarketplaceLineupCard>& unused : std::as_const(reusable_)) {
-    if (unused) unused->deleteLater();
+  // Desktop cards the panel no longer hands over are its to dispose of; the grid lets them go.
+  for (const QPointer<QWidget>& old : lineupGrid_->cards()) {
+    if (old && !cards.contains(old.data()) && !kept.contains(old->objectName()) &&
+        old->objectName().startsWith(QLatin1String("desktop-card-"))) {
+      old->hide();
+      old->setParent(nullptr);
+    }
   }
-  reusable_.clear();
-  return root;
+  lineupGrid_->setLayoutDirection(layoutDirection());
+  lineupGrid_->setCards(cards);
+  for (auto it = cards_.begin(); it != cards_.end(); ++it) {
+    if (!kept.contains(it.key())) builtAt_.remove(it.key());
+  }
+  cards_ = kept;
+  lineupGrid_->setVisible(gridShown);
+  grid_ = gridShown ? lineupGrid_ : nullptr;
+  pager_->setVisible(gridShown && pageCount > 1);
+}
+
+void MarketplacePage::updateHero() {
+  const MarketplaceHeroCounts counts = marketplaceHeroCounts(apps_, int(view_.entries.size()));
+  heroText_->setText(text(this, u"Discover, subscribe to, and manage AI apps and workflows for this organization.",
+                          u"发现、订阅并管理可在当前组织中使用的 AI 应用与工作流。"));
+  const int values[] = {counts.catalog, counts.running, counts.managed};
+  const QString names[] = {text(this, u"Catalog", u"全部"), text(this, u"Running", u"运行中"),
+                           text(this, u"Managed", u"可管理")};
+  for (int i = 0; i < 3; ++i) {
+    metricValues_[i]->setText(QString::number(values[i]));
+    metricLabels_[i]->setText(names[i]);
+  }
 }
 
 QWidget* MarketplacePage::buildHero() {
   const DrevikAppTheme& theme = themeOf(this);
-  const MarketplaceHeroCounts counts = marketplaceHeroCounts(apps_, int(view_.entries.size()));
   auto* hero = new HeroPanel;
+  hero_ = hero;
   auto* column = new QVBoxLayout(hero);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(16);
-  column->addWidget(label(text(this, u"Discover, subscribe to, and manage AI apps and workflows for this organization.",
-                               u"发现、订阅并管理可在当前组织中使用的 AI 应用与工作流。"),
-                          theme.text.bodyMedium, labels::mutedTextColor(theme.colors), {}, true));
+  heroText_ = label(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, {}, true);
+  column->addWidget(heroText_);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
-  const struct {
-    int value;
-    QString label;
-    const char* name;
-  } metrics[] = {{counts.catalog, text(this, u"Catalog", u"全部"), "marketplace-metric-catalog"},
-                 {counts.running, text(this, u"Running", u"运行中"), "marketplace-metric-running"},
-                 {counts.managed, text(this, u"Managed", u"可管理"), "marketplace-metric-managed"}};
-  for (const auto& m : metrics) {
-    QColor fill = theme.colors.surface;
-    fill.setAlphaF(0.78);
-    auto* tile = new Panel(fill, theme.colors.outlineVariant, 16);
-    tile->setObjectName(QString::fromLatin1(m.name));
+  const char* names[] = {"marketplace-metric-catalog", "marketplace-metric-running", "marketplace-metric-managed"};
+  for (const char* name : names) {
+    auto* tile = new Panel([](const ColorRoles& c) {
+      QColor fill = c.surface;
+      fill.setAlphaF(0.78);
+      return fill;
+    }, [](const ColorRoles& c) { return c.outlineVariant; }, 16);
+    tile->setObjectName(QString::fromLatin1(name));
     auto* inner = new QVBoxLayout(tile);
     inner->setContentsMargins(16, 12, 16, 12);
     TextStyle value = theme.text.titleLarge;
     value.weight = 800;
-    inner->addWidget(label(QString::number(m.value), value, theme.colors.onSurface, QStringLiteral("value")));
-    inner->addWidget(label(m.label, theme.text.labelSmall, labels::mutedTextColor(theme.colors)));
+    metricValues_.append(label(QString(), value, &ColorRoles::onSurface, QStringLiteral("value")));
+    metricLabels_.append(label(QString(), theme.text.labelSmall, &ColorRoles::onSurfaceVariant));
+    inner->addWidget(metricValues_.last());
+    inner->addWidget(metricLabels_.last());
     row->addWidget(tile, 1);
   }
   column->addLayout(row);
@@ -617,61 +732,66 @@ QWidget* MarketplacePage::buildHero() {
 }
 
 QWidget* MarketplacePage::buildFilters() {
-  const DrevikAppTheme& theme = themeOf(this);
-  QColor fill = theme.colors.surface;
-  auto* bar = new Panel(fill, theme.colors.outlineVariant, 16);
+  auto* bar = new Panel([](const ColorRoles& c) { return c.surface; }, [](const ColorRoles& c) { return c.outlineVariant; }, 16);
   bar->setObjectName(QStringLiteral("marketplace-filters"));
-  const bool oneRow = filtersOneRowFor(width());
-  filtersOneRow_ = oneRow;
-  QBoxLayout* layout = oneRow ? static_cast<QBoxLayout*>(new QHBoxLayout(bar)) : new QVBoxLayout(bar);
-  layout->setContentsMargins(12, 12, 12, 12);
-  layout->setSpacing(12);
-  if (!search_) {
-    // One field for the page's life: rebuilding around it keeps the caret, focus and typing.
-    search_ = new QLineEdit;
-    search_->setObjectName(QStringLiteral("marketplace-search"));
-    search_->setClearButtonEnabled(true);
-    search_->addAction(AppIcon::icon(kSearchGlyph), QLineEdit::LeadingPosition);
-    connect(search_, &QLineEdit::textChanged, this, [this](const QString& value) {
-      if (value == searchText_) return;
-      searchText_ = value;
-      page_ = 0;
-      if (rebuildQueued_) return;
-      rebuildQueued_ = true;
-      QTimer::singleShot(0, this, [this] {
-        rebuildQueued_ = false;
-        rebuild();
-      });
+  filtersLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, bar);
+  filtersLayout_->setContentsMargins(12, 12, 12, 12);
+  filtersLayout_->setSpacing(12);
+  // One field for the page's life: every change keeps the caret, focus and typing.
+  search_ = new QLineEdit;
+  search_->setObjectName(QStringLiteral("marketplace-search"));
+  search_->setClearButtonEnabled(true);
+  search_->addAction(AppIcon::icon(kSearchGlyph), QLineEdit::LeadingPosition);
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& value) {
+    if (value == searchText_) return;
+    searchText_ = value;
+    page_ = 0;
+    if (rebuildQueued_) return;
+    rebuildQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      rebuildQueued_ = false;
+      refreshCatalog();
     });
-  }
-  search_->setPlaceholderText(text(this, u"Search apps", u"搜索应用"));
-  layout->addWidget(search_, 1);
+  });
+  filtersLayout_->addWidget(search_, 1);
   auto* chips = new QWidget;
   auto* flow = new FlowLayout(chips, 8, 8);
   const struct {
     MarketplaceFilter filter;
-    QString label;
     char32_t glyph;
     const char* name;
-  } entries[] = {{MarketplaceFilter::all, text(this, u"All", u"全部"), 0xE0FF, "marketplace-filter-all"},
-                 {MarketplaceFilter::desktop, text(this, u"Desktop apps", u"桌面应用"), 0xE11D,
-                  "marketplace-filter-desktop"},
-                 {MarketplaceFilter::apps, text(this, u"Marketplace apps", u"市场应用"), 0xE061,
-                  "marketplace-filter-apps"},
-                 {MarketplaceFilter::workflows, text(this, u"Workflows", u"工作流"), 0xE425,
-                  "marketplace-filter-workflows"}};
+  } entries[] = {{MarketplaceFilter::all, 0xE0FF, "marketplace-filter-all"},
+                 {MarketplaceFilter::desktop, 0xE11D, "marketplace-filter-desktop"},
+                 {MarketplaceFilter::apps, 0xE061, "marketplace-filter-apps"},
+                 {MarketplaceFilter::workflows, 0xE425, "marketplace-filter-workflows"}};
   for (const auto& e : entries) {
-    auto* chip = new QPushButton(AppIcon::icon(e.glyph), e.label);
+    auto* chip = new QPushButton(AppIcon::icon(e.glyph), QString());
     chip->setObjectName(QString::fromLatin1(e.name));
     chip->setCheckable(true);
-    chip->setChecked(filter_ == e.filter);
-    setButtonVariant(chip, filter_ == e.filter ? ButtonVariant::filled : ButtonVariant::outlined);
+    chip->setProperty("filter", int(e.filter));
     const MarketplaceFilter f = e.filter;
     connect(chip, &QPushButton::clicked, this, [this, f] { selectFilter(f); });
     flow->addWidget(chip);
+    chips_.append(chip);
   }
-  layout->addWidget(chips, oneRow ? 0 : 0);
+  filtersLayout_->addWidget(chips);
   return bar;
+}
+
+void MarketplacePage::updateFilters() {
+  const bool oneRow = filtersOneRowFor(width());
+  filtersOneRow_ = oneRow;
+  filtersLayout_->setDirection(oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  search_->setPlaceholderText(text(this, u"Search apps, categories, or capabilities", u"搜索应用、分类或能力"));
+  const QString names[] = {text(this, u"All", u"全部"), text(this, u"Desktop apps", u"桌面应用"),
+                           text(this, u"Marketplace apps", u"市场应用"), text(this, u"Workflows", u"工作流")};
+  for (int i = 0; i < chips_.size(); ++i) {
+    QPushButton* chip = chips_[i];
+    const bool selected = int(filter_) == chip->property("filter").toInt();
+    labels::setPlainText(chip, names[i]);
+    chip->setChecked(selected);
+    setButtonVariant(chip, selected ? ButtonVariant::filled : ButtonVariant::outlined);
+  }
 }
 
 QWidget* MarketplacePage::buildLoginRequired() {
@@ -683,16 +803,16 @@ QWidget* MarketplacePage::buildLoginRequired() {
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(12);
   column->addStretch(1);
-  column->addWidget(labels::glyphLabel(kLockGlyph, theme.colors.onSurface, 44), 0, Qt::AlignHCenter);
-  auto* title = label(s.loginRequired, theme.text.titleLarge, theme.colors.onSurface);
+  column->addWidget(labels::glyphLabel(kLockGlyph, &ColorRoles::onSurface, 44), 0, Qt::AlignHCenter);
+  auto* title = label(s.loginRequired, theme.text.titleLarge, &ColorRoles::onSurface);
   title->setAlignment(Qt::AlignCenter);
   column->addWidget(title);
   auto* message = label(text(this, u"Log in to browse apps for your organization and manage subscriptions.",
                              u"登录后可查看当前组织可用的应用并管理订阅。"),
-                        theme.text.bodyMedium, labels::mutedTextColor(theme.colors), {}, true);
+                        theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, {}, true);
   message->setAlignment(Qt::AlignCenter);
   column->addWidget(message);
-  auto* login = new QPushButton(AppIcon::icon(kLoginGlyph), s.loginLabel);
+  auto* login = new QPushButton(AppIcon::icon(kLoginGlyph), labels::plainLabel(s.loginLabel));
   login->setObjectName(QStringLiteral("marketplace-login"));
   setButtonVariant(login, ButtonVariant::filled);
   connect(login, &QPushButton::clicked, this, [this] {
@@ -710,27 +830,25 @@ QWidget* MarketplacePage::buildEmptyState(bool filtered) {
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 56, 0, 56);
   column->setSpacing(12);
-  column->addWidget(labels::glyphLabel(filtered ? kSearchGlyph : kLockGlyph, theme.colors.outline, 42), 0,
+  column->addWidget(labels::glyphLabel(filtered ? kSearchGlyph : kLockGlyph, &ColorRoles::outline, 42), 0,
                     Qt::AlignHCenter);
-  auto* message = label(filtered ? text(this, u"No matching apps. Try a different search.", u"没有找到匹配的应用，请调整搜索条件。")
-                                 : text(this, u"No apps are available for the current plan.", u"当前套餐下暂无可用应用。"),
-                        theme.text.bodyMedium, labels::mutedTextColor(theme.colors), QStringLiteral("message"), true);
+  auto* message = label(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("message"), true);
   message->setAlignment(Qt::AlignCenter);
   column->addWidget(message);
   return box;
 }
 
-QWidget* MarketplacePage::buildErrorState(const QString& messageText) {
+QWidget* MarketplacePage::buildErrorState() {
   const DrevikAppTheme& theme = themeOf(this);
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("marketplace-error"));
   auto* column = new QVBoxLayout(box);
   column->setSpacing(12);
-  column->addWidget(labels::glyphLabel(kAlertGlyph, theme.colors.error, 42), 0, Qt::AlignHCenter);
-  auto* message = label(messageText, theme.text.bodyMedium, theme.colors.onSurface, QStringLiteral("message"), true);
+  column->addWidget(labels::glyphLabel(kAlertGlyph, &ColorRoles::error, 42), 0, Qt::AlignHCenter);
+  auto* message = label(QString(), theme.text.bodyMedium, &ColorRoles::onSurface, QStringLiteral("message"), true);
   message->setAlignment(Qt::AlignCenter);
   column->addWidget(message);
-  auto* retry = new QPushButton(AppIcon::icon(kRetryGlyph), strings(this).retry);
+  auto* retry = new QPushButton(AppIcon::icon(kRetryGlyph), QString());
   retry->setObjectName(QStringLiteral("marketplace-retry"));
   setButtonVariant(retry, ButtonVariant::filled);
   connect(retry, &QPushButton::clicked, this, [this] { launch(runLoad(this), kTag); });
@@ -738,20 +856,44 @@ QWidget* MarketplacePage::buildErrorState(const QString& messageText) {
   return box;
 }
 
-QWidget* MarketplacePage::buildInlineError(const QString& messageText, std::function<void()> retry) {
+QWidget* MarketplacePage::buildInlineError(std::function<void()> retry) {
   const DrevikAppTheme& theme = themeOf(this);
-  auto* box = new Panel(theme.colors.errorContainer.isValid() ? theme.colors.errorContainer : theme.colors.error,
-                        QColor(), 12);
+  auto* box = new Panel([](const ColorRoles& c) { return c.errorContainer.isValid() ? c.errorContainer : c.error; },
+                        [](const ColorRoles&) { return QColor(); }, 12);
   box->setObjectName(QStringLiteral("marketplace-inline-error"));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(16, 8, 8, 8);
-  row->addWidget(label(messageText, theme.text.bodyMedium, theme.colors.onErrorContainer, QStringLiteral("message"), true), 1);
-  auto* button = new QPushButton(strings(this).retry);
+  row->addWidget(label(QString(), theme.text.bodyMedium, &ColorRoles::onErrorContainer, QStringLiteral("message"), true), 1);
+  auto* button = new QPushButton;
   button->setObjectName(QStringLiteral("marketplace-inline-retry"));
   setButtonVariant(button, ButtonVariant::text);
   connect(button, &QPushButton::clicked, this, [retry] { retry(); });
   row->addWidget(button);
   return box;
+}
+
+void MarketplacePage::setMessage(QWidget* box, const QString& message) {
+  box->findChild<QLabel*>(QStringLiteral("message"))->setText(message);
+}
+
+void MarketplacePage::setInlineError(QWidget* box, const QString& message) {
+  setMessage(box, message);
+  labels::setPlainText(box->findChild<QPushButton*>(QStringLiteral("marketplace-inline-retry")), strings(this).retry);
+}
+
+MarketplaceLineupCard* MarketplacePage::placeCard(const MarketplaceApp& app, int position) {
+  // A card is made again only when what it shows may have changed (a load, a busy app, the
+  // language); a keystroke, a chip or a page only moves it and renumbers its badge.
+  MarketplaceLineupCard* card = cards_.value(app.slug).data();
+  if (card && builtAt_.value(app.slug, -1) == cardsGeneration_) {
+    if (auto* header = card->findChild<MarketplaceLineupHeader*>()) header->setIndex(position);
+    return card;
+  }
+  reusable_ = cards_;
+  card = buildCard(app, position);
+  reusable_.clear();
+  builtAt_.insert(app.slug, cardsGeneration_);
+  return card;
 }
 
 MarketplaceLineupCard* MarketplacePage::buildCard(const MarketplaceApp& app, int position) {
@@ -923,7 +1065,9 @@ void MarketplacePage::showDetails(const MarketplaceApp& app, QWidget* anchor) {
         column->addWidget(hero);
         const QStringList capabilities = app.capabilities();
         if (!capabilities.isEmpty()) {
-          column->addWidget(label(pickText(s, u"Capabilities", u"能力"), theme.text.titleSmall, theme.colors.onSurface,
+          TextStyle heading = theme.text.titleMedium;
+          heading.weight = 800;
+          column->addWidget(label(pickText(s, u"Capabilities", u"主要能力"), heading, theme.colors.onSurface,
                                   QStringLiteral("capabilities-title")));
           for (const QString& c : capabilities) {
             column->addWidget(label(QStringLiteral("• ") + c, theme.text.bodyMedium, theme.colors.onSurface, {}, true));

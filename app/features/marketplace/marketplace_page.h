@@ -18,6 +18,8 @@
 #include "app/features/marketplace/marketplace_page_rules.h"
 #include "app/features/marketplace/marketplace_service.h"
 
+class QBoxLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -35,6 +37,8 @@ class UrlLauncher;
 class AuthSessionController;
 class DesktopAppsPanel;
 class MarketplaceLineupCard;
+class MarketplaceLineupGrid;
+class MarketplaceLineupPagination;
 class MarketplaceService;
 class RefreshShortcut;
 
@@ -127,19 +131,28 @@ class MarketplacePage : public QWidget {
   void handleAuthChanged();
   void selectFilter(MarketplaceFilter filter);
   void changePage(int page);
+  // The catalog as the state says, in place; rebuild() also makes the hosted cards again.
   void rebuild();
+  void refreshCatalog();
+  void updateCatalog();
+  void updateHero();
+  void updateFilters();
+  void releaseDesktopWidgets();
+  void setMessage(QWidget* box, const QString& message);
+  void setInlineError(QWidget* box, const QString& message);
+  MarketplaceLineupCard* placeCard(const MarketplaceApp& app, int position);
   void rebuildChrome();
   // Made before it joined the window, the page takes its texts again once it knows the language.
   void followLanguage();
   void relanguage();
   QString chromeLanguage_;
-  QWidget* buildCatalog();
+  void buildCatalog();
   QWidget* buildFilters();
   QWidget* buildHero();
   QWidget* buildLoginRequired();
   QWidget* buildEmptyState(bool filtered);
-  QWidget* buildErrorState(const QString& message);
-  QWidget* buildInlineError(const QString& message, std::function<void()> retry);
+  QWidget* buildErrorState();
+  QWidget* buildInlineError(std::function<void()> retry);
   MarketplaceLineupCard* buildCard(const MarketplaceApp& app, int position);
   void showDetails(const MarketplaceApp& app, QWidget* anchor);
   void showPrivateMenu(const MarketplaceApp& app, QWidget* anchor);
@@ -180,7 +193,31 @@ class MarketplacePage : public QWidget {
   QStackedWidget* stack_ = nullptr;
   QWidget* loginRequired_ = nullptr;
   QScrollArea* catalog_ = nullptr;
-  QWidget* catalogBody_ = nullptr;
+  // The catalog's parts, made once (buildCatalog) and updated in place (updateCatalog).
+  QWidget* catalogPane_ = nullptr;
+  QVBoxLayout* stripSlot_ = nullptr;
+  QWidget* hero_ = nullptr;
+  QLabel* heroText_ = nullptr;
+  QList<QLabel*> metricValues_;
+  QList<QLabel*> metricLabels_;
+  QBoxLayout* filtersLayout_ = nullptr;
+  QList<QPushButton*> chips_;
+  QWidget* hostedError_ = nullptr;
+  QWidget* desktopError_ = nullptr;
+  QWidget* toolbar_ = nullptr;
+  QHBoxLayout* toolbarRow_ = nullptr;
+  QVBoxLayout* managerSlot_ = nullptr;
+  QWidget* busy_ = nullptr;
+  QVBoxLayout* placeholderSlot_ = nullptr;
+  QWidget* errorState_ = nullptr;
+  QWidget* emptyFiltered_ = nullptr;
+  QWidget* empty_ = nullptr;
+  QLabel* noneInstalled_ = nullptr;
+  MarketplaceLineupGrid* lineupGrid_ = nullptr;
+  MarketplaceLineupPagination* pager_ = nullptr;
+  // Which rebuild a hosted card was made in, by slug.
+  int cardsGeneration_ = 0;
+  QHash<QString, int> builtAt_;
   QLineEdit* search_ = nullptr;
   QWidget* grid_ = nullptr;
   QHash<QString, QPointer<MarketplaceLineupCard>> cards_;
