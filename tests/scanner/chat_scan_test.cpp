@@ -52,7 +52,7 @@ TEST_F(ChatScanTest, TheScanRowOpensTheScannerAndAPhotoGetsItsLabel) {
   QAbstractButton* tag = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     tag = scanner->findChild<QAbstractButton*>(QStringLiteral("object-scanner-recognition-tag"));
-    return tag != nullptr;
+    return tag && tag->isVisible();
   }));
   EXPECT_EQ(tag->toolTip(), QStringLiteral("Ceramic mug"));
   const auto& requests = env.platform.state().feature<StandInMediaData>().recognitionRequests;

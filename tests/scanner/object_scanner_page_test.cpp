@@ -74,6 +74,11 @@ class ObjectScannerTest : public ::testing::Test {
     auto* label = window->findChild<QLabel*>(QString::fromLatin1(name));
     return label && label->isVisible() ? label->text() : QString();
   }
+  // A label chip is shown over the camera (each slot's chip is kept, hidden while empty).
+  bool tagShown(const char* name) const {
+    auto* tag = window->findChild<QWidget*>(QString::fromLatin1(name));
+    return tag && tag->isVisible();
+  }
   void shoot() {
     auto* shutter = window->findChild<QToolButton*>(QStringLiteral("object-scanner-manual-capture"));
     ASSERT_NE(shutter, nullptr);
@@ -152,12 +157,12 @@ TEST_F(ObjectScannerTest, PhotosGetLabelsAndTooLargeOnesTheLimitText) {
   ASSERT_TRUE(waitUntil([&] { return sent.size() == 1 && !page->capturing(); }));
   EXPECT_EQ(sent[0].mimeType, QStringLiteral("image/png"));
   EXPECT_EQ(sent[0].bytes.size(), ObjectScannerPage::kMaxCaptureBytes);
-  ASSERT_TRUE(waitUntil([&] { return window->findChild<QWidget*>(QStringLiteral("object-scanner-recognition-tag")); }));
+  ASSERT_TRUE(waitUntil([&] { return tagShown("object-scanner-recognition-tag"); }));
   shoot();
   ASSERT_TRUE(waitUntil([&] { return sent.size() == 2; }));
   EXPECT_EQ(sent[1].mimeType, QStringLiteral("image/webp"));
   ASSERT_TRUE(waitUntil([&] {
-    return window->findChild<QWidget*>(QStringLiteral("object-scanner-recognition-tag-secondary")) != nullptr;
+    return tagShown("object-scanner-recognition-tag-secondary");
   }));
   auto* first = window->findChild<QAbstractButton*>(QStringLiteral("object-scanner-recognition-tag"));
   ASSERT_NE(first, nullptr);
@@ -220,7 +225,7 @@ TEST_F(ObjectScannerTest, AnAnswerAfterClosingChangesNothing) {
   ASSERT_TRUE(waitUntil([&] { return cameras.shared->live == 0; }));
   release = true;
   QTest::qWait(30);
-  EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("object-scanner-recognition-tag")), nullptr);
+  EXPECT_FALSE(tagShown("object-scanner-recognition-tag"));
 }
 
 TEST_F(ObjectScannerTest, ATagOpensItsDetailsAndScanAnotherReturns) {

@@ -28,6 +28,7 @@ class FakeCameraFacility final : public CameraFacility {
     bool holdStart = false;   // start-ups wait for release of the hold
     int releasedHolds = 0;    // how many held start-ups may finish
     bool torchRefused = false;
+    bool holdPicture = false;  // a picture being taken waits while this holds
     std::optional<CameraException> startFailure;
     std::deque<CapturedCameraFile> pictures;  // taken in turn; an empty queue gives "shot.jpg"
     std::vector<CameraFlashMode> flashModes;
@@ -76,6 +77,11 @@ class FakeCameraFacility final : public CameraFacility {
     }
     QCoro::Task<void> setExposurePoint(QPointF) override { co_return; }
     QCoro::Task<CapturedCameraFile> takePicture() override {
+      if (shared_->holdPicture) {
+        std::shared_ptr<Shared> shared = shared_;
+        std::function<bool()> released = [shared] { return !shared->holdPicture; };
+        co_await waitFor(std::move(released));
+      }
       if (shared_->pictures.empty()) co_return CapturedCameraFile{QStringLiteral("shot.jpg"), std::nullopt, "jpeg-bytes"};
       CapturedCameraFile file = shared_->pictures.front();
       shared_->pictures.pop_front();

@@ -194,6 +194,8 @@ QWindow* keyWindow(const Where& where) {
 
 }  // namespace
 
+void comeToRest(QWidget* widget, Where where) { letSettle(widget, where); }
+
 QWidget* find(const QString& key, QWidget* root) {
   if (root) return findIn(root, key);
   for (QWidget* window : windowsInOrder()) {

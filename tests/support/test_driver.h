@@ -63,6 +63,10 @@ QPoint visibleCentre(const QWidget* widget, Where where = Where::current());
 // The widget a press at `at` (in `widget`'s coordinates) would reach, popups first.
 QWidget* widgetUnder(const QWidget* widget, QPoint at);
 
+// Lets what is shown come to rest, as the driver does before every aim: pending layouts run and
+// turns of the event loop go by until the widget stays where it is. For reading what is drawn.
+void comeToRest(QWidget* widget, Where where = Where::current());
+
 // ---- the mouse -----------------------------------------------------------------------------
 // Points are in the target widget's coordinates; an empty optional aims at its visible centre.
 // Each action first moves the pointer there, as a hand does, so hover states take part.

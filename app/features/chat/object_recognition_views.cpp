@@ -18,6 +18,8 @@
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/platform/desktop/desktop_modal.h"
+#include "app/platform/desktop/desktop_popover.h"
 #include "app/platform/navigator.h"
 
 namespace vorlix {
@@ -68,8 +70,6 @@ class PhotoFrame : public QWidget {
 ObjectRecognitionTag::ObjectRecognitionTag(const ObjectRecognitionResult& result, const QString& hint, QWidget* parent)
     : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);
-  setToolTip(result.title);
-  setAccessibleName(result.title + QStringLiteral("，") + hint);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 8, 12, 8);
   row->setSpacing(10);
@@ -81,21 +81,30 @@ ObjectRecognitionTag::ObjectRecognitionTag(const ObjectRecognitionResult& result
   row->addWidget(disc);
   title_ = new QLabel(this);
   title_->setObjectName(QStringLiteral("object-scanner-recognition-title"));
+  title_->setTextFormat(Qt::PlainText);
   QFont bold = title_->font();
   bold.setBold(true);
   title_->setFont(bold);
+  // The chip is white in both themes.
   title_->setStyleSheet(QStringLiteral("color: #111;"));
-  title_->setText(result.title);
   title_->setMinimumWidth(0);
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(title_, 1);
   auto* chevron = new QLabel(this);
-  chevron->setPixmap(AppIcon::icon(kChevronGlyph, QColor(Qt::gray)).pixmap(16, 16));
+  chevron->setPixmap(AppIcon::icon(kChevronGlyph, QColor(0x5f, 0x63, 0x68)).pixmap(16, 16));
   row->addWidget(chevron);
   for (QWidget* child : {static_cast<QWidget*>(disc), static_cast<QWidget*>(title_), static_cast<QWidget*>(chevron)}) {
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
   setMinimumHeight(48);
+  setResult(result, hint);
+}
+
+void ObjectRecognitionTag::setResult(const ObjectRecognitionResult& result, const QString& hint) {
+  setToolTip(result.title);
+  setAccessibleName(result.title + QStringLiteral("，") + hint);
+  title_->setText(result.title);
+  update();
 }
 
 void ObjectRecognitionTag::paintEvent(QPaintEvent*) {
@@ -113,21 +122,41 @@ void ObjectRecognitionTag::paintEvent(QPaintEvent*) {
 ObjectRecognitionLabelsOverlay::ObjectRecognitionLabelsOverlay(
     Entries entries, const QString& hint, std::function<void(const ObjectRecognitionLabelEntry&)> onOpenDetails,
     QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), onOpenDetails_(std::move(onOpenDetails)) {
   setObjectName(QStringLiteral("object-scanner-recognition-labels"));
   for (int slot = 0; slot < ObjectRecognitionLabelSlots::capacity; ++slot) {
-    if (!entries[static_cast<std::size_t>(slot)]) continue;
-    const ObjectRecognitionLabelEntry entry = *entries[static_cast<std::size_t>(slot)];
-    auto* tag = new ObjectRecognitionTag(entry.result, hint, this);
+    auto* tag = new ObjectRecognitionTag(ObjectRecognitionResult{}, hint, this);
     tag->setObjectName(slot == 0 ? QStringLiteral("object-scanner-recognition-tag")
                                  : QStringLiteral("object-scanner-recognition-tag-secondary"));
-    connect(tag, &QAbstractButton::clicked, this, [onOpenDetails, entry] {
-      if (onOpenDetails) onOpenDetails(entry);
+    tag->hide();
+    // The entry is read when the click lands, so a chip updated in the meantime opens what it shows.
+    connect(tag, &QAbstractButton::clicked, this, [this, slot] {
+      const auto& entry = entries_[static_cast<std::size_t>(slot)];
+      if (entry && onOpenDetails_) onOpenDetails_(*entry);
     });
-    tags_ << tag;
-    slots_ << slot;
+    tags_[static_cast<std::size_t>(slot)] = tag;
   }
-  setMinimumHeight(72 + static_cast<int>(tags_.size()) * 60);
+  setEntries(std::move(entries), hint);
+}
+
+void ObjectRecognitionLabelsOverlay::setEntries(Entries entries, const QString& hint) {
+  entries_ = std::move(entries);
+  int shown = 0;
+  for (std::size_t slot = 0; slot < tags_.size(); ++slot) {
+    ObjectRecognitionTag* tag = tags_[slot];
+    const auto& entry = entries_[slot];
+    if (entry) {
+      tag->setResult(entry->result, hint);
+      ++shown;
+    }
+    tag->setVisible(entry.has_value());
+  }
+  setMinimumHeight(72 + shown * 60);
+  place();
+}
+
+bool ObjectRecognitionLabelsOverlay::empty() const {
+  return std::none_of(entries_.begin(), entries_.end(), [](const auto& entry) { return entry.has_value(); });
 }
 
 void ObjectRecognitionLabelsOverlay::resizeEvent(QResizeEvent* event) {
@@ -139,10 +168,11 @@ void ObjectRecognitionLabelsOverlay::place() {
   const int room = std::max(0, width() - 32);
   const int tagWidth = std::min(static_cast<int>(room * 0.72), 300);
   int y = 72;
-  for (qsizetype i = 0; i < tags_.size(); ++i) {
-    ObjectRecognitionTag* tag = tags_[i];
+  for (std::size_t slot = 0; slot < tags_.size(); ++slot) {
+    if (!entries_[slot]) continue;
+    ObjectRecognitionTag* tag = tags_[slot];
     const int height = tag->sizeHint().height();
-    const int x = slots_[i] == 0 ? 16 : width() - 16 - tagWidth;
+    const int x = slot == 0 ? 16 : width() - 16 - tagWidth;
     tag->setGeometry(x, y, tagWidth, height);
     y += height + 12;
   }
@@ -153,19 +183,39 @@ RecognitionDetailRow::RecognitionDetailRow(const QString& label, const QStringLi
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 8, 0, 8);
   row->setSpacing(12);
-  auto* name = new QLabel(label, this);
-  name->setObjectName(QStringLiteral("object-scanner-detail-label"));
-  name->setFixedWidth(92);
-  QFont small = name->font();
-  small.setBold(true);
-  small.setPointSizeF(small.pointSizeF() * 0.9);
-  name->setFont(small);
-  row->addWidget(name, 0, Qt::AlignTop);
+  name_ = new QLabel(this);
+  name_->setObjectName(QStringLiteral("object-scanner-detail-label"));
+  name_->setTextFormat(Qt::PlainText);
+  // A label longer than its 92 px column wraps rather than being cut.
+  name_->setFixedWidth(92);
+  name_->setWordWrap(true);
+  row->addWidget(name_, 0, Qt::AlignTop);
   auto* value = new QLabel(values.join(QStringLiteral(" · ")), this);
   value->setObjectName(QStringLiteral("object-scanner-detail-value"));
   value->setWordWrap(true);
   value->setTextFormat(Qt::PlainText);
   row->addWidget(value, 1);
+  setLabel(label);
+  onThemeChange(this, [this](const DrevikAppTheme&) { restyle(); }, "detail-row");
+}
+
+void RecognitionDetailRow::setLabel(const QString& label) { name_->setText(label); }
+
+void RecognitionDetailRow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) restyle();
+}
+
+void RecognitionDetailRow::restyle() {
+  // Small, bold, in the secondary colour; the theme's sizes are in pixels.
+  const DrevikAppTheme& theme = themeOf(this);
+  QFont small = theme.text.labelSmall.font(font());
+  small.setBold(true);
+  if (name_->font() != small) name_->setFont(small);
+  QPalette palette = name_->palette();
+  palette.setColor(QPalette::WindowText, theme.colors.secondary);
+  name_->setPalette(palette);
+  name_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.secondary.name()));
 }
 
 QList<std::pair<QString, QString>> ObjectRecognitionDetailsSheet::rows(const ObjectRecognitionResult& r, bool chinese) {
@@ -192,34 +242,37 @@ QList<std::pair<QString, QString>> ObjectRecognitionDetailsSheet::rows(const Obj
 ObjectRecognitionDetailsSheet::ObjectRecognitionDetailsSheet(const ObjectRecognitionResult& result,
                                                              const QByteArray& imageBytes,
                                                              std::function<void()> onScanAnother, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), result_(result) {
   setObjectName(QStringLiteral("object-scanner-recognition-sheet"));
   const bool chinese = strings(parent).isChinese();
-  if (const QWidget* top = parent ? parent->window() : nullptr) setMinimumHeight(static_cast<int>(top->height() * 0.88));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 12, 16, 16);
   auto* header = new QHBoxLayout;
-  auto* heading = new QLabel(pick(chinese, u"识别详情", u"Recognition details"), this);
-  heading->setObjectName(QStringLiteral("object-scanner-recognition-heading"));
-  QFont bold = heading->font();
+  heading_ = new QLabel(this);
+  heading_->setObjectName(QStringLiteral("object-scanner-recognition-heading"));
+  QFont bold = heading_->font();
   bold.setBold(true);
-  heading->setFont(bold);
-  header->addWidget(heading, 1);
-  auto* close = new QToolButton(this);
-  close->setObjectName(QStringLiteral("object-scanner-recognition-close"));
-  close->setIcon(AppIcon::icon(kCloseGlyph));
-  close->setToolTip(strings(parent).close);
-  setButtonVariant(close, ButtonVariant::icon);
-  connect(close, &QToolButton::clicked, this, [this] {
+  heading_->setFont(bold);
+  header->addWidget(heading_, 1);
+  close_ = new QToolButton(this);
+  close_->setObjectName(QStringLiteral("object-scanner-recognition-close"));
+  setButtonVariant(close_, ButtonVariant::icon);
+  onThemeChange(close_, [this](const DrevikAppTheme& theme) {
+    close_->setIcon(AppIcon::icon(kCloseGlyph, theme.colors.onSurface));
+  });
+  connect(close_, &QToolButton::clicked, this, [this] {
     if (Route* route = Navigator::routeOf(this); route && route->isCurrent()) route->navigator()->pop();
   });
-  header->addWidget(close);
+  header->addWidget(close_);
   column->addLayout(header);
 
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("object-scanner-recognition-details"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setMinimumHeight(0);
+  scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   auto* body = new QWidget;
   auto* bodyColumn = new QVBoxLayout(body);
   bodyColumn->setContentsMargins(0, 0, 0, 0);
@@ -227,12 +280,14 @@ ObjectRecognitionDetailsSheet::ObjectRecognitionDetailsSheet(const ObjectRecogni
   bodyColumn->addWidget(new PhotoFrame(QImage::fromData(imageBytes), body));
   auto* title = new QLabel(result.title, body);
   title->setObjectName(QStringLiteral("object-scanner-recognition-result-title"));
-  QFont large = title->font();
-  large.setBold(true);
-  large.setPointSizeF(large.pointSizeF() * 1.4);
-  title->setFont(large);
   title->setWordWrap(true);
   title->setTextFormat(Qt::PlainText);
+  // Large and bold; the theme's type sizes are in pixels, so the size comes from its scale.
+  onThemeChange(title, [title](const DrevikAppTheme& theme) {
+    QFont large = theme.text.titleLarge.font(title->font());
+    large.setBold(true);
+    title->setFont(large);
+  });
   bodyColumn->addWidget(title);
   auto* summary = new QLabel(result.summary, body);
   summary->setObjectName(QStringLiteral("object-scanner-recognition-summary"));
@@ -247,23 +302,71 @@ ObjectRecognitionDetailsSheet::ObjectRecognitionDetailsSheet(const ObjectRecogni
       divider->setFrameShape(QFrame::HLine);
       bodyColumn->addWidget(divider);
     }
-    bodyColumn->addWidget(new RecognitionDetailRow(details[i].first, {details[i].second}, body));
+    auto* row = new RecognitionDetailRow(details[i].first, {details[i].second}, body);
+    rows_.append(row);
+    bodyColumn->addWidget(row);
   }
   bodyColumn->addStretch(1);
   scroll->setWidget(body);
   column->addWidget(scroll, 1);
 
-  auto* again = new QPushButton(AppIcon::icon(kCameraGlyph), pick(chinese, u"识别另一个物品", u"Scan another object"), this);
-  again->setObjectName(QStringLiteral("object-scanner-scan-another"));
-  again->setMinimumHeight(52);
-  const bool dark = themeOf(parent).brightness == Brightness::dark;
-  again->setStyleSheet(dark ? QStringLiteral("QPushButton { background: white; color: black; border-radius: 12px; }")
-                            : QStringLiteral("QPushButton { background: black; color: white; border-radius: 12px; }"));
-  connect(again, &QPushButton::clicked, this, [this, onScanAnother] {
+  again_ = new QPushButton(AppIcon::icon(kCameraGlyph), QString(), this);
+  again_->setObjectName(QStringLiteral("object-scanner-scan-another"));
+  again_->setMinimumHeight(52);
+  again_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // White with black text in a dark theme, black with white text in a light one.
+  onThemeChange(again_, [this](const DrevikAppTheme& theme) {
+    const bool dark = theme.brightness == Brightness::dark;
+    const QColor ink = dark ? QColor(Qt::black) : QColor(Qt::white);
+    again_->setIcon(AppIcon::icon(kCameraGlyph, ink));
+    again_->setStyleSheet(dark ? QStringLiteral("QPushButton { background: white; color: black; border: none; "
+                                                "border-radius: 12px; min-height: 52px; }")
+                               : QStringLiteral("QPushButton { background: black; color: white; border: none; "
+                                                "border-radius: 12px; min-height: 52px; }"));
+  });
+  connect(again_, &QPushButton::clicked, this, [this, onScanAnother] {
     if (onScanAnother) onScanAnother();
     emit scanAnother();
   });
-  column->addWidget(again);
+  column->addWidget(again_);
+  retranslate();
+}
+
+QSize ObjectRecognitionDetailsSheet::sizeHint() const {
+  QSize hint = QWidget::sizeHint();
+  const QWidget* top = window();
+  if (!top || top == this) return hint;
+  const int room = std::max(0, top->height() - 2 * static_cast<int>(kPopoverInset));
+  hint.setHeight(static_cast<int>(std::min(room, DesktopModalPanel::kMaxHeight) * 0.88));
+  return hint;
+}
+
+QSize ObjectRecognitionDetailsSheet::minimumSizeHint() const {
+  // Header and button whole; the body gives way.
+  const QMargins m = contentsMargins() + layout()->contentsMargins();
+  return {QWidget::minimumSizeHint().width(),
+          m.top() + m.bottom() + heading_->sizeHint().height() + again_->sizeHint().height() + 2 * layout()->spacing()};
+}
+
+void ObjectRecognitionDetailsSheet::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+void ObjectRecognitionDetailsSheet::showEvent(QShowEvent* event) {
+  // Built before it joined the window; its string table is known once it is shown.
+  retranslate();
+  QWidget::showEvent(event);
+}
+
+void ObjectRecognitionDetailsSheet::retranslate() {
+  const bool chinese = strings(this).isChinese();
+  heading_->setText(pick(chinese, u"识别详情", u"Recognition details"));
+  close_->setToolTip(strings(this).close);
+  close_->setAccessibleName(close_->toolTip());
+  again_->setText(pick(chinese, u"识别另一个物品", u"Scan another object"));
+  const auto details = rows(result_, chinese);
+  for (qsizetype i = 0; i < rows_.size() && i < details.size(); ++i) rows_[i]->setLabel(details[i].first);
 }
 
 }  // namespace vorlix

@@ -10,6 +10,8 @@
 #include "app/features/chat/object_recognition.h"
 
 class QLabel;
+class QPushButton;
+class QToolButton;
 
 namespace vorlix {
 
@@ -21,6 +23,8 @@ class ObjectRecognitionTag : public QAbstractButton {
  public:
   ObjectRecognitionTag(const ObjectRecognitionResult& result, const QString& hint, QWidget* parent = nullptr);
 
+  // Shows another answer or hint in the same chip, so a press on it survives the change.
+  void setResult(const ObjectRecognitionResult& result, const QString& hint);
   QLabel* titleLabel() const { return title_; }
 
  protected:
@@ -42,14 +46,20 @@ class ObjectRecognitionLabelsOverlay : public QWidget {
                                  std::function<void(const ObjectRecognitionLabelEntry&)> onOpenDetails,
                                  QWidget* parent = nullptr);
 
+  // Shows these entries. A slot keeps its chip while it holds an entry: an answer that
+  // arrives updates it in place, so a click on a label as an answer lands is not lost.
+  void setEntries(Entries entries, const QString& hint);
+  bool empty() const;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void place();
 
-  QList<ObjectRecognitionTag*> tags_;
-  QList<int> slots_;
+  std::array<ObjectRecognitionTag*, ObjectRecognitionLabelSlots::capacity> tags_{};
+  Entries entries_;
+  std::function<void(const ObjectRecognitionLabelEntry&)> onOpenDetails_;
 };
 
 // One row of the details: the label in a 92 px column, then the values joined by " · ".
@@ -58,6 +68,16 @@ class RecognitionDetailRow : public QWidget {
 
  public:
   RecognitionDetailRow(const QString& label, const QStringList& values, QWidget* parent = nullptr);
+
+  void setLabel(const QString& label);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void restyle();
+
+  QLabel* name_;
 };
 
 // Everything an answer says, with the photo: the header with Close, the 16:9 photo, title and
@@ -72,8 +92,26 @@ class ObjectRecognitionDetailsSheet : public QWidget {
   // The detail rows' labels and texts, in order (for the screen and tests).
   static QList<std::pair<QString, QString>> rows(const ObjectRecognitionResult& result, bool chinese);
 
+  // 88 % of the height of the modal it sits in; the photo and details scroll when the room is
+  // less, while the header and "Scan another object" stay whole.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
  signals:
   void scanAnother();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void retranslate();
+
+  ObjectRecognitionResult result_;
+  QLabel* heading_;
+  QToolButton* close_;
+  QPushButton* again_;
+  QList<RecognitionDetailRow*> rows_;
 };
 
 }  // namespace vorlix

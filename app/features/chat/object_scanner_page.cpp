@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,7 +31,8 @@ namespace {
 
 const QString kTag = QStringLiteral("[object-scanner]");
 constexpr char32_t kCloseGlyph = 0xE1B2;   // x
-constexpr char32_t kTorchGlyph = 0xE1B4;   // zap
+constexpr char32_t kTorchOnGlyph = 0xE0D3;   // flashlight
+constexpr char32_t kTorchOffGlyph = 0xE0D4;  // flashlight-off
 constexpr char32_t kCameraGlyph = 0xE064;  // camera
 constexpr char32_t kAlertGlyph = 0xE193;   // triangle-alert
 constexpr char32_t kRetryGlyph = 0xE145;   // refresh-cw
@@ -46,6 +48,44 @@ QToolButton* scannerButton(char32_t glyph, const QString& key, QWidget* parent) 
                                        "QToolButton:disabled { color: rgba(255,255,255,77); }"));
   return button;
 }
+
+// A turning arc in one colour: white over the camera area, black inside the white shutter.
+class ScannerSpinner : public QWidget {
+ public:
+  ScannerSpinner(int size, QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    timer_.setInterval(16);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+      angle_ = (angle_ + 8) % 360;
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal pen = std::max(2.0, width() / 12.0);
+    QPen stroke(colour_, pen);
+    stroke.setCapStyle(Qt::RoundCap);
+    painter.setPen(stroke);
+    painter.drawArc(QRectF(rect()).adjusted(pen, pen, -pen, -pen), -angle_ * 16, 270 * 16);
+  }
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    timer_.start();
+  }
+  void hideEvent(QHideEvent* event) override {
+    QWidget::hideEvent(event);
+    timer_.stop();
+  }
+
+ private:
+  QColor colour_;
+  int angle_ = 0;
+  QTimer timer_;
+};
 
 // The frame the object is aimed into: 82 % wide, 54 % high, rounded 24, white at 70 %.
 class TargetGuide : public QWidget {
@@ -106,9 +146,12 @@ ObjectScannerPage::ObjectScannerPage(RecognizeObject recognizeObject, CameraFaci
   setStyleSheet(QStringLiteral(
       "#object-scanner QLabel { color: white; }"
       "#object-scanner QPushButton#object-scanner-retry { color: white; background: transparent; "
-      "border: 1px solid rgba(255,255,255,153); }"
+      "border: 1px solid rgba(255,255,255,153); border-radius: 20px; padding: 8px 20px; }"
       "#object-scanner QPushButton#object-scanner-retry:hover { background: rgba(255,255,255,31); }"
-      "#object-scanner QPushButton#object-scanner-retry:pressed { background: rgba(255,255,255,41); }"));
+      "#object-scanner QPushButton#object-scanner-retry:pressed { background: rgba(255,255,255,41); }"
+      "#object-scanner QProgressBar#object-scanner-progress { background: rgba(255,255,255,61); border: none; "
+      "border-radius: 2px; }"
+      "#object-scanner QProgressBar#object-scanner-progress::chunk { background: white; border-radius: 2px; }"));
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
 
@@ -132,14 +175,11 @@ ObjectScannerPage::ObjectScannerPage(RecognizeObject recognizeObject, CameraFaci
   errorColumn->addWidget(retry_, 0, Qt::AlignHCenter);
   errorColumn->addStretch(1);
   cameraArea_->addWidget(errorBox);
-  auto* spinner = new QProgressBar(cameraArea_);
-  spinner->setObjectName(QStringLiteral("object-scanner-starting"));
-  spinner->setRange(0, 0);
-  spinner->setTextVisible(false);
-  spinner->setFixedSize(48, 4);
   auto* spinnerBox = new QWidget(cameraArea_);
+  startSpinner_ = new ScannerSpinner(36, QColor(Qt::white), spinnerBox);
+  startSpinner_->setObjectName(QStringLiteral("object-scanner-starting"));
   auto* spinnerLayout = new QVBoxLayout(spinnerBox);
-  spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+  spinnerLayout->addWidget(startSpinner_, 0, Qt::AlignCenter);
   cameraArea_->addWidget(spinnerBox);
   previewBox_ = new QWidget(cameraArea_);
   previewBox_->setObjectName(QStringLiteral("object-scanner-preview"));
@@ -168,8 +208,11 @@ ObjectScannerPage::ObjectScannerPage(RecognizeObject recognizeObject, CameraFaci
   bold.setBold(true);
   title_->setFont(bold);
   topRow->addWidget(title_, 1);
-  torch_ = scannerButton(kTorchGlyph, QStringLiteral("object-scanner-torch"), top);
+  torch_ = scannerButton(kTorchOffGlyph, QStringLiteral("object-scanner-torch"), top);
   torch_->setCheckable(true);
+  // On: the lit glyph, black on a white disc; off: the crossed-out glyph on the dark disc.
+  torch_->setStyleSheet(torch_->styleSheet() +
+                        QStringLiteral("QToolButton:checked { background: white; }"));
   connect(torch_, &QToolButton::clicked, this, [this] { launch(toggleTorch(), kTag); });
   topRow->addWidget(torch_);
   grid->addWidget(top, 0, 0, Qt::AlignTop);
@@ -201,14 +244,22 @@ ObjectScannerPage::ObjectScannerPage(RecognizeObject recognizeObject, CameraFaci
   shutter_->setStyleSheet(QStringLiteral("QToolButton { background: white; border: 5px solid rgba(255,255,255,179);"
                                          " border-radius: 34px; }"));
   connect(shutter_, &QToolButton::clicked, this, [this] { launch(takePicture(), kTag); });
+  shutterSpinner_ = new ScannerSpinner(24, QColor(Qt::black), shutter_);
+  shutterSpinner_->setObjectName(QStringLiteral("object-scanner-capturing"));
+  shutterSpinner_->move((68 - 24) / 2, (68 - 24) / 2);
+  shutterSpinner_->hide();
   controlColumn->addWidget(shutter_, 0, Qt::AlignHCenter);
   grid->addWidget(controls, 0, 0, Qt::AlignBottom);
 
-  // 5. The labels, made anew by each repaint.
-  labels_ = new QWidget(this);
-  labels_->setObjectName(QStringLiteral("object-scanner-labels"));
-  new QVBoxLayout(labels_);
-  labels_->layout()->setContentsMargins(0, 0, 0, 0);
+  // 5. The labels: one chip per slot, updated in place as answers arrive.
+  QPointer<ObjectScannerPage> self(this);
+  labels_ = new ObjectRecognitionLabelsOverlay(
+      {}, QString(),
+      [self](const ObjectRecognitionLabelEntry& entry) {
+        if (self) launch(self->showRecognitionDetails(entry), kTag);
+      },
+      this);
+  labels_->hide();
   grid->addWidget(labels_, 0, 0, Qt::AlignTop);
   // The labels layer spans the top bar's strip (its tags start below it): the bar stays on top,
   // so close and the flashlight still take a press once a label shows.
@@ -234,6 +285,14 @@ void ObjectScannerPage::releaseDetached(std::shared_ptr<CameraController> contro
   launch(Hold::run(std::move(controller)), kTag);
 }
 
+std::optional<QString> ObjectScannerPage::cameraError() const {
+  if (!cameraErrorCode_) return std::nullopt;
+  const QString& code = *cameraErrorCode_;
+  if (code == u"CaptureTooLarge") return text(u"图片或附件不能超过 6 MB。", u"Images and attachments must be 6 MB or smaller.");
+  if (code == u"CaptureFailed") return text(u"拍摄失败，请重新拍摄。", u"Capture failed. Please try again.");
+  return objectScannerCameraErrorMessage(chinese(), code);
+}
+
 bool ObjectScannerPage::chinese() const { return strings(this).isChinese(); }
 
 QString ObjectScannerPage::text(const char16_t* zh, const char16_t* en) const {
@@ -253,7 +312,7 @@ QCoro::Task<void> ObjectScannerPage::initializeCamera() {
   QPointer<ObjectScannerPage> self(this);
   initializing_ = true;
   capturing_ = false;
-  cameraError_.reset();
+  cameraErrorCode_.reset();
   autoCaptureUnavailable_ = false;
   readinessHint_ = CaptureReadinessHint::scanning;
   repaint();
@@ -303,8 +362,8 @@ QCoro::Task<void> ObjectScannerPage::initializeCamera() {
   }
   if (!failure || !self || self->cameraGeneration_ != generation) co_return;
   self->initializing_ = false;
-  self->cameraError_ = failureCode ? objectScannerCameraErrorMessage(self->chinese(), *failureCode)
-                                   : self->text(u"无法启动摄像头，请稍后重试。", u"Could not start the camera. Please try again.");
+  // Kept as the code: the text is picked when shown, in the language of that moment.
+  self->cameraErrorCode_ = failureCode.value_or(QStringLiteral("StartFailed"));
   self->repaint();
 }
 
@@ -361,7 +420,7 @@ QCoro::Task<void> ObjectScannerPage::takePicture() {
     if (!self || self->controller_ != controller) co_return;
     self->readinessDetector_.reset();
     self->capturing_ = false;
-    self->cameraError_.reset();
+    self->cameraErrorCode_.reset();
     self->readinessHint_ = CaptureReadinessHint::scanning;
     self->repaint();
     launch(self->recognize(std::move(image)), kTag);
@@ -375,9 +434,8 @@ QCoro::Task<void> ObjectScannerPage::takePicture() {
   if (!failed || !self) co_return;
   self->readinessDetector_.reset();
   self->capturing_ = false;
-  self->cameraError_ = failureCode == QStringLiteral("CaptureTooLarge")
-                           ? self->text(u"图片或附件不能超过 6 MB。", u"Images and attachments must be 6 MB or smaller.")
-                           : self->text(u"拍摄失败，请重新拍摄。", u"Capture failed. Please try again.");
+  self->cameraErrorCode_ =
+      failureCode == QStringLiteral("CaptureTooLarge") ? QStringLiteral("CaptureTooLarge") : QStringLiteral("CaptureFailed");
   self->repaint();
   co_await self->resumeImageAnalysis(controller);
 }
@@ -443,12 +501,16 @@ void ObjectScannerPage::repaint() {
   torch_->setAccessibleName(torch_->toolTip());
   torch_->setEnabled(controller_ != nullptr);
   torch_->setChecked(torchEnabled_);
+  torch_->setIcon(torchEnabled_ ? AppIcon::icon(kTorchOnGlyph, QColor(Qt::black))
+                                : AppIcon::icon(kTorchOffGlyph, QColor(Qt::white)));
   retry_->setText(strings(this).retry);
   shutter_->setAccessibleName(text(u"手动拍摄", u"Take photo manually"));
   shutter_->setEnabled(!capturing_);
+  shutter_->setIcon(capturing_ ? QIcon() : AppIcon::icon(kCameraGlyph, QColor(Qt::black)));
+  shutterSpinner_->setVisible(capturing_);
 
-  if (cameraError_) {
-    errorText_->setText(*cameraError_);
+  if (const std::optional<QString> error = cameraError()) {
+    errorText_->setText(*error);
     cameraArea_->setCurrentIndex(0);
   } else if (initializing_ || !live) {
     cameraArea_->setCurrentIndex(1);
@@ -461,7 +523,7 @@ void ObjectScannerPage::repaint() {
     }
     cameraArea_->setCurrentIndex(2);
   }
-  guide_->setVisible(!cameraError_);
+  guide_->setVisible(!cameraErrorCode_);
 
   status_->setText(capturing_                 ? text(u"正在捕捉物品…", u"Capturing object…")
                    : autoCaptureUnavailable_ ? text(u"自动捕捉不可用，请点击快门拍摄",
@@ -474,23 +536,9 @@ void ObjectScannerPage::repaint() {
     progress_->setValue(0);
   }
 
-  // The labels.
-  QLayout* layout = labels_->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
+  // The labels: the slots' chips are kept and updated, never remade.
+  labels_->setEntries(labelSlots_.values(), text(u"点击查看详情", u"Tap for details"));
   labels_->setVisible(!labelSlots_.empty());
-  if (!labelSlots_.empty()) {
-    QPointer<ObjectScannerPage> self(this);
-    auto* overlay = new ObjectRecognitionLabelsOverlay(
-        labelSlots_.values(), text(u"点击查看详情", u"Tap for details"),
-        [self](const ObjectRecognitionLabelEntry& entry) {
-          if (self) launch(self->showRecognitionDetails(entry), kTag);
-        },
-        labels_);
-    layout->addWidget(overlay);
-  }
 }
 
 QCoro::Task<void> showObjectScanner(QWidget* context, RecognizeObject recognizeObject, CameraFacility& cameras,

@@ -22,6 +22,7 @@ namespace vorlix {
 class AppLifecycle;
 class CameraController;
 class CameraFacility;
+class ObjectRecognitionLabelsOverlay;
 
 // Asks what a photo shows: bytes, MIME type and language tag.
 using RecognizeObject = std::function<QCoro::Task<ObjectRecognitionResult>(QByteArray, QString, QString)>;
@@ -63,7 +64,8 @@ class ObjectScannerPage : public QWidget {
   bool capturing() const { return capturing_; }
   bool torchEnabled() const { return torchEnabled_; }
   bool autoCaptureUnavailable() const { return autoCaptureUnavailable_; }
-  const std::optional<QString>& cameraError() const { return cameraError_; }
+  // The error shown instead of the camera picture, in the page's language as it is now.
+  std::optional<QString> cameraError() const;
   const ObjectRecognitionLabelSlots& labelSlots() const { return labelSlots_; }
   CameraController* controller() const { return controller_.get(); }
   int cameraGeneration() const { return cameraGeneration_; }
@@ -101,7 +103,9 @@ class ObjectScannerPage : public QWidget {
   bool torchEnabled_ = false;
   bool autoCaptureUnavailable_ = false;
   CaptureReadinessHint readinessHint_ = CaptureReadinessHint::scanning;
-  std::optional<QString> cameraError_;
+  // What went wrong, kept as its code so the text follows the page's language: a camera
+  // error's code, "StartFailed", "CaptureTooLarge" or "CaptureFailed".
+  std::optional<QString> cameraErrorCode_;
 
   // The screen.
   QStackedWidget* cameraArea_;
@@ -117,7 +121,9 @@ class ObjectScannerPage : public QWidget {
   QLabel* status_;
   QProgressBar* progress_;
   QToolButton* shutter_;
-  QWidget* labels_;
+  QWidget* shutterSpinner_;
+  QWidget* startSpinner_;
+  ObjectRecognitionLabelsOverlay* labels_;
 };
 
 // Pushes the scanner over the navigator of `context` as a full-screen page and completes when

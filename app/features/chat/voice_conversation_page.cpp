@@ -27,6 +27,7 @@
 #include "app/core/text/white_space.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 
@@ -366,10 +367,12 @@ void VoiceConversationPage::buildWidgets() {
   column->addSpacing(12);
   status_ = new QLabel(body);
   status_->setObjectName(QStringLiteral("voice-conversation-status"));
+  status_->setTextFormat(Qt::PlainText);
   status_->setAlignment(Qt::AlignHCenter);
   column->addWidget(status_);
   error_ = new QLabel(body);
   error_->setObjectName(QStringLiteral("voice-conversation-error"));
+  error_->setTextFormat(Qt::PlainText);
   error_->setAlignment(Qt::AlignHCenter);
   error_->setWordWrap(true);
   error_->setContentsMargins(0, 6, 0, 0);
@@ -379,6 +382,7 @@ void VoiceConversationPage::buildWidgets() {
   transcriptStack_ = new QStackedWidget(body);
   hint_ = new QLabel(transcriptStack_);
   hint_->setObjectName(QStringLiteral("voice-conversation-hint"));
+  hint_->setTextFormat(Qt::PlainText);
   hint_->setAlignment(Qt::AlignCenter);
   hint_->setWordWrap(true);
   transcriptStack_->addWidget(hint_);
@@ -393,6 +397,9 @@ void VoiceConversationPage::buildWidgets() {
   transcriptLayout_ = new QVBoxLayout(transcriptColumn_);
   transcriptLayout_->setContentsMargins(0, 0, 0, 0);
   transcriptLayout_->setSpacing(0);
+  // The stretch keeps the bubbles at the bottom of a short transcript; rows follow it.
+  transcriptLayout_->addStretch(1);
+  transcriptRows_ = new KeyedRows(transcriptLayout_, 1, this);
   transcriptScroll_->setWidget(transcriptColumn_);
   // The list starts at the bottom: it keeps the newest turn in view as it grows.
   connect(transcriptScroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
@@ -536,24 +543,21 @@ void VoiceConversationPage::refresh() {
 void VoiceConversationPage::refreshTranscript() {
   const QList<VoiceConversationTurn> turns = controller_->turns();
   transcriptStack_->setCurrentWidget(turns.isEmpty() ? static_cast<QWidget*>(hint_) : transcriptScroll_);
-  // Bubbles keep their widgets across changes: a report running from one of them must find its
-  // button still there when it completes.
-  QHash<QString, QWidget*> kept;
-  while (QLayoutItem* item = transcriptLayout_->takeAt(0)) delete item;
-  transcriptLayout_->addStretch(1);
+  // Bubbles are kept by turn id and updated in place: a transcript that grows moves nothing,
+  // and a report running from a bubble finds its button still there when it completes.
+  QStringList keys;
+  QHash<QString, const VoiceConversationTurn*> byId;
   for (const VoiceConversationTurn& turn : turns) {
-    QWidget* bubble = bubbles_.take(turn.id);
-    if (!bubble) bubble = makeBubble(turn);
-    updateBubble(bubble, turn);
-    transcriptLayout_->addWidget(bubble);
-    kept.insert(turn.id, bubble);
+    if (byId.contains(turn.id)) continue;
+    keys.append(turn.id);
+    byId.insert(turn.id, &turn);
   }
-  for (QWidget* gone : std::as_const(bubbles_)) {
-    gone->hide();
-    gone->deleteLater();
-  }
-  bubbles_ = kept;
+  transcriptRows_->sync(
+      keys, [&](const QString& id) { return makeBubble(*byId.value(id)); },
+      [&](QWidget* row, const QString& id) { updateBubble(row, *byId.value(id)); });
 }
+
+QWidget* VoiceConversationPage::bubble(const QString& turnId) const { return transcriptRows_->row(turnId); }
 
 QWidget* VoiceConversationPage::makeBubble(const VoiceConversationTurn& turn) {
   // A row holding the bubble on its side, with the gap of 8 below it.

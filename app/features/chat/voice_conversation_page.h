@@ -23,6 +23,8 @@ class QVBoxLayout;
 
 namespace vorlix {
 
+class KeyedRows;
+
 class AppBar;
 class ContentReportButton;
 class PageScaffold;
@@ -125,7 +127,7 @@ class VoiceConversationPage : public QWidget {
   VoiceCircleAction* endButton() const { return end_; }
   ContentReportButton* reportButton() const { return report_; }
   // The bubble of a turn (hidden when its answer was reported), or null.
-  QWidget* bubble(const QString& turnId) const { return bubbles_.value(turnId); }
+  QWidget* bubble(const QString& turnId) const;
 
  signals:
   // The page followed a change of its controller or of the reported content.
@@ -167,7 +169,7 @@ class VoiceConversationPage : public QWidget {
   QScrollArea* transcriptScroll_ = nullptr;
   QWidget* transcriptColumn_ = nullptr;
   QVBoxLayout* transcriptLayout_ = nullptr;
-  QHash<QString, QWidget*> bubbles_;
+  KeyedRows* transcriptRows_ = nullptr;
   QWidget* composer_ = nullptr;
   QPlainTextEdit* field_ = nullptr;
   QToolButton* send_ = nullptr;
