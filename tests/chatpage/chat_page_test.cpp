@@ -8,6 +8,7 @@
 #include "app/core/widgets/history_controls.h"
 #include "app/features/chat/chat_attachment_sheet.h"
 #include "app/features/chat/chat_composer_column.h"
+#include "app/features/chat/desktop_chat_composer.h"
 #include "app/features/chat/chat_page_widgets.h"
 #include "app/features/chat/markdown_message_content.h"
 #include "app/features/shell/chat_history_controller.h"
@@ -151,6 +152,36 @@ TEST_F(ChatPageShellTest, CreateChatShowsTheLogoAndTheGreetingInEitherLanguage) 
     ASSERT_TRUE(waitUntil([&] { return greeting->mapTo(chat, QPoint()).y() - logo->mapTo(chat, QPoint()).y() == 52 + 14; }))
         << greeting->mapTo(chat, QPoint()).y() - logo->mapTo(chat, QPoint()).y();
   }
+}
+
+TEST_F(ChatPageShellTest, AHistoryThatFailedShowsNoGreetingAndRetryLoadsIt) {
+  env.platform.server().injectFault("GET", QStringLiteral("/api/assistant/chat"),
+                                    StandInFault::httpError(500, {{"error", "history_unavailable"}, {"message", "History is resting"}}, 1));
+  openShell();
+  openFromHistory(QStringLiteral("Product launch copy"));
+  ASSERT_TRUE(waitUntil([this] { return page() && page()->sessionId() == QStringLiteral("demo-1") && page()->inlineError(); }));
+  ChatPage* chat = page();
+  ASSERT_TRUE(waitUntil([chat] { return !chat->isLoadingMessages() && chat->inlineErrorRetry()->isVisible(); }));
+  EXPECT_EQ(chat->inlineErrorText()->text(), QStringLiteral("History is resting"));
+  // A conversation whose history did not load is not an empty chat.
+  auto* greeting = chat->findChild<QLabel*>(QStringLiteral("chat-page-greeting"));
+  ASSERT_NE(greeting, nullptr);
+  EXPECT_FALSE(greeting->isVisible());
+  EXPECT_FALSE(chat->emptyState()->isVisible());
+  const int requests = env.platform.server().countOf("GET", QStringLiteral("/api/assistant/chat"));
+  const int sends = env.platform.server().countOf("POST", QStringLiteral("/api/assistant/chat"));
+
+  drive::click(chat->inlineErrorRetry());
+  ASSERT_TRUE(waitUntil([&] { return env.platform.server().countOf("GET", QStringLiteral("/api/assistant/chat")) == requests + 1; }));
+  ASSERT_TRUE(waitUntil([chat] { return chat->messages().size() == 2 && !chat->isLoadingMessages(); }));
+  EXPECT_EQ(chat->messages()[0].id, QStringLiteral("demo-1-q"));
+  EXPECT_EQ(chat->messages()[1].id, QStringLiteral("demo-1-a"));
+  EXPECT_FALSE(chat->inlineError());
+  EXPECT_FALSE(chat->inlineErrorRow()->isVisible());
+  ASSERT_TRUE(waitUntil([chat] { return chat->messageList()->isVisible(); }));
+  EXPECT_FALSE(greeting->isVisible());
+  // Nothing was sent: Retry was the history's, not the composer's.
+  EXPECT_EQ(env.platform.server().countOf("POST", QStringLiteral("/api/assistant/chat")), sends);
 }
 
 // ---- loading --------------------------------------------------------------------------------
@@ -379,6 +410,29 @@ class ChatPageScrollTest : public test::ChatPageTest {
   int scrolls = 0;
   int animatedScrolls = 0;
 };
+
+TEST_F(ChatPageTest, ASendFromFarUpALongConversationEndsAtTheVeryBottom) {
+  addLongConversation(env.chat(), env.personalOrgId, QStringLiteral("very-long"), 300);
+  ChatPage* page = openPage(QStringLiteral("very-long"));
+  ASSERT_TRUE(settled(page));
+  VirtualColumn* list = page->messageList();
+  ASSERT_TRUE(waitUntil([list] { return list->isVisible() && list->scrollOffset() == list->maximumScrollExtent(); }));
+  // Far up with the wheel, where the rows below are only estimated.
+  for (int i = 0; i < 200 && list->maximumScrollExtent() - list->scrollOffset() < 20000 && list->scrollOffset() > 0; ++i) {
+    drive::wheel(list->viewport(), 20);
+  }
+  ASSERT_GT(list->maximumScrollExtent() - list->scrollOffset(), 10000);
+  drive::clickAndType(page->composer()->composer(), QStringLiteral("One more question"));
+  drive::key(Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([page] { return page->messages().size() == 602 && !page->isSending(); }, 10000));
+  ASSERT_TRUE(waitUntil([list] { return list->scrollOffset() == list->maximumScrollExtent(); }))
+      << list->maximumScrollExtent() - list->scrollOffset() << " px short";
+  // The reply is what is in view at the bottom.
+  MessageBubble* reply = page->bubble(page->messages().last().id);
+  ASSERT_NE(reply, nullptr);
+  const QRect inList(reply->mapTo(list->viewport(), QPoint()), reply->size());
+  EXPECT_TRUE(list->viewport()->rect().intersects(inList));
+}
 
 TEST_F(ChatPageScrollTest, AnImageLoadedNearTheBottomFollowsNowAndThreeTimesLater) {
   scrollUp(300);

@@ -12,6 +12,7 @@
 #include "app/features/chat/desktop_chat_composer.h"
 #include "app/features/chat/markdown_message_content.h"
 #include "tests/chatpage/chat_page_fixture.h"
+#include "tests/support/screen_lint.h"
 #include "tests/support/standin/agentic_routes.h"
 
 namespace vorlix {
@@ -276,6 +277,38 @@ TEST_F(ChatRunsTest, StopCancelsBothActiveRunsAtOnceAndKeepsTheirTextAsCanceled)
   EXPECT_FALSE(stopButton()->isVisible());
   EXPECT_FALSE(page->inlineError());
   EXPECT_EQ(cancelledRuns().size(), 2);
+}
+
+TEST_F(ChatRunsTest, TheStoppingSpinnerReadsOnTheStopButtonInEitherTheme) {
+  for (const Brightness brightness : {Brightness::dark, Brightness::light}) {
+    SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+    theme.setBrightness(brightness);
+    std::vector<QString> runIds;
+    const QString conversation = roomWithTwoRuns(&runIds);
+    agentic().holdCancelReplies = true;
+    page = openPage(conversation);
+    ASSERT_TRUE(following(runIds));
+    drive::click(stopButton());
+    ASSERT_TRUE(waitUntil([this] { return page->isStopping() && agentic().heldCancels.size() == 2; }));
+    test::pumpEvents(120);
+    // What is drawn: the spinner's arc against the circle around it.
+    QToolButton* stop = stopButton();
+    const QImage drawn = stop->grab().toImage();
+    const qreal ratio = drawn.devicePixelRatio();
+    const QColor circle = drawn.pixelColor(QPoint(int(6 * ratio), drawn.height() / 2));
+    double best = 1;
+    for (int y = int(12 * ratio); y < int(28 * ratio); ++y) {
+      for (int x = int(12 * ratio); x < int(28 * ratio); ++x) {
+        best = std::max(best, test::contrastRatio(drawn.pixelColor(x, y), circle));
+      }
+    }
+    EXPECT_GE(best, 3.0) << "circle " << circle.name().toStdString();
+    agentic().holdCancelReplies = false;
+    agentic().releaseCancelReplies();
+    ASSERT_TRUE(idle());
+    navigator->pop();
+    test::pumpEvents(10);
+  }
 }
 
 TEST_F(ChatRunsTest, AnUnconfirmedCancelShowsTheStopErrorAndTheReplyKeepsStreaming) {

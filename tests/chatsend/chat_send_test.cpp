@@ -4,6 +4,9 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QWindow>
 #include <QtGui/qpa/qwindowsysteminterface.h>
@@ -20,6 +23,8 @@
 #include "app/features/shell/chat_shell_page.h"
 #include "app/platform/app_snack_bar.h"
 #include "tests/chatpage/chat_page_fixture.h"
+#include "app/features/chat/markdown_message_content.h"
+#include "tests/support/screen_lint.h"
 #include "tests/support/test_driver.h"
 
 namespace vorlix {
@@ -610,6 +615,70 @@ TEST_F(ChatSendTest, QuotingSeedsTheComposerWithTheCaretAtTheEnd) {
   EXPECT_EQ(field(page)->toPlainText(), expected);
   EXPECT_EQ(field(page)->textCursor().position(), expected.size());
   EXPECT_TRUE(page->composer()->sendButton()->isVisible());
+}
+
+// ---- what the reply and the preview show ---------------------------------------------------------
+
+TEST_F(ChatSendTest, ACodeLineWiderThanTheBubbleShowsItsLastCharacter) {
+  // The stand-in repeats the prompt in a fenced block: one line far wider than the bubble.
+  const QString chinese = QString(QStringLiteral("季度销售数据与客户反馈整理成一份清楚的周报")).repeated(3).left(60);
+  const QString token = QString(QStringLiteral("abcdefghij")).repeated(6);
+  // Sixty Chinese characters overrun the widest bubble; sixty letters without a space a
+  // narrow window's.
+  const struct {
+    QString prompt;
+    int windowWidth;
+  } cases[] = {{chinese, 900}, {token, 420}};
+  for (const auto& [prompt, windowWidth] : cases) {
+    SCOPED_TRACE(prompt.toStdString());
+    window->resize(windowWidth, 640);
+    ChatPage* page = readyPage();
+    typeAndSend(page, prompt);
+    ASSERT_TRUE(idle(page));
+    ASSERT_EQ(page->messages().size(), 2);
+    MessageBubble* reply = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (reply = page->bubble(page->messages()[1].id)) && reply->markdown(); }));
+    MarkdownMessageContent* text = reply->markdown();
+    QTextBlock code;
+    for (QTextBlock b = text->document()->begin(); b.isValid(); b = b.next()) {
+      if (b.text() == prompt) code = b;
+    }
+    ASSERT_TRUE(code.isValid());
+    ASSERT_TRUE(waitUntil([&] { return text->isVisible() && text->width() > 0; }));
+    // The line wraps inside the bubble, and its last character lies within what is drawn.
+    EXPECT_GT(code.layout()->lineCount(), 1);
+    QTextCursor end(code);
+    end.movePosition(QTextCursor::EndOfBlock);
+    const QRect caret = text->cursorRect(end);
+    EXPECT_LE(caret.left(), text->viewport()->width()) << caret.left() << " of " << text->viewport()->width();
+    EXPECT_LE(caret.bottom(), text->viewport()->height());
+    const QRect list = page->messageList()->viewport()->rect();
+    const QRect shown(text->viewport()->mapTo(page->messageList()->viewport(), caret.topLeft()), caret.size());
+    EXPECT_LE(shown.left(), list.right());
+    navigator->pop();
+  }
+}
+
+TEST_F(ChatSendTest, TheRoutingPreviewReadsAfterALiveSwitchToDark) {
+  ChatPage* page = readyPage();
+  drive::clickAndType(field(page), QStringLiteral("画一只猫"));
+  RoutingNoticeBanner* preview = page->composer()->routingPreview();
+  ASSERT_TRUE(waitUntil([preview] { return preview->isVisible() && !preview->text().isEmpty(); }));
+  theme.setBrightness(Brightness::dark);
+  pumpEvents(20);
+  const QColor text = preview->label()->palette().color(QPalette::WindowText);
+  EXPECT_EQ(text, theme.darkTheme().colors.onSurface);
+  test::LintContext context;
+  context.screen = QStringLiteral("chat-page");
+  context.way = QStringLiteral("900x640 dark en (live)");
+  context.area = QStringLiteral("chat");
+  context.content = preview;
+  context.contentOnly = true;
+  QStringList problems;
+  for (const test::LintFinding& f : test::lintScreen(window.get(), context)) {
+    if (f.rule == test::LintRule::contrast) problems << f.widget + QStringLiteral(": ") + f.detail;
+  }
+  EXPECT_EQ(problems, QStringList{});
 }
 
 // ---- gates ------------------------------------------------------------------------------------

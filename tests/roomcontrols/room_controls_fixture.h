@@ -122,8 +122,10 @@ class RoomControlsTest : public AgenticTest {
     return label ? label->text() : QStringLiteral("<none>");
   }
   QAbstractButton* cancelButton(const QString& runId) const {
+    // The button a person can press: a run that cannot be cancelled shows none.
     QWidget* card = runCard(runId);
-    return card ? card->findChild<QAbstractButton*>(QStringLiteral("room-controls-cancel")) : nullptr;
+    auto* button = card ? card->findChild<QAbstractButton*>(QStringLiteral("room-controls-cancel")) : nullptr;
+    return button && !button->isHidden() ? button : nullptr;
   }
   QString errorLine() const {
     auto* label = page->findChild<QLabel*>(QStringLiteral("room-controls-error"));

@@ -1,11 +1,13 @@
 // The room controls page as a person uses it: opened on a navigator, read, clicked.
 
 #include <QLocale>
+#include <QPointer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include "tests/roomcontrols/room_controls_fixture.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix {
 namespace {
@@ -145,6 +147,40 @@ TEST_F(RoomControlsPageTest, ActiveTasksAreListedInOrderWithTheirState) {
   // Every member with an active run waits for it.
   EXPECT_FALSE(field("participant-researcher")->isFieldEnabled());
   EXPECT_FALSE(field("participant-reviewer")->isFieldEnabled());
+}
+
+TEST_F(RoomControlsPageTest, ReloadsUpdateTheCardsInPlaceAndLeaveAnOpenMenuOpen) {
+  test::StandInAgenticRoom& room = seeded();
+  open(room);
+  QPointer<QWidget> reviewer = memberCard("participant-reviewer");
+  QPointer<QWidget> firstRun = runCard(runOf(room, 0));
+  QPointer<QWidget> secondRun = runCard(runOf(room, 1));
+  ASSERT_TRUE(reviewer && firstRun && secondRun);
+  ModalSelectField* menu = field("participant-reviewer");
+  ASSERT_TRUE(menu->isFieldEnabled());
+  click(menu->anchor());
+  ASSERT_TRUE(test::waitUntil([menu] { return menu->isMenuOpen(); }));
+  // The periodic reloads while the menu is open.
+  for (int i = 0; i < 5; ++i) {
+    const int before = server().countOf("GET", "/api/chat/rooms/" + roomOf() + "/members");
+    page->refresh();
+    ASSERT_TRUE(test::waitUntil([&] {
+      return server().countOf("GET", "/api/chat/rooms/" + roomOf() + "/members") > before && !page->isLoading();
+    }));
+  }
+  EXPECT_TRUE(menu->isMenuOpen());
+  EXPECT_EQ(memberCard("participant-reviewer"), reviewer.data());
+  EXPECT_EQ(field("participant-reviewer"), menu);
+  EXPECT_EQ(runCard(runOf(room, 0)), firstRun.data());
+  test::drive::keys(QStringLiteral("Escape"));
+  ASSERT_TRUE(test::waitUntil([menu] { return !menu->isMenuOpen(); }));
+  // A run that ended leaves; the other keeps its card.
+  agentic().cancel(labId, runOf(room, 0));
+  refreshByHand();
+  EXPECT_EQ(runIds(), QStringList({runOf(room, 1)}));
+  EXPECT_EQ(runCard(runOf(room, 0)), nullptr);
+  EXPECT_EQ(runCard(runOf(room, 1)), secondRun.data());
+  EXPECT_EQ(memberCard("participant-reviewer"), reviewer.data());
 }
 
 TEST_F(RoomControlsPageTest, ACancellationTheServerAcceptsShowsTheWaitingTextAtOnce) {

@@ -30,6 +30,7 @@ namespace {
 constexpr char32_t kImageGlyph = 0xE0F6;      // image
 constexpr char32_t kFileGlyph = 0xE0CC;       // file-text
 constexpr char32_t kVoiceConversationGlyph = 0xE55A;  // audio-lines
+constexpr char32_t kScanGlyph = 0xE064;       // camera
 constexpr char32_t kChevronGlyph = 0xE06F;    // chevron-right
 constexpr char32_t kRemoveGlyph = 0xE1B2;     // x
 constexpr char32_t kRefineGlyph = 0xE412;     // sparkles
@@ -337,6 +338,22 @@ AttachmentSheet::AttachmentSheet(bool attachmentsEnabled, std::optional<QList<Pr
   column->addWidget(heading);
   column->addSpacing(4);
 
+  // The live voice conversation and the object scanner are offered in every conversation.
+  voice_ = new AttachmentActionTile(kVoiceConversationGlyph, pickText(s, u"Voice conversation", u"语音对话"),
+                                    pickText(s, u"Talk with the assistant in a live voice session",
+                                             u"进入实时语音对话，边说边听助手回答"),
+                                    this);
+  voice_->setObjectName(QStringLiteral("chat-page-voice-conversation"));
+  column->addWidget(voice_);
+  connect(voice_, &QAbstractButton::clicked, this, [this] { close(AttachmentSheetChoice::voiceConversation); });
+  scan_ = new AttachmentActionTile(kScanGlyph, pickText(s, u"Scan an object", u"拍照识别"),
+                                   pickText(s, u"Capture automatically and show results in the camera",
+                                            u"自动捕捉并在相机页显示识别结果"),
+                                   this);
+  scan_->setObjectName(QStringLiteral("chat-page-scan-object"));
+  column->addWidget(scan_);
+  connect(scan_, &QAbstractButton::clicked, this, [this] { close(AttachmentSheetChoice::scanObject); });
+
   const QString notSupported =
       pickText(s, u"Images and file attachments are not supported in this conversation yet", u"此对话暂不支持图片和文件附件");
   image_ = new AttachmentActionTile(kImageGlyph, pickText(s, u"Image", u"图片"),
@@ -360,22 +377,6 @@ AttachmentSheet::AttachmentSheet(bool attachmentsEnabled, std::optional<QList<Pr
   }
   connect(image_, &QAbstractButton::clicked, this, [this] { close(AttachmentSheetChoice::image); });
   connect(file_, &QAbstractButton::clicked, this, [this] { close(AttachmentSheetChoice::file); });
-  // The live voice conversation is offered in every conversation.
-  voice_ = new AttachmentActionTile(kVoiceConversationGlyph, pickText(s, u"Voice conversation", u"语音对话"),
-                                    pickText(s, u"Talk with the assistant in a live voice session",
-                                             u"进入实时语音对话，边说边听助手回答"),
-                                    this);
-  voice_->setObjectName(QStringLiteral("chat-page-voice-conversation"));
-  column->addWidget(voice_);
-  connect(voice_, &QAbstractButton::clicked, this, [this] { close(AttachmentSheetChoice::voiceConversation); });
-  // The object scanner is offered in every conversation too.
-  auto* scan = new AttachmentActionTile(0xE064 /* camera */, pickText(s, u"Scan an object", u"拍照识别"),
-                                        pickText(s, u"Capture automatically and show results in the camera",
-                                                 u"自动捕捉并在相机页显示识别结果"),
-                                        this);
-  scan->setObjectName(QStringLiteral("chat-page-scan-object"));
-  column->addWidget(scan);
-  connect(scan, &QAbstractButton::clicked, this, [this] { close(AttachmentSheetChoice::scanObject); });
 
   if (promptCategories) {
     column->addSpacing(10);

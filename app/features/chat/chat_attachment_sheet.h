@@ -98,6 +98,7 @@ class AttachmentSheet : public QWidget {
   AttachmentActionTile* imageRow() const { return image_; }
   AttachmentActionTile* fileRow() const { return file_; }
   AttachmentActionTile* voiceConversationRow() const { return voice_; }
+  AttachmentActionTile* scanRow() const { return scan_; }
   // Null when no prompt categories were given.
   PromptSampleCategories* promptCategories() const { return categories_; }
 
@@ -107,6 +108,7 @@ class AttachmentSheet : public QWidget {
   AttachmentActionTile* image_ = nullptr;
   AttachmentActionTile* file_ = nullptr;
   AttachmentActionTile* voice_ = nullptr;
+  AttachmentActionTile* scan_ = nullptr;
   PromptSampleCategories* categories_ = nullptr;
 };
 

@@ -21,8 +21,10 @@
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/features/chat/chat_page.h"
 #include "app/platform/desktop/desktop_modal.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/refresh_shortcut.h"
 
@@ -410,11 +412,13 @@ ModelSheetRow::ModelSheetRow(const ChatModelInfo& model, bool selected, const Ap
     mark->setObjectName(QStringLiteral("chat-page-model-option-flagship"));
     row->addWidget(mark);
   }
-  label_ = new QLabel(this);
+  // A long label ends in an ellipsis before the check slot instead of pushing it out of view.
+  auto* label = new labels::ElidedLabel(QString(), this);
+  label_ = label;
   label_->setAttribute(Qt::WA_TransparentForMouseEvents);
   QString text = model.label;
   if (model.unavailable) text += QStringLiteral(" · ") + pickText(s, u"Unavailable", u"已不可用");
-  label_->setText(text);
+  label->setFullText(text);
   QFont bold = label_->font();
   bold.setBold(true);
   label_->setFont(bold);
@@ -426,6 +430,23 @@ ModelSheetRow::ModelSheetRow(const ChatModelInfo& model, bool selected, const Ap
   row->addWidget(check_);
   setEnabled(!model.unavailable);
   setAccessibleName(text);
+}
+
+void ModelSheetRow::setModel(const ChatModelInfo& model, bool selected, const AppStrings& s) {
+  model_ = model;
+  selected_ = selected;
+  QString text = model.label;
+  if (model.unavailable) text += QStringLiteral(" · ") + pickText(s, u"Unavailable", u"已不可用");
+  static_cast<labels::ElidedLabel*>(label_)->setFullText(text);
+  if (selected) {
+    check_->setText(AppIcon::glyph(kCheckGlyph));
+  } else {
+    check_->clear();
+  }
+  setCursor(model.unavailable ? Qt::ArrowCursor : Qt::PointingHandCursor);
+  setEnabled(!model.unavailable);
+  setAccessibleName(text);
+  update();
 }
 
 void ModelSheetRow::paintEvent(QPaintEvent*) {
@@ -475,53 +496,96 @@ ModelPickerSheet::ModelPickerSheet(QList<ChatModelInfo> models, std::optional<QS
 }
 
 QList<ModelSheetRow*> ModelPickerSheet::rows() const {
-  if (!list_) return {};
-  return list_->findChildren<ModelSheetRow*>();
+  QList<ModelSheetRow*> out;
+  if (!listRows_) return out;
+  for (const QString& key : listRows_->keys()) {
+    if (auto* row = qobject_cast<ModelSheetRow*>(listRows_->row(key))) out.append(row);
+  }
+  return out;
 }
 
 void ModelPickerSheet::rebuild() {
   const AppStrings& s = strings(this);
-  const DrevikAppTheme& theme = themeOf(this);
   heading_->setText(pickText(s, u"Model", u"模型"));
   QFont headingFont = heading_->font();
   headingFont.setBold(true);
   heading_->setFont(headingFont);
 
-  auto* list = new QWidget;
-  list->setAutoFillBackground(false);
-  auto* rows = new QVBoxLayout(list);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(2);
+  if (!list_) {
+    list_ = new QWidget;
+    list_->setAutoFillBackground(false);
+    auto* rows = new QVBoxLayout(list_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    rows->addStretch(1);
+    listRows_ = new KeyedRows(rows, 0, list_);
+    scroll_->setWidget(list_);
+  }
+  // The list's rows by key, kept across a reload or a language switch.
+  QStringList keys;
+  QHash<QString, ChatModelInfo> modelsByKey;
+  QHash<QString, QString> categoryByKey;
   if (models_.isEmpty()) {
-    auto* empty = new QWidget(list);
-    empty->setObjectName(QStringLiteral("chat-page-model-sheet-empty"));
-    auto* emptyRow = new QHBoxLayout(empty);
-    emptyRow->setContentsMargins(12, 12, 12, 12);
-    emptyRow->setSpacing(8);
-    emptyRow->addWidget(glyphLabel(kModelGlyph, 18, empty));
-    emptyRow->addWidget(new QLabel(pickText(s, u"Default model", u"默认模型"), empty), 1);
-    rows->addWidget(empty);
+    keys << QStringLiteral("empty");
   } else {
     for (const ChatModelGroup& group : groupChatModels(models_)) {
-      auto* header = new QLabel(modelCategoryLabel(s, group.category), list);
-      header->setObjectName(QStringLiteral("chat-page-model-category-") + group.category);
-      header->setContentsMargins(12, 8, 12, 2);
-      setLabelColor(header, theme.colors.onSurfaceVariant);
-      header->setFont(theme.text.labelMedium.font(header->font()));
-      rows->addWidget(header);
+      const QString header = QStringLiteral("category:") + group.category;
+      keys << header;
+      categoryByKey.insert(header, group.category);
       for (const ChatModelInfo& model : group.models) {
-        auto* row = new ModelSheetRow(model, selectedId_ && *selectedId_ == model.id, s, source_, list);
-        const QString id = model.id;
-        connect(row, &QAbstractButton::clicked, this, [this, id] { choose(id); });
-        rows->addWidget(row);
+        const QString key = QStringLiteral("model:") + model.id;
+        if (modelsByKey.contains(key)) continue;
+        keys << key;
+        modelsByKey.insert(key, model);
       }
     }
   }
-  rows->addStretch(1);
-  scroll_->setWidget(list);  // deletes the previous list
-  list_ = list;
+  auto make = [&](const QString& key) -> QWidget* {
+    if (key == QLatin1String("empty")) {
+      auto* empty = new QWidget;
+      empty->setObjectName(QStringLiteral("chat-page-model-sheet-empty"));
+      auto* emptyRow = new QHBoxLayout(empty);
+      emptyRow->setContentsMargins(12, 12, 12, 12);
+      emptyRow->setSpacing(8);
+      emptyRow->addWidget(glyphLabel(kModelGlyph, 18, empty));
+      auto* text = new QLabel(empty);
+      text->setObjectName(QStringLiteral("chat-page-model-sheet-empty-text"));
+      emptyRow->addWidget(text, 1);
+      return empty;
+    }
+    if (categoryByKey.contains(key)) {
+      auto* header = new QLabel;
+      header->setObjectName(QStringLiteral("chat-page-model-category-") + categoryByKey.value(key));
+      header->setContentsMargins(12, 8, 12, 2);
+      onThemeChange(header, [header](const DrevikAppTheme& theme) {
+        setLabelColor(header, theme.colors.onSurfaceVariant);
+        header->setFont(theme.text.labelMedium.font(header->font()));
+      }, "vorlix.modelCategory");
+      return header;
+    }
+    const ChatModelInfo model = modelsByKey.value(key);
+    auto* row = new ModelSheetRow(model, selectedId_ && *selectedId_ == model.id, s, source_);
+    const QString id = model.id;
+    connect(row, &QAbstractButton::clicked, this, [this, id] { choose(id); });
+    return row;
+  };
+  auto update = [&](QWidget* widget, const QString& key) {
+    if (key == QLatin1String("empty")) {
+      if (auto* text = widget->findChild<QLabel*>(QStringLiteral("chat-page-model-sheet-empty-text"))) {
+        text->setText(pickText(s, u"Default model", u"默认模型"));
+      }
+      return;
+    }
+    if (categoryByKey.contains(key)) {
+      static_cast<QLabel*>(widget)->setText(modelCategoryLabel(s, categoryByKey.value(key)));
+      return;
+    }
+    const ChatModelInfo model = modelsByKey.value(key);
+    static_cast<ModelSheetRow*>(widget)->setModel(model, selectedId_ && *selectedId_ == model.id, s);
+  };
+  listRows_->sync(keys, make, update);
   // Shrink-wrapped: as tall as the rows, the frame's height limit scrolls the rest.
-  scroll_->setMinimumHeight(std::min(list->sizeHint().height(), 240));
+  scroll_->setMinimumHeight(std::min(list_->sizeHint().height(), 240));
 }
 
 void ModelPickerSheet::choose(const QString& modelId) {

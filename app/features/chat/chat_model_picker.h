@@ -21,6 +21,8 @@ class QVBoxLayout;
 
 namespace vorlix {
 
+class KeyedRows;
+
 class AppStrings;
 class ImageFileCache;
 class ProgressSpinner;
@@ -156,6 +158,8 @@ class ModelSheetRow : public QAbstractButton {
 
   const ChatModelInfo& model() const { return model_; }
   bool isSelected() const { return selected_; }
+  // The same model again after a reload: its label, availability and selection.
+  void setModel(const ChatModelInfo& model, bool selected, const AppStrings& strings);
   QLabel* label() const { return label_; }
   QLabel* check() const { return check_; }
 
@@ -199,6 +203,8 @@ class ModelPickerSheet : public QWidget {
   QLabel* heading_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* list_ = nullptr;
+  // The headings and rows of the list by key ("category:", "model:", "empty").
+  KeyedRows* listRows_ = nullptr;
   RefreshShortcut* refreshShortcut_ = nullptr;
 };
 

@@ -234,7 +234,17 @@ void ChatPage::setInlineError(const QString& message, bool canRetry) {
   if (disposed_) return;
   inlineError_ = message;
   canRetry_ = canRetry;
+  errorIsHistoryFailure_ = false;
   refresh();
+}
+
+void ChatPage::retry() {
+  if (disposed_) return;
+  if (errorIsHistoryFailure_ && historyFailed()) {
+    launch(loadMessages(*sessionId_), QString::fromLatin1(kTag));
+    return;
+  }
+  launch(send(), QString::fromLatin1(kTag));
 }
 
 // ---- drawing -----------------------------------------------------------------------------
@@ -292,6 +302,9 @@ void ChatPage::buildWidgets() {
   emptyOuter->addStretch(1);
   emptyScroll->setWidget(emptyState_);
   content_->addWidget(emptyScroll);
+  unloaded_ = new QWidget(content_);
+  unloaded_->setObjectName(QStringLiteral("chat-page-history-unloaded"));
+  content_->addWidget(unloaded_);
 
   list_ = new VirtualColumn(content_);
   list_->setObjectName(QStringLiteral("chat-page-messages"));
@@ -320,7 +333,7 @@ void ChatPage::buildWidgets() {
   errorRetry_ = new QPushButton(errorRow_);
   errorRetry_->setObjectName(QStringLiteral("chat-page-inline-error-retry"));
   setButtonVariant(errorRetry_, ButtonVariant::text);
-  connect(errorRetry_, &QPushButton::clicked, this, [this] { launch(send(), QString::fromLatin1(kTag)); });
+  connect(errorRetry_, &QPushButton::clicked, this, [this] { retry(); });
   errorLayout->addWidget(errorRetry_, 0, Qt::AlignTop);
   columnLayout->addWidget(errorRow_);
 
@@ -328,8 +341,18 @@ void ChatPage::buildWidgets() {
 
   scrollAnimation_ = new QVariantAnimation(this);
   scrollAnimation_->setEasingCurve(QEasingCurve::OutCubic);
-  connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& value) { list_->jumpTo(value.toInt()); });
+  connect(scrollAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    list_->jumpTo(value.toInt());
+    // Far up, the rows below were only estimated; the bottom moves as they are measured on
+    // the way, and the animation keeps aiming at where it is now.
+    const int end = list_->maximumScrollExtent();
+    if (scrollAnimation_->state() == QAbstractAnimation::Running && scrollAnimation_->endValue().toInt() != end) {
+      scrollAnimation_->setEndValue(end);
+    }
+  });
+  connect(scrollAnimation_, &QVariantAnimation::finished, this, [this] {
+    if (!disposed_) list_->jumpToEnd();
+  });
 }
 
 void ChatPage::refresh() {
@@ -344,7 +367,12 @@ void ChatPage::refresh() {
   title.weight = 700;
   greeting_->setFont(title.font(font()));
 
-  QWidget* shown = isLoadingMessages_ ? content_->widget(0) : messages_.isEmpty() ? content_->widget(1) : list_;
+  if (!inlineError_) errorIsHistoryFailure_ = false;
+  // A conversation whose history did not load is not an empty chat: no greeting.
+  QWidget* shown = isLoadingMessages_      ? content_->widget(0)
+                   : !messages_.isEmpty() ? static_cast<QWidget*>(list_)
+                   : historyFailed()       ? unloaded_
+                                           : content_->widget(1);
   content_->setCurrentWidget(shown);
   list_->reload(static_cast<int>(messages_.size()));
 
@@ -485,6 +513,7 @@ QCoro::Task<void> ChatPage::loadMessages(QString id) {
       ChatService* service = values_.chatService;
       const QList<ChatMessage> loaded = co_await service->loadMessages(id);
       if (self && !disposed_ && sessionId_ == id) {
+        historyFailedFor_.reset();
         messages_ = loaded;
         ratings_.clear();
         reportedMessageIds_.clear();
@@ -517,6 +546,8 @@ QCoro::Task<void> ChatPage::loadMessages(QString id) {
     if (failure && sessionId_ == id) {
       inlineError_ = *failure;
       canRetry_ = true;
+      historyFailedFor_ = id;
+      errorIsHistoryFailure_ = true;
     }
     refresh();
   }

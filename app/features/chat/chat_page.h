@@ -178,6 +178,8 @@ class ChatPage : public QWidget {
   const std::optional<ChatConfiguration>& configuration() const { return configuration_; }
   const std::optional<QString>& inlineError() const { return inlineError_; }
   bool canRetry() const { return canRetry_; }
+  // The history of the shown conversation failed to load (Retry loads it again).
+  bool historyFailed() const { return historyFailedFor_.has_value() && historyFailedFor_ == sessionId_; }
   const std::optional<QString>& routingNotice() const { return routingNotice_; }
   bool isLoadingMessages() const { return isLoadingMessages_; }
   bool isLoadingModels() const { return isLoadingModels_; }
@@ -283,6 +285,8 @@ class ChatPage : public QWidget {
   QWidget* buildConversationMessage(int index, QWidget* existing);
   bool messageWasReportedByViewer(const ChatMessage& message) const;
   void setInlineError(const QString& message, bool canRetry = true);
+  // The inline error's Retry: the history again after it failed to load, else a send.
+  void retry();
   void dispose();
 
   // ---- loading ----
@@ -434,6 +438,9 @@ class ChatPage : public QWidget {
   std::optional<QString> inlineError_;
   std::optional<QString> routingNotice_;
   std::optional<QString> speechBaseText_;
+  // The conversation whose history failed to load, and whether the inline error is that failure.
+  std::optional<QString> historyFailedFor_;
+  bool errorIsHistoryFailure_ = false;
 
   // Widgets.
   QVBoxLayout* root_ = nullptr;
@@ -443,6 +450,8 @@ class ChatPage : public QWidget {
   QStackedWidget* content_ = nullptr;
   ProgressSpinner* spinner_ = nullptr;
   QWidget* emptyState_ = nullptr;
+  // Shown instead of the empty state when the history did not load: no greeting.
+  QWidget* unloaded_ = nullptr;
   QLabel* greeting_ = nullptr;
   VirtualColumn* list_ = nullptr;
   QWidget* errorRow_ = nullptr;

@@ -166,6 +166,7 @@ QCoro::Task<void> ChatPage::selectAgenticModel(QString modelId) {
   }
   if (self && !disposed_) {
     if (failure) {
+      errorIsHistoryFailure_ = false;
       if (*failure == QLatin1String("model_not_entitled")) {
         markModelDenied(modelId);
         inlineError_ = modelNotEntitledText(isChineseStrings(activeStrings()));

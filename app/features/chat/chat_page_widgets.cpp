@@ -27,7 +27,9 @@ RoutingNoticeBanner::RoutingNoticeBanner(QWidget* parent)
   label_->setObjectName(QStringLiteral("routing-notice-text"));
   row->addWidget(icon_, 0, Qt::AlignTop);
   row->addWidget(label_, 1);
-  restyle();
+  // A live theme switch reaches neither the palette nor the style of the label: its colours
+  // are taken again from the theme each time it changes.
+  onThemeChange(this, [this](const DrevikAppTheme&) { restyle(); }, "vorlix.routingNotice");
 }
 
 void RoutingNoticeBanner::setText(const QString& text) {

@@ -115,8 +115,10 @@ QString twoLines(const QString& text, const QFont& font, int width) {
   return text.left(firstEnd).trimmed() + QLatin1Char('\n') + QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
 }
 
+// The theme's text button: primary text, like every action of the app (a bare flat button is
+// drawn in the grey of a disabled one).
 void styleTextButton(QPushButton* button) {
-  button->setFlat(true);
+  setButtonVariant(button, ButtonVariant::text);
   button->setMinimumSize(kMinButtonSize, kMinButtonSize);
   button->setCursor(Qt::PointingHandCursor);
 }

@@ -298,6 +298,9 @@ void MarkdownMessageContent::applyStyle() {
       f.setTopMargin(first ? box : 0);
       f.setBottomMargin(end ? box + (last ? 0 : style_.blockSpacing) : 0);
       f.setLineHeight(style_.codeLineHeight * 100, QTextBlockFormat::ProportionalHeight);
+      // The importer keeps fenced lines whole; in a bubble of fixed width their end would be cut
+      // off, so they wrap like the text around them.
+      f.setNonBreakableLines(false);
       at.setBlockFormat(f);
       QTextCharFormat code;
       code.setFont(style_.code, QTextCharFormat::FontPropertiesAll);

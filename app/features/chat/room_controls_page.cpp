@@ -19,6 +19,8 @@
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/modal_select_field.h"
+#include "app/core/widgets/styled_labels.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 
@@ -119,6 +121,15 @@ void setMuted(QLabel* label, const DrevikAppTheme& theme) {
   label->setPalette(palette);
 }
 
+// The muted text colour, taken again on every theme switch.
+void followMuted(QLabel* label) {
+  onThemeChange(label, [label](const DrevikAppTheme& theme) { setMuted(label, theme); }, "vorlix.roomControlsMuted");
+}
+
+void setLabelText(QLabel* label, const QString& text) {
+  if (label && label->text() != text) label->setText(text);
+}
+
 }  // namespace
 
 RoomControlsPage::RoomControlsPage(ChatService& service, QString conversationId, std::function<void()> onChanged,
@@ -169,6 +180,7 @@ RoomControlsPage::RoomControlsPage(ChatService& service, QString conversationId,
   progress_->setMaximumHeight(4);
   columnLayout_->addWidget(progress_);
   error_ = makeLabel(QString(), QStringLiteral("room-controls-error"), column_);
+  labels::setTextColor(error_, &ColorRoles::error);
   columnLayout_->addWidget(error_);
   columnLayout_->addStretch(1);
   scroll->setWidget(body);
@@ -201,10 +213,7 @@ QString RoomControlsPage::text(const char16_t* english, const char16_t* chinese)
 }
 
 void RoomControlsPage::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange) {
-    shown_.clear();
-    rebuild();
-  }
+  if (event->type() == QEvent::LocaleChange) rebuild();
   QWidget::changeEvent(event);
 }
 
@@ -308,22 +317,159 @@ QCoro::Task<void> RoomControlsPage::cancelTask(QString runId) {
 }
 
 void RoomControlsPage::rebuild() {
-  const DrevikAppTheme& theme = themeOf(this);
   appBar_->setTitle(text(u"Models and tasks", u"模型与任务"));
   refreshButton_->setToolTip(text(u"Refresh", u"刷新"));
   refreshButton_->setEnabled(!busy_);
   progress_->setVisible(busy_ || (!controls_ && !errorText_));
   error_->setVisible(errorText_.has_value());
   error_->setText(errorText_.value_or(QString()));
-  QPalette errorPalette = error_->palette();
-  errorPalette.setColor(QPalette::WindowText, theme.colors.error);
-  error_->setPalette(errorPalette);
   rebuildContent();
 }
 
+void RoomControlsPage::buildContent() {
+  content_ = new QWidget(column_);
+  setThemedStyleSheet(content_, [](const DrevikAppTheme& theme) {
+    return QStringLiteral("QFrame[roomControlsCard=\"true\"] { background: %1; border: 1px solid %2; "
+                          "border-radius: 12px; }")
+        .arg(theme.components.cardBackground.name(QColor::HexArgb), theme.colors.outlineVariant.name(QColor::HexArgb));
+  });
+  auto* layout = new QVBoxLayout(content_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  membersHeading_ = makeHeading(QString(), QStringLiteral("room-controls-members-heading"), content_);
+  layout->addWidget(membersHeading_);
+  auto* members = new QWidget(content_);
+  auto* membersLayout = new QVBoxLayout(members);
+  membersLayout->setContentsMargins(0, 0, 0, 0);
+  membersLayout->setSpacing(12);
+  memberRows_ = new KeyedRows(membersLayout, 0, this);
+  membersBox_ = members;
+  layout->addWidget(members);
+  layout->addSpacing(8);
+  runsHeading_ = makeHeading(QString(), QStringLiteral("room-controls-runs-heading"), content_);
+  layout->addWidget(runsHeading_);
+  noRuns_ = makeLabel(QString(), QStringLiteral("room-controls-no-runs"), content_);
+  followMuted(noRuns_);
+  layout->addWidget(noRuns_);
+  auto* runs = new QWidget(content_);
+  auto* runsLayout = new QVBoxLayout(runs);
+  runsLayout->setContentsMargins(0, 0, 0, 0);
+  runsLayout->setSpacing(12);
+  runRows_ = new KeyedRows(runsLayout, 0, this);
+  runsBox_ = runs;
+  layout->addWidget(runs);
+  // Before the closing stretch of the column.
+  columnLayout_->insertWidget(columnLayout_->count() - 1, content_);
+  content_->hide();
+}
+
+QWidget* RoomControlsPage::makeMemberCard(const QString& key) {
+  const bool team = key.startsWith(QLatin1String("team:"));
+  const QString participantId = key.section(QLatin1Char(':'), 1);
+  QFrame* card = makeCard(QStringLiteral("room-controls-member-") + participantId, nullptr);
+  auto* cardLayout = new QVBoxLayout(card);
+  cardLayout->setContentsMargins(16, 12, 16, 12);
+  cardLayout->setSpacing(8);
+  cardLayout->addWidget(makeLabel(QString(), QStringLiteral("room-controls-member-title"), card, true));
+  if (team) {
+    auto* field = new ModalSelectField(card);
+    field->setObjectName(QStringLiteral("room-controls-model"));
+    field->setModalKey(QStringLiteral("room-controls-model-menu"));
+    cardLayout->addWidget(field);
+  } else {
+    auto* line = new QWidget(card);
+    line->setObjectName(QStringLiteral("room-controls-model-line"));
+    auto* lineLayout = new QVBoxLayout(line);
+    lineLayout->setContentsMargins(0, 0, 0, 0);
+    lineLayout->setSpacing(2);
+    lineLayout->addWidget(makeLabel(QString(), QStringLiteral("room-controls-model-member"), line));
+    QLabel* model = makeLabel(QString(), QStringLiteral("room-controls-model-text"), line);
+    followMuted(model);
+    lineLayout->addWidget(model);
+    cardLayout->addWidget(line);
+  }
+  return card;
+}
+
+void RoomControlsPage::updateMemberCard(QWidget* card, const Json& entry) {
+  const QString participantId = jsonToQString(entry["participantId"]);
+  const QString name = jsonToQString(entry["name"]);
+  setLabelText(card->findChild<QLabel*>(QStringLiteral("room-controls-member-title")), name);
+  if (auto* field = card->findChild<ModalSelectField*>(QStringLiteral("room-controls-model"))) {
+    field->setLabel(text(u"Model", u"模型"));
+    QList<ModalSelectOption> choices;
+    for (const Json& choice : entry["options"]) {
+      choices.append(ModalSelectOption(jsonToQString(choice["value"]), jsonToQString(choice["label"]), std::nullopt,
+                                       choice["enabled"].get<bool>()));
+    }
+    // Options and value are set only when they changed, so an open menu is left alone.
+    const QString signature = encodeJson(entry["options"]);
+    if (field->property("roomControlsOptions").toString() != signature) {
+      field->setProperty("roomControlsOptions", signature);
+      field->setOptions(std::move(choices));
+    }
+    const QVariant value = entry["value"].is_string() ? QVariant(jsonToQString(entry["value"])) : QVariant();
+    if (field->value() != value) field->setValue(value);
+    const bool choosable = entry["choosable"].get<bool>();
+    if (field->isFieldEnabled() != choosable) {
+      if (choosable) {
+        QPointer<RoomControlsPage> self(this);
+        field->setOnChanged([self, participantId](const QVariant& chosen) {
+          if (self) launch(self->changeMemberModel(participantId, chosen.toString()), QString::fromLatin1(kTag));
+        });
+      } else {
+        field->setOnChanged({});
+      }
+    }
+  } else {
+    setLabelText(card->findChild<QLabel*>(QStringLiteral("room-controls-model-member")), name);
+    setLabelText(card->findChild<QLabel*>(QStringLiteral("room-controls-model-text")), jsonToQString(entry["model"]));
+  }
+}
+
+QWidget* RoomControlsPage::makeRunCard(const QString& runId) {
+  QFrame* card = makeCard(QStringLiteral("room-controls-run-") + runId, nullptr);
+  auto* cardLayout = new QHBoxLayout(card);
+  cardLayout->setContentsMargins(16, 12, 16, 12);
+  cardLayout->setSpacing(12);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(makeLabel(runId, QStringLiteral("room-controls-run-id"), card, true));
+  QLabel* state = makeLabel(QString(), QStringLiteral("room-controls-run-state"), card);
+  followMuted(state);
+  texts->addWidget(state);
+  cardLayout->addLayout(texts, 1);
+  auto* cancel = new QPushButton(AppIcon::icon(kStopGlyph), QString(), card);
+  cancel->setObjectName(QStringLiteral("room-controls-cancel"));
+  setButtonVariant(cancel, ButtonVariant::outlined);
+  QPointer<RoomControlsPage> self(this);
+  connect(cancel, &QPushButton::clicked, this, [self, runId] {
+    if (self) launch(self->cancelTask(runId), QString::fromLatin1(kTag));
+  });
+  cardLayout->addWidget(cancel, 0, Qt::AlignVCenter);
+  return card;
+}
+
+void RoomControlsPage::updateRunCard(QWidget* card, const Json& entry) {
+  setLabelText(card->findChild<QLabel*>(QStringLiteral("room-controls-run-state")), jsonToQString(entry["state"]));
+  auto* cancel = card->findChild<QPushButton*>(QStringLiteral("room-controls-cancel"));
+  labels::setPlainText(cancel, text(u"Cancel task", u"取消任务"));
+  cancel->setAccessibleName(cancel->text());
+  cancel->setVisible(entry["cancel"].get<bool>());
+  cancel->setEnabled(!busy_);
+}
+
 void RoomControlsPage::rebuildContent() {
-  // What the content shows, first as data: it is rebuilt only when that changes.
-  Json view = Json::object();
+  if (!content_) buildContent();
+  membersHeading_->setText(text(u"Member models", u"成员模型"));
+  runsHeading_->setText(text(u"Active tasks", u"进行中的任务"));
+  noRuns_->setText(text(u"No active tasks", u"暂无进行中的任务"));
+
+  // What the content shows, first as data, then set on the rows that show it.
+  QHash<QString, Json> memberEntries;
+  QStringList memberKeys;
+  QHash<QString, Json> runEntries;
+  QStringList runKeys;
   if (controls_) {
     const Json& controls = *controls_;
     const bool team = textOf(controls, "shape") == QStringLiteral("team");
@@ -333,7 +479,6 @@ void RoomControlsPage::rebuildContent() {
       if (const std::optional<QString> participant = textOf(run, "participantId")) working.insert(*participant);
     }
     const Json options = mapOf(controls, "modelOptions");
-    Json members = Json::array();
     for (const Json& member : rowsOf(controls, "roster")) {
       if (textOf(member, "kind") != QStringLiteral("agent")) continue;
       const QString participantId = textOf(member, "participantId").value_or(QString());
@@ -367,124 +512,44 @@ void RoomControlsPage::rebuildContent() {
       } else {
         entry["model"] = jsonString(modelName ? *modelName : currentId ? *currentId : QStringLiteral("—"));
       }
-      members.push_back(std::move(entry));
+      // A member shown another way (a room that became a team) gets a card of that kind.
+      const QString key = (team ? QStringLiteral("team:") : QStringLiteral("solo:")) + participantId;
+      if (memberEntries.contains(key)) continue;
+      memberKeys.append(key);
+      memberEntries.insert(key, std::move(entry));
     }
-    Json runCards = Json::array();
     for (const Json& run : runs) {
       const QString runId = textOf(run, "runId").value_or(QString());
+      if (runEntries.contains(runId)) continue;
       const QString status = textOf(run, "status").value_or(QString());
       const bool waiting = status == QLatin1String(kCancelRequested) || cancelRequested_.contains(runId);
       const QString state = waiting ? text(u"Cancellation requested; waiting for confirmation", u"正在取消，等待服务端确认")
                             : status == QLatin1String("queued") ? text(u"Queued", u"排队中")
                                                                 : text(u"Running", u"执行中");
       const Json& cancellable = fieldOf(run, "cancellable");
-      runCards.push_back({{"runId", jsonString(runId)},
-                          {"state", jsonString(state)},
-                          {"cancel", !waiting && json_read::isTrue(cancellable)}});
+      runKeys.append(runId);
+      runEntries.insert(runId, {{"runId", jsonString(runId)},
+                                {"state", jsonString(state)},
+                                {"cancel", !waiting && json_read::isTrue(cancellable)}});
     }
-    view = {{"team", team}, {"members", std::move(members)}, {"runs", std::move(runCards)}, {"busy", busy_},
-            {"language", static_cast<int>(locale().language())}};
   }
-  const QString signature = controls_ ? encodeJson(view) : QString();
-  if (signature == shown_ && (content_ != nullptr) == controls_.has_value()) return;
-  shown_ = signature;
-
-  if (content_) {
-    // Later, not now: a control of the old content may be what asked for this rebuild.
-    content_->hide();
-    content_->setObjectName(QString());
-    content_->deleteLater();
-    content_ = nullptr;
-  }
-  if (!controls_) return;
-
-  const DrevikAppTheme& theme = themeOf(this);
-  content_ = new QWidget(column_);
-  content_->setObjectName(QStringLiteral("room-controls-content"));
-  content_->setStyleSheet(QStringLiteral("QFrame[roomControlsCard=\"true\"] { background: %1; border: 1px solid %2; "
-                                         "border-radius: 12px; }")
-                              .arg(theme.components.cardBackground.name(QColor::HexArgb),
-                                   theme.colors.outlineVariant.name(QColor::HexArgb)));
-  auto* layout = new QVBoxLayout(content_);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
-
-  layout->addWidget(makeHeading(text(u"Member models", u"成员模型"), QStringLiteral("room-controls-members-heading"), content_));
-  const bool team = view["team"].get<bool>();
-  for (const Json& entry : view["members"]) {
-    const QString participantId = jsonToQString(entry["participantId"]);
-    QFrame* card = makeCard(QStringLiteral("room-controls-member-") + participantId, content_);
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(16, 12, 16, 12);
-    cardLayout->setSpacing(8);
-    const QString name = jsonToQString(entry["name"]);
-    cardLayout->addWidget(makeLabel(name, QStringLiteral("room-controls-member-title"), card, true));
-    if (team) {
-      auto* field = new ModalSelectField(card);
-      field->setObjectName(QStringLiteral("room-controls-model"));
-      field->setModalKey(QStringLiteral("room-controls-model-menu"));
-      field->setLabel(text(u"Model", u"模型"));
-      QList<ModalSelectOption> choices;
-      for (const Json& choice : entry["options"]) {
-        choices.append(ModalSelectOption(jsonToQString(choice["value"]), jsonToQString(choice["label"]), std::nullopt,
-                                         choice["enabled"].get<bool>()));
-      }
-      field->setOptions(std::move(choices));
-      field->setValue(entry["value"].is_string() ? QVariant(jsonToQString(entry["value"])) : QVariant());
-      if (entry["choosable"].get<bool>()) {
-        field->setOnChanged([this, participantId](const QVariant& value) {
-          launch(changeMemberModel(participantId, value.toString()), QString::fromLatin1(kTag));
-        });
-      }
-      cardLayout->addWidget(field);
-    } else {
-      auto* line = new QWidget(card);
-      line->setObjectName(QStringLiteral("room-controls-model-line"));
-      auto* lineLayout = new QVBoxLayout(line);
-      lineLayout->setContentsMargins(0, 0, 0, 0);
-      lineLayout->setSpacing(2);
-      lineLayout->addWidget(makeLabel(name, QStringLiteral("room-controls-model-member"), line));
-      QLabel* model = makeLabel(jsonToQString(entry["model"]), QStringLiteral("room-controls-model-text"), line);
-      setMuted(model, theme);
-      lineLayout->addWidget(model);
-      cardLayout->addWidget(line);
+  memberRows_->sync(memberKeys, [this](const QString& key) { return makeMemberCard(key); },
+                    [this, &memberEntries](QWidget* row, const QString& key) { updateMemberCard(row, memberEntries[key]); });
+  runRows_->sync(runKeys, [this](const QString& key) { return makeRunCard(key); },
+                 [this, &runEntries](QWidget* row, const QString& key) { updateRunCard(row, runEntries[key]); });
+  // A card whose key went is hidden and deleted later; until then it leaves the page's tree, so
+  // nothing looking for the page's cards finds it.
+  for (auto [box, rows] : {std::pair{membersBox_, memberRows_}, std::pair{runsBox_, runRows_}}) {
+    QSet<QWidget*> current;
+    for (const QString& key : rows->keys()) current.insert(rows->row(key));
+    for (QFrame* card : box->findChildren<QFrame*>(Qt::FindDirectChildrenOnly)) {
+      if (!current.contains(card)) card->setParent(nullptr);
     }
-    layout->addWidget(card);
   }
-
-  layout->addSpacing(8);
-  layout->addWidget(makeHeading(text(u"Active tasks", u"进行中的任务"), QStringLiteral("room-controls-runs-heading"), content_));
-  if (view["runs"].empty()) {
-    QLabel* none = makeLabel(text(u"No active tasks", u"暂无进行中的任务"), QStringLiteral("room-controls-no-runs"), content_);
-    setMuted(none, theme);
-    layout->addWidget(none);
-  }
-  for (const Json& entry : view["runs"]) {
-    const QString runId = jsonToQString(entry["runId"]);
-    QFrame* card = makeCard(QStringLiteral("room-controls-run-") + runId, content_);
-    auto* cardLayout = new QHBoxLayout(card);
-    cardLayout->setContentsMargins(16, 12, 16, 12);
-    cardLayout->setSpacing(12);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(makeLabel(runId, QStringLiteral("room-controls-run-id"), card, true));
-    QLabel* state = makeLabel(jsonToQString(entry["state"]), QStringLiteral("room-controls-run-state"), card);
-    setMuted(state, theme);
-    texts->addWidget(state);
-    cardLayout->addLayout(texts, 1);
-    if (entry["cancel"].get<bool>()) {
-      auto* cancel = new QPushButton(AppIcon::icon(kStopGlyph), text(u"Cancel task", u"取消任务"), card);
-      cancel->setObjectName(QStringLiteral("room-controls-cancel"));
-      setButtonVariant(cancel, ButtonVariant::outlined);
-      cancel->setEnabled(!busy_);
-      connect(cancel, &QPushButton::clicked, this,
-              [this, runId] { launch(cancelTask(runId), QString::fromLatin1(kTag)); });
-      cardLayout->addWidget(cancel, 0, Qt::AlignVCenter);
-    }
-    layout->addWidget(card);
-  }
-  // Before the closing stretch of the column.
-  columnLayout_->insertWidget(columnLayout_->count() - 1, content_);
+  noRuns_->setVisible(runKeys.isEmpty());
+  // Without controls the content is not shown, and is not what the page holds.
+  content_->setObjectName(controls_ ? QStringLiteral("room-controls-content") : QString());
+  content_->setVisible(controls_.has_value());
 }
 
 RoomControlsPage* openRoomControlsPage(const QWidget* context, ChatService& service, QString conversationId,

@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace vorlix {
 
 class AppBar;
+class KeyedRows;
 class Route;
 
 // The models and tasks of an agentic conversation's room: which model each agent member
@@ -69,8 +70,14 @@ class RoomControlsPage : public QWidget {
   void endChange(const QPointer<RoomControlsPage>& self, const std::optional<QString>& failure);
   bool scopeHolds() const;
   void tick();
+  // Sets what the page shows on the widgets it has; the content is made once.
   void rebuild();
   void rebuildContent();
+  void buildContent();
+  QWidget* makeMemberCard(const QString& key);
+  void updateMemberCard(QWidget* card, const Json& entry);
+  QWidget* makeRunCard(const QString& runId);
+  void updateRunCard(QWidget* card, const Json& entry);
   QString text(const char16_t* english, const char16_t* chinese) const;
 
   ChatService& service_;
@@ -93,9 +100,14 @@ class RoomControlsPage : public QWidget {
   QWidget* column_ = nullptr;
   QVBoxLayout* columnLayout_ = nullptr;
   QWidget* content_ = nullptr;
-  // What the content shows, to rebuild it only when that changes (an open menu survives a
-  // reload that brings nothing new).
-  QString shown_;
+  QLabel* membersHeading_ = nullptr;
+  QLabel* runsHeading_ = nullptr;
+  QLabel* noRuns_ = nullptr;
+  // The member cards (keyed by how they are shown and the participant) and the run cards.
+  KeyedRows* memberRows_ = nullptr;
+  KeyedRows* runRows_ = nullptr;
+  QWidget* membersBox_ = nullptr;
+  QWidget* runsBox_ = nullptr;
 };
 
 // Pushes the room controls page of an agentic conversation on the navigator nearest to
