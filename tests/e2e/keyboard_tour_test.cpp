@@ -91,7 +91,8 @@ TEST(KeyboardTourTest, TabWalksTheRailInItsShownOrder) {
   }
 }
 
-// Each rail entry, reached with Tab and pressed with Space, opens its page with its demo data.
+// Each rail entry, reached with Tab and pressed with Space or Enter (in turn), opens its page with
+// its demo data.
 // The page takes the focus; Shift+Tab leads back out of it to the rail, to the next entry.
 TEST(KeyboardTourTest, EveryRailDestinationOpensFromTheKeyboard) {
   TourApp tour;
@@ -102,6 +103,7 @@ TEST(KeyboardTourTest, EveryRailDestinationOpensFromTheKeyboard) {
 
   focusRail(tour, QStringLiteral("Create Chat"));
   bool first = true;
+  bool enter = false;
   for (const QString& label : labels) {
     const QStringList expected = test::railExpectation(label);
     if (expected.isEmpty()) continue;  // "Create Chat": where the walk starts
@@ -109,9 +111,10 @@ TEST(KeyboardTourTest, EveryRailDestinationOpensFromTheKeyboard) {
     // Down the rail from its top; back out of a page into the rail.
     test::drive::tabTo(tour.railButton(label), !first, 60);
     first = false;
-    test::drive::key(Qt::Key_Space);
+    test::drive::key(enter ? Qt::Key_Return : Qt::Key_Space);
     EXPECT_TRUE(test::waitUntil([&] { return test::showsAll(tour.root(), expected); }, 10000))
-        << label.toStdString() << " did not open with Space";
+        << label.toStdString() << " did not open with " << (enter ? "Enter" : "Space");
+    enter = !enter;
   }
 
   // The settings button, pinned below the page in the Tab order.

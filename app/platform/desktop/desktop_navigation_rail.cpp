@@ -1,6 +1,7 @@
 #include "app/platform/desktop/desktop_navigation_rail.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -120,6 +121,16 @@ void DesktopRailButton::leaveEvent(QEvent* event) {
   hovered_ = false;
   update();
   QAbstractButton::leaveEvent(event);
+}
+
+void DesktopRailButton::keyPressEvent(QKeyEvent* event) {
+  // Enter opens a destination as Space does: the rail is the app's main way around by keyboard.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    animateClick();
+    event->accept();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void DesktopRailButton::paintEvent(QPaintEvent*) {
