@@ -368,16 +368,18 @@ TEST_F(CanvasPageTest, AFailedFirstLoadOffersRetryAndAFailedReloadKeepsTheGraph)
   saveAfterAnotherWriter();
   studio().script(route, StandInStudioScript::answer(StandInReply::error(503, "unavailable", "Canvas store is resting")));
   click("studio-canvas-banner-reload");
-  ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  clickIn("studio-canvas-discard-dialog", "studio-canvas-discard");
+  ASSERT_TRUE(waitUntil([&] { return !dialog("studio-canvas-discard-dialog") && !page->loading(); }));
   EXPECT_EQ(text("studio-canvas-banner-message"), "Canvas store is resting");
   EXPECT_EQ(page->graph()->nodes[0].x, 20);
   click("studio-canvas-banner-close");
   EXPECT_EQ(text("studio-canvas-banner-message"), "");
 
-  // A reload that succeeds (offered by the next refused save) drops the local move without
-  // asking and shows the view anew.
+  // A reload that succeeds (offered by the next refused save) drops the local move once
+  // Discard is chosen, and shows the view anew.
   saveAfterAnotherWriter();
   click("studio-canvas-banner-reload");
+  clickIn("studio-canvas-discard-dialog", "studio-canvas-discard");
   ASSERT_TRUE(waitUntil([&] { return !page->loading() && !page->dirty(); }));
   EXPECT_EQ(page->graph()->nodes[0].x, 0);
   EXPECT_EQ(page->viewport()->transform().s, 1);
@@ -428,6 +430,22 @@ TEST_F(CanvasPageTest, TheZoomCardZoomsAboutTheCentreAndFitsTheCards) {
   const QPointF middle = view->transform().map(view->geometry().contentBounds.center());
   EXPECT_NEAR(middle.x(), view->width() / 2.0, 1e-9);
   EXPECT_NEAR(middle.y(), view->height() / 2.0, 1e-9);
+}
+
+TEST_F(CanvasPageTest, ReloadWithUnsavedEditsAsksAndKeepEditingKeepsThem) {
+  standIn().nodes = StandInJson::array({textNode("a", "A", 0, 0)});
+  open();
+  dragCard("a", QPoint(40, 0));
+  saveAfterAnotherWriter();  // the server answers 409: the banner offers Reload
+  ASSERT_TRUE(page->dirty());
+  const std::size_t loads = env.platform.server().requestsTo("GET", QStringLiteral("/api/studio/canvases/") + canvasId).size();
+  click("studio-canvas-banner-reload");
+  clickIn("studio-canvas-discard-dialog", "studio-canvas-keep-editing");
+  ASSERT_TRUE(waitUntil([&] { return !dialog("studio-canvas-discard-dialog"); }));
+  pumpEvents(20);
+  EXPECT_EQ(env.platform.server().requestsTo("GET", QStringLiteral("/api/studio/canvases/") + canvasId).size(), loads);
+  EXPECT_TRUE(page->dirty());
+  EXPECT_EQ(page->graph()->nodes[0].x, 40);
 }
 
 }  // namespace

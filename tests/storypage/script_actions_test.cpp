@@ -85,10 +85,18 @@ class ScriptActionsTest : public ::testing::Test {
 
 TEST_F(ScriptActionsTest, FourButtonsWithoutASuggestedCandidateFiveWithOne) {
   show();
-  EXPECT_EQ(actions->findChildren<QPushButton*>().size(), 4);
-  EXPECT_EQ(actions->findChild<QPushButton*>(QStringLiteral("studio-script-new-direction")), nullptr);
+  const auto shown = [&] {
+    QStringList names;
+    for (QPushButton* b : actions->findChildren<QPushButton*>()) {
+      if (b->isVisibleTo(actions)) names.append(b->objectName());
+    }
+    return names;
+  };
+  EXPECT_EQ(shown().size(), 4);
+  EXPECT_FALSE(shown().contains(QStringLiteral("studio-script-new-direction")));
   actions->setChoices(QStringLiteral("candidate-1"), std::nullopt);
-  EXPECT_EQ(actions->findChildren<QPushButton*>().size(), 5);
+  EXPECT_EQ(shown().size(), 5);
+  EXPECT_TRUE(shown().contains(QStringLiteral("studio-script-new-direction")));
 }
 
 TEST_F(ScriptActionsTest, EditingThePlanNeedsAnAdoptedPlanAndNamesItsHead) {

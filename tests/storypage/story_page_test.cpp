@@ -24,6 +24,12 @@
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/standin/studio_routes.h"
 #include "tests/support/test_clock.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/modal_select_field.h"
+#include "app/platform/page_scaffold.h"
+#include "tests/storyworkflow/look_probe.h"
 #include "tests/storyworkflow/settled_press.h"
 #include "tests/ui/ui_test_window.h"
 
@@ -280,7 +286,8 @@ TEST_F(StoryPageTest, AFailedJobShowsItsMessageAndFreesTheGenerateButton) {
     auto* b = find<QPushButton>(QStringLiteral("studio-story-generate"));
     return b && b->isEnabled() && b->text() == QStringLiteral("Generate story plan");
   }));
-  EXPECT_EQ(find(QStringLiteral("studio-story-status")), nullptr);
+  QWidget* status = find(QStringLiteral("studio-story-status"));
+  EXPECT_TRUE(status == nullptr || !status->isVisibleTo(page));
   EXPECT_EQ(errorText(), QStringLiteral("The story could not be generated."));
 }
 
@@ -438,6 +445,259 @@ TEST_F(StoryPageTest, ScenesByPositionAndNoReportButtonBeforeTheWorkspace) {
   EXPECT_EQ(target.surface(), QStringLiteral("studio_script"));
   EXPECT_TRUE(target.content().startsWith(QStringLiteral(R"({"stage":"script","heads":{},"candidates":[],"scenes":[)")))
       << target.content().toStdString();
+}
+
+// ---- what a person sees ----------------------------------------------------------------------------
+
+// A workspace whose plan can be adopted and whose script has a scene: every action is shown.
+void seedPlanAndScene(StandInStudioProject& project) {
+  project.workspace["candidates"] = {{{"id", "cand-1"},
+                                      {"status", "suggested"},
+                                      {"content", {{"storyPlan", {{"title", "Harbor"}, {"logline", "A keeper waits."},
+                                                                  {"beats", {{{"title", "Storm"}, {"summary", "It rains."}}}}}}}}}};
+  project.workspace["scenes"] = {{{"id", "s1"}, {"title", "Pier"}, {"summary", "Night."}, {"position", 1}}};
+}
+
+TEST_F(StoryPageTest, EveryActionDrawsItsVariantReadablyAndTheChosenSectionStandsOut) {
+  seedPlanAndScene(standIn());
+  ThemeController theme(Brightness::light, 0);
+  theme.install(qApp);
+  open();
+  using Section = StudioStoryWorkspacePage::ScriptSection;
+  struct Case {
+    const char* name;
+    Section section;
+    const char* variant;
+  };
+  const Case cases[] = {{"studio-story-upload", Section::input, "outlined"},
+                        {"studio-story-model", Section::input, "outlined"},
+                        {"studio-story-generate", Section::input, "filled"},
+                        {"studio-story-adopt", Section::plan, "filled"},
+                        {"studio-story-continue-assets", Section::scenes, "filled"}};
+  const char* segments[] = {"studio-story-section-input", "studio-story-section-plan", "studio-story-section-scenes"};
+  for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+    SCOPED_TRACE(brightness == Brightness::light ? "light" : "dark");
+    theme.setBrightness(brightness);  // a live switch for the second round
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      if (page->scriptSection() != c.section) click(QString::fromLatin1(segments[static_cast<int>(c.section)]));
+      const Locate locate = named(page, QString::fromLatin1(c.name));
+      ASSERT_TRUE(settledInView(locate)) << unfit(locate, true).toStdString();
+      QWidget* button = locate();
+      EXPECT_EQ(button->property("buttonVariant").toString(), QString::fromLatin1(c.variant));
+      drive::hover(page->window(), QPoint(2, page->window()->height() - 2));
+      pumpEvents(5);
+      const QColor fill = fillOf(button);
+      EXPECT_GE(inkContrast(button), 4.5) << "on " << fill.name().toStdString();
+      drive::hover(button);
+      EXPECT_TRUE(waitUntil([&] { return fillOf(button) != fill; }, 2000)) << "no hover on " << fill.name().toStdString();
+
+      // The chosen segment is filled apart from the others, and each reads.
+      QWidget* chosen = find(QString::fromLatin1(segments[static_cast<int>(c.section)]));
+      QWidget* other = find(QString::fromLatin1(segments[(static_cast<int>(c.section) + 1) % 3]));
+      drive::hover(page->window(), QPoint(2, page->window()->height() - 2));
+      pumpEvents(5);
+      EXPECT_GE(contrastRatio(fillOf(chosen), fillOf(other)), 3.0);
+      EXPECT_GE(inkContrast(chosen), 4.5);
+      EXPECT_GE(inkContrast(other), 4.5);
+      EXPECT_FALSE(static_cast<QAbstractButton*>(chosen)->icon().isNull());
+    }
+
+    // While a choice loads the page is busy: the disabled actions look it.
+    click(QStringLiteral("studio-story-section-input"));
+    ASSERT_TRUE(settledInView(named(page, QStringLiteral("studio-story-generate"))));
+    auto* generate = find(QStringLiteral("studio-story-generate"));
+    drive::hover(page->window(), QPoint(2, page->window()->height() - 2));
+    pumpEvents(5);
+    const double enabled = inkContrast(generate);
+    auto held = std::make_shared<StandInStudioHeld>();
+    studio().script(QStringLiteral("GET /api/studio/models"), StandInStudioScript::held(held));
+    click(QStringLiteral("studio-story-model"));
+    ASSERT_TRUE(waitUntil([&] { return held->isWaiting() && !generate->isEnabled(); }));
+    pumpEvents(5);
+    EXPECT_LT(inkContrast(generate), enabled);
+    ASSERT_TRUE(settledInView(named(page, QStringLiteral("studio-story-upload"))));
+    EXPECT_LT(inkContrast(find(QStringLiteral("studio-story-upload"))), 4.5);
+    held->release();
+    ASSERT_TRUE(waitUntil([&] { return dialog("studio-story-model-dialog") != nullptr; }));
+    clickIn(dialog("studio-story-model-dialog"), "studio-story-model-close");
+    ASSERT_TRUE(waitUntil([&] { return !page->busy(); }));
+  }
+}
+
+TEST_F(StoryPageTest, TheErrorCardReadsInBothThemesAndFollowsASwitch) {
+  ThemeController theme(Brightness::dark, 0);
+  theme.install(qApp);
+  open();
+  type("studio-story-source-text", QStringLiteral("[fail] a doomed idea"));
+  click(QStringLiteral("studio-story-generate"));
+  ASSERT_TRUE(waitUntil([&] { return !errorText().isEmpty(); }));
+  QWidget* card = find(QStringLiteral("studio-story-error"));
+  ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(settledInView(named(page, QStringLiteral("studio-story-error"))));
+  for (const Brightness brightness : {Brightness::dark, Brightness::light, Brightness::dark}) {
+    SCOPED_TRACE(brightness == Brightness::light ? "light" : "dark");
+    theme.setBrightness(brightness);
+    pumpEvents(5);
+    EXPECT_EQ(fillOf(card), theme.theme().colors.errorContainer);
+    EXPECT_EQ(contrastFindings(card), QStringList());
+  }
+}
+
+TEST_F(StoryPageTest, TheBarsBackControlLeavesButNotWhileBusyAndAsksWhileEditsAreUnsaved) {
+  open();
+  auto* bar = find<AppBar>(QStringLiteral("studio-story-bar"));
+  ASSERT_NE(bar, nullptr);
+  QAbstractButton* back = bar->backButton();
+  ASSERT_TRUE(settledInView([back]() -> QWidget* { return back; }));
+
+  // Busy (a model list loading): the back control does nothing.
+  auto held = std::make_shared<StandInStudioHeld>();
+  studio().script(QStringLiteral("GET /api/studio/models"), StandInStudioScript::held(held));
+  click(QStringLiteral("studio-story-model"));
+  ASSERT_TRUE(waitUntil([&] { return held->isWaiting() && page->busy(); }));
+  drive::click(back);
+  pumpEvents(20);
+  EXPECT_EQ(ui.navigator->currentRoute()->entry(), page);
+  held->release();
+  ASSERT_TRUE(waitUntil([&] { return dialog("studio-story-model-dialog") != nullptr; }));
+  clickIn(dialog("studio-story-model-dialog"), "studio-story-model-close");
+  ASSERT_TRUE(waitUntil([&] { return !page->busy(); }));
+
+  // Idle: it leaves.
+  QPointer<StudioStoryWorkspacePage> guarded(page);
+  drive::click(back);
+  ASSERT_TRUE(waitUntil([&] { return ui.navigator->currentRoute()->entry() == ui.home; }));
+}
+
+TEST_F(StoryPageTest, UnsavedEditsMakeTheBackControlAsk) {
+  standIn().record["lastStageKey"] = "film";
+  standIn().buildRoughCut();
+  open();
+  auto* panel = find<StudioStoryWorkflowPanel>(QStringLiteral("studio-workflow-film"));
+  ASSERT_TRUE(waitUntil([&] { return !panel->state().loading(); }));
+  pressStart(named(panel, QStringLiteral("studio-workflow-mute"), panel->findChild<QWidget*>(QStringLiteral("studio-workflow-track-picture"))),
+             QStringLiteral("studio-workflow-mute"));
+  ASSERT_TRUE(page->dirty());
+  QAbstractButton* back = find<AppBar>(QStringLiteral("studio-story-bar"))->backButton();
+  pressSettled(back);
+  ASSERT_TRUE(waitUntil([&] { return dialog("studio-story-discard-dialog") != nullptr; }));
+  clickIn(dialog("studio-story-discard-dialog"), "studio-story-keep-editing");
+  ASSERT_TRUE(waitUntil([&] { return dialog("studio-story-discard-dialog") == nullptr; }));
+  EXPECT_EQ(ui.navigator->currentRoute()->entry(), page);
+  EXPECT_TRUE(page->dirty());
+  pressSettled(back);
+  ASSERT_TRUE(waitUntil([&] { return dialog("studio-story-discard-dialog") != nullptr; }));
+  clickIn(dialog("studio-story-discard-dialog"), "studio-story-discard");
+  ASSERT_TRUE(waitUntil([&] { return ui.navigator->currentRoute()->entry() == ui.home; }));
+}
+
+TEST_F(StoryPageTest, TheWheelOverASelectScrollsThePageAndKeepsItsValue) {
+  ui.window->resize(1000, 520);
+  open();
+  auto* scroll = find<QWidget>(QStringLiteral("studio-story-content-list"))->parentWidget()->parentWidget();
+  auto* area = qobject_cast<QAbstractScrollArea*>(scroll);
+  ASSERT_NE(area, nullptr);
+  for (const char* name : {"studio-story-source-type", "studio-story-aspect-ratio", "studio-story-resolution",
+                           "studio-story-content-language"}) {
+    SCOPED_TRACE(name);
+    const Locate locate = named(page, QString::fromLatin1(name));
+    ASSERT_TRUE(settledInView(locate));
+    auto* select = qobject_cast<ModalSelectField*>(locate());
+    ASSERT_NE(select, nullptr) << "not the app's select";
+    const QVariant value = select->value();
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const int before = bar->value();
+    // Towards the end with room left that way, else back.
+    const int notches = before < bar->maximum() ? -1 : 1;
+    drive::wheel(select, notches);
+    EXPECT_TRUE(waitUntil([&] { return bar->value() != before; }, 2000));
+    EXPECT_EQ(select->value(), value);
+    EXPECT_FALSE(select->isMenuOpen());
+  }
+}
+
+TEST_F(StoryPageTest, ARefusedJobReadEndsThePollWithItsMessageAndRetryPollsAgain) {
+  struct Case {
+    int status;
+    const char* shown;
+  };
+  for (const Case& c : {Case{404, "Job not found."}, Case{401, "Login required"}}) {
+    SCOPED_TRACE(c.status);
+    env.platform.server().injectFault("GET", QStringLiteral("/api/studio/projects/{id}/story-generation-jobs/{job}"),
+                                      StandInFault::httpError(c.status, StandInJson{{"message", "Job not found."}}));
+    open();
+    // The first round's plan opens the plan section of the second.
+    if (page->scriptSection() != StudioStoryWorkspacePage::ScriptSection::input) click(QStringLiteral("studio-story-section-input"));
+    type("studio-story-source-text", QStringLiteral("A keeper and a letter."));
+    click(QStringLiteral("studio-story-generate"));
+    ASSERT_TRUE(waitUntil([&] { return page->pollRefused(); }));
+    EXPECT_EQ(errorText(), QString::fromLatin1(c.shown));
+    EXPECT_FALSE(page->pollPending());
+    const auto reads = [&] {
+      int n = 0;
+      for (const StandInRequest& r : env.platform.server().requests()) n += r.path.contains(QStringLiteral("/story-generation-jobs/"));
+      return n;
+    };
+    const int polled = reads();
+    pumpEvents(60);
+    EXPECT_EQ(reads(), polled) << "still polling";
+    // Retry reloads; the job still runs, so its poll starts again and now runs to the end.
+    env.platform.server().clearFaults();
+    click(QStringLiteral("studio-story-retry"));
+    ASSERT_TRUE(waitUntil([&] {
+      return reads() > polled && page->storyWorkspace() && !page->storyWorkspace()->activeJob() && !page->pollPending();
+    })) << page->error().value_or(QString()).toStdString() << " polled " << reads();
+    EXPECT_EQ(page->scriptSection(), StudioStoryWorkspacePage::ScriptSection::plan);
+    EXPECT_FALSE(page->error());
+    ui.navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return ui.navigator->currentRoute()->entry() == ui.home; }));
+  }
+}
+
+TEST_F(StoryPageTest, AServerFaultOrNoAnswerKeepsThePollGoing) {
+  env.platform.server().injectFault("GET", QStringLiteral("/api/studio/projects/{id}/story-generation-jobs/{job}"),
+                                    StandInFault::httpError(503, nullptr, 2));
+  open();
+  type("studio-story-source-text", QStringLiteral("A keeper and a letter."));
+  click(QStringLiteral("studio-story-generate"));
+  ASSERT_TRUE(waitUntil([&] { return page->scriptSection() == StudioStoryWorkspacePage::ScriptSection::plan && !page->pollPending(); }));
+  EXPECT_FALSE(page->pollRefused());
+  EXPECT_FALSE(page->error());
+}
+
+TEST_F(StoryPageTest, APageMadeBeforeItsParentSpeaksTheWindowsLanguage) {
+  new AppStringsScope(ui.window.get(), chineseStrings);
+  open();
+  auto* subtitle = find<QLabel>(QStringLiteral("studio-story-subtitle"));
+  ASSERT_NE(subtitle, nullptr);
+  EXPECT_EQ(subtitle->text(), QString::fromUtf8("故事创作 · AI 影视创作工作台"));
+  EXPECT_EQ(find<DesktopSectionTab>(QStringLiteral("studio-story-stage-storyboard"))->label(), QString::fromUtf8("分镜制作"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("studio-story-generate"))->text(), QString::fromUtf8("生成故事方案"));
+  // A switch relabels what is there.
+  AppStringsScope::nearest(page)->setStrings(englishStrings);
+  ASSERT_TRUE(waitUntil([&] { return subtitle->text() == QStringLiteral("Story creation · AI film workspace"); }));
+  EXPECT_EQ(find<DesktopSectionTab>(QStringLiteral("studio-story-stage-storyboard"))->label(), QStringLiteral("Storyboard"));
+  EXPECT_EQ(find<ModalSelectField>(QStringLiteral("studio-story-content-language"))->selectedLabel(), QStringLiteral("Auto detect"));
+}
+
+TEST_F(StoryPageTest, AReloadKeepsTheWidgetsAndWhatIsTyped) {
+  seedPlanAndScene(standIn());
+  open();
+  click(QStringLiteral("studio-story-section-input"));
+  type("studio-story-audience", QStringLiteral("night owls"));
+  QPointer<QWidget> upload = find(QStringLiteral("studio-story-upload"));
+  QPointer<QWidget> generate = find(QStringLiteral("studio-story-generate"));
+  QPointer<QWidget> scene = find(QStringLiteral("studio-story-scene-s1"));
+  standIn().workspace["scenes"][0]["title"] = "Pier at dawn";
+  drive::key(Qt::Key_F5);
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->scriptSection() == StudioStoryWorkspacePage::ScriptSection::scenes; }));
+  EXPECT_EQ(find(QStringLiteral("studio-story-upload")), upload.data());
+  EXPECT_EQ(find(QStringLiteral("studio-story-generate")), generate.data());
+  ASSERT_EQ(find(QStringLiteral("studio-story-scene-s1")), scene.data());
+  EXPECT_EQ(scene->findChild<QToolButton*>(QStringLiteral("studio-story-scene-toggle"))->text(), QStringLiteral("Pier at dawn"));
+  EXPECT_EQ(find<QLineEdit>(QStringLiteral("studio-story-audience"))->text(), QStringLiteral("night owls"));
 }
 
 }  // namespace

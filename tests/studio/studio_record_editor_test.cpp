@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/core/json/json.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
@@ -265,6 +266,23 @@ TEST_F(RecordEditorTest, ValuesOfTheWrongShapeOpenEmptyInsteadOfFailing) {
   const std::optional<Json> saved = save();
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(encodeJson(*saved), QStringLiteral(R"({"lines":[],"style":{"tone":""},"speechType":3,"more":[{"text":""},{"text":"t"}]})"));
+}
+
+TEST_F(RecordEditorTest, MultiLineFieldsShowTheirLinesWholeInsideTheThemesPadding) {
+  ThemeController theme(Brightness::light, 0);
+  theme.install(qApp);
+  open({textField("purpose", 2), textField("action", 4)}, Json::object());
+  for (const auto& [key, lines] : {std::pair{"purpose", 2}, std::pair{"action", 4}}) {
+    SCOPED_TRACE(key);
+    QPlainTextEdit* edit = block(QString::fromLatin1(key));
+    ASSERT_NE(edit, nullptr);
+    test::drive::scrollIntoView(edit);
+    ASSERT_TRUE(test::waitUntil([&] { return edit->isVisible() && edit->height() >= edit->minimumHeight(); }));
+    const int line = edit->fontMetrics().lineSpacing();
+    const int margins = 2 * static_cast<int>(edit->document()->documentMargin());
+    EXPECT_GE(edit->viewport()->height(), lines * line + margins);
+    EXPECT_LE(edit->viewport()->height(), (lines + 3) * line + margins + 2);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The hub as a person meets it: sign-in and access states, loads per account scope, the
 // creation dialog, deletion and the short-drama entry.
 
+#include "app/features/studio/desktop/studio_desktop_pieces.h"
+#include "tests/storyworkflow/look_probe.h"
 #include "tests/studiohub/studiohub_fixture.h"
 
 #include <QPushButton>
@@ -311,6 +313,32 @@ TEST(StudioFriendlyError, BillingRequestAndOtherFailures) {
   EXPECT_EQ(studio_hub_detail::friendlyError(
                 chineseStrings, std::make_exception_ptr(ApiBillingRequiredException(QStringLiteral("x"), 402))),
             QStringLiteral("充值或选择套餐后即可继续聊天。"));
+}
+
+TEST_F(StudioHubSignedIn, TheCardsFollowALiveThemeSwitchAndTheFeaturedTextHasItsFullWidth) {
+  showHub();
+  ASSERT_TRUE(waitUntil([&] { return isLoaded(); }));
+  for (const Brightness brightness : {Brightness::dark, Brightness::light}) {
+    SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+    theme->setBrightness(brightness);
+    pumpEvents(5);
+    for (const char* name : {"studio-create-story", "studio-create-canvas", "studio-open-tovaro"}) {
+      SCOPED_TRACE(name);
+      QWidget* card = find(QString::fromLatin1(name));
+      ASSERT_NE(card, nullptr);
+      EXPECT_EQ(contrastFindings(card), QStringList());
+    }
+    auto* mode = qobject_cast<StudioDesktopModeCard*>(find(QStringLiteral("studio-create-story")));
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(fillOf(mode).name(), mode->fill().name());
+    EXPECT_EQ(mode->fill().name(), studioModuleSurface(mode, QColor(0x76, 0x62, 0xCA)).name());
+  }
+  // The featured description wraps at the content's 480 pixels and shows whole.
+  QWidget* featured = find(QStringLiteral("studio-open-tovaro"));
+  auto* description = featured->findChild<QLabel*>(QStringLiteral("studio-card-description"));
+  ASSERT_NE(description, nullptr);
+  EXPECT_GT(description->width(), 440);
+  EXPECT_GE(description->height(), description->heightForWidth(description->width()));
 }
 
 }  // namespace

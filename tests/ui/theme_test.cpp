@@ -512,10 +512,12 @@ const ButtonCase kButtonCases[] = {
     {"push-text", false, ButtonVariant::text},
     {"push-filled", false, ButtonVariant::filled},
     {"push-outlined", false, ButtonVariant::outlined},
+    {"push-tonal", false, ButtonVariant::tonal},
     {"tool-plain", true, std::nullopt},
     {"tool-icon", true, ButtonVariant::icon},
     {"tool-outlined", true, ButtonVariant::outlined},
     {"tool-text", true, ButtonVariant::text},
+    {"tool-tonal", true, ButtonVariant::tonal},
 };
 
 // What the window shows over a widget's rectangle (its own grab leaves out what lies behind).

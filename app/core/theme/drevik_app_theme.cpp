@@ -166,6 +166,13 @@ ComponentThemes componentThemes(const ColorRoles& c, const TextStyles& text,
                     .minHeight = 48,
                     .paddingHorizontal = 24,
                     .label = text.labelLarge};
+  k.tonalButton = {.background = c.secondaryContainer,
+                   .foreground = c.onSecondaryContainer,
+                   .border = transparent,
+                   .borderWidth = 0,
+                   .minHeight = 48,
+                   .paddingHorizontal = 24,
+                   .label = text.labelLarge};
   k.outlinedButton = {.background = transparent,
                       .foreground = c.onSurface,
                       .border = c.outlineVariant,
@@ -345,9 +352,11 @@ QString DrevikAppTheme::styleSheet() const {
   } buttons[] = {
       {"QPushButton, QPushButton[buttonVariant=\"text\"]", k.textButton, false},
       {"QPushButton[buttonVariant=\"filled\"]", k.filledButton, true},
+      {"QPushButton[buttonVariant=\"tonal\"]", k.tonalButton, true},
       {"QPushButton[buttonVariant=\"outlined\"]", k.outlinedButton, false},
       {"QToolButton, QToolButton[buttonVariant=\"icon\"]", k.iconButton, false},
       {"QToolButton[buttonVariant=\"filled\"]", k.filledButton, true},
+      {"QToolButton[buttonVariant=\"tonal\"]", k.tonalButton, true},
       {"QToolButton[buttonVariant=\"outlined\"]", k.outlinedButton, false},
       {"QToolButton[buttonVariant=\"text\"]", k.textButton, false},
   };
@@ -470,7 +479,7 @@ void repolish(QWidget* widget) {
 }  // namespace
 
 void setButtonVariant(QWidget* button, ButtonVariant variant) {
-  static const char* const names[] = {"filled", "outlined", "text", "icon"};
+  static const char* const names[] = {"filled", "outlined", "text", "icon", "tonal"};
   button->setProperty("buttonVariant", QString::fromLatin1(names[static_cast<int>(variant)]));
   repolish(button);
 }

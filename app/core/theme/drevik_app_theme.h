@@ -140,7 +140,8 @@ struct ComponentThemes {
     int paddingVertical = 14;
   } textField;
 
-  ButtonTheme filledButton, outlinedButton, textButton, iconButton;
+  // Tonal: the secondary container behind its own foreground (an action of a section).
+  ButtonTheme filledButton, tonalButton, outlinedButton, textButton, iconButton;
 
   struct {
     QColor iconColor;
@@ -175,14 +176,14 @@ struct DrevikAppTheme {
 // Style sheet hooks: dynamic properties a widget sets to pick up a component's metrics. The
 // helpers set the property and re-polish, so they may be called after the widget is shown.
 //
-//   "buttonVariant" on a QPushButton/QToolButton: "filled", "outlined", "text" or "icon".
-//     Filled and outlined buttons get the 48 px minimum height; text and icon buttons are
+//   "buttonVariant" on a QPushButton/QToolButton: "filled", "outlined", "text", "icon" or
+//     "tonal". Filled, tonal and outlined buttons get the 48 px minimum height; text and icon buttons are
 //     sized by their content. An unmarked QPushButton looks like a text button, an unmarked
 //     QToolButton like an icon button.
 //   "themeSurface" on a QFrame/QWidget: "dialog" (radius 28, 280 to 560 px wide), "card"
 //     (radius 8) or "drawer". Plain QWidgets need Qt::WA_StyledBackground to paint it.
 //   "fieldError" (bool) on a QLineEdit/QTextEdit/QPlainTextEdit: the error border.
-enum class ButtonVariant { filled, outlined, text, icon };
+enum class ButtonVariant { filled, outlined, text, icon, tonal };
 enum class ThemeSurface { dialog, card, drawer };
 
 void setButtonVariant(QWidget* button, ButtonVariant variant);

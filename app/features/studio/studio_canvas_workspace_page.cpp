@@ -18,7 +18,10 @@
 #include "app/core/net/api_request_exception.h"
 #include "app/core/reports/content_report_button.h"
 #include "app/core/text/app_strings.h"
+#include "app/core/theme/app_icon.h"
 #include "app/core/theme/app_toast.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/studio/desktop/studio_desktop_canvas.h"
@@ -45,12 +48,29 @@ QLabel* label(const QString& text, const QString& name = {}) {
   return l;
 }
 
-QToolButton* iconButton(const QString& key, const QString& glyph, const QString& tip) {
+constexpr char32_t kBackGlyph = 0xE048;      // arrow-left
+constexpr char32_t kAddTextGlyph = 0xE1F9;   // pencil
+constexpr char32_t kAddEdgeGlyph = 0xE049;   // arrow-right
+constexpr char32_t kSaveGlyph = 0xE14D;      // save
+constexpr char32_t kDeleteGlyph = 0xE18E;    // trash-2
+constexpr char32_t kApplyGlyph = 0xE06C;     // check
+constexpr char32_t kAlertGlyph = 0xE077;     // circle-alert
+constexpr char32_t kInfoGlyph = 0xE0F9;      // info
+constexpr char32_t kPlusGlyph = 0xE13D;      // plus
+constexpr char32_t kCloseGlyph = 0xE1B2;     // x
+
+// An icon button of the bar; its tooltip (also its accessible name) is set by retranslate().
+QToolButton* iconButton(const QString& key, char32_t glyph) {
   auto* b = new QToolButton;
   b->setObjectName(key);
-  b->setText(glyph);
-  b->setToolTip(tip);
+  b->setIcon(AppIcon::icon(glyph));
+  b->setIconSize(QSize(20, 20));
   return b;
+}
+
+void setTip(QWidget* w, const QString& tip) {
+  w->setToolTip(tip);
+  w->setAccessibleName(tip);
 }
 
 void popWith(QWidget* from, const QVariant& value = {}) {
@@ -68,9 +88,9 @@ StudioCanvasWorkspacePage::StudioCanvasWorkspacePage(StudioCanvas canvas, Studio
   auto* bar = new QWidget;
   auto* barLayout = new QHBoxLayout(bar);
   barLayout->setContentsMargins(8, 8, 8, 8);
-  auto* back = iconButton(QStringLiteral("studio-canvas-back"), QStringLiteral("←"), copy("返回", "Back"));
-  connect(back, &QToolButton::clicked, this, [this] { launch(confirmPop(), kTag); });
-  barLayout->addWidget(back);
+  back_ = iconButton(QStringLiteral("studio-canvas-back"), kBackGlyph);
+  connect(back_, &QToolButton::clicked, this, [this] { launch(confirmPop(), kTag); });
+  barLayout->addWidget(back_);
   auto* titles = new QVBoxLayout;
   title_ = new QLabel;
   title_->setObjectName(QStringLiteral("studio-canvas-title"));
@@ -86,10 +106,10 @@ StudioCanvasWorkspacePage::StudioCanvasWorkspacePage(StudioCanvas canvas, Studio
   report->setObjectName(QStringLiteral("studio-canvas-report"));
   report_ = report;
   barLayout->addWidget(report_);
-  addText_ = iconButton(QStringLiteral("studio-canvas-add-text-node"), QStringLiteral("✎"), copy("添加文本节点", "Add text node"));
+  addText_ = iconButton(QStringLiteral("studio-canvas-add-text-node"), kAddTextGlyph);
   connect(addText_, &QToolButton::clicked, this, [this] { addTextNode(); });
   barLayout->addWidget(addText_);
-  addEdge_ = iconButton(QStringLiteral("studio-canvas-add-edge"), QStringLiteral("→"), copy("添加节点连线", "Add node connection"));
+  addEdge_ = iconButton(QStringLiteral("studio-canvas-add-edge"), kAddEdgeGlyph);
   connect(addEdge_, &QToolButton::clicked, this, [this] { launch(addEdge(), kTag); });
   barLayout->addWidget(addEdge_);
   auto* divider = new QFrame;
@@ -97,8 +117,7 @@ StudioCanvasWorkspacePage::StudioCanvasWorkspacePage(StudioCanvas canvas, Studio
   divider->setFrameShape(QFrame::VLine);
   divider->setFixedSize(12, 28);
   barLayout->addWidget(divider);
-  save_ = iconButton(QStringLiteral("studio-canvas-save"), QStringLiteral("💾"),
-                     studioDesktopSaveTooltip(copy("保存画布", "Save canvas")));
+  save_ = iconButton(QStringLiteral("studio-canvas-save"), kSaveGlyph);
   connect(save_, &QToolButton::clicked, this, [this] { launch(save(), kTag); });
   barLayout->addWidget(save_);
   saveProgress_ = new ProgressSpinner(18);
@@ -116,6 +135,7 @@ StudioCanvasWorkspacePage::StudioCanvasWorkspacePage(StudioCanvas canvas, Studio
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(new StudioDesktopSaveShortcut([this] { launch(save(), kTag); }, scaffold));
 
+  retranslate();
   rebuild();
   launch(load(), kTag);
 }
@@ -123,7 +143,25 @@ StudioCanvasWorkspacePage::StudioCanvasWorkspacePage(StudioCanvas canvas, Studio
 StudioCanvasWorkspacePage::~StudioCanvasWorkspacePage() = default;
 
 QString StudioCanvasWorkspacePage::copy(const char* zh, const char* en) const {
-  return locale().language() == QLocale::Chinese ? s(zh) : s(en);
+  return strings(this).isChinese() || locale().language() == QLocale::Chinese ? s(zh) : s(en);
+}
+
+void StudioCanvasWorkspacePage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Texts made before the page had a parent read no scope: a move or a switch reads them again.
+  const QEvent::Type type = event->type();
+  if (!back_ || (type != QEvent::LanguageChange && type != QEvent::LocaleChange && type != QEvent::ParentChange)) return;
+  retranslate();
+  const QString texts = copy("zh", "en");
+  if (texts != bodyLanguage_) bodyKind_.clear();  // the body's own texts are made with it
+  rebuild();
+}
+
+void StudioCanvasWorkspacePage::retranslate() {
+  setTip(back_, copy("返回", "Back"));
+  setTip(addText_, copy("添加文本节点", "Add text node"));
+  setTip(addEdge_, copy("添加节点连线", "Add node connection"));
+  setTip(save_, studioDesktopSaveTooltip(copy("保存画布", "Save canvas")));
 }
 
 QString StudioCanvasWorkspacePage::message(std::exception_ptr error) const {
@@ -259,20 +297,21 @@ QCoro::Task<void> StudioCanvasWorkspacePage::editNode(StudioCanvasNode node) {
   const QString closeText = strings(this).close;
   const QString startTitle = node.title();
   const QString startContent = node.content();
-  const QString icon = studio_canvas_detail::canvasNodeIcon(node.type);
+  const char32_t icon = studio_canvas_detail::canvasNodeGlyph(node.type);
   AppDialogBuilder builder = [=](QWidget* parent) -> QWidget* {
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("studio-canvas-node-editor"));
     box->setMinimumWidth(420);
     auto* layout = new QVBoxLayout(box);
     auto* header = new QHBoxLayout;
-    header->addWidget(new QLabel(icon));
+    header->addWidget(labels::glyphLabel(icon, &ColorRoles::onSurface, 22));
     auto* h = label(heading, QStringLiteral("studio-canvas-node-editor-heading"));
     QFont f = h->font();
     f.setPointSizeF(f.pointSizeF() * 1.3);
     h->setFont(f);
     header->addWidget(h, 1);
-    auto* close = iconButton(QStringLiteral("studio-canvas-node-close"), QStringLiteral("✕"), closeText);
+    auto* close = iconButton(QStringLiteral("studio-canvas-node-close"), kCloseGlyph);
+    setTip(close, closeText);
     QObject::connect(close, &QToolButton::clicked, box, [box] { popWith(box); });
     header->addWidget(close);
     layout->addLayout(header);
@@ -295,7 +334,8 @@ QCoro::Task<void> StudioCanvasWorkspacePage::editNode(StudioCanvasNode node) {
     content->setMaximumHeight(line * 12 + 12);
     layout->addWidget(content);
     auto* buttons = new QHBoxLayout;
-    auto* remove = new QPushButton(QStringLiteral("🗑 ") + deleteText);
+    auto* remove = new QPushButton(deleteText);
+    remove->setIcon(AppIcon::icon(kDeleteGlyph));
     remove->setObjectName(QStringLiteral("studio-canvas-node-delete"));
     remove->setFlat(true);
     QObject::connect(remove, &QPushButton::clicked, box, [box] {
@@ -303,7 +343,9 @@ QCoro::Task<void> StudioCanvasWorkspacePage::editNode(StudioCanvasNode node) {
     });
     buttons->addWidget(remove);
     buttons->addStretch(1);
-    auto* apply = new QPushButton(QStringLiteral("✓ ") + applyText);
+    auto* apply = new QPushButton(applyText);
+    setButtonVariant(apply, ButtonVariant::filled);
+    apply->setIcon(AppIcon::icon(kApplyGlyph));
     apply->setObjectName(QStringLiteral("studio-canvas-node-apply"));
     apply->setDefault(true);
     QObject::connect(apply, &QPushButton::clicked, box, [box, title, content] {
@@ -482,16 +524,10 @@ QCoro::Task<void> StudioCanvasWorkspacePage::addEdge() {
   self->replaceGraph(self->graph_->copyWith(std::nullopt, std::move(edges)));
 }
 
-QCoro::Task<void> StudioCanvasWorkspacePage::confirmPop() {
-  QPointer<StudioCanvasWorkspacePage> self(this);
-  if (!dirty_) {
-    popWith(this);
-    co_return;
-  }
-  const QString title = copy("放弃未保存修改？", "Discard unsaved changes?");
-  const QString body = copy("返回后，本次画布修改不会保留。", "Your canvas changes will be lost when you leave.");
-  const QString keep = copy("继续编辑", "Keep editing");
-  const QString discard = copy("放弃修改", "Discard");
+namespace {
+
+// Asks whether the unsaved changes may go: true only for Discard.
+QCoro::Task<bool> askDiscard(QWidget* page, QString title, QString body, QString keep, QString discard) {
   AppDialogBuilder builder = [=](QWidget* parent) -> QWidget* {
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("studio-canvas-discard-dialog"));
@@ -502,8 +538,10 @@ QCoro::Task<void> StudioCanvasWorkspacePage::confirmPop() {
     buttons->addStretch(1);
     auto* keepButton = new QPushButton(keep);
     keepButton->setObjectName(QStringLiteral("studio-canvas-keep-editing"));
+    setButtonVariant(keepButton, ButtonVariant::text);
     auto* discardButton = new QPushButton(discard);
     discardButton->setObjectName(QStringLiteral("studio-canvas-discard"));
+    setButtonVariant(discardButton, ButtonVariant::filled);
     QObject::connect(keepButton, &QPushButton::clicked, box, [box] { popWith(box, false); });
     QObject::connect(discardButton, &QPushButton::clicked, box, [box] { popWith(box, true); });
     buttons->addWidget(keepButton);
@@ -511,11 +549,37 @@ QCoro::Task<void> StudioCanvasWorkspacePage::confirmPop() {
     layout->addLayout(buttons);
     return box;
   };
-  const std::optional<bool> answer = co_await showAppDialog<bool>(this, std::move(builder));
-  if (!self || answer != std::optional<bool>(true)) co_return;
+  const std::optional<bool> answer = co_await showAppDialog<bool>(page, std::move(builder));
+  co_return answer == std::optional<bool>(true);
+}
+
+}  // namespace
+
+QCoro::Task<void> StudioCanvasWorkspacePage::confirmPop() {
+  QPointer<StudioCanvasWorkspacePage> self(this);
+  if (!dirty_) {
+    popWith(this);
+    co_return;
+  }
+  const bool discard = co_await askDiscard(this, copy("放弃未保存修改？", "Discard unsaved changes?"),
+                                           copy("返回后，本次画布修改不会保留。", "Your canvas changes will be lost when you leave."),
+                                           copy("继续编辑", "Keep editing"), copy("放弃修改", "Discard"));
+  if (!self || !discard) co_return;
   self->dirty_ = false;
   self->rebuild();
   popWith(self.data());
+}
+
+QCoro::Task<void> StudioCanvasWorkspacePage::reloadAsking() {
+  QPointer<StudioCanvasWorkspacePage> self(this);
+  if (dirty_) {
+    const bool discard = co_await askDiscard(
+        this, copy("放弃未保存修改？", "Discard unsaved changes?"),
+        copy("重新加载会用服务器上的画布替换本次修改。", "Reloading replaces your canvas changes with the saved canvas."),
+        copy("继续编辑", "Keep editing"), copy("放弃修改", "Discard"));
+    if (!self || !discard) co_return;
+  }
+  co_await self->load();
 }
 
 void StudioCanvasWorkspacePage::popRefused() {
@@ -568,6 +632,7 @@ void StudioCanvasWorkspacePage::rebuild() {
 
 QWidget* StudioCanvasWorkspacePage::buildBody() {
   const AppStrings& table = strings(this);
+  bodyLanguage_ = copy("zh", "en");
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
@@ -583,7 +648,7 @@ QWidget* StudioCanvasWorkspacePage::buildBody() {
     view->setObjectName(QStringLiteral("studio-canvas-error"));
     auto* inner = new QVBoxLayout(view);
     inner->setContentsMargins(24, 24, 24, 24);
-    auto* icon = new QLabel(QStringLiteral("⚠"));
+    auto* icon = labels::glyphLabel(kAlertGlyph, &ColorRoles::error, 32);
     icon->setAlignment(Qt::AlignCenter);
     inner->addWidget(icon);
     inner->addSpacing(12);
@@ -604,13 +669,13 @@ QWidget* StudioCanvasWorkspacePage::buildBody() {
   banner_->setObjectName(QStringLiteral("studio-canvas-banner"));
   auto* bannerRow = new QHBoxLayout(banner_);
   bannerRow->setContentsMargins(16, 8, 16, 8);
-  bannerRow->addWidget(new QLabel(QStringLiteral("⚠")));
+  bannerRow->addWidget(labels::glyphLabel(kAlertGlyph, &ColorRoles::error, 18));
   bannerText_ = label(QString(), QStringLiteral("studio-canvas-banner-message"));
   bannerRow->addWidget(bannerText_, 1);
   auto* reload = new QPushButton(copy("重新加载", "Reload"));
   reload->setObjectName(QStringLiteral("studio-canvas-banner-reload"));
   reload->setFlat(true);
-  connect(reload, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
+  connect(reload, &QPushButton::clicked, this, [this] { launch(reloadAsking(), kTag); });
   bannerRow->addWidget(reload);
   auto* close = new QPushButton(table.close);
   close->setObjectName(QStringLiteral("studio-canvas-banner-close"));
@@ -640,7 +705,7 @@ QWidget* StudioCanvasWorkspacePage::buildBody() {
     auto* inner = new QVBoxLayout(empty);
     inner->setContentsMargins(24, 24, 24, 24);
     inner->addStretch(1);
-    auto* icon = new QLabel(QStringLiteral("▦"));
+    auto* icon = labels::glyphLabel(kAddTextGlyph, &ColorRoles::onSurfaceVariant, 32);
     icon->setAlignment(Qt::AlignCenter);
     inner->addWidget(icon);
     inner->addSpacing(12);
@@ -653,7 +718,9 @@ QWidget* StudioCanvasWorkspacePage::buildBody() {
     text->setAlignment(Qt::AlignCenter);
     inner->addWidget(text);
     inner->addSpacing(16);
-    auto* add = new QPushButton(QStringLiteral("+ ") + copy("添加文本节点", "Add text node"));
+    auto* add = new QPushButton(copy("添加文本节点", "Add text node"));
+    setButtonVariant(add, ButtonVariant::filled);
+    add->setIcon(AppIcon::icon(kPlusGlyph));
     add->setObjectName(QStringLiteral("studio-canvas-empty-add"));
     connect(add, &QPushButton::clicked, this, [this] { addTextNode(); });
     inner->addWidget(add, 0, Qt::AlignCenter);
@@ -673,7 +740,7 @@ QWidget* StudioCanvasWorkspacePage::buildBody() {
   footer->setStyleSheet(QStringLiteral("#studio-canvas-footer { border-top: 1px solid palette(mid); }"));
   auto* footerRow = new QHBoxLayout(footer);
   footerRow->setContentsMargins(16, 10, 16, 10);
-  footerRow->addWidget(new QLabel(QStringLiteral("ⓘ")));
+  footerRow->addWidget(labels::glyphLabel(kInfoGlyph, &ColorRoles::onSurfaceVariant, 16));
   footerRow->addWidget(label(copy("拖动画布浏览；拖动节点右上角手柄调整位置；点击节点编辑。",
                                   "Pan to browse, drag a node handle to reposition it, and tap a node to edit.")),
                        1);

@@ -58,10 +58,17 @@ class StudioCanvasWorkspacePage : public QWidget, public PopPolicy {
   void moveNode(const QString& id, QPointF delta);
   QCoro::Task<void> addEdge();
   QCoro::Task<void> confirmPop();
+  // The banner's Reload: with unsaved changes it asks before they give way to the server's.
+  QCoro::Task<void> reloadAsking();
   ContentReportTarget reportTarget() const;
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
   QString copy(const char* zh, const char* en) const;
+  // The bar's tooltips in the language in force.
+  void retranslate();
   QString message(std::exception_ptr error) const;
   void replaceNodes(QList<StudioCanvasNode> nodes);
   void replaceGraph(StudioCanvasGraph graph);
@@ -81,6 +88,7 @@ class StudioCanvasWorkspacePage : public QWidget, public PopPolicy {
   QLabel* title_ = nullptr;
   QLabel* state_ = nullptr;
   QWidget* report_ = nullptr;
+  QToolButton* back_ = nullptr;
   QToolButton* addText_ = nullptr;
   QToolButton* addEdge_ = nullptr;
   QToolButton* save_ = nullptr;
@@ -88,6 +96,7 @@ class StudioCanvasWorkspacePage : public QWidget, public PopPolicy {
   QVBoxLayout* bodyLayout_ = nullptr;
   QPointer<QWidget> body_;
   QString bodyKind_;
+  QString bodyLanguage_;  // the language the body's texts were made in
   QPointer<QWidget> banner_;
   QPointer<QLabel> bannerText_;
   QPointer<QLabel> footerCount_;

@@ -350,9 +350,11 @@ QWidget* StudioRecentCreations::card(const QString& key, char32_t glyph, const Q
   icon->setObjectName(QStringLiteral("studio-creation-icon"));
   icon->setFixedSize(40, 40);
   icon->setAlignment(Qt::AlignCenter);
-  icon->setPixmap(AppIcon::icon(glyph, theme.colors.onPrimaryContainer).pixmap(22, 22));
-  icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;")
-                          .arg(theme.colors.primaryContainer.name(QColor::HexArgb)));
+  onThemeChange(icon, [icon, glyph](const DrevikAppTheme& t) {
+    icon->setPixmap(AppIcon::icon(glyph, t.colors.onPrimaryContainer).pixmap(22, 22));
+    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;")
+                            .arg(t.colors.primaryContainer.name(QColor::HexArgb)));
+  });
   row->addWidget(icon);
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
@@ -384,45 +386,147 @@ QWidget* StudioRecentCreations::card(const QString& key, char32_t glyph, const Q
   return card;
 }
 
-QWidget* StudioRecentCreations::projectCard(const StudioProject& project, QWidget* parent) {
-  const AppStrings& s = strings(this);
-  const QString subtitle = projectStageLabel(s, project.lastStageKey) + QStringLiteral(" · ") +
-                           updatedLabel(s, project.updatedAt, clock_->now(), QLocale(s.isChinese() ? QLocale::Chinese : QLocale::English));
-  QPointer<StudioRecentCreations> self(this);
-  std::function<void()> onDelete;
-  if (project.canDelete) {
-    onDelete = [self, project] {
-      if (self) launch(self->deleteProject(project), kTag);
-    };
-  }
-  return card(QStringLiteral("studio-project-") + project.id, kStudioStoryGlyph, project.title, subtitle,
-              [self, project] {
-                if (self && self->actions_.openProject) self->actions_.openProject(project);
-              },
-              QStringLiteral("studio-delete-project-") + project.id,
-              pickText(s, u"Delete story project", u"删除故事项目"), std::move(onDelete), parent);
+QString StudioRecentCreations::keyOf(const CreationListItem& item) {
+  return item.project ? QStringLiteral("studio-project-") + item.project->id : QStringLiteral("studio-canvas-") + item.canvas->id;
 }
 
-QWidget* StudioRecentCreations::canvasCard(const StudioCanvas& canvas, QWidget* parent) {
-  const AppStrings& s = strings(this);
-  const QString subtitle = canvasTemplateTitle(s, canvas.templateKind) + QStringLiteral(" · ") +
-                           updatedLabel(s, canvas.updatedAt, clock_->now(), QLocale(s.isChinese() ? QLocale::Chinese : QLocale::English));
+std::optional<CreationListItem> StudioRecentCreations::itemFor(const QString& key) const {
+  for (const CreationListItem& item : items()) {
+    if (keyOf(item) == key) return item;
+  }
+  return std::nullopt;
+}
+
+// The card's actions look the creation up when pressed, so a kept card acts on what it shows now.
+QWidget* StudioRecentCreations::makeCard(const CreationListItem& item, QWidget* parent) {
+  const QString key = keyOf(item);
   QPointer<StudioRecentCreations> self(this);
   std::function<void()> onDelete;
-  if (canvas.canDelete) {
-    onDelete = [self, canvas] {
-      if (self) launch(self->deleteCanvas(canvas), kTag);
+  const bool canDelete = item.project ? item.project->canDelete : item.canvas->canDelete;
+  if (canDelete) {
+    onDelete = [self, key] {
+      if (!self) return;
+      const std::optional<CreationListItem> current = self->itemFor(key);
+      if (!current) return;
+      if (current->project) launch(self->deleteProject(*current->project), kTag);
+      else launch(self->deleteCanvas(*current->canvas), kTag);
     };
   }
-  return card(QStringLiteral("studio-canvas-") + canvas.id, kStudioCanvasGlyph, canvas.title, subtitle,
-              [self, canvas] {
-                if (self && self->actions_.openCanvas) self->actions_.openCanvas(canvas);
-              },
-              QStringLiteral("studio-delete-canvas-") + canvas.id,
-              pickText(s, u"Delete creative canvas", u"删除创作画布"), std::move(onDelete), parent);
+  const QString deleteKey = item.project ? QStringLiteral("studio-delete-project-") + item.project->id
+                                         : QStringLiteral("studio-delete-canvas-") + item.canvas->id;
+  QWidget* made = card(key, item.project ? kStudioStoryGlyph : kStudioCanvasGlyph, QString(), QString(),
+                       [self, key] {
+                         if (!self) return;
+                         const std::optional<CreationListItem> current = self->itemFor(key);
+                         if (!current) return;
+                         if (current->project && self->actions_.openProject) self->actions_.openProject(*current->project);
+                         if (current->canvas && self->actions_.openCanvas) self->actions_.openCanvas(*current->canvas);
+                       },
+                       deleteKey, QString(), std::move(onDelete), parent);
+  made->setProperty("studioDeletable", canDelete);
+  return made;
+}
+
+void StudioRecentCreations::updateCard(QWidget* card, const CreationListItem& item) {
+  const AppStrings& s = strings(this);
+  const QLocale locale(s.isChinese() ? QLocale::Chinese : QLocale::English);
+  QString title;
+  QString subtitle;
+  QString deleteTip;
+  if (item.project) {
+    title = item.project->title;
+    subtitle = projectStageLabel(s, item.project->lastStageKey) + QStringLiteral(" · ") +
+               updatedLabel(s, item.project->updatedAt, clock_->now(), locale);
+    deleteTip = pickText(s, u"Delete story project", u"删除故事项目");
+  } else {
+    title = item.canvas->title;
+    subtitle = canvasTemplateTitle(s, item.canvas->templateKind) + QStringLiteral(" · ") +
+               updatedLabel(s, item.canvas->updatedAt, clock_->now(), locale);
+    deleteTip = pickText(s, u"Delete creative canvas", u"删除创作画布");
+  }
+  auto* titleLabel = card->findChild<QLabel*>(QStringLiteral("studio-creation-title"));
+  if (titleLabel->property("fullText").toString() != title) {
+    titleLabel->setProperty("fullText", title);
+    titleLabel->setText(title);
+  }
+  auto* subtitleLabel = card->findChild<QLabel*>(QStringLiteral("studio-creation-subtitle"));
+  if (subtitleLabel->text() != subtitle) subtitleLabel->setText(subtitle);
+  card->setAccessibleName(title);
+  for (auto* remove : card->findChildren<QToolButton*>()) {
+    remove->setToolTip(deleteTip);
+    remove->setAccessibleName(deleteTip);
+  }
+}
+
+void StudioRecentCreations::updateDesktop() {
+  const AppStrings& s = strings(this);
+  QPointer<StudioRecentCreations> self(this);
+  if (!recent_) {
+    QWidget* empty = studioEmptyState(s, actions_.create, this);
+    recent_ = new StudioDesktopRecent(s, {}, actions_.create, empty, nullptr, nullptr, this);
+    layout()->addWidget(recent_);
+    view_ = recent_;
+  }
+  QList<QWidget*> shown;
+  QHash<QString, QPointer<QWidget>> kept;
+  for (const CreationListItem& item : visibleItems()) {
+    const QString key = keyOf(item);
+    QWidget* card = cards_.value(key);
+    const bool canDelete = item.project ? item.project->canDelete : item.canvas->canDelete;
+    if (card && card->property("studioDeletable").toBool() != canDelete) card = nullptr;  // made again below
+    if (!card) card = makeCard(item, recent_);
+    updateCard(card, item);
+    kept.insert(key, card);
+    shown.append(card);
+  }
+  recent_->setCards(shown);
+  for (auto it = cards_.begin(); it != cards_.end(); ++it) {
+    QWidget* old = it.value();
+    if (old && !shown.contains(old)) {
+      old->hide();
+      old->deleteLater();
+    }
+  }
+  cards_ = kept;
+
+  const QString errorText = error_.value_or(QString());
+  if (errorText != errorShown_ || (error_ && !errorView_)) {
+    errorShown_ = errorText;
+    errorView_ = error_ ? inlineError(s, *error_, [self] {
+      if (self) launch(self->refresh(), kTag);
+    }, recent_) : nullptr;
+    recent_->setInlineError(errorView_);
+  }
+
+  const bool more = hasMorePages();
+  if (pageIndex_ > 0 || more) {
+    if (!bar_) {
+      bar_ = new HistoryPaginationBar(
+          pageIndex_ + 1, pageIndex_ > 0, more, loading_,
+          [self] {
+            if (!self || self->loading_ || self->pageIndex_ == 0) return;
+            --self->pageIndex_;
+            self->rebuild();
+          },
+          [self] {
+            if (self) launch(self->nextPage(), kTag);
+          },
+          QStringLiteral("studio-history-previous"), QStringLiteral("studio-history-next"), recent_);
+      bar_->setObjectName(QStringLiteral("studio-history-bar"));
+      recent_->setPaginationBar(bar_);
+    }
+    bar_->setState(pageIndex_ + 1, pageIndex_ > 0, more, loading_);
+  } else if (bar_) {
+    recent_->setPaginationBar(nullptr);
+    bar_ = nullptr;
+  }
 }
 
 void StudioRecentCreations::rebuild() {
+  if (desktop_) {
+    updateDesktop();
+    return;
+  }
   if (view_) {
     view_->hide();
     view_->deleteLater();
@@ -431,7 +535,9 @@ void StudioRecentCreations::rebuild() {
   auto* holder = new QWidget(this);
   QList<QWidget*> cards;
   for (const CreationListItem& item : visibleItems()) {
-    cards.append(item.project ? projectCard(*item.project, holder) : canvasCard(*item.canvas, holder));
+    QWidget* card = makeCard(item, holder);
+    updateCard(card, item);
+    cards.append(card);
   }
   QPointer<StudioRecentCreations> self(this);
   QWidget* empty = studioEmptyState(s, actions_.create, holder);

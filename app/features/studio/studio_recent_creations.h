@@ -4,6 +4,7 @@
 // pages are fetched only when Next asks for items the loaded ones cannot fill.
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -23,6 +24,8 @@ namespace vorlix {
 
 class AppStrings;
 class Clock;
+class HistoryPaginationBar;
+class StudioDesktopRecent;
 
 namespace studio_hub_detail {
 
@@ -92,8 +95,12 @@ class StudioRecentCreations : public QWidget {
  private:
   void applyWorkspace(const StudioWorkspace& workspace);
   void rebuild();
-  QWidget* projectCard(const StudioProject& project, QWidget* parent);
-  QWidget* canvasCard(const StudioCanvas& canvas, QWidget* parent);
+  // The desktop section, made once: cards kept by key and updated in place.
+  void updateDesktop();
+  QWidget* makeCard(const CreationListItem& item, QWidget* parent);
+  void updateCard(QWidget* card, const CreationListItem& item);
+  std::optional<CreationListItem> itemFor(const QString& key) const;
+  static QString keyOf(const CreationListItem& item);
   QWidget* card(const QString& key, char32_t glyph, const QString& title, const QString& subtitle,
                 std::function<void()> onOpen, const QString& deleteKey, const QString& deleteTip,
                 std::function<void()> onDelete, QWidget* parent);
@@ -118,6 +125,11 @@ class StudioRecentCreations : public QWidget {
   bool compactExpanded_ = true;
 
   QPointer<QWidget> view_;
+  QPointer<StudioDesktopRecent> recent_;
+  QHash<QString, QPointer<QWidget>> cards_;
+  QPointer<QWidget> errorView_;
+  QString errorShown_;
+  QPointer<HistoryPaginationBar> bar_;
 };
 
 }  // namespace studio_hub_detail

@@ -21,8 +21,11 @@
 #include <vector>
 
 #include "app/core/json/json_read.h"
+#include "app/core/text/app_strings.h"
 #include "app/core/text/white_space.h"
 #include "app/core/theme/app_icon.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/navigator.h"
@@ -30,7 +33,10 @@
 namespace vorlix {
 
 QString studioLabel(const QWidget* widget, const QString& zh, const QString& en) {
-  return widget && widget->locale().language() == QLocale::Chinese ? zh : en;
+  // The string table above the widget decides, else its locale (a widget not yet placed has
+  // no table above it).
+  if (!widget) return en;
+  return strings(widget).isChinese() || widget->locale().language() == QLocale::Chinese ? zh : en;
 }
 
 namespace {
@@ -314,7 +320,11 @@ class StudioRecordEditor : public QWidget {
       edit->setObjectName(identity);
       edit->setTabChangesFocus(true);
       const int lineHeight = edit->fontMetrics().lineSpacing();
-      const int frame = 2 * edit->frameWidth() + 2 * static_cast<int>(edit->document()->documentMargin());
+      // The theme's field padding lies inside the frame too: without it the lines get half.
+      const auto& metrics = themeOf(this).components.textField;
+      const int inset =
+          std::max(edit->frameWidth(), static_cast<int>(std::ceil(metrics.borderWidth)) + metrics.paddingVertical);
+      const int frame = 2 * inset + 2 * static_cast<int>(std::ceil(edit->document()->documentMargin())) + 2;
       edit->setMinimumHeight(lines * lineHeight + frame);
       edit->setMaximumHeight((lines + 3) * lineHeight + frame);
       if (field.numeric) edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -325,9 +335,7 @@ class StudioRecordEditor : public QWidget {
     }
     auto* error = new QLabel(box);
     error->setObjectName(identity + QStringLiteral("-error"));
-    QPalette errorPalette = error->palette();
-    errorPalette.setColor(QPalette::WindowText, QColor(0xC6, 0x28, 0x28));
-    error->setPalette(errorPalette);
+    labels::setTextColor(error, &ColorRoles::error);
     const QString shown = errors_.value(identity);
     error->setText(shown);
     error->setVisible(!shown.isEmpty());

@@ -1,6 +1,7 @@
 #include "app/features/studio/studio_script_editing_actions.h"
 #include "app/features/studio/studio_json_members.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -12,6 +13,9 @@
 #include "app/core/async/launch.h"
 #include "app/core/net/api_request_exception.h"
 #include "app/platform/app_dialog.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/theme/drevik_app_theme.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/platform/navigator.h"
 
 namespace vorlix {
@@ -60,6 +64,7 @@ StudioScriptEditingActions::StudioScriptEditingActions(QString projectId, Studio
   setObjectName(QStringLiteral("studio-script-actions"));
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
+  makeWidgets();
   rebuild();
 }
 
@@ -114,61 +119,67 @@ QList<StudioEditRows> StudioScriptEditingActions::sceneRows() {
   return {dialogue};
 }
 
-void StudioScriptEditingActions::rebuild() {
-  if (content_) {
-    content_->hide();
-    content_->setParent(nullptr);
-    content_->deleteLater();
-  }
-  auto* content = new QWidget(this);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  if (error_) {
-    auto* error = new QLabel(*error_);
-    error->setObjectName(QStringLiteral("studio-script-actions-error"));
-    error->setWordWrap(true);
-    QPalette palette = error->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xB3, 0x26, 0x1E));
-    error->setPalette(palette);
-    column->addWidget(error);
-  }
+void StudioScriptEditingActions::makeWidgets() {
+  errorLabel_ = new QLabel(this);
+  errorLabel_->setObjectName(QStringLiteral("studio-script-actions-error"));
+  errorLabel_->setWordWrap(true);
+  errorLabel_->setTextFormat(Qt::PlainText);
+  labels::setTextColor(errorLabel_, &ColorRoles::error);
+  layout_->addWidget(errorLabel_);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   QPointer<StudioScriptEditingActions> self(this);
-  auto add = [&](const QString& label, const char* name, std::function<QCoro::Task<void>()> action) {
-    auto* button = new QPushButton(label);
+  auto add = [&](const char* name, std::function<QCoro::Task<void>()> action) {
+    auto* button = new QPushButton(this);
     button->setObjectName(QString::fromLatin1(name));
-    button->setEnabled(!busy_);
+    setButtonVariant(button, ButtonVariant::outlined);
+    button->setIcon(AppIcon::icon(0xE1F9));  // pencil
     connect(button, &QPushButton::clicked, this, [this, action] { launch(run(action), kTag); });
     row->addWidget(button);
+    buttons_.append(button);
+    return button;
   };
-  const QString planTitle = t("编辑故事方案", "Edit story plan");
-  const QString fullTitle = t("编辑完整故事", "Edit full story");
-  add(planTitle, "studio-script-edit-plan", [self, planTitle]() -> QCoro::Task<void> {
-    return self->editRevision(s("story.plan"), planFields(), planRows(), planTitle);
+  add("studio-script-edit-plan", [self]() -> QCoro::Task<void> {
+    const QString title = self->t("编辑故事方案", "Edit story plan");
+    return self->editRevision(s("story.plan"), planFields(), planRows(), title);
   });
-  add(fullTitle, "studio-script-edit-full", [self, fullTitle]() -> QCoro::Task<void> {
-    return self->editRevision(s("story.full"), fullStoryFields(), {}, fullTitle);
+  add("studio-script-edit-full", [self]() -> QCoro::Task<void> {
+    const QString title = self->t("编辑完整故事", "Edit full story");
+    return self->editRevision(s("story.full"), fullStoryFields(), {}, title);
   });
-  add(t("编辑场景与对白", "Edit scenes and dialogue"), "studio-script-edit-scenes",
-      [self]() -> QCoro::Task<void> { return self->editScenes(false); });
-  add(t("AI 调整场景", "Revise scene with AI"), "studio-script-revise-scene",
-      [self]() -> QCoro::Task<void> { return self->editScenes(true); });
-  if (baseCandidateId_) {
-    add(t("生成新叙事方向", "Generate a new direction"), "studio-script-new-direction",
-        [self]() -> QCoro::Task<void> { return self->newDirection(); });
-  }
+  add("studio-script-edit-scenes", [self]() -> QCoro::Task<void> { return self->editScenes(false); });
+  add("studio-script-revise-scene", [self]() -> QCoro::Task<void> { return self->editScenes(true); });
+  newDirection_ = add("studio-script-new-direction", [self]() -> QCoro::Task<void> { return self->newDirection(); });
   row->addStretch(1);
-  column->addLayout(row);
-  if (busy_) {
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumHeight(4);
-    column->addWidget(bar);
+  layout_->addLayout(row);
+  auto* bar = new QProgressBar(this);
+  bar->setObjectName(QStringLiteral("studio-script-actions-progress"));
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setMaximumHeight(4);
+  layout_->addWidget(bar);
+  progress_ = bar;
+}
+
+void StudioScriptEditingActions::rebuild() {
+  errorLabel_->setVisible(error_.has_value());
+  if (error_ && errorLabel_->text() != *error_) errorLabel_->setText(*error_);
+  const QString texts[] = {t("编辑故事方案", "Edit story plan"), t("编辑完整故事", "Edit full story"),
+                           t("编辑场景与对白", "Edit scenes and dialogue"), t("AI 调整场景", "Revise scene with AI"),
+                           t("生成新叙事方向", "Generate a new direction")};
+  for (int i = 0; i < buttons_.size(); ++i) {
+    labels::setPlainText(buttons_[i], texts[i]);
+    buttons_[i]->setAccessibleName(texts[i]);
+    buttons_[i]->setEnabled(!busy_);
   }
-  layout_->addWidget(content);
-  content_ = content;
+  newDirection_->setVisible(baseCandidateId_.has_value());
+  progress_->setVisible(busy_);
+}
+
+void StudioScriptEditingActions::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  const QEvent::Type type = event->type();
+  if (progress_ && (type == QEvent::LanguageChange || type == QEvent::LocaleChange || type == QEvent::ParentChange)) rebuild();
 }
 
 QCoro::Task<void> StudioScriptEditingActions::run(std::function<QCoro::Task<void>()> action) {

@@ -16,6 +16,7 @@
 #include "app/features/studio/studio_record_editor.h"
 #include "app/features/studio/studio_workflow_service.h"
 
+class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
 
@@ -51,11 +52,16 @@ class StudioScriptEditingActions : public QWidget {
   static QList<StudioEditField> sceneFields();
   static QList<StudioEditRows> sceneRows();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   QString t(const char* zh, const char* en) const;
   QCoro::Task<Json> load();
   QCoro::Task<std::optional<QString>> chooseScene(Json scenes);
+  // Updates the widgets made once: texts, enabled, the error line and the progress bar.
   void rebuild();
+  void makeWidgets();
 
   QString projectId_;
   StudioWorkflowService& workflow_;
@@ -66,7 +72,10 @@ class StudioScriptEditingActions : public QWidget {
   bool busy_ = false;
   std::optional<QString> error_;
   QVBoxLayout* layout_ = nullptr;
-  QPointer<QWidget> content_;
+  QLabel* errorLabel_ = nullptr;
+  QList<QAbstractButton*> buttons_;
+  QWidget* newDirection_ = nullptr;
+  QWidget* progress_ = nullptr;
 };
 
 }  // namespace vorlix

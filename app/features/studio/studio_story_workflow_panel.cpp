@@ -30,6 +30,8 @@
 #include "app/platform/navigator.h"
 #include "app/platform/save_file_as.h"
 #include "app/platform/url_launcher.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/widgets/styled_labels.h"
 
@@ -237,7 +239,7 @@ StudioStoryWorkflowPanel::StudioStoryWorkflowPanel(StudioProject project, QStrin
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   state_ = std::make_unique<StudioStoryWorkflowState>(std::move(project), std::move(stage), workflow, pollInterval);
-  state_->setChinese(locale().language() == QLocale::Chinese);
+  state_->setChinese(strings(this).isChinese() || locale().language() == QLocale::Chinese);
   state_->onBusyChanged = std::move(onBusyChanged);
   state_->onDirtyChanged = std::move(onDirtyChanged);
   auto* held = new HeldPress(this, [this] { rebuild(); });
@@ -260,9 +262,15 @@ void StudioStoryWorkflowPanel::setParameters(StudioProject project, QString stag
 }
 
 void StudioStoryWorkflowPanel::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LocaleChange) {
-    state_->setChinese(locale().language() == QLocale::Chinese);
-    rebuild();
+  // The language is read again when the panel is placed (it may be made before it has a
+  // parent) and on a switch of the string table or the locale.
+  const QEvent::Type type = event->type();
+  if (type == QEvent::LocaleChange || type == QEvent::LanguageChange || type == QEvent::ParentChange) {
+    const bool chinese = strings(this).isChinese() || locale().language() == QLocale::Chinese;
+    if (chinese != state_->chinese() || type != QEvent::ParentChange) {
+      state_->setChinese(chinese);
+      rebuild();
+    }
   }
   QWidget::changeEvent(event);
 }
@@ -303,7 +311,7 @@ void StudioStoryWorkflowPanel::rebuild() {
     layout->addWidget(text, 1);
     auto* reload = new QPushButton;
     reload->setObjectName(QString::fromUtf8("studio-workflow-reload"));
-    reload->setFlat(true);
+    setButtonVariant(reload, ButtonVariant::text);
     connect(reload, &QPushButton::clicked, this, [this] { launch(state_->load(false), kTag); });
     layout->addWidget(reload);
     layout_->insertWidget(0, card);
@@ -338,6 +346,8 @@ void StudioStoryWorkflowPanel::rebuild() {
     if (!continueRow_) {
       auto* next = new QPushButton;
       next->setObjectName(QString::fromUtf8("studio-workflow-continue"));
+      setButtonVariant(next, ButtonVariant::filled);
+      next->setIcon(AppIcon::icon(0xE049));  // arrow-right
       next->setDefault(true);
       connect(next, &QPushButton::clicked, this, [this] {
         if (onContinue_) launch(onContinue_(), kTag);
@@ -408,7 +418,10 @@ QWidget* StudioStoryWorkflowPanel::section(const QString& title, const QList<QWi
 
 QWidget* StudioStoryWorkflowPanel::button(const QString& label, StudioStoryWorkflowState::Action action, bool enabled,
                                           const QString& key) {
+  // A tonal button with the play arrow: what a section can run.
   auto* b = new QPushButton(label);
+  setButtonVariant(b, ButtonVariant::tonal);
+  b->setIcon(AppIcon::icon(0xE13C));  // play
   if (!key.isEmpty()) b->setObjectName(key);
   b->setEnabled(!state_->busy() && !state_->writePending() && enabled);
   connect(b, &QPushButton::clicked, this, [this, action = std::move(action)] { launch(state_->run(action), kTag); });

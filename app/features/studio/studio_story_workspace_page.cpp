@@ -1,7 +1,7 @@
 #include "app/features/studio/studio_story_workspace_page.h"
 #include "app/features/studio/studio_json_members.h"
 
-#include <QComboBox>
+#include <QButtonGroup>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -30,7 +30,12 @@
 #include "app/platform/desktop/desktop_section_layout.h"
 #include "app/platform/file_dialogs.h"
 #include "app/platform/refresh_shortcut.h"
+#include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/modal_select_field.h"
+#include "app/platform/keyed_rows.h"
+#include "app/platform/page_scaffold.h"
 #include "app/core/widgets/styled_labels.h"
 
 namespace vorlix {
@@ -80,13 +85,6 @@ Json mapsOf(const Json& value) { return studioRows(value); }
 
 using studio_json::member;
 
-QComboBox* select(const QString& name, const QList<std::pair<QString, QString>>& options, const QString& value) {
-  auto* box = new QComboBox;
-  box->setObjectName(name);
-  for (const auto& [v, text] : options) box->addItem(text, v);
-  box->setCurrentIndex(box->findData(value));
-  return box;
-}
 
 }  // namespace
 
@@ -119,68 +117,13 @@ StudioStoryWorkspacePage::StudioStoryWorkspacePage(StudioProject project, Studio
   audience_->setObjectName(QStringLiteral("studio-story-audience"));
   genre_ = new QLineEdit(this);
   genre_->setObjectName(QStringLiteral("studio-story-genre"));
-  for (QWidget* w : {static_cast<QWidget*>(idea_), static_cast<QWidget*>(duration_), static_cast<QWidget*>(audience_),
-                     static_cast<QWidget*>(genre_)}) {
-    w->hide();
-  }
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* bar = new QWidget;
-  auto* barLayout = new QHBoxLayout(bar);
-  barLayout->setContentsMargins(16, 8, 8, 8);
-  auto* titles = new QVBoxLayout;
-  title_ = new QLabel;
-  title_->setObjectName(QStringLiteral("studio-story-title"));
-  QFont font = title_->font();
-  font.setPointSizeF(font.pointSizeF() * 1.3);
-  title_->setFont(font);
-  titles->addWidget(title_);
-  titles->addWidget(label(copy("故事创作 · AI 影视创作工作台", "Story creation · AI film workspace"),
-                          QStringLiteral("studio-story-subtitle")));
-  barLayout->addLayout(titles, 1);
-  reportHolder_ = new QWidget;
-  auto* reportLayout = new QHBoxLayout(reportHolder_);
-  reportLayout->setContentsMargins(0, 0, 0, 0);
+  makeScreen();
   QPointer<StudioStoryWorkspacePage> self(this);
-  auto* report = new ContentReportButton([self]() {
-    return self ? self->reportTarget() : ContentReportTarget(QString(), QString(), QString());
-  });
-  report->setObjectName(QStringLiteral("studio-story-report"));
-  reportLayout->addWidget(report);
-  barLayout->addWidget(reportHolder_);
-  refresh_ = new QToolButton;
-  refresh_->setObjectName(QStringLiteral("studio-story-refresh"));
-  refresh_->setText(QStringLiteral("⟳"));
-  refresh_->setToolTip(strings(this).isChinese() ? s("刷新工作室") : s("Refresh Studio"));
-  barLayout->addWidget(refresh_);
-  column->addWidget(bar);
-
-  QList<QWidget*> tabs;
-  for (Stage stage : {Stage::script, Stage::assets, Stage::storyboard, Stage::film}) {
-    auto* tab = new DesktopSectionTab(stageLabel(stage), stage == stage_, [this, stage] { launch(selectStage(stage), kTag); });
-    tab->setObjectName(QStringLiteral("studio-story-stage-") + stageKey(stage));
-    tabs_.append(tab);
-    tabs.append(tab);
-  }
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* list = new QWidget;
-  list->setObjectName(QStringLiteral("studio-story-content-list"));
-  contentLayout_ = new QVBoxLayout(list);
-  contentLayout_->setContentsMargins(24, 20, 24, 36);
-  contentLayout_->addStretch(1);
-  scroll->setWidget(list);
-  column->addWidget(new DesktopSectionLayout(tabs, scroll, QStringLiteral("studio-story-stage-bar")), 1);
-
   shortcut_ = new RefreshShortcut(this, [self]() -> QCoro::Task<void> {
     if (!self) return []() -> QCoro::Task<void> { co_return; }();
     return self->reload();
   });
-  connect(refresh_, &QToolButton::clicked, this, [this] { launch(reload(), kTag); });
-
   rebuild();
   launch(reload(), kTag);
 }
@@ -217,12 +160,10 @@ QString substageKey(StudioStoryWorkspacePage::Stage stage) {
 }
 }  // namespace
 
-QString StudioStoryWorkspacePage::copy(const char* zh, const char* en) const {
-  return locale().language() == QLocale::Chinese ? s(zh) : s(en);
-}
+QString StudioStoryWorkspacePage::copy(const char* zh, const char* en) const { return chinese() ? s(zh) : s(en); }
 
 QString StudioStoryWorkspacePage::stageLabel(Stage stage) const {
-  const bool zh = strings(this).isChinese();
+  const bool zh = chinese();
   switch (stage) {
     case Stage::script: return zh ? s("剧本创作") : s("Script");
     case Stage::assets: return zh ? s("角色与资产") : s("Assets");
@@ -337,6 +278,7 @@ QCoro::Task<void> StudioStoryWorkspacePage::loadStoryWithoutSpinner() {
 
 void StudioStoryWorkspacePage::schedulePoll(QString jobId) {
   pollTimer_.stop();
+  pollRefused_ = false;
   pollJobId_ = std::move(jobId);
   pollTimer_.start(options_.jobPollInterval);
 }
@@ -344,12 +286,25 @@ void StudioStoryWorkspacePage::schedulePoll(QString jobId) {
 QCoro::Task<void> StudioStoryWorkspacePage::pollJob(QString jobId) {
   QPointer<StudioStoryWorkspacePage> self(this);
   std::optional<StudioStoryGenerationJob> job;
+  std::optional<QString> refused;
   try {
     const QString id = project_.id;
     job = co_await service_.loadStoryGenerationJob(jobId, id);
+  } catch (const ApiRequestException& e) {
+    // A refusal (sign-in needed, no access, no such job) stays one on every later read: the
+    // poll ends with the server's word and Retry. A failure without an answer, a time-out, a
+    // rate limit or a server fault is tried again.
+    const std::optional<int> status = e.statusCode();
+    if (status && *status >= 400 && *status < 500 && *status != 408 && *status != 429) refused = e.message();
   } catch (const std::exception&) {
   }
   if (!self) co_return;
+  if (refused) {
+    self->pollRefused_ = true;
+    self->error_ = *refused;
+    self->rebuild();
+    co_return;
+  }
   if (!job) {
     self->schedulePoll(jobId);  // failed reads are retried without limit
     co_return;
@@ -736,69 +691,740 @@ ContentReportTarget StudioStoryWorkspacePage::reportTarget() const {
 
 // ---- screen ----
 
-void StudioStoryWorkspacePage::detachPersistent() {
-  for (QWidget* w : {static_cast<QWidget*>(idea_.data()), static_cast<QWidget*>(duration_.data()),
-                     static_cast<QWidget*>(audience_.data()), static_cast<QWidget*>(genre_.data())}) {
-    if (w && w->parentWidget() != this) {
-      w->hide();
-      w->setParent(this);
-    }
-  }
-  for (QWidget* w : {static_cast<QWidget*>(panel_.data()), static_cast<QWidget*>(actions_.data())}) {
-    if (w && w->parentWidget() != this) {
-      w->hide();
-      w->setParent(this);
-    }
+namespace {
+
+constexpr char32_t kUploadGlyph = 0xE19E;    // upload
+constexpr char32_t kTuneGlyph = 0xE29A;      // sliders-horizontal
+constexpr char32_t kGenerateGlyph = 0xE412;  // sparkles
+constexpr char32_t kForwardGlyph = 0xE049;   // arrow-right
+constexpr char32_t kRefreshGlyph = 0xE145;   // refresh-cw
+constexpr char32_t kAlertGlyph = 0xE077;     // circle-alert
+constexpr char32_t kInputGlyph = 0xE1C2;     // lightbulb
+constexpr char32_t kPlanGlyph = 0xE1D1;      // list-ordered
+constexpr char32_t kScenesGlyph = 0xE29B;    // clapperboard
+constexpr char32_t kScriptGlyph = 0xE0CC;    // file-text
+constexpr char32_t kAssetsGlyph = 0xE0F6;    // image
+constexpr char32_t kFilmGlyph = 0xE0D0;      // film
+
+QPushButton* actionButton(const QString& name, ButtonVariant variant, std::optional<char32_t> glyph = std::nullopt) {
+  auto* b = new QPushButton;
+  b->setObjectName(name);
+  setButtonVariant(b, variant);
+  if (glyph) b->setIcon(AppIcon::icon(*glyph));
+  return b;
+}
+
+// A segment's icon in the colour of its text: onPrimary while chosen, onSurface otherwise.
+void followSegmentIcon(QAbstractButton* b, char32_t glyph) {
+  const auto apply = [b, glyph] {
+    const ColorRoles& c = themeOf(b).colors;
+    b->setIcon(AppIcon::icon(glyph, b->isChecked() ? c.onPrimary : c.onSurface));
+  };
+  onThemeChange(b, [apply](const DrevikAppTheme&) { apply(); }, "studio-segment-icon");
+  QObject::connect(b, &QAbstractButton::toggled, b, apply);
+}
+
+QFrame* emptyCard(const QString& name, QLabel** text) {
+  QFrame* box = card(name);
+  auto* layout = new QVBoxLayout(box);
+  *text = label(QString(), name + QStringLiteral("-text"));
+  layout->addWidget(*text);
+  return box;
+}
+
+// Sets a label's text only when it changed (a set text re-lays the label out).
+void setText(QLabel* l, const QString& text) {
+  if (l->text() != text) l->setText(text);
+}
+void setText(QAbstractButton* b, const QString& text) {
+  if (b->text() != QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"))) labels::setPlainText(b, text);
+  b->setAccessibleName(text);
+}
+
+}  // namespace
+
+// The page's widgets, made once; rebuild() updates them in place.
+struct StudioStoryWorkspacePage::Screen {
+  AppBar* bar = nullptr;
+  labels::ElidedLabel* title = nullptr;
+  QLabel* subtitle = nullptr;
+  QWidget* reportHolder = nullptr;
+  QToolButton* refresh = nullptr;
+  QList<DesktopSectionTab*> tabs;
+  QVBoxLayout* content = nullptr;
+  QWidget* error = nullptr;
+  QLabel* errorText = nullptr;
+  QPushButton* retry = nullptr;
+  ProgressSpinner* spinner = nullptr;
+
+  QWidget* script = nullptr;
+  QFrame* noWorkspace = nullptr;
+  QLabel* noWorkspaceText = nullptr;
+  QWidget* scriptBody = nullptr;
+  QPushButton* upload = nullptr;
+  QPushButton* model = nullptr;
+  QWidget* actionsSlot = nullptr;
+  QLabel* eyebrow = nullptr;
+  QLabel* stageTitle = nullptr;
+  QLabel* stageDescription = nullptr;
+  QWidget* statusHolder = nullptr;
+  QFrame* status = nullptr;
+  QLabel* statusTitle = nullptr;
+  QLabel* statusText = nullptr;
+  QButtonGroup* segmentGroup = nullptr;
+  QPushButton* segments[3] = {};
+
+  QWidget* input = nullptr;
+  QLabel* inputTitle = nullptr;
+  QLabel* inputHint = nullptr;
+  QLabel* ideaLabel = nullptr;
+  QLabel* durationLabel = nullptr;
+  QLabel* audienceLabel = nullptr;
+  QLabel* genreLabel = nullptr;
+  ModalSelectField* sourceType = nullptr;
+  ModalSelectField* aspectRatio = nullptr;
+  ModalSelectField* resolution = nullptr;
+  ModalSelectField* language = nullptr;
+  std::optional<bool> optionsChinese;  // the language the select options were made in
+  QPushButton* generate = nullptr;
+
+  QWidget* plan = nullptr;
+  QFrame* noPlan = nullptr;
+  QLabel* noPlanText = nullptr;
+  QFrame* planCard = nullptr;
+  QLabel* planTitle = nullptr;
+  QLabel* planLogline = nullptr;
+  QWidget* beatsDivider = nullptr;
+  QLabel* beatsHeading = nullptr;
+  KeyedRows* beats = nullptr;
+  Json shownBeats = Json::array();
+  QPushButton* adopt = nullptr;
+  QPushButton* openScenes = nullptr;
+  std::optional<StudioStoryCandidate> adoptable;
+
+  QWidget* scenes = nullptr;
+  QFrame* noScenes = nullptr;
+  QLabel* noScenesText = nullptr;
+  QWidget* sceneList = nullptr;
+  KeyedRows* sceneRows = nullptr;
+  QHash<QString, StudioScriptScene> shownScenes;
+  QWidget* scenesAction = nullptr;
+  QPushButton* continueAssets = nullptr;
+};
+
+bool StudioStoryWorkspacePage::chinese() const {
+  return strings(this).isChinese() || locale().language() == QLocale::Chinese;
+}
+
+void StudioStoryWorkspacePage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Texts made before the page had a parent read no scope: a move or a switch reads them again.
+  if (screen_ && (event->type() == QEvent::LanguageChange || event->type() == QEvent::LocaleChange ||
+                  event->type() == QEvent::ParentChange)) {
+    rebuild();
   }
 }
 
-void StudioStoryWorkspacePage::rebuild() {
-  title_->setText(project_.title);
-  reportHolder_->setVisible(workspace_.has_value());
-  refresh_->setEnabled(!busy_);
-  for (int i = 0; i < tabs_.size(); ++i) {
-    tabs_[i]->setSelected(static_cast<int>(stage_) == i);
-    tabs_[i]->setEnabled(!busy_);
+void StudioStoryWorkspacePage::makeScreen() {
+  screen_ = std::make_unique<Screen>();
+  Screen& w = *screen_;
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* scaffold = new PageScaffold(this);
+  outer->addWidget(scaffold);
+
+  // The bar: the page frame's back control, the title over the subtitle, report and refresh.
+  w.bar = new AppBar(QString(), scaffold);
+  w.bar->setObjectName(QStringLiteral("studio-story-bar"));
+  auto* titles = new QWidget;
+  auto* titleColumn = new QVBoxLayout(titles);
+  titleColumn->setContentsMargins(0, 0, 0, 0);
+  titleColumn->setSpacing(0);
+  titleColumn->addStretch(1);
+  w.title = new labels::ElidedLabel;
+  w.title->setObjectName(QStringLiteral("studio-story-title"));
+  w.title->setFont(themeOf(this).text.titleMedium.font(w.title->font()));
+  w.title->setAlignment(Qt::AlignHCenter);
+  titleColumn->addWidget(w.title);
+  w.subtitle = label(QString(), QStringLiteral("studio-story-subtitle"));
+  w.subtitle->setWordWrap(false);
+  w.subtitle->setAlignment(Qt::AlignHCenter);
+  w.subtitle->setFont(themeOf(this).text.bodySmall.font(w.subtitle->font()));
+  labels::setTextColor(w.subtitle, &ColorRoles::onSurfaceVariant);
+  titleColumn->addWidget(w.subtitle);
+  titleColumn->addStretch(1);
+  w.bar->setTitleWidget(titles);
+  w.reportHolder = new QWidget;
+  auto* reportLayout = new QHBoxLayout(w.reportHolder);
+  reportLayout->setContentsMargins(0, 0, 0, 0);
+  QPointer<StudioStoryWorkspacePage> self(this);
+  auto* report = new ContentReportButton([self]() {
+    return self ? self->reportTarget() : ContentReportTarget(QString(), QString(), QString());
+  });
+  report->setObjectName(QStringLiteral("studio-story-report"));
+  reportLayout->addWidget(report);
+  w.bar->addAction(w.reportHolder);
+  w.refresh = new QToolButton;
+  w.refresh->setObjectName(QStringLiteral("studio-story-refresh"));
+  w.refresh->setIcon(AppIcon::icon(kRefreshGlyph));
+  w.refresh->setIconSize(QSize(20, 20));
+  connect(w.refresh, &QToolButton::clicked, this, [this] { launch(reload(), kTag); });
+  w.bar->addAction(w.refresh);
+  scaffold->setAppBar(w.bar);
+
+  QList<QWidget*> tabs;
+  const char32_t glyphs[] = {kScriptGlyph, kAssetsGlyph, kScenesGlyph, kFilmGlyph};
+  for (Stage stage : {Stage::script, Stage::assets, Stage::storyboard, Stage::film}) {
+    auto* tab = new DesktopSectionTab(stageLabel(stage), stage == stage_, [this, stage] { launch(selectStage(stage), kTag); },
+                                      glyphs[static_cast<int>(stage)]);
+    tab->setObjectName(QStringLiteral("studio-story-stage-") + stageKey(stage));
+    w.tabs.append(tab);
+    tabs.append(tab);
   }
-  detachPersistent();
-  if (content_) {
-    content_->hide();
-    content_->setParent(nullptr);
-    content_->deleteLater();
-  }
-  auto* content = new QWidget;
-  auto* column = new QVBoxLayout(content);
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* list = new QWidget;
+  list->setObjectName(QStringLiteral("studio-story-content-list"));
+  w.content = new QVBoxLayout(list);
+  w.content->setContentsMargins(24, 20, 24, 36);
+  w.content->setSpacing(0);
+
+  // The error card in the error container's colours, which follow a switch.
+  w.error = new QWidget;
+  auto* errorHolder = new QVBoxLayout(w.error);
+  errorHolder->setContentsMargins(0, 0, 0, 12);
+  QFrame* errorCard = card(QStringLiteral("studio-story-error"));
+  errorCard->setAutoFillBackground(true);
+  labels::setBackgroundColor(errorCard, &ColorRoles::errorContainer);
+  auto* errorRow = new QHBoxLayout(errorCard);
+  errorRow->addWidget(labels::glyphLabel(kAlertGlyph, &ColorRoles::onErrorContainer, 20), 0, Qt::AlignTop);
+  w.errorText = label(QString(), QStringLiteral("studio-story-error-text"));
+  w.errorText->setTextFormat(Qt::PlainText);
+  labels::setTextColor(w.errorText, &ColorRoles::onErrorContainer);
+  errorRow->addWidget(w.errorText, 1);
+  w.retry = actionButton(QStringLiteral("studio-story-retry"), ButtonVariant::text);
+  connect(w.retry, &QPushButton::clicked, this, [this] { launch(reload(), kTag); });
+  errorRow->addWidget(w.retry, 0, Qt::AlignVCenter);
+  errorHolder->addWidget(errorCard);
+  w.content->addWidget(w.error);
+
+  w.spinner = new ProgressSpinner(32);
+  w.spinner->setObjectName(QStringLiteral("studio-story-loading"));
+  w.content->addWidget(w.spinner, 0, Qt::AlignHCenter);
+  w.content->addWidget(makeScriptStage());
+  // The workflow panel of a later stage goes here (index 3).
+  w.content->addStretch(1);
+  scroll->setWidget(list);
+  scaffold->setBody(new DesktopSectionLayout(tabs, scroll, QStringLiteral("studio-story-stage-bar")));
+}
+
+QWidget* StudioStoryWorkspacePage::makeScriptStage() {
+  Screen& w = *screen_;
+  w.script = new QWidget;
+  w.script->setObjectName(QStringLiteral("studio-story-script-stage"));
+  auto* outer = new QVBoxLayout(w.script);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  w.noWorkspace = emptyCard(QStringLiteral("studio-story-empty"), &w.noWorkspaceText);
+  outer->addWidget(w.noWorkspace);
+
+  w.scriptBody = new QWidget;
+  outer->addWidget(w.scriptBody);
+  auto* column = new QVBoxLayout(w.scriptBody);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  if (error_) {
-    auto* box = card(QStringLiteral("studio-story-error"));
-    // The error container and its text, in the theme in force and after each switch.
-    labels::setBackgroundColor(box, &ColorRoles::errorContainer);
-    auto* layout = new QHBoxLayout(box);
-    QLabel* text = label(*error_, QStringLiteral("studio-story-error-text"));
-    labels::setTextColor(text, &ColorRoles::onErrorContainer);
-    layout->addWidget(text, 1);
-    auto* retry = new QPushButton(strings(this).isChinese() ? s("重试") : s("Retry"));
-    retry->setObjectName(QStringLiteral("studio-story-retry"));
-    retry->setFlat(true);
-    connect(retry, &QPushButton::clicked, this, [this] { launch(reload(), kTag); });
-    layout->addWidget(retry);
-    column->addWidget(box);
-    column->addSpacing(12);
+
+  auto* actions = new QWidget;
+  auto* actionRow = new QHBoxLayout(actions);
+  actionRow->setContentsMargins(0, 0, 0, 0);
+  actionRow->setSpacing(8);
+  w.upload = actionButton(QStringLiteral("studio-story-upload"), ButtonVariant::outlined, kUploadGlyph);
+  connect(w.upload, &QPushButton::clicked, this, [this] { launch(uploadSource(), kTag); });
+  w.model = actionButton(QStringLiteral("studio-story-model"), ButtonVariant::outlined, kTuneGlyph);
+  connect(w.model, &QPushButton::clicked, this, [this] { launch(chooseStoryModel(), kTag); });
+  actionRow->addWidget(w.upload);
+  actionRow->addWidget(w.model);
+  actionRow->addStretch(1);
+  column->addWidget(actions);
+  column->addSpacing(12);
+  w.actionsSlot = new QWidget;
+  auto* slot = new QVBoxLayout(w.actionsSlot);
+  slot->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(w.actionsSlot);
+  column->addSpacing(16);
+
+  w.eyebrow = label(QString(), QStringLiteral("studio-story-eyebrow"));
+  labels::setTextColor(w.eyebrow, &ColorRoles::onSurfaceVariant);
+  column->addWidget(w.eyebrow);
+  w.stageTitle = label(QString(), QStringLiteral("studio-story-stage-title"));
+  w.stageTitle->setFont(themeOf(this).text.titleLarge.font(w.stageTitle->font()));
+  column->addWidget(w.stageTitle);
+  w.stageDescription = label(QString(), QStringLiteral("studio-story-stage-description"));
+  column->addWidget(w.stageDescription);
+
+  auto* statusHolder = new QWidget;
+  auto* statusColumn = new QVBoxLayout(statusHolder);
+  statusColumn->setContentsMargins(0, 12, 0, 0);
+  w.status = card(QStringLiteral("studio-story-status"));
+  auto* statusRow = new QHBoxLayout(w.status);
+  statusRow->addWidget(new ProgressSpinner(16), 0, Qt::AlignTop);
+  auto* statusTexts = new QVBoxLayout;
+  w.statusTitle = label(QString(), QStringLiteral("studio-story-status-title"));
+  w.statusText = label(QString(), QStringLiteral("studio-story-status-text"));
+  statusTexts->addWidget(w.statusTitle);
+  statusTexts->addWidget(w.statusText);
+  statusRow->addLayout(statusTexts, 1);
+  statusColumn->addWidget(w.status);
+  column->addWidget(statusHolder);
+  w.statusHolder = statusHolder;
+  column->addSpacing(16);
+
+  auto* segments = new QWidget;
+  segments->setObjectName(QStringLiteral("studio-story-sections"));
+  auto* segmentRow = new QHBoxLayout(segments);
+  segmentRow->setContentsMargins(0, 0, 0, 0);
+  segmentRow->setSpacing(4);
+  w.segmentGroup = new QButtonGroup(segments);
+  w.segmentGroup->setExclusive(true);
+  const char* names[] = {"input", "plan", "scenes"};
+  const char32_t glyphs[] = {kInputGlyph, kPlanGlyph, kScenesGlyph};
+  for (int i = 0; i < 3; ++i) {
+    const auto section = static_cast<ScriptSection>(i);
+    auto* segment = actionButton(QStringLiteral("studio-story-section-") + QLatin1String(names[i]), ButtonVariant::outlined);
+    segment->setCheckable(true);
+    followSegmentIcon(segment, glyphs[i]);
+    w.segmentGroup->addButton(segment, i);
+    connect(segment, &QPushButton::clicked, this, [this, section] {
+      section_ = section;
+      rebuild();
+    });
+    w.segments[i] = segment;
+    segmentRow->addWidget(segment);
   }
+  segmentRow->addStretch(1);
+  column->addWidget(segments);
+  column->addSpacing(16);
+
+  column->addWidget(makeCreativeInput());
+
+  // The story plan: an empty view or the plan's card.
+  w.plan = new QWidget;
+  auto* planColumn = new QVBoxLayout(w.plan);
+  planColumn->setContentsMargins(0, 0, 0, 0);
+  w.noPlan = emptyCard(QStringLiteral("studio-story-empty"), &w.noPlanText);
+  planColumn->addWidget(w.noPlan);
+  w.planCard = card(QStringLiteral("studio-story-plan"));
+  auto* planLayout = new QVBoxLayout(w.planCard);
+  planLayout->setContentsMargins(16, 16, 16, 16);
+  w.planTitle = label(QString(), QStringLiteral("studio-story-plan-title"));
+  w.planTitle->setTextFormat(Qt::PlainText);
+  w.planTitle->setFont(themeOf(this).text.headlineSmall.font(w.planTitle->font()));
+  planLayout->addWidget(w.planTitle);
+  w.planLogline = label(QString(), QStringLiteral("studio-story-plan-logline"));
+  w.planLogline->setTextFormat(Qt::PlainText);
+  w.planLogline->setFont(themeOf(this).text.bodyLarge.font(w.planLogline->font()));
+  planLayout->addWidget(w.planLogline);
+  w.beatsDivider = divider(s("plan-beats"));
+  planLayout->addWidget(w.beatsDivider);
+  w.beatsHeading = label(QString(), QStringLiteral("studio-story-beats-heading"));
+  planLayout->addWidget(w.beatsHeading);
+  auto* beats = new QWidget;
+  auto* beatsColumn = new QVBoxLayout(beats);
+  beatsColumn->setContentsMargins(0, 0, 0, 0);
+  w.beats = new KeyedRows(beatsColumn, 0, beats);
+  planLayout->addWidget(beats);
+  planLayout->addWidget(divider(s("plan-action")));
+  auto* planActions = new QWidget;
+  auto* planActionRow = new QHBoxLayout(planActions);
+  planActionRow->setContentsMargins(0, 0, 0, 0);
+  w.adopt = actionButton(QStringLiteral("studio-story-adopt"), ButtonVariant::filled, kForwardGlyph);
+  connect(w.adopt, &QPushButton::clicked, this, [this] {
+    if (screen_->adoptable) launch(adoptCandidate(*screen_->adoptable), kTag);
+  });
+  w.openScenes = actionButton(QStringLiteral("studio-story-open-scenes"), ButtonVariant::tonal, kScenesGlyph);
+  connect(w.openScenes, &QPushButton::clicked, this, [this] {
+    section_ = ScriptSection::scenes;
+    rebuild();
+  });
+  planActionRow->addWidget(w.adopt);
+  planActionRow->addWidget(w.openScenes);
+  planActionRow->addStretch(1);
+  planLayout->addWidget(planActions);
+  planColumn->addWidget(w.planCard);
+  column->addWidget(w.plan);
+
+  // The scene script: an empty view or a card per scene, then the continue button.
+  w.scenes = new QWidget;
+  w.scenes->setObjectName(QStringLiteral("studio-story-scenes"));
+  auto* scenesColumn = new QVBoxLayout(w.scenes);
+  scenesColumn->setContentsMargins(0, 0, 0, 0);
+  w.noScenes = emptyCard(QStringLiteral("studio-story-empty"), &w.noScenesText);
+  scenesColumn->addWidget(w.noScenes);
+  w.sceneList = new QWidget;
+  auto* sceneColumn = new QVBoxLayout(w.sceneList);
+  sceneColumn->setContentsMargins(0, 0, 0, 0);
+  w.sceneRows = new KeyedRows(sceneColumn, 0, w.sceneList);
+  scenesColumn->addWidget(w.sceneList);
+  w.scenesAction = new QWidget;
+  auto* scenesActionColumn = new QVBoxLayout(w.scenesAction);
+  scenesActionColumn->setContentsMargins(0, 0, 0, 0);
+  scenesActionColumn->addWidget(divider(s("scenes-action")));
+  w.continueAssets = actionButton(QStringLiteral("studio-story-continue-assets"), ButtonVariant::filled, kForwardGlyph);
+  connect(w.continueAssets, &QPushButton::clicked, this, [this] { launch(selectStage(Stage::assets), kTag); });
+  scenesActionColumn->addWidget(studioStoryAction(w.continueAssets));
+  scenesColumn->addWidget(w.scenesAction);
+  column->addWidget(w.scenes);
+  return w.script;
+}
+
+QWidget* StudioStoryWorkspacePage::makeCreativeInput() {
+  Screen& w = *screen_;
+  QList<QWidget*> input;
+  w.inputTitle = label(QString(), QStringLiteral("studio-story-input-title"));
+  w.inputTitle->setFont(themeOf(this).text.titleMedium.font(w.inputTitle->font()));
+  input.append(w.inputTitle);
+  w.inputHint = label(QString(), QStringLiteral("studio-story-input-hint"));
+  labels::setTextColor(w.inputHint, &ColorRoles::onSurfaceVariant);
+  input.append(w.inputHint);
+  w.ideaLabel = label(QString(), QStringLiteral("studio-story-idea-label"));
+  w.ideaLabel->setBuddy(idea_);
+  input.append(w.ideaLabel);
+  idea_->setMinimumHeight(7 * idea_->fontMetrics().lineSpacing() + 2 * 16);
+  idea_->setMaximumHeight(14 * idea_->fontMetrics().lineSpacing() + 2 * 16);
+  input.append(idea_);
+
+  QList<QWidget*> settings;
+  const auto makeSelect = [this](const QString& name, QString StudioStoryWorkspacePage::*field) {
+    auto* select = new ModalSelectField;
+    select->setObjectName(name);
+    select->setModalKey(name + QStringLiteral("-menu"));
+    QPointer<StudioStoryWorkspacePage> self(this);
+    select->setOnChanged([self, field](const QVariant& value) {
+      if (!self) return;
+      self.data()->*field = value.toString();
+      self->rebuild();
+    });
+    return select;
+  };
+  w.sourceType = makeSelect(QStringLiteral("studio-story-source-type"), &StudioStoryWorkspacePage::sourceType_);
+  settings.append(w.sourceType);
+  settings.append(divider(s("input-output")));
+  auto* pair = new QWidget;
+  auto* pairRow = new QHBoxLayout(pair);
+  pairRow->setContentsMargins(0, 0, 0, 0);
+  pairRow->setSpacing(12);
+  w.aspectRatio = makeSelect(QStringLiteral("studio-story-aspect-ratio"), &StudioStoryWorkspacePage::aspectRatio_);
+  w.resolution = makeSelect(QStringLiteral("studio-story-resolution"), &StudioStoryWorkspacePage::videoResolution_);
+  pairRow->addWidget(w.aspectRatio, 1);
+  pairRow->addWidget(w.resolution, 1);
+  settings.append(pair);
+  w.language = makeSelect(QStringLiteral("studio-story-content-language"), &StudioStoryWorkspacePage::contentLocale_);
+  settings.append(w.language);
+  w.durationLabel = label(QString(), QStringLiteral("studio-story-duration-label"));
+  w.durationLabel->setBuddy(duration_);
+  settings.append(w.durationLabel);
+  settings.append(duration_);
+  settings.append(divider(s("input-positioning")));
+  w.audienceLabel = label(QString(), QStringLiteral("studio-story-audience-label"));
+  w.audienceLabel->setBuddy(audience_);
+  settings.append(w.audienceLabel);
+  settings.append(audience_);
+  w.genreLabel = label(QString(), QStringLiteral("studio-story-genre-label"));
+  w.genreLabel->setBuddy(genre_);
+  settings.append(w.genreLabel);
+  settings.append(genre_);
+  settings.append(divider(s("input-action")));
+  w.generate = actionButton(QStringLiteral("studio-story-generate"), ButtonVariant::filled, kGenerateGlyph);
+  connect(w.generate, &QPushButton::clicked, this, [this] { launch(generateStory(), kTag); });
+  settings.append(studioStoryAction(w.generate));
+  auto* layout = new StudioDesktopStoryInput(input, settings);
+  layout->setObjectName(QStringLiteral("studio-story-input"));
+  w.input = layout;
+  return layout;
+}
+
+void StudioStoryWorkspacePage::rebuild() {
+  if (!screen_) return;
+  Screen& w = *screen_;
+  if (w.title->fullText() != project_.title) w.title->setFullText(project_.title);
+  setText(w.subtitle, copy("故事创作 · AI 影视创作工作台", "Story creation · AI film workspace"));
+  w.reportHolder->setVisible(workspace_.has_value());
+  const QString refreshText = chinese() ? s("刷新工作室") : s("Refresh Studio");
+  w.refresh->setToolTip(refreshText);
+  w.refresh->setAccessibleName(refreshText);
+  w.refresh->setEnabled(!busy_);
+  for (int i = 0; i < w.tabs.size(); ++i) {
+    const QString text = stageLabel(static_cast<Stage>(i));
+    if (w.tabs[i]->label() != text) {
+      labels::setPlainText(w.tabs[i], text);
+      w.tabs[i]->updateGeometry();
+    }
+    w.tabs[i]->setSelected(static_cast<int>(stage_) == i);
+    w.tabs[i]->setEnabled(!busy_);
+  }
+  w.error->setVisible(error_.has_value());
+  if (error_) setText(w.errorText, *error_);
+  setText(w.retry, chinese() ? s("重试") : s("Retry"));
+  w.retry->setEnabled(!busy_);
+  w.spinner->setVisible(loading_);
   if (loading_) {
-    auto* spinner = new ProgressSpinner(32);
-    spinner->setObjectName(QStringLiteral("studio-story-loading"));
-    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    w.script->hide();
     if (panel_ && panelStage_ != stage_) dropPanel();
+    if (panel_) panel_->hide();
   } else if (stage_ == Stage::script) {
     dropPanel();
-    column->addWidget(buildScriptStage());
+    updateScriptStage();
+    w.script->show();
   } else {
-    column->addWidget(buildPanel());
+    w.script->hide();
+    showPanel();
   }
-  contentLayout_->insertWidget(0, content);
-  content_ = content;
+}
+
+void StudioStoryWorkspacePage::updateScriptStage() {
+  Screen& w = *screen_;
+  setText(w.noWorkspaceText, copy("尚未加载到剧本工作区数据。", "No script workspace data is available yet."));
+  w.noWorkspace->setVisible(!workspace_);
+  w.scriptBody->setVisible(workspace_.has_value());
+  if (!workspace_) return;
+  const StudioStoryWorkspace& ws = *workspace_;
+  const std::optional<StudioStoryCandidate> candidate = ws.suggestedCandidate();
+  const bool generating = ws.activeJob().has_value();
+
+  setText(w.upload, copy("上传小说或剧本", "Upload novel or script"));
+  w.upload->setEnabled(!busy_);
+  setText(w.model, storyModel_ && !storyModel_->isEmpty() ? *storyModel_ : copy("选择剧本模型", "Choose story model"));
+  w.model->setEnabled(!busy_);
+
+  if (ws.head(s("story.script")) || candidate) {
+    const std::optional<QString> base = candidate ? std::optional<QString>(candidate->id) : std::nullopt;
+    if (!actions_) {
+      QPointer<StudioStoryWorkspacePage> self(this);
+      actions_ = new StudioScriptEditingActions(
+          project_.id, workflow_,
+          [self]() -> QCoro::Task<void> {
+            if (!self) return []() -> QCoro::Task<void> { co_return; }();
+            return self->loadStoryWithoutSpinner();
+          },
+          [self](bool busy) {
+            if (self) self->setBusy(busy);
+          },
+          base, storyModel_, w.actionsSlot);
+      w.actionsSlot->layout()->addWidget(actions_);
+    } else {
+      actions_->setChoices(base, storyModel_);
+    }
+    actions_->show();
+  } else if (actions_ && !actions_->busy()) {
+    actions_->hide();
+    actions_->deleteLater();
+    actions_ = nullptr;
+  }
+  w.actionsSlot->setVisible(actions_ && !actions_->isHidden());
+
+  setText(w.eyebrow, copy("阶段 1 / 4", "Stage 1 / 4"));
+  setText(w.stageTitle, copy("剧本创作", "Script creation"));
+  setText(w.stageDescription, copy("从创意输入生成故事方案，采用后形成可继续制作的场景剧本。",
+                                   "Generate a story plan from your idea, then adopt it as an editable scene script."));
+  setText(w.statusTitle, copy("AI 正在生成故事方案", "AI is generating a story plan"));
+  setText(w.statusText, copy("任务会在后台继续，完成后本页会自动刷新。",
+                             "The durable job continues in the background and this page refreshes automatically."));
+  w.statusHolder->setVisible(generating);
+
+  const QString segmentTexts[] = {copy("创意输入", "Input"), copy("故事方案", "Plan"), copy("场景剧本", "Scenes")};
+  const bool segmentEnabled[] = {true, candidate.has_value() || ws.head(s("story.plan")) != nullptr, !ws.scenes.isEmpty()};
+  for (int i = 0; i < 3; ++i) {
+    setText(w.segments[i], segmentTexts[i]);
+    w.segments[i]->setEnabled(segmentEnabled[i]);
+  }
+  if (!w.segments[static_cast<int>(section_)]->isChecked()) w.segments[static_cast<int>(section_)]->setChecked(true);
+
+  updateCreativeInput(generating);
+  updatePlan(candidate);
+  updateScenes();
+  w.input->setVisible(section_ == ScriptSection::input);
+  w.plan->setVisible(section_ == ScriptSection::plan);
+  w.scenes->setVisible(section_ == ScriptSection::scenes);
+}
+
+void StudioStoryWorkspacePage::updateCreativeInput(bool generating) {
+  Screen& w = *screen_;
+  const bool zh = chinese();
+  setText(w.inputTitle, copy("故事起点", "Story starting point"));
+  setText(w.inputHint, copy("描述想法，选择成片规格，然后提交持久化生成任务。",
+                            "Describe your idea, choose delivery settings, and submit a durable generation job."));
+  setText(w.ideaLabel, copy("创意描述", "Creative description"));
+  const QString placeholder =
+      copy("例如：雨夜，一名调查记者收到来自明天的录音……", "For example: On a rainy night, a reporter receives a recording from tomorrow…");
+  if (idea_->placeholderText() != placeholder) idea_->setPlaceholderText(placeholder);
+  idea_->setAccessibleName(w.ideaLabel->text());
+  idea_->setEnabled(!busy_);
+
+  if (w.optionsChinese != zh) {
+    // Options change only with the language, so a refresh leaves an open menu alone.
+    w.optionsChinese = zh;
+    w.sourceType->setLabel(copy("素材类型", "Source type"));
+    w.sourceType->setOptions({{s("auto"), copy("自动识别", "Auto detect")},
+                              {s("keywords"), copy("关键词 / 想法", "Keywords / idea")},
+                              {s("novel"), copy("小说", "Novel")},
+                              {s("script"), copy("剧本", "Script")}});
+    w.aspectRatio->setLabel(copy("画面比例", "Aspect ratio"));
+    w.aspectRatio->setOptions({{s("16:9"), s("16:9")}, {s("9:16"), s("9:16")}, {s("1:1"), s("1:1")}});
+    w.resolution->setLabel(copy("视频清晰度", "Resolution"));
+    w.resolution->setOptions({{s("480P"), s("480P")}, {s("720P"), s("720P")}, {s("1080P"), s("1080P")}});
+    w.language->setLabel(copy("内容语言", "Content language"));
+    w.language->setOptions({{s("auto"), copy("自动识别", "Auto detect")}, {s("zh-CN"), s("简体中文")}, {s("en-US"), s("English")}});
+  }
+  const std::pair<ModalSelectField*, const QString*> selects[] = {
+      {w.sourceType, &sourceType_}, {w.aspectRatio, &aspectRatio_}, {w.resolution, &videoResolution_}, {w.language, &contentLocale_}};
+  for (const auto& [select, value] : selects) {
+    if (select->value().toString() != *value || !select->value().isValid()) select->setValue(*value);
+    select->setEnabled(!busy_);
+    select->setAccessibleName(select->label());
+  }
+
+  setText(w.durationLabel, copy("目标时长", "Target duration") + QStringLiteral(" (") + copy("秒", "s") + QLatin1Char(')'));
+  duration_->setAccessibleName(w.durationLabel->text());
+  duration_->setEnabled(!busy_);
+  setText(w.audienceLabel, copy("目标观众（可选）", "Audience (optional)"));
+  audience_->setAccessibleName(w.audienceLabel->text());
+  audience_->setEnabled(!busy_);
+  setText(w.genreLabel, copy("类型（可选）", "Genre (optional)"));
+  genre_->setAccessibleName(w.genreLabel->text());
+  genre_->setEnabled(!busy_);
+  setText(w.generate, generating ? copy("AI 正在生成故事方案", "AI is generating a story plan")
+                                 : copy("生成故事方案", "Generate story plan"));
+  w.generate->setEnabled(!busy_ && !generating);
+}
+
+void StudioStoryWorkspacePage::updatePlan(const std::optional<StudioStoryCandidate>& candidate) {
+  Screen& w = *screen_;
+  std::optional<Json> plan;
+  if (candidate) {
+    plan = candidate->storyPlan();
+  } else if (const StudioRevisionHead* head = workspace_->head(s("story.plan"))) {
+    plan = head->content;
+  }
+  const bool empty = !plan || !plan->is_object() || plan->empty();
+  setText(w.noPlanText, copy("还没有故事方案，请先提交创意生成。", "No story plan yet. Generate one from your idea first."));
+  w.noPlan->setVisible(empty);
+  w.planCard->setVisible(!empty);
+  w.adoptable = candidate && candidate->status == QLatin1String("suggested") ? candidate : std::nullopt;
+  setText(w.adopt, copy("采用此方案并生成场景剧本", "Adopt plan and create scene script"));
+  setText(w.openScenes, copy("打开场景剧本", "Open scene script"));
+  w.adopt->setVisible(w.adoptable.has_value());
+  w.adopt->setEnabled(!busy_);
+  w.openScenes->setVisible(!w.adoptable);
+  w.openScenes->setEnabled(!workspace_->scenes.isEmpty());
+  if (empty) return;
+  const QString title = textOf(member(*plan, "title"));
+  setText(w.planTitle, title.isEmpty() ? copy("故事方案", "Story plan") : title);
+  const QString logline = textOf(member(*plan, "logline"));
+  setText(w.planLogline, logline);
+  w.planLogline->setVisible(!logline.isEmpty());
+  w.shownBeats = mapsOf(member(*plan, "beats"));
+  w.beatsDivider->setVisible(!w.shownBeats.empty());
+  w.beatsHeading->setVisible(!w.shownBeats.empty());
+  setText(w.beatsHeading, copy("故事节拍", "Story beats"));
+  QStringList keys;
+  for (std::size_t i = 0; i < w.shownBeats.size(); ++i) keys.append(QString::number(i + 1));
+  w.beats->sync(
+      keys,
+      [](const QString& key) -> QWidget* {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("studio-story-beat-") + key);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto* circle = label(key, QStringLiteral("studio-story-beat-number"));
+        circle->setFixedSize(30, 30);
+        circle->setAlignment(Qt::AlignCenter);
+        setThemedStyleSheet(circle, [](const DrevikAppTheme& theme) {
+          return QStringLiteral("border-radius: 15px; border: 1px solid %1; font-size: 12pt;")
+              .arg(theme.colors.outline.name(QColor::HexRgb));
+        });
+        rowLayout->addWidget(circle, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        auto* title = label(QString(), QStringLiteral("studio-story-beat-title"));
+        title->setTextFormat(Qt::PlainText);
+        auto* summary = label(QString(), QStringLiteral("studio-story-beat-summary"));
+        summary->setTextFormat(Qt::PlainText);
+        texts->addWidget(title);
+        texts->addWidget(summary);
+        rowLayout->addLayout(texts, 1);
+        return row;
+      },
+      [&w](QWidget* row, const QString& key) {
+        const Json& beat = w.shownBeats.at(key.toInt() - 1);
+        setText(row->findChild<QLabel*>(QStringLiteral("studio-story-beat-title")), textOf(member(beat, "title")));
+        setText(row->findChild<QLabel*>(QStringLiteral("studio-story-beat-summary")), textOf(member(beat, "summary")));
+      });
+}
+
+void StudioStoryWorkspacePage::updateScenes() {
+  Screen& w = *screen_;
+  setText(w.noScenesText, copy("还没有场景剧本，请先采用一个故事方案。", "No scene script yet. Adopt a story plan first."));
+  const bool empty = workspace_->scenes.isEmpty();
+  w.noScenes->setVisible(empty);
+  w.sceneList->setVisible(!empty);
+  w.scenesAction->setVisible(!empty);
+  setText(w.continueAssets, copy("继续：角色与资产", "Continue: characters and assets"));
+  w.continueAssets->setEnabled(!busy_);
+  QList<StudioScriptScene> scenes = workspace_->scenes;
+  std::stable_sort(scenes.begin(), scenes.end(),
+                   [](const StudioScriptScene& a, const StudioScriptScene& b) { return a.position < b.position; });
+  QStringList keys;
+  w.shownScenes.clear();
+  for (const StudioScriptScene& scene : scenes) {
+    // A key appears once: a repeated id gets the place it holds.
+    QString key = scene.id;
+    for (int n = 2; keys.contains(key); ++n) key = scene.id + QStringLiteral("#") + QString::number(n);
+    keys.append(key);
+    w.shownScenes.insert(key, scene);
+  }
+  const QString untitled = copy("未命名场景", "Untitled scene");
+  w.sceneRows->sync(
+      keys,
+      [](const QString& key) -> QWidget* {
+        auto* box = card(QStringLiteral("studio-story-scene-") + key);
+        auto* layout = new QVBoxLayout(box);
+        auto* toggle = new QToolButton;
+        toggle->setObjectName(QStringLiteral("studio-story-scene-toggle"));
+        toggle->setCheckable(true);
+        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        toggle->setIcon(AppIcon::icon(0xE06D));  // chevron-down
+        toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        // The scene's row reads as text, not as a chosen button, while it is open.
+        toggle->setStyleSheet(QStringLiteral("QToolButton:checked { background: transparent; color: palette(window-text); }"));
+        layout->addWidget(toggle);
+        layout->addWidget(label(QString(), QStringLiteral("studio-story-scene-slugline")));
+        auto* details = new QWidget;
+        details->setObjectName(QStringLiteral("studio-story-scene-details"));
+        auto* detailLayout = new QVBoxLayout(details);
+        detailLayout->setContentsMargins(0, 0, 0, 0);
+        detailLayout->setSpacing(10);
+        detailLayout->addWidget(label(QString(), QStringLiteral("studio-story-scene-summary")));
+        detailLayout->addWidget(label(QString(), QStringLiteral("studio-story-scene-action")));
+        details->setVisible(false);
+        QObject::connect(toggle, &QToolButton::toggled, details, &QWidget::setVisible);
+        layout->addWidget(details);
+        return box;
+      },
+      [&w, untitled](QWidget* box, const QString& key) {
+        const StudioScriptScene& scene = w.shownScenes[key];
+        setText(box->findChild<QToolButton*>(QStringLiteral("studio-story-scene-toggle")),
+                scene.title.isEmpty() ? untitled : scene.title);
+        const std::pair<const char*, const QString*> texts[] = {{"studio-story-scene-slugline", &scene.slugline},
+                                                                {"studio-story-scene-summary", &scene.summary},
+                                                                {"studio-story-scene-action", &scene.actionText}};
+        for (const auto& [name, text] : texts) {
+          auto* l = box->findChild<QLabel*>(QLatin1String(name));
+          l->setTextFormat(Qt::PlainText);
+          setText(l, *text);
+          l->setVisible(!text->isEmpty());
+        }
+      });
 }
 
 void StudioStoryWorkspacePage::dropPanel() {
@@ -808,7 +1434,7 @@ void StudioStoryWorkspacePage::dropPanel() {
   panel_ = nullptr;
 }
 
-QWidget* StudioStoryWorkspacePage::buildPanel() {
+void StudioStoryWorkspacePage::showPanel() {
   if (!panel_ || panelStage_ != stage_) {
     dropPanel();
     QPointer<StudioStoryWorkspacePage> self(this);
@@ -833,314 +1459,11 @@ QWidget* StudioStoryWorkspacePage::buildPanel() {
         },
         options_.panelPollInterval, options_.launcher, options_.dialogs, this);
     panelStage_ = stage_;
+    screen_->content->insertWidget(3, panel_);
   } else {
     panel_->setParameters(project_, stageKey(stage_), workflow_);
   }
   panel_->show();
-  return panel_;
-}
-
-QWidget* StudioStoryWorkspacePage::buildScriptStage() {
-  if (!workspace_) {
-    auto* empty = card(QStringLiteral("studio-story-empty"));
-    auto* layout = new QVBoxLayout(empty);
-    layout->addWidget(label(copy("尚未加载到剧本工作区数据。", "No script workspace data is available yet.")));
-    return empty;
-  }
-  auto* view = new QWidget;
-  auto* column = new QVBoxLayout(view);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  const StudioStoryWorkspace& w = *workspace_;
-  const std::optional<StudioStoryCandidate> candidate = w.suggestedCandidate();
-  const bool generating = w.activeJob().has_value();
-
-  auto* actions = new QWidget;
-  auto* actionRow = new QHBoxLayout(actions);
-  actionRow->setContentsMargins(0, 0, 0, 0);
-  actionRow->setSpacing(8);
-  auto* upload = new QPushButton(copy("上传小说或剧本", "Upload novel or script"));
-  upload->setObjectName(QStringLiteral("studio-story-upload"));
-  upload->setEnabled(!busy_);
-  connect(upload, &QPushButton::clicked, this, [this] { launch(uploadSource(), kTag); });
-  auto* model = new QPushButton(storyModel_ && !storyModel_->isEmpty() ? *storyModel_ : copy("选择剧本模型", "Choose story model"));
-  model->setObjectName(QStringLiteral("studio-story-model"));
-  model->setEnabled(!busy_);
-  connect(model, &QPushButton::clicked, this, [this] { launch(chooseStoryModel(), kTag); });
-  actionRow->addWidget(upload);
-  actionRow->addWidget(model);
-  actionRow->addStretch(1);
-  column->addWidget(actions);
-  column->addSpacing(12);
-  if (w.head(s("story.script")) || candidate) {
-    const std::optional<QString> base = candidate ? std::optional<QString>(candidate->id) : std::nullopt;
-    if (!actions_) {
-      QPointer<StudioStoryWorkspacePage> self(this);
-      actions_ = new StudioScriptEditingActions(
-          project_.id, workflow_,
-          [self]() -> QCoro::Task<void> {
-            if (!self) return []() -> QCoro::Task<void> { co_return; }();
-            return self->loadStoryWithoutSpinner();
-          },
-          [self](bool busy) {
-            if (self) self->setBusy(busy);
-          },
-          base, storyModel_, this);
-    } else {
-      actions_->setChoices(base, storyModel_);
-    }
-    actions_->show();
-    column->addWidget(actions_);
-  } else if (actions_ && !actions_->busy()) {
-    actions_->deleteLater();
-    actions_ = nullptr;
-  }
-  column->addSpacing(16);
-
-  auto* eyebrow = label(copy("阶段 1 / 4", "Stage 1 / 4"));
-  column->addWidget(eyebrow);
-  auto* heading = label(copy("剧本创作", "Script creation"), QStringLiteral("studio-story-stage-title"));
-  QFont font = heading->font();
-  font.setPointSizeF(font.pointSizeF() * 1.5);
-  heading->setFont(font);
-  column->addWidget(heading);
-  column->addWidget(label(copy("从创意输入生成故事方案，采用后形成可继续制作的场景剧本。",
-                               "Generate a story plan from your idea, then adopt it as an editable scene script.")));
-  if (generating) {
-    column->addSpacing(12);
-    auto* status = card(QStringLiteral("studio-story-status"));
-    auto* layout = new QHBoxLayout(status);
-    layout->addWidget(new ProgressSpinner(16));
-    auto* texts = new QVBoxLayout;
-    texts->addWidget(label(copy("AI 正在生成故事方案", "AI is generating a story plan")));
-    texts->addWidget(label(copy("任务会在后台继续，完成后本页会自动刷新。",
-                                "The durable job continues in the background and this page refreshes automatically.")));
-    layout->addLayout(texts, 1);
-    column->addWidget(status);
-  }
-  column->addSpacing(16);
-
-  auto* segments = new QWidget;
-  segments->setObjectName(QStringLiteral("studio-story-sections"));
-  auto* segmentRow = new QHBoxLayout(segments);
-  segmentRow->setContentsMargins(0, 0, 0, 0);
-  segmentRow->setSpacing(0);
-  const std::pair<ScriptSection, QString> entries[] = {{ScriptSection::input, copy("创意输入", "Input")},
-                                                       {ScriptSection::plan, copy("故事方案", "Plan")},
-                                                       {ScriptSection::scenes, copy("场景剧本", "Scenes")}};
-  const char* names[] = {"input", "plan", "scenes"};
-  for (int i = 0; i < 3; ++i) {
-    const ScriptSection section = entries[i].first;
-    auto* segment = new QPushButton(entries[i].second);
-    segment->setObjectName(QStringLiteral("studio-story-section-") + QLatin1String(names[i]));
-    segment->setCheckable(true);
-    segment->setChecked(section == section_);
-    const bool enabled = section == ScriptSection::input ||
-                         (section == ScriptSection::plan && (candidate || w.head(s("story.plan")))) ||
-                         (section == ScriptSection::scenes && !w.scenes.isEmpty());
-    segment->setEnabled(enabled);
-    connect(segment, &QPushButton::clicked, this, [this, section] {
-      section_ = section;
-      rebuild();
-    });
-    segmentRow->addWidget(segment);
-  }
-  segmentRow->addStretch(1);
-  column->addWidget(segments);
-  column->addSpacing(16);
-
-  switch (section_) {
-    case ScriptSection::input: column->addWidget(buildCreativeInput(generating)); break;
-    case ScriptSection::plan: column->addWidget(buildStoryPlan(candidate)); break;
-    case ScriptSection::scenes: column->addWidget(buildScenes()); break;
-  }
-  return view;
-}
-
-QWidget* StudioStoryWorkspacePage::buildCreativeInput(bool generating) {
-  QList<QWidget*> input;
-  auto* title = label(copy("故事起点", "Story starting point"));
-  QFont font = title->font();
-  font.setPointSizeF(font.pointSizeF() * 1.3);
-  title->setFont(font);
-  input.append(title);
-  input.append(label(copy("描述想法，选择成片规格，然后提交持久化生成任务。",
-                          "Describe your idea, choose delivery settings, and submit a durable generation job.")));
-  input.append(label(copy("创意描述", "Creative description")));
-  idea_->setPlaceholderText(copy("例如：雨夜，一名调查记者收到来自明天的录音……",
-                                 "For example: On a rainy night, a reporter receives a recording from tomorrow…"));
-  idea_->setEnabled(!busy_);
-  idea_->setMinimumHeight(7 * idea_->fontMetrics().lineSpacing());
-  idea_->show();
-  input.append(idea_);
-
-  QList<QWidget*> settings;
-  auto addSelect = [this, &settings](const QString& caption, QComboBox* box, QString StudioStoryWorkspacePage::*field) {
-    settings.append(label(caption));
-    box->setEnabled(!busy_);
-    connect(box, &QComboBox::activated, this, [this, box, field](int index) {
-      this->*field = box->itemData(index).toString();
-      rebuild();
-    });
-    settings.append(box);
-  };
-  addSelect(copy("素材类型", "Source type"),
-            select(QStringLiteral("studio-story-source-type"),
-                   {{s("auto"), copy("自动识别", "Auto detect")},
-                    {s("keywords"), copy("关键词 / 想法", "Keywords / idea")},
-                    {s("novel"), copy("小说", "Novel")},
-                    {s("script"), copy("剧本", "Script")}},
-                   sourceType_),
-            &StudioStoryWorkspacePage::sourceType_);
-  settings.append(divider(s("input-output")));
-  addSelect(copy("画面比例", "Aspect ratio"),
-            select(QStringLiteral("studio-story-aspect-ratio"), {{s("16:9"), s("16:9")}, {s("9:16"), s("9:16")}, {s("1:1"), s("1:1")}},
-                   aspectRatio_),
-            &StudioStoryWorkspacePage::aspectRatio_);
-  addSelect(copy("视频清晰度", "Resolution"),
-            select(QStringLiteral("studio-story-resolution"), {{s("480P"), s("480P")}, {s("720P"), s("720P")}, {s("1080P"), s("1080P")}},
-                   videoResolution_),
-            &StudioStoryWorkspacePage::videoResolution_);
-  addSelect(copy("内容语言", "Content language"),
-            select(QStringLiteral("studio-story-content-language"),
-                   {{s("auto"), copy("自动识别", "Auto detect")}, {s("zh-CN"), s("简体中文")}, {s("en-US"), s("English")}},
-                   contentLocale_),
-            &StudioStoryWorkspacePage::contentLocale_);
-  settings.append(label(copy("目标时长", "Target duration") + QStringLiteral(" (") + copy("秒", "s") + QLatin1Char(')')));
-  duration_->setEnabled(!busy_);
-  duration_->show();
-  settings.append(duration_);
-  settings.append(divider(s("input-positioning")));
-  settings.append(label(copy("目标观众（可选）", "Audience (optional)")));
-  audience_->setEnabled(!busy_);
-  audience_->show();
-  settings.append(audience_);
-  settings.append(label(copy("类型（可选）", "Genre (optional)")));
-  genre_->setEnabled(!busy_);
-  genre_->show();
-  settings.append(genre_);
-  settings.append(divider(s("input-action")));
-  auto* generate = new QPushButton(generating ? copy("AI 正在生成故事方案", "AI is generating a story plan")
-                                              : copy("生成故事方案", "Generate story plan"));
-  generate->setObjectName(QStringLiteral("studio-story-generate"));
-  generate->setEnabled(!busy_ && !generating);
-  connect(generate, &QPushButton::clicked, this, [this] { launch(generateStory(), kTag); });
-  settings.append(studioStoryAction(generate));
-  auto* layout = new StudioDesktopStoryInput(input, settings);
-  layout->setObjectName(QStringLiteral("studio-story-input"));
-  return layout;
-}
-
-QWidget* StudioStoryWorkspacePage::buildStoryPlan(const std::optional<StudioStoryCandidate>& candidate) {
-  std::optional<Json> plan;
-  if (candidate) {
-    plan = candidate->storyPlan();
-  } else if (const StudioRevisionHead* head = workspace_->head(s("story.plan"))) {
-    plan = head->content;
-  }
-  if (!plan || !plan->is_object() || plan->empty()) {
-    auto* empty = card(QStringLiteral("studio-story-empty"));
-    auto* layout = new QVBoxLayout(empty);
-    layout->addWidget(label(copy("还没有故事方案，请先提交创意生成。", "No story plan yet. Generate one from your idea first.")));
-    return empty;
-  }
-  auto* box = card(QStringLiteral("studio-story-plan"));
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(16, 16, 16, 16);
-  const QString title = textOf(member(*plan, "title"));
-  auto* heading = label(title.isEmpty() ? copy("故事方案", "Story plan") : title, QStringLiteral("studio-story-plan-title"));
-  QFont font = heading->font();
-  font.setPointSizeF(font.pointSizeF() * 1.4);
-  heading->setFont(font);
-  layout->addWidget(heading);
-  const QString logline = textOf(member(*plan, "logline"));
-  if (!logline.isEmpty()) layout->addWidget(label(logline, QStringLiteral("studio-story-plan-logline")));
-  const Json beats = mapsOf(member(*plan, "beats"));
-  if (!beats.empty()) {
-    layout->addWidget(divider(s("plan-beats")));
-    layout->addWidget(label(copy("故事节拍", "Story beats")));
-    int number = 1;
-    for (const Json& beat : beats) {
-      auto* row = new QWidget;
-      row->setObjectName(QStringLiteral("studio-story-beat-%1").arg(number));
-      auto* rowLayout = new QHBoxLayout(row);
-      rowLayout->setContentsMargins(0, 0, 0, 0);
-      auto* circle = label(QString::number(number++), QStringLiteral("studio-story-beat-number"));
-      circle->setFixedSize(30, 30);
-      circle->setAlignment(Qt::AlignCenter);
-      circle->setStyleSheet(QStringLiteral("border-radius: 15px; border: 1px solid palette(mid); font-size: 12pt;"));
-      rowLayout->addWidget(circle, 0, Qt::AlignTop);
-      auto* texts = new QVBoxLayout;
-      texts->addWidget(label(textOf(member(beat, "title"))));
-      texts->addWidget(label(textOf(member(beat, "summary"))));
-      rowLayout->addLayout(texts, 1);
-      layout->addWidget(row);
-    }
-  }
-  layout->addWidget(divider(s("plan-action")));
-  QPushButton* action = nullptr;
-  if (candidate && candidate->status == QLatin1String("suggested")) {
-    action = new QPushButton(copy("采用此方案并生成场景剧本", "Adopt plan and create scene script"));
-    action->setObjectName(QStringLiteral("studio-story-adopt"));
-    action->setEnabled(!busy_);
-    const StudioStoryCandidate chosen = *candidate;
-    connect(action, &QPushButton::clicked, this, [this, chosen] { launch(adoptCandidate(chosen), kTag); });
-  } else {
-    action = new QPushButton(copy("打开场景剧本", "Open scene script"));
-    action->setObjectName(QStringLiteral("studio-story-open-scenes"));
-    action->setEnabled(!workspace_->scenes.isEmpty());
-    connect(action, &QPushButton::clicked, this, [this] {
-      section_ = ScriptSection::scenes;
-      rebuild();
-    });
-  }
-  layout->addWidget(studioStoryAction(action));
-  return box;
-}
-
-QWidget* StudioStoryWorkspacePage::buildScenes() {
-  if (workspace_->scenes.isEmpty()) {
-    auto* empty = card(QStringLiteral("studio-story-empty"));
-    auto* layout = new QVBoxLayout(empty);
-    layout->addWidget(label(copy("还没有场景剧本，请先采用一个故事方案。", "No scene script yet. Adopt a story plan first.")));
-    return empty;
-  }
-  QList<StudioScriptScene> scenes = workspace_->scenes;
-  std::stable_sort(scenes.begin(), scenes.end(),
-                   [](const StudioScriptScene& a, const StudioScriptScene& b) { return a.position < b.position; });
-  auto* view = new QWidget;
-  view->setObjectName(QStringLiteral("studio-story-scenes"));
-  auto* column = new QVBoxLayout(view);
-  column->setContentsMargins(0, 0, 0, 0);
-  for (const StudioScriptScene& scene : scenes) {
-    auto* box = card(QStringLiteral("studio-story-scene-") + scene.id);
-    auto* layout = new QVBoxLayout(box);
-    auto* toggle = new QToolButton;
-    toggle->setObjectName(QStringLiteral("studio-story-scene-toggle"));
-    toggle->setCheckable(true);
-    toggle->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    toggle->setText(scene.title.isEmpty() ? copy("未命名场景", "Untitled scene") : scene.title);
-    toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    layout->addWidget(toggle);
-    if (!scene.slugline.isEmpty()) layout->addWidget(label(scene.slugline, QStringLiteral("studio-story-scene-slugline")));
-    auto* details = new QWidget;
-    auto* detailLayout = new QVBoxLayout(details);
-    detailLayout->setContentsMargins(0, 0, 0, 0);
-    detailLayout->setSpacing(10);
-    if (!scene.summary.isEmpty()) detailLayout->addWidget(label(scene.summary, QStringLiteral("studio-story-scene-summary")));
-    if (!scene.actionText.isEmpty()) detailLayout->addWidget(label(scene.actionText, QStringLiteral("studio-story-scene-action")));
-    details->setVisible(false);
-    connect(toggle, &QToolButton::toggled, details, &QWidget::setVisible);
-    layout->addWidget(details);
-    column->addWidget(box);
-  }
-  column->addWidget(divider(s("scenes-action")));
-  auto* next = new QPushButton(copy("继续：角色与资产", "Continue: characters and assets"));
-  next->setObjectName(QStringLiteral("studio-story-continue-assets"));
-  next->setEnabled(!busy_);
-  connect(next, &QPushButton::clicked, this, [this] { launch(selectStage(Stage::assets), kTag); });
-  column->addWidget(studioStoryAction(next));
-  return view;
 }
 
 }  // namespace vorlix

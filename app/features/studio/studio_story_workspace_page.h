@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "app/core/reports/content_report_target.h"
@@ -19,17 +20,12 @@
 #include "app/features/studio/studio_workflow_service.h"
 #include "app/platform/navigator.h"
 
-class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
-class QToolButton;
 class QVBoxLayout;
 
 namespace vorlix {
 
-class DesktopSectionTab;
 class FileDialogs;
 class RefreshShortcut;
 class StudioService;
@@ -79,6 +75,8 @@ class StudioStoryWorkspacePage : public QWidget, public PopPolicy {
   const std::optional<QString>& storyModel() const { return storyModel_; }
   const QString& sourceType() const { return sourceType_; }
   bool pollPending() const { return pollTimer_.isActive(); }
+  // A refused read of the job ended its poll; Retry (a reload) polls again.
+  bool pollRefused() const { return pollRefused_; }
 
   QCoro::Task<void> reload();
   QCoro::Task<void> selectStage(Stage stage);
@@ -89,7 +87,13 @@ class StudioStoryWorkspacePage : public QWidget, public PopPolicy {
   QCoro::Task<bool> confirmDiscard();
   ContentReportTarget reportTarget() const;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  struct Screen;
+
+  bool chinese() const;
   QString copy(const char* zh, const char* en) const;
   QString stageLabel(Stage stage) const;
   QString message(std::exception_ptr error) const;
@@ -99,13 +103,17 @@ class StudioStoryWorkspacePage : public QWidget, public PopPolicy {
   void schedulePoll(QString jobId);
   QCoro::Task<void> pollJob(QString jobId);
   void setBusy(bool busy);
+  // Brings the screen in step with the state: texts, values, enabled and shown on the widgets
+  // it has; only a changed plan, a scene list or another stage's panel changes what is there.
   void rebuild();
-  void detachPersistent();
-  QWidget* buildScriptStage();
-  QWidget* buildCreativeInput(bool generating);
-  QWidget* buildStoryPlan(const std::optional<StudioStoryCandidate>& candidate);
-  QWidget* buildScenes();
-  QWidget* buildPanel();
+  void makeScreen();
+  QWidget* makeScriptStage();
+  QWidget* makeCreativeInput();
+  void updateScriptStage();
+  void updateCreativeInput(bool generating);
+  void updatePlan(const std::optional<StudioStoryCandidate>& candidate);
+  void updateScenes();
+  void showPanel();
   void dropPanel();
 
   StudioProject project_;
@@ -121,6 +129,7 @@ class StudioStoryWorkspacePage : public QWidget, public PopPolicy {
   bool busy_ = false;
   bool dirty_ = false;
   bool inputsInitialised_ = false;
+  bool pollRefused_ = false;
   std::optional<QString> error_;
   std::optional<QString> storyModel_;
   QString sourceType_ = QStringLiteral("auto");
@@ -139,12 +148,7 @@ class StudioStoryWorkspacePage : public QWidget, public PopPolicy {
   QPointer<StudioScriptEditingActions> actions_;
   Stage panelStage_ = Stage::script;
 
-  QLabel* title_ = nullptr;
-  QWidget* reportHolder_ = nullptr;
-  QToolButton* refresh_ = nullptr;
-  QList<DesktopSectionTab*> tabs_;
-  QVBoxLayout* contentLayout_ = nullptr;
-  QPointer<QWidget> content_;
+  std::unique_ptr<Screen> screen_;
   RefreshShortcut* shortcut_ = nullptr;
 };
 

@@ -21,6 +21,10 @@
 #include <utility>
 
 #include "app/core/async/launch.h"
+#include "app/core/text/app_strings.h"
+#include "app/core/theme/app_icon.h"
+#include "app/core/widgets/styled_labels.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/navigator.h"
 
@@ -30,7 +34,12 @@ namespace studio_canvas_detail {
 
 namespace {
 QString s(const char* text) { return QString::fromUtf8(text); }
-bool zh(const QWidget* w) { return w->locale().language() == QLocale::Chinese; }
+bool zh(const QWidget* w) { return strings(w).isChinese() || w->locale().language() == QLocale::Chinese; }
+constexpr char32_t kMoveGlyph = 0xE121;     // move
+constexpr char32_t kZoomOutGlyph = 0xE1B7;  // zoom-out
+constexpr char32_t kZoomInGlyph = 0xE1B6;   // zoom-in
+constexpr char32_t kFitGlyph = 0xE112;      // maximize
+constexpr char32_t kListGlyph = 0xE106;     // list
 }  // namespace
 
 CanvasGeometry canvasGeometry(const QList<StudioCanvasNode>& nodes) {
@@ -77,11 +86,11 @@ QColor canvasNodeColor(const QString& type, const QPalette& palette) {
   return palette.color(QPalette::AlternateBase);
 }
 
-QString canvasNodeIcon(const QString& type) {
-  if (type == QLatin1String("image")) return s("🖼");
-  if (type == QLatin1String("video")) return s("🎬");
-  if (type == QLatin1String("skill")) return s("✦");
-  return s("¶");
+char32_t canvasNodeGlyph(const QString& type) {
+  if (type == QLatin1String("image")) return 0xE0F6;  // image
+  if (type == QLatin1String("video")) return 0xE1A5;  // video
+  if (type == QLatin1String("skill")) return 0xE412;  // sparkles
+  return 0xE198;                                      // type
 }
 
 double canvasFitScale(QSizeF viewport, const QRectF& bounds) {
@@ -211,10 +220,10 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
       painter.setPen(scene.colors.text);
       painter.setFont(titleFont);
       const QRectF titleRect = header.adjusted(12 + 26, 8, -6 - 29, -8);
-      painter.drawText(header.adjusted(12, 8, 0, -8).topLeft() + QPointF(0, 16), canvasNodeIcon(n.type));
+      AppIcon::paint(&painter, QRectF(header.left() + 12, header.top() + 11, 16, 16), canvasNodeGlyph(n.type), scene.colors.text);
       painter.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
                        painter.fontMetrics().elidedText(n.title(), Qt::ElideRight, int(titleRect.width())));
-      painter.drawText(QRectF(header.right() - 29, header.top(), 29, header.height()), Qt::AlignCenter, s("✥"));
+      AppIcon::paint(&painter, QRectF(header.right() - 29 + 6.5, header.top() + 11, 16, 16), kMoveGlyph, scene.colors.text);
       painter.setFont(bodyFont);
       const QString content = n.content();
       painter.setPen(content.isEmpty() ? scene.colors.mutedText : scene.colors.text);
@@ -317,21 +326,44 @@ StudioDesktopCanvasViewport::StudioDesktopCanvasViewport(OnEdit onEdit, OnMove o
   zoomCard_->setAutoFillBackground(true);
   auto* row = new QHBoxLayout(zoomCard_);
   row->setContentsMargins(4, 4, 4, 4);
-  const bool zhText = zh(this);
-  auto add = [&](const char* key, const QString& glyph, const QString& tip, std::function<void()> run) {
+  auto add = [&](const char* key, char32_t glyph, std::function<void()> run) {
     auto* b = new QToolButton;
     b->setObjectName(QString::fromLatin1(key));
-    b->setText(glyph);
-    b->setToolTip(tip);
+    b->setIcon(AppIcon::icon(glyph));
+    b->setIconSize(QSize(18, 18));
     connect(b, &QToolButton::clicked, this, std::move(run));
     row->addWidget(b);
   };
   auto centre = [this] { return QPointF(width() / 2.0, height() / 2.0); };
-  add("studio-canvas-zoom-out", QStringLiteral("−"), zhText ? s("缩小") : s("Zoom out"), [this, centre] { zoom(centre(), 0.8); });
-  add("studio-canvas-zoom-in", QStringLiteral("+"), zhText ? s("放大") : s("Zoom in"), [this, centre] { zoom(centre(), 1.25); });
-  add("studio-canvas-fit", QStringLiteral("⤢"), zhText ? s("适应画布") : s("Fit canvas"), [this] { fit(); });
+  add("studio-canvas-zoom-out", kZoomOutGlyph, [this, centre] { zoom(centre(), 0.8); });
+  add("studio-canvas-zoom-in", kZoomInGlyph, [this, centre] { zoom(centre(), 1.25); });
+  add("studio-canvas-fit", kFitGlyph, [this] { fit(); });
+  retranslate();
   zoomCard_->adjustSize();
   zoomCard_->move(12, 12);
+}
+
+void StudioDesktopCanvasViewport::retranslate() {
+  const bool zhText = zh(this);
+  const std::pair<const char*, QString> tips[] = {{"studio-canvas-zoom-out", zhText ? s("缩小") : s("Zoom out")},
+                                                  {"studio-canvas-zoom-in", zhText ? s("放大") : s("Zoom in")},
+                                                  {"studio-canvas-fit", zhText ? s("适应画布") : s("Fit canvas")}};
+  for (const auto& [key, tip] : tips) {
+    if (auto* b = zoomCard_->findChild<QToolButton*>(QLatin1String(key))) {
+      b->setToolTip(tip);
+      b->setAccessibleName(tip);
+    }
+  }
+}
+
+void StudioDesktopCanvasViewport::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Tooltips made before the view had a parent read no scope: a move or a switch reads them again.
+  const QEvent::Type type = event->type();
+  if (zoomCard_ && (type == QEvent::LanguageChange || type == QEvent::LocaleChange || type == QEvent::ParentChange)) {
+    retranslate();
+    update();  // the empty cards' hint is drawn in the language too
+  }
 }
 
 StudioDesktopCanvasViewport::~StudioDesktopCanvasViewport() = default;
@@ -479,17 +511,17 @@ StudioDesktopCanvasLayout::StudioDesktopCanvasLayout(QWidget* canvas, QStringLis
     : QWidget(parent), canvas_(canvas), titles_(std::move(nodeTitles)), onOpenNode_(std::move(onOpenNode)) {
   setObjectName(QStringLiteral("studio-canvas-layout"));
   canvas_->setParent(this);
-  const bool zhText = zh(this);
   panel_ = new QFrame(this);
   panel_->setObjectName(QStringLiteral("studio-canvas-node-panel"));
   panel_->setAutoFillBackground(true);
   auto* column = new QVBoxLayout(panel_);
   column->setContentsMargins(12, 12, 12, 12);
-  auto* heading = new QLabel(zhText ? s("画布节点") : s("Canvas nodes"));
-  QFont f = heading->font();
+  heading_ = new QLabel;
+  heading_->setObjectName(QStringLiteral("studio-canvas-node-panel-heading"));
+  QFont f = heading_->font();
   f.setBold(true);
-  heading->setFont(f);
-  column->addWidget(heading);
+  heading_->setFont(f);
+  column->addWidget(heading_);
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -497,6 +529,7 @@ StudioDesktopCanvasLayout::StudioDesktopCanvasLayout(QWidget* canvas, QStringLis
   list_ = new QVBoxLayout(holder);
   list_->setContentsMargins(0, 0, 0, 0);
   list_->addStretch(1);
+  rows_ = new KeyedRows(list_, 0, this);
   scroll->setWidget(holder);
   column->addWidget(scroll, 1);
 
@@ -505,14 +538,30 @@ StudioDesktopCanvasLayout::StudioDesktopCanvasLayout(QWidget* canvas, QStringLis
   listButtonCard_->setAutoFillBackground(true);
   auto* row = new QHBoxLayout(listButtonCard_);
   row->setContentsMargins(4, 4, 4, 4);
-  auto* button = new QToolButton;
-  button->setObjectName(QStringLiteral("studio-canvas-node-list-button"));
-  button->setText(QStringLiteral("☰"));
-  button->setToolTip(zhText ? s("画布节点") : s("Canvas nodes"));
-  connect(button, &QToolButton::clicked, this, [this] { openListDialog(); });
-  row->addWidget(button);
+  listButton_ = new QToolButton;
+  listButton_->setObjectName(QStringLiteral("studio-canvas-node-list-button"));
+  listButton_->setIcon(AppIcon::icon(kListGlyph));
+  listButton_->setIconSize(QSize(18, 18));
+  connect(listButton_, &QToolButton::clicked, this, [this] { openListDialog(); });
+  row->addWidget(listButton_);
   listButtonCard_->adjustSize();
+  retranslate();
   fillList();
+}
+
+void StudioDesktopCanvasLayout::retranslate() {
+  const QString heading = zh(this) ? s("画布节点") : s("Canvas nodes");
+  heading_->setText(heading);
+  listButton_->setToolTip(heading);
+  listButton_->setAccessibleName(heading);
+}
+
+void StudioDesktopCanvasLayout::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  const QEvent::Type type = event->type();
+  if (heading_ && (type == QEvent::LanguageChange || type == QEvent::LocaleChange || type == QEvent::ParentChange)) {
+    retranslate();
+  }
 }
 
 double StudioDesktopCanvasLayout::panelWidth(double width) {
@@ -530,21 +579,27 @@ void StudioDesktopCanvasLayout::setNodeTitles(QStringList titles) {
 }
 
 void StudioDesktopCanvasLayout::fillList() {
-  while (list_->count() > 1) {
-    QLayoutItem* item = list_->takeAt(0);
-    if (item->widget()) item->widget()->deleteLater();
-    delete item;
-  }
-  for (int i = 0; i < titles_.size(); ++i) {
-    auto* row = new QPushButton(QStringLiteral("¶  ") + titles_[i]);
-    row->setObjectName(QStringLiteral("studio-canvas-node-row-%1").arg(i));
-    row->setFlat(true);
-    row->setStyleSheet(QStringLiteral("text-align: left;"));
-    connect(row, &QPushButton::clicked, this, [this, i] {
-      if (onOpenNode_) onOpenNode_(i);
-    });
-    list_->insertWidget(i, row);
-  }
+  // A row per place in the list, kept and relabelled when the titles change.
+  QStringList keys;
+  for (int i = 0; i < titles_.size(); ++i) keys.append(QString::number(i));
+  rows_->sync(
+      keys,
+      [this](const QString& key) -> QWidget* {
+        const int i = key.toInt();
+        auto* row = new QPushButton;
+        row->setObjectName(QStringLiteral("studio-canvas-node-row-%1").arg(i));
+        row->setIcon(AppIcon::icon(canvasNodeGlyph(QString())));
+        row->setStyleSheet(QStringLiteral("text-align: left;"));
+        connect(row, &QPushButton::clicked, this, [this, i] {
+          if (onOpenNode_) onOpenNode_(i);
+        });
+        return row;
+      },
+      [this](QWidget* row, const QString& key) {
+        const QString& title = titles_[key.toInt()];
+        labels::setPlainText(static_cast<QPushButton*>(row), title);
+        row->setAccessibleName(title);
+      });
 }
 
 void StudioDesktopCanvasLayout::resizeEvent(QResizeEvent*) { arrange(); }

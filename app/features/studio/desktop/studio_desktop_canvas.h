@@ -55,8 +55,8 @@ struct CanvasColors {
 CanvasColors canvasColors(const QWidget* context);
 // The header colour of a card of that type.
 QColor canvasNodeColor(const QString& type, const QPalette& palette);
-// The glyph of a node type, also the node editor's heading icon.
-QString canvasNodeIcon(const QString& type);
+// The icon glyph of a node type (AppIcon), also the node editor's heading icon.
+char32_t canvasNodeGlyph(const QString& type);
 
 // The view transformation: a canvas point p is shown at t + s·p.
 struct CanvasTransform {
@@ -131,9 +131,12 @@ class StudioDesktopCanvasViewport : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void placeCards();
+  // The zoom card's tooltips in the language in force.
+  void retranslate();
 
   OnEdit onEdit_;
   OnMove onMove_;
@@ -190,10 +193,12 @@ class StudioDesktopCanvasLayout : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void arrange();
   void fillList();
+  void retranslate();
   void openListDialog();
 
   QWidget* canvas_;
@@ -201,6 +206,9 @@ class StudioDesktopCanvasLayout : public QWidget {
   std::function<void(int)> onOpenNode_;
   QWidget* panel_ = nullptr;
   QVBoxLayout* list_ = nullptr;
+  class KeyedRows* rows_ = nullptr;
+  QLabel* heading_ = nullptr;
+  QToolButton* listButton_ = nullptr;
   QWidget* listButtonCard_ = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/styled_labels.h"
 
 namespace vorlix {
 
@@ -48,6 +49,16 @@ QLabel* iconLabel(char32_t glyph, const QColor& color, int size, QWidget* parent
   auto* l = new QLabel(parent);
   l->setPixmap(AppIcon::icon(glyph, color).pixmap(size, size));
   l->setFixedSize(size, size);
+  return l;
+}
+
+// The same in a role of the theme, drawn again on every switch.
+QLabel* iconLabel(char32_t glyph, QColor ColorRoles::*role, int size, QWidget* parent) {
+  auto* l = new QLabel(parent);
+  l->setFixedSize(size, size);
+  onThemeChange(l, [l, glyph, role, size](const DrevikAppTheme& theme) {
+    l->setPixmap(AppIcon::icon(glyph, theme.colors.*role).pixmap(size, size));
+  });
   return l;
 }
 
@@ -84,7 +95,7 @@ QWidget* centredState(const QString& key, char32_t glyph, const QString& title, 
   outer->addStretch(1);
   auto* column = new QVBoxLayout;
   column->setSpacing(12);
-  column->addWidget(iconLabel(glyph, theme.colors.primary, 40, box), 0, Qt::AlignHCenter);
+  column->addWidget(iconLabel(glyph, &ColorRoles::primary, 40, box), 0, Qt::AlignHCenter);
   QLabel* heading = textLabel(title, titleStyle, box, QStringLiteral("studio-state-title"));
   heading->setAlignment(Qt::AlignHCenter);
   column->addWidget(heading);
@@ -153,7 +164,7 @@ StudioDesktopActionHint::StudioDesktopActionHint(const QString& label, QWidget* 
   QLabel* text = textLabel(label, theme.text.labelLarge, this, QStringLiteral("studio-action-label"));
   text->setWordWrap(false);
   row->addWidget(text);
-  row->addWidget(iconLabel(kArrowGlyph, theme.colors.onSurface, 18, this));
+  row->addWidget(iconLabel(kArrowGlyph, &ColorRoles::onSurface, 18, this));
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
@@ -162,9 +173,10 @@ StudioDesktopActionHint::StudioDesktopActionHint(const QString& label, QWidget* 
 StudioDesktopModeCard::StudioDesktopModeCard(char32_t icon, QColor accent, const QString& title,
                                              const QString& description, const QString& actionLabel,
                                              std::function<void()> onTap, const QString& key, QWidget* parent)
-    : StudioTapCard(key, std::move(onTap), parent) {
+    : StudioTapCard(key, std::move(onTap), parent), accent_(accent) {
   const DrevikAppTheme& theme = themeOf(parent);
-  fill_ = studioModuleSurface(parent, accent);
+  // The fill is the theme's: taken when painted, and painted again on a switch.
+  followTheme(this);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(20, 20, 20, 20);
   row->setSpacing(16);
@@ -179,9 +191,11 @@ StudioDesktopModeCard::StudioDesktopModeCard(char32_t icon, QColor accent, const
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
+QColor StudioDesktopModeCard::fill() const { return studioModuleSurface(this, accent_); }
+
 void StudioDesktopModeCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintOutlinedCard(this, painter, fill_);
+  paintOutlinedCard(this, painter, fill());
 }
 
 // ---- featured ----
@@ -248,7 +262,10 @@ StudioDesktopFeatured::StudioDesktopFeatured(const QString& title, const QString
   column->addWidget(textLabel(title, theme.text.headlineMedium, content, QStringLiteral("studio-card-title")));
   column->addWidget(textLabel(description, theme.text.bodyLarge, content, QStringLiteral("studio-card-description")));
   column->addWidget(new StudioDesktopActionHint(actionLabel, content), 0, Qt::AlignLeft);
-  row->addWidget(content, 1, Qt::AlignLeft);
+  // The content takes up to its 480 px (an alignment would shrink it to its hint and cut the
+  // wrapped description); the rest of the line is the artwork's.
+  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  row->addWidget(content, 1);
   row->addStretch(0);
 }
 
@@ -350,6 +367,28 @@ StudioDesktopCardGrid::StudioDesktopCardGrid(QList<QWidget*> children, QWidget* 
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+}
+
+void StudioDesktopCardGrid::setChildren(QList<QWidget*> children) {
+  for (const QPointer<QWidget>& old : children_) {
+    if (old && !children.contains(old.data())) old->hide();
+  }
+  children_.clear();
+  for (QWidget* child : children) {
+    if (child->parentWidget() != this) child->setParent(this);
+    children_.append(child);
+    child->show();
+  }
+  updateGeometry();
+  place(width(), true);
+}
+
+QList<QWidget*> StudioDesktopCardGrid::children() const {
+  QList<QWidget*> out;
+  for (const QPointer<QWidget>& child : children_) {
+    if (child) out.append(child);
+  }
+  return out;
 }
 
 int StudioDesktopCardGrid::columnsFor(int width) {
@@ -475,41 +514,88 @@ StudioDesktopRecent::StudioDesktopRecent(const AppStrings& s, QList<QWidget*> ca
   auto* titleColumn = new QVBoxLayout(titles);
   titleColumn->setContentsMargins(0, 0, 0, 0);
   titleColumn->setSpacing(4);
-  QLabel* title = textLabel(pickText(s, u"Recent creations", u"最近创作"), theme.text.headlineSmall, titles,
-                            QStringLiteral("studio-recent-title"));
-  titleColumn->addWidget(title);
-  QLabel* line = textLabel(pickText(s, u"Story projects and creative canvases in the current organization.",
-                                    u"当前组织中的故事项目和创作画布。"),
-                           theme.text.bodyMedium, titles);
-  titleColumn->addWidget(line);
-  QPushButton* create = button(pickText(s, u"New story", u"新建故事"), ButtonVariant::filled, std::move(onCreate),
-                               this, kPlusGlyph);
-  create->setObjectName(QStringLiteral("studio-recent-create"));
-  auto* header = new StudioRecentHeader(titles, create, this);
+  title_ = textLabel(QString(), theme.text.headlineSmall, titles, QStringLiteral("studio-recent-title"));
+  titleColumn->addWidget(title_);
+  line_ = textLabel(QString(), theme.text.bodyMedium, titles, QStringLiteral("studio-recent-line"));
+  titleColumn->addWidget(line_);
+  create_ = button(QString(), ButtonVariant::filled, std::move(onCreate), this, kPlusGlyph);
+  create_->setObjectName(QStringLiteral("studio-recent-create"));
+  auto* header = new StudioRecentHeader(titles, create_, this);
   column->addWidget(header);
   column->addSpacing(16);
+  errorSlot_ = new QWidget(this);
+  auto* errorColumn = new QVBoxLayout(errorSlot_);
+  errorColumn->setContentsMargins(0, 0, 0, 12);
+  column->addWidget(errorSlot_);
+  grid_ = new StudioDesktopCardGrid({}, this);
+  column->addWidget(grid_);
+  empty_ = emptyView ? emptyView : new QWidget;
+  empty_->setParent(this);
+  column->addWidget(empty_);
+  barSlot_ = new QWidget(this);
+  auto* barColumn = new QVBoxLayout(barSlot_);
+  barColumn->setContentsMargins(0, 16, 0, 0);
+  auto* barRow = new QHBoxLayout;
+  barRow->addStretch(1);
+  barRow->addStretch(1);
+  barColumn->addLayout(barRow);
+  column->addWidget(barSlot_);
+  (void)s;  // the texts are read from the scope above, again on every switch
+  retranslate();
+  setInlineError(inlineError);
+  setCards(std::move(cards));
+  setPaginationBar(paginationBar);
+}
+
+void StudioDesktopRecent::retranslate() {
+  const AppStrings& s = strings(this);
+  title_->setText(pickText(s, u"Recent creations", u"最近创作"));
+  line_->setText(pickText(s, u"Story projects and creative canvases in the current organization.",
+                          u"当前组织中的故事项目和创作画布。"));
+  labels::setPlainText(create_, pickText(s, u"New story", u"新建故事"));
+}
+
+void StudioDesktopRecent::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (title_ && (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)) retranslate();
+}
+
+void StudioDesktopRecent::setCards(QList<QWidget*> cards) {
+  grid_->setChildren(cards);
+  grid_->setVisible(!cards.isEmpty());
+  empty_->setVisible(cards.isEmpty());
+}
+
+void StudioDesktopRecent::setInlineError(QWidget* inlineError) {
+  if (error_ == inlineError) return;
+  if (error_) {
+    error_->hide();
+    error_->deleteLater();
+  }
+  error_ = inlineError;
   if (inlineError) {
-    inlineError->setParent(this);
-    column->addWidget(inlineError);
-    column->addSpacing(12);
+    inlineError->setParent(errorSlot_);
+    errorSlot_->layout()->addWidget(inlineError);
+    inlineError->show();
   }
-  if (!cards.isEmpty()) {
-    column->addWidget(new StudioDesktopCardGrid(cards, this));
-    if (emptyView) emptyView->deleteLater();
-  } else if (emptyView) {
-    emptyView->setParent(this);
-    column->addWidget(emptyView);
+  errorSlot_->setVisible(inlineError != nullptr);
+}
+
+void StudioDesktopRecent::setPaginationBar(QWidget* paginationBar) {
+  if (bar_ == paginationBar) return;
+  if (bar_) {
+    bar_->hide();
+    bar_->deleteLater();
   }
+  bar_ = paginationBar;
   if (paginationBar) {
-    column->addSpacing(16);
-    paginationBar->setParent(this);
+    paginationBar->setParent(barSlot_);
     paginationBar->setMaximumWidth(520);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(paginationBar, 100);
-    row->addStretch(1);
-    column->addLayout(row);
+    auto* row = static_cast<QHBoxLayout*>(barSlot_->layout()->itemAt(0)->layout());
+    row->insertWidget(1, paginationBar, 100);
+    paginationBar->show();
   }
+  barSlot_->setVisible(paginationBar != nullptr);
 }
 
 // ---- save shortcut ----
@@ -552,7 +638,7 @@ QWidget* studioEmptyState(const AppStrings& s, std::function<void()> onCreate, Q
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(24, 32, 24, 32);
   column->setSpacing(12);
-  column->addWidget(iconLabel(kEmptyGlyph, theme.colors.primary, 36, card), 0, Qt::AlignHCenter);
+  column->addWidget(iconLabel(kEmptyGlyph, &ColorRoles::primary, 36, card), 0, Qt::AlignHCenter);
   QLabel* title = textLabel(pickText(s, u"No creations yet", u"还没有创作项目"), theme.text.titleMedium, card,
                             QStringLiteral("studio-state-title"));
   title->setAlignment(Qt::AlignHCenter);
@@ -593,14 +679,15 @@ QWidget* inlineError(const AppStrings& s, const QString& message, std::function<
   const DrevikAppTheme& theme = themeOf(parent);
   auto* panel = new QFrame(parent);
   panel->setObjectName(QStringLiteral("studio-inline-error"));
-  panel->setStyleSheet(QStringLiteral("QFrame#studio-inline-error { background: %1; border-radius: 12px; }"
-                                      " QFrame#studio-inline-error QLabel { color: %2; }")
-                           .arg(theme.colors.errorContainer.name(QColor::HexArgb),
-                                theme.colors.onErrorContainer.name(QColor::HexArgb)));
+  setThemedStyleSheet(panel, [](const DrevikAppTheme& theme) {
+    return QStringLiteral("QFrame#studio-inline-error { background: %1; border-radius: 12px; }"
+                          " QFrame#studio-inline-error QLabel { color: %2; }")
+        .arg(theme.colors.errorContainer.name(QColor::HexArgb), theme.colors.onErrorContainer.name(QColor::HexArgb));
+  });
   auto* row = new QHBoxLayout(panel);
   row->setContentsMargins(14, 10, 10, 10);
   row->setSpacing(10);
-  row->addWidget(iconLabel(kAlertGlyph, theme.colors.onErrorContainer, 20, panel));
+  row->addWidget(iconLabel(kAlertGlyph, &ColorRoles::onErrorContainer, 20, panel));
   row->addWidget(textLabel(message, theme.text.bodyMedium, panel, QStringLiteral("studio-inline-error-text")), 1);
   QPushButton* retry = button(pickText(s, u"Retry", u"重试"), ButtonVariant::text, std::move(onRetry), panel);
   retry->setObjectName(QStringLiteral("studio-inline-error-retry"));

@@ -13,6 +13,7 @@
 #include <functional>
 
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QShortcut;
 class QVBoxLayout;
@@ -69,13 +70,14 @@ class StudioDesktopModeCard : public StudioTapCard {
                         const QString& actionLabel, std::function<void()> onTap, const QString& key,
                         QWidget* parent = nullptr);
 
-  QColor fill() const { return fill_; }
+  // The module surface of the accent in the theme in force (it follows a switch).
+  QColor fill() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QColor fill_;
+  QColor accent_;
 };
 
 // The short-drama entry: the artwork behind a gradient of the card colour, the texts on the left.
@@ -129,6 +131,10 @@ class StudioDesktopCardGrid : public QWidget {
   Q_OBJECT
  public:
   explicit StudioDesktopCardGrid(QList<QWidget*> children, QWidget* parent = nullptr);
+  // The cards in this order; those already here keep their widget, those left out go back to
+  // their owner (hidden, unparented from nothing: the caller decides their end).
+  void setChildren(QList<QWidget*> children);
+  QList<QWidget*> children() const;
 
   static int columnsFor(int width);
   static double childWidthFor(int width);
@@ -155,6 +161,31 @@ class StudioDesktopRecent : public QWidget {
  public:
   StudioDesktopRecent(const AppStrings& s, QList<QWidget*> cards, std::function<void()> onCreate,
                       QWidget* emptyView, QWidget* inlineError, QWidget* paginationBar, QWidget* parent = nullptr);
+
+  // Updates in place: the cards in order (the empty view shows without any), the inline error
+  // and the bar (null: none; one replaced is hidden and deleted later).
+  void setCards(QList<QWidget*> cards);
+  void setInlineError(QWidget* inlineError);
+  void setPaginationBar(QWidget* paginationBar);
+  StudioDesktopCardGrid* grid() const { return grid_; }
+  QWidget* inlineErrorView() const { return error_; }
+  QWidget* paginationBar() const { return bar_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void retranslate();
+
+  QLabel* title_ = nullptr;
+  QLabel* line_ = nullptr;
+  QPushButton* create_ = nullptr;
+  QWidget* errorSlot_ = nullptr;
+  QPointer<QWidget> error_;
+  StudioDesktopCardGrid* grid_ = nullptr;
+  QWidget* empty_ = nullptr;
+  QWidget* barSlot_ = nullptr;
+  QPointer<QWidget> bar_;
 };
 
 // While the focus is inside the child, Ctrl+S and Meta+S (no other modifier) run the save
