@@ -895,6 +895,8 @@ QCoro::Task<void> AiDevelopmentPage::perform(std::function<QCoro::Task<void>()> 
       if (planRequired) planMessage = message;
     } else {
       chat->error = message;
+      // The error is the chat's latest entry: shown as a reply would be.
+      scrollToEnd(chat);
       if (planRequired) {
         if (chat != workspace()) {
           chat->planRequired = true;

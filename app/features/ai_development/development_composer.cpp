@@ -21,6 +21,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -486,8 +488,12 @@ DevelopmentComposer::DevelopmentComposer(AiDevelopmentPage& page, QWidget* paren
   setButtonVariant(send_, ButtonVariant::filled);
   connect(send_, &QPushButton::clicked, this, [owner] { launch(owner->run(), QString::fromLatin1(kComposerTag)); });
   // Glyphs on the filled and outlined buttons in the colours drawn behind them.
-  onThemeChange(send_, [this](const DrevikAppTheme& theme) { send_->setIcon(AppIcon::icon(kSendGlyph, theme.colors.onPrimary)); });
-  onThemeChange(stop_, [this](const DrevikAppTheme& theme) { stop_->setIcon(AppIcon::icon(kStopGlyph, theme.colors.onSurface)); });
+  onThemeChange(send_, [this](const DrevikAppTheme& theme) {
+    send_->setIcon(AppIcon::icon(kSendGlyph, theme.components.filledButton.foreground));
+  });
+  onThemeChange(stop_, [this](const DrevikAppTheme& theme) {
+    stop_->setIcon(AppIcon::icon(kStopGlyph, theme.components.outlinedButton.foreground));
+  });
   bottom->addWidget(send_, 0, Qt::AlignBottom);
   column->addLayout(bottom);
   scroll_->setWidget(card);
@@ -679,11 +685,9 @@ DevelopmentReviewCard::DevelopmentReviewCard(AiDevelopmentPage& page, QWidget* p
   diff_ = new QPlainTextEdit(this);
   diff_->setObjectName(QStringLiteral("ai-development-diff"));
   diff_->setReadOnly(true);
+  // Long lines stay whole and scroll sideways.
   diff_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  QFont mono = diff_->font();
-  mono.setFamily(QStringLiteral("monospace"));
-  mono.setStyleHint(QFont::Monospace);
-  diff_->setFont(mono);
+  diff_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(diff_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (chat_ && diff_->isVisible()) chat_->diffScroll = value;
   });
@@ -729,8 +733,26 @@ void DevelopmentReviewCard::refresh(const ProjectWorkspacePtr& chat, int maxHeig
       }
     }
     lines.append(page_.t(u"Review Git diff", u"审查 Git diff"));
-    for (const QString& line : review.diff().split(QLatin1Char('\n'))) lines.append(line.isEmpty() ? QStringLiteral(" ") : line);
-    diff_->setPlainText(lines.join(QLatin1Char('\n')));
+    // The file rows and the heading in the face of the page, the patch lines in monospace.
+    diff_->clear();
+    QTextCursor cursor(diff_->document());
+    QTextCharFormat plain;
+    plain.setFont(font());
+    QTextCharFormat code;
+    QFont mono = font();
+    mono.setFamily(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    code.setFont(mono);
+    bool first = true;
+    auto add = [&](const QString& text, const QTextCharFormat& format) {
+      if (!first) cursor.insertBlock();
+      first = false;
+      cursor.setCharFormat(format);
+      cursor.insertText(text);
+    };
+    for (const QString& line : lines) add(line, plain);
+    for (const QString& line : review.diff().split(QLatin1Char('\n'))) add(line.isEmpty() ? QStringLiteral(" ") : line, code);
+    diff_->moveCursor(QTextCursor::Start);
   }
   diff_->setVisible(chat->diffExpanded);
   diff_->setFixedHeight(std::max(60, int(0.65 * maxHeight)));

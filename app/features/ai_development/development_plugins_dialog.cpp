@@ -72,6 +72,7 @@ DevelopmentPluginsDialog::DevelopmentPluginsDialog(DevelopmentPluginRuntime runt
   claude_->setObjectName(QStringLiteral("ai-development-plugins-claude"));
   for (QPushButton* segment : {codex_, claude_}) {
     segment->setCheckable(true);
+    setButtonVariant(segment, ButtonVariant::outlined);
     segments->addWidget(segment);
   }
   connect(codex_, &QPushButton::clicked, this, [this] { selectRuntime(DevelopmentPluginRuntime::codex); });
@@ -250,8 +251,8 @@ void DevelopmentPluginsDialog::render() {
   const bool claude = runtime_ == DevelopmentPluginRuntime::claude;
   codex_->setChecked(!claude);
   claude_->setChecked(claude);
-  codex_->setEnabled(!busy_);
-  claude_->setEnabled(!busy_);
+  // The segments stay enabled, so the chosen one is drawn chosen while a command runs; a
+  // click then changes nothing (selectRuntime waits for the command).
   note_->setText(claude ? t(u"Start a new Claude Code task with /plugin:skill to use an enabled plugin skill. Plugin hooks "
                             u"and MCP servers are off.",
                             u"在新的 Claude Code 任务开头输入 /插件名:技能名，即可使用已启用插件的技能。插件的钩子和 MCP 服务器不会启动。")

@@ -12,6 +12,7 @@
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/styled_labels.h"
 
 namespace vorlix {
 namespace {
@@ -29,8 +30,6 @@ constexpr char32_t kChevronRightGlyph = 0xE06F;
 QString pick(bool chinese, QStringView english, QStringView chineseText) {
   return (chinese ? chineseText : english).toString();
 }
-
-QColor mutedColor(const QWidget* widget) { return themeOf(widget).colors.onSurfaceVariant; }
 
 void setAccessibleExpanded(QWidget* widget, bool expanded) {
   widget->setProperty("accessibleExpanded", expanded);
@@ -203,12 +202,18 @@ void DevelopmentActivityRow::changeEvent(QEvent* event) {
 
 void DevelopmentActivityRow::refresh() {
   const ActivityPresentation shown = activityPresentation(activity_, strings(this).isChinese());
-  const QColor color = activity_.failed ? themeOf(this).colors.error : mutedColor(this);
-  QPalette palette = line_->palette();
-  palette.setColor(QPalette::WindowText, color);
-  line_->setPalette(palette);
-  body_->setPalette(palette);
-  icon_->setPixmap(AppIcon::icon(shown.glyph, color).pixmap(16, 16));
+  // Colours by role, so they are the theme's where the row is shown and follow a switch.
+  const labels::ColorRole role = activity_.failed ? &ColorRoles::error : &ColorRoles::onSurfaceVariant;
+  if (role != shownRole_ || shown.glyph != shownGlyph_) {
+    shownRole_ = role;
+    shownGlyph_ = shown.glyph;
+    labels::setTextColor(line_, role);
+    labels::setTextColor(body_, role);
+    const char32_t glyph = shown.glyph;
+    onThemeChange(icon_, [this, glyph, role](const DrevikAppTheme& theme) {
+      icon_->setPixmap(AppIcon::icon(glyph, theme.colors.*role).pixmap(16, 16));
+    }, "vorlix.activityIcon");
+  }
   line_->setText(shown.line);
   toggle_->setToolTip(activity_.title);
   const bool unfoldable = !shown.unfolded.isEmpty();
@@ -235,6 +240,7 @@ DevelopmentRunDetails::DevelopmentRunDetails(DevelopmentTurnPtr turn, std::funct
   plain_ = new QLabel(this);
   plain_->setObjectName(QStringLiteral("ai-development-run-summary"));
   plain_->setTextFormat(Qt::PlainText);
+  labels::setTextColor(plain_, &ColorRoles::onSurfaceVariant);
   column->addWidget(plain_);
   summaryButton_ = new QPushButton(this);
   summaryButton_->setObjectName(QStringLiteral("ai-development-run-toggle"));
@@ -255,6 +261,8 @@ DevelopmentRunDetails::DevelopmentRunDetails(DevelopmentTurnPtr turn, std::funct
   });
   trimmed_ = new QLabel(this);
   trimmed_->setObjectName(QStringLiteral("ai-development-activity-trimmed"));
+  trimmed_->setTextFormat(Qt::PlainText);
+  labels::setTextColor(trimmed_, &ColorRoles::onSurfaceVariant);
   column->addWidget(trimmed_);
   rowsBox_ = new QWidget(this);
   rowsLayout_ = new QVBoxLayout(rowsBox_);
@@ -304,11 +312,6 @@ void DevelopmentRunDetails::refresh(bool runningTurn) {
   runningTurn_ = runningTurn;
   const AppStrings& table = strings(this);
   const bool chinese = table.isChinese();
-  const DrevikAppTheme& theme = themeOf(this);
-  QPalette muted = plain_->palette();
-  muted.setColor(QPalette::WindowText, theme.colors.onSurfaceVariant);
-  plain_->setPalette(muted);
-  trimmed_->setPalette(muted);
   summary_ = runSummaryText(*turn_, runningTurn, chinese);
 
   if (turn_->isStopwatchRunning()) {

@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace vorlix {
 
+struct ColorRoles;
 class LiveElapsedTime;
 
 // The run summary of a turn ("Queued", "Worked for 1m 5s", …) with the gateway suffix.
@@ -77,6 +78,8 @@ class DevelopmentActivityRow : public QWidget {
   QLabel* icon_;
   ElidedLabel* line_;
   QLabel* body_;
+  QColor ColorRoles::*shownRole_ = nullptr;
+  char32_t shownGlyph_ = 0;
 };
 
 // The run details of one turn. It reads the turn each time it is refreshed; the only thing it

@@ -1,6 +1,9 @@
 #include "app/features/ai_development/development_sidebar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QLabel>
 #include <QPushButton>
@@ -8,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "app/core/async/launch.h"
 #include "app/core/text/app_strings.h"
@@ -17,7 +22,9 @@
 #include "app/features/ai_development/ai_development_page.h"
 #include "app/features/ai_development/development_run_details.h"
 #include "app/platform/app_dialog.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
+#include "app/core/widgets/styled_labels.h"
 
 namespace vorlix {
 namespace {
@@ -39,16 +46,251 @@ QString projectName(const QString& path) {
   return parts.isEmpty() ? path : parts.last();
 }
 
-void highlight(QWidget* row, bool on) {
-  row->setProperty("highlighted", on);
-  row->setAutoFillBackground(on);
-  if (on) {
-    QPalette palette = row->palette();
-    palette.setColor(QPalette::Button, themeOf(row).colors.secondaryContainer);
-    palette.setColor(QPalette::Window, themeOf(row).colors.secondaryContainer);
-    row->setPalette(palette);
-  }
+QString oneLine(QString text) {
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return text;
 }
+
+// The shown project or chat: the theme's selected colours, following a switch.
+void highlight(QPushButton* title, bool on) {
+  if (title->property("highlightShown").isValid() && title->property("highlightShown").toBool() == on) return;
+  title->setProperty("highlightShown", on);
+  setThemedStyleSheet(title, [on](const DrevikAppTheme& theme) {
+    QString sheet = QStringLiteral("QPushButton { text-align: left; padding: 0 8px; border-radius: 8px; }");
+    if (on) {
+      sheet += QStringLiteral("QPushButton { background: %1; color: %2; }")
+                   .arg(theme.colors.secondaryContainer.name(), theme.colors.onSecondaryContainer.name());
+    }
+    return sheet;
+  });
+}
+
+QToolButton* iconButton(const char* name, char32_t glyph, int size, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QLatin1String(name));
+  button->setIcon(AppIcon::icon(glyph));
+  button->setIconSize(QSize(18, 18));
+  button->setFixedSize(size, size);
+  return button;
+}
+
+void setTip(QWidget* widget, const QString& tip) {
+  widget->setToolTip(tip);
+  widget->setAccessibleName(tip);
+}
+
+// One chat of a project: its first message as title and a mark while it works or has a review.
+class ChatRow : public QWidget {
+ public:
+  ChatRow(AiDevelopmentPage* page, QString path, std::weak_ptr<ProjectWorkspace> chat, bool narrow)
+      : chat_(std::move(chat)) {
+    setObjectName(QStringLiteral("ai-development-chat-row"));
+    setMinimumHeight(narrow ? 48 : 34);
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(34, 0, 0, 0);
+    line->setSpacing(4);
+    title_ = new QPushButton(this);
+    title_->setObjectName(QStringLiteral("ai-development-chat-title"));
+    setButtonVariant(title_, ButtonVariant::text);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    highlight(title_, false);
+    std::weak_ptr<ProjectWorkspace> weak = chat_;
+    connect(title_, &QPushButton::clicked, this, [page, path, weak] {
+      if (page->isBusy()) return;
+      ProjectChatsPtr chats = page->projectChats(path);
+      if (ProjectWorkspacePtr c = weak.lock(); c && chats) page->selectChatAndShow(path, chats, c);
+    });
+    line->addWidget(title_, 1);
+    line_ = line;
+    narrow_ = narrow;
+  }
+
+  void refresh(const AiDevelopmentPage& page, bool active) {
+    ProjectWorkspacePtr chat = chat_.lock();
+    if (!chat) return;
+    const QString text = chat->turns.empty() ? QString() : chat->turns.front()->task;
+    title_->setText(labels::plainLabel(title_->fontMetrics().elidedText(oneLine(text), Qt::ElideRight, narrow_ ? 440 : 140)));
+    title_->setToolTip(text);
+    title_->setAccessibleName(text);
+    title_->setEnabled(!page.isBusy());
+    highlight(title_, active);
+    QString status;
+    char32_t glyph = 0;
+    if (chat->hasActiveOperations()) {
+      status = pickText(this, u"Chat is working", u"聊天正在处理");
+      glyph = kWorkingGlyph;
+    } else if (chat->review) {
+      status = pickText(this, u"Changes to review", u"有改动待审查");
+      glyph = kReviewGlyph;
+    }
+    if (glyph && !status_) {
+      // Made when first needed: most chats never show one.
+      status_ = new QLabel(this);
+      status_->setObjectName(QStringLiteral("ai-development-chat-status"));
+      status_->setFixedSize(16, 16);
+      line_->addWidget(status_);
+    }
+    if (!status_) return;
+    if (glyph != glyph_) {
+      glyph_ = glyph;
+      if (glyph) {
+        onThemeChange(status_, [this, glyph](const DrevikAppTheme& theme) {
+          status_->setPixmap(AppIcon::icon(glyph, theme.colors.onSurfaceVariant).pixmap(16, 16));
+        }, "vorlix.chatStatus");
+      } else {
+        clearThemeHook(status_, "vorlix.chatStatus");
+        status_->clear();
+      }
+    }
+    status_->setToolTip(status);
+    status_->setAccessibleName(status);
+    status_->setVisible(glyph != 0);
+  }
+
+ private:
+  std::weak_ptr<ProjectWorkspace> chat_;
+  QPushButton* title_;
+  QHBoxLayout* line_;
+  QLabel* status_ = nullptr;
+  char32_t glyph_ = 0;
+  bool narrow_ = false;
+};
+
+QString chatKey(const ProjectWorkspacePtr& chat) {
+  return QString::number(reinterpret_cast<quintptr>(chat.get()), 16);
+}
+
+// One project: its line (fold, name, actions) and, unfolded, its chats.
+class ProjectRow : public QWidget {
+ public:
+  ProjectRow(AiDevelopmentPage* page, QString path, bool narrow, std::function<void(QWidget*)> showActions)
+      : page_(page), path_(std::move(path)), narrow_(narrow) {
+    setObjectName(QStringLiteral("ai-development-project:") + path_);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const int size = narrow ? 48 : 32;
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("ai-development-project-row"));
+    row->setMinimumHeight(narrow ? 48 : 36);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    fold_ = iconButton("ai-development-project-fold", kFolderGlyph, size, row);
+    const QString projectPath = path_;
+    connect(fold_, &QToolButton::clicked, this, [page, projectPath] { page->toggleProjectFolded(projectPath); });
+    line->addWidget(fold_);
+    title_ = new QPushButton(row);
+    title_->setObjectName(QStringLiteral("ai-development-project-title"));
+    setButtonVariant(title_, ButtonVariant::text);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    highlight(title_, false);
+    connect(title_, &QPushButton::clicked, this, [page, projectPath] {
+      ProjectChatsPtr chats = page->projectChats(projectPath);
+      const bool hasChats = chats && !chats->chats.empty();
+      if (hasChats && page->selectedProject() == projectPath) {
+        page->toggleProjectFolded(projectPath);
+      } else {
+        launch(page->selectProject(projectPath), kTag);
+      }
+    });
+    line->addWidget(title_, 1);
+    more_ = iconButton("ai-development-project-actions", kMoreGlyph, size, row);
+    connect(more_, &QToolButton::clicked, this, [this, showActions] { showActions(more_); });
+    line->addWidget(more_);
+    column->addWidget(row);
+    chatsBox_ = new QWidget(this);
+    chatsColumn_ = new QVBoxLayout(chatsBox_);
+    chatsColumn_->setContentsMargins(0, 0, 0, 8);
+    chatsColumn_->setSpacing(0);
+    chats_ = new KeyedRows(chatsColumn_, 0, chatsBox_);
+    toggle_ = new QPushButton(chatsBox_);
+    toggle_->setObjectName(QStringLiteral("ai-development-chat-list-toggle"));
+    setButtonVariant(toggle_, ButtonVariant::text);
+    connect(toggle_, &QPushButton::clicked, this, [page, projectPath] { page->toggleChatList(projectPath); });
+    chatsColumn_->addWidget(toggle_);
+    column->addWidget(chatsBox_);
+  }
+
+  void refresh() {
+    AiDevelopmentPage& page = *page_;
+    ProjectChatsPtr chats = page.projectChats(path_);
+    const bool hasChats = chats && !chats->chats.empty();
+    const bool unfolded = hasChats && !page.collapsedProjects().contains(path_);
+    const bool selected = page.selectedProject() == path_;
+    const bool busy = page.isBusy();
+    fold_->setIcon(AppIcon::icon(unfolded ? kFolderOpenGlyph : kFolderGlyph));
+    const QString foldTip = !hasChats ? pickText(this, u"Project", u"项目")
+                            : unfolded ? pickText(this, u"Collapse project", u"收起项目")
+                                       : pickText(this, u"Expand project", u"展开项目");
+    fold_->setToolTip(hasChats ? foldTip : QString());
+    fold_->setAccessibleName(foldTip);
+    fold_->setAccessibleDescription(hasChats ? (unfolded ? QStringLiteral("expanded") : QStringLiteral("collapsed")) : QString());
+    fold_->setEnabled(hasChats && !busy);
+    const QString name = projectName(path_);
+    title_->setText(labels::plainLabel(title_->fontMetrics().elidedText(name, Qt::ElideRight, narrow_ ? 480 : 150)));
+    title_->setToolTip(name);
+    title_->setAccessibleName(name);
+    title_->setEnabled(!busy);
+    const bool activeHasTurns = chats && chats->active && !chats->active->turns.empty();
+    highlight(title_, selected && (!unfolded || !activeHasTurns));
+    setTip(more_, pickText(this, u"Project actions", u"项目操作"));
+    more_->setEnabled(!busy);
+
+    chatsBox_->setVisible(unfolded);
+    if (!unfolded) {
+      chats_->sync({}, [](const QString&) -> QWidget* { return nullptr; });
+      toggle_->setVisible(false);
+      return;
+    }
+    // Newest first; folded lists show five, the active chat among them (last when it is older).
+    std::vector<ProjectWorkspacePtr> ordered(chats->chats.rbegin(), chats->chats.rend());
+    const bool expanded = page.expandedChatLists().contains(path_);
+    std::vector<ProjectWorkspacePtr> shown = ordered;
+    if (!expanded && ordered.size() > kVisibleChats) {
+      shown.assign(ordered.begin(), ordered.begin() + kVisibleChats);
+      const ProjectWorkspacePtr& active = chats->active;
+      if (active && std::find(shown.begin(), shown.end(), active) == shown.end() &&
+          std::find(ordered.begin(), ordered.end(), active) != ordered.end()) {
+        shown.resize(kVisibleChats - 1);
+        shown.push_back(active);
+      }
+    }
+    QStringList keys;
+    QHash<QString, ProjectWorkspacePtr> byKey;
+    for (const ProjectWorkspacePtr& chat : shown) {
+      keys.append(chatKey(chat));
+      byKey.insert(keys.last(), chat);
+    }
+    AiDevelopmentPage* owner = page_;
+    const QString projectPath = path_;
+    const bool narrow = narrow_;
+    const ProjectWorkspacePtr active = chats->active;
+    chats_->sync(
+        keys,
+        [&](const QString& key) -> QWidget* {
+          return new ChatRow(owner, projectPath, std::weak_ptr<ProjectWorkspace>(byKey.value(key)), narrow);
+        },
+        [&](QWidget* row, const QString& key) {
+          static_cast<ChatRow*>(row)->refresh(page, selected && byKey.value(key) == active);
+        });
+    toggle_->setVisible(ordered.size() > kVisibleChats);
+    labels::setPlainText(toggle_, expanded ? pickText(this, u"Show less", u"收起列表") : pickText(this, u"Show more", u"展开显示"));
+    toggle_->setEnabled(!busy);
+  }
+
+ private:
+  AiDevelopmentPage* page_;
+  QString path_;
+  bool narrow_;
+  QToolButton* fold_;
+  QPushButton* title_;
+  QToolButton* more_;
+  QWidget* chatsBox_;
+  QVBoxLayout* chatsColumn_;
+  KeyedRows* chats_;
+  QPushButton* toggle_;
+};
 
 }  // namespace
 
@@ -58,7 +300,37 @@ DevelopmentSidebar::DevelopmentSidebar(AiDevelopmentPage& page, bool narrow, QWi
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(narrow ? 0 : 8, 8, narrow ? 0 : 8, 8);
   column_->setSpacing(4);
+
+  newChat_ = new QPushButton(AppIcon::icon(kNewChatGlyph), QString(), this);
+  newChat_->setObjectName(QStringLiteral("ai-development-new-chat"));
+  setButtonVariant(newChat_, ButtonVariant::text);
+  newChat_->setMinimumHeight(44);
+  newChat_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border-radius: 8px; padding: 0 12px; }"));
+  AiDevelopmentPage* owner = &page_;
+  connect(newChat_, &QPushButton::clicked, this, [owner] {
+    std::optional<QString> target = owner->selectedProject();
+    if (!target && !owner->recentProjects().isEmpty()) target = owner->recentProjects().first();
+    if (target) {
+      launch(owner->newChat(*target), kTag);
+    } else {
+      launch(owner->pickProject(false, true), kTag);
+    }
+  });
+  column_->addWidget(newChat_);
+  column_->addWidget(makeHeader());
+  empty_ = new QLabel(this);
+  empty_->setObjectName(QStringLiteral("ai-development-no-projects"));
+  empty_->setTextFormat(Qt::PlainText);
+  labels::setTextColor(empty_, &ColorRoles::onSurfaceVariant);
+  column_->addWidget(empty_);
+  projects_ = new KeyedRows(column_, 3, this);
+  column_->addStretch(1);
   refresh();
+}
+
+void DevelopmentSidebar::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) refresh();
 }
 
 QStringList DevelopmentSidebar::projectPaths(const AiDevelopmentPage& page) {
@@ -72,231 +344,59 @@ QStringList DevelopmentSidebar::projectPaths(const AiDevelopmentPage& page) {
 bool DevelopmentSidebar::hasSections(const AiDevelopmentPage& page) { return !projectPaths(page).isEmpty(); }
 
 void DevelopmentSidebar::refresh() {
-  while (QLayoutItem* item = column_->takeAt(0)) {
-    // A row may be the sender of the click that asked for this refresh: detach it now, delete it later.
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    }
-    delete item;
+  const bool busy = page_.isBusy();
+  labels::setPlainText(newChat_, pickText(this, u"New chat", u"新建聊天"));
+  newChat_->setAccessibleName(newChat_->text());
+  newChat_->setEnabled(!busy);
+  headerTitle_->setText(narrow_ ? pickText(this, u"Recent projects", u"最近项目") : pickText(this, u"Projects", u"项目"));
+  const QString tips[] = {pickText(this, u"Open project", u"打开项目"), pickText(this, u"New project", u"新建项目"),
+                          pickText(this, u"Choose Codex executable", u"选择 Codex 可执行文件"),
+                          pickText(this, u"Manage AI Development plugins", u"管理 AI 开发插件")};
+  for (int i = 0; i < headerButtons_.size(); ++i) {
+    setTip(headerButtons_[i], tips[i]);
+    headerButtons_[i]->setEnabled(!busy);
   }
-  column_->addWidget(newChatShortcut());
-  column_->addWidget(header());
+  // The plugin button also waits for the catalogue and for every running chat.
+  headerButtons_.last()->setEnabled(page_.mayManagePlugins());
+
   const QStringList paths = projectPaths(page_);
-  if (paths.isEmpty()) {
-    auto* empty = new QLabel(pickText(this, u"No recent projects", u"暂无最近项目"), this);
-    empty->setObjectName(QStringLiteral("ai-development-no-projects"));
-    QPalette palette = empty->palette();
-    palette.setColor(QPalette::WindowText, themeOf(this).colors.onSurfaceVariant);
-    empty->setPalette(palette);
-    column_->addWidget(empty);
-  }
-  for (const QString& path : paths) column_->addWidget(projectRows(path));
-  column_->addStretch(1);
+  empty_->setText(pickText(this, u"No recent projects", u"暂无最近项目"));
+  empty_->setVisible(paths.isEmpty());
+  QPointer<DevelopmentSidebar> self(this);
+  AiDevelopmentPage* owner = &page_;
+  projects_->sync(
+      paths,
+      [&](const QString& path) -> QWidget* {
+        return new ProjectRow(owner, path, narrow_, [self, path](QWidget* anchor) {
+          if (self) self->showProjectActions(path, anchor);
+        });
+      },
+      [](QWidget* row, const QString&) { static_cast<ProjectRow*>(row)->refresh(); });
 }
 
-QWidget* DevelopmentSidebar::newChatShortcut() {
-  auto* button = new QPushButton(AppIcon::icon(kNewChatGlyph), pickText(this, u"New chat", u"新建聊天"), this);
-  button->setObjectName(QStringLiteral("ai-development-new-chat"));
-  setButtonVariant(button, ButtonVariant::text);
-  button->setMinimumHeight(44);
-  button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border-radius: 8px; padding: 0 12px; }"));
-  button->setEnabled(!page_.isBusy());
-  AiDevelopmentPage* page = &page_;
-  connect(button, &QPushButton::clicked, this, [page] {
-    std::optional<QString> target = page->selectedProject();
-    if (!target && !page->recentProjects().isEmpty()) target = page->recentProjects().first();
-    if (target) {
-      launch(page->newChat(*target), kTag);
-    } else {
-      launch(page->pickProject(false, true), kTag);
-    }
-  });
-  return button;
-}
-
-QWidget* DevelopmentSidebar::header() {
+QWidget* DevelopmentSidebar::makeHeader() {
   auto* box = new QWidget(this);
   box->setObjectName(QStringLiteral("ai-development-projects-header"));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   auto* title = new ElidedLabel(box);
-  title->setText(narrow_ ? pickText(this, u"Recent projects", u"最近项目") : pickText(this, u"Projects", u"项目"));
   title->setObjectName(QStringLiteral("ai-development-projects-title"));
+  headerTitle_ = title;
   row->addWidget(title, 1);
   const int size = narrow_ ? 48 : 32;
   AiDevelopmentPage* page = &page_;
-  auto add = [&](const char* name, char32_t glyph, QString tip, std::function<void()> action) {
-    auto* button = new QToolButton(box);
-    button->setObjectName(QLatin1String(name));
-    button->setIcon(AppIcon::icon(glyph));
-    button->setIconSize(QSize(18, 18));
-    button->setFixedSize(size, size);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setEnabled(!page->isBusy());
+  auto add = [&](const char* name, char32_t glyph, std::function<void()> action) {
+    QToolButton* button = iconButton(name, glyph, size, box);
     connect(button, &QToolButton::clicked, box, std::move(action));
     row->addWidget(button);
+    headerButtons_.append(button);
   };
-  add("ai-development-open-project", kFolderOpenGlyph, pickText(this, u"Open project", u"打开项目"),
-      [page] { launch(page->pickProject(false), kTag); });
-  add("ai-development-new-project", kFolderPlusGlyph, pickText(this, u"New project", u"新建项目"),
-      [page] { launch(page->pickProject(true), kTag); });
-  add("ai-development-choose-codex", kTerminalGlyph,
-      pickText(this, u"Choose Codex executable", u"选择 Codex 可执行文件"), [page] { launch(page->pickCodex(), kTag); });
-  add("ai-development-manage-plugins", kPluginGlyph,
-      pickText(this, u"Manage AI Development plugins", u"管理 AI 开发插件"), [page] { launch(page->managePlugins(), kTag); });
-  // The plugin button also waits for the catalogue and for every running chat.
-  if (auto* plugins = box->findChild<QToolButton*>(QStringLiteral("ai-development-manage-plugins"))) {
-    plugins->setEnabled(page->mayManagePlugins());
-  }
+  add("ai-development-open-project", kFolderOpenGlyph, [page] { launch(page->pickProject(false), kTag); });
+  add("ai-development-new-project", kFolderPlusGlyph, [page] { launch(page->pickProject(true), kTag); });
+  add("ai-development-choose-codex", kTerminalGlyph, [page] { launch(page->pickCodex(), kTag); });
+  add("ai-development-manage-plugins", kPluginGlyph, [page] { launch(page->managePlugins(), kTag); });
   return box;
-}
-
-QWidget* DevelopmentSidebar::projectRows(const QString& path) {
-  auto* box = new QWidget(this);
-  box->setObjectName(QStringLiteral("ai-development-project:") + path);
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  ProjectChatsPtr chats = page_.projectChats(path);
-  const bool hasChats = chats && !chats->chats.empty();
-  const bool unfolded = hasChats && !page_.collapsedProjects().contains(path);
-  const bool selected = page_.selectedProject() == path;
-  const int size = narrow_ ? 48 : 32;
-  AiDevelopmentPage* page = &page_;
-
-  auto* row = new QWidget(box);
-  row->setObjectName(QStringLiteral("ai-development-project-row"));
-  row->setMinimumHeight(narrow_ ? 48 : 36);
-  auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(4);
-  auto* fold = new QToolButton(row);
-  fold->setObjectName(QStringLiteral("ai-development-project-fold"));
-  fold->setFixedSize(size, size);
-  fold->setIcon(AppIcon::icon(unfolded ? kFolderOpenGlyph : kFolderGlyph));
-  if (hasChats) {
-    const QString tip = unfolded ? pickText(this, u"Collapse project", u"收起项目") : pickText(this, u"Expand project", u"展开项目");
-    fold->setToolTip(tip);
-    fold->setAccessibleName(tip);
-    fold->setAccessibleDescription(unfolded ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
-    fold->setEnabled(!page_.isBusy());
-    connect(fold, &QToolButton::clicked, box, [page, path] { page->toggleProjectFolded(path); });
-  } else {
-    fold->setEnabled(false);
-  }
-  line->addWidget(fold);
-  auto* title = new QPushButton(row);
-  title->setObjectName(QStringLiteral("ai-development-project-title"));
-  setButtonVariant(title, ButtonVariant::text);
-  title->setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"));
-  const QString name = projectName(path);
-  title->setText(title->fontMetrics().elidedText(name, Qt::ElideRight, narrow_ ? 480 : 150));
-  title->setToolTip(name);
-  title->setAccessibleName(name);
-  title->setEnabled(!page_.isBusy());
-  title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  const bool activeHasTurns = chats && chats->active && !chats->active->turns.empty();
-  highlight(title, selected && (!unfolded || !activeHasTurns));
-  connect(title, &QPushButton::clicked, box, [page, path, hasChats, selected] {
-    if (hasChats && selected) {
-      page->toggleProjectFolded(path);
-    } else {
-      launch(page->selectProject(path), kTag);
-    }
-  });
-  line->addWidget(title, 1);
-  auto* more = new QToolButton(row);
-  more->setObjectName(QStringLiteral("ai-development-project-actions"));
-  more->setIcon(AppIcon::icon(kMoreGlyph));
-  more->setFixedSize(size, size);
-  const QString actionsTip = pickText(this, u"Project actions", u"项目操作");
-  more->setToolTip(actionsTip);
-  more->setAccessibleName(actionsTip);
-  more->setEnabled(!page_.isBusy());
-  connect(more, &QToolButton::clicked, box, [this, path, more] { showProjectActions(path, more); });
-  line->addWidget(more);
-  column->addWidget(row);
-  if (unfolded) {
-    projectChats(path, column);
-    column->addSpacing(8);
-  }
-  return box;
-}
-
-void DevelopmentSidebar::projectChats(const QString& path, QVBoxLayout* into) {
-  ProjectChatsPtr chats = page_.projectChats(path);
-  // Newest first; folded lists show five, the active chat among them (last when it is older).
-  std::vector<ProjectWorkspacePtr> ordered(chats->chats.rbegin(), chats->chats.rend());
-  const bool expanded = page_.expandedChatLists().contains(path);
-  std::vector<ProjectWorkspacePtr> shown = ordered;
-  if (!expanded && ordered.size() > kVisibleChats) {
-    shown.assign(ordered.begin(), ordered.begin() + kVisibleChats);
-    const ProjectWorkspacePtr& active = chats->active;
-    if (active && std::find(shown.begin(), shown.end(), active) == shown.end() &&
-        std::find(ordered.begin(), ordered.end(), active) != ordered.end()) {
-      shown.resize(kVisibleChats - 1);
-      shown.push_back(active);
-    }
-  }
-  AiDevelopmentPage* page = &page_;
-  const bool selectedProject = page_.selectedProject() == path;
-  for (const ProjectWorkspacePtr& chat : shown) {
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("ai-development-chat-row"));
-    row->setMinimumHeight(narrow_ ? 48 : 34);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(34, 0, 0, 0);
-    line->setSpacing(4);
-    auto* title = new QPushButton(row);
-    title->setObjectName(QStringLiteral("ai-development-chat-title"));
-    setButtonVariant(title, ButtonVariant::text);
-    title->setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"));
-    const QString text = chat->turns.empty() ? QString() : chat->turns.front()->task;
-    QString oneLine = text;
-    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    title->setText(title->fontMetrics().elidedText(oneLine, Qt::ElideRight, narrow_ ? 440 : 140));
-    title->setToolTip(text);
-    title->setAccessibleName(text);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setEnabled(!page_.isBusy());
-    highlight(title, selectedProject && chat == chats->active);
-    std::weak_ptr<ProjectWorkspace> weakChat = chat;
-    connect(title, &QPushButton::clicked, row, [page, path, chats, weakChat] {
-      if (page->isBusy()) return;
-      if (ProjectWorkspacePtr c = weakChat.lock()) page->selectChatAndShow(path, chats, c);
-    });
-    line->addWidget(title, 1);
-    QString status;
-    char32_t glyph = 0;
-    if (chat->hasActiveOperations()) {
-      status = pickText(this, u"Chat is working", u"聊天正在处理");
-      glyph = kWorkingGlyph;
-    } else if (chat->review) {
-      status = pickText(this, u"Changes to review", u"有改动待审查");
-      glyph = kReviewGlyph;
-    }
-    if (glyph) {
-      auto* icon = new QLabel(row);
-      icon->setObjectName(QStringLiteral("ai-development-chat-status"));
-      icon->setPixmap(AppIcon::icon(glyph).pixmap(16, 16));
-      icon->setToolTip(status);
-      icon->setAccessibleName(status);
-      line->addWidget(icon);
-    }
-    into->addWidget(row);
-  }
-  if (ordered.size() > kVisibleChats) {
-    auto* toggle = new QPushButton(expanded ? pickText(this, u"Show less", u"收起列表") : pickText(this, u"Show more", u"展开显示"));
-    toggle->setObjectName(QStringLiteral("ai-development-chat-list-toggle"));
-    setButtonVariant(toggle, ButtonVariant::text);
-    toggle->setEnabled(!page_.isBusy());
-    connect(toggle, &QPushButton::clicked, toggle, [page, path] { page->toggleChatList(path); });
-    into->addWidget(toggle);
-  }
 }
 
 void DevelopmentSidebar::showProjectActions(const QString& path, QWidget* anchor) {

@@ -2,12 +2,15 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
@@ -29,6 +32,59 @@ QString twoLines(const QFontMetrics& metrics, const QString& text, int width) {
   if (i == 0) return metrics.elidedText(text, Qt::ElideRight, width);
   return first + QLatin1Char('\n') + metrics.elidedText(text.mid(i), Qt::ElideRight, width);
 }
+
+// One row of a menu: icon and up to two lines of text from the left, the highlighted row on the
+// theme's selected colours. Painted here, since a tool button centres what it shows.
+class SuggestionRow : public QToolButton {
+ public:
+  explicit SuggestionRow(QWidget* parent) : QToolButton(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setCheckable(true);
+    setMinimumHeight(kRowHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    followTheme(this);
+  }
+
+  void setGlyph(char32_t glyph) {
+    if (glyph_ == glyph) return;
+    glyph_ = glyph;
+    update();
+  }
+
+  QSize sizeHint() const override {
+    const int lines = int(text().count(QLatin1Char('\n'))) + 1;
+    return QSize(kTextLeft + fontMetrics().horizontalAdvance(text().section(QLatin1Char('\n'), 0, 0)) + 12,
+                 std::max(kRowHeight, lines * fontMetrics().lineSpacing() + 12));
+  }
+  QSize minimumSizeHint() const override { return QSize(kTextLeft + 24, sizeHint().height()); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorRoles& colors = themeOf(this).colors;
+    const bool chosen = isChecked();
+    QColor background = chosen ? colors.secondaryContainer : QColor(Qt::transparent);
+    if (!chosen && (underMouse() || isDown())) {
+      background = colors.onSurface;
+      background.setAlphaF(isDown() ? 0.10 : 0.08);
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    const QColor ink = chosen ? colors.onSecondaryContainer : colors.onSurface;
+    if (glyph_) AppIcon::paint(&painter, QRectF(12, (height() - 20) / 2.0, 20, 20), glyph_, ink);
+    painter.setPen(ink);
+    painter.setFont(font());
+    painter.drawText(rect().adjusted(glyph_ ? kTextLeft : 12, 4, -12, -4), Qt::AlignLeft | Qt::AlignVCenter, text());
+  }
+
+ private:
+  static constexpr int kTextLeft = 44;
+  char32_t glyph_ = 0;
+};
 
 }  // namespace
 
@@ -67,23 +123,26 @@ DevelopmentSuggestionPanel::DevelopmentSuggestionPanel(QWidget* parent) : QFrame
 
 void DevelopmentSuggestionPanel::show(const QString& key, const QString& heading, const std::optional<QString>& status,
                                       const QList<Row>& rows, int maxHeight) {
-  setObjectName(key);
-  const DrevikAppTheme& theme = themeOf(this);
-  setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 16px; }")
-                    .arg(key, theme.colors.surface.name(), theme.colors.outlineVariant.name()));
+  if (objectName() != key) {
+    setObjectName(key);
+    setThemedStyleSheet(this, [key](const DrevikAppTheme& theme) {
+      return QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 16px; }")
+          .arg(key, theme.colors.surface.name(), theme.colors.outlineVariant.name());
+    });
+  }
   heading_->setText(heading);
   status_->setText(status.value_or(QString()));
   status_->setVisible(status.has_value());
-  while (rowButtons_.size() > rows.size()) rowButtons_.takeLast()->deleteLater();
+  while (rowButtons_.size() > rows.size()) {
+    QToolButton* gone = rowButtons_.takeLast();
+    gone->hide();
+    gone->deleteLater();
+  }
   while (rowButtons_.size() < rows.size()) {
-    auto* button = new QToolButton(rowsBox_);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    button->setCheckable(true);
-    button->setMinimumHeight(kRowHeight);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* button = new SuggestionRow(rowsBox_);
     rowsColumn_->addWidget(button);
+    // Shown now, not on the layout's later turn, so the card's height counts it.
+    button->setVisible(true);
     rowButtons_.append(button);
   }
   const int width = std::max(80, scroll_->viewport()->width() - 64);
@@ -98,7 +157,8 @@ void DevelopmentSuggestionPanel::show(const QString& key, const QString& heading
     }
     button->setText(text);
     button->setToolTip(tip);
-    button->setIcon(row.glyph ? AppIcon::icon(row.glyph) : QIcon());
+    static_cast<SuggestionRow*>(button)->setGlyph(row.glyph);
+    button->setAccessibleName(tip);
     button->setChecked(row.selected);
     button->setObjectName(row.selected ? QLatin1String(kHighlightedKey) : QStringLiteral("ai-development-suggestion"));
     button->disconnect(this);
@@ -107,7 +167,16 @@ void DevelopmentSuggestionPanel::show(const QString& key, const QString& heading
       if (tap) tap();
     });
   }
-  setMaximumHeight(std::max(0, maxHeight));
+  // As high as the heading, status and rows are, up to the menu's height; beyond it the rows
+  // scroll. A maximum alone lets the message list beside it squeeze the card to a sliver.
+  // Counted from the parts (the layout leaves out rows not shown yet): the outline, the
+  // margins, and heading, status line, rows and the closing stretch with the spacing between.
+  const int spacing = 2;
+  int rowsHeight = 0;
+  for (int i = 0; i < rowButtons_.size(); ++i) rowsHeight += (i ? spacing : 0) + rowButtons_[i]->sizeHint().height();
+  int natural = 2 + 8 + 8 + heading_->sizeHint().height() + spacing + rowsHeight + spacing;
+  if (status.has_value()) natural += status_->heightForWidth(std::max(1, scroll_->viewport()->width() - 16)) + spacing;
+  setFixedHeight(std::clamp(natural, 0, std::max(0, maxHeight)));
 }
 
 void DevelopmentSuggestionPanel::scrollToHighlighted() {

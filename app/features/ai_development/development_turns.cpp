@@ -369,6 +369,12 @@ QCoro::Task<void> AiDevelopmentPage::runTurn(ProjectChatsPtr chats, ProjectWorks
   turn->attachments.clear();
   turn->done = true;
   turn->stopStopwatch();
+  // Items the agent never reported complete (it crashed, or the run was stopped) end with it.
+  for (auto& [order, row] : turn->activity) {
+    if (!row.running) continue;
+    row.running = false;
+    row.failed = true;
+  }
   if (self) {
     self->stateChanged();
     QCoro::Task<void> save = self->saveProjectChats(chats);

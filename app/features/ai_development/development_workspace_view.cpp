@@ -180,6 +180,59 @@ class TurnView : public QWidget {
   QLabel* reply_;
 };
 
+// The folding "Projects" section that heads the messages in narrow mode.
+class ProjectsSection : public QWidget {
+ public:
+  ProjectsSection(AiDevelopmentPage& page, std::function<void()> onToggle) {
+    setObjectName(QStringLiteral("ai-development-projects-section"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    toggle_ = new QPushButton(this);
+    toggle_->setObjectName(QStringLiteral("ai-development-projects-toggle"));
+    setButtonVariant(toggle_, ButtonVariant::text);
+    QObject::connect(toggle_, &QPushButton::clicked, this, std::move(onToggle));
+    column->addWidget(toggle_, 0, Qt::AlignLeft);
+    sidebar_ = new DevelopmentSidebar(page, true, this);
+    column->addWidget(sidebar_);
+  }
+
+  void refresh(bool open) {
+    toggle_->setIcon(AppIcon::icon(open ? kChevronDownGlyph : kChevronRightGlyph));
+    labels::setPlainText(toggle_, pickText(this, u"Projects", u"项目"));
+    toggle_->setAccessibleName(toggle_->text());
+    toggle_->setAccessibleDescription(open ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
+    sidebar_->setVisible(open);
+    if (open) sidebar_->refresh();
+  }
+
+ private:
+  QPushButton* toggle_;
+  DevelopmentSidebar* sidebar_;
+};
+
+// The "Activate plan" line of a chat whose run met a plan refusal.
+class ActivatePlanRow : public QWidget {
+ public:
+  explicit ActivatePlanRow(AiDevelopmentPage* page) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    button_ = new QPushButton(this);
+    button_->setObjectName(QStringLiteral("ai-development-activate-plan"));
+    setButtonVariant(button_, ButtonVariant::text);
+    QObject::connect(button_, &QPushButton::clicked, this, [page] { page->activatePlan(); });
+    row->addWidget(button_);
+    row->addStretch(1);
+  }
+
+  void refresh(const AiDevelopmentPage& page) {
+    labels::setPlainText(button_, pickText(this, u"Activate plan", u"开通套餐"));
+    button_->setEnabled(page.canActivatePlan());
+  }
+
+ private:
+  QPushButton* button_;
+};
+
 }  // namespace
 
 struct DevelopmentWorkspaceView::ChatList {
@@ -413,41 +466,37 @@ void DevelopmentWorkspaceView::fillEntries(ChatList& list, const ProjectWorkspac
   list.entries.clear();
   AiDevelopmentPage* page = &page_;
   QPointer<DevelopmentWorkspaceView> self(this);
-  const DrevikAppTheme& theme = themeOf(this);
+  // New rows are made inside the list, so their colours are the theme's where they are shown.
+  const QPointer<QWidget> content = list.column->widget();
 
   if (!wide && DevelopmentSidebar::hasSections(page_)) {
     if (!narrowProjectsOpen_) narrowProjectsOpen_ = !page_.selectedProject().has_value();
-    list.entries.push_back({QStringLiteral("projects"), [self, page](QWidget* existing) -> QWidget* {
-      (void)existing;  // the column drops the widget it replaces
-      auto* box = new QWidget;
-      box->setObjectName(QStringLiteral("ai-development-projects-section"));
-      auto* column = new QVBoxLayout(box);
-      column->setContentsMargins(0, 0, 0, 0);
-      const bool open = self && self->narrowProjectsOpen_.value_or(true);
-      auto* toggle = new QPushButton(AppIcon::icon(open ? kChevronDownGlyph : kChevronRightGlyph),
-                                     pickText(box, u"Projects", u"项目"), box);
-      toggle->setObjectName(QStringLiteral("ai-development-projects-toggle"));
-      setButtonVariant(toggle, ButtonVariant::text);
-      toggle->setAccessibleDescription(open ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
-      QObject::connect(toggle, &QPushButton::clicked, box, [self] {
-        if (!self) return;
-        self->narrowProjectsOpen_ = !self->narrowProjectsOpen_.value_or(true);
-        QTimer::singleShot(0, self, [self] { if (self) self->refresh(); });
-      });
-      column->addWidget(toggle, 0, Qt::AlignLeft);
-      if (open) column->addWidget(new DevelopmentSidebar(*page, true, box));
-      return box;
+    const bool open = narrowProjectsOpen_.value_or(true);
+    list.entries.push_back({QStringLiteral("projects"), [self, page, open, content](QWidget* existing) -> QWidget* {
+      auto* section = dynamic_cast<ProjectsSection*>(existing);
+      if (!section) {
+        section = new ProjectsSection(*page, [self] {
+          if (!self) return;
+          self->narrowProjectsOpen_ = !self->narrowProjectsOpen_.value_or(true);
+          QTimer::singleShot(0, self, [self] { if (self) self->refresh(); });
+        });
+        if (content) section->setParent(content);
+      }
+      section->refresh(open);
+      return section;
     }});
   }
   if (!page_.selectedProject()) {
-    const QColor muted = theme.colors.onSurfaceVariant;
-    list.entries.push_back({QStringLiteral("empty"), [muted](QWidget* existing) -> QWidget* {
+    list.entries.push_back({QStringLiteral("empty"), [content](QWidget* existing) -> QWidget* {
       auto* label = qobject_cast<QLabel*>(existing);
-      if (!label) label = new QLabel;
-      label->setObjectName(QStringLiteral("ai-development-empty"));
-      label->setAlignment(Qt::AlignCenter);
+      if (!label) {
+        label = new QLabel(content);
+        label->setObjectName(QStringLiteral("ai-development-empty"));
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignCenter);
+        setTextColor(label, &ColorRoles::onSurfaceVariant);
+      }
       label->setText(pickText(label, u"Open or create a project to begin.", u"打开或新建项目以开始。"));
-      setTextColor(label, muted);
       return label;
     }});
   }
@@ -457,9 +506,10 @@ void DevelopmentWorkspaceView::fillEntries(ChatList& list, const ProjectWorkspac
   };
   for (const DevelopmentTurnPtr& turn : chat->turns) {
     const QString key = QStringLiteral("turn:") + QString::number(reinterpret_cast<quintptr>(turn.get()), 16);
-    list.entries.push_back({key, [turn, weakChat, onChanged](QWidget* existing) -> QWidget* {
+    list.entries.push_back({key, [turn, weakChat, onChanged, content](QWidget* existing) -> QWidget* {
       auto* view = dynamic_cast<TurnView*>(existing);
-      if (!view || view->turn_ != turn) view = new TurnView(turn, onChanged);
+      // Made inside the list, so it takes its colours from the theme where it is shown.
+      if (!view || view->turn_ != turn) view = new TurnView(turn, onChanged, content);
       auto c = weakChat.lock();
       view->refresh(c && c->running == turn);
       return view;
@@ -467,44 +517,41 @@ void DevelopmentWorkspaceView::fillEntries(ChatList& list, const ProjectWorkspac
   }
   const bool working = page_.isBusy() || chat->busy || (chat->running && !chat->running->done);
   if (working) {
-    list.entries.push_back({QStringLiteral("working"), [](QWidget* existing) -> QWidget* {
+    list.entries.push_back({QStringLiteral("working"), [content](QWidget* existing) -> QWidget* {
       if (auto* indicator = dynamic_cast<WorkspaceLoadingIndicator*>(existing)) return indicator;
-      return new WorkspaceLoadingIndicator;
+      return new WorkspaceLoadingIndicator(content);
     }});
   }
-  auto textRow = [&](const QString& key, const QString& text, std::optional<QColor> color) {
-    list.entries.push_back({key, [key, text, color](QWidget* existing) -> QWidget* {
+  auto textRow = [&](const QString& key, const QString& text, labels::ColorRole role) {
+    list.entries.push_back({key, [key, text, role, content](QWidget* existing) -> QWidget* {
       auto* label = qobject_cast<QLabel*>(existing);
-      if (!label) label = selectableText(QString(), nullptr);
-      label->setObjectName(QStringLiteral("ai-development-") + key);
+      if (!label) {
+        label = selectableText(QString(), content);
+        label->setObjectName(QStringLiteral("ai-development-") + key);
+        setTextColor(label, role);
+      }
       label->setText(text);
-      if (color) setTextColor(label, *color);
       return label;
     }});
   };
   if (const std::optional<QString>& error = page_.error() ? page_.error() : chat->error; error) {
-    textRow(QStringLiteral("error"), *error, theme.colors.error);
+    textRow(QStringLiteral("error"), *error, &ColorRoles::error);
   }
   if (chat->planRequired) {
-    list.entries.push_back({QStringLiteral("plan"), [page](QWidget* existing) -> QWidget* {
-      (void)existing;  // the column drops the widget it replaces
-      auto* box = new QWidget;
-      auto* row = new QHBoxLayout(box);
-      row->setContentsMargins(0, 0, 0, 0);
-      auto* button = new QPushButton(pickText(box, u"Activate plan", u"开通套餐"), box);
-      button->setObjectName(QStringLiteral("ai-development-activate-plan"));
-      setButtonVariant(button, ButtonVariant::text);
-      button->setEnabled(page->canActivatePlan());
-      QObject::connect(button, &QPushButton::clicked, box, [page] { page->activatePlan(); });
-      row->addWidget(button);
-      row->addStretch(1);
-      return box;
+    list.entries.push_back({QStringLiteral("plan"), [page, content](QWidget* existing) -> QWidget* {
+      auto* row = dynamic_cast<ActivatePlanRow*>(existing);
+      if (!row) {
+        row = new ActivatePlanRow(page);
+        if (content) row->setParent(content);
+      }
+      row->refresh(*page);
+      return row;
     }});
   }
   if (const std::optional<QString>& notice = page_.notice() ? page_.notice() : chat->notice; notice) {
-    textRow(QStringLiteral("notice"), *notice, std::nullopt);
+    textRow(QStringLiteral("notice"), *notice, &ColorRoles::onSurface);
   }
-  if (page_.progress()) textRow(QStringLiteral("progress"), *page_.progress(), std::nullopt);
+  if (page_.progress()) textRow(QStringLiteral("progress"), *page_.progress(), &ColorRoles::onSurface);
 }
 
 void DevelopmentWorkspaceView::scrollToLatest(const ProjectWorkspacePtr& chat) {
