@@ -60,6 +60,8 @@ QColor mutedColor(const ColorRoles& c) { return c.onSurfaceVariant.isValid() ? c
 
 QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& color, QWidget* parent = nullptr) {
   auto* label = new QLabel(value, parent);
+  // Agent names and events are shown as typed.
+  label->setTextFormat(Qt::PlainText);
   label->setFont(style.font());
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color);

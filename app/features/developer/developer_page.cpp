@@ -97,6 +97,8 @@ using labels::setTextColor;
 
 QLabel* label(const QString& text, QWidget* parent, const TextStyle* style = nullptr, const QString& name = {}) {
   auto* l = new QLabel(text, parent);
+  // Model names and commands are shown as typed.
+  l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   if (style) l->setFont(style->font(l->font()));
   if (!name.isEmpty()) l->setObjectName(name);

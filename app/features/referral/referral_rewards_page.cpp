@@ -133,7 +133,10 @@ QString text(const AppStrings& s, const char16_t* english, const char16_t* chine
 }
 
 QLabel* label(const QString& value, const TextStyle& style, const QColor& color, const QString& name = {}) {
-  return labels::styledLabel(value, style, color, name, true);
+  QLabel* label = labels::styledLabel(value, style, color, name, true);
+  // Names, e-mail addresses and links are shown as typed.
+  label->setTextFormat(Qt::PlainText);
+  return label;
 }
 
 QColor muted(const DrevikAppTheme& theme) { return labels::mutedTextColor(theme.colors); }

@@ -167,6 +167,7 @@ HelpCenterPage::HelpCenterPage(std::function<void()> onOpenDocs, std::function<v
   row->addWidget(search_, 1);
   counter_ = new QLabel(searchRow);
   counter_->setObjectName(QStringLiteral("help-search-counter"));
+  counter_->setTextFormat(Qt::PlainText);
   row->addWidget(counter_);
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
     counter_->setText(QString::number(text.size()) + QStringLiteral("/160"));
@@ -262,6 +263,7 @@ void HelpCenterPage::tickets(bool create) {
 void HelpCenterPage::retranslate() {
   const SupportCopy copy(this, language_.value_or(strings(this).isChinese() ? QStringLiteral("zh") : QStringLiteral("en")));
   bar_->setTitle(copy.help());
+  if (auto* body = findChild<QWidget*>(QStringLiteral("help-center-body"))) body->setAccessibleName(copy.help());
   intro_->setText(copy.pick(u"Find answers and follow up with our support team.", u"查找使用帮助，或联系支持团队跟进问题。"));
   contact_->setText(copy.create());
   docs_->setText(copy.pick(u"Documentation", u"开发文档"));
