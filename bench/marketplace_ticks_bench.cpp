@@ -109,7 +109,7 @@ void keystroke(benchmark::State& state) {
   World& w = world();
   w.search->setFocus();
   QElapsedTimer timer;
-  qint64 total = 0, runs = 0;
+  qint64 total = 0, runs = 0, placing = 0;
   bool typed = false;
   for (auto _ : state) {
     const int before = w.placed;
@@ -120,12 +120,15 @@ void keystroke(benchmark::State& state) {
       QTest::keyClick(w.search, Qt::Key_A);
     }
     while (w.placed == before) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    placing += timer.nsecsElapsed();
     settle();
     total += timer.nsecsElapsed();
     ++runs;
     typed = !typed;
   }
   state.counters["per_keystroke"] = runs ? total / 1e6 / runs : 0;
+  // Of that: until the catalog was placed (the rest is layout and painting).
+  state.counters["placing"] = runs ? placing / 1e6 / runs : 0;
 }
 
 void progressTick(benchmark::State& state) {

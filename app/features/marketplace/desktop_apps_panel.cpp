@@ -122,7 +122,9 @@ QWidget* skeletonPulse(const QString& label, QWidget* child) {
 }
 
 QLabel* textLabel(const QString& value, const TextStyle& style, const QColor& colour, const QString& name = {}) {
-  return labels::styledLabel(value, style, colour, name, true);
+  QLabel* made = labels::styledLabel(value, style, colour, name, true);
+  made->setTextFormat(Qt::PlainText);
+  return made;
 }
 
 QPushButton* tallButton(const QString& label, const QString& name) {
@@ -972,6 +974,8 @@ QWidget* DesktopAppsPanel::downloadProgress() {
                                       QStringLiteral("desktop-download-label"), true);
     stripStatus_ = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
                                        QStringLiteral("desktop-download-status"), true);
+    stripLabel_->setTextFormat(Qt::PlainText);
+    stripStatus_->setTextFormat(Qt::PlainText);
     texts->addWidget(stripLabel_);
     texts->addWidget(stripStatus_);
     line->addLayout(texts, 1);

@@ -1013,6 +1013,7 @@ MarketplaceLineupStatus::MarketplaceLineupStatus(const QString& label, char32_t 
   TextStyle style = theme.text.labelSmall;
   style.weight = 800;
   label_ = labels::styledLabel(label, style, tone_, QStringLiteral("lineup-status-label"), true);
+  label_->setTextFormat(Qt::PlainText);
   row->addWidget(label_, 1);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
   followTheme(this);
@@ -1055,12 +1056,14 @@ MarketplaceLineupHeading::MarketplaceLineupHeading(const QString& name, const QS
   TextStyle title = theme.text.titleLarge;
   title.weight = 800;
   name_ = labels::styledLabel(name, title, theme.colors.onSurface, QStringLiteral("lineup-name"), true);
+  name_->setTextFormat(Qt::PlainText);
   row->addWidget(name_, 1);
   if (trailing) row->addWidget(trailing, 0, Qt::AlignTop);
   column->addLayout(row);
   if (!summary.isEmpty()) {
     summary_ = labels::styledLabel(summary, theme.text.bodySmall, mutedOr(theme.colors),
                                    QStringLiteral("lineup-summary"), true);
+    summary_->setTextFormat(Qt::PlainText);
     column->addWidget(summary_);
   }
   for (QWidget* line : extra) column->addWidget(line);
@@ -1108,6 +1111,7 @@ MarketplaceLineupPagination::MarketplaceLineupPagination(int page, int pageCount
   setButtonVariant(previous_, ButtonVariant::outlined);
   previous_->setIcon(AppIcon::icon(kArrowLeftGlyph));
   indicator_ = new QLabel(holder);
+  indicator_->setTextFormat(Qt::PlainText);
   indicator_->setObjectName(QStringLiteral("marketplace-page-indicator"));
   indicator_->setAlignment(Qt::AlignCenter);
   next_ = new QPushButton(holder);

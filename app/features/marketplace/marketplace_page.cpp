@@ -48,6 +48,8 @@ namespace vorlix {
 namespace {
 
 constexpr auto kTag = "[marketplace]";
+// Hosted cards kept, hidden, after they left the shown page (a search narrowing and widening).
+constexpr int kParkedCards = 96;
 constexpr char32_t kSearchGlyph = 0xE151;   // search
 constexpr char32_t kLoginGlyph = 0xE10D;    // log-in
 constexpr char32_t kAlertGlyph = 0xE193;    // triangle-alert
@@ -60,13 +62,17 @@ QString text(const QWidget* w, QStringView english, QStringView chinese) { retur
 
 QLabel* label(const QString& value, const TextStyle& style, const QColor& colour, const QString& name = {},
               bool wrap = false) {
-  return labels::styledLabel(value, style, colour, name, wrap);
+  QLabel* made = labels::styledLabel(value, style, colour, name, wrap);
+  made->setTextFormat(Qt::PlainText);
+  return made;
 }
 
 // The same in a role of the theme, so the label follows a theme switch.
 QLabel* label(const QString& value, const TextStyle& style, labels::ColorRole role, const QString& name = {},
               bool wrap = false) {
-  return labels::styledLabel(value, style, role, name, wrap);
+  QLabel* made = labels::styledLabel(value, style, role, name, wrap);
+  made->setTextFormat(Qt::PlainText);
+  return made;
 }
 
 // A fully rounded pill behind its children.
@@ -213,6 +219,9 @@ MarketplacePage::MarketplacePage(AuthSessionController& auth, MarketplaceService
   }
   rebuildChrome();
   rebuild();
+  // The cards take their colours as they are made: a theme switch makes them again.
+  themeShown_ = themeOf(this).brightness;
+  onThemeChange(this, [this](const DrevikAppTheme&) { redrawCards(); }, "marketplace-cards");
   if (auth_.isSignedIn()) launch(runLoad(this), kTag);
   syncDesktopPanel();
 }
@@ -391,7 +400,14 @@ void MarketplacePage::followLanguage() {
   relanguage();
 }
 
+void MarketplacePage::redrawCards() {
+  if (!catalog_ || themeShown_ == themeOf(this).brightness) return;
+  themeShown_ = themeOf(this).brightness;
+  relanguage();
+}
+
 void MarketplacePage::relanguage() {
+  themeShown_ = themeOf(this).brightness;
   ++cardsGeneration_;
   // The panel's controls take the new language as it hands over its view, which places it.
   if (desktopPanel_) {
@@ -484,9 +500,11 @@ void MarketplacePage::buildCatalog() {
   column->addWidget(emptyFiltered_);
   empty_ = buildEmptyState(false);
   column->addWidget(empty_);
-  noneInstalled_ = labels::styledLabel(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
-                                       QStringLiteral("marketplace-none-installed"), true);
+  noneInstalled_ = label(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
+                         QStringLiteral("marketplace-none-installed"), true);
   column->addWidget(noneInstalled_);
+  parking_ = new QWidget(this);
+  parking_->hide();
   lineupGrid_ = new MarketplaceLineupGrid;
   lineupGrid_->setObjectName(QStringLiteral("marketplace-grid"));
   column->addWidget(lineupGrid_);
@@ -553,6 +571,10 @@ void MarketplacePage::refreshCatalog() {
     releaseDesktopWidgets();
     lineupGrid_->setCards({});
     cards_.clear();
+    for (const QPointer<MarketplaceLineupCard>& card : std::as_const(parked_)) {
+      if (card) card->deleteLater();
+    }
+    parked_.clear();
     builtAt_.clear();
     grid_ = nullptr;
     emit rebuilt();
@@ -674,11 +696,21 @@ void MarketplacePage::updateCatalog() {
       old->setParent(nullptr);
     }
   }
+  // Hosted cards that left the page wait, hidden, for the next keystroke that brings them back.
+  for (auto it = cards_.begin(); it != cards_.end(); ++it) {
+    MarketplaceLineupCard* card = it.value().data();
+    if (!card || kept.contains(it.key())) continue;
+    card->hide();
+    card->setParent(parking_);
+    parked_.insert(it.key(), card);
+  }
+  while (parked_.size() > kParkedCards) {
+    const QString slug = parked_.begin().key();
+    if (MarketplaceLineupCard* card = parked_.take(slug).data()) card->deleteLater();
+    builtAt_.remove(slug);
+  }
   lineupGrid_->setLayoutDirection(layoutDirection());
   lineupGrid_->setCards(cards);
-  for (auto it = cards_.begin(); it != cards_.end(); ++it) {
-    if (!kept.contains(it.key())) builtAt_.remove(it.key());
-  }
   cards_ = kept;
   lineupGrid_->setVisible(gridShown);
   grid_ = gridShown ? lineupGrid_ : nullptr;
@@ -885,11 +917,13 @@ MarketplaceLineupCard* MarketplacePage::placeCard(const MarketplaceApp& app, int
   // A card is made again only when what it shows may have changed (a load, a busy app, the
   // language); a keystroke, a chip or a page only moves it and renumbers its badge.
   MarketplaceLineupCard* card = cards_.value(app.slug).data();
+  if (!card) card = parked_.take(app.slug).data();
   if (card && builtAt_.value(app.slug, -1) == cardsGeneration_) {
     if (auto* header = card->findChild<MarketplaceLineupHeader*>()) header->setIndex(position);
     return card;
   }
-  reusable_ = cards_;
+  reusable_.clear();
+  if (card) reusable_.insert(app.slug, card);
   card = buildCard(app, position);
   reusable_.clear();
   builtAt_.insert(app.slug, cardsGeneration_);

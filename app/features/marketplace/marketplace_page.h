@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/theme/drevik_app_theme.h"
 #include "app/features/marketplace/desktop_apps_service.h"
 #include "app/features/marketplace/marketplace_models.h"
 #include "app/features/marketplace/marketplace_page_rules.h"
@@ -145,6 +146,8 @@ class MarketplacePage : public QWidget {
   // Made before it joined the window, the page takes its texts again once it knows the language.
   void followLanguage();
   void relanguage();
+  void redrawCards();
+  std::optional<Brightness> themeShown_;
   QString chromeLanguage_;
   void buildCatalog();
   QWidget* buildFilters();
@@ -218,6 +221,9 @@ class MarketplacePage : public QWidget {
   // Which rebuild a hosted card was made in, by slug.
   int cardsGeneration_ = 0;
   QHash<QString, int> builtAt_;
+  // Hosted cards not on the shown page, hidden under `parking_`, by slug.
+  QWidget* parking_ = nullptr;
+  QHash<QString, QPointer<MarketplaceLineupCard>> parked_;
   QLineEdit* search_ = nullptr;
   QWidget* grid_ = nullptr;
   QHash<QString, QPointer<MarketplaceLineupCard>> cards_;
