@@ -221,7 +221,13 @@ void DevelopmentActivityRow::refresh() {
   toggle_->setCursor(unfoldable ? Qt::PointingHandCursor : Qt::ArrowCursor);
   if (unfoldable) setAccessibleExpanded(toggle_, unfolded_);
   QFont font = body_->font();
-  font.setPointSizeF(QWidget::font().pointSizeF() * 0.9);
+  // Small text: 90 % of the row's font, which the theme may give in pixels.
+  const QFont base = QWidget::font();
+  if (base.pixelSize() > 0) {
+    font.setPixelSize(std::max(1, qRound(base.pixelSize() * 0.9)));
+  } else {
+    font.setPointSizeF(base.pointSizeF() * 0.9);
+  }
   font.setFamily(shown.monospace ? QStringLiteral("monospace") : QWidget::font().family());
   if (shown.monospace) font.setStyleHint(QFont::Monospace);
   body_->setFont(font);
