@@ -413,6 +413,16 @@ TEST(LintTourTest, ChatAndCreationDestinations) {
   chat.open = [&] { tour.backToChat(); };
   settle(tour.root());
   lint.visit(chat);
+  // The composer's "Add content" and model sheets, over the chat.
+  for (const auto& [name, opener] : {std::pair{QStringLiteral("chat-add-content"), QStringLiteral("chat-page-attach")},
+                                     std::pair{QStringLiteral("chat-model-sheet"), QStringLiteral("chat-page-model-picker")}}) {
+    LintedScreen sheet = dialogSheet(tour, name, opener, QStringLiteral("desktop-modal-close"));
+    sheet.area = QStringLiteral("chat");
+    sheet.open();
+    settle(tour.root());
+    lint.visit(sheet);
+    sheet.close();
+  }
   for (const QString label : {QStringLiteral("Generate Images"), QStringLiteral("Create Videos"), QStringLiteral("Drama Studio")}) {
     LintedScreen s = railScreen(tour, label);
     s.open();

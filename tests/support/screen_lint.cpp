@@ -58,6 +58,7 @@ const std::vector<LintException>& exceptions() {
            "^(Vorlix|Drevik|Tovaro|Vorlix CLI|Codex|GitHub|Google|Apple|Microsoft|WeChat|Slack|Discord|Feishu|"
            "Lark|DingTalk|Alipay|Stripe|PayPal|OpenAI|Claude|Gemini|Node\\.js|npm|English|中文)$")),
        "a brand's or a language's own name"},
+      {QRegularExpression(QStringLiteral("^Auto \\(Free\\)$")), "the free model's name, the same in either language"},
       {QRegularExpression(QStringLiteral("^[A-Z0-9]{2,5}s?$")), "an acronym or file format (API, SSO, PNG, MP4)"},
       {QRegularExpression(QStringLiteral("^[A-Za-z0-9]+([-._:/@][A-Za-z0-9]+)+$")), "a model id, version or key"},
       {QRegularExpression(QStringLiteral("[\\w.+-]+@[\\w-]+\\.[\\w.]+")), "an e-mail address (user data)"},

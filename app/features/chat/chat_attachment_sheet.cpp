@@ -20,6 +20,7 @@
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/flow_layout.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/features/chat/chat_page_keys.h"
 #include "app/platform/navigator.h"
 
@@ -101,6 +102,7 @@ void setColor(QWidget* label, const QColor& color) {
 
 QLabel* iconLabel(char32_t glyph, int pixelSize, QWidget* parent) {
   auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
   label->setFont(AppIcon::font(pixelSize));
   label->setText(AppIcon::glyph(glyph));
   label->setAlignment(Qt::AlignCenter);
@@ -121,6 +123,7 @@ class PromptTile : public QAbstractButton {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 14, 10);
     label_ = new QLabel(prompt, this);
+    label_->setTextFormat(Qt::PlainText);
     label_->setWordWrap(true);
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(label_);
@@ -183,8 +186,10 @@ AttachmentActionTile::AttachmentActionTile(char32_t icon, const QString& title, 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   title_ = new QLabel(title, this);
+  title_->setTextFormat(Qt::PlainText);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   subtitle_ = new QLabel(subtitle, this);
+  subtitle_->setTextFormat(Qt::PlainText);
   subtitle_->setWordWrap(true);
   subtitle_->setAttribute(Qt::WA_TransparentForMouseEvents);
   texts->addWidget(title_);
@@ -195,6 +200,14 @@ AttachmentActionTile::AttachmentActionTile(char32_t icon, const QString& title, 
   setAccessibleName(title);
   setAccessibleDescription(subtitle);
   restyle();
+}
+
+void AttachmentActionTile::setTexts(const QString& title, const QString& subtitle) {
+  title_->setText(title);
+  subtitle_->setText(subtitle);
+  setText(title);
+  setAccessibleName(title);
+  setAccessibleDescription(subtitle);
 }
 
 void AttachmentActionTile::restyle() {
@@ -333,6 +346,9 @@ AttachmentSheet::AttachmentSheet(bool attachmentsEnabled, std::optional<QList<Pr
   column->setContentsMargins(16, 0, 16, 0);
   column->setSpacing(6);
   auto* heading = new QLabel(pickText(s, u"Add content", u"添加内容"), this);
+  heading_ = heading;
+  attachmentsEnabled_ = attachmentsEnabled;
+  heading->setTextFormat(Qt::PlainText);
   heading->setObjectName(QStringLiteral("chat-page-attachment-sheet-heading"));
   heading->setFont(themeOf(parent).text.titleMedium.font(heading->font()));
   column->addWidget(heading);
@@ -382,6 +398,8 @@ AttachmentSheet::AttachmentSheet(bool attachmentsEnabled, std::optional<QList<Pr
     column->addSpacing(10);
     const QString title = pickText(s, u"Prompt samples", u"提示词示例");
     auto* promptHeading = new QLabel(title, this);
+    promptHeading_ = promptHeading;
+    promptHeading->setTextFormat(Qt::PlainText);
     QFont bold = promptHeading->font();
     bold.setBold(true);
     promptHeading->setFont(bold);
@@ -395,6 +413,36 @@ AttachmentSheet::AttachmentSheet(bool attachmentsEnabled, std::optional<QList<Pr
 }
 
 void AttachmentSheet::close(const QString& choice) { popWith(this, QVariant(choice)); }
+
+void AttachmentSheet::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) retranslate(strings(this));
+}
+
+void AttachmentSheet::retranslate(const AppStrings& s) {
+  heading_->setText(pickText(s, u"Add content", u"添加内容"));
+  voice_->setTexts(pickText(s, u"Voice conversation", u"语音对话"),
+                   pickText(s, u"Talk with the assistant in a live voice session", u"进入实时语音对话，边说边听助手回答"));
+  scan_->setTexts(pickText(s, u"Scan an object", u"拍照识别"),
+                  pickText(s, u"Capture automatically and show results in the camera", u"自动捕捉并在相机页显示识别结果"));
+  const QString notSupported =
+      pickText(s, u"Images and file attachments are not supported in this conversation yet", u"此对话暂不支持图片和文件附件");
+  image_->setTexts(pickText(s, u"Image", u"图片"),
+                   attachmentsEnabled_ ? pickText(s, u"Choose from the photo library", u"从系统相册选择") : notSupported);
+  file_->setTexts(pickText(s, u"File", u"文件"),
+                  attachmentsEnabled_ ? pickText(s, u"Choose a local document", u"选择本地文档") : notSupported);
+  if (categories_) {
+    const QString title = pickText(s, u"Prompt samples", u"提示词示例");
+    promptHeading_->setText(title);
+    categories_->setAccessibleName(title);
+    const QList<PromptSampleCategory> categories = promptSampleCategories(s);
+    const QList<QPushButton*> buttons = categories_->buttons();
+    for (qsizetype i = 0; i < buttons.size() && i < categories.size(); ++i) {
+      labels::setPlainText(buttons[i], categories[i].label);
+    }
+    categories_->updateGeometry();
+  }
+}
 
 // ---- the chips ---------------------------------------------------------------------------
 
@@ -428,6 +476,7 @@ AttachmentChip::AttachmentChip(const ChatAttachment& attachment, const AppString
       }
       thumb.setDevicePixelRatio(ratio);
       preview = new QLabel(this);
+      preview->setTextFormat(Qt::PlainText);
       preview->setPixmap(QPixmap::fromImage(thumb));
       preview->setObjectName(QStringLiteral("chat-page-attachment-thumbnail"));
       hasThumbnail_ = true;
@@ -442,12 +491,14 @@ AttachmentChip::AttachmentChip(const ChatAttachment& attachment, const AppString
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
   name_ = new QLabel(attachment.name, this);
+  name_->setTextFormat(Qt::PlainText);
   QFont bold = name_->font();
   bold.setBold(true);
   name_->setFont(bold);
   name_->setMaximumWidth(180);
   texts->addWidget(name_);
   size_ = new QLabel(attachment.sizeLabel(), this);
+  size_->setTextFormat(Qt::PlainText);
   size_->setFont(theme.text.bodySmall.font(size_->font()));
   QColor dim = theme.colors.onSurface;
   dim.setAlphaF(0.6f);
@@ -490,6 +541,7 @@ QWidget* buildPromptSamplesDialog(const PromptSampleCategory& category, const Ap
   outer->setContentsMargins(dialog.insetPadding);
   outer->setSpacing(16);
   auto* title = new QLabel(category.label, box);
+  title->setTextFormat(Qt::PlainText);
   title->setObjectName(QStringLiteral("chat-page-prompt-dialog-title"));
   title->setFont(dialog.title.font(title->font()));
   outer->addWidget(title);
@@ -502,6 +554,7 @@ QWidget* buildPromptSamplesDialog(const PromptSampleCategory& category, const Ap
   column->setSpacing(0);
   auto* hint = new QLabel(pickText(s, u"Select a prompt to fill the message field.", u"选择一条提示词，将其填入消息输入框。"),
                           content);
+  hint->setTextFormat(Qt::PlainText);
   hint->setWordWrap(true);
   hint->setFont(dialog.content.font(hint->font()));
   column->addWidget(hint);

@@ -52,6 +52,7 @@ class AttachmentActionTile : public QAbstractButton {
 
   QLabel* title() const { return title_; }
   QLabel* subtitle() const { return subtitle_; }
+  void setTexts(const QString& title, const QString& subtitle);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -102,8 +103,17 @@ class AttachmentSheet : public QWidget {
   // Null when no prompt categories were given.
   PromptSampleCategories* promptCategories() const { return categories_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void close(const QString& choice);
+  // The texts in the language in force (a live switch while the sheet is open).
+  void retranslate(const AppStrings& strings);
+
+  bool attachmentsEnabled_ = true;
+  QLabel* heading_ = nullptr;
+  QLabel* promptHeading_ = nullptr;
 
   AttachmentActionTile* image_ = nullptr;
   AttachmentActionTile* file_ = nullptr;

@@ -88,6 +88,7 @@ bool isEllipsisNeighbour(QChar c) {
 
 QLabel* glyphLabel(char32_t glyph, int pixelSize, QWidget* parent) {
   auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
   label->setFont(AppIcon::font(pixelSize));
   label->setText(AppIcon::glyph(glyph));
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -271,6 +272,7 @@ ModelPicker::ModelPicker(ProviderLogoSource source, Refresh refresh, Select sele
   row->addSpacing(8);
   label_ = new QLabel(this);
   label_->setObjectName(QStringLiteral("chat-page-model-picker-label"));
+  label_->setTextFormat(Qt::PlainText);
   label_->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(label_);
   row->addSpacing(4);
@@ -482,6 +484,7 @@ ModelPickerSheet::ModelPickerSheet(QList<ChatModelInfo> models, std::optional<QS
   headingRow->setSpacing(8);
   headingRow->addWidget(glyphLabel(kModelGlyph, 18, this));
   heading_ = new QLabel(this);
+  heading_->setTextFormat(Qt::PlainText);
   heading_->setObjectName(QStringLiteral("chat-page-model-sheet-heading"));
   headingRow->addWidget(heading_, 1);
   column->addLayout(headingRow);
@@ -549,12 +552,14 @@ void ModelPickerSheet::rebuild() {
       emptyRow->setSpacing(8);
       emptyRow->addWidget(glyphLabel(kModelGlyph, 18, empty));
       auto* text = new QLabel(empty);
+      text->setTextFormat(Qt::PlainText);
       text->setObjectName(QStringLiteral("chat-page-model-sheet-empty-text"));
       emptyRow->addWidget(text, 1);
       return empty;
     }
     if (categoryByKey.contains(key)) {
       auto* header = new QLabel;
+      header->setTextFormat(Qt::PlainText);
       header->setObjectName(QStringLiteral("chat-page-model-category-") + categoryByKey.value(key));
       header->setContentsMargins(12, 8, 12, 2);
       onThemeChange(header, [header](const DrevikAppTheme& theme) {

@@ -295,6 +295,7 @@ void ChatPage::buildWidgets() {
   emptyLayout->addWidget(new ChatBrandLogo(emptyBox), 0, Qt::AlignHCenter);
   greeting_ = new QLabel(emptyBox);
   greeting_->setObjectName(QStringLiteral("chat-page-greeting"));
+  greeting_->setTextFormat(Qt::PlainText);
   greeting_->setAlignment(Qt::AlignCenter);
   greeting_->setWordWrap(true);
   emptyLayout->addWidget(greeting_);

@@ -52,7 +52,8 @@ QCoro::Task<void> ChatPage::showAttachmentPicker() {
   if (choice->startsWith(QLatin1String("category:"))) {
     const QString id = choice->mid(9);
     if (!categories) co_return;
-    for (const PromptSampleCategory& category : *categories) {
+    // In the language in force now: it may have been switched while the sheet was open.
+    for (const PromptSampleCategory& category : promptSampleCategories(activeStrings())) {
       if (category.id == id) {
         co_await showPromptSamples(category);
         co_return;
