@@ -2,13 +2,16 @@
 // rows, the security-scan poll, and removing entries.
 
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include "app/core/theme/app_icon.h"
 #include "app/core/theme/app_toast.h"
+#include "app/core/theme/theme_controller.h"
 #include "tests/storagepage/storage_page_fixture.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/test_clock.h"
@@ -61,7 +64,9 @@ class StorageUploadsTest : public test::StoragePageFixture {
   QToolButton* removeButtonOf(const QString& name) const {
     for (QWidget* row : window->findChildren<QWidget*>(QStringLiteral("storage-upload-row"))) {
       if (row->isVisibleTo(window.get()) && row->property("uploadName").toString() == name) {
-        return row->findChild<QToolButton*>(QStringLiteral("storage-upload-remove"));
+        // The row keeps its button; it is offered only where the row may be removed.
+        auto* remove = row->findChild<QToolButton*>(QStringLiteral("storage-upload-remove"));
+        return remove && remove->isVisibleTo(window.get()) ? remove : nullptr;
       }
     }
     return nullptr;
@@ -344,6 +349,66 @@ TEST_F(StorageUploadsTest, AFailedReplacementIsShownByTheAction) {
   EXPECT_EQ(toastText(), QStringLiteral("The replacement file must match the current artifact type."));
   EXPECT_FALSE(page->state().uploading);
   EXPECT_FALSE(page->state().replaceProgress.has_value());
+}
+
+}  // namespace
+}  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+// A row draws its status: the alert for a failed upload, the clock of a scan while pending, a bar
+// only while the bytes move; its second line reads the size and the status. While another
+// file's progress ticks, the failed row stays the same widget and a click on its remove lands.
+TEST_F(StorageUploadsTest, EachRowDrawsItsStatusAndAFailedRowOutlivesAnotherUploadsTicks) {
+  openUploads();
+  const auto rowOf = [&](const QString& name) -> QWidget* {
+    for (QWidget* row : window->findChildren<QWidget*>(QStringLiteral("storage-upload-row"))) {
+      if (row->isVisibleTo(window.get()) && row->property("uploadName").toString() == name) return row;
+    }
+    return nullptr;
+  };
+  const auto drawsGlyph = [](QWidget* row, char32_t glyph, const QColor& tone) {
+    auto* icon = row->findChild<QLabel*>(QStringLiteral("storage-upload-icon"));
+    return icon && icon->pixmap().toImage() == AppIcon::icon(glyph, tone).pixmap(20, 20).toImage();
+  };
+  const ColorRoles& c = themeOf(page).colors;
+  upload({makeFile(QStringLiteral("empty.txt"), QByteArray())});
+  ASSERT_TRUE(uploadEnded());
+  QPointer<QWidget> failed(rowOf(QStringLiteral("empty.txt")));
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(drawsGlyph(failed, 57747, c.error));
+  EXPECT_EQ(failed->findChild<QLabel*>(QStringLiteral("storage-upload-size"))->text(), QStringLiteral("0 B · "));
+  EXPECT_FALSE(failed->findChild<QWidget*>(QStringLiteral("storage-upload-progress"))->isVisibleTo(window.get()));
+
+  // A slow second upload ticks while the failed row stays.
+  storage().scanPendingReads = 1000;
+  server().injectFault("POST", QStringLiteral("/api/artifacts/uploads"), StandInFault::delay(600, 1));
+  upload({makeFile(QStringLiteral("slow.txt"), QByteArray(4096, 's'))});
+  ASSERT_TRUE(test::waitUntil([&] {
+    QWidget* row = rowOf(QStringLiteral("slow.txt"));
+    return row && row->property("uploadStatus").toString() == QLatin1String("uploading");
+  }));
+  QWidget* moving = rowOf(QStringLiteral("slow.txt"));
+  EXPECT_TRUE(moving->findChild<QWidget*>(QStringLiteral("storage-upload-progress"))->isVisibleTo(window.get()));
+  EXPECT_TRUE(drawsGlyph(moving, 57758, c.primary));
+  EXPECT_EQ(moving->findChild<QLabel*>(QStringLiteral("storage-upload-size"))->text(), QStringLiteral("4.0 KB · "));
+  ASSERT_TRUE(test::waitUntil([&] {
+    QWidget* row = rowOf(QStringLiteral("slow.txt"));
+    return row && row->property("uploadStatus").toString() == QLatin1String("pending");
+  }, 15000));
+  QWidget* pending = rowOf(QStringLiteral("slow.txt"));
+  EXPECT_TRUE(drawsGlyph(pending, 57610, c.onSurfaceVariant));
+  EXPECT_FALSE(pending->findChild<QWidget*>(QStringLiteral("storage-upload-progress"))->isVisibleTo(window.get()));
+  ASSERT_FALSE(failed.isNull());
+  EXPECT_EQ(rowOf(QStringLiteral("empty.txt")), failed.data()) << "the failed row was remade";
+
+  QToolButton* remove = removeButtonOf(QStringLiteral("empty.txt"));
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(remove->toolTip(), QStringLiteral("Remove upload"));
+  click(remove);
+  ASSERT_TRUE(test::waitUntil([&] { return rowOf(QStringLiteral("empty.txt")) == nullptr; }));
+  EXPECT_NE(rowOf(QStringLiteral("slow.txt")), nullptr);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ class QVBoxLayout;
 
 namespace vorlix {
 
+class KeyedRows;
+
 class AppBar;
 class Clipboard;
 class Clock;
@@ -232,6 +234,7 @@ class StoragePage : public QWidget {
   QPointer<QPushButton> upload_;
   QPointer<QWidget> uploadCard_;
   QPointer<QVBoxLayout> uploadRows_;
+  QPointer<KeyedRows> uploadRowKeys_;
   QTimer* uploadStatusTimer_ = nullptr;
   QPointer<QLabel> usagePlan_;
   QPointer<QProgressBar> usageBar_;

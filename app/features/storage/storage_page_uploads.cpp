@@ -29,6 +29,7 @@
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/storage/storage_page.h"
 #include "app/features/storage/storage_service.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/file_dialogs.h"
 #include "app/platform/system/clock.h"
 #include "app/core/widgets/history_controls.h"
@@ -366,67 +367,133 @@ QWidget* StoragePage::buildUploadCard() {
 
 namespace {
 
-// One row of the upload card, local or the server's.
-QWidget* uploadRow(QWidget* page, const QString& name, const QString& status, double progress,
-                   const std::optional<QString>& reason, bool removable, bool removing,
-                   std::function<void()> onRemove) {
-  const DrevikAppTheme& theme = themeOf(page);
-  const ColorRoles& c = theme.colors;
-  auto* row = new QWidget;
-  row->setObjectName(QStringLiteral("storage-upload-row"));
-  row->setProperty("uploadName", name);
-  row->setProperty("uploadStatus", status);
-  auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(10);
-  char32_t glyphCode = 57758;
-  QColor tone = c.primary;
-  if (status == QLatin1String("failed") || status == QLatin1String("rejected")) {
-    glyphCode = 57610;
-    tone = c.error;
-  } else if (status == QLatin1String("pending")) {
-    glyphCode = 57747;
+// What one row of the upload card shows, local or the server's.
+struct UploadRowData {
+  QString name;
+  qint64 bytes = 0;
+  QString status;
+  double progress = 0.0;
+  std::optional<QString> reason;
+  bool removable = false;
+  bool removing = false;
+  std::function<void()> onRemove;
+};
+
+// A row of the upload card, made once per upload and updated in place: a press on its remove
+// button is not lost to a progress tick of another row.
+class UploadRow : public QWidget {
+ public:
+  explicit UploadRow(QWidget* page) : page_(page) {
+    setObjectName(QStringLiteral("storage-upload-row"));
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    icon_ = new QLabel(this);
+    icon_->setObjectName(QStringLiteral("storage-upload-icon"));
+    icon_->setFixedSize(20, 20);
+    line->addWidget(icon_, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    name_ = new labels::ElidedLabel(QString(), this);
+    name_->setObjectName(QStringLiteral("storage-upload-name"));
+    texts->addWidget(name_);
+    auto* second = new QHBoxLayout;
+    second->setSpacing(0);
+    size_ = new QLabel(this);
+    size_->setObjectName(QStringLiteral("storage-upload-size"));
+    size_->setTextFormat(Qt::PlainText);
+    second->addWidget(size_);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("storage-upload-status"));
+    status_->setTextFormat(Qt::PlainText);
+    second->addWidget(status_);
+    second->addStretch(1);
+    texts->addLayout(second);
+    reason_ = new QLabel(this);
+    reason_->setObjectName(QStringLiteral("storage-upload-reason"));
+    reason_->setTextFormat(Qt::PlainText);
+    reason_->setWordWrap(true);
+    texts->addWidget(reason_);
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName(QStringLiteral("storage-upload-progress"));
+    bar_->setRange(0, 1000);
+    bar_->setTextVisible(false);
+    bar_->setMaximumHeight(4);
+    texts->addWidget(bar_);
+    line->addLayout(texts, 1);
+    spinner_ = new ProgressSpinner(20, this);
+    line->addWidget(spinner_);
+    remove_ = new QToolButton(this);
+    remove_->setObjectName(QStringLiteral("storage-upload-remove"));
+    remove_->setIcon(AppIcon::icon(57778));
+    remove_->setIconSize(QSize(20, 20));
+    remove_->setAutoRaise(true);
+    QObject::connect(remove_, &QToolButton::clicked, this, [this] {
+      if (onRemove_) onRemove_();
+    });
+    line->addWidget(remove_);
+    onThemeChange(this, [this](const DrevikAppTheme&) { restyle(); }, "upload-row");
   }
-  line->addWidget(labels::glyphLabel(glyphCode, tone, 20));
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  auto* nameLabel = labels::styledLabel(name, theme.text.bodyMedium, c.onSurface);
-  nameLabel->setObjectName(QStringLiteral("storage-upload-name"));
-  texts->addWidget(nameLabel);
-  auto* statusLabel = labels::styledLabel(uploadStatusLabel(strings(page), status), theme.text.bodySmall,
-                                          c.onSurfaceVariant);
-  statusLabel->setObjectName(QStringLiteral("storage-upload-status"));
-  texts->addWidget(statusLabel);
-  if (reason && !reason->isEmpty()) {
-    auto* reasonLabel = labels::styledLabel(*reason, theme.text.bodySmall, c.error);
-    reasonLabel->setObjectName(QStringLiteral("storage-upload-reason"));
-    reasonLabel->setWordWrap(true);
-    texts->addWidget(reasonLabel);
+
+  void present(const UploadRowData& data) {
+    data_ = data;
+    onRemove_ = data.onRemove;
+    setProperty("uploadName", data.name);
+    setProperty("uploadStatus", data.status);
+    name_->setFullText(data.name);
+    size_->setText(readableBytes(data.bytes) + QStringLiteral(" · "));
+    status_->setText(uploadStatusLabel(strings(page_), data.status));
+    reason_->setText(data.reason.value_or(QString()));
+    reason_->setVisible(data.reason && !data.reason->isEmpty());
+    // The bar only while bytes move or the server works on them.
+    const bool moving = data.status == QLatin1String("uploading") || data.status == QLatin1String("processing");
+    bar_->setVisible(moving);
+    bar_->setValue(static_cast<int>(std::clamp(data.progress, 0.0, 1.0) * 1000));
+    spinner_->setVisible(data.removing);
+    remove_->setVisible(!data.removing && data.removable && data.onRemove);
+    const QString tip = pickedText(page_, u"Remove upload", u"移除上传记录");
+    remove_->setToolTip(tip);
+    remove_->setAccessibleName(tip);
+    restyle();
   }
-  auto* bar = new QProgressBar;
-  bar->setObjectName(QStringLiteral("storage-upload-progress"));
-  bar->setRange(0, 1000);
-  bar->setValue(static_cast<int>(std::clamp(progress, 0.0, 1.0) * 1000));
-  bar->setTextVisible(false);
-  bar->setMaximumHeight(4);
-  texts->addWidget(bar);
-  line->addLayout(texts, 1);
-  if (removing) {
-    line->addWidget(new ProgressSpinner(20, row));
-  } else if (removable) {
-    auto* remove = new QToolButton;
-    remove->setObjectName(QStringLiteral("storage-upload-remove"));
-    remove->setIcon(AppIcon::icon(57778));
-    remove->setIconSize(QSize(20, 20));
-    const QString tip = pickedText(page, u"Remove upload", u"移除上传");
-    remove->setToolTip(tip);
-    remove->setAccessibleName(tip);
-    remove->setAutoRaise(true);
-    QObject::connect(remove, &QToolButton::clicked, row, [onRemove = std::move(onRemove)] { onRemove(); });
-    line->addWidget(remove);
+
+ private:
+  void restyle() {
+    const DrevikAppTheme& theme = themeOf(page_);
+    const ColorRoles& c = theme.colors;
+    // Failed and rejected: the alert; pending and processing: the clock of a scan; else done.
+    char32_t glyph = 57758;
+    QColor tone = c.primary;
+    if (data_.status == QLatin1String("failed") || data_.status == QLatin1String("rejected")) {
+      glyph = 57747;
+      tone = c.error;
+    } else if (data_.status == QLatin1String("pending") || data_.status == QLatin1String("processing")) {
+      glyph = 57610;
+      tone = c.onSurfaceVariant;
+    }
+    icon_->setPixmap(AppIcon::icon(glyph, tone).pixmap(20, 20));
+    name_->setFont(theme.text.bodyMedium.font(font()));
+    labels::setTextColor(name_, c.onSurface);
+    for (QLabel* small : {size_, status_}) {
+      small->setFont(theme.text.bodySmall.font(font()));
+      labels::setTextColor(small, c.onSurfaceVariant);
+    }
+    reason_->setFont(theme.text.bodySmall.font(font()));
+    labels::setTextColor(reason_, c.error);
   }
-  return row;
-}
+
+  QWidget* page_;
+  UploadRowData data_;
+  std::function<void()> onRemove_;
+  QLabel* icon_;
+  labels::ElidedLabel* name_;
+  QLabel* size_;
+  QLabel* status_;
+  QLabel* reason_;
+  QProgressBar* bar_;
+  ProgressSpinner* spinner_;
+  QToolButton* remove_;
+};
 
 }  // namespace
 
@@ -436,51 +503,70 @@ void StoragePage::syncUploads() {
     upload_->setEnabled(!state_.uploading);
   }
   if (!uploadCard_ || !uploadRows_) return;
-  while (QLayoutItem* item = uploadRows_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
-  int rows = 0;
+  // Rows by key (queue item, the replacement, the server's entries), updated in place.
+  QStringList keys;
+  QHash<QString, UploadRowData> shown;
   QSet<QString> queuedArtifacts;
   for (const StorageUploadQueueItem& item : state_.uploadQueue) {
     if (item.artifactId) queuedArtifacts.insert(*item.artifactId);
-    const bool removable = item.status != QLatin1String("uploading") && item.status != QLatin1String("processing");
     const QString id = item.id;
     const std::optional<QString> session = item.sessionId;
     const QString status = item.status;
-    uploadRows_->addWidget(uploadRow(this, item.name, item.status, item.progress, item.reason, removable,
-                                     state_.removingUploadId == item.id, [this, id, session, status] {
-                                       launch(removeUploadItem(id, session, status), QString::fromLatin1(kUploadTag));
-                                     }));
-    ++rows;
+    UploadRowData data;
+    data.name = item.name;
+    data.bytes = item.bytes;
+    data.status = item.status;
+    data.progress = item.progress;
+    data.reason = item.reason;
+    data.removable = item.status != QLatin1String("uploading") && item.status != QLatin1String("processing");
+    data.removing = state_.removingUploadId == item.id;
+    data.onRemove = [this, id, session, status] {
+      launch(removeUploadItem(id, session, status), QString::fromLatin1(kUploadTag));
+    };
+    const QString key = QStringLiteral("queue:") + id;
+    if (shown.contains(key)) continue;
+    keys.append(key);
+    shown.insert(key, data);
   }
   if (state_.replaceProgress) {
-    QWidget* replacing = uploadRow(this, pickedText(this, u"Replacing content", u"正在替换内容"),
-                                   statusText("uploading"), *state_.replaceProgress, std::nullopt, false, false, {});
-    replacing->setObjectName(QStringLiteral("storage-replace-row"));
-    uploadRows_->addWidget(replacing);
-    ++rows;
+    UploadRowData data;
+    data.name = pickedText(this, u"Replacing content", u"正在替换内容");
+    data.status = QStringLiteral("uploading");
+    data.progress = *state_.replaceProgress;
+    keys.append(QStringLiteral("replace"));
+    shown.insert(QStringLiteral("replace"), data);
   }
   if (state_.view == StorageView::uploads) {
     for (const StorageUploadStatus& entry : state_.uploadStatuses) {
       if (queuedArtifacts.contains(entry.artifactId)) continue;
       const QString id = entry.id;
       const QString status = entry.status;
-      uploadRows_->addWidget(uploadRow(this, entry.filename, entry.status, 1.0, entry.reason, true,
-                                       state_.removingUploadId == entry.id, [this, id, status] {
-                                         launch(removeUploadItem(id, id, status), QString::fromLatin1(kUploadTag));
-                                       }));
-      ++rows;
+      UploadRowData data;
+      data.name = entry.filename;
+      data.bytes = entry.bytes;
+      data.status = entry.status;
+      data.progress = 1.0;
+      data.reason = entry.reason;
+      data.removable = true;
+      data.removing = state_.removingUploadId == entry.id;
+      data.onRemove = [this, id, status] {
+        launch(removeUploadItem(id, id, status), QString::fromLatin1(kUploadTag));
+      };
+      const QString key = QStringLiteral("server:") + id;
+      if (shown.contains(key)) continue;
+      keys.append(key);
+      shown.insert(key, data);
     }
   }
-  // Shown at once, not on the layout's next pass, so what the state says is what is on screen.
-  for (int i = 0; i < uploadRows_->count(); ++i) {
-    if (QWidget* w = uploadRows_->itemAt(i)->widget()) w->show();
-  }
-  uploadCard_->setVisible(rows > 0);
+  if (!uploadRowKeys_) uploadRowKeys_ = new KeyedRows(uploadRows_, 0, this);
+  uploadRowKeys_->sync(
+      keys, [this](const QString& key) -> QWidget* {
+        auto* row = new UploadRow(this);
+        if (key == QLatin1String("replace")) row->setObjectName(QStringLiteral("storage-replace-row"));
+        return row;
+      },
+      [&shown](QWidget* row, const QString& key) { static_cast<UploadRow*>(row)->present(shown.value(key)); });
+  uploadCard_->setVisible(!keys.isEmpty());
 }
 
 }  // namespace vorlix
