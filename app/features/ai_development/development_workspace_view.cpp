@@ -453,6 +453,7 @@ void DevelopmentWorkspaceView::refresh() {
   composerSlot_->setVisible(projectShown);
 
   std::shared_ptr<ChatList> list = listFor(chat);
+  list->column->setAccessibleName(page_.t(u"Messages", u"消息"));
   fillEntries(*list, chat, layout.wide);
   lists_->setCurrentWidget(list->column);
   list->column->reload(int(list->entries.size()));
