@@ -143,12 +143,13 @@ TEST_F(ImageBatchTest, ReconcilingFailsAtOnceWithTheJobsError) {
   EXPECT_EQ(failureOfWait(startJob(bare)), "Image generation failed. Please try again.");
 }
 
-TEST_F(ImageBatchTest, AFailingPollIsNotRetried) {
+// A refusal (not an outage nor "try later") ends the wait: polling again cannot help.
+TEST_F(ImageBatchTest, ARefusedPollIsNotRetried) {
   open();
   StandInMediaJobCourse course;
   course.runningPolls = 5;
   const QString id = startJob(course);
-  server().injectFault("GET", QStringLiteral("/api/media/generations/") + id, test::StandInFault::httpError(500));
+  server().injectFault("GET", QStringLiteral("/api/media/generations/") + id, test::StandInFault::httpError(404));
   EXPECT_NE(failureOfWait(id), "no failure");
   EXPECT_EQ(countOf("GET", ("/api/media/generations/" + id.toStdString()).c_str()), 1);
 }

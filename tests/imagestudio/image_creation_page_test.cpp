@@ -294,7 +294,8 @@ TEST(ImageStudioFilenameTest, NamesFollowTheirCandidatesAndTypes) {
       {"https://x.test/", QStringLiteral("u/1/abc"), std::nullopt, QStringLiteral("image/gif"), "abc.gif"},
       {"https://x.test", std::nullopt, std::nullopt, std::nullopt, "vorlix-image.png"},
       // A data URI's path counts as its segments; its type gives the extension.
-      {"data:image/jpeg;base64,AA", std::nullopt, QStringLiteral("   "), std::nullopt, "jpeg;base64,AA.jpg"},
+      // An inline image has no name of its own.
+      {"data:image/jpeg;base64,AA", std::nullopt, QStringLiteral("   "), std::nullopt, "vorlix-image.jpg"},
       {"https://x.test/path/shot", std::nullopt, std::nullopt, QStringLiteral("IMAGE/HEIC"), "shot.heic"},
       {"https://x.test/a", std::nullopt, QStringLiteral("a<>|b"), std::nullopt, "a-b.png"},
   };
@@ -438,7 +439,8 @@ TEST_F(ImageCreationPageTest, TypingGoesOnInThePromptWhileTheFormIsRedrawn) {
   drive::clickAndType(prompt, "A fox");
   // A report made elsewhere lands while the person types: the form is drawn again.
   test::await(scopeController->hide({QStringLiteral("media:generated/elsewhere.png")}));
-  ASSERT_TRUE(test::waitUntil([&] { return prompt.isNull() || !prompt->isVisible(); }));
+  test::pumpEvents(20);
+  EXPECT_FALSE(prompt.isNull()) << "the redraw made the field anew";
   drive::type(" in snow");
   EXPECT_EQ(page->state().prompt, "A fox in snow");
   EXPECT_EQ(navigator->routes().size(), 1) << "the Space pressed something that left the studio";
@@ -532,12 +534,10 @@ TEST_F(ImageCreationPageTest, FiltersHideWhileTheSetLoadsFindTitlesAndWireKeysAn
   }
   search(QString());
   page->state().galleryPage = 1;
-  ModalSelectField* source = nullptr;
-  for (ModalSelectField* field : window->findChildren<ModalSelectField*>()) {
-    if (field->isVisible() && field->label() == "Source") source = field;
-  }
-  ASSERT_NE(source, nullptr);
-  pickValue(source, QStringLiteral("uploaded"));
+  auto* uploadedSegment = shown<QPushButton>("image-creation-gallery-source-uploaded");
+  ASSERT_NE(uploadedSegment, nullptr);
+  drive::click(uploadedSegment);
+  ASSERT_TRUE(test::waitUntil([&] { return page->state().gallerySource == QLatin1String("uploaded"); }));
   EXPECT_EQ(page->state().galleryPage, 0);
   ASSERT_EQ(page->filteredArtifacts().size(), 1);
   EXPECT_EQ(page->filteredArtifacts().first().storageKey, "u1");

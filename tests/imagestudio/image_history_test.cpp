@@ -48,11 +48,11 @@ TEST_F(ImageHistoryTest, SevenImagesMakeTwoPages) {
   EXPECT_TRUE(pagerButton("image-creation-history-previous")->isEnabled());
 
   // A layout change keeps the page; a source change returns to the first.
-  chooseValue(QStringLiteral("Layout"), QStringLiteral("list"));
+  test::drive::click(find<QPushButton>(QStringLiteral("image-creation-gallery-layout-list")));
   pumpEvents(10);
   EXPECT_EQ(page->state().galleryPage, 1);
   EXPECT_TRUE(waitUntil([&] { return tiles() == 1; }));
-  chooseValue(QStringLiteral("Source"), QStringLiteral("generated"));
+  test::drive::click(find<QPushButton>(QStringLiteral("image-creation-gallery-source-generated")));
   ASSERT_TRUE(waitUntil([&] { return page->state().galleryPage == 0 && tiles() == 5; }));
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/core/reports/content_report_scope.h"
+#include "app/core/reports/content_report_service.h"
 #include "app/core/reports/reported_content_controller.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_toast.h"
@@ -47,6 +48,7 @@ class ImageStudioPageTest : public ImageStudioFixture {
     AppToast::hide();
     window.reset();
     scopeController.reset();
+    hiddenService.reset();
     theme.uninstall();
     ImageStudioFixture::TearDown();
   }
@@ -56,7 +58,13 @@ class ImageStudioPageTest : public ImageStudioFixture {
     window->resize(1200, 900);
     theme.provide(window.get());
     new AppStringsScope(window.get(), language);
-    scopeController = std::make_unique<ReportedContentController>(*auth, scopePreferences, nullptr);
+    ReportedContentController::Loader loader;
+    if (loadHiddenFromServer) {
+      hiddenService = std::make_unique<ContentReportService>(*api);
+      ContentReportService* hidden = hiddenService.get();
+      loader = [hidden] { return hidden->loadHiddenKeys(); };
+    }
+    scopeController = std::make_unique<ReportedContentController>(*auth, scopePreferences, loader);
     new ContentReportScope(window.get(), scopeController.get(), nullptr);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -240,6 +248,9 @@ class ImageStudioPageTest : public ImageStudioFixture {
   ThemeController theme{Brightness::light, 0};
   MemoryPreferences scopePreferences;
   std::unique_ptr<ReportedContentController> scopeController;
+  // The window's hidden list read from the server's reports, as the app does (else: cache only).
+  bool loadHiddenFromServer = false;
+  std::unique_ptr<ContentReportService> hiddenService;
   std::unique_ptr<QWidget> window;
   Navigator* navigator = nullptr;
   ImageCreationPage* page = nullptr;

@@ -364,6 +364,9 @@ TEST_F(AdvancedParametersTest, AnIntegerAboveTheMaximumIsStoredAndShownAsTheMaxi
   EXPECT_EQ(steps->objectName(), QStringLiteral("image-param-m1-steps-30"));
   typeInto(steps, QStringLiteral("120"));
   EXPECT_EQ(encodeJson(stored["steps"]), QStringLiteral("100"));
+  // The typed text stays while editing; the stored value shows once editing ends.
+  EXPECT_EQ(steps->text(), QStringLiteral("120"));
+  drive::key(Qt::Key_Return);
   EXPECT_EQ(steps->text(), QStringLiteral("100"));
   EXPECT_EQ(steps->objectName(), QStringLiteral("image-param-m1-steps-100"));
   EXPECT_NE(panel->findChild<QLabel*>(QStringLiteral("image-param-m1-steps-bounds")), nullptr);
@@ -381,6 +384,9 @@ TEST_F(AdvancedParametersTest, ANumberTypedTwoIsStoredAndShownAsTwoPointZero) {
   drive::clickAndType(guidance, QStringLiteral("2"));
   EXPECT_EQ(encodeJson(stored["guidance"]), QStringLiteral("2.0"));
   EXPECT_TRUE(stored["guidance"].is_number_float());
+  // "2" may still become "2.5": the stored value's text shows once editing ends.
+  EXPECT_EQ(guidance->text(), QStringLiteral("2"));
+  drive::key(Qt::Key_Return);
   EXPECT_EQ(guidance->text(), QStringLiteral("2.0"));
 }
 

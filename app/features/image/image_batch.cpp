@@ -27,7 +27,10 @@
 #include "app/features/image/image_page_rules.h"
 #include "app/features/image/image_service.h"
 #include "app/features/image/image_tiles.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/system/clock.h"
+#include "app/features/image/image_page_parts.h"
+#include "app/features/image/image_studio_view.h"
 
 namespace vorlix {
 
@@ -51,6 +54,8 @@ ImageBatchItem ImageBatchItem::copyWith(const Changes& changes) const {
   if (changes.error) next.error = changes.error;
   if (changes.clearJobId) next.jobId.reset();
   if (changes.clearError) next.error.reset();
+  if (changes.reconnecting) next.reconnecting = *changes.reconnecting;
+  if (changes.status && *changes.status != QLatin1String("running")) next.reconnecting = false;
   return next;
 }
 
@@ -133,7 +138,20 @@ QList<ImageGenerationResult> ImageCreationPage::visibleResults(const QList<Image
 
 // ---- jobs -------------------------------------------------------------------------------------
 
-QCoro::Task<ImageGenerationStatus> ImageCreationPage::awaitGeneration(QString jobId, int serial) {
+static bool isTransientPollFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ApiRequestException& e) {
+    // No answer (an outage, a deadline), or one the server means as "try again later".
+    const std::optional<int> status = e.statusCode();
+    return !status || *status == 408 || *status == 429 || *status >= 500;
+  } catch (...) {
+    return false;
+  }
+}
+
+QCoro::Task<ImageGenerationStatus> ImageCreationPage::awaitGeneration(QString jobId, int serial,
+                                                                      std::function<void(bool)> onReconnecting) {
   QPointer<ImageCreationPage> self(this);
   ImageService* service = config_.service;
   const Clock* clock = config_.clock ? config_.clock : &SystemClock::instance();
@@ -142,16 +160,33 @@ QCoro::Task<ImageGenerationStatus> ImageCreationPage::awaitGeneration(QString jo
   const AppStrings& table = strings(this);
   const qint64 start = clock->microsecondsSinceEpoch();
   QString failure = imageGenerationFailedText(table);
+  bool reconnecting = false;
   while (self && self->state_->requestSerial == serial) {
     co_await QCoro::sleepFor(interval);
     // A wait under way ends with this one request even when the page moved on meanwhile.
-    QCoro::Task<ImageGenerationStatus> polling = service->loadGeneration(jobId);
-    const ImageGenerationStatus status = co_await std::move(polling);
-    if (status.status == QLatin1String("succeeded") && !status.results.isEmpty()) co_return status;
-    if (status.status == QLatin1String("failed")) {
-      Json payload = Json::object();
-      payload["error_code"] = status.errorCode ? jsonString(*status.errorCode) : Json(nullptr);
-      throw ApiRequestException(status.error.value_or(imageGenerationFailedText(table)), std::nullopt, payload);
+    std::optional<ImageGenerationStatus> status;
+    std::exception_ptr pollFailure;
+    try {
+      QCoro::Task<ImageGenerationStatus> polling = service->loadGeneration(jobId);
+      status = co_await std::move(polling);
+    } catch (...) {
+      pollFailure = std::current_exception();
+    }
+    if (pollFailure) {
+      // The job was paid for and runs on: a blip or an outage only delays reading it.
+      if (!isTransientPollFailure(pollFailure)) std::rethrow_exception(pollFailure);
+      if (!self) std::rethrow_exception(pollFailure);
+      if (!reconnecting && onReconnecting && self->state_->requestSerial == serial) onReconnecting(true);
+      reconnecting = true;
+    } else {
+      if (reconnecting && onReconnecting && self && self->state_->requestSerial == serial) onReconnecting(false);
+      reconnecting = false;
+      if (status->status == QLatin1String("succeeded") && !status->results.isEmpty()) co_return *status;
+      if (status->status == QLatin1String("failed")) {
+        Json payload = Json::object();
+        payload["error_code"] = status->errorCode ? jsonString(*status->errorCode) : Json(nullptr);
+        throw ApiRequestException(status->error.value_or(imageGenerationFailedText(table)), std::nullopt, payload);
+      }
     }
     if (clock->microsecondsSinceEpoch() - start > budget) {
       failure = pickText(table, u"The image is still generating in the background. Check the gallery shortly.",
@@ -198,7 +233,12 @@ QCoro::Task<void> ImageCreationPage::submitBatchItem(ImageBatchItem item, int co
     created.status = QString::fromLatin1("running");
     created.jobId = jobId;
     self->updateBatchItem(id, [created](const ImageBatchItem& i) { return i.copyWith(created); });
-    QCoro::Task<ImageGenerationStatus> waiting = self->awaitGeneration(jobId, serial);
+    QCoro::Task<ImageGenerationStatus> waiting = self->awaitGeneration(jobId, serial, [self, id](bool on) {
+      if (!self) return;
+      ImageBatchItem::Changes change;
+      change.reconnecting = on;
+      self->updateBatchItem(id, [change](const ImageBatchItem& i) { return i.copyWith(change); });
+    });
     const ImageGenerationStatus status = co_await std::move(waiting);
     if (!current()) co_return;
     ImageBatchItem::Changes done;
@@ -307,65 +347,85 @@ ImageResultGrid* ImageCreationPage::buildResultGrid(const QList<ImageGenerationR
   return grid;
 }
 
-QWidget* ImageCreationPage::buildBatchResults() {
+namespace {
+
+QString resultKey(const ImageGenerationResult& result) {
+  // A data URL may be megabytes long: its hash names it.
+  return result.storageKey ? *result.storageKey : QString::number(qHash(result.url), 16);
+}
+
+QString resultKeys(const QList<ImageGenerationResult>& results) {
+  QStringList keys;
+  for (const ImageGenerationResult& r : results) keys << resultKey(r);
+  return keys.join(QLatin1Char(','));
+}
+
+}  // namespace
+
+QWidget* ImageCreationPage::buildBatchCard(const ImageBatchItem& item) {
   const ImageCreationPageState& s = *state_;
   const DrevikAppTheme& theme = themeOf(this);
   QPointer<ImageCreationPage> self(this);
-  auto* box = new QWidget;
-  box->setObjectName(QStringLiteral("image-creation-batch"));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
-  for (const ImageBatchItem& item : s.batchItems) {
-    auto* card = new ImageOutlinedCard;
-    card->setObjectName(QStringLiteral("image-creation-batch-") + item.id);
-    auto* inner = new QVBoxLayout(card);
-    inner->setContentsMargins(14, 14, 14, 14);
-    inner->setSpacing(10);
-    auto* header = new QHBoxLayout;
-    header->addWidget(labels::styledLabel(item.label, theme.text.titleMedium, theme.colors.onSurface,
-                                          QStringLiteral("image-creation-batch-label-") + item.id, true),
-                      1);
-    if (item.status == QLatin1String("creating") || item.status == QLatin1String("running")) {
-      auto* spinner = new ProgressSpinner(18);
-      spinner->setObjectName(QStringLiteral("image-creation-batch-progress-") + item.id);
-      header->addWidget(spinner, 0, Qt::AlignVCenter);
-    } else {
-      const QString statusText = item.status == QLatin1String("succeeded") ? text(this, u"Completed", u"已完成")
-                                 : item.status == QLatin1String("failed")  ? text(this, u"Failed", u"失败")
-                                                                           : text(this, u"Running", u"生成中");
-      header->addWidget(labels::styledLabel(statusText, theme.text.labelLarge, labels::mutedTextColor(theme.colors),
-                                            QStringLiteral("image-creation-batch-status-") + item.id));
+  auto* body = new QWidget;
+  auto* inner = new QVBoxLayout(body);
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->setSpacing(10);
+  auto* header = new QHBoxLayout;
+  header->addWidget(labels::styledLabel(item.label, theme.text.titleMedium, &ColorRoles::onSurface,
+                                        QStringLiteral("image-creation-batch-label-") + item.id, true),
+                    1);
+  if (item.status == QLatin1String("creating") || item.status == QLatin1String("running")) {
+    if (item.reconnecting) {
+      header->addWidget(labels::styledLabel(text(this, u"Reconnecting...", u"正在重新连接..."), theme.text.labelLarge,
+                                            &ColorRoles::onSurfaceVariant,
+                                            QStringLiteral("image-creation-batch-reconnecting-") + item.id),
+                        0, Qt::AlignVCenter);
     }
-    inner->addLayout(header);
-    if (item.error) {
-      inner->addWidget(labels::styledLabel(*item.error, theme.text.bodySmall, theme.colors.error,
-                                           QStringLiteral("image-creation-batch-error-") + item.id, true));
-    }
-    if (!visibleResults(item.results).isEmpty()) inner->addWidget(buildResultGrid(item.results));
-    if (item.status == QLatin1String("failed")) {
-      auto* row = new QHBoxLayout;
-      row->addStretch(1);
-      auto* retry = new QPushButton(AppIcon::icon(kRetryGlyph, palette().color(QPalette::ButtonText)),
-                                    text(this, u"Retry failed item", u"重试失败项"));
-      retry->setObjectName(QStringLiteral("image-creation-retry-") + item.id);
-      setButtonVariant(retry, ButtonVariant::outlined);
-      retry->setEnabled(!s.generating && !readOnly());
-      connect(retry, &QPushButton::clicked, this, [self, item] {
-        if (self) launch(self->retryBatchItem(item), QStringLiteral("[image]"));
-      });
-      row->addWidget(retry);
-      inner->addLayout(row);
-    }
-    if (QWidget* lookActions = buildLookActions(item)) inner->addWidget(lookActions);
-    column->addWidget(card);
+    auto* spinner = new ProgressSpinner(18);
+    spinner->setObjectName(QStringLiteral("image-creation-batch-progress-") + item.id);
+    header->addWidget(spinner, 0, Qt::AlignVCenter);
+  } else {
+    const QString statusText = item.status == QLatin1String("succeeded") ? text(this, u"Completed", u"已完成")
+                               : item.status == QLatin1String("failed")  ? text(this, u"Failed", u"失败")
+                                                                         : text(this, u"Running", u"生成中");
+    header->addWidget(labels::styledLabel(statusText, theme.text.labelLarge, &ColorRoles::onSurfaceVariant,
+                                          QStringLiteral("image-creation-batch-status-") + item.id));
   }
-  return box;
+  inner->addLayout(header);
+  if (item.error) {
+    inner->addWidget(labels::styledLabel(*item.error, theme.text.bodySmall, &ColorRoles::error,
+                                         QStringLiteral("image-creation-batch-error-") + item.id, true));
+  }
+  if (!visibleResults(item.results).isEmpty()) inner->addWidget(buildResultGrid(item.results));
+  if (item.status == QLatin1String("failed")) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* retry = new QPushButton(AppIcon::icon(kRetryGlyph, palette().color(QPalette::ButtonText)),
+                                  text(this, u"Retry failed item", u"重试失败项"));
+    retry->setObjectName(QStringLiteral("image-creation-retry-") + item.id);
+    setButtonVariant(retry, ButtonVariant::outlined);
+    retry->setEnabled(!s.generating && !readOnly());
+    const QString id = item.id;
+    connect(retry, &QPushButton::clicked, this, [self, id] {
+      if (!self) return;
+      for (const ImageBatchItem& i : self->state().batchItems) {
+        if (i.id == id) launch(self->retryBatchItem(i), QStringLiteral("[image]"));
+      }
+    });
+    row->addWidget(retry);
+    inner->addLayout(row);
+  }
+  if (QWidget* lookActions = buildLookActions(item)) inner->addWidget(lookActions);
+  return body;
 }
 
-QWidget* ImageCreationPage::buildResultsCard() {
-  const ImageCreationPageState& s = *state_;
+QWidget* ImageCreationPage::buildBatchResults() { return nullptr; }
+
+QWidget* ImageCreationPage::buildResultsCard() { return nullptr; }
+
+QWidget* ImageCreationPage::makeResultsCard() {
   const DrevikAppTheme& theme = themeOf(this);
+  ImageStudioView& v = *studio_;
   auto* card = new QFrame;
   card->setObjectName(QStringLiteral("image-creation-result"));
   card->setAttribute(Qt::WA_StyledBackground);
@@ -373,17 +433,113 @@ QWidget* ImageCreationPage::buildResultsCard() {
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(18, 18, 18, 18);
   column->setSpacing(12);
-  column->addWidget(labels::styledLabel(text(this, u"Generated images", u"生成结果"), theme.text.titleMedium,
-                                        theme.colors.onSurface, QStringLiteral("image-creation-result-title")));
-  if (!s.batchItems.isEmpty()) {
-    column->addWidget(buildBatchResults());
-  } else {
-    column->addWidget(buildResultGrid(s.results));
-  }
-  if (s.scenario == ImageScenario::iconMaker && !visibleResults(s.results).isEmpty()) {
-    column->addWidget(buildIconPreview());
-  }
+  v.resultsTitle = labels::styledLabel(QString(), theme.text.titleMedium, &ColorRoles::onSurface,
+                                       QStringLiteral("image-creation-result-title"));
+  column->addWidget(v.resultsTitle);
+  // Results the hidden list holds back while it cannot be read say so, with a way to try again.
+  v.hiddenNote = new QWidget;
+  v.hiddenNote->setObjectName(QStringLiteral("image-creation-hidden-pending"));
+  auto* noteRow = new QHBoxLayout(v.hiddenNote);
+  noteRow->setContentsMargins(0, 0, 0, 0);
+  v.hiddenNoteText = labels::styledLabel(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
+                                         QStringLiteral("image-creation-hidden-pending-text"), true);
+  noteRow->addWidget(v.hiddenNoteText, 1);
+  v.hiddenRetry = new QPushButton;
+  v.hiddenRetry->setObjectName(QStringLiteral("image-creation-hidden-retry"));
+  setButtonVariant(v.hiddenRetry, ButtonVariant::outlined);
+  QPointer<ImageCreationPage> self(this);
+  connect(v.hiddenRetry, &QPushButton::clicked, this, [self] {
+    if (self && self->state().reportedContent) self->state().reportedContent->refresh();
+  });
+  noteRow->addWidget(v.hiddenRetry, 0, Qt::AlignVCenter);
+  v.hiddenNote->hide();
+  column->addWidget(v.hiddenNote);
+  v.batch = new QWidget;
+  v.batch->setObjectName(QStringLiteral("image-creation-batch"));
+  auto* batchColumn = new QVBoxLayout(v.batch);
+  batchColumn->setContentsMargins(0, 0, 0, 0);
+  batchColumn->setSpacing(12);
+  v.batchRows = new KeyedRows(batchColumn, 0, v.batch);
+  column->addWidget(v.batch);
+  v.grid = makePartHolder(QStringLiteral("image-creation-result-grid-part"));
+  column->addWidget(v.grid);
+  v.iconPreview = makePartHolder(QStringLiteral("image-creation-icon-preview-part"));
+  column->addWidget(v.iconPreview);
+  v.results = card;
+  card->hide();
   return card;
+}
+
+bool ImageCreationPage::hiddenListUnavailable() const {
+  ReportedContentController* hidden = state_->reportedContent;
+  return hidden && !hidden->remoteLoaded() && !hidden->isLoading();
+}
+
+void ImageCreationPage::updateResultsCard() {
+  const ImageCreationPageState& s = *state_;
+  ImageStudioView& v = *studio_;
+  const QString look = lookKey();
+  const bool shown = !s.results.isEmpty() || !s.batchItems.isEmpty();
+  v.results->setVisible(shown);
+  v.resultsTitle->setText(text(this, u"Generated images", u"生成结果"));
+  bool anyResult = !s.results.isEmpty();
+  for (const ImageBatchItem& item : s.batchItems) anyResult = anyResult || !item.results.isEmpty();
+  const bool heldBack = anyResult && hiddenListUnavailable();
+  v.hiddenNoteText->setText(text(this, u"Results are held back until the hidden-content list can be loaded.",
+                                 u"屏蔽内容列表加载完成前，生成结果暂不显示。"));
+  labels::setPlainText(v.hiddenRetry, text(this, u"Retry", u"重试"));
+  v.hiddenRetry->setAccessibleName(v.hiddenRetry->text());
+  v.hiddenNote->setVisible(heldBack);
+
+  QStringList keys;
+  QHash<QString, ImageBatchItem> items;
+  for (const ImageBatchItem& item : s.batchItems) {
+    keys << item.id;
+    items.insert(item.id, item);
+  }
+  QPointer<ImageCreationPage> self(this);
+  v.batchRows->sync(
+      keys,
+      [](const QString& key) -> QWidget* {
+        auto* card = new ImageOutlinedCard;
+        card->setObjectName(QStringLiteral("image-creation-batch-") + key);
+        auto* inner = new QVBoxLayout(card);
+        inner->setContentsMargins(14, 14, 14, 14);
+        inner->addWidget(makePartHolder());
+        return card;
+      },
+      [this, &items, &s, &look](QWidget* card, const QString& key) {
+        const ImageBatchItem item = items.value(key);
+        QWidget* holder = card->layout()->itemAt(0)->widget();
+        const QString signature = QStringList{look,
+                                              item.label,
+                                              item.status,
+                                              item.error.value_or(QString()),
+                                              QString::number(item.reconnecting),
+                                              resultKeys(visibleResults(item.results)),
+                                              QString::number(s.generating),
+                                              QString::number(readOnly()),
+                                              imageScenarioWireKey(s.scenario)}
+                                      .join(QLatin1Char('|'));
+        syncPart(holder, signature, [this, item] { return buildBatchCard(item); });
+      });
+  v.batch->setVisible(!s.batchItems.isEmpty());
+
+  const QList<ImageGenerationResult> visible = visibleResults(s.results);
+  const QString gridKey = s.batchItems.isEmpty()
+                              ? look + QLatin1Char('|') + imageScenarioWireKey(s.scenario) + QLatin1Char('|') +
+                                    resultKeys(visible)
+                              : QStringLiteral("batch");
+  syncPart(v.grid, gridKey, [this, &s]() -> QWidget* {
+    if (!s.batchItems.isEmpty() || s.results.isEmpty()) return nullptr;
+    return buildResultGrid(s.results);
+  });
+  const bool icon = s.scenario == ImageScenario::iconMaker && !visible.isEmpty();
+  const QString iconKey = icon ? QStringList{look, resultKey(visible.first()), s.iconPreviewBackground,
+                                             s.iconPaletteColors.join(QLatin1Char(','))}
+                                     .join(QLatin1Char('|'))
+                               : QString();
+  syncPart(v.iconPreview, iconKey, [this, icon]() -> QWidget* { return icon ? buildIconPreview() : nullptr; });
 }
 
 }  // namespace vorlix

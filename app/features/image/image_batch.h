@@ -21,12 +21,15 @@ struct ImageBatchItem {
   std::optional<QString> jobId;
   QList<ImageGenerationResult> results;
   std::optional<QString> error;
+  // Its job's polls fail for now (an outage); polling goes on.
+  bool reconnecting = false;
 
   struct Changes {
     std::optional<QString> status;
     std::optional<QString> jobId;
     std::optional<QList<ImageGenerationResult>> results;
     std::optional<QString> error;
+    std::optional<bool> reconnecting;
     bool clearJobId = false;
     bool clearError = false;
   };

@@ -67,6 +67,12 @@ void ImageLoginRequired::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) retranslate();
 }
 
+bool ImageLoginRequired::event(QEvent* event) {
+  // Made before it had a parent, it read the default language: read it again once placed.
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) retranslate();
+  return QWidget::event(event);
+}
+
 void ImageLoginRequired::retranslate() {
   const AppStrings& s = strings(this);
   title_->setText(s.loginRequired);
@@ -120,11 +126,28 @@ void ImageAccessRequired::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) retranslate();
 }
 
+bool ImageAccessRequired::event(QEvent* event) {
+  // Made before it had a parent, it read the default language: read it again once placed.
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) retranslate();
+  return QWidget::event(event);
+}
+
+void ImageAccessRequired::setFailure(const QString& message) {
+  failure_ = message;
+  retranslate();
+}
+
 void ImageAccessRequired::retranslate() {
   const AppStrings& s = strings(this);
   title_->setText(pickText(s, u"Image Studio is not enabled for this organization", u"当前组织未开通图片工作室"));
-  body_->setText(pickText(s, u"Switch to an entitled paid organization or review the current plan.",
-                          u"请切换到已开通该功能的付费组织，或前往套餐页面查看权限。"));
+  // A failure to read the plan is not a plan without the studio: its own text says what went wrong.
+  if (failure_) {
+    title_->setText(pickText(s, u"Could not check Image Studio access", u"无法确认图片工作室权限"));
+    body_->setText(*failure_);
+  } else {
+    body_->setText(pickText(s, u"Switch to an entitled paid organization or review the current plan.",
+                            u"请切换到已开通该功能的付费组织，或前往套餐页面查看权限。"));
+  }
   if (retry_) retry_->setText(s.retry);
   plans_->setText(s.managePlan);
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -22,6 +23,7 @@ class ImageLoginRequired : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void retranslate();
@@ -41,9 +43,12 @@ class ImageAccessRequired : public QWidget {
 
   QPushButton* retryButton() const { return retry_; }  // null without showRetry
   QPushButton* managePlanButton() const { return plans_; }
+  // The access could not be read: the notice says why instead of "not enabled".
+  void setFailure(const QString& message);
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void retranslate();
@@ -52,6 +57,7 @@ class ImageAccessRequired : public QWidget {
   QLabel* body_;
   QPushButton* retry_ = nullptr;
   QPushButton* plans_;
+  std::optional<QString> failure_;
 };
 
 // A rounded box around a message, in error-container colours for an error, else in the

@@ -1,6 +1,7 @@
 #include "app/features/image/image_creation_page.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QEvent>
 #include <QFile>
 #include <QGridLayout>
@@ -40,7 +41,9 @@
 #include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/image/image_cards.h"
+#include "app/features/image/image_page_parts.h"
 #include "app/features/image/image_page_rules.h"
+#include "app/features/image/image_studio_view.h"
 #include "app/features/image/image_service.h"
 #include "app/features/image/image_studio_catalog.h"
 #include "app/features/image/image_surface.h"
@@ -173,8 +176,9 @@ QString studioImageFilename(const QString& url, const std::optional<QString>& st
   QStringList candidates;
   if (preferredName) candidates << *preferredName;
   if (storageKey) candidates << storageKey->mid(storageKey->lastIndexOf(QLatin1Char('/')) + 1);
-  const QUrl parsed(url);
-  if (parsed.isValid()) {
+  // An inline image has no name: its "path" is the image itself.
+  const QUrl parsed(url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive) ? QString() : url);
+  if (!parsed.isEmpty() && parsed.isValid()) {
     const QStringList segments = parsed.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (!segments.isEmpty()) candidates << segments.last();
   }
@@ -188,6 +192,13 @@ QString studioImageFilename(const QString& url, const std::optional<QString>& st
   static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|]+"));
   name = name.replace(unsafe, QStringLiteral("-")).trimmed();
   if (name.isEmpty()) name = QStringLiteral("vorlix-image");
+  // File systems take 255 bytes a name: a long one keeps its start and its extension.
+  constexpr int kMaxNameLength = 120;
+  if (name.size() > kMaxNameLength) {
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot > 0 && name.size() - dot <= 6 ? name.mid(dot) : QString();
+    name = name.left(kMaxNameLength - ext.size()).trimmed() + ext;
+  }
   if (hasImageExtension(name)) return name;
   const QString mime = mimeType.value_or(QString()).toLower();
   QString ext = QStringLiteral("png");
@@ -372,7 +383,9 @@ class ImageStudioPreviewPage : public QWidget {
 
 // ---- the history page -------------------------------------------------------------------------
 
-// "Recent images": the gallery with its search, source and layout switches and the pager.
+// "Recent images": the gallery with its search, source and layout switches and the pager. Made
+// once; a change updates the switches, the note and the pager in place and makes the tiles anew
+// only when the tiles shown changed.
 class ImageStudioHistoryPage : public QWidget {
  public:
   explicit ImageStudioHistoryPage(ImageCreationPage* page) : page_(page) {
@@ -381,41 +394,55 @@ class ImageStudioHistoryPage : public QWidget {
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scaffold = new PageScaffold(this);
     outer->addWidget(scaffold);
-    scaffold->setAppBar(new AppBar(text(this, u"Recent images", u"最近图片"), scaffold));
+    bar_ = new AppBar(QString(), scaffold);
+    scaffold->setAppBar(bar_);
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 12, 16, 12);
-    auto* controls = new QHBoxLayout;
-    auto* search = new QLineEdit(page_->state().galleryQuery);
-    search->setObjectName(QStringLiteral("image-creation-gallery-search"));
-    search->setPlaceholderText(text(this, u"Search name, prompt, or scenario", u"搜索名称、提示词或场景"));
-    connect(search, &QLineEdit::textChanged, this, [this](const QString& query) {
+    search_ = new QLineEdit(page_->state().galleryQuery);
+    search_->setObjectName(QStringLiteral("image-creation-gallery-search"));
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& query) {
       if (page_) page_->setGalleryQuery(query);
     });
-    controls->addWidget(search, 1);
-    auto addSwitch = [&](const QString& key, const QStringList& values, const QString& current,
-                         std::function<void(const QString&)> apply) {
-      auto* field = makeImageEnumDropdown(key, std::move(apply), current, values, true);
-      controls->addWidget(field);
-    };
-    addSwitch(text(this, u"Source", u"来源"), {QStringLiteral("all"), QStringLiteral("generated"), QStringLiteral("uploaded")},
-              page_->state().gallerySource, [this](const QString& v) {
-                if (page_) page_->setGallerySource(v);
-              });
-    addSwitch(text(this, u"Layout", u"布局"),
-              {QStringLiteral("comfortable"), QStringLiteral("compact"), QStringLiteral("list")},
-              page_->state().galleryLayout, [this](const QString& v) {
-                if (page_) page_->setGalleryLayout(v);
-              });
-    column->addLayout(controls);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    column->addWidget(search_);
+    auto* filters = new QWidget;
+    filters->setObjectName(QStringLiteral("image-creation-gallery-filters"));
+    auto* filterRow = new FlowLayout(filters, 12, 8);
+    filterRow->setContentsMargins(0, 0, 0, 0);
+    sourceBox_ = segmented(QStringLiteral("image-creation-gallery-source"),
+                           {QStringLiteral("all"), QStringLiteral("generated"), QStringLiteral("uploaded")}, source_,
+                           [this](const QString& v) {
+                             if (page_) page_->setGallerySource(v);
+                           });
+    filterRow->addWidget(sourceBox_);
+    layoutBox_ = segmented(QStringLiteral("image-creation-gallery-layout"),
+                           {QStringLiteral("comfortable"), QStringLiteral("compact"), QStringLiteral("list")}, layout_,
+                           [this](const QString& v) {
+                             if (page_) page_->setGalleryLayout(v);
+                           });
+    filterRow->addWidget(layoutBox_);
+    column->addWidget(filters);
+    error_ = new ImageMessageCard(QString(), true);
+    error_->setObjectName(QStringLiteral("image-creation-gallery-error"));
+    error_->hide();
+    column->addWidget(error_);
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("image-creation-gallery-scroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
     gridHost_ = new QWidget;
-    gridLayout_ = new QVBoxLayout(gridHost_);
-    gridLayout_->setContentsMargins(0, 0, 0, 0);
-    scroll->setWidget(gridHost_);
-    column->addWidget(scroll, 1);
+    auto* gridLayout = new QVBoxLayout(gridHost_);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    empty_ = new QLabel;
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setObjectName(QStringLiteral("image-creation-gallery-empty"));
+    gridLayout->addWidget(empty_);
+    tiles_ = makePartHolder(QStringLiteral("image-creation-gallery-tiles"));
+    gridLayout->addWidget(tiles_);
+    gridLayout->addStretch(1);
+    scroll_->setWidget(gridHost_);
+    column->addWidget(scroll_, 1);
     pager_ = new HistoryPaginationBar(
         1, false, false, false,
         [this] {
@@ -432,11 +459,48 @@ class ImageStudioHistoryPage : public QWidget {
     if (ReportedContentController* controller = page_->state().reportedContent) {
       connect(controller, &ReportedContentController::changed, this, [this] { schedule(); });
     }
+    onThemeChange(this, [this](const DrevikAppTheme&) { schedule(); }, "image-history-page");
+    shownError_ = page_->state().error;
     refill();
     launch(page_->refreshGallery(), QStringLiteral("[image]"));
   }
 
+ protected:
+  bool event(QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::LanguageChange || type == QEvent::ParentChange || type == QEvent::Show) schedule();
+    // The tiles take the columns of the width they get.
+    if (type == QEvent::Resize) schedule();
+    return QWidget::event(event);
+  }
+
  private:
+  // A single choice as a row of checkable segments, the current one drawn checked.
+  QWidget* segmented(const QString& name, const QStringList& values, QList<QPushButton*>& buttons,
+                     std::function<void(const QString&)> apply) {
+    auto* box = new QWidget;
+    box->setObjectName(name);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* group = new QButtonGroup(box);
+    group->setExclusive(true);
+    for (const QString& value : values) {
+      auto* button = new QPushButton(box);
+      button->setObjectName(name + QLatin1Char('-') + value);
+      button->setProperty("segmentValue", value);
+      button->setCheckable(true);
+      setButtonVariant(button, ButtonVariant::outlined);
+      group->addButton(button);
+      connect(button, &QPushButton::clicked, this, [value, apply] {
+        if (apply) apply(value);
+      });
+      row->addWidget(button);
+      buttons.append(button);
+    }
+    return box;
+  }
+
   void schedule() {
     if (queued_) return;
     queued_ = true;
@@ -445,32 +509,76 @@ class ImageStudioHistoryPage : public QWidget {
       refill();
     });
   }
+
+  void retranslate() {
+    bar_->setTitle(text(this, u"Recent images", u"最近图片"));
+    search_->setPlaceholderText(text(this, u"Search name, prompt, or scenario", u"搜索名称、提示词或场景"));
+    search_->setAccessibleName(search_->placeholderText());
+    empty_->setText(text(this, u"No images yet.", u"还没有图片记录。"));
+    const QHash<QString, QString> names{
+        {QStringLiteral("all"), text(this, u"All", u"全部")},
+        {QStringLiteral("generated"), text(this, u"Generated", u"AI 生成")},
+        {QStringLiteral("uploaded"), text(this, u"Uploaded", u"已上传")},
+        {QStringLiteral("comfortable"), text(this, u"Comfortable", u"舒适")},
+        {QStringLiteral("compact"), text(this, u"Compact", u"紧凑")},
+        {QStringLiteral("list"), text(this, u"List", u"列表")},
+    };
+    sourceBox_->setAccessibleName(text(this, u"Source", u"来源"));
+    layoutBox_->setAccessibleName(text(this, u"Layout", u"布局"));
+    for (QPushButton* b : source_) {
+      labels::setPlainText(b, names.value(b->property("segmentValue").toString()));
+      b->setAccessibleName(b->text());
+    }
+    // The layout segments are icons only; their names stay for the tooltip and the reader.
+    static const QHash<QString, char32_t> glyphs{{QStringLiteral("comfortable"), 0xE0FF},  // layout-grid
+                                                 {QStringLiteral("compact"), 0xE0E9},  // grid-3-x-3
+                                                 {QStringLiteral("list"), 0xE106}};  // list
+    for (QPushButton* b : layout_) {
+      const QString value = b->property("segmentValue").toString();
+      b->setIcon(AppIcon::icon(glyphs.value(value), b->isChecked() ? themeOf(this).colors.onPrimary
+                                                                    : themeOf(this).colors.onSurface));
+      b->setToolTip(names.value(value));
+      b->setAccessibleName(names.value(value));
+    }
+  }
+
   void refill() {
     if (!page_) return;
-    if (grid_) {
-      grid_->hide();
-      grid_->setParent(nullptr);
-      grid_->deleteLater();
-    }
+    const ImageCreationPageState& s = page_->state();
+    for (QPushButton* b : source_) b->setChecked(b->property("segmentValue").toString() == s.gallerySource);
+    for (QPushButton* b : layout_) b->setChecked(b->property("segmentValue").toString() == s.galleryLayout);
+    retranslate();
+    if (search_->text() != s.galleryQuery && !search_->hasFocus()) search_->setText(s.galleryQuery);
+    // A failure after this page opened (a delete, a next page) shows here, where it happened.
+    const bool freshError = s.error && s.error != shownError_;
+    error_->label()->setText(s.error.value_or(QString()));
+    error_->setVisible(freshError);
+    if (!s.error) shownError_.reset();
+
     const QList<ImageArtifact> shown = page_->galleryPageArtifacts();
-    if (shown.isEmpty()) {
-      auto* empty = new QLabel(text(this, u"No images yet.", u"还没有图片记录。"));
-      empty->setAlignment(Qt::AlignCenter);
-      empty->setObjectName(QStringLiteral("image-creation-gallery-empty"));
-      grid_ = empty;
-    } else {
+    const int width = std::max(320, scroll_->viewport()->width());
+    const bool wide = width >= 720;
+    QStringList keys{page_->lookKeyForHistory(), s.galleryLayout, QString::number(wide), QString::number(width)};
+    for (const ImageArtifact& a : shown) keys << a.storageKey;
+    for (const UploadedReferenceImage& r : s.references) keys << QStringLiteral("ref:") + r.storageKey;
+    keys << QString::number(s.references.size() < page_->referenceLimit());
+    const bool pageChanged = shownPage_ != s.galleryPage;
+    QPointer<ImageStudioHistoryPage> self(this);
+    syncPart(tiles_, keys.join(QLatin1Char('|')), [&]() -> QWidget* {
+      if (shown.isEmpty()) return nullptr;
       // A tile action may end after this page was closed: the redraw then goes nowhere.
-      QPointer<ImageStudioHistoryPage> self(this);
-      grid_ = page_->buildGalleryItems(
+      return page_->buildGalleryItems(
           shown,
           [self] {
             if (self) self->schedule();
           },
-          std::max(320, gridHost_->width()));
+          width);
+    });
+    empty_->setVisible(shown.isEmpty());
+    if (pageChanged) {
+      shownPage_ = s.galleryPage;
+      scroll_->verticalScrollBar()->setValue(0);
     }
-    gridLayout_->addWidget(grid_);
-    gridLayout_->addStretch(0);
-    const ImageCreationPageState& s = page_->state();
     const int filtered = page_->filteredArtifacts().size();
     const bool hasNext = s.galleryPage * kPageSize + shown.size() < filtered || s.galleryHasMore;
     pager_->setState(s.galleryPage + 1, s.galleryPage > 0, hasNext, s.galleryPageLoading);
@@ -479,10 +587,20 @@ class ImageStudioHistoryPage : public QWidget {
   }
 
   QPointer<ImageCreationPage> page_;
+  AppBar* bar_;
+  QLineEdit* search_;
+  QWidget* sourceBox_;
+  QWidget* layoutBox_;
+  QList<QPushButton*> source_;
+  QList<QPushButton*> layout_;
+  ImageMessageCard* error_;
+  QScrollArea* scroll_;
   QWidget* gridHost_;
-  QVBoxLayout* gridLayout_;
-  QPointer<QWidget> grid_;
+  QLabel* empty_;
+  QWidget* tiles_;
   HistoryPaginationBar* pager_;
+  std::optional<QString> shownError_;
+  int shownPage_ = 0;
   bool queued_ = false;
 };
 
@@ -517,6 +635,8 @@ ImageCreationPage::ImageCreationPage(ImageCreationPageConfig config, QWidget* pa
   host_->setObjectName(QStringLiteral("image-creation-body"));
   hostLayout_ = new QVBoxLayout(host_);
   hostLayout_->setContentsMargins(0, 0, 0, 0);
+  bodyHolder_ = makePartHolder(QStringLiteral("image-creation-body-part"), host_);
+  hostLayout_->addWidget(bodyHolder_);
   scaffold->setBody(host_);
   // A desktop has no pull gesture: F5 reloads the workspace.
   refresh_ = new RefreshShortcut(this, [this] { return loadWorkspace(); });
@@ -535,6 +655,8 @@ ImageCreationPage::ImageCreationPage(ImageCreationPageConfig config, QWidget* pa
       rebuild();
     });
   });
+  // Icons and part signatures follow a live theme switch.
+  onThemeChange(this, [this](const DrevikAppTheme&) { state_->notify(); }, "image-creation-page");
   rebuild();
   if (isSignedIn()) launch(loadWorkspace(), QStringLiteral("[image]"));
 }
@@ -1190,7 +1312,6 @@ QWidget* ImageCreationPage::buildChipSection(std::function<void(const QString&)>
     chip->setCheckable(true);
     chip->setChecked(selected.contains(option));
     setButtonVariant(chip, ButtonVariant::outlined);
-    chip->setEnabled(!state_->generating);
     connect(chip, &QPushButton::clicked, this, [onChanged, option, chip, selected] {
       chip->setChecked(selected.contains(option));
       if (onChanged) onChanged(option);
@@ -1202,11 +1323,17 @@ QWidget* ImageCreationPage::buildChipSection(std::function<void(const QString&)>
 
 // ---- layout -----------------------------------------------------------------------------------
 
+QString ImageCreationPage::lookKey() const {
+  const DrevikAppTheme& theme = themeOf(this);
+  return (strings(this).isChinese() ? QStringLiteral("zh|") : QStringLiteral("en|")) + theme.colors.surface.name() +
+         theme.colors.primary.name();
+}
+
 void ImageCreationPage::rebuild() {
   appBar_->setTitle(text(this, u"Image Studio", u"图片工作室"));
   appBar_->updateLeading();
-  // The bar and its "View all" stay across rebuilds, so a press aimed at it is never taken away
-  // by a change landing meanwhile; it is only shown or hidden.
+  // The bar and its "View all" stay, so a press aimed at it is never taken away by a change
+  // landing meanwhile; it is only shown or hidden.
   const bool offerHistory = isSignedIn() && state_->access && state_->access->allowed();
   auto* history = appBar_->findChild<QPushButton*>(QStringLiteral("image-creation-history-button"));
   if (offerHistory && !history) {
@@ -1218,94 +1345,64 @@ void ImageCreationPage::rebuild() {
   }
   if (history) {
     history->setIcon(AppIcon::icon(kHistoryGlyph, palette().color(QPalette::ButtonText)));
-    history->setText(text(this, u"View all", u"查看全部"));
+    labels::setPlainText(history, text(this, u"View all", u"查看全部"));
+    history->setAccessibleName(history->text());
     history->setVisible(offerHistory);
   }
-  // The control holding the focus, by name: hiding the old form would hand the focus to the
-  // next control (the app bar's "View all"), where the next typed Space would press it.
-  QString focusName;
-  int focusCursor = -1;
-  if (QWidget* focus = QApplication::focusWidget(); content_ && content_->isAncestorOf(focus)) {
-    focusName = focus->objectName();
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(focus)) focusCursor = edit->textCursor().position();
-    if (auto* line = qobject_cast<QLineEdit*>(focus)) focusCursor = line->cursorPosition();
-  }
-  if (content_) {
-    if (auto* scroll = content_->findChild<QScrollArea*>(QStringLiteral("image-creation-scroll"))) {
-      scrollOffset_ = scroll->verticalScrollBar()->value();
-    }
-    QWidget* old = content_;
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
-  }
-  if (isSignedIn()) {
-    content_ = buildSignedInBody();
+  const ImageCreationPageState& s = *state_;
+  // Only a change of what the body is (signed out, loading, no access, studio) makes it anew.
+  QString mode;
+  if (!isSignedIn()) {
+    mode = QStringLiteral("login");
+  } else if (s.loading && !s.access) {
+    mode = QStringLiteral("loading|") + lookKey();
+  } else if (s.access && s.access->allowed()) {
+    mode = QStringLiteral("studio");
   } else {
-    content_ = new ImageLoginRequired(config_.onLogin);
+    mode = QStringLiteral("access|") + (s.error ? *s.error : QString()) + lookKey();
   }
-  hostLayout_->addWidget(content_);
-  content_->show();
-  if (QWidget* again = focusName.isEmpty() ? nullptr : content_->findChild<QWidget*>(focusName);
-      again && again->isEnabled()) {
-    again->setFocus(Qt::OtherFocusReason);
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(again); edit && focusCursor >= 0) {
-      QTextCursor cursor = edit->textCursor();
-      cursor.setPosition(std::min(focusCursor, static_cast<int>(edit->toPlainText().size())));
-      edit->setTextCursor(cursor);
-    }
-    if (auto* line = qobject_cast<QLineEdit*>(again); line && focusCursor >= 0) line->setCursorPosition(focusCursor);
-  }
-  if (auto* scroll = content_->findChild<QScrollArea*>(QStringLiteral("image-creation-scroll"))) {
-    const int offset = scrollOffset_;
-    QTimer::singleShot(0, scroll, [scroll = QPointer<QScrollArea>(scroll), offset] {
-      if (scroll) scroll->verticalScrollBar()->setValue(offset);
-    });
-  }
-}
-
-QWidget* ImageCreationPage::buildSignedInBody() {
-  const ImageCreationPageState& s = *state_;
-  if (s.loading && !s.access) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("image-creation-loading"));
-    auto* column = new QVBoxLayout(box);
-    auto* label = new QLabel(text(this, u"Loading...", u"加载中..."));
-    label->setAlignment(Qt::AlignCenter);
-    column->addWidget(label);
-    return box;
-  }
-  if (s.access && s.access->allowed()) return buildStudio();
   QPointer<ImageCreationPage> self(this);
-  return new ImageAccessRequired(
-      s.error.has_value(),
-      [self] {
-        if (self) launch(self->loadWorkspace(), QStringLiteral("[image]"));
-      },
-      config_.onOpenPlans);
+  syncPart(bodyHolder_, mode, [&]() -> QWidget* {
+    studio_.reset();
+    if (!isSignedIn()) return new ImageLoginRequired(config_.onLogin);
+    if (s.loading && !s.access) {
+      auto* box = new QWidget;
+      box->setObjectName(QStringLiteral("image-creation-loading"));
+      auto* column = new QVBoxLayout(box);
+      auto* label = new QLabel(text(this, u"Loading...", u"加载中..."));
+      label->setAlignment(Qt::AlignCenter);
+      column->addWidget(label);
+      return box;
+    }
+    if (s.access && s.access->allowed()) return makeStudio();
+    auto* notice = new ImageAccessRequired(
+        s.error.has_value(),
+        [self] {
+          if (self) launch(self->loadWorkspace(), QStringLiteral("[image]"));
+        },
+        config_.onOpenPlans);
+    if (s.error) notice->setFailure(*s.error);
+    return notice;
+  });
+  if (studio_ && studio_->root) updateStudio();
 }
 
-QWidget* ImageCreationPage::buildStudio() {
-  const ImageCreationPageState& s = *state_;
+QWidget* ImageCreationPage::buildSignedInBody() { return makeStudio(); }
+
+QWidget* ImageCreationPage::makeStudio() {
   const DrevikAppTheme& theme = themeOf(this);
+  studio_ = std::make_unique<ImageStudioView>();
+  ImageStudioView& v = *studio_;
   QList<QWidget*> tabs;
-  auto* heading = styledLabel(text(this, u"What do you want to create?", u"你想创建什么？"), theme.text.titleSmall,
-                              mutedColor(theme.colors), QStringLiteral("image-creation-tools-heading"));
-  heading->setContentsMargins(12, 8, 8, 4);
-  tabs.append(heading);
-  const AppStrings& table = strings(this);
-  QPointer<ImageCreationPage> self(this);
+  v.heading = labels::styledLabel(QString(), theme.text.titleSmall, &ColorRoles::onSurfaceVariant,
+                                  QStringLiteral("image-creation-tools-heading"), true);
+  v.heading->setContentsMargins(12, 8, 8, 4);
+  tabs.append(v.heading);
   for (int i = 0; i < kImageScenarioCount; ++i) {
-    const ImageScenario scenario = imageScenarios()[i];
-    const QString key = imageScenarioWireKey(scenario);
-    std::function<void()> onPressed;
-    if (!s.generating) {
-      onPressed = [self, scenario] {
-        if (self && self->state().scenario != scenario) self->selectScenario(scenario);
-      };
-    }
-    auto* tab = new DesktopSectionTab(table.imageScenarioTitle(key), scenario == s.scenario, onPressed, kToolGlyphs[i]);
+    const QString key = imageScenarioWireKey(imageScenarios()[i]);
+    auto* tab = new DesktopSectionTab(QString(), false, {}, kToolGlyphs[i]);
     tab->setObjectName(QStringLiteral("image-creation-scenario-") + key);
+    v.tabs.append(tab);
     tabs.append(tab);
   }
 
@@ -1314,25 +1411,22 @@ QWidget* ImageCreationPage::buildStudio() {
   auto* column = new QVBoxLayout(inner);
   column->setContentsMargins(16, 16, 16, 24);
   column->setSpacing(14);
-  column->addWidget(styledLabel(text(this, u"Generate, expand, and restyle images from prompts or references",
-                                     u"从文字或参考图生成、扩展和重塑图片"),
-                                theme.text.bodyMedium, mutedColor(theme.colors), QStringLiteral("image-creation-subtitle")));
-  if (s.error) {
-    auto* card = new ImageMessageCard(*s.error, true);
-    card->setObjectName(QStringLiteral("image-creation-error"));
-    column->addWidget(card);
-  }
-  if (readOnly()) {
-    auto* card = new ImageMessageCard(text(this, u"Read-only members can view images but cannot upload, generate, or delete.",
-                                           u"只读成员可以查看图片，但不能上传、生成或删除。"),
-                                      false);
-    card->setObjectName(QStringLiteral("image-creation-readonly"));
-    column->addWidget(card);
-  }
-  column->addWidget(styledLabel(table.imageScenarioDescription(imageScenarioWireKey(s.scenario)), theme.text.bodyMedium,
-                                theme.colors.onSurface, QStringLiteral("image-creation-description")));
-  column->addWidget(buildEditorCard());
-  if (!s.results.isEmpty() || !s.batchItems.isEmpty()) column->addWidget(buildResultsCard());
+  v.subtitle = labels::styledLabel(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
+                                   QStringLiteral("image-creation-subtitle"), true);
+  column->addWidget(v.subtitle);
+  v.error = new ImageMessageCard(QString(), true);
+  v.error->setObjectName(QStringLiteral("image-creation-error"));
+  v.error->hide();
+  column->addWidget(v.error);
+  v.readOnly = new ImageMessageCard(QString(), false);
+  v.readOnly->setObjectName(QStringLiteral("image-creation-readonly"));
+  v.readOnly->hide();
+  column->addWidget(v.readOnly);
+  v.description = labels::styledLabel(QString(), theme.text.bodyMedium, &ColorRoles::onSurface,
+                                      QStringLiteral("image-creation-description"), true);
+  column->addWidget(v.description);
+  column->addWidget(makeEditorCard());
+  column->addWidget(makeResultsCard());
   column->addStretch(1);
 
   auto* centre = new QWidget;
@@ -1341,14 +1435,341 @@ QWidget* ImageCreationPage::buildStudio() {
   centring->addStretch(1);
   centring->addWidget(inner, 100);
   centring->addStretch(1);
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("image-creation-scroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  scroll->setWidget(centre);
-  return new DesktopSectionLayout(tabs, scroll, QStringLiteral("image-creation-scenario-picker"));
+  v.scroll = new QScrollArea;
+  v.scroll->setObjectName(QStringLiteral("image-creation-scroll"));
+  v.scroll->setWidgetResizable(true);
+  v.scroll->setFrameShape(QFrame::NoFrame);
+  v.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  v.scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  v.scroll->setWidget(centre);
+  auto* layout = new DesktopSectionLayout(tabs, v.scroll, QStringLiteral("image-creation-scenario-picker"));
+  v.root = layout;
+  return layout;
+}
+
+QWidget* ImageCreationPage::makeEditorCard() {
+  const DrevikAppTheme& theme = themeOf(this);
+  ImageStudioView& v = *studio_;
+  auto* card = new QFrame;
+  card->setObjectName(QStringLiteral("image-creation-editor-card"));
+  card->setAttribute(Qt::WA_StyledBackground);
+  setThemeSurface(card, ThemeSurface::card);
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(18, 18, 18, 18);
+  column->setSpacing(12);
+  v.toolTitle = labels::styledLabel(QString(), theme.text.titleLarge, &ColorRoles::onSurface,
+                                    QStringLiteral("image-creation-tool-title"), true);
+  column->addWidget(v.toolTitle);
+  column->addWidget(makeReferenceSection());
+
+  v.promptLabel = labels::styledLabel(QString(), theme.text.labelLarge, &ColorRoles::onSurface,
+                                      QStringLiteral("image-creation-prompt-label"));
+  column->addWidget(v.promptLabel);
+  auto* prompt = new QPlainTextEdit;
+  prompt->setObjectName(QStringLiteral("image-creation-prompt"));
+  prompt->setPlainText(state_->prompt);
+  const int lineHeight = prompt->fontMetrics().lineSpacing();
+  prompt->setMinimumHeight(lineHeight * 3 + 16);
+  prompt->setMaximumHeight(lineHeight * 7 + 16);
+  v.prompt = prompt;
+  promptEdit_ = prompt;
+  v.counter = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
+                                  QStringLiteral("image-creation-prompt-counter"));
+  v.counter->setAlignment(Qt::AlignRight);
+  column->addWidget(prompt);
+  column->addWidget(v.counter);
+  connect(prompt, &QPlainTextEdit::textChanged, this, [this, prompt] {
+    QString value = prompt->toPlainText();
+    if (value.size() > kPromptLimit) {
+      value.truncate(kPromptLimit);
+      QSignalBlocker block(prompt);
+      prompt->setPlainText(value);
+      prompt->moveCursor(QTextCursor::End);
+    }
+    state_->prompt = value;
+    // The field keeps its focus: only the counter and the button follow the text.
+    if (studio_) {
+      studio_->counter->setText(QStringLiteral("%1/%2").arg(value.size()).arg(kPromptLimit));
+      if (!state_->generating) studio_->generate->setEnabled(canGenerate());
+    }
+  });
+
+  v.tools = makePartHolder(QStringLiteral("image-creation-tool-controls"));
+  column->addWidget(v.tools);
+  v.settings = makePartHolder(QStringLiteral("image-creation-settings"));
+  column->addWidget(v.settings);
+  v.parameters = makePartHolder(QStringLiteral("image-creation-parameters"));
+  column->addWidget(v.parameters);
+
+  auto* buttons = new QWidget;
+  auto* row = new FlowLayout(buttons, 8, 8);
+  row->setContentsMargins(0, 0, 0, 0);
+  v.reset = new QPushButton;
+  v.reset->setObjectName(QStringLiteral("image-creation-reset"));
+  setButtonVariant(v.reset, ButtonVariant::outlined);
+  connect(v.reset, &QPushButton::clicked, this, [this] {
+    if (!state_->generating) resetScenarioControls();
+  });
+  row->addWidget(v.reset);
+  v.generate = new QPushButton;
+  v.generate->setObjectName(QStringLiteral("image-creation-generate"));
+  setButtonVariant(v.generate, ButtonVariant::filled);
+  v.generateSpinner = new ProgressSpinner(16, v.generate);
+  v.generateSpinner->setObjectName(QStringLiteral("image-creation-generate-progress"));
+  v.generateSpinner->setColorRole(&ColorRoles::onSurface);
+  v.generateSpinner->hide();
+  connect(v.generate, &QPushButton::clicked, this, [this] { launch(generate(), QStringLiteral("[image]")); });
+  row->addWidget(v.generate);
+  column->addWidget(buttons);
+  v.assessment = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::error,
+                                     QStringLiteral("image-creation-styling-assessment"), true);
+  v.assessment->hide();
+  column->addWidget(v.assessment);
+  return card;
+}
+
+QString ImageCreationPage::toolSignature() const {
+  const ImageCreationPageState& s = *state_;
+  QStringList parts;
+  parts << lookKey() << imageScenarioWireKey(s.scenario) << QString::number(s.requestSerial);
+  switch (s.scenario) {
+    case ImageScenario::productReshoot:
+      parts << s.reshootPresetKey;
+      break;
+    case ImageScenario::varyImage:
+      parts << s.variationKeys.join(QLatin1Char(','));
+      break;
+    case ImageScenario::expandImage:
+      parts << (s.selectedModel ? s.selectedModel->id : QString()) << (s.outputPreset ? s.outputPreset->name : QString());
+      break;
+    case ImageScenario::iconMaker:
+      parts << s.iconAssetType << s.iconStylePresetKey << s.iconPaletteMode << s.iconPaletteColors.join(QLatin1Char(','))
+            << s.iconBackground << s.iconDetail << s.iconSafeArea
+            << QString::number(s.selectedModel && s.selectedModel->supportsTransparentBackground);
+      break;
+    case ImageScenario::brandMerch: {
+      parts << s.merchProductKeys.join(QLatin1Char(',')) << s.merchBrandColors.join(QLatin1Char(','))
+            << s.merchStyleKey << s.merchApplicationKey << s.merchPlacementKey << s.merchSceneKey << s.merchBaseColorKey;
+      for (auto it = s.merchProductColors.cbegin(); it != s.merchProductColors.cend(); ++it) {
+        parts << it.key() + QLatin1Char('=') + it.value();
+      }
+      break;
+    }
+    case ImageScenario::virtualStyling:
+      parts << s.stylingProductCategory << s.stylingApparelKind << s.stylingMakeupKey << s.stylingModelSource
+            << s.stylingModelPresetId
+            << (s.stylingModelReference ? s.stylingModelReference->storageKey : QString()) << s.stylingModelAssessment
+            << s.stylingSceneKeys.join(QLatin1Char(',')) << s.stylingLightingKeys.join(QLatin1Char(','))
+            << QString::number(s.stylingLookCount) << QString::number(s.pickingReference || s.uploadingReference)
+            << QString::number(s.galleryArtifacts.isEmpty()) << QString::number(s.generating);
+      break;
+    case ImageScenario::textToImage:
+      break;
+  }
+  return parts.join(QLatin1Char('|'));
+}
+
+void ImageCreationPage::updateStudio() {
+  ImageCreationPageState& s = *state_;
+  ImageStudioView& v = *studio_;
+  const AppStrings& table = strings(this);
+  const QString look = lookKey();
+  QPointer<ImageCreationPage> self(this);
+
+  v.heading->setText(text(this, u"What do you want to create?", u"你想创建什么？"));
+  for (int i = 0; i < v.tabs.size(); ++i) {
+    const ImageScenario scenario = imageScenarios()[i];
+    DesktopSectionTab* tab = v.tabs[i];
+    const QString label = table.imageScenarioTitle(imageScenarioWireKey(scenario));
+    if (tab->label() != label) {
+      labels::setPlainText(tab, label);
+      tab->updateGeometry();
+    }
+    tab->setAccessibleName(label);
+    tab->setSelected(scenario == s.scenario);
+    std::function<void()> onPressed;
+    if (!s.generating) {
+      onPressed = [self, scenario] {
+        if (self && !self->state().generating && self->state().scenario != scenario) self->selectScenario(scenario);
+      };
+    }
+    tab->setOnPressed(onPressed);
+  }
+  // A new tool starts at the top of the form.
+  if (v.scroll->property("shownScenario").toInt() != static_cast<int>(s.scenario)) {
+    if (v.scroll->property("shownScenario").isValid()) v.scroll->verticalScrollBar()->setValue(0);
+    v.scroll->setProperty("shownScenario", static_cast<int>(s.scenario));
+  }
+
+  v.subtitle->setText(
+      text(this, u"Generate, expand, and restyle images from prompts or references", u"从文字或参考图生成、扩展和重塑图片"));
+  v.error->label()->setText(s.error.value_or(QString()));
+  v.error->setVisible(s.error.has_value());
+  v.readOnly->label()->setText(
+      text(this, u"Read-only members can view images but cannot upload, generate, or delete.",
+           u"只读成员可以查看图片，但不能上传、生成或删除。"));
+  v.readOnly->setVisible(readOnly());
+  v.description->setText(table.imageScenarioDescription(imageScenarioWireKey(s.scenario)));
+  v.toolTitle->setText(table.imageScenarioTitle(imageScenarioWireKey(s.scenario)));
+
+  updateReferenceSection();
+
+  const QString promptLabel = text(this, u"Creative direction", u"创作说明");
+  v.promptLabel->setText(promptLabel);
+  v.prompt->setAccessibleName(promptLabel);
+  v.prompt->setPlaceholderText(table.imagePromptHint(imageScenarioWireKey(s.scenario)));
+  // Only a change from elsewhere (Reset, a template) is written into the field.
+  if (v.prompt->toPlainText() != s.prompt) {
+    QSignalBlocker block(v.prompt);
+    v.prompt->setPlainText(s.prompt);
+    v.prompt->moveCursor(QTextCursor::End);
+  }
+  v.counter->setText(QStringLiteral("%1/%2").arg(s.prompt.size()).arg(kPromptLimit));
+
+  syncPart(v.tools, toolSignature(), [this] { return buildToolControls(); });
+  v.tools->setEnabled(!s.generating);
+
+  const QList<ImageModelInfo> compatible = compatibleModels();
+  const ImageModelInfo* model = s.selectedModel ? &*s.selectedModel : nullptr;
+  const QList<ImageOutputPreset> presets = outputPresetsFor(model, s.scenario, s.iconAssetType);
+  QStringList settingsKey{look, imageScenarioWireKey(s.scenario), QString::number(s.modelsLoaded),
+                          model ? model->id : QString(), s.outputPreset ? s.outputPreset->name : QString(),
+                          QString::number(s.imageCount)};
+  for (const ImageModelInfo& m : compatible) settingsKey << m.id + QLatin1Char('=') + m.label;
+  for (const ImageOutputPreset& p : presets) settingsKey << p.name + QLatin1Char('=') + p.aspectRatio;
+  syncPart(v.settings, settingsKey.join(QLatin1Char('|')), [this] { return buildSettings(); });
+  v.settings->setEnabled(!s.generating);
+
+  if (s.parameters != v.parametersShown) ++v.parametersRevision;
+  const QString parametersKey = look + QLatin1Char('|') + (model ? model->id : QString()) + QLatin1Char('|') +
+                                QString::number(v.parametersRevision);
+  syncPart(v.parameters, parametersKey, [this, model]() -> QWidget* {
+    studio_->parametersShown = state_->parameters;
+    if (!model || model->editableParameters().isEmpty()) return nullptr;
+    QPointer<ImageCreationPage> page(this);
+    return new ImageAdvancedParameters(*model, state_->parameters, true, [page](const Json& values) {
+      if (!page) return;
+      page->state().parameters = values;
+      if (page->studio_) page->studio_->parametersShown = values;
+    });
+  });
+  v.parameters->setEnabled(!s.generating);
+
+  labels::setPlainText(v.reset, text(this, u"Reset", u"重置"));
+  v.reset->setEnabled(!s.generating);
+  const DrevikAppTheme& theme = themeOf(this);
+  if (s.generating) {
+    labels::setPlainText(v.generate, text(this, u"Generating images...", u"正在生成图片..."));
+    // The ring sits where the sparkle icon was.
+    v.generate->setIcon(AppIcon::icon(kSparkleGlyph, Qt::transparent));
+    v.generate->setEnabled(false);
+    v.generateSpinner->move(14, (v.generate->height() - 16) / 2);
+    v.generateSpinner->show();
+    v.generateSpinner->raise();
+  } else {
+    v.generateSpinner->hide();
+    v.generate->setIcon(AppIcon::icon(kSparkleGlyph, theme.colors.onPrimary));
+    labels::setPlainText(v.generate, text(this, u"Generate image", u"生成图片"));
+    v.generate->setEnabled(canGenerate());
+  }
+  v.generate->setAccessibleName(v.generate->text());
+
+  const bool virtualModelReady =
+      s.stylingModelSource != QLatin1String("reference") ||
+      (s.stylingModelReference && s.stylingModelAssessment == QLatin1String("supported_adult"));
+  const bool showAssessment = s.scenario == ImageScenario::virtualStyling && !virtualModelReady;
+  v.assessment->setText(showAssessment ? table.stylingAssessment(s.stylingModelAssessment) : QString());
+  v.assessment->setVisible(showAssessment);
+
+  updateResultsCard();
+}
+
+QWidget* ImageCreationPage::buildSettings() {
+  ImageCreationPageState& s = *state_;
+  const DrevikAppTheme& theme = themeOf(this);
+  const AppStrings& table = strings(this);
+  QPointer<ImageCreationPage> self(this);
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  const QList<ImageModelInfo> compatible = compatibleModels();
+  auto* modelField = new ModalSelectField(box);
+  modelField->setLabel(text(this, u"Image model", u"图片模型"));
+  QList<ModalSelectOption> modelOptions;
+  bool selectedShown = false;
+  for (const ImageModelInfo& model : compatible) {
+    modelOptions.append(ModalSelectOption(model.id, model.label));
+    selectedShown = selectedShown || (s.selectedModel && s.selectedModel->id == model.id);
+  }
+  modelField->setOptions(modelOptions);
+  modelField->setValue(selectedShown ? QVariant(s.selectedModel->id) : QVariant());
+  modelField->setObjectName(QStringLiteral("image-model-") + (s.selectedModel ? s.selectedModel->id : QStringLiteral("none")));
+  modelField->setModalKey(QStringLiteral("image-creation-selection-modal"));
+  if (!compatible.isEmpty()) {
+    modelField->setOnChanged([self](const QVariant& value) {
+      if (self && !self->state().generating) self->selectModel(value.toString());
+    });
+  } else {
+    modelField->setEnabled(false);
+  }
+  column->addWidget(modelField);
+  if (!s.modelsLoaded) {
+    column->addWidget(labels::styledLabel(text(this, u"Loading models...", u"正在加载模型..."), theme.text.bodySmall,
+                                          &ColorRoles::onSurfaceVariant, QStringLiteral("image-creation-model-note"), true));
+  } else if (compatible.isEmpty()) {
+    column->addWidget(labels::styledLabel(text(this, u"The current plan has no image model compatible with this tool.",
+                                               u"当前套餐没有兼容此工具的图片模型。"),
+                                          theme.text.bodySmall, &ColorRoles::error,
+                                          QStringLiteral("image-creation-model-note"), true));
+  }
+
+  const ImageModelInfo* model = s.selectedModel ? &*s.selectedModel : nullptr;
+  const QList<ImageOutputPreset> presets = outputPresetsFor(model, s.scenario, s.iconAssetType);
+  if (model && s.scenario != ImageScenario::expandImage && !presets.isEmpty()) {
+    auto* ratio = new ModalSelectField(box);
+    ratio->setLabel(text(this, u"Output ratio", u"输出画幅"));
+    QList<ModalSelectOption> options;
+    for (const ImageOutputPreset& preset : presets) {
+      options.append(ModalSelectOption(preset.name, table.imageOptionLabel(preset.name) + QStringLiteral(" · ") +
+                                                        preset.aspectRatio));
+    }
+    ratio->setOptions(options);
+    ratio->setValue(s.outputPreset ? QVariant(s.outputPreset->name) : QVariant());
+    ratio->setObjectName(QStringLiteral("image-output-") + model->id + QLatin1Char('-') +
+                         (s.outputPreset ? s.outputPreset->name : QStringLiteral("null")));
+    ratio->setModalKey(QStringLiteral("image-creation-selection-modal"));
+    ratio->setOnChanged([self, presets](const QVariant& value) {
+      if (!self || self->state().generating) return;
+      std::optional<ImageOutputPreset> chosen;
+      for (const ImageOutputPreset& preset : presets) {
+        if (preset.name == value.toString()) {
+          chosen = preset;
+          break;
+        }
+      }
+      self->state().outputPreset = chosen;
+      self->state().notify();
+    });
+    column->addWidget(ratio);
+  }
+  if (s.scenario != ImageScenario::virtualStyling) {
+    auto* count = new ModalSelectField(box);
+    count->setLabel(text(this, u"Image count", u"生成数量"));
+    QList<ModalSelectOption> options;
+    for (int n = 1; n <= 4; ++n) options.append(ModalSelectOption(n, table.imagesCount(n)));
+    count->setOptions(options);
+    count->setValue(s.imageCount);
+    count->setObjectName(QStringLiteral("image-count-%1").arg(s.imageCount));
+    count->setModalKey(QStringLiteral("image-creation-selection-modal"));
+    count->setOnChanged([self](const QVariant& value) {
+      if (!self || self->state().generating) return;
+      self->state().imageCount = value.toInt();
+      self->state().notify();
+    });
+    column->addWidget(count);
+  }
+  return box;
 }
 
 QWidget* ImageCreationPage::buildToolControls() {
@@ -1356,7 +1777,7 @@ QWidget* ImageCreationPage::buildToolControls() {
   QPointer<ImageCreationPage> self(this);
   const QUrl apiBase = config_.service->apiClient().baseUrl();
   ImageVisualSection::Options flags;
-  flags.enabled = !s.generating;
+  flags.enabled = true;  // the part is disabled while a run goes
   switch (s.scenario) {
     case ImageScenario::productReshoot:
       return new ImageVisualSection(
@@ -1383,7 +1804,7 @@ QWidget* ImageCreationPage::buildToolControls() {
     case ImageScenario::expandImage: {
       const ImageModelInfo* model = s.selectedModel ? &*s.selectedModel : nullptr;
       return makeImageAspectRatioPicker(outputPresetsFor(model, s.scenario, s.iconAssetType), s.outputPreset,
-                                        !s.generating, [self](const ImageOutputPreset& preset) {
+                                        true, [self](const ImageOutputPreset& preset) {
                                           if (!self) return;
                                           self->state().outputPreset = preset;
                                           self->state().notify();
@@ -1400,174 +1821,6 @@ QWidget* ImageCreationPage::buildToolControls() {
       return nullptr;
   }
   return nullptr;
-}
-
-QWidget* ImageCreationPage::buildEditorCard() {
-  ImageCreationPageState& s = *state_;
-  const DrevikAppTheme& theme = themeOf(this);
-  const AppStrings& table = strings(this);
-  QPointer<ImageCreationPage> self(this);
-  auto* card = new QFrame;
-  card->setObjectName(QStringLiteral("image-creation-editor-card"));
-  card->setAttribute(Qt::WA_StyledBackground);
-  setThemeSurface(card, ThemeSurface::card);
-  auto* column = new QVBoxLayout(card);
-  column->setContentsMargins(18, 18, 18, 18);
-  column->setSpacing(12);
-  column->addWidget(styledLabel(table.imageScenarioTitle(imageScenarioWireKey(s.scenario)), theme.text.titleLarge,
-                                theme.colors.onSurface, QStringLiteral("image-creation-tool-title")));
-  column->addWidget(buildReferenceSection());
-
-  const QString promptLabel = text(this, u"Creative direction", u"创作说明");
-  column->addWidget(styledLabel(promptLabel, theme.text.labelLarge, theme.colors.onSurface));
-  auto* prompt = new QPlainTextEdit;
-  prompt->setObjectName(QStringLiteral("image-creation-prompt"));
-  prompt->setAccessibleName(promptLabel);
-  prompt->setPlaceholderText(table.imagePromptHint(imageScenarioWireKey(s.scenario)));
-  prompt->setPlainText(s.prompt);
-  const int lineHeight = prompt->fontMetrics().lineSpacing();
-  prompt->setMinimumHeight(lineHeight * 3 + 16);
-  prompt->setMaximumHeight(lineHeight * 7 + 16);
-  prompt->setEnabled(!s.generating);
-  auto* counter = styledLabel(QStringLiteral("%1/%2").arg(s.prompt.size()).arg(kPromptLimit), theme.text.bodySmall,
-                              mutedColor(theme.colors), QStringLiteral("image-creation-prompt-counter"));
-  counter->setAlignment(Qt::AlignRight);
-  column->addWidget(prompt);
-  column->addWidget(counter);
-  promptEdit_ = prompt;
-
-  if (QWidget* controls = buildToolControls()) column->addWidget(controls);
-
-  const QList<ImageModelInfo> compatible = compatibleModels();
-  auto* modelField = new ModalSelectField;
-  modelField->setLabel(text(this, u"Image model", u"图片模型"));
-  QList<ModalSelectOption> modelOptions;
-  bool selectedShown = false;
-  for (const ImageModelInfo& model : compatible) {
-    modelOptions.append(ModalSelectOption(model.id, model.label));
-    selectedShown = selectedShown || (s.selectedModel && s.selectedModel->id == model.id);
-  }
-  modelField->setOptions(modelOptions);
-  modelField->setValue(selectedShown ? QVariant(s.selectedModel->id) : QVariant());
-  modelField->setObjectName(QStringLiteral("image-model-") + (s.selectedModel ? s.selectedModel->id : QStringLiteral("none")));
-  modelField->setModalKey(QStringLiteral("image-creation-selection-modal"));
-  if (!s.generating && !compatible.isEmpty()) {
-    modelField->setOnChanged([self](const QVariant& value) {
-      if (self) self->selectModel(value.toString());
-    });
-  }
-  column->addWidget(modelField);
-  if (!s.modelsLoaded) {
-    column->addWidget(styledLabel(text(this, u"Loading models...", u"正在加载模型..."), theme.text.bodySmall,
-                                  mutedColor(theme.colors), QStringLiteral("image-creation-model-note")));
-  } else if (compatible.isEmpty()) {
-    column->addWidget(styledLabel(text(this, u"The current plan has no image model compatible with this tool.",
-                                       u"当前套餐没有兼容此工具的图片模型。"),
-                                  theme.text.bodySmall, theme.colors.error, QStringLiteral("image-creation-model-note")));
-  }
-
-  const ImageModelInfo* model = s.selectedModel ? &*s.selectedModel : nullptr;
-  const QList<ImageOutputPreset> presets = outputPresetsFor(model, s.scenario, s.iconAssetType);
-  if (model && s.scenario != ImageScenario::expandImage && !presets.isEmpty()) {
-    auto* ratio = new ModalSelectField;
-    ratio->setLabel(text(this, u"Output ratio", u"输出画幅"));
-    QList<ModalSelectOption> options;
-    for (const ImageOutputPreset& preset : presets) {
-      options.append(ModalSelectOption(preset.name, table.imageOptionLabel(preset.name) + QStringLiteral(" · ") +
-                                                        preset.aspectRatio));
-    }
-    ratio->setOptions(options);
-    ratio->setValue(s.outputPreset ? QVariant(s.outputPreset->name) : QVariant());
-    ratio->setObjectName(QStringLiteral("image-output-") + model->id + QLatin1Char('-') +
-                         (s.outputPreset ? s.outputPreset->name : QStringLiteral("null")));
-    ratio->setModalKey(QStringLiteral("image-creation-selection-modal"));
-    if (!s.generating) {
-      ratio->setOnChanged([self, presets](const QVariant& value) {
-        if (!self) return;
-        std::optional<ImageOutputPreset> chosen;
-        for (const ImageOutputPreset& preset : presets) {
-          if (preset.name == value.toString()) {
-            chosen = preset;
-            break;
-          }
-        }
-        self->state().outputPreset = chosen;
-        self->state().notify();
-      });
-    }
-    column->addWidget(ratio);
-  }
-  if (s.scenario != ImageScenario::virtualStyling) {
-    auto* count = new ModalSelectField;
-    count->setLabel(text(this, u"Image count", u"生成数量"));
-    QList<ModalSelectOption> options;
-    for (int n = 1; n <= 4; ++n) options.append(ModalSelectOption(n, table.imagesCount(n)));
-    count->setOptions(options);
-    count->setValue(s.imageCount);
-    count->setObjectName(QStringLiteral("image-count-%1").arg(s.imageCount));
-    count->setModalKey(QStringLiteral("image-creation-selection-modal"));
-    if (!s.generating) {
-      count->setOnChanged([self](const QVariant& value) {
-        if (!self) return;
-        self->state().imageCount = value.toInt();
-        self->state().notify();
-      });
-    }
-    column->addWidget(count);
-  }
-  if (model && !model->editableParameters().isEmpty()) {
-    column->addWidget(new ImageAdvancedParameters(*model, s.parameters, !s.generating, [self](const Json& values) {
-      if (self) self->state().parameters = values;
-    }));
-  }
-
-  auto* buttons = new QWidget;
-  auto* row = new FlowLayout(buttons, 8, 8);
-  row->setContentsMargins(0, 0, 0, 0);
-  auto* reset = new QPushButton(text(this, u"Reset", u"重置"));
-  reset->setObjectName(QStringLiteral("image-creation-reset"));
-  setButtonVariant(reset, ButtonVariant::outlined);
-  reset->setEnabled(!s.generating);
-  connect(reset, &QPushButton::clicked, this, [this] { resetScenarioControls(); });
-  row->addWidget(reset);
-  auto* generateButton = new QPushButton;
-  generateButton->setObjectName(QStringLiteral("image-creation-generate"));
-  setButtonVariant(generateButton, ButtonVariant::filled);
-  if (s.generating) {
-    generateButton->setText(text(this, u"Generating images...", u"正在生成图片..."));
-    generateButton->setEnabled(false);
-  } else {
-    generateButton->setIcon(AppIcon::icon(kSparkleGlyph, theme.colors.onPrimary));
-    generateButton->setText(text(this, u"Generate image", u"生成图片"));
-    generateButton->setEnabled(canGenerate());
-  }
-  connect(generateButton, &QPushButton::clicked, this, [this] { launch(generate(), QStringLiteral("[image]")); });
-  row->addWidget(generateButton);
-  column->addWidget(buttons);
-
-  connect(prompt, &QPlainTextEdit::textChanged, this,
-          [this, prompt, counter, generateButton = QPointer<QPushButton>(generateButton)] {
-            QString value = prompt->toPlainText();
-            if (value.size() > kPromptLimit) {
-              value.truncate(kPromptLimit);
-              QSignalBlocker block(prompt);
-              prompt->setPlainText(value);
-              prompt->moveCursor(QTextCursor::End);
-            }
-            state_->prompt = value;
-            counter->setText(QStringLiteral("%1/%2").arg(value.size()).arg(kPromptLimit));
-            // The field keeps its focus: only the button follows the text.
-            if (generateButton && !state_->generating) generateButton->setEnabled(canGenerate());
-          });
-
-  const bool virtualModelReady =
-      s.stylingModelSource != QLatin1String("reference") ||
-      (s.stylingModelReference && s.stylingModelAssessment == QLatin1String("supported_adult"));
-  if (s.scenario == ImageScenario::virtualStyling && !virtualModelReady) {
-    column->addWidget(styledLabel(table.stylingAssessment(s.stylingModelAssessment), theme.text.bodySmall,
-                                  theme.colors.error, QStringLiteral("image-creation-styling-assessment")));
-  }
-  return card;
 }
 
 }  // namespace vorlix

@@ -40,6 +40,7 @@ class PhotoLibrary;
 class Preferences;
 class RefreshShortcut;
 class ReportedContentController;
+struct ImageStudioView;
 
 namespace ImageCreationPageKeys {
 // "image-creation-" + section + "-" + option.
@@ -212,6 +213,8 @@ class ImageCreationPage : public QWidget {
   void setGalleryQuery(const QString& query);
   void setGalleryLayout(const QString& layout);
   bool readOnly() const;
+  // The language and theme in force, for what the history page draws.
+  QString lookKeyForHistory() const { return lookKey(); }
 
   // The tiles of `artifacts` as a grid (or a list) for `width`; onChanged runs after a tile action.
   QWidget* buildGalleryItems(const QList<ImageArtifact>& artifacts, std::function<void()> onChanged, int width);
@@ -270,7 +273,10 @@ class ImageCreationPage : public QWidget {
   // Polls a job one interval after another until it succeeds with results (its status), fails
   // (ApiRequestException with the job's error and {"error_code"}), outlives the budget, or the
   // page or `serial` moves on (ApiRequestException with the failure text).
-  QCoro::Task<ImageGenerationStatus> awaitGeneration(QString jobId, int serial);
+  // A poll that fails with no answer, 408, 429 or 5xx is read again on the next interval;
+  // `onReconnecting` hears when such failures start and end.
+  QCoro::Task<ImageGenerationStatus> awaitGeneration(QString jobId, int serial,
+                                                     std::function<void(bool)> onReconnecting = {});
   // Runs one batch item to its end; failures land in the item, stale outcomes nowhere.
   QCoro::Task<void> submitBatchItem(ImageBatchItem item, int count, int serial, ImageModelInfo model, QString prompt,
                                     Json references, ImageScenario scenario);
@@ -335,10 +341,24 @@ class ImageCreationPage : public QWidget {
   QString friendlyError(const std::exception_ptr& error) const;
   void adoptScopeController();
   void listenTo(ReportedContentController* controller);
+  // Brings the page up to its state: the body is made anew only when what it is changes
+  // (signed out, loading, no access, studio); the studio updates in place.
   void rebuild();
   QWidget* buildSignedInBody();
-  QWidget* buildStudio();
-  QWidget* buildEditorCard();
+  // The language and theme the parts are drawn in, for their signatures.
+  QString lookKey() const;
+  QWidget* makeStudio();
+  QWidget* makeEditorCard();
+  QWidget* makeReferenceSection();
+  QWidget* makeResultsCard();
+  void updateStudio();
+  void updateReferenceSection();
+  void updateResultsCard();
+  QString toolSignature() const;
+  QWidget* buildSettings();
+  QWidget* buildBatchCard(const ImageBatchItem& item);
+  // The hidden list could not be read: every result counts as hidden until it can.
+  bool hiddenListUnavailable() const;
   QWidget* buildToolControls();
   QWidget* buildReferenceSection();
   QWidget* buildVirtualStylingControls();
@@ -359,7 +379,8 @@ class ImageCreationPage : public QWidget {
   AppBar* appBar_ = nullptr;
   QWidget* host_ = nullptr;
   QVBoxLayout* hostLayout_ = nullptr;
-  QPointer<QWidget> content_;
+  QWidget* bodyHolder_ = nullptr;
+  std::unique_ptr<ImageStudioView> studio_;
   QPointer<QPlainTextEdit> promptEdit_;
   RefreshShortcut* refresh_ = nullptr;
   bool rebuildQueued_ = false;

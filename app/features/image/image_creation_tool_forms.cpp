@@ -30,6 +30,10 @@
 #include "app/features/image/image_studio_catalog.h"
 #include "app/features/image/image_surface.h"
 #include "app/features/image/image_tool_controls.h"
+#include "app/features/image/upload_media_type.h"
+#include "app/features/image/image_page_parts.h"
+#include "app/features/image/image_studio_view.h"
+#include "app/platform/keyed_rows.h"
 
 namespace vorlix {
 
@@ -114,7 +118,7 @@ QString languageCodeOf(const QWidget* w) { return strings(w).isChinese() ? QStri
 QWidget* ImageCreationPage::buildVirtualStylingControls() {
   ImageCreationPageState& s = *state_;
   QPointer<ImageCreationPage> self(this);
-  const bool enabled = !s.generating;
+  const bool enabled = true;  // the part is disabled while a run goes
   const QUrl apiBase = config_.service->apiClient().baseUrl();
   ImageFileCache* cache = &config_.service->imageCache();
   auto* box = new QWidget;
@@ -218,9 +222,8 @@ QWidget* ImageCreationPage::buildStylingModelReference() {
     remove->setIcon(AppIcon::icon(kRemoveGlyph, theme.colors.onSecondaryContainer));
     remove->setToolTip(text(this, u"Remove reference", u"移除参考图"));
     remove->setAccessibleName(remove->toolTip());
-    remove->setEnabled(!s.generating);
     connect(remove, &QToolButton::clicked, this, [self] {
-      if (!self) return;
+      if (!self || self->state().generating) return;
       self->state().stylingModelReference.reset();
       self->state().stylingModelAssessment = QStringLiteral("idle");
       self->state().notify();
@@ -278,7 +281,7 @@ QWidget* ImageCreationPage::buildStylingModelReference() {
 QWidget* ImageCreationPage::buildBrandMerchControls() {
   ImageCreationPageState& s = *state_;
   QPointer<ImageCreationPage> self(this);
-  const bool enabled = !s.generating;
+  const bool enabled = true;  // the part is disabled while a run goes
   const QUrl apiBase = config_.service->apiClient().baseUrl();
   ImageFileCache* cache = &config_.service->imageCache();
   auto* box = new QWidget;
@@ -399,7 +402,7 @@ QWidget* ImageCreationPage::buildProductColorControl(const QString& productKey) 
   std::optional<QString> stored;
   if (s.merchProductColors.contains(productKey)) stored = s.merchProductColors.value(productKey);
   return new ImageProductColorControl(
-      productKey, stored, !s.generating,
+      productKey, stored, true,
       [self, productKey](const std::optional<QString>& colour) {
         if (!self) return;
         QMap<QString, QString> next = self->state().merchProductColors;
@@ -419,7 +422,7 @@ QWidget* ImageCreationPage::buildProductColorControl(const QString& productKey) 
 QWidget* ImageCreationPage::buildIconMakerControls() {
   ImageCreationPageState& s = *state_;
   QPointer<ImageCreationPage> self(this);
-  const bool enabled = !s.generating;
+  const bool enabled = true;  // the part is disabled while a run goes
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("image-creation-icon-controls"));
   auto* column = controlColumn(box);
@@ -555,6 +558,13 @@ QCoro::Task<void> ImageCreationPage::chooseReference(bool stylingModel) {
   // The length is known before the bytes: a file above the limit was never read.
   if (picked->length() > kMaxReferenceImageBytes || picked->bytes.size() > kMaxReferenceImageBytes) {
     s.error = text(this, u"Images cannot exceed 15 MiB.", u"图片不能超过 15 MiB。");
+    s.notify();
+    co_return;
+  }
+  // The name and the picker's word are not enough: an empty file or one whose bytes are no
+  // image is refused before anything is sent.
+  if (!looksLikeImage(picked->bytes)) {
+    s.error = text(this, u"Choose an image file.", u"请选择图片文件。");
     s.notify();
     co_return;
   }
@@ -696,108 +706,155 @@ QCoro::Task<void> ImageCreationPage::analyzeVirtualReference(UploadedReferenceIm
 
 namespace vorlix {
 
-QWidget* ImageCreationPage::buildReferenceSection() {
-  ImageCreationPageState& s = *state_;
-  QPointer<ImageCreationPage> self(this);
+QWidget* ImageCreationPage::buildReferenceSection() { return nullptr; }
+
+QWidget* ImageCreationPage::makeReferenceSection() {
+  ImageStudioView& v = *studio_;
   const DrevikAppTheme& theme = themeOf(this);
-  const int limit = referenceLimit();
-  const bool readOnlyMember = readOnly();
-  const bool busy = s.pickingReference || s.uploadingReference;
-  const bool full = s.references.size() >= limit;
+  QPointer<ImageCreationPage> self(this);
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("image-creation-references"));
   auto* column = controlColumn(box, 8);
-
   auto* titleRow = new QHBoxLayout;
   titleRow->setContentsMargins(0, 0, 0, 0);
-  QString title = text(this, u"Reference images", u"参考图片");
-  if (s.scenario == ImageScenario::textToImage || s.scenario == ImageScenario::iconMaker) {
-    title += QStringLiteral(" (") + text(this, u"Optional", u"可选") + QLatin1Char(')');
-  }
-  titleRow->addWidget(labels::styledLabel(title, theme.text.labelLarge, theme.colors.onSurface,
-                                          QStringLiteral("image-creation-references-title")),
-                      1);
-  titleRow->addWidget(labels::styledLabel(QStringLiteral("%1/%2").arg(s.references.size()).arg(limit),
-                                          theme.text.bodySmall, theme.colors.onSurfaceVariant,
-                                          QStringLiteral("image-creation-references-count")));
+  v.referencesTitle = labels::styledLabel(QString(), theme.text.labelLarge, &ColorRoles::onSurface,
+                                          QStringLiteral("image-creation-references-title"));
+  titleRow->addWidget(v.referencesTitle, 1);
+  v.referencesCount = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
+                                          QStringLiteral("image-creation-references-count"));
+  titleRow->addWidget(v.referencesCount);
   column->addLayout(titleRow);
 
-  if (!s.references.isEmpty()) {
-    auto* strip = new QWidget;
-    strip->setObjectName(QStringLiteral("image-creation-reference-strip"));
-    strip->setFixedHeight(112);
-    auto* chips = new QHBoxLayout(strip);
-    chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(8);
-    for (int i = 0; i < s.references.size(); ++i) {
-      const UploadedReferenceImage& reference = s.references[i];
-      auto* chip = new QWidget;
-      chip->setObjectName(QStringLiteral("image-creation-reference-") + reference.storageKey);
-      chip->setFixedSize(112, 112);
-      auto* stack = new QGridLayout(chip);
-      stack->setContentsMargins(0, 0, 0, 0);
-      stack->addWidget(new ImageSurface(reference.previewUrl, std::nullopt, {}, {}, ImageFit::cover, chip,
-                                        &config_.service->imageCache()),
-                       0, 0);
-      auto* remove = new QToolButton(chip);
-      remove->setObjectName(QStringLiteral("image-creation-reference-remove-%1").arg(i));
-      remove->setIcon(AppIcon::icon(kRemoveGlyph, theme.colors.onSecondaryContainer));
-      remove->setToolTip(text(this, u"Remove reference", u"移除参考图"));
-      remove->setAccessibleName(remove->toolTip());
-      remove->setEnabled(!s.generating && !readOnlyMember);
-      connect(remove, &QToolButton::clicked, this, [self, i] {
-        if (!self) return;
-        QList<UploadedReferenceImage> next = self->state().references;
-        if (i < next.size()) next.removeAt(i);
-        self->state().references = next;
-        self->state().notify();
-      });
-      stack->addWidget(remove, 0, 0, Qt::AlignTop | Qt::AlignRight);
-      chips->addWidget(chip);
-    }
-    chips->addStretch(1);
-    column->addWidget(strip);
-  }
+  v.referenceStrip = new QWidget;
+  v.referenceStrip->setObjectName(QStringLiteral("image-creation-reference-strip"));
+  v.referenceStrip->setFixedHeight(112);
+  auto* chips = new QHBoxLayout(v.referenceStrip);
+  chips->setContentsMargins(0, 0, 0, 0);
+  chips->setSpacing(8);
+  chips->addStretch(1);
+  v.referenceChips = new KeyedRows(chips, 0, v.referenceStrip);
+  v.referenceStrip->hide();
+  column->addWidget(v.referenceStrip);
 
   auto* buttons = new QWidget;
   auto* row = new FlowLayout(buttons, 8, 8);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* upload = new QPushButton(text(this, u"Upload reference", u"上传参考图"), buttons);
-  upload->setObjectName(QStringLiteral("image-creation-choose-reference"));
-  setButtonVariant(upload, ButtonVariant::outlined);
-  upload->setEnabled(!readOnlyMember && !busy && !s.generating && !full);
-  if (busy) {
-    auto* ring = new ProgressSpinner(16, upload);
-    ring->setObjectName(QStringLiteral("image-creation-reference-progress"));
-    upload->setContentsMargins(24, 0, 0, 0);
-    ring->move(8, 8);
-  } else {
-    upload->setIcon(AppIcon::icon(kUploadGlyph, palette().color(QPalette::ButtonText)));
-  }
-  connect(upload, &QPushButton::clicked, this, [self] {
+  v.upload = new QPushButton(buttons);
+  v.upload->setObjectName(QStringLiteral("image-creation-choose-reference"));
+  setButtonVariant(v.upload, ButtonVariant::outlined);
+  v.uploadSpinner = new ProgressSpinner(16, v.upload);
+  v.uploadSpinner->setObjectName(QStringLiteral("image-creation-reference-progress"));
+  v.uploadSpinner->move(8, 8);
+  v.uploadSpinner->hide();
+  connect(v.upload, &QPushButton::clicked, this, [self] {
     if (self) launch(self->chooseReference(), QStringLiteral("[image-reference]"));
   });
-  row->addWidget(upload);
-  if (!s.galleryArtifacts.isEmpty()) {
-    // Read-only members may pick from the gallery: nothing is uploaded.
-    auto* gallery = new QPushButton(AppIcon::icon(kGalleryGlyph, palette().color(QPalette::ButtonText)),
-                                    text(this, u"Choose from gallery", u"从素材库选择"), buttons);
-    gallery->setObjectName(QStringLiteral("image-creation-choose-gallery-reference"));
-    setButtonVariant(gallery, ButtonVariant::outlined);
-    gallery->setEnabled(!busy && !s.generating && !full);
-    connect(gallery, &QPushButton::clicked, this, [self] {
-      if (self) launch(self->chooseGalleryReference(), QStringLiteral("[image-reference]"));
-    });
-    row->addWidget(gallery);
-  }
+  row->addWidget(v.upload);
+  // Read-only members may pick from the gallery: nothing is uploaded.
+  v.galleryPick = new QPushButton(buttons);
+  v.galleryPick->setObjectName(QStringLiteral("image-creation-choose-gallery-reference"));
+  setButtonVariant(v.galleryPick, ButtonVariant::outlined);
+  connect(v.galleryPick, &QPushButton::clicked, this, [self] {
+    if (self) launch(self->chooseGalleryReference(), QStringLiteral("[image-reference]"));
+  });
+  row->addWidget(v.galleryPick);
   column->addWidget(buttons);
-  if (s.scenario == ImageScenario::textToImage && !s.references.isEmpty()) {
-    column->addWidget(labels::styledLabel(
-        text(this, u"References are analyzed first and their visual signals are merged into the prompt.",
-             u"生成前会先理解参考图，并把视觉线索合并到提示词。"),
-        theme.text.bodySmall, theme.colors.onSurfaceVariant, QStringLiteral("image-creation-reference-note"), true));
-  }
+  v.referenceNote = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
+                                        QStringLiteral("image-creation-reference-note"), true);
+  v.referenceNote->hide();
+  column->addWidget(v.referenceNote);
   return box;
+}
+
+void ImageCreationPage::updateReferenceSection() {
+  ImageCreationPageState& s = *state_;
+  ImageStudioView& v = *studio_;
+  QPointer<ImageCreationPage> self(this);
+  const int limit = referenceLimit();
+  const bool readOnlyMember = readOnly();
+  const bool busy = s.pickingReference || s.uploadingReference;
+  const bool full = s.references.size() >= limit;
+  QString title = text(this, u"Reference images", u"参考图片");
+  if (s.scenario == ImageScenario::textToImage || s.scenario == ImageScenario::iconMaker) {
+    title += QStringLiteral(" (") + text(this, u"Optional", u"可选") + QLatin1Char(')');
+  }
+  v.referencesTitle->setText(title);
+  v.referencesCount->setText(QStringLiteral("%1/%2").arg(s.references.size()).arg(limit));
+
+  // One chip per reference, made once: its image (a data URL of the picked bytes, up to 15 MiB)
+  // is decoded when the chip is made, never again on a later change.
+  QStringList keys;
+  for (const UploadedReferenceImage& r : s.references) {
+    if (!keys.contains(r.storageKey)) keys << r.storageKey;
+  }
+  const QString removeTip = text(this, u"Remove reference", u"移除参考图");
+  const bool removable = !s.generating && !readOnlyMember;
+  v.referenceChips->sync(
+      keys,
+      [this, self](const QString& key) -> QWidget* {
+        std::optional<QString> preview;
+        for (const UploadedReferenceImage& r : state_->references) {
+          if (r.storageKey == key) preview = r.previewUrl;
+        }
+        auto* chip = new QWidget;
+        chip->setObjectName(QStringLiteral("image-creation-reference-") + key);
+        chip->setFixedSize(112, 112);
+        auto* stack = new QGridLayout(chip);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->addWidget(new ImageSurface(preview, std::nullopt, {}, {}, ImageFit::cover, chip,
+                                          &config_.service->imageCache()),
+                         0, 0);
+        auto* remove = new QToolButton(chip);
+        remove->setProperty("referenceRemove", true);
+        remove->setAutoRaise(true);
+        // Backed, so the cross reads over any image in either theme.
+        setThemedStyleSheet(remove, [](const DrevikAppTheme& theme) {
+          return QStringLiteral("QToolButton { background: %1; border-radius: 12px; padding: 2px; }")
+              .arg(theme.colors.secondaryContainer.name());
+        });
+        onThemeChange(remove, [remove](const DrevikAppTheme& theme) {
+          remove->setIcon(AppIcon::icon(kRemoveGlyph, theme.colors.onSecondaryContainer));
+        });
+        connect(remove, &QToolButton::clicked, this, [self, key] {
+          if (!self || self->state().generating) return;
+          QList<UploadedReferenceImage> next = self->state().references;
+          next.removeIf([&](const UploadedReferenceImage& r) { return r.storageKey == key; });
+          self->state().references = next;
+          self->state().notify();
+        });
+        stack->addWidget(remove, 0, 0, Qt::AlignTop | Qt::AlignRight);
+        return chip;
+      },
+      [&keys, &removeTip, removable](QWidget* chip, const QString& key) {
+        auto* remove = chip->findChild<QToolButton*>();
+        if (!remove) return;
+        remove->setObjectName(QStringLiteral("image-creation-reference-remove-%1").arg(keys.indexOf(key)));
+        remove->setToolTip(removeTip);
+        remove->setAccessibleName(removeTip);
+        remove->setEnabled(removable);
+      });
+  v.referenceStrip->setVisible(!s.references.isEmpty());
+
+  labels::setPlainText(v.upload, text(this, u"Upload reference", u"上传参考图"));
+  v.upload->setAccessibleName(v.upload->text());
+  v.upload->setEnabled(!readOnlyMember && !busy && !s.generating && !full);
+  if (busy) {
+    v.upload->setIcon(AppIcon::icon(kUploadGlyph, Qt::transparent));
+    v.uploadSpinner->move(10, (v.upload->height() - 16) / 2);
+    v.uploadSpinner->show();
+    v.uploadSpinner->raise();
+  } else {
+    v.uploadSpinner->hide();
+    v.upload->setIcon(AppIcon::icon(kUploadGlyph, palette().color(QPalette::ButtonText)));
+  }
+  v.galleryPick->setIcon(AppIcon::icon(kGalleryGlyph, palette().color(QPalette::ButtonText)));
+  labels::setPlainText(v.galleryPick, text(this, u"Choose from gallery", u"从素材库选择"));
+  v.galleryPick->setAccessibleName(v.galleryPick->text());
+  v.galleryPick->setEnabled(!busy && !s.generating && !full);
+  v.galleryPick->setVisible(!s.galleryArtifacts.isEmpty());
+  v.referenceNote->setText(text(this, u"References are analyzed first and their visual signals are merged into the prompt.",
+                                u"生成前会先理解参考图，并把视觉线索合并到提示词。"));
+  v.referenceNote->setVisible(s.scenario == ImageScenario::textToImage && !s.references.isEmpty());
 }
 
 }  // namespace vorlix

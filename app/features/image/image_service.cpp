@@ -288,7 +288,10 @@ QCoro::Task<QString> ImageService::createGeneration(ImageModelInfo model, ImageS
 
 QCoro::Task<ImageGenerationStatus> ImageService::loadGeneration(QString jobId) {
   const QString path = kGenerationPathPrefix + encodeUriComponent(jobId);
-  const ApiResponse response = co_await api_->get(path);
+  // A poll that hangs must end, so the caller can tell an outage from a slow job.
+  ApiRequestOptions options;
+  options.receiveTimeoutMs = pollReceiveTimeoutMs_;
+  const ApiResponse response = co_await api_->get(path, std::move(options));
   co_return ImageGenerationStatus::fromJson(bodyObject(response));
 }
 

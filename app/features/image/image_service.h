@@ -72,7 +72,10 @@ class ImageService {
   QCoro::Task<QString> createGeneration(ImageModelInfo model, ImageScenario scenario, QString prompt, Json params,
                                         Json references, int count, QString requestId,
                                         std::optional<Json> scenarioConfig, ImageGenerationExtras extras = {});
+  // One status read; a reply silent for pollReceiveTimeoutMs fails as a transport failure.
   QCoro::Task<ImageGenerationStatus> loadGeneration(QString jobId);
+  int pollReceiveTimeoutMs() const { return pollReceiveTimeoutMs_; }
+  void setPollReceiveTimeoutMs(int ms) { pollReceiveTimeoutMs_ = ms; }
 
   // Has the platform render an icon in `format` ("png", "webp" or "svg") at `size`: "original",
   // or a pixel edge in decimal ("256"), which is sent as a JSON integer.
@@ -90,6 +93,7 @@ class ImageService {
  private:
   ApiClient* api_;
   ImageFileCache* imageCache_;
+  int pollReceiveTimeoutMs_ = 30000;
   ContentReportService reports_;
 };
 

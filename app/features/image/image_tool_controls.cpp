@@ -482,6 +482,13 @@ void ImageAdvancedParameters::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) setExpanded(expanded_);
 }
 
+bool ImageAdvancedParameters::event(QEvent* event) {
+  // Made before it had a parent, the header read the default language: read it again once
+  // placed and shown.
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) setExpanded(expanded_);
+  return QWidget::event(event);
+}
+
 QString ImageAdvancedParameters::fieldKey(const ImageParameter& parameter) const {
   return QStringLiteral("image-param-") + model_.id + QLatin1Char('-') + parameter.name;
 }
@@ -579,10 +586,16 @@ void ImageAdvancedParameters::buildRows() {
         const std::optional<Json> value = parseImageParameterInput(copy, text);
         if (!value) return;
         store(copy.name, *value);
-        // The field shows the stored value and carries it in its key.
-        const QString shown = imageParameterValueText(*value);
-        edit->setObjectName(fieldKey(copy) + QLatin1Char('-') + shown);
-        if (edit->text() != shown) edit->setText(shown);
+        // The key carries the stored value; the typed text stays until editing ends, so "7." can
+        // still become 7.5.
+        edit->setObjectName(fieldKey(copy) + QLatin1Char('-') + imageParameterValueText(*value));
+        edit->setProperty("storedText", imageParameterValueText(*value));
+      });
+      // Only the field is read here: it may end editing while the panel is being deleted.
+      edit->setProperty("storedText", imageParameterValueText(stored));
+      connect(edit, &QLineEdit::editingFinished, edit, [edit] {
+        const QString shown = edit->property("storedText").toString();
+        if (!shown.isEmpty() && edit->text() != shown) edit->setText(shown);
       });
     } else {
       edit->setObjectName(fieldKey(parameter));

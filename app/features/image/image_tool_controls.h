@@ -188,6 +188,7 @@ class ImageAdvancedParameters : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void buildRows();

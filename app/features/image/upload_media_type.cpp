@@ -52,4 +52,20 @@ QByteArray uploadContentType(const QString& mimeType) {
   return result.toLatin1();
 }
 
+bool looksLikeImage(const QByteArray& bytes) {
+  if (bytes.startsWith("\x89PNG\r\n\x1a\n")) return true;
+  if (bytes.startsWith("\xff\xd8\xff")) return true;
+  if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) return true;
+  if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") return true;
+  if (bytes.startsWith("BM") && bytes.size() >= 26) return true;
+  if (bytes.size() >= 12 && bytes.mid(4, 4) == "ftyp") {
+    static const char* const brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif", "avis"};
+    const QByteArray brand = bytes.mid(8, 4);
+    for (const char* b : brands) {
+      if (brand == b) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace vorlix

@@ -11,4 +11,8 @@ namespace vorlix {
 // and the product video upload through it.
 QByteArray uploadContentType(const QString& mimeType);
 
+// Whether the first bytes are those of an image format the studio takes (PNG, JPEG, GIF, WebP,
+// HEIC/HEIF/AVIF, BMP); empty bytes are no image.
+bool looksLikeImage(const QByteArray& bytes);
+
 }  // namespace vorlix

@@ -1,0 +1,285 @@
+// The studio as a person uses it while things finish around them: typing survives uploads,
+// analyses and batch progress; and the faults a person meets, one row each, through the window.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/core/text/app_strings.h"
+#include "app/features/image/image_batch.h"
+#include "app/features/image/upload_media_type.h"
+#include "tests/imagestudio/image_page_fixture.h"
+
+namespace vorlix {
+namespace {
+
+namespace drive = test::drive;
+using test::StandInFault;
+using test::StandInJson;
+using test::StandInMediaJobCourse;
+
+class ImageStudioInPlaceTest : public test::ImageStudioPageTest {
+ protected:
+  QPlainTextEdit* prompt() const { return find<QPlainTextEdit>(QStringLiteral("image-creation-prompt")); }
+
+  // Clicks into the prompt at its end, as a person does before typing on.
+  void clickIntoPrompt() {
+    QPlainTextEdit* edit = prompt();
+    ASSERT_NE(edit, nullptr);
+    drive::scrollIntoView(edit);
+    drive::click(edit->viewport(), QPoint(edit->viewport()->width() - 8, edit->viewport()->height() - 8));
+    drive::key(Qt::Key_End, Qt::ControlModifier);
+  }
+
+  bool promptHasFocus() const { return drive::focused() == prompt(); }
+};
+
+TEST_F(ImageStudioInPlaceTest, TypingSurvivesAnUploadAnAnalysisAndABatchThenSpaceStaysInTheField) {
+  open();
+  tool("virtual_styling");
+  Route* route = navigator->currentRoute();
+  QPlainTextEdit* const field = prompt();
+  ASSERT_NE(field, nullptr);
+
+  // A slow upload of the first product photo; its verdict comes after a poll.
+  server().injectFault("POST", QStringLiteral("/api/media/uploads"), StandInFault::delay(800, 1));
+  nextPick = PickedReferenceImage{test::pngBytes(), QStringLiteral("bag.png"), QStringLiteral("image/png")};
+  press(shown<QPushButton>(QStringLiteral("image-creation-choose-reference")));
+  drive::waitUntil([&] { return page->state().uploadingReference; }, QStringLiteral("the upload to start"));
+  clickIntoPrompt();
+  drive::type(QStringLiteral("abc"), 15);
+  drive::waitUntil([&] { return page->state().references.size() == 1; }, QStringLiteral("the upload to end"));
+  drive::type(QStringLiteral("xyz"), 15);
+  drive::waitUntil([&] { return !media().analyses.empty() && media().analyses.back().polls >= 2; },
+                   QStringLiteral("the analysis verdict"));
+  drive::type(QStringLiteral("123"), 15);
+  EXPECT_EQ(field->toPlainText(), "abcxyz123");
+  EXPECT_TRUE(promptHasFocus());
+
+  // A batch: each look's progress redraws its card while the person types on.
+  StandInMediaJobCourse slow;
+  slow.runningPolls = 6;
+  media().nextJobCourses = {slow, slow, slow, slow};
+  const void* gallery = page->state().galleryArtifacts.constData();
+  press(shown<QPushButton>(QStringLiteral("image-creation-generate")));
+  drive::waitUntil([&] { return page->state().generating; }, QStringLiteral("the batch to start"));
+  clickIntoPrompt();
+  drive::type(QStringLiteral(" more"), 15);
+  settleRun(gallery);
+  drive::type(QStringLiteral("!"));
+  drive::key(Qt::Key_Space);
+  test::pumpEvents(10);
+
+  EXPECT_EQ(prompt(), field) << "the field was made anew";
+  EXPECT_EQ(field->toPlainText(), "abcxyz123 more! ");
+  EXPECT_EQ(page->state().prompt, "abcxyz123 more! ");
+  EXPECT_TRUE(promptHasFocus());
+  EXPECT_EQ(field->textCursor().position(), field->toPlainText().size());
+  EXPECT_EQ(navigator->currentRoute(), route) << "Space pressed something else";
+}
+
+// One row per fault a person met; each drives the window and checks what it shows and sends.
+class ImageStudioFaultTest : public ImageStudioInPlaceTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // Brand merch with six products; every job's first poll answers 503, or its polls stall.
+  void merchBatch(bool stall) {
+    open();
+    tool("brand_merch");
+    service->setPollReceiveTimeoutMs(300);
+    for (const char* product : {"baseball_cap", "mouse_pad", "ceramic_mug", "poster", "phone_case"}) {
+      tap(ImageCreationPageKeys::visualOption(QStringLiteral("brand-product"), QString::fromLatin1(product)));
+    }
+    ASSERT_EQ(page->state().merchProductKeys.size(), 6);
+    nextPick = PickedReferenceImage{test::pngBytes(), QStringLiteral("logo.png"), QStringLiteral("image/png")};
+    upload();
+    ASSERT_EQ(page->state().references.size(), 1);
+    StandInMediaJobCourse course;
+    course.runningPolls = 1;
+    course.unavailablePolls = stall ? 0 : 1;
+    for (int i = 0; i < 6; ++i) media().nextJobCourses.push_back(course);
+    if (stall) server().injectFault("GET", QStringLiteral("/api/media/generations/{id}"), StandInFault::stall(6));
+    bool sawReconnecting = false;
+    const void* gallery = page->state().galleryArtifacts.constData();
+    press(shown<QPushButton>(QStringLiteral("image-creation-generate")));
+    const bool ended = test::waitUntil(
+        [&] {
+          for (const ImageBatchItem& item : page->state().batchItems) {
+            if (find(QStringLiteral("image-creation-batch-reconnecting-") + item.id)) sawReconnecting = true;
+          }
+          return !page->state().generating && !page->state().batchItems.isEmpty();
+        },
+        20000);
+    QStringList seen;
+    for (const ImageBatchItem& item : page->state().batchItems) {
+      seen << item.id + QLatin1Char('=') + item.status + QLatin1Char(' ') + item.error.value_or(QString());
+    }
+    ASSERT_TRUE(ended) << "the batch did not end: " << seen.join(QStringLiteral(", ")).toStdString() << " jobs "
+                       << media().generations.size();
+    settleRun(gallery);
+    EXPECT_TRUE(sawReconnecting) << "no card said it was reconnecting";
+    EXPECT_EQ(media().generations.size(), 6u) << "a job was paid for twice";
+    for (const ImageBatchItem& item : page->state().batchItems) {
+      EXPECT_EQ(item.status, "succeeded") << item.id.toStdString();
+      auto* status = shown<QLabel>(QStringLiteral("image-creation-batch-status-") + item.id);
+      ASSERT_NE(status, nullptr);
+      EXPECT_EQ(status->text(), "Completed");
+    }
+  }
+
+  void refusedPick(QByteArray bytes, const char* name) {
+    open();
+    nextPick = PickedReferenceImage{bytes, QString::fromLatin1(name), QStringLiteral("image/png")};
+    upload();
+    EXPECT_EQ(countOf("POST", "/api/media/uploads"), 0);
+    auto* card = shown(QStringLiteral("image-creation-error"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->findChild<QLabel*>()->text(), "Choose an image file.");
+    EXPECT_TRUE(page->state().references.isEmpty());
+  }
+
+  void guidanceTakesDecimals() {
+    open();
+    tool("virtual_styling");
+    ASSERT_TRUE(page->state().selectedModel.has_value());
+    tap(QStringLiteral("image-creation-advanced-toggle"));
+    QLineEdit* edit = nullptr;
+    for (QLineEdit* e : window->findChildren<QLineEdit*>()) {
+      if (e->isVisible() && e->property("parameterName").toString() == QLatin1String("guidance")) edit = e;
+    }
+    ASSERT_NE(edit, nullptr);
+    press(edit);
+    drive::key(Qt::Key_A, Qt::ControlModifier);
+    drive::type(QStringLiteral("7.5"));
+    EXPECT_EQ(edit->text(), "7.5");
+    EXPECT_EQ(page->state().parameters.value("guidance", 0.0), 7.5);
+    drive::key(Qt::Key_A, Qt::ControlModifier);
+    drive::type(QStringLiteral("7"));
+    EXPECT_EQ(edit->text(), "7") << "the typed text was rewritten while typing";
+    drive::key(Qt::Key_Tab);
+    EXPECT_EQ(edit->text(), "7.0") << "the stored value shows once editing ends";
+  }
+
+  void inlineResultName() {
+    const QString data = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(test::pngBytes().toBase64()) +
+                         QString(1100, QLatin1Char('A'));
+    EXPECT_EQ(studioImageFilename(data, std::nullopt), "vorlix-image.png");
+    const QString long_ = QStringLiteral("/x/") + QString(400, QLatin1Char('n')) + QStringLiteral(".jpg");
+    const QString cut = studioImageFilename(long_, std::nullopt);
+    EXPECT_LE(cut.size(), 120);
+    EXPECT_TRUE(cut.endsWith(QStringLiteral(".jpg")));
+  }
+
+  void hiddenListNote() {
+    server().injectFault("GET", QStringLiteral("/api/content-reports"), StandInFault::httpError(503));
+    loadHiddenFromServer = true;
+    open();
+    press(prompt());
+    drive::type(QStringLiteral("a lamp"));
+    pressGenerate();
+    ASSERT_FALSE(page->state().results.isEmpty());
+    ASSERT_NE(shown(QStringLiteral("image-creation-hidden-pending")), nullptr) << "the held-back results said nothing";
+    server().clearFaults();
+    press(shown<QPushButton>(QStringLiteral("image-creation-hidden-retry")));
+    drive::waitUntil([&] { return find(QStringLiteral("image-creation-hidden-pending")) == nullptr; },
+                     QStringLiteral("the note to go once the list loads"));
+    EXPECT_NE(shown(QStringLiteral("image-creation-result-grid")), nullptr);
+  }
+
+  void chipsDrawnChecked() {
+    open();
+    tool("icon_maker");
+    auto* chosen = shown<QPushButton>(QStringLiteral("image-creation-Asset type-app_icon"));
+    auto* other = shown<QPushButton>(QStringLiteral("image-creation-Asset type-ui_icon"));
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(chosen->isChecked());
+    const QColor primary = themeOf(page).colors.primary;
+    auto fillOf = [](QPushButton* b) { return b->grab().toImage().pixelColor(8, b->height() / 2); };
+    EXPECT_EQ(fillOf(chosen).name(), primary.name()) << "the default chip is not drawn chosen";
+    EXPECT_NE(fillOf(other).name(), primary.name());
+  }
+
+  void recentImagesFilters() {
+    open();
+    viewAll();
+    auto* all = shown<QPushButton>(QStringLiteral("image-creation-gallery-source-all"));
+    auto* generated = shown<QPushButton>(QStringLiteral("image-creation-gallery-source-generated"));
+    ASSERT_NE(all, nullptr);
+    ASSERT_NE(generated, nullptr);
+    EXPECT_EQ(all->text(), "All");
+    EXPECT_EQ(generated->text(), "Generated");
+    EXPECT_TRUE(all->isChecked());
+    press(generated);
+    drive::waitUntil([&] { return page->state().gallerySource == QLatin1String("generated"); },
+                     QStringLiteral("the source to change"));
+    test::pumpEvents(5);
+    EXPECT_TRUE(generated->isChecked());
+    EXPECT_FALSE(all->isChecked());
+    auto* list = shown<QPushButton>(QStringLiteral("image-creation-gallery-layout-list"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->accessibleName(), "List");
+    press(list);
+    drive::waitUntil([&] { return page->state().galleryLayout == QLatin1String("list"); },
+                     QStringLiteral("the layout to change"));
+    test::pumpEvents(5);
+    EXPECT_TRUE(list->isChecked());
+  }
+
+  void chineseTexts() {
+    open(chineseStrings);
+    tool("virtual_styling");
+    auto* advanced = shown<QAbstractButton>(QStringLiteral("image-creation-advanced-toggle"));
+    ASSERT_NE(advanced, nullptr);
+    EXPECT_EQ(advanced->text(), "高级参数");
+    viewAll();
+    auto* search = shown<QLineEdit>(QStringLiteral("image-creation-gallery-search"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->placeholderText(), "搜索名称、提示词或场景");
+    EXPECT_EQ(shown<QPushButton>(QStringLiteral("image-creation-gallery-source-all"))->text(), "全部");
+    EXPECT_EQ(shown(QStringLiteral("image-creation-gallery-source"))->accessibleName(), "来源");
+    EXPECT_EQ(shown(QStringLiteral("image-creation-gallery-layout"))->accessibleName(), "布局");
+    bool titled = false;
+    for (QLabel* l : window->findChildren<QLabel*>()) titled = titled || (l->isVisible() && l->text() == "最近图片");
+    EXPECT_TRUE(titled);
+  }
+};
+
+TEST_P(ImageStudioFaultTest, Case) {
+  const std::map<std::string, std::function<void()>> cases{
+      {"poll_503_keeps_polling", [this] { merchBatch(false); }},
+      {"stalled_poll_reconnects", [this] { merchBatch(true); }},
+      {"text_file_named_png", [this] { refusedPick("hello, not an image\n", "fake.png"); }},
+      {"empty_file", [this] { refusedPick({}, "empty.png"); }},
+      {"guidance_takes_decimals", [this] { guidanceTakesDecimals(); }},
+      {"inline_result_saves_as_vorlix_image", [this] { inlineResultName(); }},
+      {"hidden_list_failure_says_so", [this] { hiddenListNote(); }},
+      {"chips_drawn_checked", [this] { chipsDrawnChecked(); }},
+      {"recent_images_filters_read_and_follow", [this] { recentImagesFilters(); }},
+      {"chinese_texts", [this] { chineseTexts(); }},
+  };
+  cases.at(GetParam())();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ImageStudioFaultTest,
+                         ::testing::Values("poll_503_keeps_polling", "stalled_poll_reconnects", "text_file_named_png",
+                                           "empty_file", "guidance_takes_decimals",
+                                           "inline_result_saves_as_vorlix_image", "hidden_list_failure_says_so",
+                                           "chips_drawn_checked", "recent_images_filters_read_and_follow",
+                                           "chinese_texts"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST(ImageUploadSniffTest, OnlyImageBytesPass) {
+  EXPECT_TRUE(looksLikeImage(test::pngBytes()));
+  EXPECT_TRUE(looksLikeImage(QByteArray("\xff\xd8\xff\xe0rest", 8)));
+  EXPECT_TRUE(looksLikeImage(QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0", 16)));
+  EXPECT_FALSE(looksLikeImage({}));
+  EXPECT_FALSE(looksLikeImage("hello, not an image"));
+  EXPECT_FALSE(looksLikeImage("GIF"));
+}
+
+}  // namespace
+}  // namespace vorlix
