@@ -6,10 +6,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include "app/core/theme/app_icon.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/platform/refresh_shortcut.h"
 #include "app/features/video/video_history_sheet.h"
@@ -270,7 +273,8 @@ TEST_F(VideoHistoryTest, OpeningJobsShowsFollowsOrExplainsThem) {
   ASSERT_NE(embedded, nullptr);
   QWidget* tile = jobTile(embedded, QStringLiteral("hist-vid-12"));
   ASSERT_NE(tile, nullptr);
-  EXPECT_NE(tile->findChild<QWidget*>(QStringLiteral("video-history-job-spinner")), nullptr);
+  auto* spinner = tile->findChild<QWidget*>(QStringLiteral("video-history-job-spinner"));
+  EXPECT_TRUE(spinner && spinner->isVisibleTo(tile));
   ASSERT_TRUE(waitIdle());
   EXPECT_FALSE(page->jobId().has_value());
   ASSERT_TRUE(page->result().has_value());
@@ -376,6 +380,95 @@ TEST_F(VideoHistoryTest, AFollowedJobIsGivenUpAfterThirtyMinutesWithoutAText) {
   EXPECT_FALSE(page->error().has_value());
   EXPECT_FALSE(page->result().has_value());
   ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", QString::fromLatin1(test::kJobs)) > loads; }));
+}
+
+// ---- what the sheet keeps and draws ---------------------------------------------------------------
+
+TEST_F(VideoHistoryTest, TheModalStaysWhereItWasScrolledThroughNextAndDelete) {
+  open(700);
+  // A short window, so the list scrolls.
+  window->resize(700, 600);
+  historyLoadsBefore = countOf("GET", QString::fromLatin1(test::kJobs));
+  VideoHistorySheet* sheet = openModal();
+  ASSERT_NE(sheet, nullptr);
+  auto bar = [&] { return sheet->findChild<QScrollArea*>(QStringLiteral("video-creation-history-scroll"))->verticalScrollBar(); };
+  HistoryPaginationBar* jobs = pager(sheet, "video-creation-history-next");
+  ASSERT_NE(jobs, nullptr);
+  test::drive::scrollIntoView(jobs->nextButton());
+  const int offset = bar()->value();
+  ASSERT_GT(offset, 0) << "the pager is in view unscrolled: the test shows nothing";
+  test::drive::click(jobs->nextButton());
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->jobPageIndex() == 1 && !sheet->isLoadingMoreJobs(); }));
+  test::hands::settle(pager(sheet, "video-creation-history-next")->nextButton(), test::drive::Where::current());
+  EXPECT_EQ(bar()->value(), offset) << "after Next";
+
+  // A delete from the bottom of the page leaves the list where it was (less the row, at the end).
+  QWidget* tile = jobTile(sheet, QStringLiteral("hist-vid-01"));
+  ASSERT_NE(tile, nullptr);
+  test::drive::scrollIntoView(tile);
+  const int atTile = bar()->value();
+  ASSERT_GT(atTile, 0);
+  pickFromMenu(tile, "video-history-job-delete");
+  QWidget* yes = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (yes = visibleNamed("video-creation-delete-confirm")); }));
+  test::hands::press(yes);
+  ASSERT_TRUE(test::waitUntil([&] { return jobTile(sheet, QStringLiteral("hist-vid-01")) == nullptr; }));
+  test::hands::settle(pager(sheet, "video-creation-history-next")->nextButton(), test::drive::Where::current());
+  EXPECT_EQ(bar()->value(), std::min(atTile, bar()->maximum())) << "after the delete";
+  EXPECT_GT(bar()->value(), 0);
+}
+
+TEST_F(VideoHistoryTest, ThePagersSpeakChinese) {
+  open(700, chineseStrings);
+  historyLoadsBefore = countOf("GET", QString::fromLatin1(test::kJobs));
+  VideoHistorySheet* sheet = openModal();
+  ASSERT_NE(sheet, nullptr);
+  HistoryPaginationBar* jobs = pager(sheet, "video-creation-history-next");
+  ASSERT_NE(jobs, nullptr);
+  EXPECT_EQ(jobs->previousButton()->accessibleName(), QStringLiteral("上一页"));
+  EXPECT_EQ(jobs->nextButton()->accessibleName(), QStringLiteral("下一页"));
+  EXPECT_EQ(jobs->pageLabel(), chineseStrings.historyPage(1));
+  QStringList shownTexts;
+  for (QLabel* label : jobs->findChildren<QLabel*>()) {
+    if (label->isVisible()) shownTexts << label->text();
+  }
+  EXPECT_TRUE(shownTexts.contains(QStringLiteral("下一页"))) << shownTexts.join(" | ").toStdString();
+  EXPECT_FALSE(shownTexts.contains(QStringLiteral("Next"))) << shownTexts.join(" | ").toStdString();
+  // After a page turn too.
+  test::hands::press(jobs->nextButton());
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->jobPageIndex() == 1 && !sheet->isLoadingMoreJobs(); }));
+  EXPECT_EQ(pager(sheet, "video-creation-history-next")->pageLabel(), chineseStrings.historyPage(2));
+  EXPECT_EQ(pager(sheet, "video-creation-history-next")->previousButton()->accessibleName(), QStringLiteral("上一页"));
+}
+
+// The icon drawn the way the button draws it.
+QImage drawnIcon(const QIcon& icon) { return icon.pixmap(QSize(24, 24)).toImage(); }
+
+TEST_F(VideoHistoryTest, EachControlDrawsItsNamedGlyph) {
+  open(700);
+  historyLoadsBefore = countOf("GET", QString::fromLatin1(test::kJobs));
+  VideoHistorySheet* sheet = openModal();
+  ASSERT_NE(sheet, nullptr);
+  // Code points of the bundled Lucide font, by its glyph names.
+  struct Case {
+    const char* control;
+    const char* glyphName;
+    char32_t codePoint;
+  } cases[] = {
+      {"video-history-view-list", "list", 0xE106},
+      {"video-history-view-comfortable", "layout-grid", 0xE0FF},
+      {"video-history-view-compact", "grid-3-x-3", 0xE0E9},
+      {"video-history-job-menu", "ellipsis-vertical", 0xE0B7},
+      {"video-history-artifact-download", "download", 0xE0B2},
+      {"video-history-artifact-open", "play", 0xE13C},
+  };
+  for (const Case& c : cases) {
+    const QList<QWidget*> controls = shown(sheet, c.control);
+    ASSERT_FALSE(controls.isEmpty()) << c.control;
+    auto* button = qobject_cast<QToolButton*>(controls.first());
+    ASSERT_NE(button, nullptr) << c.control;
+    EXPECT_EQ(drawnIcon(button->icon()), drawnIcon(AppIcon::icon(c.codePoint))) << c.control << " should draw " << c.glyphName;
+  }
 }
 
 QCoro::Task<QStringList> hiddenResultKeys() {

@@ -88,7 +88,10 @@ class VideoKeyframeTest : public test::VideoPageFixture {
     clickGenerate();
     ASSERT_TRUE(waitIdle());
   }
-  bool staleShown() const { return find<QLabel>("video-creation-keyframe-stale") != nullptr; }
+  bool staleShown() const {
+    auto* stale = find<QLabel>("video-creation-keyframe-stale");
+    return stale && stale->isVisibleTo(window.get());
+  }
   QPushButton* keyframeAction() const { return find<QPushButton>("video-creation-keyframe-action"); }
 };
 

@@ -39,6 +39,8 @@
 #include "app/features/video/video_history_sheet.h"
 #include "app/features/video/video_page_rules.h"
 #include "app/features/video/video_service.h"
+#include "app/features/video/video_glyphs.h"
+#include "app/features/video/video_scroll_hold.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
 #include "app/platform/system/url_launcher.h"
@@ -89,11 +91,11 @@ using labels::styledLabel;
 QLabel* iconLabel(char32_t glyph, const QColor& color, int size) { return labels::glyphLabel(glyph, color, size); }
 
 // Lucide glyphs.
-constexpr char32_t kLockGlyph = 0xE10B;      // lock
-constexpr char32_t kLoginGlyph = 0xE10D;     // log-in
-constexpr char32_t kVideoGlyph = 0xE0D0;     // video
-constexpr char32_t kSettingsGlyph = 0xE154;  // settings
-constexpr char32_t kRetryGlyph = 0xE148;     // rotate-ccw
+constexpr char32_t kLockGlyph = video::glyph::lock;
+constexpr char32_t kLoginGlyph = video::glyph::logIn;
+constexpr char32_t kVideoGlyph = video::glyph::film;
+constexpr char32_t kSettingsGlyph = video::glyph::settings;
+constexpr char32_t kRetryGlyph = video::glyph::rotateCcw;
 
 constexpr int kCompactMaxWidth = 840;
 constexpr int kAccessCardMaxWidth = 440;
@@ -499,7 +501,7 @@ void VideoCreationPage::rebuild() {
   }
   detachEditors();
   for (QScrollArea* scroll : host_->findChildren<QScrollArea*>()) {
-    if (!scroll->objectName().isEmpty()) scrollOffsets_.insert(scroll->objectName(), scroll->verticalScrollBar()->value());
+    if (!scroll->objectName().isEmpty()) scrollOffsets_.insert(scroll->objectName(), video::wantedScrollOffset(scroll));
   }
   if (embeddedHistory_) {
     // Kept with its loaded pages; the new content takes it back.
@@ -521,12 +523,13 @@ void VideoCreationPage::rebuild() {
   content_->show();
   if (desktopShown_) applyPanelWidth();
   if (focused && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
-  for (QScrollArea* scroll : content_->findChildren<QScrollArea*>()) {
+  // The compact layout's content is its scroll area itself.
+  QList<QScrollArea*> scrolls = content_->findChildren<QScrollArea*>();
+  if (auto* own = qobject_cast<QScrollArea*>(content_.data())) scrolls.prepend(own);
+  for (QScrollArea* scroll : scrolls) {
     const auto kept = scrollOffsets_.constFind(scroll->objectName());
     if (kept == scrollOffsets_.constEnd()) continue;
-    QTimer::singleShot(0, scroll, [scroll = QPointer<QScrollArea>(scroll), value = *kept] {
-      if (scroll) scroll->verticalScrollBar()->setValue(value);
-    });
+    video::holdScrollOffset(scroll, *kept);
   }
 }
 
@@ -610,6 +613,15 @@ QWidget* VideoCreationPage::buildAccessRequired(bool showRetry) {
   message->setAlignment(Qt::AlignCenter);
   message->setWordWrap(true);
   column->addWidget(message);
+  if (showRetry && error_) {
+    // An outage is not a plan without video: say what went wrong beside Retry.
+    column->addSpacing(12);
+    auto* failure = styledLabel(*error_, theme.text.bodyMedium, theme.colors.error,
+                                QStringLiteral("video-creation-access-error"));
+    failure->setAlignment(Qt::AlignCenter);
+    failure->setWordWrap(true);
+    column->addWidget(failure);
+  }
   column->addSpacing(20);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(12);
@@ -633,7 +645,14 @@ QWidget* VideoCreationPage::buildAccessRequired(bool showRetry) {
   }
   buttons->addStretch(1);
   column->addLayout(buttons);
-  outer->addWidget(inner, 0, Qt::AlignHCenter);
+  // Centred by stretches, not by alignment: an aligned box gets its height for the whole row's
+  // width and cuts its wrapped title when it is narrower.
+  inner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* centred = new QHBoxLayout;
+  centred->addStretch(1);
+  centred->addWidget(inner, 1000);
+  centred->addStretch(1);
+  outer->addLayout(centred);
   outer->addStretch(1);
   return box;
 }
@@ -740,8 +759,11 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
     const int currentStep = !imageChosen() ? 0 : (!briefResult_ ? 1 : 2);
     const QString steps[] = {text(this, u"Product image", u"商品图片"), text(this, u"AI product analysis", u"AI 商品分析"),
                              text(this, u"Generate video", u"生成视频")};
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(6);
+    // The chips take the width of their labels and wrap, so every label reads whole.
+    auto* chipBox = new QWidget;
+    chipBox->setObjectName(QStringLiteral("video-creation-steps"));
+    auto* chips = new FlowLayout(chipBox, 6, 6);
+    chips->setContentsMargins(0, 0, 0, 0);
     for (int i = 0; i < 3; ++i) {
       auto* chip = new QPushButton(QStringLiteral("%1. %2").arg(i + 1).arg(steps[i]));
       chip->setObjectName(QStringLiteral("video-creation-step-%1").arg(i + 1));
@@ -753,8 +775,7 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
       chip->setAccessibleDescription(i == currentStep ? text(this, u"Selected", u"已选择") : QString());
       chips->addWidget(chip);
     }
-    chips->addStretch(1);
-    headerColumn->addLayout(chips);
+    headerColumn->addWidget(chipBox);
     panelColumn->addWidget(header);
     panelColumn->addWidget(divider(Qt::Horizontal));
 

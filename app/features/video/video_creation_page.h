@@ -425,7 +425,8 @@ class VideoCreationPage : public QWidget {
   bool subtitlesEdited_ = false;
   bool textOverlaysEdited_ = false;
   std::optional<PickedProductImage> pickedImage_;
-  QImage pickedPreview_;  // decoded once from the picked bytes
+  QImage pickedPreview_;  // decoded once from the picked bytes, off the UI thread
+  bool preparingImage_ = false;  // a picked photo is being decoded
   // Every image choice takes a new token; an analysis applies only while its token is current.
   quint64 imageToken_ = 0;
   QList<VideoTextOverlayDraft> textOverlayDrafts_;
@@ -444,6 +445,8 @@ class VideoCreationPage : public QWidget {
   // The rows' overlay controls of the current build, refreshed in place while typing.
   QList<QPointer<QCheckBox>> overlaySwitches_;
   QList<QPointer<QLabel>> overlayTexts_;
+  // The keyframe card's stale line of the current build.
+  QPointer<QLabel> keyframeStale_;
   bool reportsConnected_ = false;
 
   // The draft.

@@ -370,6 +370,8 @@ QCoro::Task<void> VideoCreationPage::discardPendingGeneration() {
   const std::optional<bool> answer = co_await std::move(asking);
   if (!self || !answer.value_or(false) || generating_) co_return;
   activeGeneration_.reset();
+  // The failure of the job given up goes with it.
+  error_.reset();
   rebuild();
   QCoro::Task<void> saving = saveDraft();
   co_await std::move(saving);

@@ -22,6 +22,7 @@
 #include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/styled_labels.h"
+#include "app/features/video/video_glyphs.h"
 #include "app/features/video/video_creation_page.h"
 #include "app/features/video/video_job_wait.h"
 #include "app/features/video/product_video_workflow.h"
@@ -36,17 +37,17 @@ namespace {
 
 using labels::styledLabel;
 
-constexpr char32_t kVideoGlyph = 0xE0D0;     // video
-constexpr char32_t kSparklesGlyph = 0xE412;  // sparkles
-constexpr char32_t kCheckGlyph = 0xE06C;     // check
-constexpr char32_t kPlayGlyph = 0xE13C;      // play
-constexpr char32_t kSettingsGlyph = 0xE154;  // settings
-constexpr char32_t kRegenerateGlyph = 0xE145;  // refresh-cw
-constexpr char32_t kDownloadGlyph = 0xE53C;  // image-down
-constexpr char32_t kShieldGlyph = 0xE1FF;    // shield-check
-constexpr char32_t kAudioGlyph = 0xE55A;     // audio-lines
-constexpr char32_t kFileGlyph = 0xE0CC;      // file-text
-constexpr char32_t kInfoGlyph = 0xE0F9;      // info
+constexpr char32_t kVideoGlyph = video::glyph::film;
+constexpr char32_t kSparklesGlyph = video::glyph::sparkles;
+constexpr char32_t kCheckGlyph = video::glyph::check;
+constexpr char32_t kPlayGlyph = video::glyph::play;
+constexpr char32_t kSettingsGlyph = video::glyph::settings;
+constexpr char32_t kRegenerateGlyph = video::glyph::refreshCw;
+constexpr char32_t kDownloadGlyph = video::glyph::download;
+constexpr char32_t kShieldGlyph = video::glyph::shieldCheck;
+constexpr char32_t kAudioGlyph = video::glyph::audioLines;
+constexpr char32_t kFileGlyph = video::glyph::fileText;
+constexpr char32_t kInfoGlyph = video::glyph::info;
 
 QString text(const QWidget* w, const char16_t* english, const char16_t* chinese) {
   return pickText(w, QStringView(english), QStringView(chinese));
@@ -722,6 +723,10 @@ QWidget* VideoCreationPage::buildExpandable(const QString& name, const QString& 
   toggle->setChecked(open);
   toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // A heading in the text colour: the tool button's own grey reads as disabled.
+  setThemedStyleSheet(toggle, [](const DrevikAppTheme& t) {
+    return QStringLiteral("QToolButton { color: %1; font-weight: 600; }").arg(t.colors.onSurface.name());
+  });
   column->addWidget(toggle);
   if (summary) {
     auto* line = styledLabel(*summary, theme.text.bodySmall, labels::mutedTextColor(theme.colors),

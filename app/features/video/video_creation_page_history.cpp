@@ -27,6 +27,7 @@
 #include "app/features/video/video_job_wait.h"
 #include "app/features/video/video_page_rules.h"
 #include "app/features/video/video_service.h"
+#include "app/features/video/video_glyphs.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/app_modal.h"
 #include "app/platform/desktop/desktop_modal.h"
@@ -327,7 +328,7 @@ QCoro::Task<void> VideoCreationPage::pollGeneration(int serial, QString jobId) {
 QWidget* VideoCreationPage::buildHistoryButton() {
   auto* button = new QToolButton;
   button->setObjectName(QStringLiteral("video-creation-history-button"));
-  button->setIcon(AppIcon::icon(0xE1F5));
+  button->setIcon(AppIcon::icon(video::glyph::history));
   const QString label = historyText(this, u"Recent videos", u"最近制作");
   button->setToolTip(label);
   button->setAccessibleName(label);

@@ -1,22 +1,30 @@
 // The product-video page's product photo and analysis, and its creative fields with the
 // subtitle lines and their advertising-text overlays.
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
+#include <QFuture>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <QCoro/QCoroFuture>
+
+#include <cmath>
 #include <exception>
 
 #include "app/core/widgets/styled_labels.h"
@@ -32,8 +40,10 @@
 #include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/modal_select_field.h"
+#include "app/features/video/video_glyphs.h"
 #include "app/features/video/video_creation_page.h"
 #include "app/features/video/video_image_gallery_sheet.h"
+#include "app/features/video/video_lines_edit.h"
 #include "app/features/video/video_page_rules.h"
 #include "app/features/video/video_service.h"
 #include "app/features/video/video_text_overlay_editor.h"
@@ -69,13 +79,13 @@ QColor mutedColor(const ColorRoles& c) { return labels::mutedTextColor(c); }
 using labels::styledLabel;
 QLabel* iconLabel(char32_t glyph, const QColor& color, int size) { return labels::glyphLabel(glyph, color, size); }
 
-constexpr char32_t kUploadGlyph = 0xE19E;    // upload
-constexpr char32_t kImageGlyph = 0xE0F6;     // image
-constexpr char32_t kSparklesGlyph = 0xE412;  // sparkles
-constexpr char32_t kRemoveGlyph = 0xE1B2;    // x
-constexpr char32_t kDownloadGlyph = 0xE0B2;  // download
-constexpr char32_t kPlusGlyph = 0xE13D;      // plus
-constexpr char32_t kCheckMarkGlyph = 0xE06C; // check
+constexpr char32_t kUploadGlyph = video::glyph::upload;
+constexpr char32_t kImageGlyph = video::glyph::image;
+constexpr char32_t kSparklesGlyph = video::glyph::sparkles;
+constexpr char32_t kRemoveGlyph = video::glyph::x;
+constexpr char32_t kDownloadGlyph = video::glyph::download;
+constexpr char32_t kPlusGlyph = video::glyph::plus;
+constexpr char32_t kCheckMarkGlyph = video::glyph::check;
 constexpr int kMaxSubtitleLines = 4;
 const QString kTag = QStringLiteral("[video]");
 
@@ -114,16 +124,11 @@ void setEditorEnabled(QWidget* editor, bool enabled) {
   if (editor) editor->setEnabled(enabled);
 }
 
-// A multi-line editor showing `lines` lines of text.
+// A multi-line editor showing `lines` whole lines of text, whatever font and padding the theme
+// gives it.
 QPlainTextEdit* multiLineEditor(int lines, const QString& name) {
-  auto* edit = new QPlainTextEdit;
+  auto* edit = new video::LinesEdit(lines);
   edit->setObjectName(name);
-  edit->setTabChangesFocus(true);
-  edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  const QFontMetrics metrics(edit->font());
-  const QMargins margins = edit->contentsMargins();
-  edit->setFixedHeight(metrics.lineSpacing() * lines + int(edit->document()->documentMargin() * 2) + margins.top() +
-                       margins.bottom() + 4);
   return edit;
 }
 
@@ -170,7 +175,9 @@ class SideBySideRow : public QWidget {
   bool stacked_ = true;
 };
 
-// A frame that keeps a width:height ratio.
+// A frame that keeps a width:height ratio, its one child covering it. No layout inside: a
+// layout's own height-for-width (none, for a picture) would stand in for the ratio, and the
+// frame would get no height.
 class AspectFrame : public QFrame {
  public:
   AspectFrame(double ratio, const QString& name) : ratio_(ratio) {
@@ -179,30 +186,51 @@ class AspectFrame : public QFrame {
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
   }
+  void setContent(QWidget* content) {
+    content_ = content;
+    content->setParent(this);
+    content->setGeometry(rect());
+    content->show();
+  }
   bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return int(width / ratio_); }
-  QSize sizeHint() const override { return {320, int(320 / ratio_)}; }
+  int heightForWidth(int width) const override { return int(std::lround(width / ratio_)); }
+  QSize sizeHint() const override { return {320, heightForWidth(320)}; }
+  QSize minimumSizeHint() const override { return {64, heightForWidth(64)}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QFrame::resizeEvent(event);
+    if (content_) content_->setGeometry(rect());
+  }
 
  private:
   double ratio_;
+  QPointer<QWidget> content_;
 };
 
-// The picked photo decoded from its bytes, scaled to fit and centred.
+// The picked photo decoded from its bytes, scaled to fit and centred. The scaled copy is made
+// once per size, so a repaint only copies pixels.
 class PickedImageView : public QWidget {
  public:
   explicit PickedImageView(QImage image) : image_(std::move(image)) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal ratio = devicePixelRatioF();
     const QSize fitted = image_.size().scaled(size(), Qt::KeepAspectRatio);
-    const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-    painter.drawImage(target, image_);
+    const QSize pixels = (QSizeF(fitted) * ratio).toSize();
+    if (scaled_.size() != pixels && !pixels.isEmpty()) {
+      scaled_ = image_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      scaled_.setDevicePixelRatio(ratio);
+    }
+    QPainter painter(this);
+    const QPoint at((width() - fitted.width()) / 2, (height() - fitted.height()) / 2);
+    painter.drawImage(at, scaled_);
   }
 
  private:
   QImage image_;
+  QImage scaled_;
 };
 
 QWidget* imageIconBox(QWidget* parent, const QColor& color) {
@@ -215,9 +243,20 @@ QWidget* imageIconBox(QWidget* parent, const QColor& color) {
 // The largest edge kept of a picked photo for its preview.
 constexpr int kPreviewEdge = 1600;
 
+// Runs on a worker thread: a large photo takes longer to decode than a frame lasts. The decoder
+// scales while it reads where it can (JPEG), so a 24-megapixel photo is never held whole.
 QImage decodePreview(const QByteArray& bytes) {
-  QImage image = QImage::fromData(bytes);
-  if (image.isNull()) return image;
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  const QSize full = reader.size();
+  if (full.isValid() && (full.width() > kPreviewEdge || full.height() > kPreviewEdge)) {
+    reader.setScaledSize(full.scaled(kPreviewEdge, kPreviewEdge, Qt::KeepAspectRatio));
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return QImage::fromData(bytes);
   if (image.width() > kPreviewEdge || image.height() > kPreviewEdge) {
     image = image.scaled(kPreviewEdge, kPreviewEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   }
@@ -314,7 +353,7 @@ void VideoCreationPage::takeNewImage() {
 }
 
 QCoro::Task<void> VideoCreationPage::chooseImage() {
-  if (isReadOnly() || uploading_ || generating_ || resetting_) co_return;
+  if (isReadOnly() || uploading_ || preparingImage_ || generating_ || resetting_) co_return;
   QPointer<VideoCreationPage> self(this);
   // The texts of the table in force when the choice started.
   const bool chinese = strings(this).isChinese();
@@ -369,8 +408,18 @@ QCoro::Task<void> VideoCreationPage::chooseImage() {
     picked->size = picked->bytes.size();
   }
 
+  {
+    // Off the UI thread; a choice made meanwhile (the gallery) wins.
+    const quint64 token = imageToken_;
+    preparingImage_ = true;
+    QFuture<QImage> decoding = QtConcurrent::run(decodePreview, picked->bytes);
+    QImage decoded = co_await decoding;
+    if (!self) co_return;
+    preparingImage_ = false;
+    if (token != imageToken_ || uploading_ || generating_ || resetting_) co_return;
+    pickedPreview_ = std::move(decoded);
+  }
   pickedImage_ = picked;
-  pickedPreview_ = decodePreview(picked->bytes);
   previewUrl_.reset();
   productImage_.reset();
   takeNewImage();
@@ -530,8 +579,6 @@ QWidget* VideoCreationPage::buildImagePreview() {
   frame->setAttribute(Qt::WA_StyledBackground);
   frame->setStyleSheet(QStringLiteral("QFrame#video-creation-image-preview { border-radius: 12px; background: %1; }")
                            .arg(theme.colors.surfaceContainerHighest.name(QColor::HexArgb)));
-  auto* layout = new QVBoxLayout(frame);
-  layout->setContentsMargins(0, 0, 0, 0);
   if (previewUrl_ && !previewUrl_->isEmpty()) {
     frame->setProperty("source", QStringLiteral("url"));
     auto* image = new CachedNetworkImage(frame);
@@ -539,13 +586,13 @@ QWidget* VideoCreationPage::buildImagePreview() {
     image->setFit(ImageFit::contain);
     image->setErrorBuilder([muted](QWidget* parent) { return imageIconBox(parent, muted); });
     image->setUrl(*previewUrl_);
-    layout->addWidget(image);
+    frame->setContent(image);
   } else if (!pickedPreview_.isNull()) {
     frame->setProperty("source", QStringLiteral("bytes"));
-    layout->addWidget(new PickedImageView(pickedPreview_));
+    frame->setContent(new PickedImageView(pickedPreview_));
   } else {
     frame->setProperty("source", QStringLiteral("none"));
-    layout->addWidget(iconLabel(kImageGlyph, muted, 32), 0, Qt::AlignCenter);
+    frame->setContent(imageIconBox(nullptr, muted));
   }
   return frame;
 }
@@ -1067,11 +1114,9 @@ void VideoCreationPage::updateOverlay(int index, const VideoTextOverlayDraft& dr
 void VideoCreationPage::handleDraftFieldChanged() {
   syncOverlayDrafts();
   scheduleDraftSave();
-  if (firstKeyframe_ || lastKeyframe_) {
-    rebuild();
-  } else {
-    refreshSubtitleRows();
-  }
+  // In place: the field being typed in keeps its focus and caret, and a key costs no rebuild.
+  refreshSubtitleRows();
+  if (keyframeStale_) keyframeStale_->setVisible(keyframesStale());
 }
 
 // ---- the keyframe card -----------------------------------------------------------------------------
@@ -1119,7 +1164,8 @@ QWidget* VideoCreationPage::buildKeyframeCard() {
   description->setWordWrap(true);
   column->addWidget(description);
 
-  if (keyframesStale()) {
+  {
+    // Always made, shown while stale: a keystroke only shows or hides it.
     auto* stale = styledLabel(text(this, u"The creative direction or parameters changed. Update the keyframes.",
                                    u"创意或参数已变化，请更新关键帧。"),
                               theme.text.bodySmall, theme.colors.primary, QStringLiteral("video-creation-keyframe-stale"));
@@ -1127,6 +1173,8 @@ QWidget* VideoCreationPage::buildKeyframeCard() {
     font.setWeight(QFont::DemiBold);
     stale->setFont(font);
     stale->setWordWrap(true);
+    stale->setVisible(keyframesStale());
+    keyframeStale_ = stale;
     column->addWidget(stale);
   }
   if (keyframeError_) {
@@ -1145,14 +1193,12 @@ QWidget* VideoCreationPage::buildKeyframeCard() {
       auto* cell = new QVBoxLayout;
       cell->setSpacing(4);
       auto* picture = new AspectFrame(16.0 / 9.0, QStringLiteral("video-creation-keyframe-%1").arg(role));
-      auto* pictureLayout = new QVBoxLayout(picture);
-      pictureLayout->setContentsMargins(0, 0, 0, 0);
       auto* image = new CachedNetworkImage(picture);
       image->setObjectName(QStringLiteral("video-creation-keyframe-%1-image").arg(role));
       image->setFit(ImageFit::cover);
       image->setErrorBuilder([muted](QWidget* parent) { return imageIconBox(parent, muted); });
       image->setUrl(keyframe.url);
-      pictureLayout->addWidget(image);
+      picture->setContent(image);
       cell->addWidget(picture);
       cell->addWidget(styledLabel(role == QLatin1String("first") ? text(this, u"First frame", u"首帧")
                                                                  : text(this, u"End frame", u"尾帧"),

@@ -17,6 +17,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/core/widgets/styled_labels.h"
+#include "app/features/video/video_glyphs.h"
 #include "app/features/video/video_creation_page.h"
 #include "app/features/video/video_page_rules.h"
 #include "app/features/video/video_service.h"
@@ -27,7 +28,7 @@ namespace {
 
 using labels::styledLabel;
 
-constexpr char32_t kPlayGlyph = 0xE13C;  // play
+constexpr char32_t kPlayGlyph = video::glyph::play;
 constexpr int kPromptLimit = 6000;
 constexpr int kLineLimit = 20;
 const QString kTag = QStringLiteral("[video]");

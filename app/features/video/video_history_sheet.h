@@ -5,6 +5,7 @@
 // after the current video block).
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -14,16 +15,25 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/core/reports/content_report_target.h"
 #include "app/features/video/video_models.h"
 
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 
 namespace vorlix {
 
 class AppStrings;
+class CollapsibleHistoryHeader;
+class HistoryPaginationBar;
+class KeyedRows;
 class VideoService;
 
 namespace video {
@@ -95,16 +105,23 @@ class VideoHistorySheet : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void setPages(const VideoHistoryPage& jobs, const MediaArtifactPage& artifacts);
-  void rebuild();
-  QWidget* buildJobSection();
-  QWidget* buildArtifactSection();
+  // The sheet's widgets, made once; then every change updates them in place.
+  void buildView();
+  void updateView();
   QWidget* buildGalleryControls();
-  QWidget* jobTile(const VideoGenerationJob& job);
-  QWidget* artifactTile(const VideoArtifact& artifact);
-  QWidget* artifactCard(const VideoArtifact& artifact, bool compact, int width, int height);
+  void updateGalleryControls();
+  QWidget* makeJobRow(const VideoGenerationJob& job);
+  void updateJobRow(QWidget* row, const VideoGenerationJob& job);
+  QWidget* makeArtifactRow(const VideoArtifact& artifact);
+  void updateArtifactRow(QWidget* row, const VideoArtifact& artifact);
+  void syncArtifactCards(const QStringList& keys, const QHash<QString, VideoArtifact>& byKey);
+  QWidget* makeArtifactCard(const VideoArtifact& artifact, bool compact);
+  void updateArtifactCard(QWidget* card, const VideoArtifact& artifact, bool compact, int height);
 
   VideoService& service_;
   std::optional<QString> activeJobId_;
@@ -130,6 +147,33 @@ class VideoHistorySheet : public QWidget {
 
   QVBoxLayout* column_ = nullptr;
   QPointer<QWidget> content_;
+  QVBoxLayout* listColumn_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QLabel* title_ = nullptr;
+  QToolButton* close_ = nullptr;
+  QWidget* errorCard_ = nullptr;
+  QLabel* errorLabel_ = nullptr;
+  QWidget* artifactSection_ = nullptr;
+  QLabel* mediaTitle_ = nullptr;
+  QToolButton* mediaRefresh_ = nullptr;
+  CollapsibleHistoryHeader* artifactsHeader_ = nullptr;
+  QWidget* artifactBody_ = nullptr;
+  QHash<QString, QPushButton*> sourceChips_;
+  QHash<QString, QToolButton*> viewButtons_;
+  QLabel* artifactEmpty_ = nullptr;
+  QWidget* artifactList_ = nullptr;
+  KeyedRows* artifactRows_ = nullptr;
+  QWidget* artifactGrid_ = nullptr;
+  QGridLayout* gridLayout_ = nullptr;
+  // The cards of the cards views, by view mode and file.
+  QHash<QString, QPointer<QWidget>> cards_;
+  HistoryPaginationBar* artifactPager_ = nullptr;
+  QWidget* jobSection_ = nullptr;
+  CollapsibleHistoryHeader* jobsHeader_ = nullptr;
+  QWidget* jobBody_ = nullptr;
+  KeyedRows* jobRows_ = nullptr;
+  QLabel* jobsEmpty_ = nullptr;
+  HistoryPaginationBar* jobPager_ = nullptr;
 };
 
 }  // namespace vorlix

@@ -25,6 +25,7 @@
 #include "app/core/widgets/history_controls.h"
 #include "app/features/video/video_page_rules.h"
 #include "app/features/video/video_service.h"
+#include "app/features/video/video_glyphs.h"
 #include "app/platform/app_modal.h"
 #include "app/platform/navigator.h"
 
@@ -32,8 +33,8 @@ namespace vorlix {
 
 namespace {
 
-constexpr char32_t kCloseGlyph = 0xE1B2;
-constexpr char32_t kImageGlyph = 0xE0F6;
+constexpr char32_t kCloseGlyph = video::glyph::x;
+constexpr char32_t kImageGlyph = video::glyph::image;
 constexpr int kCellRadius = 10;
 const QString kTag = QStringLiteral("[video-gallery]");
 

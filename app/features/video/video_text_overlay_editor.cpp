@@ -1,4 +1,6 @@
 #include "app/features/video/video_text_overlay_editor.h"
+#include "app/features/video/video_glyphs.h"
+#include "app/features/video/video_lines_edit.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -26,8 +28,8 @@
 namespace vorlix {
 namespace {
 
-constexpr char32_t kCloseGlyph = 0xE1B2;     // x
-constexpr char32_t kSparklesGlyph = 0xE412;  // sparkles
+constexpr char32_t kCloseGlyph = video::glyph::x;
+constexpr char32_t kSparklesGlyph = video::glyph::sparkles;
 constexpr int kChipTextWidth = 190;
 const QString kSelectKey = QStringLiteral("video-creation-selection-modal");
 
@@ -156,10 +158,9 @@ void VideoTextOverlayEditor::build() {
 
   // 3. The text: two visible lines, at most 80 characters.
   column->addWidget(caption(text(this, u"Advertising text", u"广告文字"), this));
-  textEdit_ = new QPlainTextEdit(text_);
+  textEdit_ = new video::LinesEdit(2);
+  textEdit_->setPlainText(text_);
   textEdit_->setObjectName(QStringLiteral("video-creation-overlay-text"));
-  textEdit_->setTabChangesFocus(true);
-  textEdit_->setFixedHeight(textEdit_->fontMetrics().lineSpacing() * 2 + 18);
   counter_ = new QLabel;
   counter_->setObjectName(QStringLiteral("video-creation-overlay-counter"));
   connect(textEdit_, &QPlainTextEdit::textChanged, this, [this] {
