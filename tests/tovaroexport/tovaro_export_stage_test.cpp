@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QToolButton>
 
 #include "app/core/reports/content_report_service.h"
 #include "app/core/reports/reported_content_controller.h"
@@ -132,6 +133,19 @@ class TovaroExportStageTest : public TovaroWorkspaceTest {
     ASSERT_TRUE(waitUntil([&] { return guard && guard->isVisible(); }));
     drive::scrollIntoView(control);
     drive::click(control);
+  }
+  // "Media delivery" from the workspace actions sheet, as a person opens it.
+  static void openDelivery(TovaroWorkspacePage& page) {
+    settled(page);
+    QToolButton* more = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (more = visible<QToolButton>(page, QStringLiteral("tovaro-more-actions"))) != nullptr; }));
+    click(more);
+    QPushButton* entry = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      return (entry = visible<QPushButton>(*page.window(), QStringLiteral("tovaro-open-delivery"))) != nullptr;
+    }));
+    EXPECT_EQ(entry->accessibleName(), QStringLiteral("Media delivery"));
+    click(entry);
   }
   // The option of the named select whose value is `value`.
   static int optionIndex(QWidget& root, const QString& name, const QString& value) {
@@ -397,9 +411,8 @@ TEST_F(TovaroExportStageTest, OpeningDeliveryWithUnsavedEditsSavesFirst) {
   };
   state->draft["script"] = "Night falls. The courier runs.";
   ASSERT_TRUE(state->documentDirty());
-  auto* entry = find<QToolButton>(*page, QStringLiteral("tovaro-open-delivery"));
   answers = {false};
-  click(entry);
+  openDelivery(*page);
   ASSERT_TRUE(waitUntil([&] { return !questions.empty(); }));
   idle(*state);
   EXPECT_EQ(opened, 0);
@@ -408,7 +421,7 @@ TEST_F(TovaroExportStageTest, OpeningDeliveryWithUnsavedEditsSavesFirst) {
   EXPECT_EQ(server().countOf("PUT", web(loaded.id)), 0);
 
   answers = {true};
-  click(entry);
+  openDelivery(*page);
   ASSERT_TRUE(waitUntil([&] { return opened == 1; }));
   idle(*state);
   EXPECT_EQ(server().countOf("PUT", web(loaded.id)), 1);
@@ -416,7 +429,7 @@ TEST_F(TovaroExportStageTest, OpeningDeliveryWithUnsavedEditsSavesFirst) {
   EXPECT_FALSE(state->documentDirty());
 }
 
-TEST_F(TovaroExportStageTest, TheAppBarEntryPushesTheDeliveryPageAndReloadsAfter) {
+TEST_F(TovaroExportStageTest, TheActionsEntryPushesTheDeliveryPageAndReloadsAfter) {
   const TovaroProject loaded = filmProject(1, nullptr);
   Navigator navigator;
   navigator.resize(1280, 1200);
@@ -428,10 +441,11 @@ TEST_F(TovaroExportStageTest, TheAppBarEntryPushesTheDeliveryPageAndReloadsAfter
   navigator.pushRoute(page);
   idle(page->state());
   server().clearRequests();
-  auto* entry = find<QToolButton>(*page, QStringLiteral("tovaro-open-delivery"));
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->toolTip(), QStringLiteral("Media delivery"));
-  click(entry);
+  // The actions sheet is the deck's: the export stage from the navigation column.
+  QPushButton* stage = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (stage = visible<QPushButton>(*page, QStringLiteral("tovaro-nav-stage-4"))) != nullptr; }));
+  click(stage);
+  openDelivery(*page);
   ASSERT_TRUE(waitUntil([&] { return navigator.routes().size() == 2; }));
   auto* delivery = qobject_cast<TovaroDeliveryPage*>(navigator.currentRoute()->entry());
   ASSERT_NE(delivery, nullptr);

@@ -9,12 +9,14 @@
 #include <QVBoxLayout>
 
 #include "app/core/text/app_strings.h"
+#include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/studio/shared/tovaro/tovaro_shot_groups.h"
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
 #include "app/features/studio/shared/tovaro/tovaro_versions.h"
+#include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/styled_labels.h"
 
 namespace vorlix {
@@ -144,9 +146,12 @@ TovaroDesktopEpisodes::TovaroDesktopEpisodes(const Json& document, const std::ve
     scriptLine->setTextFormat(Qt::PlainText);
     scriptLine->setMaximumHeight(scriptLine->fontMetrics().lineSpacing() * 5 + 2);  // five lines at most
     body->addWidget(scriptLine);
-    auto* buttons = new QHBoxLayout;
+    // Flowing, so a narrow pane wraps the buttons rather than widening the card.
+    auto* buttonBox = new QWidget(card);
+    auto* buttons = new FlowLayout(buttonBox, 8, 8);
+    buttons->setContentsMargins(0, 0, 0, 0);
     const auto button = [&](const QString& label, const QString& name, std::optional<int> stage) {
-      auto* b = new QPushButton(labels::plainLabel(label), card);
+      auto* b = new QPushButton(labels::plainLabel(label), buttonBox);
       b->setObjectName(name);
       setButtonVariant(b, ButtonVariant::text);
       b->setEnabled(bool(onOpenEpisode));
@@ -155,8 +160,7 @@ TovaroDesktopEpisodes::TovaroDesktopEpisodes(const Json& document, const std::ve
     };
     button(texts.tovaroText(u"进入创作", u"Open editor"), key + QStringLiteral("-open"), std::nullopt);
     for (int stage : {0, 2, 3, 4}) button(stages.value(stage), key + QStringLiteral("-stage-") + QString::number(stage), stage);
-    buttons->addStretch(1);
-    body->addLayout(buttons);
+    body->addWidget(buttonBox);
     rows->addWidget(card);
   }
   rows->addStretch(1);
@@ -166,12 +170,42 @@ TovaroDesktopEpisodes::TovaroDesktopEpisodes(const Json& document, const std::ve
 
 }  // namespace vorlix
 
+#include <QFontMetrics>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "app/core/widgets/modal_select_field.h"
 
 namespace vorlix {
+
+namespace {
+
+const QString kLeftAligned = QStringLiteral("QPushButton { text-align: left; padding-left: 8px; padding-right: 8px; }");
+
+// The entry's icon in the entry's text colour: the surface's, and the selected colour on the
+// primary fill of a selected entry.
+void setEntryIcon(QPushButton* button, char32_t glyph, bool again = false) {
+  // Drawn once per glyph and theme, not on every update of the entry.
+  if (!again && button->property("tovaroGlyph").toUInt() == glyph && (glyph == 0 || !button->icon().isNull())) return;
+  button->setProperty("tovaroGlyph", glyph);
+  if (!glyph) {
+    button->setIcon(QIcon());
+    return;
+  }
+  const ColorRoles& colors = themeOf(button).colors;
+  QIcon icon;
+  icon.addPixmap(AppIcon::icon(glyph, colors.onSurface).pixmap(20, 20), QIcon::Normal, QIcon::Off);
+  icon.addPixmap(AppIcon::icon(glyph, colors.onPrimary).pixmap(20, 20), QIcon::Normal, QIcon::On);
+  icon.addPixmap(AppIcon::icon(glyph, colors.onPrimary).pixmap(20, 20), QIcon::Active, QIcon::On);
+  button->setIcon(icon);
+}
+
+void restyle(QWidget* widget, const QString& sheet) {
+  if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
+
+}  // namespace
 
 TovaroDesktopWorkspace::TovaroDesktopWorkspace(QList<TovaroDesktopDestination> entries,
                                                QList<TovaroDesktopDestination> episodes,
@@ -179,10 +213,9 @@ TovaroDesktopWorkspace::TovaroDesktopWorkspace(QList<TovaroDesktopDestination> e
                                                std::shared_ptr<bool> collapsed, QWidget* parent)
     : QWidget(parent), collapsed_(collapsed ? std::move(collapsed) : std::make_shared<bool>(false)) {
   setObjectName(QStringLiteral("tovaro-desktop-workspace"));
-  const TovaroStrings texts(strings(parent));
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
+  row_ = new QHBoxLayout(this);
+  row_->setContentsMargins(0, 0, 0, 0);
+  row_->setSpacing(0);
   navigation_ = new QWidget(this);
   navigation_->setObjectName(QStringLiteral("tovaro-desktop-navigation"));
   auto* column = new QVBoxLayout(navigation_);
@@ -190,36 +223,155 @@ TovaroDesktopWorkspace::TovaroDesktopWorkspace(QList<TovaroDesktopDestination> e
   column->setSpacing(4);
   toggle_ = new QToolButton(navigation_);
   toggle_->setObjectName(QStringLiteral("tovaro-navigation-toggle"));
-  toggle_->setText(QStringLiteral("≡"));
+  toggle_->setIcon(AppIcon::icon(0xE106));  // list
+  setButtonVariant(toggle_, ButtonVariant::icon);
   connect(toggle_, &QToolButton::clicked, this, [this] {
     *collapsed_ = !*collapsed_;
     place();
   });
   column->addWidget(toggle_, 0, Qt::AlignLeft);
-  const auto add = [&](const TovaroDesktopDestination& entry) {
-    auto* button = new QPushButton(navigation_);
-    button->setObjectName(entry.key);
-    button->setToolTip(entry.label);
-    button->setCheckable(true);
-    button->setChecked(entry.selected);
-    button->setEnabled(bool(entry.open));
-    setButtonVariant(button, ButtonVariant::text);
-    if (entry.open) connect(button, &QPushButton::clicked, this, entry.open);
-    column->addWidget(button);
-    buttons_ << button;
-    labels_ << (entry.count ? entry.label + QStringLiteral("  ") + QString::number(*entry.count) : entry.label);
-  };
-  for (const TovaroDesktopDestination& entry : entries) add(entry);
-  for (const TovaroDesktopDestination& entry : episodes) add(entry);
+  list_ = new QVBoxLayout;
+  list_->setContentsMargins(0, 0, 0, 0);
+  list_->setSpacing(2);
+  column->addLayout(list_);
   column->addStretch(1);
-  TovaroDesktopDestination tasks;
-  tasks.label = texts.tovaroText(u"项目任务", u"Project tasks");
-  tasks.open = std::move(onShowTasks);
-  tasks.key = QStringLiteral("tovaro-project-tasks");
-  add(tasks);
-  row->addWidget(navigation_);
-  if (content) row->addWidget(content, 1);
+  row_->addWidget(navigation_);
+  auto* line = new QFrame(this);
+  line->setFrameShape(QFrame::VLine);
+  line->setFixedWidth(1);
+  row_->addWidget(line);
+  // The icons are drawn in the theme's colours: again on a switch.
+  onThemeChange(this, [this](const DrevikAppTheme&) {
+    for (const QString& key : order_) setEntryIcon(entries_[key].button, entries_[key].destination.glyph, true);
+  }, "tovaro-navigation-icons");
+  QList<TovaroDesktopDestination> all = entries + episodes;
+  if (onShowTasks) {
+    TovaroDesktopDestination tasks;
+    tasks.label = TovaroStrings(strings(parent)).tovaroText(u"项目任务", u"Project tasks");
+    tasks.open = std::move(onShowTasks);
+    tasks.key = QStringLiteral("tovaro-project-tasks");
+    tasks.glyph = 0xE1F5;  // history
+    tasks.dividerBefore = true;
+    all << tasks;
+  }
+  setDestinations(all);
+  setContent(content);
+}
+
+void TovaroDesktopWorkspace::setDestinations(const QList<TovaroDesktopDestination>& destinations) {
+  QStringList order;
+  QSet<QString> seen;
+  for (const TovaroDesktopDestination& destination : destinations) {
+    if (destination.key.isEmpty() || seen.contains(destination.key)) continue;
+    seen.insert(destination.key);
+    order << destination.key;
+    Entry& entry = entries_[destination.key];
+    if (!entry.button) {
+      auto* button = new QPushButton(navigation_);
+      button->setObjectName(destination.key);
+      button->setCheckable(true);
+      setButtonVariant(button, ButtonVariant::text);
+      restyle(button, kLeftAligned);
+      button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+      const QString key = destination.key;
+      // The handler of the moment: the entry is kept while its actions change.
+      connect(button, &QPushButton::clicked, this, [this, key, button] {
+        const auto it = entries_.constFind(key);
+        button->setChecked(it != entries_.cend() && it->destination.selected);
+        if (it != entries_.cend() && it->destination.open) {
+          const std::function<void()> open = it->destination.open;
+          open();
+        }
+      });
+      entry.button = button;
+    }
+    entry.destination = destination;
+    QPushButton* button = entry.button;
+    button->setToolTip(destination.label);
+    button->setAccessibleName(destination.label);
+    button->setChecked(destination.selected);
+    button->setEnabled(bool(destination.open));
+    setEntryIcon(button, destination.glyph);
+    if (!destination.heading.isEmpty()) {
+      if (!entry.heading) {
+        entry.heading = new QLabel(navigation_);
+        entry.heading->setObjectName(destination.key + QStringLiteral("-heading"));
+        entry.heading->setTextFormat(Qt::PlainText);
+        entry.heading->setContentsMargins(8, 8, 8, 0);
+        labels::setTextColor(entry.heading, labels::mutedTextColor(themeOf(this).colors));
+      }
+      entry.heading->setText(destination.heading);
+    } else if (entry.heading) {
+      entry.heading->hide();
+      entry.heading->deleteLater();
+      entry.heading = nullptr;
+    }
+    if (destination.dividerBefore && !entry.divider) {
+      auto* line = new QFrame(navigation_);
+      line->setFrameShape(QFrame::HLine);
+      line->setFixedHeight(1);
+      entry.divider = line;
+    } else if (!destination.dividerBefore && entry.divider) {
+      entry.divider->hide();
+      entry.divider->deleteLater();
+      entry.divider = nullptr;
+    }
+  }
+  // Entries whose key went: hidden now, deleted once the press that may have caused it is over.
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (seen.contains(it.key())) {
+      ++it;
+      continue;
+    }
+    for (QWidget* w : {static_cast<QWidget*>(it->button), static_cast<QWidget*>(it->heading), it->divider}) {
+      if (!w) continue;
+      list_->removeWidget(w);
+      w->hide();
+      w->deleteLater();
+    }
+    it = entries_.erase(it);
+  }
+  if (order != order_) {
+    // Moved within the same column: taken out of the layout, never out of their parent.
+    for (const QString& key : order_) {
+      const auto it = entries_.constFind(key);
+      if (it == entries_.cend()) continue;
+      for (QWidget* w : {static_cast<QWidget*>(it->divider), static_cast<QWidget*>(it->heading),
+                         static_cast<QWidget*>(it->button)}) {
+        if (w) list_->removeWidget(w);
+      }
+    }
+    order_ = order;
+  }
+  int at = 0;
+  for (const QString& key : order_) {
+    const Entry& entry = entries_[key];
+    for (QWidget* w : {entry.divider, static_cast<QWidget*>(entry.heading), static_cast<QWidget*>(entry.button)}) {
+      if (!w) continue;
+      if (list_->indexOf(w) != at) {
+        list_->removeWidget(w);
+        list_->insertWidget(at, w);
+      }
+      ++at;
+    }
+  }
   place();
+}
+
+void TovaroDesktopWorkspace::setContent(QWidget* content) {
+  if (content == content_) return;
+  if (content_) {
+    // Hidden while still in the page, so a focus inside it moves on within the page.
+    content_->hide();
+    row_->removeWidget(content_);
+    content_->setParent(nullptr);
+    content_->deleteLater();
+  }
+  content_ = content;
+  if (content) {
+    row_->addWidget(content, 1);
+    content->show();
+  }
 }
 
 void TovaroDesktopWorkspace::resizeEvent(QResizeEvent* event) {
@@ -231,13 +383,38 @@ void TovaroDesktopWorkspace::resizeEvent(QResizeEvent* event) {
   }
 }
 
+void TovaroDesktopWorkspace::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) place();
+}
+
 void TovaroDesktopWorkspace::place() {
   const bool narrow = compact_ || *collapsed_;
   navigation_->setFixedWidth(narrow ? kNarrowWidth : kWideWidth);
   toggle_->setVisible(!compact_);
-  for (int i = 0; i < buttons_.size(); ++i) {
-    // A narrow column shows the first letter of each entry; its tooltip names it in full.
-    labels::setPlainText(buttons_[i], narrow ? labels_[i].left(1) : labels_[i]);
+  const TovaroStrings texts(strings(this));
+  toggle_->setToolTip(narrow ? texts.tovaroText(u"展开项目导航", u"Expand project navigation")
+                             : texts.tovaroText(u"收起项目导航", u"Collapse project navigation"));
+  toggle_->setAccessibleName(toggle_->toolTip());
+  // Room for the label beside the icon, inside the column's and the button's margins.
+  const int room = kWideWidth - 8 - 16 - 24;
+  for (const QString& key : order_) {
+    const Entry& entry = entries_[key];
+    const TovaroDesktopDestination& d = entry.destination;
+    if (entry.heading) entry.heading->setVisible(!narrow);
+    if (narrow) {
+      // Collapsed: the icon alone, or the episode's number; the tooltip names the entry.
+      labels::setPlainText(entry.button, d.glyph ? QString() : d.badge);
+      restyle(entry.button, QStringLiteral("QPushButton { text-align: center; }"));
+      continue;
+    }
+    restyle(entry.button, kLeftAligned);
+    const QString count = d.count ? QString::number(*d.count) : QString();
+    const QString lead = d.glyph ? QString() : d.badge.isEmpty() ? QString() : d.badge + QStringLiteral("  ");
+    const QFontMetrics metrics(entry.button->font());
+    const int countWidth = count.isEmpty() ? 0 : metrics.horizontalAdvance(count) + metrics.horizontalAdvance(u' ') * 2;
+    QString label = metrics.elidedText(d.label, Qt::ElideRight, std::max(24, room - countWidth - metrics.horizontalAdvance(lead)));
+    labels::setPlainText(entry.button, lead + label + (count.isEmpty() ? QString() : QStringLiteral("  ") + count));
   }
 }
 
@@ -260,6 +437,35 @@ TovaroDesktopWorkflow::TovaroDesktopWorkflow(QString stageLabel, QStringList car
   for (QWidget* w : header_) w->setParent(this);
   if (footer_) footer_->setParent(this);
   place(true);
+}
+
+void TovaroDesktopWorkflow::setScrollMemory(std::shared_ptr<QHash<QString, int>> memory) {
+  scrollMemory_ = std::move(memory);
+  followScroll();
+}
+
+void TovaroDesktopWorkflow::followScroll() {
+  if (!scroll_ || !scrollMemory_) return;
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  const QString key = property("deckKey").toString();
+  const std::shared_ptr<QHash<QString, int>> memory = scrollMemory_;
+  // The kept position comes back as soon as the card is tall enough for it; moving the bar
+  // afterwards is the person's and is kept in turn.
+  const int wanted = memory->value(key, 0);
+  auto restoring = std::make_shared<bool>(wanted > 0);
+  connect(bar, &QScrollBar::rangeChanged, bar, [bar, wanted, restoring](int, int max) {
+    if (*restoring && max >= wanted) {
+      bar->setValue(wanted);
+      *restoring = false;
+    }
+  });
+  connect(bar, &QScrollBar::valueChanged, bar, [memory, key, restoring](int value) {
+    if (!*restoring) memory->insert(key, value);
+  });
+  if (*restoring && bar->maximum() >= wanted) {
+    bar->setValue(wanted);
+    *restoring = false;
+  }
 }
 
 void TovaroDesktopWorkflow::resizeEvent(QResizeEvent* event) {
@@ -298,7 +504,9 @@ void TovaroDesktopWorkflow::place(bool force) {
     index->setObjectName(QStringLiteral("tovaro-desktop-index"));
     index->setFixedWidth(mode == Mode::wide ? 220 : 160);
     auto* list = new QVBoxLayout(index);
-    list->addWidget(new QLabel(stageLabel_, index));
+    auto* stageHeading = new QLabel(stageLabel_, index);
+    stageHeading->setTextFormat(Qt::PlainText);
+    list->addWidget(stageHeading);
     for (int i = 0; i < cardLabels_.size(); ++i) {
       auto* entry = new QPushButton(labels::plainLabel(cardLabels_[i]), index);
       entry->setObjectName(QStringLiteral("tovaro-card-") + QString::number(i));
@@ -343,6 +551,8 @@ void TovaroDesktopWorkflow::place(bool force) {
   if (mode != Mode::wide && !tall && footer_) items->addWidget(footer_);
   items->addStretch(1);
   scroll->setWidget(inner);
+  scroll_ = scroll;
+  followScroll();
   paneLayout->addWidget(scroll, 1);
   if (mode != Mode::wide && tall && footer_) paneLayout->addWidget(footer_);
   row->addWidget(paneColumn, 1);
@@ -352,9 +562,11 @@ void TovaroDesktopWorkflow::place(bool force) {
     side->setObjectName(QStringLiteral("tovaro-desktop-side"));
     side->setFixedWidth(300);
     auto* column = new QVBoxLayout(side);
-    const bool zh = locale().language() == QLocale::Chinese;
+    // In the language of the app's table, as every other text of the deck.
+    const bool zh = TovaroStrings(strings(this)).isChinese();
     auto* heading = new QLabel(zh ? QStringLiteral("工作区操作") : QStringLiteral("Workspace actions"), side);
     heading->setObjectName(QStringLiteral("tovaro-desktop-side-heading"));
+    heading->setTextFormat(Qt::PlainText);
     column->addWidget(heading);
     for (QWidget* w : header_) column->addWidget(w);
     if (footer_) column->addWidget(footer_);

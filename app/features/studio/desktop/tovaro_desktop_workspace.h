@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -12,8 +14,12 @@
 #include "app/core/json/json.h"
 #include "app/features/studio/shared/tovaro/tovaro_models.h"
 
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace vorlix {
 
@@ -49,11 +55,16 @@ struct TovaroDesktopDestination {
   std::function<void()> open;  // none: disabled
   bool selected = false;
   QString key;
+  char32_t glyph = 0;  // the icon; none: `badge` stands in
+  QString badge;       // shown in place of the icon (an episode's number)
+  QString heading;     // a group heading placed before the entry (expanded only)
+  bool dividerBefore = false;
 };
 
 // The project navigation column beside the content pane: below 680 px of width it is a 54 px
 // strip of icons without the collapse toggle; otherwise 188 px with the toggle (54 px when
-// collapsed). Entries, their counts, the episodes and "Project tasks".
+// collapsed). Entries, their counts, the episodes and "Project tasks". Made once; the entries
+// and the content are updated in place by key.
 class TovaroDesktopWorkspace : public QWidget {
   Q_OBJECT
  public:
@@ -66,20 +77,37 @@ class TovaroDesktopWorkspace : public QWidget {
                          std::function<void()> onShowTasks, QWidget* content, std::shared_ptr<bool> collapsed,
                          QWidget* parent = nullptr);
 
+  // The entries in order (headings and dividers come with them); kept entries are updated.
+  void setDestinations(const QList<TovaroDesktopDestination>& entries);
+  // Puts `content` beside the column; the one it replaces is hidden and deleted later.
+  void setContent(QWidget* content);
+  QWidget* content() const { return content_; }
+
   QWidget* navigation() const { return navigation_; }
   bool compact() const { return compact_; }
   bool collapsed() const { return *collapsed_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  struct Entry {
+    QPushButton* button = nullptr;
+    QLabel* heading = nullptr;
+    QWidget* divider = nullptr;
+    TovaroDesktopDestination destination;
+  };
   void place();
+  void retranslate();
 
   QWidget* navigation_;
+  QVBoxLayout* list_;
   QToolButton* toggle_;
-  QList<QPushButton*> buttons_;
-  QList<QString> labels_;
+  QHash<QString, Entry> entries_;
+  QStringList order_;
+  QPointer<QWidget> content_;
+  QHBoxLayout* row_;
   bool compact_ = false;
   std::shared_ptr<bool> collapsed_;
 };
@@ -99,6 +127,9 @@ class TovaroDesktopWorkflow : public QWidget {
 
   Mode mode() const { return mode_; }
   bool tall() const { return tall_; }
+  // Where the card pane's scroll position is kept by deck key, so a remade deck shows its card
+  // where the person left it.
+  void setScrollMemory(std::shared_ptr<QHash<QString, int>> memory);
   static Mode modeFor(int width) { return width >= 960 ? Mode::wide : width >= 680 ? Mode::medium : Mode::narrow; }
 
  protected:
@@ -118,6 +149,9 @@ class TovaroDesktopWorkflow : public QWidget {
   bool tall_ = false;
   bool placed_ = false;
   QWidget* frame_ = nullptr;
+  std::shared_ptr<QHash<QString, int>> scrollMemory_;
+  QPointer<QScrollArea> scroll_;
+  void followScroll();
 };
 
 }  // namespace vorlix

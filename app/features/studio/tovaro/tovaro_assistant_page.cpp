@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -413,6 +415,12 @@ void TovaroAssistantPage::scheduleStream() {
 
 void TovaroAssistantPage::paintStream() {
   streamFrame_.stop();
+  // The reply follows its new text while the reader stays at its end; scrolled up, it stays put.
+  QScrollBar* bar = stream_->verticalScrollBar();
+  const bool following = bar->value() >= bar->maximum() - 2;
+  const auto follow = qScopeGuard([bar, following] {
+    if (following) bar->setValue(bar->maximum());
+  });
   if (streamReset_ || streamShown_ > streamText_.size()) {
     stream_->setPlainText(streamText_);
     streamShown_ = streamText_.size();

@@ -246,7 +246,8 @@ QWidget* TovaroLibraryState::build(const TovaroLibraryInputs& inputs, QWidget* p
         this, [self] { if (self) launch(self->load(), kTag); }, Qt::QueuedConnection);
   }
 
-  const TovaroStrings texts(strings(parent));
+  // The page's table: the card may not be in the page yet, and would read English.
+  const TovaroStrings texts(page_ ? page_->strings() : strings(parent));
   auto* box = new QWidget(parent);
   box->setObjectName(QStringLiteral("tovaro-library"));
   auto* column = new QVBoxLayout(box);

@@ -182,7 +182,8 @@ TovaroGraphDisplay tovaroGraphLayout(const TovaroGraphNodes& nodes, const std::v
 TovaroGraphColors TovaroGraphColors::from(const ColorRoles& roles) {
   TovaroGraphColors c;
   c.background = orElse(roles.surfaceContainerLow, roles.surface);
-  c.line = orElse(roles.outline, roles.onSurface);
+  // The outline colour is too faint on the low surface for a thin line: the variant text colour.
+  c.line = orElse(roles.onSurfaceVariant, roles.onSurface);
   c.label = roles.onSurface;
   c.focusFill = roles.primary;
   c.nodeFill = orElse(roles.primaryContainer, roles.primary);

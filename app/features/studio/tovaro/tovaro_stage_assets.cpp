@@ -19,6 +19,7 @@
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/drevik_app_theme.h"
+#include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/studio/shared/tovaro/tovaro_asset_details.h"
 #include "app/features/studio/shared/tovaro/tovaro_library_images.h"
@@ -380,9 +381,9 @@ QWidget* tovaroAssetHeader(TovaroWorkspacePageState& state, bool compact, QWidge
   TovaroWorkspacePageState* page = &state;
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("tovaro-asset-header"));
-  auto* line = new QHBoxLayout(row);
+  // Flowing: in the 300 px side panel the segments keep their whole labels and "Add" wraps.
+  auto* line = new FlowLayout(row, 8, 8);
   line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(8);
   const QString characters = texts.tovaroText(u"角色", u"Characters");
   const QString scenes = texts.tovaroText(u"场景", u"Scenes");
   const QString creatures = texts.tovaroText(u"生物", u"Creatures");
@@ -441,7 +442,6 @@ QWidget* tovaroAssetHeader(TovaroWorkspacePageState& state, bool compact, QWidge
     tovaroAddAsset(*page, *TovaroAssetStageMemory::of(*page).clock);
   });
   line->addWidget(add);
-  line->addStretch(1);
   return row;
 }
 

@@ -175,7 +175,7 @@ QWidget* panel(TovaroWorkspacePageState* state, const QString& title, const QStr
   column->setContentsMargins(0, 0, 0, 0);
   auto* header = new QToolButton(box);
   header->setObjectName(key + QStringLiteral("-toggle"));
-  header->setText(title);
+  labels::setPlainText(header, title);
   header->setCheckable(true);
   header->setChecked(open);
   header->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);

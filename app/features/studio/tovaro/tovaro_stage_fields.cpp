@@ -174,7 +174,7 @@ QWidget* tovaroField(TovaroWorkspacePageState& state, const QString& label, cons
   column->setContentsMargins(0, 0, 0, 16);
   column->setSpacing(4);
   column->addWidget(new QLabel(label, box));
-  const bool enabled = !(shared ? state.sharedBlocked() : state.blocked());
+  const bool enabled = !state.editBlocked(shared);
   QPointer<TovaroWorkspacePageState> owner(&state);
   if (lines <= 1) {
     auto* edit = new QLineEdit(value.left(maxLength), box);
@@ -188,6 +188,7 @@ QWidget* tovaroField(TovaroWorkspacePageState& state, const QString& label, cons
       onChanged(text);
       owner->syncSelection();
       commit->markChanged();
+      owner->notifyEdit();
     });
     // Enter also shows what the change did.
     QObject::connect(edit, &QLineEdit::returnPressed, edit, [owner] {
@@ -218,6 +219,7 @@ QWidget* tovaroField(TovaroWorkspacePageState& state, const QString& label, cons
       onChanged(text);
       owner->syncSelection();
       commit->markChanged();
+      owner->notifyEdit();
     });
     column->addWidget(edit);
   }

@@ -122,8 +122,8 @@ class KeptWidgets : public QObject {
   QHash<QString, Entry> slots_;
 };
 
-// Runs a change that repaints the page.
-void repaintKeeping(TovaroWorkspacePageState* state, QWidget*) { state->notify(); }
+// A keystroke of a field that shows its own text: the page updates in place around it.
+void repaintKeeping(TovaroWorkspacePageState* state, QWidget*) { state->notifyEdit(); }
 
 QLabel* caption(const QString& text, QWidget* parent, const QString& key = {}) {
   auto* label = new QLabel(text, parent);
@@ -152,6 +152,47 @@ QWidget* scriptPane(TovaroWorkspacePage& page, QWidget* parent) {
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
+
+  // The current episode's title, when the project has episodes; typing keeps the field.
+  Json* episodeRow = nullptr;
+  if (state->draft.is_object() && state->draft.contains("episodes") && state->draft["episodes"].is_array()) {
+    for (Json& row : state->draft["episodes"]) {
+      if (row.is_object() && tovaro::integerValue(tovaro::field(row, "number")) == s.episodeNumber()) episodeRow = &row;
+    }
+  }
+  if (episodeRow) {
+    const QString episodeKey =
+        QStringLiteral("episode-title:") + QString::number(s.revision) + u':' + QString::number(s.episodeNumber());
+    auto* episodeTitle = kept.take<QWidget>(QStringLiteral("episode-title"), episodeKey);
+    if (!episodeTitle) {
+      episodeTitle = new QWidget;
+      auto* titleColumn = new QVBoxLayout(episodeTitle);
+      titleColumn->setContentsMargins(0, 0, 0, 0);
+      const QString labelText = texts.tovaroText(u"本集标题（可选）", u"Episode title (optional)");
+      auto* label = new QLabel(labelText, episodeTitle);
+      auto* edit = new QLineEdit(textOf(tovaro::field(*episodeRow, "title")), episodeTitle);
+      edit->setObjectName(QStringLiteral("tovaro-episode-title"));
+      edit->setMaxLength(kTitleLimit);
+      edit->setAccessibleName(labelText);
+      label->setBuddy(edit);
+      titleColumn->addWidget(label);
+      titleColumn->addWidget(edit);
+      auto* note = caption(texts.tovaroText(u"角色与场景全剧共享。", u"Characters and scenes are shared."), episodeTitle);
+      labels::setTextColor(note, labels::mutedTextColor(themeOf(&page).colors));
+      titleColumn->addWidget(note);
+      const qint64 number = s.episodeNumber();
+      QObject::connect(edit, &QLineEdit::textEdited, edit, [state, edit, number](const QString& text) {
+        if (!state->draft.is_object() || !state->draft["episodes"].is_array()) return;
+        for (Json& row : state->draft["episodes"]) {
+          if (row.is_object() && tovaro::integerValue(tovaro::field(row, "number")) == number) row["title"] = jsonString(text);
+        }
+        repaintKeeping(state, edit);
+      });
+      kept.keep(QStringLiteral("episode-title"), episodeKey, episodeTitle, edit);
+    }
+    episodeTitle->setEnabled(!s.editBlocked());
+    column->addWidget(episodeTitle);
+  }
 
   // Authoring tools over the whole project.
   auto* tools = new QWidget(box);
@@ -207,7 +248,7 @@ QWidget* scriptPane(TovaroWorkspacePage& page, QWidget* parent) {
     });
     kept.keep(QStringLiteral("script"), fieldKey, field, field->edit());
   }
-  field->setEnabled(!s.blocked());
+  field->setEnabled(!s.editBlocked());
   column->addWidget(field);
 
   auto* actions = new QWidget(box);
@@ -289,7 +330,7 @@ QWidget* scriptSettings(TovaroWorkspacePage& page, QWidget* parent) {
     });
     kept.keep(QStringLiteral("title"), titleKey, title, edit);
   }
-  title->setEnabled(shared);
+  title->setEnabled(!s.editBlocked(true));
   column->addWidget(title);
 
   const QString style = textOf(tovaro::field(s.draft, "style"));
@@ -424,14 +465,14 @@ class ScriptEditorPage : public PageScaffold {
     field_->setOnChanged([state](const QString& text) {
       if (!state->validScope()) return;
       state->draft["script"] = jsonString(text);
-      state->notify();
+      state->notifyEdit();
     });
     column->addWidget(field_, 1);
     setBody(body);
     refresh();
   }
 
-  void refresh() { field_->setEnabled(!state_->blocked()); }
+  void refresh() { field_->setEnabled(!state_->editBlocked()); }
   QPlainTextEdit* edit() const { return field_->edit(); }
 
  private:

@@ -596,14 +596,18 @@ QWidget* tovaroShotCard(TovaroWorkspacePage& page, int index, bool videoStage, Q
 
   // The actions.
   column->addSpacing(12);
-  auto* actions = new QHBoxLayout;
-  actions->setSpacing(8);
+  // A flowing row: the card keeps the width of its pane, and the buttons that do not fit go to
+  // the next line.
+  auto* actionsBox = new QWidget(card);
+  actionsBox->setObjectName(QStringLiteral("tovaro-shot-actions-") + idText);
+  auto* actions = new FlowLayout(actionsBox, 8, 8);
+  actions->setContentsMargins(0, 0, 0, 0);
   std::vector<TovaroJob> reportable;
   const auto viewButton = [&](const std::optional<TovaroJob>& take, const QString& label, char32_t glyph,
                               const QString& key) {
     if (!take || tovaroResetHidesJob(s.draft, *take) || s.targetReported(s.reportTarget(*take))) return;
     reportable.push_back(*take);
-    auto* button = outlined(label, glyph, key + idText, card);
+    auto* button = outlined(label, glyph, key + idText, actionsBox);
     button->setEnabled(!s.busy);
     const TovaroJob job = *take;
     QObject::connect(button, &QPushButton::clicked, button,
@@ -619,7 +623,7 @@ QWidget* tovaroShotCard(TovaroWorkspacePage& page, int index, bool videoStage, Q
     }
   }
   if (anyText) {
-    auto* report = new QToolButton(card);
+    auto* report = new QToolButton(actionsBox);
     report->setObjectName(QStringLiteral("tovaro-report-shot-") + idText);
     report->setIcon(AppIcon::icon(ContentReportButton::kGlyph));
     report->setIconSize(QSize(20, 20));
@@ -635,20 +639,19 @@ QWidget* tovaroShotCard(TovaroWorkspacePage& page, int index, bool videoStage, Q
     });
     actions->addWidget(report);
   }
-  actions->addStretch(1);
   if (!videoStage) {
     const int count = static_cast<int>(shots.size());
-    auto* up = outlined(texts.tovaroText(u"上移", u"Move up"), kUpGlyph, QStringLiteral("tovaro-shot-up-") + idText, card);
+    auto* up = outlined(texts.tovaroText(u"上移", u"Move up"), kUpGlyph, QStringLiteral("tovaro-shot-up-") + idText, actionsBox);
     up->setEnabled(!s.blocked() && index > 0);
     QObject::connect(up, &QPushButton::clicked, up, [state, index] {
       if (state && !state->blocked()) tovaroMoveShot(*state, index, -1);
     });
-    auto* down = outlined(texts.tovaroText(u"下移", u"Move down"), kDownGlyph, QStringLiteral("tovaro-shot-down-") + idText, card);
+    auto* down = outlined(texts.tovaroText(u"下移", u"Move down"), kDownGlyph, QStringLiteral("tovaro-shot-down-") + idText, actionsBox);
     down->setEnabled(!s.blocked() && index < count - 1);
     QObject::connect(down, &QPushButton::clicked, down, [state, index] {
       if (state && !state->blocked()) tovaroMoveShot(*state, index, 1);
     });
-    auto* remove = outlined(texts.tovaroText(u"删除", u"Delete"), kTrashGlyph, QStringLiteral("tovaro-shot-delete-") + idText, card);
+    auto* remove = outlined(texts.tovaroText(u"删除", u"Delete"), kTrashGlyph, QStringLiteral("tovaro-shot-delete-") + idText, actionsBox);
     remove->setEnabled(!s.blocked());
     QObject::connect(remove, &QPushButton::clicked, remove, [state, index] {
       if (state && !state->blocked()) tovaroDeleteShot(*state, index);
@@ -657,7 +660,7 @@ QWidget* tovaroShotCard(TovaroWorkspacePage& page, int index, bool videoStage, Q
     actions->addWidget(down);
     actions->addWidget(remove);
   }
-  column->addLayout(actions);
+  column->addWidget(actionsBox);
   return card;
 }
 

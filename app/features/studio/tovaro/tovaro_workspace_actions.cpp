@@ -45,7 +45,8 @@ void closeSheet(QWidget* widget, TovaroWorkspacePageState* state, std::function<
 QPushButton* entry(const QString& title, const QString& subtitle, const QString& key, QWidget* parent) {
   auto* button = new QPushButton(parent);
   button->setObjectName(key);
-  setButtonVariant(button, ButtonVariant::text);
+  // Outlined: an entry reads as something to press, not as a line of text.
+  setButtonVariant(button, ButtonVariant::outlined);
   button->setAccessibleName(title);
   auto* column = new QVBoxLayout(button);
   column->setContentsMargins(12, 8, 12, 8);
@@ -149,6 +150,15 @@ QWidget* sheet(TovaroWorkspacePage& page, QWidget* parent) {
     });
   });
   column->addWidget(settings);
+
+  QPushButton* delivery = entry(texts.tovaroText(u"素材交付", u"Media delivery"),
+                                texts.tovaroText(u"清单、打包、音轨修复与剪映草稿",
+                                                 u"Inventory, bundles, audio repair and Jianying drafts"),
+                                QStringLiteral("tovaro-open-delivery"), content);
+  delivery->setEnabled(!s.busy && !s.loading);
+  QObject::connect(delivery, &QPushButton::clicked, box,
+                   [box, state] { closeSheet(box, state, [state] { launch(state->openDelivery(), kTag); }); });
+  column->addWidget(delivery);
 
   if (s.stage < 4) {
     const QString next = texts.tovaroStages().value(s.stage + 1);

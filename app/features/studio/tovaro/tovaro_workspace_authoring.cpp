@@ -49,6 +49,14 @@ QString textOf(const Json& value) {
   return value.is_string() ? jsonToQString(value) : encodeJson(value);
 }
 
+// The workspace page around `widget` (a button of its content), or `widget` itself.
+QWidget* workspaceOf(QWidget* widget) {
+  for (QWidget* w = widget; w; w = w->parentWidget()) {
+    if (qobject_cast<TovaroWorkspacePage*>(w)) return w;
+  }
+  return widget;
+}
+
 // Takes a new draft in one repaint.
 void takeDraft(TovaroWorkspacePageState& state, Json draft) {
   state.draft = std::move(draft);
@@ -196,6 +204,8 @@ AppLifecycle* TovaroWorkspacePageState::lifecycle() const { return lifecycle_; }
 
 QCoro::Task<void> tovaroOpenAssistant(QWidget* context, QPointer<TovaroWorkspacePageState> state) {
   if (!context || !state || !state->canAuthor()) co_return;
+  Navigator* navigator = Navigator::maybeOf(workspaceOf(context));
+  if (!navigator) co_return;
   TovaroWorkspacePageState& s = *state;
   QList<TovaroModel> models = s.session.models.value(QString::fromLatin1("chat"));
   QPointer<TovaroWorkspacePageState> target = state;
@@ -207,16 +217,19 @@ QCoro::Task<void> tovaroOpenAssistant(QWidget* context, QPointer<TovaroWorkspace
       },
       s.service().preferences());
   auto* scoped = new TovaroScopedAuthoring(page, [target] { return target && target->validScope(); }, s.auth());
-  Navigator& navigator = Navigator::of(context);
-  co_await navigator.push(scoped);
+  co_await navigator->push(scoped);
 }
 
 QCoro::Task<void> tovaroImportMaterials(QWidget* context, QPointer<TovaroWorkspacePageState> state) {
   if (!context || !state || !state->validScope() || !state->canAuthor()) co_return;
-  QPointer<QWidget> where(context);
+  // The page, not the pressed button: the save repaints the page and may take that button away.
+  QPointer<QWidget> where(workspaceOf(context));
+  if (!where || !Navigator::maybeOf(where)) co_return;
   std::function<QCoro::Task<void>()> save = [state]() -> QCoro::Task<void> { return state->save(); };
   co_await state->guard(std::move(save));
   if (!state || !where || !state->canAuthor() || state->documentDirty()) co_return;
+  Navigator* navigator = Navigator::maybeOf(where);
+  if (!navigator) co_return;
   TovaroWorkspacePageState& s = *state;
   QPointer<TovaroWorkspacePageState> target = state;
   TovaroImportEnvironment environment;
@@ -230,8 +243,7 @@ QCoro::Task<void> tovaroImportMaterials(QWidget* context, QPointer<TovaroWorkspa
   QObject::connect(page, &TovaroImportPage::closeRequested, scoped, [scoped] {
     if (Route* route = Navigator::routeOf(scoped); route && route->navigator()) route->navigator()->pop();
   });
-  Navigator& navigator = Navigator::of(where);
-  co_await navigator.push(scoped);
+  co_await navigator->push(scoped);
 }
 
 TovaroAuthoringButtons::TovaroAuthoringButtons(TovaroWorkspacePageState& state, QWidget* parent)

@@ -34,6 +34,7 @@
 #include "app/features/studio/tovaro/tovaro_stage_script.h"
 #include "app/features/studio/tovaro/tovaro_workspace_actions.h"
 #include "app/platform/refresh_shortcut.h"
+#include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/styled_labels.h"
 
 namespace vorlix {
@@ -49,7 +50,14 @@ constexpr char32_t kImageGlyph = 0xE0F6;    // image
 constexpr char32_t kVideoGlyph = 0xE0D0;    // video
 constexpr char32_t kPlayGlyph = 0xE13C;     // play
 constexpr char32_t kTasksGlyph = 0xE1F5;    // history
-constexpr char32_t kDeliveryGlyph = 0xE061;  // box
+
+// The workspace's texts are the project's and the people's own words: never read as markup.
+void plainTexts(QWidget* root) {
+  if (!root) return;
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    if (label->textFormat() == Qt::AutoText) label->setTextFormat(Qt::PlainText);
+  }
+}
 
 void popWith(QWidget* from, const QVariant& value) {
   if (Route* route = Navigator::routeOf(from); route && route->isCurrent()) route->navigator()->pop(value);
@@ -69,26 +77,32 @@ QCoro::Task<bool> tovaroConfirm(QWidget* context, QString title, QString body, Q
     column->setSpacing(14);
     auto* heading = new QLabel(title, box);
     heading->setObjectName(QStringLiteral("tovaro-confirm-title"));
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(themeOf(parent).text.headlineSmall.font(heading->font()));
     heading->setWordWrap(true);
     column->addWidget(heading);
     auto* scroll = new QScrollArea(box);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // The body on the dialog's own surface, not the view's base colour (black in dark).
+    scroll->viewport()->setAutoFillBackground(false);
     auto* text = new QLabel(body);
     text->setObjectName(QStringLiteral("tovaro-confirm-body"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     scroll->setWidget(text);
+    text->setAutoFillBackground(false);  // setWidget turned it on
     column->addWidget(scroll, 1);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* no = new QPushButton(cancel, box);
+    auto* no = new QPushButton(labels::plainLabel(cancel), box);
     no->setObjectName(QStringLiteral("tovaro-confirm-cancel"));
+    setButtonVariant(no, ButtonVariant::text);
     QObject::connect(no, &QPushButton::clicked, box, [box] { popWith(box, false); });
     row->addWidget(no);
     auto* yes = new QPushButton(labels::plainLabel(confirmLabel), box);
     yes->setObjectName(QStringLiteral("tovaro-confirm-yes"));
+    setButtonVariant(yes, ButtonVariant::filled);
     yes->setDefault(true);
     QObject::connect(yes, &QPushButton::clicked, box, [box] { popWith(box, true); });
     row->addWidget(yes);
@@ -125,6 +139,21 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
   // The workspace.
   auto* scaffold = new PageScaffold;
   appBar_ = new AppBar(QString(), scaffold);
+  // In the order of the bar: task history, the assistant, project settings, refresh, save.
+  tasks_ = new QToolButton(appBar_);
+  tasks_->setObjectName(QStringLiteral("tovaro-tasks"));
+  tasks_->setIcon(AppIcon::icon(kTasksGlyph));
+  setButtonVariant(tasks_, ButtonVariant::icon);
+  connect(tasks_, &QToolButton::clicked, this, [this] { state_->showTasks(); });
+  appBar_->addAction(tasks_);
+  {
+    auto* assistant = new QToolButton(appBar_);
+    assistant->setObjectName(QStringLiteral("tovaro-app-assistant"));
+    assistant->setIcon(AppIcon::icon(0xE1BB));  // bot
+    setButtonVariant(assistant, ButtonVariant::icon);
+    connect(assistant, &QToolButton::clicked, this, [this] { launch(tovaroOpenAssistant(this, state_), kTag); });
+    appBar_->addAction(assistant);
+  }
   {
     // The creation settings card of the script stage.
     auto* settings = new QToolButton(appBar_);
@@ -135,12 +164,6 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
             [this] { state_->selectDesktopSection(TovaroDesktopSection::editor, 0, 1); });
     appBar_->addAction(settings);
   }
-  tasks_ = new QToolButton(appBar_);
-  tasks_->setObjectName(QStringLiteral("tovaro-tasks"));
-  tasks_->setIcon(AppIcon::icon(kTasksGlyph));
-  setButtonVariant(tasks_, ButtonVariant::icon);
-  connect(tasks_, &QToolButton::clicked, this, [this] { state_->showTasks(); });
-  appBar_->addAction(tasks_);
   refresh_ = new QToolButton(appBar_);
   refresh_->setObjectName(QStringLiteral("tovaro-refresh"));
   refresh_->setIcon(AppIcon::icon(kRefreshGlyph));
@@ -156,26 +179,6 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
   setButtonVariant(save_, ButtonVariant::icon);
   connect(save_, &QToolButton::clicked, this, &TovaroWorkspacePage::saveAction);
   appBar_->addAction(save_);
-  // The authoring pages: the assistant and the materials import.
-  for (const auto& [name, assistant] : {std::pair{"tovaro-app-assistant", true}, std::pair{"tovaro-app-import", false}}) {
-    auto* action = new QToolButton(appBar_);
-    action->setObjectName(QLatin1String(name));
-    connect(action, &QToolButton::clicked, this, [this, assistant = assistant] {
-      if (assistant) {
-        launch(tovaroOpenAssistant(this, state_), kTag);
-      } else {
-        launch(tovaroImportMaterials(this, state_), kTag);
-      }
-    });
-    appBar_->addAction(action);
-  }
-  // The way to the delivery page (until the workspace has its actions sheet).
-  delivery_ = new QToolButton(appBar_);
-  delivery_->setObjectName(QStringLiteral("tovaro-open-delivery"));
-  delivery_->setIcon(AppIcon::icon(kDeliveryGlyph));
-  setButtonVariant(delivery_, ButtonVariant::icon);
-  connect(delivery_, &QToolButton::clicked, this, [this] { launch(state_->openDelivery(), kTag); });
-  appBar_->addAction(delivery_);
   scaffold->setAppBar(appBar_);
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
@@ -188,6 +191,7 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
   column->addWidget(progress_);
   error_ = new QLabel(body);
   error_->setObjectName(QStringLiteral("tovaro-workspace-error"));
+  error_->setTextFormat(Qt::PlainText);
   error_->setWordWrap(true);
   QPalette palette = error_->palette();
   palette.setColor(QPalette::WindowText, themeOf(this).colors.error);
@@ -195,12 +199,19 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
   column->addWidget(error_);
   overview_ = new QLabel(body);
   overview_->setObjectName(QStringLiteral("tovaro-workspace-overview"));
+  overview_->setTextFormat(Qt::PlainText);
   overview_->setWordWrap(true);
   column->addWidget(overview_);
   contentLayout_ = new QVBoxLayout;
   column->addLayout(contentLayout_, 1);
+  workspace_ = new TovaroDesktopWorkspace({}, {}, {}, nullptr, navigationCollapsed_, body);
+  contentLayout_->addWidget(workspace_);
   scaffold->setBody(body);
-  modes_->addWidget(new StudioDesktopSaveShortcut([this] { saveAction(); }, scaffold));
+  auto* saveHost = new StudioDesktopSaveShortcut([this] { saveAction(); }, scaffold);
+  modes_->addWidget(saveHost);
+  // A page pushed above pops and gives the page the focus: it goes inside the save shortcut's
+  // host, so Ctrl+S works again without a click into the page.
+  setFocusProxy(saveHost);
 
   // After an account change: the title and one sentence.
   auto* changed = new PageScaffold(modes_);
@@ -209,6 +220,7 @@ TovaroWorkspacePage::TovaroWorkspacePage(TovaroProject project, TovaroSession se
   changed->setAppBar(changedBar);
   auto* text = new QLabel(changed);
   text->setObjectName(QStringLiteral("tovaro-workspace-changed"));
+  text->setTextFormat(Qt::PlainText);
   text->setAlignment(Qt::AlignCenter);
   text->setWordWrap(true);
   changed->setBody(text);
@@ -258,15 +270,36 @@ void TovaroWorkspacePage::popRefused() {
 
 QPushButton* TovaroWorkspacePage::button(const QString& label, char32_t glyph, std::function<void()> onPressed,
                                          int bottomSpacing, const QString& key, QWidget* parent) {
+  std::function<bool()> ready;
+  if (onPressed) ready = [] { return true; };
+  QPushButton* out = liveButton(label, glyph, std::move(onPressed), std::move(ready), key, parent);
+  out->setProperty("bottomSpacing", bottomSpacing);
+  return out;
+}
+
+QPushButton* TovaroWorkspacePage::liveButton(const QString& label, char32_t glyph, std::function<void()> onPressed,
+                                             std::function<bool()> ready, const QString& key, QWidget* parent) {
   auto* out = new QPushButton(AppIcon::icon(glyph), labels::plainLabel(label), parent);
   setButtonVariant(out, ButtonVariant::filled);
   if (!key.isEmpty()) out->setObjectName(key);
-  out->setProperty("bottomSpacing", bottomSpacing);
-  // No handler while the page is blocked or loading, and so no press.
-  const bool live = onPressed && !state_->blocked() && !state_->loading;
-  out->setEnabled(live);
-  if (live) connect(out, &QPushButton::clicked, out, [onPressed = std::move(onPressed)] { onPressed(); });
+  out->setProperty("bottomSpacing", 12);
+  // No press while the page is blocked or loading, or while the button is not ready; the page
+  // sets its enabled state on every change.
+  TovaroWorkspacePageState* state = state_;
+  if (onPressed && ready) {
+    connect(out, &QPushButton::clicked, out, [state, onPressed, ready] {
+      if (!state->blocked() && !state->loading && ready()) onPressed();
+    });
+  }
+  out->setEnabled(ready && !state->blocked() && !state->loading && ready());
+  live_.push_back({out, std::move(ready)});
   return out;
+}
+
+void TovaroWorkspacePage::updateLive() {
+  const bool open = !state_->blocked() && !state_->loading;
+  live_.erase(std::remove_if(live_.begin(), live_.end(), [](const LiveButton& b) { return !b.button; }), live_.end());
+  for (const LiveButton& live : live_) live.button->setEnabled(open && live.ready && live.ready());
 }
 
 QWidget* TovaroWorkspacePage::workspaceMessages(QWidget* parent) {
@@ -351,30 +384,38 @@ QWidget* TovaroWorkspacePage::workflowFooter(int cardIndex) {
   const TovaroWorkspacePageState& s = *state_;
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("tovaro-action-bar"));
-  auto* row = new QHBoxLayout(bar);
+  // The 300 px side panel may hold less than the main button and the actions button side by
+  // side: the actions button then goes below, and the main button keeps its whole label.
+  auto* row = new FlowLayout(bar, 8, 8);
   row->setContentsMargins(0, 0, 0, 0);
   QPushButton* main = nullptr;
-  const Json shots = s.shots();
-  const Json* shot = cardIndex >= 0 && cardIndex < static_cast<int>(shots.size()) ? &shots[cardIndex] : nullptr;
   const auto generate = [&](const QString& kind, const QString& label, char32_t glyph) {
-    const bool modelChosen = kind == u"image" ? s.imageModel.has_value() : s.videoModel.has_value();
-    bool ready = shot && tovaroShotComplete(*shot) && !s.textHidden(QStringLiteral("shot"), *shot) && modelChosen;
-    std::optional<qint64> id = shot ? tovaro::integerValue(tovaro::field(*shot, "id")) : std::nullopt;
-    if (ready && kind == u"video") {
-      const Json& record = tovaro::field(tovaroShotResets(s.draft), id ? QString::number(*id).toStdString() : std::string());
-      if (record.is_object() && !s.shotJob(*shot, QStringLiteral("image"))) ready = false;
-    }
-    std::function<void()> press;
-    if (ready && id) {
-      const qint64 shotId = *id;
-      press = [state, kind, shotId] { launch(state->submit(kind, Json::object(), shotId), kTag); };
-    }
-    return button(label, glyph, std::move(press), 12, QStringLiteral("tovaro-generate-") + kind, bar);
+    // Whether the card's shot may start a generation of `kind`, asked again on each change: a
+    // prompt typed into the card makes it ready without remaking the bar.
+    std::function<std::optional<qint64>()> target = [state, kind, cardIndex]() -> std::optional<qint64> {
+      const TovaroWorkspacePageState& s = *state;
+      const Json shots = s.shots();
+      if (cardIndex < 0 || cardIndex >= static_cast<int>(shots.size())) return std::nullopt;
+      const Json& shot = shots[cardIndex];
+      const bool modelChosen = kind == u"image" ? s.imageModel.has_value() : s.videoModel.has_value();
+      if (!tovaroShotComplete(shot) || s.textHidden(QStringLiteral("shot"), shot) || !modelChosen) return std::nullopt;
+      const std::optional<qint64> id = tovaro::integerValue(tovaro::field(shot, "id"));
+      if (id && kind == u"video") {
+        const Json& record = tovaro::field(tovaroShotResets(s.draft), QString::number(*id).toStdString());
+        if (record.is_object() && !s.shotJob(shot, QStringLiteral("image"))) return std::nullopt;
+      }
+      return id;
+    };
+    auto press = [state, kind, target] {
+      if (const std::optional<qint64> shotId = target()) launch(state->submit(kind, Json::object(), *shotId), kTag);
+    };
+    return liveButton(label, glyph, press, [target] { return target().has_value(); },
+                      QStringLiteral("tovaro-generate-") + kind, bar);
   };
   if (s.stage == 0) {
-    std::function<void()> press;
-    if (s.canAnalyze()) press = [state] { state->analyze(); };
-    main = button(texts.tovaroAnalyze(), kAnalyzeGlyph, std::move(press), 12, QStringLiteral("tovaro-analyze"), bar);
+    // Ready once the script typed into the pane allows it.
+    main = liveButton(texts.tovaroAnalyze(), kAnalyzeGlyph, [state] { state->analyze(); },
+                      [state] { return state->canAnalyze(); }, QStringLiteral("tovaro-analyze"), bar);
   } else if (s.stage == 1) {
     main = button(texts.tovaroText(u"确认角色与场景", u"Confirm cast & scenes"), kConfirmGlyph,
                   [state] {
@@ -409,8 +450,7 @@ QWidget* TovaroWorkspacePage::workflowFooter(int cardIndex) {
     if (selected > 0) press = [state] { launch(state->submit(QStringLiteral("export")), kTag); };
     main = button(label, kPlayGlyph, std::move(press), 12, QStringLiteral("tovaro-export"), bar);
   }
-  if (main) row->addWidget(main, 1);
-  else row->addStretch(1);
+  if (main) row->addWidget(main);
   row->addWidget(tovaroMoreActionsButton(*this, bar));
   return bar;
 }
@@ -439,16 +479,11 @@ void TovaroWorkspacePage::rebuild() {
   save_->setToolTip(studioDesktopSaveTooltip(texts.tovaroSave()));
   save_->setEnabled(canSave());
   if (auto* assistant = appBar_->findChild<QToolButton*>(QStringLiteral("tovaro-app-assistant"))) {
-    assistant->setText(texts.tovaroText(u"AI 会话", u"AI assistant"));
+    assistant->setToolTip(texts.tovaroText(u"AI 会话", u"AI assistant"));
+    assistant->setAccessibleName(assistant->toolTip());
     assistant->setEnabled(s.canAuthor());
   }
-  if (auto* import = appBar_->findChild<QToolButton*>(QStringLiteral("tovaro-app-import"))) {
-    import->setText(texts.tovaroText(u"文件与导入", u"Files and import"));
-    import->setEnabled(s.canAuthor());
-  }
   updateAppBar();
-  delivery_->setToolTip(texts.tovaroText(u"素材交付", u"Media delivery"));
-  delivery_->setEnabled(!s.busy && !s.loading && s.validScope());
   progress_->setVisible(s.busy || s.loading || s.reportsLoading());
   error_->setVisible(s.error != nullptr);
   if (s.error) error_->setText(texts.tovaroError(s.error));
@@ -457,14 +492,74 @@ void TovaroWorkspacePage::rebuild() {
                      texts.tovaroText(u"分集 ", u"Episodes: ") + QString::number(episodes) + QStringLiteral(" · ") +
                      texts.tovaroText(u"分镜 ", u"Shots: ") + QString::number(s.shots().size()));
 
-  // The section's content, made anew on each change. Hidden while still in the page, so a
-  // focus inside it moves on within the page; taken out of the page first, it would carry the
-  // focus along into a window of its own, where keys then go.
-  if (content_) {
-    content_->hide();
-    content_->setParent(nullptr);
-    content_->deleteLater();
+  // The section's content: made again only when what it shows changed. A keystroke of a field
+  // that shows its own text, a poll that brought nothing the section shows, a refresh starting
+  // or ending: all of them update the page in place.
+  const QString key = contentKey();
+  if (s.editChange() && !builtKey_.isEmpty()) {
+    builtKey_ = key;
+  } else if (key != builtKey_ || (builtLoading_ && !s.loading)) {
+    builtKey_ = key;
+    builtLoading_ = s.loading;
+    workspace_->setContent(sectionContent());
+    plainTexts(workspace_->content());
   }
+  updateLive();
+  updateNavigation();
+  if (auto* host = modes_->widget(0)) host->setAccessibleName(appBar_->title());
+}
+
+QString TovaroWorkspacePage::contentKey() const {
+  const TovaroWorkspacePageState& s = *state_;
+  const bool deck = !s.tasksOpen && s.desktopSection != TovaroDesktopSection::episodes &&
+                    s.desktopSection != TovaroDesktopSection::overview;
+  QStringList parts;
+  parts << QString::number(s.generation()) << QString::number(s.revision) << QString::number(s.stage)
+        << QString::number(static_cast<int>(s.desktopSection)) << QString::number(s.tasksOpen)
+        << QString::number(s.episodeNumber()) << s.assetDeck << QString::number(s.busy) << QString::number(s.reporting)
+        << QString::number(s.reportsLoading()) << QString::number(s.validScope()) << QString::number(s.editBlocked())
+        << QString::number(s.editBlocked(true)) << QString::number(s.error != nullptr) << s.creditsLine()
+        << s.workflowProgress().value_or(QString()) << QString::number(s.session.readonly)
+        << s.exportId.value_or(QString()) << s.captionSourceId.value_or(QString()) << encodeJson(s.captions)
+        << QString::number(s.selectedShotId.value_or(-1)) << QString::number(s.posters.size())
+        << QString::number(s.reexportOpen) << QString::number(s.taskPage) << QString::number(s.taskAllVersions)
+        << QString::number(s.taskEpisodeFilter.value_or(-1));
+  for (auto it = s.cardIndices.cbegin(); it != s.cardIndices.cend(); ++it) parts << it.key() + u'=' + QString::number(it.value());
+  QList<qint64> ids = s.exportShotIds.values();
+  std::sort(ids.begin(), ids.end());
+  for (qint64 id : ids) parts << QString::number(id);
+  for (const auto& [kind, models] : s.session.models.asKeyValueRange()) {
+    for (const TovaroModel& m : models) parts << kind + u':' + m.name;
+  }
+  parts << encodeJson(s.draft);
+  // The script stage shows the current episode's jobs only; the shot stages also the looks of
+  // the cast they use; the rest every job.
+  const qint64 episode = s.episodeNumber();
+  for (const TovaroJob& job : s.jobs) {
+    // The script stage shows only what locks the episode and the production run.
+    if (deck && s.stage == 0 && (job.episodeNumber != episode || (!job.blocksEditing() && !job.workflowId))) continue;
+    if (deck && (s.stage == 2 || s.stage == 3) && job.episodeNumber != episode && !job.characterId && !job.sceneId) continue;
+    parts << job.id + u'|' + job.kind + u'|' + job.status + u'|' + QString::number(job.workflowPaused) + u'|' +
+                 job.reviewStage.value_or(QString()) + u'|' + job.error.value_or(QString()) + u'|' +
+                 QString::number(job.episodeNumber) + u'|' + job.episodeVersionId + u'|' + encodeJson(job.result);
+  }
+  return parts.join(QChar(0x1F));
+}
+
+void TovaroWorkspacePage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) {
+    // Every text of the page follows the switch: the content is made in the new language.
+    builtKey_.clear();
+    rebuild();
+  }
+}
+
+QWidget* TovaroWorkspacePage::sectionContent() {
+  const TovaroStrings texts(strings(this));
+  const TovaroWorkspacePageState& s = *state_;
+  // Buttons of the content that goes stop being followed with it.
+  live_.clear();
   TovaroWorkspacePageState* state = state_;
   const bool navigable = !s.navigationBlocked() && s.validScope();
   QWidget* content = nullptr;
@@ -539,11 +634,12 @@ void TovaroWorkspacePage::rebuild() {
     QWidget* card = nullptr;
     QList<QWidget*> header;
     if ((s.stage == 2 || s.stage == 3) && !s.shots().empty()) {
-      card = tovaroShotCard(*this, index, s.stage == 3, nullptr);
+      card = tovaroShotCard(*this, index, s.stage == 3, content);
     } else if (s.stage == 1) {
       // The characters-and-scenes stage: its header and the card of the deck's asset.
-      card = tovaroAssetStageCard(*state, index);
-      header << tovaroAssetHeader(*state, width() < 680);
+      // Made inside the page, so their texts come from the page's table.
+      card = tovaroAssetStageCard(*state, index, content);
+      header << tovaroAssetHeader(*state, width() < 680, content);
     } else {
       card = new QLabel(labels.value(index));
       card->setObjectName(QStringLiteral("tovaro-card-title"));
@@ -556,59 +652,117 @@ void TovaroWorkspacePage::rebuild() {
       delete card;
       cards = tovaroExportCard(*this, index, content);
     }
-    column->addWidget(new TovaroDesktopWorkflow(
-                          texts.tovaroStages().value(s.stage), labels, index,
-                          [state, deck](int i) {
-                            state->cardIndices.insert(deck, i);
-                            state->notify();
-                          },
-                          cards, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), header,
-                          workflowFooter(index), content),
-                      1);
+    auto* workflow = new TovaroDesktopWorkflow(
+        texts.tovaroStages().value(s.stage), labels, index,
+        [state, deck](int i) {
+          state->cardIndices.insert(deck, i);
+          state->notify();
+        },
+        cards, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), header,
+        workflowFooter(index), content);
+    workflow->setScrollMemory(deckScroll_);
+    column->addWidget(workflow, 1);
+  }
+  return content;
+}
+
+void TovaroWorkspacePage::updateNavigation() {
+  const TovaroStrings texts(strings(this));
+  const TovaroWorkspacePageState& s = *state_;
+  TovaroWorkspacePageState* state = state_;
+  const bool navigable = !s.navigationBlocked() && s.validScope();
+  QList<TovaroDesktopDestination> entries;
+  const auto section = [&](TovaroDesktopSection target, QString labelText, QString key, char32_t glyph,
+                           std::optional<int> count, std::optional<int> stage = std::nullopt) {
+    TovaroDesktopDestination entry;
+    entry.label = std::move(labelText);
+    entry.key = std::move(key);
+    entry.count = count;
+    entry.glyph = glyph;
+    entry.selected = !s.tasksOpen && s.desktopSection == target;
+    if (navigable) {
+      entry.open = [state, target, stage] {
+        state->selectDesktopSection(target, stage, stage == 0 ? std::optional<int>(0) : std::nullopt);
+      };
+    }
+    entries << entry;
+    return &entries.last();
+  };
+  section(TovaroDesktopSection::overview, texts.tovaroText(u"项目概览", u"Project overview"),
+          QStringLiteral("tovaro-nav-overview"), 0xE1C1, std::nullopt);  // layout-dashboard
+  section(TovaroDesktopSection::episodes, texts.tovaroText(u"剧集管理", u"Manage episodes"),
+          QStringLiteral("tovaro-nav-episodes"), 0xE106, static_cast<int>(s.episodes().size()));  // list
+  const QStringList stageNames = texts.tovaroStages();
+  const char32_t stageGlyphs[] = {0xE0CC, 0xE1A4, 0xE0F6, 0xE0D0, 0xE0B2};  // file-text, users, image, video, download
+  for (int stage = 0; stage <= 4; ++stage) {
+    TovaroDesktopDestination entry;
+    entry.label = QString::number(stage + 1) + QStringLiteral(" · ") + stageNames.value(stage);
+    entry.key = QStringLiteral("tovaro-nav-stage-") + QString::number(stage);
+    entry.glyph = stageGlyphs[stage];
+    entry.selected = s.desktopSection == TovaroDesktopSection::editor && s.stage == stage && !s.tasksOpen;
+    if (stage == 0) entry.heading = texts.tovaroText(u"创作流程", u"Workflow");
+    if (navigable) {
+      entry.open = [state, stage] {
+        state->selectDesktopSection(TovaroDesktopSection::editor, stage, stage == 0 ? std::optional<int>(0) : std::nullopt);
+      };
+    }
+    entries << entry;
   }
   {
-    // The navigation column around the section.
-    QList<TovaroDesktopDestination> entries;
-    const auto section = [&](TovaroDesktopSection target, QString labelText, QString key, std::optional<int> count) {
-      TovaroDesktopDestination entry;
-      entry.label = std::move(labelText);
-      entry.key = std::move(key);
-      entry.count = count;
-      entry.selected = !s.tasksOpen && s.desktopSection == target;
-      if (navigable) entry.open = [state, target] { state->selectDesktopSection(target); };
-      entries << entry;
-    };
-    section(TovaroDesktopSection::overview, texts.tovaroText(u"项目概览", u"Project overview"),
-            QStringLiteral("tovaro-nav-overview"), std::nullopt);
-    section(TovaroDesktopSection::episodes, texts.tovaroText(u"剧集管理", u"Episodes"),
-            QStringLiteral("tovaro-nav-episodes"), static_cast<int>(s.episodes().size()));
-    const QStringList stageNames = texts.tovaroStages();
-    for (int stage = 0; stage <= 4; ++stage) {
-      TovaroDesktopDestination entry;
-      entry.label = stageNames.value(stage);
-      entry.key = QStringLiteral("tovaro-nav-stage-") + QString::number(stage);
-      entry.selected = s.desktopSection == TovaroDesktopSection::editor && s.stage == stage && !s.tasksOpen;
-      if (navigable) {
-        entry.open = [state, stage] {
-          state->selectDesktopSection(TovaroDesktopSection::editor, stage, stage == 0 ? std::optional<int>(0) : std::nullopt);
-        };
-      }
-      entries << entry;
-    }
-    QList<TovaroDesktopDestination> episodeEntries;
-    for (const Json& episode : s.episodes()) {
-      const qint64 number = tovaro::integerValue(tovaro::field(episode, "number")).value_or(1);
-      TovaroDesktopDestination entry;
-      entry.label = s.episodeLabel(episode);
-      entry.key = QStringLiteral("tovaro-nav-episode-") + QString::number(number);
-      entry.selected = s.desktopSection == TovaroDesktopSection::editor && number == s.episodeNumber();
-      if (navigable) entry.open = [state, number] { launch(state->openDesktopEpisode(number), kTag); };
-      episodeEntries << entry;
-    }
-    content = new TovaroDesktopWorkspace(entries, episodeEntries, [state] { state->showTasks(); }, content, navigationCollapsed_, this);
+    TovaroDesktopDestination files;
+    files.label = texts.tovaroText(u"文件与导入", u"Files and import");
+    files.key = QStringLiteral("tovaro-nav-files");
+    files.glyph = 0xE19E;  // upload
+    files.heading = texts.tovaroText(u"素材", u"Materials");
+    if (s.canAuthor()) files.open = [this, state] { launch(tovaroImportMaterials(this, state), kTag); };
+    entries << files;
   }
-  content_ = content;
-  contentLayout_->addWidget(content);
+  int videos = 0;
+  for (const TovaroJob& job : s.jobs) {
+    if (job.kind == u"video" && job.status == u"succeeded" && !s.isHidden(job)) ++videos;
+  }
+  const auto rows = [&](const char* key) { return static_cast<int>(tovaroRows(tovaro::field(s.draft, key)).size()); };
+  section(TovaroDesktopSection::script, stageNames.value(0), QStringLiteral("tovaro-nav-script"), 0xE45F,
+          static_cast<int>(s.episodes().size()), 0);  // scroll-text
+  section(TovaroDesktopSection::characters, texts.tovaroText(u"角色", u"Characters"),
+          QStringLiteral("tovaro-nav-characters"), 0xE19F, rows("characters"), 1);  // user
+  section(TovaroDesktopSection::scenes, texts.tovaroText(u"场景", u"Scenes"), QStringLiteral("tovaro-nav-scenes"),
+          0xE0FF, rows("scenes"), 1);  // layers
+  section(TovaroDesktopSection::creatures, texts.tovaroText(u"生物", u"Creatures"),
+          QStringLiteral("tovaro-nav-creatures"), 0xE412, rows("creatures"), 1);  // sparkles
+  section(TovaroDesktopSection::videos, texts.tovaroText(u"视频", u"Video"), QStringLiteral("tovaro-nav-videos"),
+          0xE0D0, videos, 3);
+  {
+    TovaroDesktopDestination add;
+    add.label = texts.tovaroText(u"添加一集", u"Add an episode");
+    add.key = QStringLiteral("tovaro-nav-add-episode");
+    add.glyph = 0xE13D;  // plus
+    add.heading = texts.tovaroText(u"剧集", u"Episodes");
+    add.dividerBefore = true;
+    if (navigable && !s.session.readonly && s.episodes().size() < 100) {
+      add.open = [state] { launch(state->changeEpisode(std::nullopt, true, true), kTag); };
+    }
+    entries << add;
+  }
+  for (const Json& episode : s.episodes()) {
+    const qint64 number = tovaro::integerValue(tovaro::field(episode, "number")).value_or(1);
+    TovaroDesktopDestination entry;
+    entry.label = s.episodeLabel(episode);
+    entry.badge = QString::number(number);
+    entry.key = QStringLiteral("tovaro-nav-episode-") + QString::number(number);
+    entry.selected = !s.tasksOpen && s.desktopSection == TovaroDesktopSection::editor && number == s.episodeNumber();
+    if (navigable) entry.open = [state, number] { launch(state->openDesktopEpisode(number), kTag); };
+    entries << entry;
+  }
+  TovaroDesktopDestination tasks;
+  tasks.label = texts.tovaroText(u"项目任务", u"Project tasks");
+  tasks.key = QStringLiteral("tovaro-project-tasks");
+  tasks.glyph = kTasksGlyph;
+  tasks.dividerBefore = true;
+  tasks.selected = s.tasksOpen;
+  tasks.open = [state] { state->showTasks(); };
+  entries << tasks;
+  workspace_->setDestinations(entries);
 }
 
 }  // namespace vorlix

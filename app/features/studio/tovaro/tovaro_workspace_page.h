@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QLabel>
 #include <QMap>
 #include <QObject>
@@ -33,6 +34,7 @@ class QVBoxLayout;
 namespace vorlix {
 
 class AppBar;
+class TovaroDesktopWorkspace;
 class AppLifecycle;
 class FileDialogs;
 class AppStrings;
@@ -136,7 +138,22 @@ class TovaroWorkspacePageState : public QObject {
   void setContext(QWidget* context) { context_ = context; }
   void setProject(TovaroProject envelope);
   // Announces a change made from outside (an edit of the draft, a flag).
-  void notify() { emit changed(); }
+  void notify() {
+    ++generation_;
+    emit changed();
+  }
+  // Announces a keystroke of a field that already shows its own text: screens update what reads
+  // the draft in place and remake nothing, so the field keeps its focus, caret and next key.
+  void notifyEdit() {
+    const bool was = editing_;
+    editing_ = true;
+    emit changed();
+    editing_ = was;
+  }
+  // Whether the change being announced is such a keystroke.
+  bool editChange() const { return editing_; }
+  // Counts the changes announced through `notify`.
+  quint64 generation() const { return generation_; }
 
   // --- derived values ---
   qint64 episodeNumber() const;
@@ -150,6 +167,10 @@ class TovaroWorkspacePageState : public QObject {
   bool validScope() const;
   bool blocked() const;
   bool sharedBlocked() const;
+  // The locks of a text field: those of `blocked` (or `sharedBlocked`), except a refresh in
+  // flight. A background poll never takes a field from under the keys typed into it; a refresh
+  // keeps a draft that changed meanwhile.
+  bool editBlocked(bool shared = false) const;
   bool canAuthor() const;
 
   // --- actions ---
@@ -311,6 +332,8 @@ class TovaroWorkspacePageState : public QObject {
   QTimer pollTimer_;
   QString savedText_;  // of `project`, made by setProject
   FileDialogs* dialogs_ = nullptr;
+  quint64 generation_ = 0;
+  bool editing_ = false;
 };
 
 // Whether the draft differs from the saved document as the workspace compares them: the JSON
@@ -353,8 +376,25 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   QPushButton* button(const QString& label, char32_t glyph, std::function<void()> onPressed, int bottomSpacing = 12,
                       const QString& key = QString(), QWidget* parent = nullptr);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  // Updates the page in place; remakes the section's content only when what it shows changed.
   void rebuild();
+  // The section's content, made anew.
+  QWidget* sectionContent();
+  // What the section's content shows, as text: equal texts draw the same content. Jobs of other
+  // episodes stay out of it where the section does not show them, as does a refresh in flight
+  // (the stage buttons follow that in place).
+  QString contentKey() const;
+  // The navigation column's entries, updated in place.
+  void updateNavigation();
+  // The enabled state of the stage buttons, of the script field and the title fields.
+  void updateLive();
+  // A stage button as `button` makes it, whose readiness `ready` tells again on each change.
+  QPushButton* liveButton(const QString& label, char32_t glyph, std::function<void()> onPressed,
+                          std::function<bool()> ready, const QString& key, QWidget* parent);
   // The action bar below the stage cards with the stage's main button.
   QWidget* workflowFooter(int cardIndex);
   // Read-only note, credits, the run's progress and control, and the jobs that lock the episode.
@@ -383,14 +423,22 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   RefreshShortcut* refreshShortcut_ = nullptr;
   QPointer<QScrollArea> taskScroll_;
   int taskScrollValue_ = 0;  // kept across the rebuilds of the task history
-  QToolButton* delivery_;
   QProgressBar* progress_;
   QLabel* error_;
   QLabel* overview_;
   QLabel* changedTitle_;
   QVBoxLayout* contentLayout_ = nullptr;
-  QPointer<QWidget> content_;
+  TovaroDesktopWorkspace* workspace_ = nullptr;
+  QString builtKey_;          // the content key of the content shown
+  bool builtLoading_ = false;  // the content was made while a refresh ran
+  struct LiveButton {
+    QPointer<QPushButton> button;
+    std::function<bool()> ready;  // none: no handler, so never enabled
+  };
+  std::vector<LiveButton> live_;
   std::shared_ptr<bool> navigationCollapsed_ = std::make_shared<bool>(false);
+  // The card panes' scroll positions by deck key, across the remakes of the content.
+  std::shared_ptr<QHash<QString, int>> deckScroll_ = std::make_shared<QHash<QString, int>>();
   QString lastProgress_;  // the progress sentence last shown
 };
 

@@ -157,6 +157,14 @@ bool TovaroWorkspacePageState::sharedBlocked() const {
   return blocked() || std::any_of(jobs.begin(), jobs.end(), [](const TovaroJob& job) { return job.blocksEditing(); });
 }
 
+bool TovaroWorkspacePageState::editBlocked(bool shared) const {
+  if (reporting || busy || reportsLoading() || session.readonly || scopeChanged) return true;
+  const qint64 episode = episodeNumber();
+  return std::any_of(jobs.begin(), jobs.end(), [&](const TovaroJob& job) {
+    return (shared || job.episodeNumber == episode) && job.blocksEditing();
+  });
+}
+
 bool TovaroWorkspacePageState::canAuthor() const { return validScope() && !sharedBlocked(); }
 
 void TovaroWorkspacePageState::authChanged() {
