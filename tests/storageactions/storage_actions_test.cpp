@@ -15,6 +15,7 @@
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/storage/storage_page_labels.h"
 #include "app/features/storage/storage_page_sheets.h"
+#include "tests/storageactions/sheet_reach.h"
 #include "tests/storagepage/storage_page_fixture.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/recording_url_launcher.h"
@@ -510,6 +511,94 @@ TEST_F(StorageSheetsTest, ReportingFromThePreviewClosesIt) {
     return true;
   }));
 }
+
+// The sheets in a modal at the window sizes people use: each asks for no more room than the
+// panel gives, its last control is reachable above the Close row and nothing crosses the
+// frame's rounded edge.
+class StorageSheetRoomTest : public StorageActionsTest, public ::testing::WithParamInterface<QSize> {
+ protected:
+  void openAt(QSize size) {
+    StoragePageOptions options;
+    options.fileDialogs = &dialogs;
+    options.urlLauncher = &launcher;
+    open(options, englishStrings, size);
+    ASSERT_TRUE(settled(1));
+    ASSERT_TRUE(test::waitUntil([&] { return usageLoads >= 1 && collectionsLoads >= 1 && laidOut(); }));
+  }
+  StorageArtifact hero() { return test::await(service->loadArtifact(QStringLiteral("demo-art-01"))); }
+  // Waits for the sheet and for its frame to stop moving.
+  QWidget* shown(const QString& name) {
+    QWidget* sheet = waitFor(name);
+    if (sheet) drive::comeToRest(sheet);
+    return sheet;
+  }
+  void closeModal(QWidget* sheet, const QString& name) {
+    AppDialogFrame* frame = test::sheet_reach::frameOf(sheet);
+    ASSERT_NE(frame, nullptr);
+    click(frame->findChild<QWidget*>(QStringLiteral("desktop-modal-close")));
+    ASSERT_TRUE(test::waitUntil([&] { return find(name) == nullptr; }));
+  }
+};
+
+TEST_P(StorageSheetRoomTest, ThePreviewShowsDownloadWhollyAboveTheCloseRowAndItSaves) {
+  openAt(GetParam());
+  page->runAction(StorageArtifactAction::preview, hero());
+  auto* sheet = qobject_cast<StoragePreviewSheet*>(shown(QStringLiteral("storage-preview-sheet")));
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->bodyKind() != QStringLiteral("loading"); }));
+  QWidget* download = waitFor(QStringLiteral("storage-preview-download"));
+  ASSERT_NE(download, nullptr);
+  drive::comeToRest(download);
+  EXPECT_TRUE(test::sheet_reach::reachable(download))
+      << "download " << download->mapTo(test::sheet_reach::frameOf(download), QPoint()).y() << "+" << download->height()
+      << ", close row at " << test::sheet_reach::closeRect(download).top();
+  const QString target = saves.filePath(QStringLiteral("hero.png"));
+  dialogs.pickNext(target);
+  click(download);
+  ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(target) && toastText() == QStringLiteral("File saved."); }));
+  QFile file(target);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), demoStorage().artifact(QStringLiteral("demo-art-01"))->current()->content);
+}
+
+TEST_P(StorageSheetRoomTest, EachSheetsLastControlIsReachableAndNothingCrossesTheFrame) {
+  openAt(GetParam());
+  struct Case {
+    const char* sheet;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"storage-preview-sheet", [&] { page->runAction(StorageArtifactAction::preview, hero()); }},
+      {"storage-entries-sheet",
+       [&] { page->runAction(StorageArtifactAction::files, test::await(service->loadArtifact(QStringLiteral("demo-art-39")))); }},
+      {"storage-versions-sheet", [&] { page->runAction(StorageArtifactAction::versions, hero()); }},
+      {"storage-sharing-sheet", [&] { page->runAction(StorageArtifactAction::share, hero()); }},
+      {"storage-manage-collections-sheet", [&] { click(find<QToolButton>(QStringLiteral("storage-manage-collections"))); }},
+      {"storage-artifact-collections-sheet", [&] { page->runAction(StorageArtifactAction::collections, managed()); }},
+  };
+  for (const Case& c : cases) {
+    const QString name = QString::fromLatin1(c.sheet);
+    SCOPED_TRACE(c.sheet);
+    c.open();
+    QWidget* sheet = shown(name);
+    ASSERT_NE(sheet, nullptr);
+    if (auto* preview = qobject_cast<StoragePreviewSheet*>(sheet)) {
+      ASSERT_TRUE(test::waitUntil([&] { return preview->bodyKind() != QStringLiteral("loading"); }));
+    }
+    drive::comeToRest(sheet);
+    QWidget* last = test::sheet_reach::lastControl(sheet);
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(test::sheet_reach::wheelTo(last)) << test::sheet_reach::describe(last).toStdString();
+    QWidget* crossing = test::sheet_reach::crossingTheCorners(sheet);
+    EXPECT_EQ(crossing, nullptr) << test::sheet_reach::describe(crossing).toStdString();
+    closeModal(sheet, name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, StorageSheetRoomTest, ::testing::Values(QSize(1440, 900), QSize(1280, 720)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                           return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
 
 }  // namespace
 }  // namespace vorlix

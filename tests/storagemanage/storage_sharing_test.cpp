@@ -18,6 +18,7 @@
 #include "app/features/storage/storage_page_labels.h"
 #include "app/features/storage/storage_sharing_sheet.h"
 #include "app/platform/desktop/desktop_modal.h"
+#include "tests/storageactions/sheet_reach.h"
 #include "tests/storagepage/storage_page_fixture.h"
 #include "tests/support/fake_clipboard.h"
 #include "tests/support/test_clock.h"
@@ -37,11 +38,13 @@ QWidget* visibleWidget(const QString& name) {
 
 class StorageSharingTest : public test::StoragePageFixture {
  protected:
-  void openPage() {
+  void openPage(QSize size = QSize(1200, 900)) {
     StoragePageOptions options;
     options.clipboard = &clipboard;
     options.clock = &clock;
-    openSettled(options);
+    open(options, englishStrings, size);
+    ASSERT_TRUE(settled(1));
+    ASSERT_TRUE(test::waitUntil([&] { return usageLoads >= 1 && collectionsLoads >= 1 && laidOut(); }));
   }
   StorageSharingSheet* share(const QString& artifactId, bool waitLoaded = true) {
     const StorageArtifact artifact = test::await(service->loadArtifact(artifactId));
@@ -427,6 +430,54 @@ TEST_F(StorageSharingTest, ChineseTexts) {
   createLinkWith(sheet, QStringLiteral("0"));
   EXPECT_EQ(sheet->message(), QStringLiteral("操作失败，请重试。"));
 }
+
+// In a short window the sheet gets less room than it asks for: its list scrolls under the wheel
+// so every link and its Revoke come wholly into view above the modal's Close row.
+class StorageSharingReachTest : public StorageSharingTest, public ::testing::WithParamInterface<QSize> {};
+
+TEST_P(StorageSharingReachTest, TheWheelReachesEveryLinkAndItsRevoke) {
+  {
+    openPage(GetParam());
+    StorageSharingSheet* sheet = share(QStringLiteral("demo-art-01"));
+    ASSERT_NE(sheet, nullptr);
+    drive::comeToRest(sheet);
+    for (const char* id : {"demo-link-1", "demo-link-2"}) {
+      SCOPED_TRACE(id);
+      auto revoke = [&]() -> QWidget* {
+        QWidget* row = rowWithId(sheet, QString::fromLatin1(id));
+        return row ? row->findChild<QPushButton*>(QStringLiteral("storage-sharing-revoke")) : nullptr;
+      };
+      ASSERT_NE(revoke(), nullptr);
+      EXPECT_TRUE(test::sheet_reach::wheelTo(revoke));
+      EXPECT_TRUE(test::sheet_reach::wheelTo([&] { return rowWithId(sheet, QString::fromLatin1(id)); }));
+      QWidget* row = rowWithId(sheet, QString::fromLatin1(id));
+      ASSERT_NE(row, nullptr);
+      AppDialogFrame* frame = test::sheet_reach::frameOf(row);
+      const QRect whole(row->mapTo(frame, QPoint()), row->size());
+      const QRect seen = test::sheet_reach::shownRect(row, frame);
+      EXPECT_EQ(seen, whole) << seen.x() << "," << seen.y() << " " << seen.width() << "x" << seen.height() << " of "
+                             << whole.x() << "," << whole.y() << " " << whole.width() << "x" << whole.height();
+      EXPECT_TRUE(test::sheet_reach::reachable(revoke()));
+    }
+    int ended = 0;
+    QObject::connect(sheet, &StorageSharingSheet::operationFinished, sheet, [&] { ++ended; });
+    server().clearRequests();
+    click(rowWithId(sheet, QStringLiteral("demo-link-2"))->findChild<QPushButton*>(QStringLiteral("storage-sharing-revoke")));
+    QWidget* yes = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (yes = visibleWidget(QStringLiteral("storage-sharing-revoke-yes"))); }));
+    click(yes);
+    ASSERT_TRUE(test::waitUntil([&] { return ended == 1 && !sheet->busy() && !sheet->loading(); }));
+    EXPECT_EQ(countOf("DELETE", QStringLiteral("/api/artifacts/demo-art-01/share-links/demo-link-2")), 1);
+    EXPECT_EQ(countOf("DELETE", QStringLiteral("/api/artifacts/demo-art-01/share-links/demo-link-1")), 0);
+    EXPECT_EQ(rowWithId(sheet, QStringLiteral("demo-link-2")), nullptr);
+    EXPECT_NE(rowWithId(sheet, QStringLiteral("demo-link-1")), nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, StorageSharingReachTest, ::testing::Values(QSize(1440, 900), QSize(1280, 720)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                           return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
 
 }  // namespace
 }  // namespace vorlix

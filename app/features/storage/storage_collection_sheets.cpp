@@ -54,7 +54,7 @@ StorageManageCollectionsSheet::StorageManageCollectionsSheet(QList<StorageCollec
   const DrevikAppTheme& theme = themeOf(this);
   const ColorRoles& c = theme.colors;
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(8, 8, 8, 8);
+  column->setContentsMargins(24, 8, 24, 8);
   column->setSpacing(10);
   column->addWidget(labels::styledLabel(text(this, u"Manage collections", u"管理集合"), theme.text.titleMedium, c.onSurface,
                                         QStringLiteral("storage-manage-collections-title")));
@@ -253,7 +253,7 @@ StorageArtifactCollectionsSheet::StorageArtifactCollectionsSheet(StorageArtifact
   const ColorRoles& c = theme.colors;
   const AppStrings& s = strings(this);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(8, 8, 8, 8);
+  column->setContentsMargins(24, 8, 24, 8);
   column->setSpacing(8);
   column->addWidget(labels::styledLabel(text(this, u"Artifact collections", u"所属集合"), theme.text.titleMedium,
                                         c.onSurface, QStringLiteral("storage-artifact-collections-title")));

@@ -108,6 +108,28 @@ QToolButton* iconButton(char32_t glyphCode, const QString& tooltip, const QStrin
   return button;
 }
 
+// Holds a sheet and asks the modal for its share of the window without insisting on it: where
+// the panel has less room the sheet gets less and scrolls its body, keeping its header and
+// buttons in reach.
+class SheetRoom : public QWidget {
+ public:
+  SheetRoom(QWidget* sheet, int preferredHeight, QWidget* parent) : QWidget(parent), preferredHeight_(preferredHeight) {
+    setObjectName(QStringLiteral("storage-sheet-room"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSizeConstraint(QLayout::SetNoConstraint);
+    sheet->setParent(this);
+    column->addWidget(sheet);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  }
+
+  QSize sizeHint() const override { return QSize(QWidget::sizeHint().width(), preferredHeight_); }
+  QSize minimumSizeHint() const override { return QSize(0, 0); }
+
+ private:
+  int preferredHeight_;
+};
+
 void popWith(QWidget* from, const QVariant& value) {
   if (Route* route = Navigator::routeOf(from); route && route->isCurrent()) route->navigator()->pop(value);
 }
@@ -568,9 +590,7 @@ QCoro::Task<void> StoragePage::runActionSteps(StorageArtifactAction action, Stor
       UrlLauncher* launcher = options_.urlLauncher;
       const int height = sheetHeight(0.82);
       AppDialogBuilder builder = [artifact, storage, onDownload, launcher, height](QWidget* parent) -> QWidget* {
-        auto* sheet = new StoragePreviewSheet(artifact, *storage, onDownload, launcher, parent);
-        sheet->setFixedHeight(height);
-        return sheet;
+        return new SheetRoom(new StoragePreviewSheet(artifact, *storage, onDownload, launcher, parent), height, parent);
       };
       co_await showAppModal(this, std::move(builder), sheetOptions());
       break;
@@ -587,9 +607,7 @@ QCoro::Task<void> StoragePage::runActionSteps(StorageArtifactAction action, Stor
       StorageService* storage = &service_;
       const int height = sheetHeight(0.86);
       AppDialogBuilder builder = [artifact, entries, storage, onDownload, height](QWidget* parent) -> QWidget* {
-        auto* sheet = new StorageEntriesSheet(artifact, entries, *storage, onDownload, parent);
-        sheet->setFixedHeight(height);
-        return sheet;
+        return new SheetRoom(new StorageEntriesSheet(artifact, entries, *storage, onDownload, parent), height, parent);
       };
       co_await showAppModal(this, std::move(builder), sheetOptions());
       break;
@@ -606,9 +624,7 @@ QCoro::Task<void> StoragePage::runActionSteps(StorageArtifactAction action, Stor
       };
       const int height = sheetHeight(0.78);
       AppDialogBuilder builder = [artifact, versions, onDownload, height](QWidget* parent) -> QWidget* {
-        auto* sheet = new StorageVersionsSheet(artifact, versions, onDownload, parent);
-        sheet->setFixedHeight(height);
-        return sheet;
+        return new SheetRoom(new StorageVersionsSheet(artifact, versions, onDownload, parent), height, parent);
       };
       co_await showAppModal(this, std::move(builder), sheetOptions());
       break;
@@ -669,9 +685,7 @@ QCoro::Task<void> StoragePage::runActionSteps(StorageArtifactAction action, Stor
       const StorageCapabilities capabilities = state_.capabilities;
       const int height = sheetHeight(0.9);
       AppDialogBuilder builder = [artifact, capabilities, storage, clipboard, clock, height](QWidget* parent) -> QWidget* {
-        auto* sheet = new StorageSharingSheet(artifact, capabilities, *storage, *clipboard, clock, parent);
-        sheet->setFixedHeight(height);
-        return sheet;
+        return new SheetRoom(new StorageSharingSheet(artifact, capabilities, *storage, *clipboard, clock, parent), height, parent);
       };
       co_await showAppModal(this, std::move(builder), sheetOptions());
       break;
@@ -683,8 +697,8 @@ QCoro::Task<void> StoragePage::runActionSteps(StorageArtifactAction action, Stor
 
 int StoragePage::sheetHeight(double share) const {
   const QWidget* top = window();
-  // A modal gives its content at most its own height less the 80 px of its top gap and Close
-  // row; a taller sheet has its lower part clipped out of reach.
+  // The height a sheet asks for: a modal gives its content at most its own height less the 80 px
+  // of its top gap and Close row, and less than that where the window is short.
   const int room = DesktopModalPanel::kMaxHeight - 80;
   return std::max(240, std::min(room, int((top ? top->height() : 800) * share) - 80));
 }

@@ -151,7 +151,7 @@ QCoro::Task<void> StoragePage::bulkCollections() {
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("storage-bulk-collections-sheet"));
     auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(8, 8, 8, 8);
+    column->setContentsMargins(24, 8, 24, 8);
     column->setSpacing(6);
     column->addWidget(labels::styledLabel(title, theme.text.titleMedium, c.onSurface,
                                           QStringLiteral("storage-bulk-collections-title")));

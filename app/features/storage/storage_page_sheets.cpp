@@ -129,7 +129,8 @@ StoragePreviewSheet::StoragePreviewSheet(StorageArtifact artifact, StorageServic
       urlLauncher_(urlLauncher) {
   setObjectName(QStringLiteral("storage-preview-sheet"));
   column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(0, 0, 0, 0);
+  // Inset so nothing reaches into the frame's rounded corners.
+  column_->setContentsMargins(24, 8, 24, 8);
   // Only the first present address is read.
   const std::optional<QString> first = artifact_.previewUrl       ? artifact_.previewUrl
                                        : artifact_.cardPreviewUrl ? artifact_.cardPreviewUrl
@@ -339,7 +340,7 @@ StorageEntriesSheet::StorageEntriesSheet(StorageArtifact artifact, QList<Storage
   setObjectName(QStringLiteral("storage-entries-sheet"));
   const DrevikAppTheme& theme = themeOf(this);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  column->setContentsMargins(24, 8, 24, 8);
   column->addWidget(header(this, artifact_.title, 1, text(this, u"Browse files", u"浏览文件"), {}));
   if (entries_.isEmpty()) {
     auto* none = styled(text(this, u"There are no browsable files in this artifact.", u"此产物中没有可浏览的文件。"),
@@ -514,7 +515,7 @@ StorageVersionsSheet::StorageVersionsSheet(StorageArtifact artifact, QList<Stora
   setObjectName(QStringLiteral("storage-versions-sheet"));
   const DrevikAppTheme& theme = themeOf(this);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  column->setContentsMargins(24, 8, 24, 8);
   column->addWidget(header(this, text(this, u"Version history", u"版本历史"), 1, artifact.title, {}));
   if (versions.isEmpty()) {
     auto* none = styled(text(this, u"No version history.", u"暂无版本记录。"), theme.text.bodyMedium,

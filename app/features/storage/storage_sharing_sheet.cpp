@@ -122,7 +122,8 @@ StorageSharingSheet::StorageSharingSheet(StorageArtifact artifact, StorageCapabi
   const DrevikAppTheme& theme = themeOf(this);
   const ColorRoles& c = theme.colors;
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  // Inset so nothing reaches into the frame's rounded corners.
+  outer->setContentsMargins(24, 8, 24, 8);
   outer->setSpacing(6);
 
   // Header.
