@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include "app/features/studio/studio_story_workflow_panel.h"
+#include "app/core/theme/theme_controller.h"
+#include "tests/storyworkflow/look_probe.h"
 #include "tests/storyworkflow/settled_press.h"
 #include "tests/storyworkflow/storyworkflow_fixture.h"
 #include "tests/support/fake_file_dialogs.h"
@@ -454,6 +456,53 @@ TEST(StoryWorkflowContinue, OfferedWithACallbackOnceLoaded) {
     continued = 0;
     delete scroll;  // and the panel in it
   }
+}
+
+TEST_F(FilmSectionTest, TheActionsAreTonalAndReadableAndTheErrorCardAndTracksReadInBothThemes) {
+  standIn().buildRoughCut();
+  ThemeController theme(Brightness::light, 0);
+  theme.install(qApp);
+  show();
+  for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+    SCOPED_TRACE(brightness == Brightness::light ? "light" : "dark");
+    theme.setBrightness(brightness);  // live, for the second round
+    for (const char* name : {"studio-workflow-rough-cut", "studio-workflow-save-timeline", "studio-workflow-export-otio",
+                             "studio-workflow-export-edl"}) {
+      SCOPED_TRACE(name);
+      const Locate locate = named(panel, QString::fromLatin1(name));
+      ASSERT_TRUE(settledInView(locate));
+      QWidget* button = locate();
+      EXPECT_EQ(button->property("buttonVariant").toString(), QStringLiteral("tonal"));
+      drive::hover(ui.window.get(), QPoint(ui.window->width() - 2, ui.window->height() - 2));
+      pumpEvents(5);
+      const QColor fill = fillOf(button);
+      if (button->isEnabled()) {
+        EXPECT_EQ(fill, theme.theme().components.tonalButton.background);
+        EXPECT_GE(inkContrast(button), 4.5);
+        drive::hover(button);
+        EXPECT_TRUE(waitUntil([&] { return fillOf(button) != fill; }, 2000));
+      } else {
+        // Save waits for an edit: it looks disabled, unlike its enabled neighbours.
+        EXPECT_LT(inkContrast(button), 4.5);
+      }
+    }
+    // The tracks' switches and texts read on the surface.
+    ASSERT_TRUE(settledInView(named(panel, QStringLiteral("studio-workflow-track-picture"))));
+    EXPECT_EQ(contrastFindings(track("picture")), QStringList());
+  }
+
+  // A failed load: the error card in the error container's colours reads in dark.
+  // Every read of the timeline fails while the card is looked at (the panel keeps polling).
+  server().injectFault("GET", route(QStringLiteral("/timeline")), StandInFault::httpError(503, StandInJson{{"message", "The timeline is resting."}}));
+  runClick(QStringLiteral("studio-workflow-rough-cut"));
+  ASSERT_TRUE(waitUntil([&] { return !errorText().isEmpty(); }));
+  QWidget* card = find(QStringLiteral("studio-workflow-error"));
+  const Locate locate = named(panel, QStringLiteral("studio-workflow-error"));
+  ASSERT_TRUE(settledInView(locate)) << unfit(locate, true).toStdString();
+  // Its fill, away from the window's left edge, where the harness lays a strip of its own.
+  EXPECT_EQ(shotOf(card).pixelColor(card->width() / 2, 3), theme.theme().colors.errorContainer);
+  EXPECT_EQ(contrastFindings(card), QStringList());
+  server().clearFaults();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/modal_select_field.h"
@@ -306,9 +307,7 @@ QCoro::Task<void> StudioCanvasWorkspacePage::editNode(StudioCanvasNode node) {
     auto* header = new QHBoxLayout;
     header->addWidget(labels::glyphLabel(icon, &ColorRoles::onSurface, 22));
     auto* h = label(heading, QStringLiteral("studio-canvas-node-editor-heading"));
-    QFont f = h->font();
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    h->setFont(f);
+    h->setFont(themeOf(h).text.titleLarge.font(h->font()));
     header->addWidget(h, 1);
     auto* close = iconButton(QStringLiteral("studio-canvas-node-close"), kCloseGlyph);
     setTip(close, closeText);

@@ -177,10 +177,7 @@ class StudioRecordEditor : public QWidget {
     outer->setSpacing(16);
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("studio-edit-title"));
-    QFont headingFont = heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
-    headingFont.setBold(true);
-    heading->setFont(headingFont);
+    heading->setFont(themeOf(this).text.titleLarge.font(heading->font()));
     heading->setWordWrap(true);
     outer->addWidget(heading);
 

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,6 +34,7 @@
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/styled_labels.h"
 
 namespace vorlix {
@@ -321,7 +323,21 @@ void StudioStoryWorkflowPanel::rebuild() {
     errorCard_ = nullptr;
   }
   if (errorCard_) {
-    errorCard_->findChild<QLabel*>(QString::fromUtf8("studio-workflow-error-text"))->setText(*s.error());
+    auto* errorText = errorCard_->findChild<QLabel*>(QString::fromUtf8("studio-workflow-error-text"));
+    if (errorText->text() != *s.error()) {
+      errorText->setText(*s.error());
+      // A new error is brought into view: the press that caused it may lie far below the card.
+      QPointer<QWidget> card(errorCard_.data());
+      QTimer::singleShot(0, this, [this, card] {
+        if (!card) return;
+        for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+          if (auto* area = qobject_cast<QScrollArea*>(p)) {
+            area->ensureWidgetVisible(card, 0, 12);
+            break;
+          }
+        }
+      });
+    }
     auto* reload = errorCard_->findChild<QPushButton*>(QString::fromUtf8("studio-workflow-reload"));
     reload->setText(t(QString::fromUtf8("重新加载"), QString::fromUtf8("Reload")));
     reload->setEnabled(!s.busy());
@@ -392,9 +408,8 @@ QFrame* StudioStoryWorkflowPanel::sectionCard(const QString& title, QFrame* card
   auto* layout = new QVBoxLayout(card);
   auto* header = new QHBoxLayout;
   auto* heading = line(QString(), QString::fromUtf8("studio-workflow-section-title"));
-  QFont font = heading->font();
-  font.setPointSizeF(font.pointSizeF() * 1.3);
-  heading->setFont(font);
+  // A pixel-sized theme font has no point size to scale: the theme's title style.
+  heading->setFont(themeOf(this).text.titleMedium.font(heading->font()));
   header->addWidget(heading, 1);
   QPointer<StudioStoryWorkflowPanel> self(this);
   QPointer<QFrame> titled(card);

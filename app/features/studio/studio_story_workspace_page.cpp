@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -751,6 +752,7 @@ struct StudioStoryWorkspacePage::Screen {
   QWidget* reportHolder = nullptr;
   QToolButton* refresh = nullptr;
   QList<DesktopSectionTab*> tabs;
+  QScrollArea* scroll = nullptr;
   QVBoxLayout* content = nullptr;
   QWidget* error = nullptr;
   QLabel* errorText = nullptr;
@@ -885,6 +887,7 @@ void StudioStoryWorkspacePage::makeScreen() {
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  w.scroll = scroll;
   auto* list = new QWidget;
   list->setObjectName(QStringLiteral("studio-story-content-list"));
   w.content = new QVBoxLayout(list);
@@ -1165,7 +1168,15 @@ void StudioStoryWorkspacePage::rebuild() {
     w.tabs[i]->setEnabled(!busy_);
   }
   w.error->setVisible(error_.has_value());
-  if (error_) setText(w.errorText, *error_);
+  if (error_ && w.errorText->text() != *error_) {
+    setText(w.errorText, *error_);
+    // A new error is brought into view: the press that caused it may lie far below the card.
+    QPointer<QWidget> card(w.error);
+    QPointer<QScrollArea> area(w.scroll);
+    QTimer::singleShot(0, this, [card, area] {
+      if (card && area && card->isVisible()) area->ensureWidgetVisible(card, 0, 0);
+    });
+  }
   setText(w.retry, chinese() ? s("重试") : s("Retry"));
   w.retry->setEnabled(!busy_);
   w.spinner->setVisible(loading_);
