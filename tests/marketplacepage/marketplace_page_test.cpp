@@ -23,6 +23,7 @@
 #include "app/platform/system/preferences.h"
 #include "app/text_scale_boundary.h"
 #include "tests/support/stand_in_platform.h"
+#include "tests/support/refresh_storm.h"
 #include "tests/support/standin/marketplace_routes.h"
 #include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
@@ -185,6 +186,88 @@ TEST_F(MarketplacePageTest, SeventeenAppsMakeTwoPagesAndSearchOrChipsGoBackToThe
   EXPECT_EQ(page->page(), 1);
   click(QStringLiteral("marketplace-filter-apps"));  // the chip already selected
   EXPECT_EQ(page->page(), 0);
+}
+
+TEST_F(MarketplacePageTest, AClickIntoTheSearchFocusesItAndTypingArrivesThroughReloads) {
+  seedHostedApps(20);
+  open();
+  ASSERT_TRUE(waitLoaded());
+  auto* search = shown<QLineEdit>(QStringLiteral("marketplace-search"));
+  ASSERT_NE(search, nullptr);
+  drive::click(search);
+  EXPECT_EQ(drive::focused(), search);
+  drive::type(QStringLiteral("hosted"));
+  EXPECT_EQ(search->text(), QStringLiteral("hosted"));
+  drive::replaceText(search, QString());
+  ASSERT_TRUE(test::waitUntil([&] { return page->cards().size() == 16; }));
+
+  // A press on the hero's text leaves the keyboard in the field, not on the catalog around it.
+  drive::click(find<QLabel>(QStringLiteral("value")));
+  EXPECT_EQ(drive::focused(), search);
+  drive::type(QStringLiteral("x"));
+  EXPECT_EQ(search->text(), QStringLiteral("x"));
+  drive::replaceText(search, QString());
+
+  // A person clicks the field again after scrolling the catalog a little, while the list reloads.
+  test::RefreshStorm storm;
+  storm.field = search;
+  storm.mainArea = shown<QScrollArea>(QStringLiteral("marketplace-catalog"));
+  storm.refresh = [this] {
+    emit lifecycle->resumed();
+    drive::key(Qt::Key_F5);
+  };
+  storm.text = QStringLiteral("hosted 1");
+  EXPECT_EQ(test::runRefreshStorm(storm), QStringList{});
+  EXPECT_EQ(search->text(), QStringLiteral("hosted 1"));
+  EXPECT_EQ(drive::focused(), search);
+  ASSERT_TRUE(waitLoaded());
+  ASSERT_TRUE(test::waitUntil([&] { return page->cards().size() == 11; }));  // 1 and 10..19
+}
+
+TEST_F(MarketplacePageTest, TheSearchKeepsItsPlaceAndFocusWhileTheFirstLoadArrives) {
+  seedHostedApps(20);
+  // The list comes while the person is clicking into the field and typing.
+  platform.server().injectFault("GET", QStringLiteral("/api/marketplace/apps"), StandInFault::delay(40, 3));
+  for (const int width : {1200, 700}) {
+    SCOPED_TRACE(width);
+    open(std::nullopt, width);
+    auto* search = shown<QLineEdit>(QStringLiteral("marketplace-search"));
+    ASSERT_NE(search, nullptr);
+    drive::comeToRest(search);
+    const int top = search->mapTo(page, QPoint(0, 0)).y();
+    test::RefreshStorm storm;
+    storm.field = search;
+    storm.mainArea = shown<QScrollArea>(QStringLiteral("marketplace-catalog"));
+    storm.refresh = [this] { emit lifecycle->resumed(); };
+    storm.text = QStringLiteral("hosted 1");
+    EXPECT_EQ(test::runRefreshStorm(storm), QStringList{});
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_EQ(search->text(), QStringLiteral("hosted 1"));
+    EXPECT_EQ(drive::focused(), search);
+    // Loading and loaded place the field at the same height: a press aimed at it stays on it.
+    if (storm.mainArea->verticalScrollBar()->value() == 0) {
+      EXPECT_EQ(search->mapTo(page, QPoint(0, 0)).y(), top);
+    }
+  }
+}
+
+TEST_F(MarketplacePageTest, ASearchThatNarrowsAndWidensBringsBackTheSameCards) {
+  seedHostedApps(20);
+  open();
+  ASSERT_TRUE(waitLoaded());
+  ASSERT_TRUE(test::waitUntil([&] { return page->cards().size() == 16; }));
+  const QPointer<MarketplaceLineupCard> second = page->cards().value(QStringLiteral("hosted-2"));
+  ASSERT_NE(second, nullptr);
+  auto* search = shown<QLineEdit>(QStringLiteral("marketplace-search"));
+  drive::clickAndType(search, QStringLiteral("hosted 1"));
+  ASSERT_TRUE(test::waitUntil([&] { return page->cards().size() == 11; }));
+  EXPECT_FALSE(page->cards().contains(QStringLiteral("hosted-2")));
+  drive::replaceText(search, QString());
+  ASSERT_TRUE(test::waitUntil([&] { return page->cards().size() == 16; }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // a card let go is gone now
+  ASSERT_FALSE(second.isNull());
+  EXPECT_EQ(page->cards().value(QStringLiteral("hosted-2")), second.data());
+  EXPECT_TRUE(second->isVisibleTo(page));
 }
 
 TEST_F(MarketplacePageTest, TheWheelOverACardScrollsTheCatalog) {

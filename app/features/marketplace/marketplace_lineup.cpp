@@ -181,9 +181,17 @@ MarketplaceLineupGrid::MarketplaceLineupGrid(QWidget* parent) : QWidget(parent) 
   setSizePolicy(policy);
 }
 
-void MarketplaceLineupGrid::setCards(const QList<QWidget*>& cards) {
+void MarketplaceLineupGrid::setCards(const QList<QWidget*>& cards, const QList<QWidget*>& kept) {
+  // The same cards in the same order (a keystroke that keeps the page): nothing to place again.
+  bool same = cards.size() == cards_.size();
+  for (int i = 0; same && i < cards.size(); ++i) {
+    same = cards_[i].data() == cards[i] && cards[i]->parentWidget() == this && !cards[i]->isHidden();
+  }
+  if (same) return;
   for (const QPointer<QWidget>& old : cards_) {
-    if (old && !cards.contains(old.data())) old->deleteLater();
+    if (!old || cards.contains(old.data()) || old->parentWidget() != this) continue;
+    if (kept.contains(old.data())) old->hide();
+    else old->deleteLater();
   }
   cards_.clear();
   for (QWidget* card : cards) {

@@ -38,8 +38,9 @@ class MarketplaceLineupGrid : public QWidget {
   explicit MarketplaceLineupGrid(QWidget* parent = nullptr);
 
   // The grid takes the cards (in reading order); cards no longer listed are deleted unless
-  // they are given again. Returns nothing; the cards are children of the grid afterwards.
-  void setCards(const QList<QWidget*>& cards);
+  // they are given again, listed in `kept` (hidden, still children of the grid, so showing them
+  // again costs no restyle) or taken back by their owner (no longer children of the grid).
+  void setCards(const QList<QWidget*>& cards, const QList<QWidget*>& kept = {});
   const QList<QPointer<QWidget>>& cards() const { return cards_; }
 
   bool hasHeightForWidth() const override { return true; }

@@ -455,6 +455,8 @@ void MarketplacePage::buildCatalog() {
   catalog_->setFrameShape(QFrame::NoFrame);
   catalog_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   catalog_->viewport()->setAutoFillBackground(false);
+  // A press on the catalog's text or background must not take the keyboard from the search.
+  catalog_->setFocusPolicy(Qt::NoFocus);
   pane->addWidget(catalog_, 1);
   auto* content = new QWidget;
   content->setAutoFillBackground(false);
@@ -503,8 +505,6 @@ void MarketplacePage::buildCatalog() {
   noneInstalled_ = label(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
                          QStringLiteral("marketplace-none-installed"), true);
   column->addWidget(noneInstalled_);
-  parking_ = new QWidget(this);
-  parking_->hide();
   lineupGrid_ = new MarketplaceLineupGrid;
   lineupGrid_->setObjectName(QStringLiteral("marketplace-grid"));
   column->addWidget(lineupGrid_);
@@ -562,7 +562,15 @@ void MarketplacePage::releaseDesktopWidgets() {
       hosted.append(card);
     }
   }
-  lineupGrid_->setCards(hosted);
+  lineupGrid_->setCards(hosted, parkedCards());
+}
+
+QList<QWidget*> MarketplacePage::parkedCards() const {
+  QList<QWidget*> out;
+  for (const QPointer<MarketplaceLineupCard>& card : parked_) {
+    if (card) out.append(card.data());
+  }
+  return out;
 }
 
 void MarketplacePage::refreshCatalog() {
@@ -620,6 +628,13 @@ void MarketplacePage::updateCatalog() {
   const bool listed = !replaced && (!nothingToShow || hostedError || desktopError);
 
   updateHero();
+  // While the list loads the hero keeps its room: the filter bar must not jump from under a press.
+  const bool keepsRoom = showsBusy || showsPlaceholder;
+  if (hero_->sizePolicy().retainSizeWhenHidden() != keepsRoom) {
+    QSizePolicy policy = hero_->sizePolicy();
+    policy.setRetainSizeWhenHidden(keepsRoom);
+    hero_->setSizePolicy(policy);
+  }
   hero_->setVisible(!replaced);
   updateFilters();
   if (hostedError && !replaced) setInlineError(hostedError_, *error_);
@@ -701,7 +716,6 @@ void MarketplacePage::updateCatalog() {
     MarketplaceLineupCard* card = it.value().data();
     if (!card || kept.contains(it.key())) continue;
     card->hide();
-    card->setParent(parking_);
     parked_.insert(it.key(), card);
   }
   while (parked_.size() > kParkedCards) {
@@ -710,7 +724,7 @@ void MarketplacePage::updateCatalog() {
     builtAt_.remove(slug);
   }
   lineupGrid_->setLayoutDirection(layoutDirection());
-  lineupGrid_->setCards(cards);
+  lineupGrid_->setCards(cards, parkedCards());
   cards_ = kept;
   lineupGrid_->setVisible(gridShown);
   grid_ = gridShown ? lineupGrid_ : nullptr;
@@ -822,7 +836,11 @@ void MarketplacePage::updateFilters() {
     const bool selected = int(filter_) == chip->property("filter").toInt();
     labels::setPlainText(chip, names[i]);
     chip->setChecked(selected);
-    setButtonVariant(chip, selected ? ButtonVariant::filled : ButtonVariant::outlined);
+    // A restyle is dear: only a chip whose selection changed is restyled.
+    if (chip->property("variantSelected") != QVariant(selected)) {
+      chip->setProperty("variantSelected", selected);
+      setButtonVariant(chip, selected ? ButtonVariant::filled : ButtonVariant::outlined);
+    }
   }
 }
 

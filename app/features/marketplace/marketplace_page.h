@@ -139,6 +139,7 @@ class MarketplacePage : public QWidget {
   void updateHero();
   void updateFilters();
   void releaseDesktopWidgets();
+  QList<QWidget*> parkedCards() const;
   void setMessage(QWidget* box, const QString& message);
   void setInlineError(QWidget* box, const QString& message);
   MarketplaceLineupCard* placeCard(const MarketplaceApp& app, int position);
@@ -221,8 +222,7 @@ class MarketplacePage : public QWidget {
   // Which rebuild a hosted card was made in, by slug.
   int cardsGeneration_ = 0;
   QHash<QString, int> builtAt_;
-  // Hosted cards not on the shown page, hidden under `parking_`, by slug.
-  QWidget* parking_ = nullptr;
+  // Hosted cards not on the shown page, kept hidden in the grid, by slug.
   QHash<QString, QPointer<MarketplaceLineupCard>> parked_;
   QLineEdit* search_ = nullptr;
   QWidget* grid_ = nullptr;
