@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QLineEdit>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -24,6 +25,18 @@ inline AppDialogFrame* frameOf(QWidget* w) {
     if (auto* frame = qobject_cast<AppDialogFrame*>(p)) return frame;
   }
   return nullptr;
+}
+
+// Puts a bar of `height` above what the window holds, as the main window's bar sits above its
+// pages: the page, and so the modal, then has less than the window's height.
+inline void underABar(QWidget* window, int height) {
+  auto* column = qobject_cast<QBoxLayout*>(window->layout());
+  if (!column) return;
+  auto* bar = new QWidget(window);
+  bar->setObjectName(QStringLiteral("test-window-bar"));
+  bar->setFixedHeight(height);
+  column->insertWidget(0, bar);
+  bar->show();
 }
 
 // The part of `w` its ancestors up to `top` leave shown, in `top`'s coordinates.

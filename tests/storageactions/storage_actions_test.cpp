@@ -522,6 +522,7 @@ class StorageSheetRoomTest : public StorageActionsTest, public ::testing::WithPa
     options.fileDialogs = &dialogs;
     options.urlLauncher = &launcher;
     open(options, englishStrings, size);
+    test::sheet_reach::underABar(window.get(), 64);
     ASSERT_TRUE(settled(1));
     ASSERT_TRUE(test::waitUntil([&] { return usageLoads >= 1 && collectionsLoads >= 1 && laidOut(); }));
   }

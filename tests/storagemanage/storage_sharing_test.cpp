@@ -38,11 +38,12 @@ QWidget* visibleWidget(const QString& name) {
 
 class StorageSharingTest : public test::StoragePageFixture {
  protected:
-  void openPage(QSize size = QSize(1200, 900)) {
+  void openPage(QSize size = QSize(1200, 900), int barHeight = 0) {
     StoragePageOptions options;
     options.clipboard = &clipboard;
     options.clock = &clock;
     open(options, englishStrings, size);
+    if (barHeight > 0) test::sheet_reach::underABar(window.get(), barHeight);
     ASSERT_TRUE(settled(1));
     ASSERT_TRUE(test::waitUntil([&] { return usageLoads >= 1 && collectionsLoads >= 1 && laidOut(); }));
   }
@@ -437,7 +438,7 @@ class StorageSharingReachTest : public StorageSharingTest, public ::testing::Wit
 
 TEST_P(StorageSharingReachTest, TheWheelReachesEveryLinkAndItsRevoke) {
   {
-    openPage(GetParam());
+    openPage(GetParam(), 64);
     StorageSharingSheet* sheet = share(QStringLiteral("demo-art-01"));
     ASSERT_NE(sheet, nullptr);
     drive::comeToRest(sheet);
