@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
@@ -59,9 +58,6 @@ QCoro::Task<std::optional<DeviceImageFile>> selectNativeGalleryImage(QWidget* pa
   DeviceImageFile file;
   file.path = *chosen;
   file.name = QFileInfo(*chosen).fileName();
-  // The type its bytes declare, not its name: a text file named ".png" is no image.
-  const QMimeType type = QMimeDatabase().mimeTypeForFile(*chosen, QMimeDatabase::MatchContent);
-  if (type.isValid() && !type.isDefault()) file.mimeType = type.name();
   co_return file;
 }
 
