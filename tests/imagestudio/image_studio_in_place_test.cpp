@@ -60,16 +60,20 @@ TEST_F(ImageStudioInPlaceTest, TypingSurvivesAnUploadAnAnalysisAndABatchThenSpac
   EXPECT_EQ(field->toPlainText(), "abcxyz123");
   EXPECT_TRUE(promptHasFocus());
 
-  // A batch: each look's progress redraws its card while the person types on.
+  // A batch: each look's progress redraws its card. The prompt is inert while it runs, as the
+  // whole form is, and comes through it the same field with its text; typing goes on after.
   StandInMediaJobCourse slow;
   slow.runningPolls = 6;
   media().nextJobCourses = {slow, slow, slow, slow};
   const void* gallery = page->state().galleryArtifacts.constData();
   press(shown<QPushButton>(QStringLiteral("image-creation-generate")));
   drive::waitUntil([&] { return page->state().generating; }, QStringLiteral("the batch to start"));
+  EXPECT_FALSE(field->isEnabled()) << "the prompt takes typing while the batch runs";
+  settleRun(gallery);
+  EXPECT_EQ(prompt(), field) << "the batch's progress made the field anew";
+  EXPECT_EQ(field->toPlainText(), "abcxyz123");
   clickIntoPrompt();
   drive::type(QStringLiteral(" more"), 15);
-  settleRun(gallery);
   drive::type(QStringLiteral("!"));
   drive::key(Qt::Key_Space);
   test::pumpEvents(10);

@@ -1625,6 +1625,9 @@ void ImageCreationPage::updateStudio() {
     v.prompt->moveCursor(QTextCursor::End);
   }
   v.counter->setText(QStringLiteral("%1/%2").arg(s.prompt.size()).arg(kPromptLimit));
+  // Inert while a generation runs, as the rest of the form; it keeps its text and takes it again
+  // when the run ends.
+  v.prompt->setEnabled(!s.generating);
 
   syncPart(v.tools, toolSignature(), [this] { return buildToolControls(); });
   v.tools->setEnabled(!s.generating);
