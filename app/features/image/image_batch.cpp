@@ -408,9 +408,15 @@ QWidget* ImageCreationPage::buildBatchCard(const ImageBatchItem& item) {
     const QString id = item.id;
     connect(retry, &QPushButton::clicked, this, [self, id] {
       if (!self) return;
+      // A copy, found first: the retry starts at once and changes the list being searched.
+      std::optional<ImageBatchItem> failed;
       for (const ImageBatchItem& i : self->state().batchItems) {
-        if (i.id == id) launch(self->retryBatchItem(i), QStringLiteral("[image]"));
+        if (i.id == id) {
+          failed = i;
+          break;
+        }
       }
+      if (failed) launch(self->retryBatchItem(std::move(*failed)), QStringLiteral("[image]"));
     });
     row->addWidget(retry);
     inner->addLayout(row);
