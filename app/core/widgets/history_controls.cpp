@@ -70,11 +70,16 @@ void ProgressSpinner::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const DrevikAppTheme& theme = themeOf(this);
-  QPen pen(role_ ? theme.colors.*role_ : theme.components.progressIndicator, 2);
+  QPen pen(color_.isValid() ? color_ : role_ ? theme.colors.*role_ : theme.components.progressIndicator, 2);
   pen.setCapStyle(Qt::RoundCap);
   painter.setPen(pen);
   const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
   painter.drawArc(box, -angle_ * 16, 270 * 16);
+}
+
+void ProgressSpinner::setColor(const QColor& color) {
+  color_ = color;
+  update();
 }
 
 void ProgressSpinner::setColorRole(QColor ColorRoles::*role) {

@@ -25,6 +25,8 @@ class ProgressSpinner : public QWidget {
   // The colour role the arc is drawn in, read at each paint: the progress indicator colour
   // unless given (a spinner on a primary-filled button turns in onPrimary).
   void setColorRole(QColor ColorRoles::*role);
+  // One colour in every theme (a spinner over the camera's black view, or inside a white disc).
+  void setColor(const QColor& color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -35,6 +37,7 @@ class ProgressSpinner : public QWidget {
   int size_;
   int angle_ = 0;
   QColor ColorRoles::*role_ = nullptr;
+  QColor color_;
   QTimer timer_;
 };
 

@@ -10,7 +10,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,6 +18,7 @@
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/drevik_app_theme.h"
+#include "app/core/widgets/history_controls.h"
 #include "app/features/chat/object_recognition_views.h"
 #include "app/platform/app_modal.h"
 #include "app/platform/camera_facility.h"
@@ -48,44 +48,6 @@ QToolButton* scannerButton(char32_t glyph, const QString& key, QWidget* parent) 
                                        "QToolButton:disabled { color: rgba(255,255,255,77); }"));
   return button;
 }
-
-// A turning arc in one colour: white over the camera area, black inside the white shutter.
-class ScannerSpinner : public QWidget {
- public:
-  ScannerSpinner(int size, QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) {
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    timer_.setInterval(16);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-      angle_ = (angle_ + 8) % 360;
-      update();
-    });
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = std::max(2.0, width() / 12.0);
-    QPen stroke(colour_, pen);
-    stroke.setCapStyle(Qt::RoundCap);
-    painter.setPen(stroke);
-    painter.drawArc(QRectF(rect()).adjusted(pen, pen, -pen, -pen), -angle_ * 16, 270 * 16);
-  }
-  void showEvent(QShowEvent* event) override {
-    QWidget::showEvent(event);
-    timer_.start();
-  }
-  void hideEvent(QHideEvent* event) override {
-    QWidget::hideEvent(event);
-    timer_.stop();
-  }
-
- private:
-  QColor colour_;
-  int angle_ = 0;
-  QTimer timer_;
-};
 
 // The frame the object is aimed into: 82 % wide, 54 % high, rounded 24, white at 70 %.
 class TargetGuide : public QWidget {
@@ -176,7 +138,9 @@ ObjectScannerPage::ObjectScannerPage(RecognizeObject recognizeObject, CameraFaci
   errorColumn->addStretch(1);
   cameraArea_->addWidget(errorBox);
   auto* spinnerBox = new QWidget(cameraArea_);
-  startSpinner_ = new ScannerSpinner(36, QColor(Qt::white), spinnerBox);
+  auto* startSpinner = new ProgressSpinner(36, spinnerBox);
+  startSpinner->setColor(Qt::white);
+  startSpinner_ = startSpinner;
   startSpinner_->setObjectName(QStringLiteral("object-scanner-starting"));
   auto* spinnerLayout = new QVBoxLayout(spinnerBox);
   spinnerLayout->addWidget(startSpinner_, 0, Qt::AlignCenter);
@@ -244,7 +208,9 @@ ObjectScannerPage::ObjectScannerPage(RecognizeObject recognizeObject, CameraFaci
   shutter_->setStyleSheet(QStringLiteral("QToolButton { background: white; border: 5px solid rgba(255,255,255,179);"
                                          " border-radius: 34px; }"));
   connect(shutter_, &QToolButton::clicked, this, [this] { launch(takePicture(), kTag); });
-  shutterSpinner_ = new ScannerSpinner(24, QColor(Qt::black), shutter_);
+  auto* shutterSpinner = new ProgressSpinner(24, shutter_);
+  shutterSpinner->setColor(Qt::black);
+  shutterSpinner_ = shutterSpinner;
   shutterSpinner_->setObjectName(QStringLiteral("object-scanner-capturing"));
   shutterSpinner_->move((68 - 24) / 2, (68 - 24) / 2);
   shutterSpinner_->hide();
