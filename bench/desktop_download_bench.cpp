@@ -1,7 +1,7 @@
 // A 256 MiB desktop installer through DesktopAppsService::download (its own streamed client,
-// written to disk, then the SHA-256 check read back from disk) next to a bare
+// written to disk while its SHA-256 is computed on a thread of its own) next to a bare
 // QNetworkAccessManager download to a file, in the same run. Reports the throughput ratio
-// (target at least 0.6x) and the growth of resident memory during each, which must stay flat.
+// (target at least 0.8x) and the growth of resident memory during each, which must stay flat.
 //
 // The stand-in server runs in a child process (this program with --serve), so its buffers
 // count against neither client. The installer's https host is sent to it over loopback.
@@ -245,10 +245,12 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (summary.ratio > 0) {
     std::printf("256 MiB on loopback, medians of paired runs: bare Qt download to file %.0f MB/s, installer "
-                "download with SHA-256 check %.0f MB/s, throughput ratio %.2fx (target at least 0.60x); peak "
+                "download with SHA-256 check %.0f MB/s, throughput ratio %.2fx (target at least 0.80x): %s; peak "
                 "resident memory growth per download: bare %.1f MB, installer %.1f MB\n",
-                summary.bareMbPerS, summary.serviceMbPerS, summary.ratio, summary.bareGrowthMb,
-                summary.serviceGrowthMb);
+                summary.bareMbPerS, summary.serviceMbPerS, summary.ratio,
+                summary.ratio >= 0.8 ? "inside" : "OUTSIDE", summary.bareGrowthMb, summary.serviceGrowthMb);
   }
+  QFile load(QStringLiteral("/proc/loadavg"));
+  if (load.open(QIODevice::ReadOnly)) std::printf("load averages during the run: %s\n", load.readAll().trimmed().constData());
   return 0;
 }

@@ -3,6 +3,7 @@
 // memory preferences, and the host channel played by a fake.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 
 #include <sys/time.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -309,6 +311,74 @@ TEST_F(DesktopAppsServiceTest, AStallEndsWithTheReceiveTimeOutAndACancelWithCanc
                                      [token](double) mutable { token.cancel("user"); });
   EXPECT_EQ(cancelled.kind, TransportFailureKind::cancel);
   EXPECT_TRUE(tempEntries().isEmpty());
+}
+
+// The body stops in the middle and goes on once the client has taken in all that came (the
+// hash has been fed the first part by then); the pieces split the digest's blocks at odd
+// offsets. The whole is checked as one; a byte changed after the pause is caught; a body cut
+// off for good leaves nothing, and the next download of the same installer checks anew.
+TEST_F(DesktopAppsServiceTest, ADownloadThatStopsAndGoesOnIsCheckedAsAWhole) {
+  const QByteArray listed = contentOf(3 * 1024 * 1024 + 77);
+  const qint64 pauseAt = 1000003;
+  QByteArray changed = listed;
+  changed[listed.size() - 1000] = static_cast<char>(changed[listed.size() - 1000] ^ 1);
+  struct Row {
+    const char* name;
+    QByteArray served;
+    bool cutOff;     // the connection closes at the pause and never goes on
+    QString format;  // empty: verified (or, when cut off, a transport failure)
+  } rows[] = {
+      {"goes on, same bytes", listed, false, {}},
+      {"goes on, one byte changed after the pause", changed, false, "Installer checksum mismatch"},
+      {"cut off at the pause", listed, true, {}},
+      {"downloaded again after the cut", listed, false, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto channel = std::make_shared<std::shared_ptr<test::StandInStreamChannel>>();
+    const QByteArray served = row.served;
+    platform.server().route("GET", "/installers/{program}/{file}", [channel, served, pauseAt](const StandInRequest&) {
+      *channel = std::make_shared<test::StandInStreamChannel>();
+      return StandInReply::chunked({{0, served.left(pauseAt)}}, 200, "application/octet-stream").withChannel(*channel);
+    });
+    bool resumed = false;
+    auto onProgress = [&](double value) {
+      const qint64 received = std::llround(value * listed.size());
+      if (resumed || received != pauseAt) return;
+      resumed = true;
+      // From the event loop, once this piece is through: the rest in uneven pieces, or the cut.
+      QMetaObject::invokeMethod(
+          qApp,
+          [channel, served, pauseAt, cutOff = row.cutOff] {
+            if (cutOff) {
+              (*channel)->drop();
+              return;
+            }
+            (*channel)->sendChunk(served.mid(pauseAt, 65537));
+            (*channel)->sendChunk(served.mid(pauseAt + 65537));
+            (*channel)->finish();
+          },
+          Qt::QueuedConnection);
+    };
+    const Outcome out = download(QUrl(packageUrl("Studio.msi")), packageMap("Studio.msi", listed), CancelToken(),
+                                 onProgress);
+    EXPECT_TRUE(resumed);
+    EXPECT_EQ(out.format, row.format);
+    EXPECT_TRUE(out.other.isEmpty()) << out.other.toStdString();
+    if (row.cutOff) {
+      EXPECT_TRUE(out.kind.has_value());
+      EXPECT_FALSE(out.file);
+    } else if (row.format.isEmpty()) {
+      ASSERT_TRUE(out.file);
+      QFile file(*out.file);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_TRUE(file.readAll() == listed);
+      service->discard(*out.file);
+    } else {
+      EXPECT_FALSE(out.file);
+    }
+    EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(", ").toStdString();
+  }
 }
 
 // ---- the store --------------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 // DesktopAppsService: the host bridge, installer downloads and the per-scope installer store.
 #include "app/features/marketplace/desktop_apps_service.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +20,7 @@
 #include "app/core/errors.h"
 #include "app/core/net/byte_stream.h"
 #include "app/core/net/http_transport.h"
+#include "app/core/sha256_stream.h"
 #include "app/platform/system/clock.h"
 #include "app/platform/system/preferences.h"
 
@@ -53,19 +53,6 @@ bool answeredTrue(const QVariant& answer) {
 
 QString installerFileName(const DesktopInstaller& installer) {
   return QString::fromLatin1("installer.") + installer.extension();
-}
-
-// The lower-case SHA-256 of the file when it has exactly `size` bytes; empty otherwise (the
-// length is compared before anything is read). Runs off the UI thread; the file is read in
-// pieces.
-QString digestWhenSized(const QString& path, qint64 size) {
-  const QFileInfo info(path);
-  if (!info.isFile() || info.size() != size) return QString();
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return QString();
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&file) || file.pos() != size || !file.atEnd()) return QString();
-  return QString::fromLatin1(hash.result().toHex());
 }
 
 QString canonicalOrClean(const QString& path) {
@@ -209,7 +196,7 @@ bool DesktopAppsService::saveInstalledRecords(const QString& scope, const QList<
 QCoro::Task<bool> DesktopAppsService::matches(QString file, DesktopInstaller installer) const {
   const QString expected = installer.sha256Hex();
   const qint64 size = installer.sizeBytes();
-  const QString digest = co_await QtConcurrent::run(digestWhenSized, file, size);
+  const QString digest = co_await QtConcurrent::run(sha256FileHex, file, size);
   co_return !digest.isEmpty() && digest == expected;
 }
 
@@ -277,20 +264,32 @@ QCoro::Task<QString> DesktopAppsService::download(QUrl uri, DesktopInstaller ins
     }
     const qint64 expected = installer.sizeBytes();
     qint64 received = 0;
+    // Each piece is hashed on the hash's own thread while it is written here, so the check
+    // costs no second pass over the file.
+    Sha256Stream hash;
     while (true) {
       const std::optional<QByteArray> chunk = co_await stream->next();
       if (!chunk) break;
       received += chunk->size();
       if (received > expected) throw installerError("Installer exceeds expected size");
       if (onProgress) onProgress(static_cast<double>(received) / static_cast<double>(expected));
+      hash.add(*chunk);
       if (file.write(*chunk) != chunk->size()) {
         throw std::runtime_error(("Could not write installer: " + file.errorString()).toStdString());
+      }
+      if (hash.isFull()) {
+        // A named future: GCC 12 destroys temporaries of a co_await expression twice.
+        QFuture<void> room = hash.room();
+        co_await room;
       }
     }
     stream.reset();
     if (!file.flush()) throw std::runtime_error(("Could not write installer: " + file.errorString()).toStdString());
     file.close();
-    const bool verified = co_await matches(target, installer);
+    QFuture<QString> digesting = hash.finish();
+    const QString digest = co_await digesting;
+    const bool verified = received == expected && QFileInfo(target).size() == expected && !digest.isEmpty() &&
+                          digest == installer.sha256Hex();
     if (!verified) throw installerError("Installer checksum mismatch");
   } catch (...) {
     failure = std::current_exception();
