@@ -11,6 +11,7 @@
 namespace vorlix {
 namespace {
 
+namespace drive = test::drive;
 using test::pumpEvents;
 using test::waitUntil;
 
@@ -301,6 +302,26 @@ TEST_F(ComposerPageTest, ANarrowRowMakesThePillCompact) {
   EXPECT_FALSE(page->composer()->modelPicker()->inputs().compact);
   window->resize(420, 640);
   ASSERT_TRUE(waitUntil([&] { return page->composer()->modelPicker()->inputs().compact; }));
+}
+
+// The sheet opens beside the pill and stays beside it when a live language switch relabels the
+// row and moves the pill, as it would be placed when opened in that language.
+TEST_F(ComposerPageTest, TheModelSheetStaysBesideThePillOverALanguageSwitch) {
+  ChatPage* page = readyPage();
+  ModelPicker* picker = page->composer()->modelPicker();
+  click(picker);
+  ModelPickerSheet* sheet = shown<ModelPickerSheet>();
+  ASSERT_NE(sheet, nullptr);
+  drive::comeToRest(window.get());
+  auto left = [](QWidget* w) { return w->mapToGlobal(QPoint(0, 0)).x(); };
+  QWidget* box = sheet;
+  while (box->parentWidget() && box->parentWidget()->objectName() != QStringLiteral("dialog-barrier")) box = box->parentWidget();
+  const int pillBefore = left(picker);
+  const int offset = left(box) - pillBefore;
+  stringsScope->setStrings(chineseStrings);
+  ASSERT_TRUE(waitUntil([&] { return left(picker) != pillBefore; })) << "the row kept its width in Chinese";
+  drive::comeToRest(window.get());
+  EXPECT_EQ(left(box) - left(picker), offset);
 }
 
 }  // namespace

@@ -66,6 +66,27 @@ TEST_F(ComposerPromptsTest, AChosenPromptReplacesTheComposerTextWithTheCaretAtTh
   EXPECT_TRUE(window->findChildren<AttachmentSheet*>().isEmpty());
 }
 
+// Open while the language changes, the dialog reads in the new language, and a prompt pressed
+// then is the new language's.
+TEST_F(ComposerPromptsTest, ThePromptDialogFollowsALiveLanguageSwitch) {
+  ChatPage* page = readyPage();
+  AttachmentSheet* sheet = openSheet(page);
+  ASSERT_NE(sheet, nullptr);
+  click(sheet->findChild<QPushButton*>(QStringLiteral("chat-page-find-content")));
+  QWidget* dialog = shown<QWidget>(QStringLiteral("chat-page-prompt-dialog"));
+  ASSERT_NE(dialog, nullptr);
+  stringsScope->setStrings(chineseStrings);
+  const PromptSampleCategory find = promptSampleCategories(chineseStrings)[3];
+  auto* title = dialog->findChild<QLabel*>(QStringLiteral("chat-page-prompt-dialog-title"));
+  ASSERT_TRUE(waitUntil([&] { return title->text() == find.label; }));
+  EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("chat-page-close-prompt-dialog"))->text(), QStringLiteral("关闭"));
+  QStringList shownTexts;
+  for (QLabel* label : dialog->findChildren<QLabel*>()) shownTexts << label->text();
+  EXPECT_TRUE(shownTexts.contains(QStringLiteral("选择一条提示词，将其填入消息输入框。")));
+  click(shown<QWidget>(QStringLiteral("chat-page-prompt-find-2")));
+  ASSERT_TRUE(waitUntil([&] { return composerText(page) == find.prompts[2]; }));
+}
+
 TEST_F(ComposerPromptsTest, ClosingThePromptDialogLeavesTheComposerAlone) {
   ChatPage* page = readyPage();
   page->seedComposer(QStringLiteral("keep me"));

@@ -129,6 +129,11 @@ class PromptTile : public QAbstractButton {
     row->addWidget(label_);
     setAccessibleName(prompt);
   }
+  void setPrompt(const QString& prompt) {
+    setText(prompt);
+    label_->setText(prompt);
+    setAccessibleName(prompt);
+  }
   QSize sizeHint() const override { return layout()->sizeHint(); }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return layout()->heightForWidth(width); }
@@ -531,72 +536,121 @@ void AttachmentChip::paintEvent(QPaintEvent*) {
 
 // ---- the prompt dialog -------------------------------------------------------------------
 
+namespace {
+
+// The prompt dialog's box: made once for its category, relabelled in place when the language
+// changes (title, hint, prompts, Close) and restyled when the theme does.
+class PromptSamplesBox : public QWidget {
+ public:
+  PromptSamplesBox(const PromptSampleCategory& category, const AppStrings& s, int height, QWidget* parent)
+      : QWidget(parent), categoryId_(category.id) {
+    setObjectName(QStringLiteral("chat-page-prompt-dialog"));
+    const auto& dialog = themeOf(parent).components.dialog;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(dialog.insetPadding);
+    outer->setSpacing(16);
+    title_ = new QLabel(this);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setObjectName(QStringLiteral("chat-page-prompt-dialog-title"));
+    title_->setFont(dialog.title.font(title_->font()));
+    outer->addWidget(title_);
+
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("chat-page-prompt-dialog-content"));
+    content->setFixedSize(512, height);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    hint_ = new QLabel(content);
+    hint_->setTextFormat(Qt::PlainText);
+    hint_->setWordWrap(true);
+    hint_->setFont(dialog.content.font(hint_->font()));
+    column->addWidget(hint_);
+    column->addSpacing(16);
+    auto* scroll = new QScrollArea(content);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget;
+    list->setAutoFillBackground(false);
+    auto* tiles = new QVBoxLayout(list);
+    tiles->setContentsMargins(0, 0, 0, 0);
+    tiles->setSpacing(6);
+    for (int i = 0; i < category.prompts.size(); ++i) {
+      if (i > 0) {
+        auto* separator = new QFrame(list);
+        separator->setFrameShape(QFrame::HLine);
+        separator->setFrameShadow(QFrame::Plain);
+        separators_.append(separator);
+        tiles->addWidget(separator);
+      }
+      auto* tile = new PromptTile(category.prompts[i], list);
+      tile->setObjectName(ChatPageKeys::promptOption(category.id, i));
+      // The prompt as the tile reads when it is pressed (the language may have changed since).
+      QObject::connect(tile, &QAbstractButton::clicked, tile, [tile] { popWith(tile, QVariant(tile->text())); });
+      tiles->addWidget(tile);
+      tiles_.append(tile);
+    }
+    tiles->addStretch(1);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+    outer->addWidget(content);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    close_ = new QPushButton(this);
+    close_->setObjectName(QStringLiteral("chat-page-close-prompt-dialog"));
+    setButtonVariant(close_, ButtonVariant::text);
+    QObject::connect(close_, &QPushButton::clicked, close_, [this] { popWith(close_, QVariant()); });
+    actions->addWidget(close_);
+    outer->addLayout(actions);
+    relabel(s, category);
+    restyle(themeOf(parent));
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+      const AppStrings& s = strings(this);
+      for (const PromptSampleCategory& category : promptSampleCategories(s)) {
+        if (category.id == categoryId_) relabel(s, category);
+      }
+    } else if (event->type() == QEvent::PaletteChange) {
+      restyle(themeOf(this));
+    }
+  }
+
+ private:
+  void relabel(const AppStrings& s, const PromptSampleCategory& category) {
+    setAccessibleName(category.label);
+    title_->setText(category.label);
+    hint_->setText(pickText(s, u"Select a prompt to fill the message field.", u"选择一条提示词，将其填入消息输入框。"));
+    for (qsizetype i = 0; i < tiles_.size() && i < category.prompts.size(); ++i) tiles_[i]->setPrompt(category.prompts[i]);
+    labels::setPlainText(close_, pickText(s, u"Close", u"关闭"));
+  }
+
+  void restyle(const DrevikAppTheme& theme) {
+    const QString sheet = QStringLiteral("color:%1;").arg(theme.colors.outlineVariant.name());
+    for (QFrame* separator : separators_) {
+      if (separator->styleSheet() != sheet) separator->setStyleSheet(sheet);
+    }
+  }
+
+  QString categoryId_;
+  QLabel* title_ = nullptr;
+  QLabel* hint_ = nullptr;
+  QPushButton* close_ = nullptr;
+  QList<PromptTile*> tiles_;
+  QList<QFrame*> separators_;
+};
+
+}  // namespace
+
 QWidget* buildPromptSamplesDialog(const PromptSampleCategory& category, const AppStrings& s, int height,
                                   QWidget* parent) {
-  auto* box = new QWidget(parent);
-  box->setObjectName(QStringLiteral("chat-page-prompt-dialog"));
-  box->setAccessibleName(category.label);
-  const auto& dialog = themeOf(parent).components.dialog;
-  auto* outer = new QVBoxLayout(box);
-  outer->setContentsMargins(dialog.insetPadding);
-  outer->setSpacing(16);
-  auto* title = new QLabel(category.label, box);
-  title->setTextFormat(Qt::PlainText);
-  title->setObjectName(QStringLiteral("chat-page-prompt-dialog-title"));
-  title->setFont(dialog.title.font(title->font()));
-  outer->addWidget(title);
-
-  auto* content = new QWidget(box);
-  content->setObjectName(QStringLiteral("chat-page-prompt-dialog-content"));
-  content->setFixedSize(512, height);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* hint = new QLabel(pickText(s, u"Select a prompt to fill the message field.", u"选择一条提示词，将其填入消息输入框。"),
-                          content);
-  hint->setTextFormat(Qt::PlainText);
-  hint->setWordWrap(true);
-  hint->setFont(dialog.content.font(hint->font()));
-  column->addWidget(hint);
-  column->addSpacing(16);
-  auto* scroll = new QScrollArea(content);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
-  auto* list = new QWidget;
-  list->setAutoFillBackground(false);
-  auto* tiles = new QVBoxLayout(list);
-  tiles->setContentsMargins(0, 0, 0, 0);
-  tiles->setSpacing(6);
-  for (int i = 0; i < category.prompts.size(); ++i) {
-    if (i > 0) {
-      auto* separator = new QFrame(list);
-      separator->setFrameShape(QFrame::HLine);
-      separator->setFrameShadow(QFrame::Plain);
-      separator->setStyleSheet(QStringLiteral("color:%1;").arg(themeOf(parent).colors.outlineVariant.name()));
-      tiles->addWidget(separator);
-    }
-    const QString prompt = category.prompts[i];
-    auto* tile = new PromptTile(prompt, list);
-    tile->setObjectName(ChatPageKeys::promptOption(category.id, i));
-    QObject::connect(tile, &QAbstractButton::clicked, tile, [tile, prompt] { popWith(tile, QVariant(prompt)); });
-    tiles->addWidget(tile);
-  }
-  tiles->addStretch(1);
-  scroll->setWidget(list);
-  column->addWidget(scroll, 1);
-  outer->addWidget(content);
-
-  auto* actions = new QHBoxLayout;
-  actions->addStretch(1);
-  auto* close = new QPushButton(pickText(s, u"Close", u"关闭"), box);
-  close->setObjectName(QStringLiteral("chat-page-close-prompt-dialog"));
-  setButtonVariant(close, ButtonVariant::text);
-  QObject::connect(close, &QPushButton::clicked, close, [close] { popWith(close, QVariant()); });
-  actions->addWidget(close);
-  outer->addLayout(actions);
-  return box;
+  return new PromptSamplesBox(category, s, height, parent);
 }
 
 }  // namespace vorlix

@@ -2,6 +2,7 @@
 // saving, and the conversation share image of the Save image action.
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -21,6 +22,7 @@
 #include "app/core/text/white_space.h"
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/features/chat/chat_page.h"
 #include "app/features/chat/chat_service.h"
 #include "app/features/chat/conversation_share_image.h"
@@ -73,16 +75,16 @@ class ChatReportDialog : public QWidget {
  public:
   explicit ChatReportDialog(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("chat-page-report-dialog"));
-    const AppStrings& table = strings(parent);
     const DrevikAppTheme& theme = themeOf(parent);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
     outer->setSpacing(16);
-    auto* title = new QLabel(pickText(table, u"Report this response", u"举报此回答"), this);
-    title->setObjectName(QStringLiteral("chat-page-report-title"));
-    title->setWordWrap(true);
-    title->setFont(theme.text.headlineSmall.font());
-    outer->addWidget(title);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("chat-page-report-title"));
+    title_->setTextFormat(Qt::PlainText);
+    title_->setWordWrap(true);
+    title_->setFont(theme.text.headlineSmall.font());
+    outer->addWidget(title_);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -98,32 +100,30 @@ class ChatReportDialog : public QWidget {
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* description = new QLabel(
-        pickText(table,
-                 u"Choose a reason. This response and the minimum related information will be sent to the platform "
-                 u"for safety review.",
-                 u"请选择举报原因。此回答及必要的关联信息会发送给平台进行安全审核。"),
-        body);
-    description->setObjectName(QStringLiteral("chat-page-report-description"));
-    description->setWordWrap(true);
-    column->addWidget(description);
+    description_ = new QLabel(body);
+    description_->setObjectName(QStringLiteral("chat-page-report-description"));
+    description_->setTextFormat(Qt::PlainText);
+    description_->setWordWrap(true);
+    column->addWidget(description_);
     group_ = new QButtonGroup(this);
     group_->setExclusive(true);
     int index = 0;
     for (const ReasonRow& row : reasonRows()) {
-      auto* radio = new QRadioButton(reportReasonLabel(table, row.reason), body);
+      auto* radio = new QRadioButton(body);
       radio->setObjectName(QStringLiteral("chat-page-report-reason-") + QLatin1String(row.member));
+      reasons_.append(radio);
       radio->setMinimumHeight(40);
       group_->addButton(radio, index++);
       column->addWidget(radio);
     }
     connect(group_, &QButtonGroup::idToggled, this, [this](int, bool) { updateState(); });
-    auto* label = new QLabel(pickText(table, u"Additional details (optional)", u"补充说明（选填）"), body);
-    column->addWidget(label);
+    detailsLabel_ = new QLabel(body);
+    detailsLabel_->setTextFormat(Qt::PlainText);
+    column->addWidget(detailsLabel_);
     details_ = new QPlainTextEdit(body);
     details_->setObjectName(QStringLiteral("chat-page-report-details"));
     details_->setTabChangesFocus(true);
-    label->setBuddy(details_);
+    detailsLabel_->setBuddy(details_);
     const int line = details_->fontMetrics().lineSpacing();
     const int frame = static_cast<int>(details_->document()->documentMargin() * 2) + details_->frameWidth() * 2 + 8;
     details_->setMinimumHeight(2 * line + frame);
@@ -137,12 +137,12 @@ class ChatReportDialog : public QWidget {
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     actions->addStretch(1);
-    auto* cancel = new QPushButton(pickText(table, u"Cancel", u"取消"), this);
-    cancel->setObjectName(QStringLiteral("chat-page-cancel-report"));
-    setButtonVariant(cancel, ButtonVariant::text);
-    connect(cancel, &QPushButton::clicked, this, [this] { close(QVariant()); });
-    actions->addWidget(cancel);
-    submit_ = new QPushButton(pickText(table, u"Submit report", u"提交举报"), this);
+    cancel_ = new QPushButton(this);
+    cancel_->setObjectName(QStringLiteral("chat-page-cancel-report"));
+    setButtonVariant(cancel_, ButtonVariant::text);
+    connect(cancel_, &QPushButton::clicked, this, [this] { close(QVariant()); });
+    actions->addWidget(cancel_);
+    submit_ = new QPushButton(this);
     submit_->setObjectName(QStringLiteral("chat-page-submit-report"));
     setButtonVariant(submit_, ButtonVariant::filled);
     connect(submit_, &QPushButton::clicked, this, [this] {
@@ -155,10 +155,33 @@ class ChatReportDialog : public QWidget {
     });
     actions->addWidget(submit_);
     outer->addLayout(actions);
+    relabel(strings(parent));
     updateState();
   }
 
+ protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) relabel(strings(this));
+  }
+
  private:
+  // Every text of the dialog in the table's language; what is chosen and typed stays.
+  void relabel(const AppStrings& table) {
+    title_->setText(pickText(table, u"Report this response", u"举报此回答"));
+    description_->setText(pickText(
+        table,
+        u"Choose a reason. This response and the minimum related information will be sent to the platform "
+        u"for safety review.",
+        u"请选择举报原因。此回答及必要的关联信息会发送给平台进行安全审核。"));
+    for (qsizetype i = 0; i < reasons_.size() && i < qsizetype(reasonRows().size()); ++i) {
+      labels::setPlainText(reasons_[i], reportReasonLabel(table, reasonRows()[size_t(i)].reason));
+    }
+    detailsLabel_->setText(pickText(table, u"Additional details (optional)", u"补充说明（选填）"));
+    labels::setPlainText(cancel_, pickText(table, u"Cancel", u"取消"));
+    labels::setPlainText(submit_, pickText(table, u"Submit report", u"提交举报"));
+  }
+
   void updateState() { submit_->setEnabled(group_->checkedId() >= 0); }
 
   void enforceLimit() {
@@ -186,7 +209,12 @@ class ChatReportDialog : public QWidget {
   }
 
   QButtonGroup* group_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* description_ = nullptr;
+  QList<QRadioButton*> reasons_;
+  QLabel* detailsLabel_ = nullptr;
   QPlainTextEdit* details_ = nullptr;
+  QPushButton* cancel_ = nullptr;
   QPushButton* submit_ = nullptr;
   bool enforcing_ = false;
 };

@@ -238,10 +238,9 @@ GeneratedImagePreviewDialog::GeneratedImagePreviewDialog(GeneratedImagePreviewIn
   hiddenPage_->setAppBar(new AppBar(QString(), hiddenPage_));
   auto* body = new QWidget(hiddenPage_);
   auto* bodyLayout = new QVBoxLayout(body);
-  hiddenNotice_ = new QLabel(pickText(table, u"This response has been hidden. Thank you for your report; it will be reviewed.",
-                                      u"此回答已被屏蔽，感谢您的反馈，我们将进行审核。"),
-                             body);
+  hiddenNotice_ = new QLabel(body);
   hiddenNotice_->setObjectName(QStringLiteral("chat-page-preview-hidden"));
+  hiddenNotice_->setTextFormat(Qt::PlainText);
   hiddenNotice_->setWordWrap(true);
   hiddenNotice_->setAlignment(Qt::AlignCenter);
   bodyLayout->addStretch(1);
@@ -256,6 +255,7 @@ GeneratedImagePreviewDialog::GeneratedImagePreviewDialog(GeneratedImagePreviewIn
   hiddenPage_->setBody(body);
   stack_->addWidget(hiddenPage_);
 
+  relabel();
   refresh();
 }
 
@@ -263,7 +263,10 @@ bool GeneratedImagePreviewDialog::showsImage() const { return stack_->currentWid
 
 bool GeneratedImagePreviewDialog::event(QEvent* event) {
   const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::LanguageChange) relabel();
   if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
+    // Made before it joined the window: its language is known once it is under the navigator.
+    relabel();
     // Follows the hidden set of the nearest report scope while open.
     ReportedContentController* controller = ContentReportScope::controllerOf(this);
     if (controller != controller_.data()) {
@@ -274,6 +277,20 @@ bool GeneratedImagePreviewDialog::event(QEvent* event) {
     refresh();
   }
   return handled;
+}
+
+void GeneratedImagePreviewDialog::relabel() {
+  const AppStrings& table = strings(this);
+  close_->setToolTip(table.close);
+  close_->setAccessibleName(table.close);
+  const QString report = pickText(table, u"Report", u"举报");
+  report_->setToolTip(report);
+  report_->setAccessibleName(report);
+  const QString save = pickText(table, u"Save image", u"保存图片");
+  save_->setToolTip(save);
+  save_->setAccessibleName(save);
+  hiddenNotice_->setText(pickText(table, u"This response has been hidden. Thank you for your report; it will be reviewed.",
+                                  u"此回答已被屏蔽，感谢您的反馈，我们将进行审核。"));
 }
 
 void GeneratedImagePreviewDialog::refresh() {

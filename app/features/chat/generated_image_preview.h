@@ -133,6 +133,8 @@ class GeneratedImagePreviewDialog : public QWidget {
 
  private:
   void refresh();
+  // The buttons' names and the hidden notice in the language of the window it is shown in.
+  void relabel();
   void closePage();
   void placeButtons();
 

@@ -19,6 +19,7 @@
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/features/chat/object_recognition_views.h"
 #include "app/platform/app_modal.h"
 #include "app/platform/camera_facility.h"
@@ -127,6 +128,7 @@ ObjectScannerPage::ObjectScannerPage(RecognizeObject recognizeObject, CameraFaci
   errorColumn->addWidget(alert, 0, Qt::AlignHCenter);
   errorText_ = new QLabel(errorBox);
   errorText_->setObjectName(QStringLiteral("object-scanner-error"));
+  errorText_->setTextFormat(Qt::PlainText);
   errorText_->setAlignment(Qt::AlignCenter);
   errorText_->setWordWrap(true);
   errorColumn->addWidget(errorText_);
@@ -167,6 +169,7 @@ ObjectScannerPage::ObjectScannerPage(RecognizeObject recognizeObject, CameraFaci
   topRow->addWidget(close_);
   title_ = new QLabel(top);
   title_->setObjectName(QStringLiteral("object-scanner-title"));
+  title_->setTextFormat(Qt::PlainText);
   title_->setAlignment(Qt::AlignCenter);
   QFont bold = title_->font();
   bold.setBold(true);
@@ -193,6 +196,7 @@ ObjectScannerPage::ObjectScannerPage(RecognizeObject recognizeObject, CameraFaci
   controlColumn->setSpacing(12);
   status_ = new QLabel(controls);
   status_->setObjectName(QStringLiteral("object-scanner-status"));
+  status_->setTextFormat(Qt::PlainText);
   status_->setAlignment(Qt::AlignCenter);
   status_->setFont(bold);
   controlColumn->addWidget(status_);
@@ -469,7 +473,7 @@ void ObjectScannerPage::repaint() {
   torch_->setChecked(torchEnabled_);
   torch_->setIcon(torchEnabled_ ? AppIcon::icon(kTorchOnGlyph, QColor(Qt::black))
                                 : AppIcon::icon(kTorchOffGlyph, QColor(Qt::white)));
-  retry_->setText(strings(this).retry);
+  labels::setPlainText(retry_, strings(this).retry);
   shutter_->setAccessibleName(text(u"手动拍摄", u"Take photo manually"));
   shutter_->setEnabled(!capturing_);
   shutter_->setIcon(capturing_ ? QIcon() : AppIcon::icon(kCameraGlyph, QColor(Qt::black)));

@@ -63,6 +63,16 @@ class PopoverRouteView : public QWidget {
     placeBox();
   }
 
+  // The control the anchor is: when it or a box around it moves or resizes (a language switch
+  // relabels the row it sits in, the window is resized), the dialog moves with it.
+  void followAnchor(QWidget* widget) {
+    anchorWidget_ = widget;
+    for (QWidget* w = widget; w && w != parentWidget(); w = w->parentWidget()) {
+      w->installEventFilter(this);
+      if (w->isWindow()) break;
+    }
+  }
+
   QWidget* box() const { return box_; }
 
  protected:
@@ -77,6 +87,10 @@ class PopoverRouteView : public QWidget {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != box_ && anchorWidget_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+      reanchor();
+      return QWidget::eventFilter(watched, event);
+    }
     if (watched == box_ && event->type() == QEvent::LayoutRequest) {
       // The box's content changed size: place it now, before its layout runs, so it never
       // shows (or takes a press) at a size and place it is about to leave. Its size hints
@@ -153,6 +167,16 @@ class PopoverRouteView : public QWidget {
     return {std::max(0, w), std::max(0, h)};
   }
 
+  // The anchor taken again from the control, while it is shown and still a usable anchor.
+  void reanchor() {
+    if (!anchorWidget_ || !anchorWidget_->isVisible() || !isVisible()) return;
+    const QRectF bounds(QPointF(mapFromGlobal(anchorWidget_->mapToGlobal(QPoint(0, 0)))), QSizeF(anchorWidget_->size()));
+    if (!containsPoint(QRectF(rect()), bounds.center()) || !(bounds.height() < height() / 2.0)) return;
+    if (anchor_ == bounds) return;
+    anchor_ = bounds;
+    placeBox();
+  }
+
   void placeBox() {
     if (!box_) return;
     // A window smaller than the box's minimum gets a smaller box rather than one spilling out of
@@ -169,6 +193,7 @@ class PopoverRouteView : public QWidget {
 
   bool barrierDismissible_;
   std::optional<QRectF> anchor_;
+  QPointer<QWidget> anchorWidget_;
   QPointer<QWidget> box_;
   QSize boxMinimum_;
 };
@@ -294,6 +319,27 @@ Route* desktopPopoverRoute(Navigator* navigator, QWidget* context, const Popover
   }
   candidates.focused = globalBounds(QApplication::focusWidget());
   const std::optional<QRectF> anchor = choosePopoverAnchor(candidates, globalBounds(navigator));
+  // The control the chosen anchor is, to follow it: the given one, else the one whose bounds
+  // the pointer's anchor recorded, else the focused one.
+  QWidget* anchorWidget = nullptr;
+  if (anchor) {
+    if (candidates.given) {
+      anchorWidget = anchorContext;
+    } else if (candidates.recentPointer) {
+      const QRectF recorded = *candidates.recentPointer;
+      QWidget* window = navigator->window();
+      QWidget* hit = window->childAt(window->mapFromGlobal(recorded.center().toPoint()));
+      for (QWidget* w = hit; w; w = w->parentWidget()) {
+        if (globalBounds(w) == recorded) {
+          anchorWidget = w;
+          break;
+        }
+        if (w->isWindow()) break;
+      }
+    } else {
+      anchorWidget = QApplication::focusWidget();
+    }
+  }
 
   auto* view = new PopoverRouteView(barrierDismissible, anchor);
   // Inside the navigator (hidden) before the content is built, so the content finds the
@@ -311,6 +357,7 @@ Route* desktopPopoverRoute(Navigator* navigator, QWidget* context, const Popover
   if (context && context->font() != navigator->font()) box->setFont(context->font());
   box->show();
   view->setBox(box);
+  if (anchorWidget) view->followAnchor(anchorWidget);
   return navigator->pushRoute(new Route(view, std::move(settings), false));
 }
 
