@@ -40,7 +40,10 @@
 #include "app/features/video/video_page_rules.h"
 #include "app/features/video/video_service.h"
 #include "app/features/video/video_glyphs.h"
+#include "app/features/video/video_labels.h"
 #include "app/features/video/video_scroll_hold.h"
+#include "app/features/video/video_section.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
 #include "app/platform/system/url_launcher.h"
@@ -86,9 +89,12 @@ class VideoSettingsPanelHandle : public QWidget {
 
 namespace {
 
-QColor mutedColor(const ColorRoles& c) { return labels::mutedTextColor(c); }
-using labels::styledLabel;
-QLabel* iconLabel(char32_t glyph, const QColor& color, int size) { return labels::glyphLabel(glyph, color, size); }
+using video::kMutedRole;
+QLabel* styledLabel(const QString& value, const TextStyle& style, labels::ColorRole role, const QString& name = {},
+                    bool wordWrap = false) {
+  return video::textLabel(value, style, role, name, wordWrap);
+}
+QLabel* iconLabel(char32_t glyph, labels::ColorRole role, int size) { return video::glyphIcon(glyph, role, size); }
 
 // Lucide glyphs.
 constexpr char32_t kLockGlyph = video::glyph::lock;
@@ -160,7 +166,7 @@ VideoCreationPage::VideoCreationPage(VideoCreationPageConfig config, QWidget* pa
   // The compact layout's pull-to-refresh.
   refresh_ = new RefreshShortcut(this, [this] { return refreshCompact(); });
   createEditors();
-  rebuild();
+  updatePage();
   built_ = true;
   if (isSignedIn()) launch(loadWorkspace(), QStringLiteral("[video]"));
 }
@@ -244,7 +250,7 @@ QCoro::Task<void> VideoCreationPage::loadWorkspace() {
   QPointer<VideoCreationPage> self(this);
   loading_ = true;
   error_.reset();
-  rebuild();
+  updatePage();
   // The effect templates load beside this, with flags of their own.
   launch(loadEffectTemplates(), QStringLiteral("[video]"));
   VideoService& service = *config_.service;
@@ -253,7 +259,7 @@ QCoro::Task<void> VideoCreationPage::loadWorkspace() {
     VideoWorkspaceAccess access = co_await service.loadAccess();
     if (!self) co_return;
     access_ = access;
-    rebuild();
+    updatePage();
     if (access.allowed()) {
       std::optional<QString> noCursor;
       QCoro::Task<Settled<VideoModelCatalog>> catalogTask = settle(service.loadCatalog());
@@ -321,7 +327,7 @@ QCoro::Task<void> VideoCreationPage::loadWorkspace() {
       if (!frame) frame = catalog.value->preferredFrameModel();
       selectedFrameModel_ = frame;
       if (chosen && (!rememberedId || chosen->id != *rememberedId)) parameters_ = chosen->defaultParameterValues();
-      rebuild();
+      updatePage();
       QCoro::Task<void> restoring = restoreDraft();
       co_await std::move(restoring);
       if (!self) co_return;
@@ -332,7 +338,7 @@ QCoro::Task<void> VideoCreationPage::loadWorkspace() {
   if (!self) co_return;
   if (failure) error_ = friendlyError(failure);
   loading_ = false;
-  rebuild();
+  updatePage();
 }
 
 QCoro::Task<void> VideoCreationPage::resetWorkspace() {
@@ -340,7 +346,7 @@ QCoro::Task<void> VideoCreationPage::resetWorkspace() {
   QPointer<VideoCreationPage> self(this);
   if (draftSaveTimer_) draftSaveTimer_->stop();
   resetting_ = true;
-  rebuild();
+  updatePage();
   std::exception_ptr failure;
   try {
     // A save still writing could otherwise bring the cleared draft back.
@@ -356,6 +362,7 @@ QCoro::Task<void> VideoCreationPage::resetWorkspace() {
     }
     pickedImage_.reset();
     pickedPreview_ = QImage();
+    preparingImage_ = false;
     ++imageToken_;
     previewUrl_.reset();
     productImage_.reset();
@@ -399,7 +406,7 @@ QCoro::Task<void> VideoCreationPage::resetWorkspace() {
   if (!self) co_return;
   if (failure) error_ = friendlyError(failure);
   resetting_ = false;
-  rebuild();
+  updatePage();
 }
 
 // ---- settings changes -------------------------------------------------------------------------
@@ -415,7 +422,7 @@ void VideoCreationPage::selectModel(const QString& id) {
   selectedVideoModel_ = model;
   parameters_ = model ? model->defaultParameterValues() : Json::object();
   error_.reset();
-  rebuild();
+  updatePage();
   scheduleDraftSave();
 }
 
@@ -432,13 +439,13 @@ void VideoCreationPage::selectFrameModel(const QString& id) {
   lastKeyframe_.reset();
   keyframeSignature_.reset();
   keyframeStatus_ = QStringLiteral("idle");
-  rebuild();
+  updatePage();
   scheduleDraftSave();
 }
 
 void VideoCreationPage::setDuration(int seconds) {
   parameters_["duration"] = seconds;
-  rebuild();
+  updatePage();
   scheduleDraftSave();
 }
 
@@ -456,18 +463,16 @@ void VideoCreationPage::setParameter(const QString& name, std::optional<Json> va
 
 void VideoCreationPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (built_ && event->type() == QEvent::LanguageChange) rebuild();
+  if (built_ && event->type() == QEvent::LanguageChange) remakeContent();
 }
 
 bool VideoCreationPage::eventFilter(QObject* watched, QEvent* event) {
   if (built_ && watched == host_ && event->type() == QEvent::Resize) {
     // The layout follows the body's width: the desktop one from 860 px, the compact one below.
-    const bool showsWorkspace = isSignedIn() && isAccessAllowed() && !(loading_ && !access_);
-    const bool wantsDesktop = bodyWidth() >= video::kDesktopBreakpoint;
-    if (showsWorkspace && wantsDesktop != desktopShown_) {
+    if (contentMode() != contentMode_) {
       // Not inside the resize itself: the old content may still be laid out.
       QTimer::singleShot(0, this, [self = QPointer<VideoCreationPage>(this)] {
-        if (self) self->rebuildForWidth();
+        if (self && self->contentMode() != self->contentMode_) self->updatePage();
       });
     } else if (desktopShown_) {
       applyPanelWidth();
@@ -476,24 +481,87 @@ bool VideoCreationPage::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void VideoCreationPage::rebuildForWidth() {
-  const bool showsWorkspace = isSignedIn() && isAccessAllowed() && !(loading_ && !access_);
-  if (showsWorkspace && (bodyWidth() >= video::kDesktopBreakpoint) != desktopShown_) rebuild();
-}
-
 int VideoCreationPage::bodyWidth() const { return host_->width(); }
 
-void VideoCreationPage::rebuild() {
+QString VideoCreationPage::contentMode() const {
+  if (!isSignedIn()) return QStringLiteral("login");
+  if (loading_ && !access_) return QStringLiteral("loading");
+  if (isAccessAllowed()) {
+    if (bodyWidth() < video::kDesktopBreakpoint) return QStringLiteral("compact");
+    return settingsCollapsed_ ? QStringLiteral("desktop-collapsed") : QStringLiteral("desktop");
+  }
+  // The access card says what went wrong beside its Retry.
+  return QStringLiteral("access:") + (error_ ? *error_ : QString());
+}
+
+void VideoCreationPage::updatePage() {
   appBar_->setTitle(text(this, u"Video creation", u"视频制作"));
   historyButton_->setVisible(isSignedIn() && isAccessAllowed());
   if (!reportsConnected_) {
     // Reported content leaves the page (the brief card) as soon as it is hidden.
     if (ContentReportScope* scope = ContentReportScope::nearest(this)) {
       reportsConnected_ = true;
-      connect(scope, &ContentReportScope::changed, this, [this] { rebuild(); });
+      connect(scope, &ContentReportScope::changed, this, [this] { updatePage(); });
     }
   }
-  // The editor being typed in keeps its focus (and cursor) across the rebuild.
+  if (!content_ || contentMode() != contentMode_) {
+    remakeContent();
+    return;
+  }
+  updateParts();
+}
+
+video::Section* VideoCreationPage::section(const QString& name, std::function<QWidget*()> build,
+                                           std::function<QString()> inputs) {
+  const bool fingerprinted = bool(inputs);
+  auto* part = new video::Section(name, std::move(build), std::move(inputs));
+  if (fingerprinted) part->setBeforeReplace([this](QWidget* shown) { detachEditorsFrom(shown); });
+  // Made once the content is in the page (updateParts), so it never shows as a window.
+  sections_.append(part);
+  return part;
+}
+
+void VideoCreationPage::updateParts() {
+  for (const QPointer<video::Section>& part : sections_) {
+    if (part) part->refresh();
+  }
+  const AppStrings& s = strings(this);
+  const int currentStep = !imageChosen() ? 0 : (!briefResult_ ? 1 : 2);
+  for (int i = 0; i < stepChips_.size(); ++i) {
+    QPushButton* chip = stepChips_.at(i);
+    if (!chip) continue;
+    const bool current = i == currentStep;
+    if (chip->isChecked() != current) {
+      chip->setChecked(current);
+      setButtonVariant(chip, current ? ButtonVariant::filled : ButtonVariant::outlined);
+    }
+    chip->setAccessibleDescription(current ? text(this, u"Selected", u"已选择") : QString());
+  }
+  if (footerSeconds_) footerSeconds_->setText(s.secondsLabel(durationSeconds()));
+  if (currentModel_) {
+    const QString modelText = selectedVideoModel_ ? selectedVideoModel_->label
+                                                  : text(this, u"The current plan has no compatible product-video model.",
+                                                         u"当前套餐没有可用于商品短视频的模型。");
+    currentModel_->setText(modelText + QStringLiteral(" · ") + s.secondsLabel(durationSeconds()));
+  }
+  if (resetButton_) resetButton_->setEnabled(!isBusyForReset());
+  syncResults();
+  if (desktopShown_ && embeddedHistory_) {
+    embeddedHistory_->updateInputs(firstJobPage(), firstArtifactPage(), historyGeneration_, jobId_);
+  }
+  refreshSubtitleRows();
+  for (QWidget* card : content_->findChildren<QWidget*>(QStringLiteral("video-creation-creative-card"))) {
+    enableCreativeFields(card);
+  }
+  for (QWidget* card : content_->findChildren<QWidget*>(QStringLiteral("video-creation-image-card"))) {
+    updateImageCard(card);
+  }
+  followPickedPreview();
+  showKeyframesStale();
+}
+
+void VideoCreationPage::remakeContent() {
+  // The editor being typed in keeps its focus (and cursor) across the new content.
   QPointer<QWidget> focused;
   for (QWidget* editor : ownEditors()) {
     QWidget* focus = QApplication::focusWidget();
@@ -516,12 +584,22 @@ void VideoCreationPage::rebuild() {
     old->setParent(nullptr);
     old->deleteLater();
   }
+  sections_.clear();
+  stepChips_.clear();
+  resultsBox_ = nullptr;
+  resultRows_ = nullptr;
+  footerSeconds_ = nullptr;
+  currentModel_ = nullptr;
+  resetButton_ = nullptr;
+  settingsToggle_ = nullptr;
   settingsPanel_ = nullptr;
   desktopShown_ = false;
+  contentMode_ = contentMode();
   content_ = isSignedIn() ? buildSignedInBody() : buildLoginRequired();
   hostLayout_->addWidget(content_);
   content_->show();
   if (desktopShown_) applyPanelWidth();
+  updateParts();
   if (focused && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
   // The compact layout's content is its scroll area itself.
   QList<QScrollArea*> scrolls = content_->findChildren<QScrollArea*>();
@@ -561,14 +639,14 @@ QWidget* VideoCreationPage::buildLoginRequired() {
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(0);
   column->addStretch(1);
-  column->addWidget(iconLabel(kLockGlyph, theme.colors.onSurface, 48), 0, Qt::AlignHCenter);
+  column->addWidget(iconLabel(kLockGlyph, &ColorRoles::onSurface, 48), 0, Qt::AlignHCenter);
   column->addSpacing(16);
-  auto* title = styledLabel(s.loginRequired, theme.text.titleLarge, theme.colors.onSurface,
+  auto* title = styledLabel(s.loginRequired, theme.text.titleLarge, &ColorRoles::onSurface,
                             QStringLiteral("video-creation-login-title"));
   title->setAlignment(Qt::AlignCenter);
   column->addWidget(title, 0, Qt::AlignHCenter);
   column->addSpacing(8);
-  auto* message = styledLabel(s.loginRequiredMessage, theme.text.bodyMedium, mutedColor(theme.colors),
+  auto* message = styledLabel(s.loginRequiredMessage, theme.text.bodyMedium, kMutedRole,
                               QStringLiteral("video-creation-login-message"));
   message->setAlignment(Qt::AlignCenter);
   message->setWordWrap(true);
@@ -598,17 +676,17 @@ QWidget* VideoCreationPage::buildAccessRequired(bool showRetry) {
   auto* column = new QVBoxLayout(inner);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(iconLabel(kVideoGlyph, theme.colors.onSurface, 48), 0, Qt::AlignHCenter);
+  column->addWidget(iconLabel(kVideoGlyph, &ColorRoles::onSurface, 48), 0, Qt::AlignHCenter);
   column->addSpacing(16);
   auto* title = styledLabel(text(this, u"Video creation is not enabled for this organization", u"当前组织未开通视频制作"),
-                            theme.text.titleLarge, theme.colors.onSurface, QStringLiteral("video-creation-access-title"));
+                            theme.text.titleLarge, &ColorRoles::onSurface, QStringLiteral("video-creation-access-title"));
   title->setAlignment(Qt::AlignCenter);
   title->setWordWrap(true);
   column->addWidget(title);
   column->addSpacing(8);
   auto* message = styledLabel(text(this, u"Switch to an entitled paid organization or review the current plan.",
                                    u"请切换到已开通该功能的付费组织，或前往套餐页面查看权限。"),
-                              theme.text.bodyMedium, mutedColor(theme.colors),
+                              theme.text.bodyMedium, kMutedRole,
                               QStringLiteral("video-creation-access-message"));
   message->setAlignment(Qt::AlignCenter);
   message->setWordWrap(true);
@@ -616,7 +694,7 @@ QWidget* VideoCreationPage::buildAccessRequired(bool showRetry) {
   if (showRetry && error_) {
     // An outage is not a plan without video: say what went wrong beside Retry.
     column->addSpacing(12);
-    auto* failure = styledLabel(*error_, theme.text.bodyMedium, theme.colors.error,
+    auto* failure = styledLabel(*error_, theme.text.bodyMedium, &ColorRoles::error,
                                 QStringLiteral("video-creation-access-error"));
     failure->setAlignment(Qt::AlignCenter);
     failure->setWordWrap(true);
@@ -663,13 +741,17 @@ QWidget* VideoCreationPage::buildMessageCard(const QString& message, bool isErro
   frame->setObjectName(name.isEmpty() ? QStringLiteral("video-creation-message") : name);
   frame->setProperty("isError", isError);
   frame->setAttribute(Qt::WA_StyledBackground);
-  const QColor background = isError ? theme.colors.errorContainer : theme.colors.secondaryContainer;
-  const QColor foreground = isError ? theme.colors.onErrorContainer : theme.colors.onSecondaryContainer;
-  frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }")
-                           .arg(frame->objectName(), background.name(QColor::HexArgb)));
+  const QString frameName = frame->objectName();
+  setThemedStyleSheet(frame, [frameName, isError](const DrevikAppTheme& t) {
+    const QColor background = isError ? t.colors.errorContainer : t.colors.secondaryContainer;
+    return QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }")
+        .arg(frameName, background.name(QColor::HexArgb));
+  });
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(14, 12, 14, 12);
-  auto* label = styledLabel(message, theme.text.bodyMedium, foreground, frame->objectName() + QStringLiteral("-text"));
+  auto* label = styledLabel(message, theme.text.bodyMedium,
+                            isError ? &ColorRoles::onErrorContainer : &ColorRoles::onSecondaryContainer,
+                            frame->objectName() + QStringLiteral("-text"));
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(label);
@@ -706,22 +788,21 @@ QWidget* VideoCreationPage::buildCompactWorkspace() {
   column->setSpacing(12);
   auto* intro = styledLabel(text(this, u"Upload a product image and let AI plan a commercial short video",
                                  u"上传商品图，由 AI 规划并生成商业短视频"),
-                            theme.text.bodyMedium, mutedColor(theme.colors), QStringLiteral("video-creation-intro"));
+                            theme.text.bodyMedium, kMutedRole, QStringLiteral("video-creation-intro"));
   intro->setWordWrap(true);
   column->addWidget(intro);
-  if (error_) column->addWidget(buildMessageCard(*error_, true, QStringLiteral("video-creation-error")));
-  if (isReadOnly()) column->addWidget(buildReadOnlyNotice());
-  column->addWidget(buildEffectTemplateCard());
-  column->addWidget(buildImageCard());
-  if (imageChosen() && !selectedEffectTemplate_) {
-    if (QWidget* brief = buildBriefCard()) column->addWidget(brief);
-    if (selectedFrameModel_ || firstKeyframe_) column->addWidget(buildKeyframeCard());
-    column->addWidget(buildCreativeFields());
-  }
-  if (imageChosen() || selectedEffectTemplate_) column->addWidget(buildSettingsCard(true));
-  if (imageChosen()) column->addWidget(buildGenerateRow());
-  const QList<VideoGenerationResult> shown = shownResults();
-  for (int i = 0; i < shown.size(); ++i) column->addWidget(buildResultCard(shown.at(i), i, false));
+  column->addWidget(section(QStringLiteral("video-creation-part-error"), [this]() -> QWidget* {
+    return error_ ? buildMessageCard(*error_, true, QStringLiteral("video-creation-error")) : nullptr;
+  }));
+  column->addWidget(section(QStringLiteral("video-creation-part-read-only"),
+                            [this]() -> QWidget* { return isReadOnly() ? buildReadOnlyNotice() : nullptr; }));
+  for (video::Section* part : creationParts(false)) column->addWidget(part);
+  column->addWidget(section(QStringLiteral("video-creation-part-settings"), [this]() -> QWidget* {
+    return imageChosen() || selectedEffectTemplate_ ? buildSettingsCard(true) : nullptr;
+  }));
+  column->addWidget(section(QStringLiteral("video-creation-part-generate"),
+                            [this]() -> QWidget* { return imageChosen() ? buildGenerateRow() : nullptr; }));
+  column->addWidget(buildResults(false));
   column->addStretch(1);
   centre->addStretch(1);
   centre->addWidget(columnBox, 100);
@@ -753,7 +834,7 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
     headerColumn->setSpacing(8);
     auto* intro = styledLabel(text(this, u"Upload a product image and let AI plan a commercial short video",
                                    u"上传商品图，由 AI 规划并生成商业短视频"),
-                              theme.text.bodySmall, mutedColor(theme.colors), QStringLiteral("video-creation-intro"));
+                              theme.text.bodySmall, kMutedRole, QStringLiteral("video-creation-intro"));
     intro->setWordWrap(true);
     headerColumn->addWidget(intro);
     const int currentStep = !imageChosen() ? 0 : (!briefResult_ ? 1 : 2);
@@ -774,6 +855,7 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
       setButtonVariant(chip, i == currentStep ? ButtonVariant::filled : ButtonVariant::outlined);
       chip->setAccessibleDescription(i == currentStep ? text(this, u"Selected", u"已选择") : QString());
       chips->addWidget(chip);
+      stepChips_.append(chip);
     }
     headerColumn->addWidget(chipBox);
     panelColumn->addWidget(header);
@@ -784,17 +866,8 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(16, 12, 16, 12);
     listColumn->setSpacing(12);
-    listColumn->addWidget(buildEffectTemplateCard());
-    listColumn->addWidget(buildImageCard());
-    if (!imageChosen()) {
-      listColumn->addWidget(buildMessageCard(text(this, u"Choose a product image to get started.", u"请先选择一张商品图片。"),
-                                             false, QStringLiteral("video-creation-choose-image-hint")));
-    } else if (!selectedEffectTemplate_) {
-      if (QWidget* brief = buildBriefCard()) listColumn->addWidget(brief);
-      if (selectedFrameModel_ || firstKeyframe_) listColumn->addWidget(buildKeyframeCard());
-      listColumn->addWidget(buildCreativeFields());
-    }
-    listColumn->addWidget(buildSettingsCard(false));
+    for (video::Section* part : creationParts(true)) listColumn->addWidget(part);
+    listColumn->addWidget(section(QStringLiteral("video-creation-part-settings"), [this] { return buildSettingsCard(false); }));
     listColumn->addStretch(1);
     panelColumn->addWidget(scrollOver(list, QStringLiteral("video-creation-settings-scroll")), 1);
     panelColumn->addWidget(divider(Qt::Horizontal));
@@ -807,17 +880,19 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
     footerColumn->setSpacing(8);
     auto* modelRow = new QHBoxLayout;
     modelRow->setSpacing(10);
-    modelRow->addWidget(buildVideoModelField(), 1);
-    modelRow->addWidget(styledLabel(s.secondsLabel(durationSeconds()), theme.text.labelLarge, mutedColor(theme.colors),
-                                    QStringLiteral("video-creation-footer-seconds")));
+    modelRow->addWidget(section(QStringLiteral("video-creation-part-model"), [this] { return buildVideoModelField(); }), 1);
+    footerSeconds_ = styledLabel(s.secondsLabel(durationSeconds()), theme.text.labelLarge, kMutedRole,
+                                 QStringLiteral("video-creation-footer-seconds"));
+    modelRow->addWidget(footerSeconds_);
     footerColumn->addLayout(modelRow);
     auto* reset = new QPushButton(text(this, u"Reset", u"重置"));
     reset->setObjectName(QStringLiteral("video-creation-reset"));
     setButtonVariant(reset, ButtonVariant::outlined);
     reset->setEnabled(!isBusyForReset());
     connect(reset, &QPushButton::clicked, this, [this] { launch(resetWorkspace(), QStringLiteral("[video]")); });
+    resetButton_ = reset;
     footerColumn->addWidget(reset);
-    footerColumn->addWidget(buildGenerateRow());
+    footerColumn->addWidget(section(QStringLiteral("video-creation-part-generate"), [this] { return buildGenerateRow(); }));
     panelColumn->addWidget(footer);
 
     rowLayout->addWidget(panel);
@@ -843,19 +918,21 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
   setButtonVariant(toggle, ButtonVariant::icon);
   connect(toggle, &QToolButton::clicked, this, [this] {
     settingsCollapsed_ = !settingsCollapsed_;
-    rebuild();
+    updatePage();
   });
+  settingsToggle_ = toggle;
   headerRow->addWidget(toggle);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
-  titles->addWidget(styledLabel(text(this, u"Current video", u"当前视频"), theme.text.titleMedium, theme.colors.onSurface,
+  titles->addWidget(styledLabel(text(this, u"Current video", u"当前视频"), theme.text.titleMedium, &ColorRoles::onSurface,
                                 QStringLiteral("video-creation-current-title")));
   const QString modelText = selectedVideoModel_ ? selectedVideoModel_->label
                                                 : text(this, u"The current plan has no compatible product-video model.",
                                                        u"当前套餐没有可用于商品短视频的模型。");
   auto* subtitle = styledLabel(modelText + QStringLiteral(" · ") + s.secondsLabel(durationSeconds()), theme.text.bodySmall,
-                               mutedColor(theme.colors), QStringLiteral("video-creation-current-model"));
+                               kMutedRole, QStringLiteral("video-creation-current-model"));
   subtitle->setWordWrap(true);
+  currentModel_ = subtitle;
   titles->addWidget(subtitle);
   headerRow->addLayout(titles, 1);
   paneColumn->addWidget(paneHeader);
@@ -874,19 +951,25 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
 }
 
 QWidget* VideoCreationPage::buildCurrentVideoBlock() {
-  const DrevikAppTheme& theme = themeOf(this);
   auto* block = new QWidget;
   block->setObjectName(QStringLiteral("desktop-video-current"));
   auto* column = new QVBoxLayout(block);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  if (error_) column->addWidget(buildMessageCard(*error_, true, QStringLiteral("video-creation-error")));
-  if (isReadOnly()) column->addWidget(buildReadOnlyNotice());
-  if (!generating_ && anyResultVisible()) {
-    const QList<VideoGenerationResult> shown = shownResults();
-    for (int i = 0; i < shown.size(); ++i) column->addWidget(buildResultCard(shown.at(i), i, true));
-    return block;
-  }
+  column->addWidget(section(QStringLiteral("video-creation-part-error"), [this]() -> QWidget* {
+    return error_ ? buildMessageCard(*error_, true, QStringLiteral("video-creation-error")) : nullptr;
+  }));
+  column->addWidget(section(QStringLiteral("video-creation-part-read-only"),
+                            [this]() -> QWidget* { return isReadOnly() ? buildReadOnlyNotice() : nullptr; }));
+  column->addWidget(buildResults(true));
+  column->addWidget(section(QStringLiteral("video-creation-part-placeholder"), [this]() -> QWidget* {
+    return !generating_ && anyResultVisible() ? nullptr : buildVideoPlaceholder();
+  }));
+  return block;
+}
+
+QWidget* VideoCreationPage::buildVideoPlaceholder() {
+  const DrevikAppTheme& theme = themeOf(this);
   auto* placeholder = card(QStringLiteral("video-creation-placeholder"));
   placeholder->setMinimumHeight(240);
   auto* inner = new QVBoxLayout(placeholder);
@@ -896,19 +979,94 @@ QWidget* VideoCreationPage::buildCurrentVideoBlock() {
   if (generating_) {
     inner->addWidget(new ProgressSpinner(32, placeholder), 0, Qt::AlignHCenter);
   } else {
-    inner->addWidget(iconLabel(kVideoGlyph, mutedColor(theme.colors), 40), 0, Qt::AlignHCenter);
+    inner->addWidget(iconLabel(kVideoGlyph, kMutedRole, 40), 0, Qt::AlignHCenter);
   }
   const QString status = desktopStatusText();
   auto* label = styledLabel(status.isEmpty() ? text(this, u"Your video will appear here after generation",
                                                     u"生成的视频将在这里显示")
                                              : status,
-                            theme.text.bodyMedium, mutedColor(theme.colors), QStringLiteral("video-creation-status"));
+                            theme.text.bodyMedium, kMutedRole, QStringLiteral("video-creation-status"));
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
   inner->addWidget(label);
   inner->addStretch(1);
-  column->addWidget(placeholder);
-  return block;
+  return placeholder;
+}
+
+QList<video::Section*> VideoCreationPage::creationParts(bool withHint) {
+  QList<video::Section*> parts;
+  parts.append(section(QStringLiteral("video-creation-part-template"), [this] { return buildEffectTemplateCard(); }));
+  parts.append(section(
+      QStringLiteral("video-creation-part-image"), [this] { return buildImageCard(); }, [this] { return imageInputs(); }));
+  if (withHint) {
+    parts.append(section(QStringLiteral("video-creation-part-hint"), [this]() -> QWidget* {
+      if (imageChosen()) return nullptr;
+      return buildMessageCard(text(this, u"Choose a product image to get started.", u"请先选择一张商品图片。"), false,
+                              QStringLiteral("video-creation-choose-image-hint"));
+    }));
+  }
+  parts.append(section(
+      QStringLiteral("video-creation-part-brief"),
+      [this]() -> QWidget* { return imageChosen() && !selectedEffectTemplate_ ? buildBriefCard() : nullptr; },
+      [this] { return briefInputs(); }));
+  parts.append(section(QStringLiteral("video-creation-part-keyframes"), [this]() -> QWidget* {
+    if (!imageChosen() || selectedEffectTemplate_ || !(selectedFrameModel_ || firstKeyframe_)) return nullptr;
+    return buildKeyframeCard();
+  }));
+  parts.append(section(
+      QStringLiteral("video-creation-part-creative"),
+      [this]() -> QWidget* { return imageChosen() && !selectedEffectTemplate_ ? buildCreativeFields() : nullptr; },
+      [this] { return creativeInputs(); }));
+  return parts;
+}
+
+QWidget* VideoCreationPage::buildResults(bool desktop) {
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("video-creation-results"));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  resultsBox_ = box;
+  resultsDesktop_ = desktop;
+  resultRows_ = new KeyedRows(column, 0, box);
+  return box;
+}
+
+namespace {
+
+// A result's key among the shown ones: its address, made unique by its place.
+QStringList resultKeys(const QList<VideoGenerationResult>& results) {
+  QStringList keys;
+  for (int i = 0; i < results.size(); ++i) {
+    QString key = results.at(i).url;
+    if (key.isEmpty() || keys.contains(key)) key += QStringLiteral("#%1").arg(i);
+    keys.append(key);
+  }
+  return keys;
+}
+
+}  // namespace
+
+void VideoCreationPage::syncResults() {
+  if (!resultRows_) return;
+  const QList<VideoGenerationResult> shown = shownResults();
+  // The desktop pane shows the results once the run ends; the compact column always.
+  const bool visible = !resultsDesktop_ || (!generating_ && anyResultVisible());
+  const QStringList keys = visible ? resultKeys(shown) : QStringList();
+  resultRows_->sync(
+      keys,
+      [this](const QString& key) -> QWidget* {
+        return new video::Section(
+            QStringLiteral("video-creation-part-result"),
+            [this, key]() -> QWidget* {
+              const QList<VideoGenerationResult> results = shownResults();
+              const int at = int(resultKeys(results).indexOf(key));
+              return at < 0 ? nullptr : buildResultCard(results.at(at), at, resultsDesktop_);
+            },
+            {}, resultsBox_);
+      },
+      [](QWidget* row, const QString&) { static_cast<video::Section*>(row)->refresh(); });
+  if (resultsBox_) resultsBox_->setVisible(!keys.isEmpty());
 }
 
 void VideoCreationPage::applyPanelWidth() {
@@ -949,8 +1107,8 @@ QWidget* VideoCreationPage::buildSettingsCard(bool showVideoModel) {
 
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(8);
-  titleRow->addWidget(iconLabel(kSettingsGlyph, theme.colors.primary, 18));
-  auto* title = styledLabel(text(this, u"Video settings", u"视频设置"), theme.text.titleSmall, theme.colors.onSurface,
+  titleRow->addWidget(iconLabel(kSettingsGlyph, &ColorRoles::primary, 18));
+  auto* title = styledLabel(text(this, u"Video settings", u"视频设置"), theme.text.titleSmall, &ColorRoles::onSurface,
                             QStringLiteral("video-creation-settings-title"));
   title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   titleRow->addWidget(title, 1);
@@ -985,7 +1143,7 @@ QWidget* VideoCreationPage::buildSettingsCard(bool showVideoModel) {
     break;
   }
   if (!durations.isEmpty()) {
-    column->addWidget(styledLabel(text(this, u"Duration", u"时长"), theme.text.labelLarge, theme.colors.onSurface,
+    column->addWidget(styledLabel(text(this, u"Duration", u"时长"), theme.text.labelLarge, &ColorRoles::onSurface,
                                   QStringLiteral("video-creation-duration-label")));
     const int current = durationSeconds();
     if (showVideoModel) {
@@ -1041,12 +1199,12 @@ QWidget* VideoCreationPage::buildSettingsCard(bool showVideoModel) {
     audio->setValue(QVariant(generateAudio_));
     audio->setOnChanged([this](const QVariant& value) {
       generateAudio_ = value.toBool();
-      rebuild();
+      updatePage();
     });
     audio->setEnabled(!generating_ && !resetting_);
     column->addWidget(audio);
     auto* note = styledLabel(text(this, u"The model generates audio along with the video.", u"音频会和视频一起生成。"),
-                             theme.text.bodySmall, mutedColor(theme.colors), QStringLiteral("video-creation-audio-note"));
+                             theme.text.bodySmall, kMutedRole, QStringLiteral("video-creation-audio-note"));
     note->setWordWrap(true);
     column->addWidget(note);
   }
@@ -1120,7 +1278,7 @@ QWidget* VideoCreationPage::buildParameterField(const VideoParameter& parameter,
         }
       }
       setParameter(parameterName, reported);
-      rebuild();
+      updatePage();
     });
     field->setEnabled(enabled);
     return field;
@@ -1141,7 +1299,7 @@ QWidget* VideoCreationPage::buildParameterField(const VideoParameter& parameter,
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
   const DrevikAppTheme& theme = themeOf(this);
-  column->addWidget(styledLabel(label, theme.text.labelMedium, mutedColor(theme.colors)));
+  column->addWidget(styledLabel(label, theme.text.labelMedium, kMutedRole));
   auto* edit = new QLineEdit(value ? video::valueText(*value) : QString());
   edit->setObjectName(key);
   edit->setPlaceholderText(label);

@@ -25,6 +25,8 @@
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
+class QToolButton;
 class QLineEdit;
 class QPlainTextEdit;
 class QTimer;
@@ -40,6 +42,11 @@ class RefreshShortcut;
 class UrlLauncher;
 class VideoDraftStore;
 class VideoService;
+class KeyedRows;
+
+namespace video {
+class Section;
+}
 
 // What the opener hands the product-video page.
 struct VideoCreationPageConfig {
@@ -243,8 +250,21 @@ class VideoCreationPage : public QWidget {
   bool imageChosen() const { return pickedImage_.has_value() || productImage_.has_value() || previewUrl_.has_value(); }
   QCoro::Task<void> refreshCompact();
   QString friendlyError(const std::exception_ptr& error) const;
-  void rebuild();
-  void rebuildForWidth();
+  // Brings what is shown up to date in place: each part follows the state, and only a change of
+  // the layout itself (signed in or out, access, desktop or compact) makes the content anew.
+  void updatePage();
+  // Makes the content anew: another layout, or another language.
+  void remakeContent();
+  // Which layout the state asks for now.
+  QString contentMode() const;
+  // The parts of the current content, brought up to date.
+  void updateParts();
+  // A part of the content, made now and kept up to date by updateParts.
+  video::Section* section(const QString& name, std::function<QWidget*()> build,
+                          std::function<QString()> inputs = {});
+  // The result cards of the content, one per result, kept by its address.
+  QWidget* buildResults(bool desktop);
+  void syncResults();
   int bodyWidth() const;
   QWidget* buildSignedInBody();
   QWidget* buildDesktopWorkspace(int width);
@@ -256,6 +276,9 @@ class VideoCreationPage : public QWidget {
   QWidget* buildVideoModelField();
   QWidget* buildParameterField(const VideoParameter& parameter, const QString& modelId);
   QWidget* buildCurrentVideoBlock();
+  QWidget* buildVideoPlaceholder();
+  // The cards of the product run, in order: template, image, (the hint,) brief, keyframes, creative fields.
+  QList<video::Section*> creationParts(bool withHint);
   QWidget* buildReadOnlyNotice();
   QString desktopStatusText() const;
   void applyPanelWidth();
@@ -273,6 +296,11 @@ class VideoCreationPage : public QWidget {
   void takeNewImage();
   QWidget* buildImageCard();
   QWidget* buildImagePreview();
+  // What the image card shows apart from its busy states, which it follows in place.
+  QString imageInputs() const;
+  void updateImageCard(QWidget* card);
+  // The picked photo's view repaints from the decoded copy (or shows its spinner).
+  void followPickedPreview();
   QWidget* buildBriefCard();
   QWidget* buildBriefOptionPicker(const QString& label, const QList<ProductVideoOption>& options, int selectedIndex,
                                   QPlainTextEdit* customEditor, std::function<void(int)> onSelected);
@@ -280,6 +308,7 @@ class VideoCreationPage : public QWidget {
   // The creative fields and subtitle lines.
   void createEditors();
   QWidget* buildCreativeFields();
+  void enableCreativeFields(QWidget* card);
   QWidget* buildTextField(QWidget* editor, const QString& label, const QString& suffix,
                           const QList<ProductVideoSuggestion>* suggestions, bool enabled);
   QWidget* buildSuggestionChips(const QList<ProductVideoSuggestion>& suggestions, QWidget* editor, bool enabled);
@@ -298,6 +327,11 @@ class VideoCreationPage : public QWidget {
   void handleDraftFieldChanged();
   // Takes the page's own editors out of the content before it is replaced, so they live on.
   void detachEditors();
+  // Takes the page's editors out of a part about to be replaced.
+  void detachEditorsFrom(QWidget* part);
+  // What the creative fields and the brief card show, apart from the editors' texts.
+  QString creativeInputs() const;
+  QString briefInputs() const;
   QList<QWidget*> ownEditors() const;
   // The page's draft: a debounced save after edits, immediate saves where a run says so.
   void scheduleDraftSave();
@@ -322,6 +356,8 @@ class VideoCreationPage : public QWidget {
   std::optional<ProductVideoDirectorInput> currentDirectorInput() const;
   std::optional<QString> currentKeyframeSignature() const;
   QWidget* buildKeyframeCard();
+  // The keyframe card's stale line, shown or hidden in place.
+  void showKeyframesStale();
   QCoro::Task<void> generateFromTemplate(UploadedProductImage image, VideoModelInfo model, VideoEffectTemplate effect);
   QCoro::Task<void> loadEffectPrompt(VideoEffectTemplate effect, quint64 token);
   void startEffectPromptLoad();
@@ -445,8 +481,6 @@ class VideoCreationPage : public QWidget {
   // The rows' overlay controls of the current build, refreshed in place while typing.
   QList<QPointer<QCheckBox>> overlaySwitches_;
   QList<QPointer<QLabel>> overlayTexts_;
-  // The keyframe card's stale line of the current build.
-  QPointer<QLabel> keyframeStale_;
   bool reportsConnected_ = false;
 
   // The draft.
@@ -465,6 +499,18 @@ class VideoCreationPage : public QWidget {
   QVBoxLayout* hostLayout_ = nullptr;
   QPointer<QWidget> content_;
   QPointer<QWidget> settingsPanel_;
+  // The layout the content was made for, and its parts.
+  QString contentMode_;
+  QList<QPointer<video::Section>> sections_;
+  QPointer<QWidget> resultsBox_;
+  KeyedRows* resultRows_ = nullptr;
+  bool resultsDesktop_ = false;
+  // Shown texts of the content updated in place.
+  QList<QPointer<QPushButton>> stepChips_;
+  QPointer<QLabel> footerSeconds_;
+  QPointer<QLabel> currentModel_;
+  QPointer<QPushButton> resetButton_;
+  QPointer<QToolButton> settingsToggle_;
   RefreshShortcut* refresh_ = nullptr;
   bool desktopShown_ = false;
   bool built_ = false;

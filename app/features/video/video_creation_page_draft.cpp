@@ -23,6 +23,7 @@
 #include "app/features/video/video_creation_page.h"
 #include "app/features/video/video_draft_store.h"
 #include "app/features/video/video_job_wait.h"
+#include "app/features/video/video_labels.h"
 #include "app/features/video/video_page_rules.h"
 #include "app/features/video/video_service.h"
 #include "app/platform/app_dialog.h"
@@ -223,6 +224,7 @@ QCoro::Task<void> VideoCreationPage::restoreDraft() {
   picked.mimeType = image.mimeType;
   pickedImage_ = picked;
   pickedPreview_ = QImage();
+  preparingImage_ = false;
   previewUrl_ = preview;
   productImage_ = image;
   briefResult_ = brief;
@@ -269,7 +271,7 @@ QCoro::Task<void> VideoCreationPage::restoreDraft() {
     // A record without its job or model could only poll in vain.
     if (record.usable()) activeGeneration_ = record;
   }
-  rebuild();
+  updatePage();
   if (activeGeneration_) launch(resumePendingGeneration(), QStringLiteral("[video]"));
 }
 
@@ -286,7 +288,7 @@ QCoro::Task<void> VideoCreationPage::resumePendingGeneration() {
   if (!offered) {
     activeGeneration_.reset();
     error_ = text(this, u"The current plan has no compatible product-video model.", u"当前套餐没有可用于商品短视频的模型。");
-    rebuild();
+    updatePage();
     QCoro::Task<void> saving = saveDraft();
     co_await std::move(saving);
     co_return;
@@ -299,7 +301,7 @@ QCoro::Task<void> VideoCreationPage::resumePendingGeneration() {
   advertisingPlan_ = record.advertisingPlan;
   overlaySafetyReport_ = record.advertisingPlan.overlaySafetyReport;
   error_.reset();
-  rebuild();
+  updatePage();
   std::exception_ptr failure;
   try {
     QCoro::Task<bool> finishing = finishVideoJob(serial, record.jobId, record.directorPlan, record.durationSeconds,
@@ -322,7 +324,7 @@ QCoro::Task<void> VideoCreationPage::resumePendingGeneration() {
   jobId_.reset();
   if (!keep) activeGeneration_.reset();
   error_ = friendlyError(failure);
-  rebuild();
+  updatePage();
   QCoro::Task<void> saving = saveDraft();
   co_await std::move(saving);
   if (!self) co_return;
@@ -345,9 +347,9 @@ QCoro::Task<void> VideoCreationPage::discardPendingGeneration() {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(16);
-    column->addWidget(labels::styledLabel(title, theme.text.titleLarge, theme.colors.onSurface,
+    column->addWidget(video::textLabel(title, theme.text.titleLarge, &ColorRoles::onSurface,
                                           QStringLiteral("video-creation-discard-title")));
-    auto* body = labels::styledLabel(message, theme.text.bodyMedium, theme.colors.onSurfaceVariant,
+    auto* body = video::textLabel(message, theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
                                      QStringLiteral("video-creation-discard-message"));
     body->setWordWrap(true);
     column->addWidget(body);
@@ -372,7 +374,7 @@ QCoro::Task<void> VideoCreationPage::discardPendingGeneration() {
   activeGeneration_.reset();
   // The failure of the job given up goes with it.
   error_.reset();
-  rebuild();
+  updatePage();
   QCoro::Task<void> saving = saveDraft();
   co_await std::move(saving);
 }

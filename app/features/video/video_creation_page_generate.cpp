@@ -23,6 +23,7 @@
 #include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/video/video_glyphs.h"
+#include "app/features/video/video_labels.h"
 #include "app/features/video/video_creation_page.h"
 #include "app/features/video/video_job_wait.h"
 #include "app/features/video/product_video_workflow.h"
@@ -35,7 +36,12 @@ namespace vorlix {
 
 namespace {
 
-using labels::styledLabel;
+using video::kMutedRole;
+QLabel* styledLabel(const QString& value, const TextStyle& style, labels::ColorRole role, const QString& name = {},
+                    bool wordWrap = false) {
+  return video::textLabel(value, style, role, name, wordWrap);
+}
+QLabel* iconLabel(char32_t glyph, labels::ColorRole role, int size) { return video::glyphIcon(glyph, role, size); }
 
 constexpr char32_t kVideoGlyph = video::glyph::film;
 constexpr char32_t kSparklesGlyph = video::glyph::sparkles;
@@ -89,7 +95,7 @@ bool VideoCreationPage::canGenerate() const {
 
 void VideoCreationPage::refuse(const QString& message) {
   error_ = message;
-  rebuild();
+  updatePage();
 }
 
 QCoro::Task<void> VideoCreationPage::generate() {
@@ -180,7 +186,7 @@ QCoro::Task<void> VideoCreationPage::generate() {
   videoPrompt_ = prompt;
   jobId_.reset();
   error_.reset();
-  rebuild();
+  updatePage();
   launch(runGenerationWorkflow(advertising, director, plan, duration, serial, *productImage_, locale,
                                *selectedVideoModel_, prompt),
          QStringLiteral("[video]"));
@@ -219,7 +225,7 @@ QCoro::Task<void> VideoCreationPage::runGenerationWorkflow(VideoAdvertisingPlan 
     co_await std::move(remembering);
     if (!current()) co_return;
     jobId_ = id;
-    rebuild();
+    updatePage();
 
     QCoro::Task<bool> finishing =
         finishVideoJob(serial, id, directorPlan, duration, model.id, prompt, advertising);
@@ -242,7 +248,7 @@ QCoro::Task<void> VideoCreationPage::runGenerationWorkflow(VideoAdvertisingPlan 
   if (keyframeStatus_ == QLatin1String("generating")) keyframeStatus_ = QStringLiteral("failed");
   error_ = friendlyError(failure);
   if (!keep) activeGeneration_.reset();
-  rebuild();
+  updatePage();
   QCoro::Task<void> saving = saveDraft();
   co_await std::move(saving);
   if (!self) co_return;
@@ -270,7 +276,7 @@ QCoro::Task<bool> VideoCreationPage::finishVideoJob(int serial, QString id, Json
   QList<VideoGenerationResult> results = status.results;
   if (!advertising.subtitles.empty()) {
     finishing_ = true;
-    rebuild();
+    updatePage();
     const QStringList sources{id};
     QCoro::Task<VideoPostProcessResult> merging =
         service->applyAdvertisingLayer(directorPlan, sources, modelId, advertising, prompt, report, results);
@@ -278,7 +284,7 @@ QCoro::Task<bool> VideoCreationPage::finishVideoJob(int serial, QString id, Json
     results = post.results;
     if (current()) {
       audioReport_ = post.audioReport;
-      rebuild();
+      updatePage();
     }
   }
   if (!current()) co_return false;
@@ -289,7 +295,7 @@ QCoro::Task<bool> VideoCreationPage::finishVideoJob(int serial, QString id, Json
   finishing_ = false;
   jobId_.reset();
   activeGeneration_.reset();
-  rebuild();
+  updatePage();
   co_return true;
 }
 
@@ -356,7 +362,7 @@ QCoro::Task<void> VideoCreationPage::generateFromTemplate(UploadedProductImage i
   advertisingPlan_.reset();
   overlaySafetyReport_.reset();
   audioReport_.reset();
-  rebuild();
+  updatePage();
   VideoService* service = config_.service;
   const Clock* clockSource = &clock();
   const std::chrono::milliseconds interval = config_.pollInterval;
@@ -382,7 +388,7 @@ QCoro::Task<void> VideoCreationPage::generateFromTemplate(UploadedProductImage i
     const QString id = co_await std::move(creating);
     if (current()) {
       jobId_ = id;
-      rebuild();
+      updatePage();
       QCoro::Task<VideoGenerationStatus> waiting =
           video::awaitVideoGeneration(*service, id, current, *clockSource, interval, chinese);
       const VideoGenerationStatus status = co_await std::move(waiting);
@@ -398,7 +404,7 @@ QCoro::Task<void> VideoCreationPage::generateFromTemplate(UploadedProductImage i
   if (failure) error_ = friendlyError(failure);
   generating_ = false;
   jobId_.reset();
-  rebuild();
+  updatePage();
   QCoro::Task<void> refreshing = refreshHistory();
   co_await std::move(refreshing);
 }
@@ -426,7 +432,7 @@ QCoro::Task<std::optional<video::KeyframeSet>> VideoCreationPage::ensureProductK
       lastKeyframe_.reset();
       keyframeSignature_.reset();
     }
-    rebuild();
+    updatePage();
   }
   VideoService* service = config_.service;
   const Clock* clockSource = &clock();
@@ -480,7 +486,7 @@ QCoro::Task<std::optional<video::KeyframeSet>> VideoCreationPage::ensureProductK
     lastKeyframe_ = last;
     keyframeSignature_ = signature;
     keyframeStatus_ = QStringLiteral("ready");
-    rebuild();
+    updatePage();
   }
   video::KeyframeSet made{first, last};
   co_return made;
@@ -527,13 +533,13 @@ QCoro::Task<void> VideoCreationPage::generateProductKeyframesManually() {
   if (!productImage_ || !selectedVideoModel_) co_return;
   if (!selectedFrameModel_) {
     keyframeError_ = text(this, u"No compatible keyframe model is available for this plan.", u"当前套餐没有可用的关键帧模型。");
-    rebuild();
+    updatePage();
     co_return;
   }
   const int serial = ++requestSerial_;
   keyframeError_.reset();
   error_.reset();
-  rebuild();
+  updatePage();
   const ProductVideoDirectorInput input = *currentDirectorInput();
   const Json plan = buildProductVideoDirectorPlan(input);
   const UploadedProductImage image = *productImage_;
@@ -551,7 +557,7 @@ QCoro::Task<void> VideoCreationPage::generateProductKeyframesManually() {
   if (!failure || !self || !isCurrentRun(serial)) co_return;
   keyframeStatus_ = QStringLiteral("failed");
   keyframeError_ = friendlyError(failure);
-  rebuild();
+  updatePage();
 }
 
 QCoro::Task<QString> VideoCreationPage::createVideoJob(UploadedProductImage image,
@@ -574,7 +580,7 @@ QCoro::Task<QString> VideoCreationPage::createVideoJob(UploadedProductImage imag
 
 QCoro::Task<void> VideoCreationPage::rememberPendingGeneration(PendingVideoGeneration record) {
   activeGeneration_ = record;
-  rebuild();
+  updatePage();
   QCoro::Task<void> saving = saveDraft();
   co_await std::move(saving);
 }
@@ -646,9 +652,10 @@ QWidget* VideoCreationPage::buildResultCard(const VideoGenerationResult& result,
   if (desktop) {
     setThemeSurface(frame, ThemeSurface::card);
   } else {
-    const QColor tint = theme.colors.primaryContainer.isValid() ? theme.colors.primaryContainer : theme.colors.primary;
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }")
-                             .arg(name, tint.name(QColor::HexArgb)));
+    setThemedStyleSheet(frame, [name](const DrevikAppTheme& t) {
+      const QColor tint = t.colors.primaryContainer.isValid() ? t.colors.primaryContainer : t.colors.primary;
+      return QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }").arg(name, tint.name(QColor::HexArgb));
+    });
   }
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(16, 14, 16, 14);
@@ -656,8 +663,8 @@ QWidget* VideoCreationPage::buildResultCard(const VideoGenerationResult& result,
 
   auto* header = new QHBoxLayout;
   header->setSpacing(8);
-  header->addWidget(labels::glyphLabel(kVideoGlyph, theme.colors.primary, 20));
-  header->addWidget(styledLabel(text(this, u"Video ready", u"视频已完成"), theme.text.titleSmall, theme.colors.onSurface,
+  header->addWidget(iconLabel(kVideoGlyph, &ColorRoles::primary, 20));
+  header->addWidget(styledLabel(text(this, u"Video ready", u"视频已完成"), theme.text.titleSmall, &ColorRoles::onSurface,
                                 QStringLiteral("video-creation-result-title")),
                     1);
   column->addLayout(header);
@@ -680,7 +687,7 @@ QWidget* VideoCreationPage::buildResultCard(const VideoGenerationResult& result,
     setButtonVariant(show, ButtonVariant::outlined);
     connect(show, &QPushButton::clicked, this, [this] {
       settingsCollapsed_ = false;
-      rebuild();
+      updatePage();
     });
     flow->addWidget(show);
   }
@@ -729,7 +736,7 @@ QWidget* VideoCreationPage::buildExpandable(const QString& name, const QString& 
   });
   column->addWidget(toggle);
   if (summary) {
-    auto* line = styledLabel(*summary, theme.text.bodySmall, labels::mutedTextColor(theme.colors),
+    auto* line = styledLabel(*summary, theme.text.bodySmall, kMutedRole,
                              name + QStringLiteral("-summary"));
     column->addWidget(line);
   }
@@ -757,8 +764,11 @@ QWidget* VideoCreationPage::buildJsonReport(char32_t glyph, const Json& report, 
   body->setWordWrap(true);
   body->setFont(theme.text.bodySmall.font());
   body->setAttribute(Qt::WA_StyledBackground);
-  body->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 8px; }")
-                          .arg(theme.colors.surfaceContainerHighest.name(QColor::HexArgb)));
+  body->setStyleSheet(QString());
+  setThemedStyleSheet(body, [](const DrevikAppTheme& t) {
+    return QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 8px; }")
+        .arg(t.colors.surfaceContainerHighest.name(QColor::HexArgb));
+  });
   return buildExpandable(name, title, summary, glyph, body);
 }
 
@@ -791,9 +801,9 @@ QWidget* VideoCreationPage::buildProductionDetails() {
       auto* rowLayout = new QVBoxLayout(row);
       rowLayout->setContentsMargins(0, 2, 0, 2);
       rowLayout->setSpacing(0);
-      rowLayout->addWidget(styledLabel(jsonTextOf(cue, "text"), theme.text.bodyMedium, theme.colors.onSurface,
+      rowLayout->addWidget(styledLabel(jsonTextOf(cue, "text"), theme.text.bodyMedium, &ColorRoles::onSurface,
                                        QStringLiteral("video-creation-cue-%1-text").arg(at)));
-      auto* range = styledLabel(video::cueRangeLabel(cue), theme.text.bodySmall, labels::mutedTextColor(theme.colors),
+      auto* range = styledLabel(video::cueRangeLabel(cue), theme.text.bodySmall, kMutedRole,
                                 QStringLiteral("video-creation-cue-%1-range").arg(at));
       range->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       rowLayout->addWidget(range);
@@ -812,8 +822,11 @@ QWidget* VideoCreationPage::buildProductionDetails() {
     prompt->setWordWrap(true);
     prompt->setFont(theme.text.bodySmall.font());
     prompt->setAttribute(Qt::WA_StyledBackground);
-    prompt->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 8px; }")
-                              .arg(theme.colors.surfaceContainerHighest.name(QColor::HexArgb)));
+    prompt->setStyleSheet(QString());
+  setThemedStyleSheet(prompt, [](const DrevikAppTheme& t) {
+    return QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 8px; }")
+        .arg(t.colors.surfaceContainerHighest.name(QColor::HexArgb));
+  });
     column->addWidget(buildExpandable(QStringLiteral("video-creation-prompt-preview"), text(this, u"Full prompt", u"完整提示词"),
                                       std::nullopt, kInfoGlyph, prompt));
   }

@@ -28,6 +28,7 @@
 #include "app/features/video/video_page_rules.h"
 #include "app/features/video/video_service.h"
 #include "app/features/video/video_glyphs.h"
+#include "app/features/video/video_labels.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/app_modal.h"
 #include "app/platform/desktop/desktop_modal.h"
@@ -148,7 +149,7 @@ QCoro::Task<void> VideoCreationPage::refreshHistory() {
       artifactsNextCursor_ = artifacts.nextCursor;
       artifactsHasMore_ = continues(artifacts.hasMore, artifactsNextCursor_);
       ++historyGeneration_;
-      rebuild();
+      updatePage();
     }
   } catch (const std::logic_error&) {
     throw;
@@ -157,7 +158,7 @@ QCoro::Task<void> VideoCreationPage::refreshHistory() {
   }
   if (self && failure) {
     error_ = friendlyError(failure);
-    rebuild();
+    updatePage();
   }
 }
 
@@ -173,9 +174,9 @@ QCoro::Task<bool> VideoCreationPage::deleteJob(VideoGenerationJob job) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(16);
-    column->addWidget(labels::styledLabel(title, theme.text.titleLarge, theme.colors.onSurface,
+    column->addWidget(video::textLabel(title, theme.text.titleLarge, &ColorRoles::onSurface,
                                           QStringLiteral("video-creation-delete-title")));
-    column->addWidget(labels::styledLabel(message, theme.text.bodyMedium, theme.colors.onSurfaceVariant,
+    column->addWidget(video::textLabel(message, theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
                                           QStringLiteral("video-creation-delete-message"), true));
     auto* row = new QHBoxLayout;
     row->addStretch(1);
@@ -210,7 +211,7 @@ QCoro::Task<bool> VideoCreationPage::deleteJob(VideoGenerationJob job) {
   if (failure) {
     if (self) {
       error_ = friendlyError(failure);
-      rebuild();
+      updatePage();
     }
     co_return false;
   }
@@ -222,7 +223,7 @@ QCoro::Task<void> VideoCreationPage::openJob(VideoGenerationJob job) {
   if (isContentReported(this, video::videoJobReportTarget(job))) co_return;
   QPointer<VideoCreationPage> self(this);
   error_.reset();
-  rebuild();
+  updatePage();
   if (activeGeneration_ && activeGeneration_->jobId == job.id && !generating_) {
     launch(resumePendingGeneration(), QString::fromLatin1(kHistoryTag));
     co_return;
@@ -241,7 +242,7 @@ QCoro::Task<void> VideoCreationPage::openJob(VideoGenerationJob job) {
   if (!self) co_return;
   if (failure) {
     error_ = friendlyError(failure);
-    rebuild();
+    updatePage();
     co_return;
   }
   QList<VideoGenerationResult> visible;
@@ -251,7 +252,7 @@ QCoro::Task<void> VideoCreationPage::openJob(VideoGenerationJob job) {
   if (status->status == QLatin1String("succeeded") && !visible.isEmpty()) {
     result_ = visible.first();
     results_ = visible;
-    rebuild();
+    updatePage();
     openPreview(visible.first());
     co_return;
   }
@@ -259,13 +260,13 @@ QCoro::Task<void> VideoCreationPage::openJob(VideoGenerationJob job) {
     const int serial = ++requestSerial_;
     generating_ = true;
     jobId_ = job.id;
-    rebuild();
+    updatePage();
     launch(pollGeneration(serial, job.id), QString::fromLatin1(kHistoryTag));
     co_return;
   }
   if (status->status == QLatin1String("failed")) {
     error_ = video::videoFailureMessage(*status, strings(this));
-    rebuild();
+    updatePage();
   }
 }
 
@@ -292,7 +293,7 @@ QCoro::Task<void> VideoCreationPage::pollGeneration(int serial, QString jobId) {
       self->generating_ = false;
       self->jobId_.reset();
       self->error_ = video::videoFailureMessage(*status, strings(self));
-      self->rebuild();
+      self->updatePage();
       co_await self->refreshHistory();
       co_return;
     }
@@ -301,7 +302,7 @@ QCoro::Task<void> VideoCreationPage::pollGeneration(int serial, QString jobId) {
         self->generating_ = false;
         self->jobId_.reset();
         self->error_ = video::historyError(nullptr, strings(self));
-        self->rebuild();
+        self->updatePage();
         co_return;
       }
       self->result_ = status->results.first();
@@ -309,7 +310,7 @@ QCoro::Task<void> VideoCreationPage::pollGeneration(int serial, QString jobId) {
       self->generating_ = false;
       self->finishing_ = false;
       self->jobId_.reset();
-      self->rebuild();
+      self->updatePage();
       co_await self->refreshHistory();
       co_return;
     }
@@ -318,7 +319,7 @@ QCoro::Task<void> VideoCreationPage::pollGeneration(int serial, QString jobId) {
       self->generating_ = false;
       self->finishing_ = false;
       self->jobId_.reset();
-      self->rebuild();
+      self->updatePage();
       co_await self->refreshHistory();
       co_return;
     }

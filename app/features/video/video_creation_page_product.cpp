@@ -1,5 +1,6 @@
 // The product-video page's product photo and analysis, and its creative fields with the
 // subtitle lines and their advertising-text overlays.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -30,6 +31,7 @@
 #include "app/core/widgets/styled_labels.h"
 #include "app/core/async/launch.h"
 #include "app/core/cache/cached_network_image.h"
+#include "app/core/cache/image_work_pool.h"
 #include "app/core/net/api_request_exception.h"
 #include "app/core/reports/content_report_button.h"
 #include "app/core/reports/content_report_scope.h"
@@ -41,6 +43,7 @@
 #include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/video/video_glyphs.h"
+#include "app/features/video/video_labels.h"
 #include "app/features/video/video_creation_page.h"
 #include "app/features/video/video_image_gallery_sheet.h"
 #include "app/features/video/video_lines_edit.h"
@@ -75,9 +78,12 @@ QString activeSubtitleText(const QString& line) {
 
 namespace {
 
-QColor mutedColor(const ColorRoles& c) { return labels::mutedTextColor(c); }
-using labels::styledLabel;
-QLabel* iconLabel(char32_t glyph, const QColor& color, int size) { return labels::glyphLabel(glyph, color, size); }
+using video::kMutedRole;
+QLabel* styledLabel(const QString& value, const TextStyle& style, labels::ColorRole role, const QString& name = {},
+                    bool wordWrap = false) {
+  return video::textLabel(value, style, role, name, wordWrap);
+}
+QLabel* iconLabel(char32_t glyph, labels::ColorRole role, int size) { return video::glyphIcon(glyph, role, size); }
 
 constexpr char32_t kUploadGlyph = video::glyph::upload;
 constexpr char32_t kImageGlyph = video::glyph::image;
@@ -208,20 +214,42 @@ class AspectFrame : public QFrame {
   QPointer<QWidget> content_;
 };
 
-// The picked photo decoded from its bytes, scaled to fit and centred. The scaled copy is made
-// once per size, so a repaint only copies pixels.
+// The picked photo, scaled to fit and centred. It reads the page's decoded copy each time it
+// paints, so the decode finishing (or a new choice) only repaints it; until there is a copy it
+// shows a spinner in the frame the picture will fill. The scaled copy is made once per size.
 class PickedImageView : public QWidget {
  public:
-  explicit PickedImageView(QImage image) : image_(std::move(image)) {}
+  explicit PickedImageView(std::function<QImage()> source) : source_(std::move(source)) {
+    setObjectName(QStringLiteral("video-creation-image-picked"));
+    spinner_ = new ProgressSpinner(28, this);
+    spinner_->setObjectName(QStringLiteral("video-creation-image-decoding"));
+    follow();
+  }
+  // Takes the page's copy again; a repaint when it changed.
+  void follow() {
+    const QImage image = source_();
+    spinner_->setVisible(image.isNull());
+    if (image.cacheKey() == shownKey_) return;
+    shownKey_ = image.cacheKey();
+    scaled_ = QImage();
+    update();
+  }
 
  protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
+  }
   void paintEvent(QPaintEvent*) override {
+    const QImage image = source_();
+    if (image.isNull()) return;
     const qreal ratio = devicePixelRatioF();
-    const QSize fitted = image_.size().scaled(size(), Qt::KeepAspectRatio);
+    const QSize fitted = image.size().scaled(size(), Qt::KeepAspectRatio);
     const QSize pixels = (QSizeF(fitted) * ratio).toSize();
-    if (scaled_.size() != pixels && !pixels.isEmpty()) {
-      scaled_ = image_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaledFrom_ != image.cacheKey() || (scaled_.size() != pixels && !pixels.isEmpty())) {
+      scaled_ = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
       scaled_.setDevicePixelRatio(ratio);
+      scaledFrom_ = image.cacheKey();
     }
     QPainter painter(this);
     const QPoint at((width() - fitted.width()) / 2, (height() - fitted.height()) / 2);
@@ -229,14 +257,17 @@ class PickedImageView : public QWidget {
   }
 
  private:
-  QImage image_;
+  std::function<QImage()> source_;
+  ProgressSpinner* spinner_ = nullptr;
+  qint64 shownKey_ = -1;
+  qint64 scaledFrom_ = -1;
   QImage scaled_;
 };
 
-QWidget* imageIconBox(QWidget* parent, const QColor& color) {
+QWidget* imageIconBox(QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* layout = new QVBoxLayout(box);
-  layout->addWidget(iconLabel(kImageGlyph, color, 32), 0, Qt::AlignCenter);
+  layout->addWidget(iconLabel(kImageGlyph, kMutedRole, 32), 0, Qt::AlignCenter);
   return box;
 }
 
@@ -304,6 +335,38 @@ QList<QWidget*> VideoCreationPage::ownEditors() const {
   return editors;
 }
 
+void VideoCreationPage::detachEditorsFrom(QWidget* part) {
+  for (QWidget* editor : ownEditors()) {
+    if (part->isAncestorOf(editor)) {
+      editor->hide();
+      editor->setParent(nullptr);
+    }
+  }
+}
+
+QString VideoCreationPage::briefInputs() const {
+  if (!imageChosen() || selectedEffectTemplate_) return QStringLiteral("none");
+  QString out = QStringLiteral("%1|%2|%3|%4|%5").arg(analyzing_).arg(colorPaletteIndex_).arg(targetAudienceIndex_)
+                    .arg(environmentIndex_).arg(adConceptIndex_);
+  if (briefResult_) {
+    out += QLatin1Char('|') + QString::fromStdString(briefResult_->toJson().dump());
+    out += isContentReported(this, video::briefReportTarget(*briefResult_)) ? QStringLiteral("|reported") : QString();
+  }
+  return out;
+}
+
+QString VideoCreationPage::creativeInputs() const {
+  if (!imageChosen() || selectedEffectTemplate_) return QStringLiteral("none");
+  // Enabled or not is set in place (enableCreativeFields).
+  QString out = audioProfileId_ + QLatin1Char('|');
+  if (briefResult_) out += QString::fromStdString(briefResult_->toJson().dump());
+  // The lines by identity: a line replaced is a new editor to place.
+  for (const QPointer<QPlainTextEdit>& line : subtitleLines_) {
+    out += QStringLiteral("|%1").arg(quintptr(line.data()), 0, 16);
+  }
+  return out;
+}
+
 void VideoCreationPage::detachEditors() {
   for (QWidget* editor : ownEditors()) {
     if (editor->parentWidget()) editor->setParent(nullptr);
@@ -349,11 +412,12 @@ void VideoCreationPage::takeNewImage() {
   results_.clear();
   keyframeStatus_ = QStringLiteral("idle");
   analyzing_ = false;
+  preparingImage_ = false;
   error_.reset();
 }
 
 QCoro::Task<void> VideoCreationPage::chooseImage() {
-  if (isReadOnly() || uploading_ || preparingImage_ || generating_ || resetting_) co_return;
+  if (isReadOnly() || uploading_ || generating_ || resetting_) co_return;
   QPointer<VideoCreationPage> self(this);
   // The texts of the table in force when the choice started.
   const bool chinese = strings(this).isChinese();
@@ -371,19 +435,19 @@ QCoro::Task<void> VideoCreationPage::chooseImage() {
   if (!self) co_return;
   if (failure) {
     error_ = friendlyError(failure);
-    rebuild();
+    updatePage();
     co_return;
   }
   if (!picked) co_return;
   if (!picked->mimeType.startsWith(QLatin1String("image/"))) {
     error_ = say(u"Choose an image file.", u"请选择图片文件。");
-    rebuild();
+    updatePage();
     co_return;
   }
   // The size comes from the file system: a huge file is refused before anything is read.
   if (picked->size > video::kMaxProductImageBytes) {
     error_ = say(u"Images cannot exceed 15 MiB.", u"图片不能超过 15 MiB。");
-    rebuild();
+    updatePage();
     co_return;
   }
   if (picked->file) {
@@ -396,35 +460,38 @@ QCoro::Task<void> VideoCreationPage::chooseImage() {
     if (!self) co_return;
     if (failure) {
       error_ = friendlyError(failure);
-      rebuild();
+      updatePage();
       co_return;
     }
     // A file that grew since its size was taken is held to the same limit.
     if (picked->bytes.size() > video::kMaxProductImageBytes) {
       error_ = say(u"Images cannot exceed 15 MiB.", u"图片不能超过 15 MiB。");
-      rebuild();
+      updatePage();
       co_return;
     }
     picked->size = picked->bytes.size();
   }
 
-  {
-    // Off the UI thread; a choice made meanwhile (the gallery) wins.
-    const quint64 token = imageToken_;
-    preparingImage_ = true;
-    QFuture<QImage> decoding = QtConcurrent::run(decodePreview, picked->bytes);
-    QImage decoded = co_await decoding;
-    if (!self) co_return;
-    preparingImage_ = false;
-    if (token != imageToken_ || uploading_ || generating_ || resetting_) co_return;
-    pickedPreview_ = std::move(decoded);
-  }
+  // The photo's card shows at once, a placeholder in its 16:9 frame, while the photo is decoded
+  // and scaled on the image threads and uploaded beside that; a later choice wins.
   pickedImage_ = picked;
+  pickedPreview_ = QImage();
   previewUrl_.reset();
   productImage_.reset();
   takeNewImage();
+  preparingImage_ = true;
   uploading_ = true;
-  rebuild();
+  {
+    const quint64 token = imageToken_;
+    QFuture<QImage> decoding = QtConcurrent::run(&imageWorkPool(), decodePreview, picked->bytes);
+    decoding.then(this, [self, token](QImage decoded) {
+      if (!self || token != self->imageToken_) return;
+      self->preparingImage_ = false;
+      self->pickedPreview_ = std::move(decoded);
+      self->followPickedPreview();
+    });
+  }
+  updatePage();
 
   VideoService* service = config_.service;
   std::optional<UploadedProductImage> uploaded;
@@ -443,11 +510,11 @@ QCoro::Task<void> VideoCreationPage::chooseImage() {
     // The card previews the new photo; nothing is uploaded, so a generation is refused.
     analyzing_ = false;
     error_ = uploadError;
-    rebuild();
+    updatePage();
     co_return;
   }
   productImage_ = uploaded;
-  rebuild();
+  updatePage();
   if (!selectedEffectTemplate_) co_await analyzeImage(*uploaded);
 }
 
@@ -472,7 +539,7 @@ QCoro::Task<void> VideoCreationPage::useGalleryImage(VideoArtifact artifact) {
   previewUrl_ = artifact.url;
   productImage_ = image;
   takeNewImage();
-  rebuild();
+  updatePage();
   if (!selectedEffectTemplate_) co_await analyzeImage(image);
 }
 
@@ -480,7 +547,7 @@ QCoro::Task<void> VideoCreationPage::analyzeImage(UploadedProductImage image) {
   QPointer<VideoCreationPage> self(this);
   const quint64 token = imageToken_;
   analyzing_ = true;
-  rebuild();
+  updatePage();
   const QString locale = languageCode();
   VideoService* service = config_.service;
   std::optional<ProductVideoBriefResult> result;
@@ -499,7 +566,7 @@ QCoro::Task<void> VideoCreationPage::analyzeImage(UploadedProductImage image) {
   }
   analyzing_ = false;
   if (!selectedEffectTemplate_) error_ = friendlyError(failure);
-  rebuild();
+  updatePage();
 }
 
 void VideoCreationPage::applyBrief(const ProductVideoBriefResult& result) {
@@ -520,7 +587,7 @@ void VideoCreationPage::applyBrief(const ProductVideoBriefResult& result) {
     setEditorText(custom, QString());
   }
   replaceSubtitleLines({brief.productName, firstText(brief.sellingPointSuggestions)}, false, true);
-  rebuild();
+  updatePage();
   scheduleDraftSave();
 }
 
@@ -563,8 +630,7 @@ void VideoCreationPage::openImageArtifact(const VideoArtifact& artifact) {
   auto* image = new CachedNetworkImage;
   image->setObjectName(QStringLiteral("video-image-preview-image"));
   image->setFit(ImageFit::contain);
-  const QColor muted = mutedColor(theme.colors);
-  image->setErrorBuilder([muted](QWidget* parent) { return imageIconBox(parent, muted); });
+  image->setErrorBuilder([](QWidget* parent) { return imageIconBox(parent); });
   image->setUrl(artifact.url);
   scaffold->setBody(image);
   navigator->pushRoute(preview);
@@ -574,27 +640,36 @@ void VideoCreationPage::openImageArtifact(const VideoArtifact& artifact) {
 
 QWidget* VideoCreationPage::buildImagePreview() {
   const DrevikAppTheme& theme = themeOf(this);
-  const QColor muted = mutedColor(theme.colors);
   auto* frame = new AspectFrame(16.0 / 9.0, QStringLiteral("video-creation-image-preview"));
   frame->setAttribute(Qt::WA_StyledBackground);
-  frame->setStyleSheet(QStringLiteral("QFrame#video-creation-image-preview { border-radius: 12px; background: %1; }")
-                           .arg(theme.colors.surfaceContainerHighest.name(QColor::HexArgb)));
+  setThemedStyleSheet(frame, [](const DrevikAppTheme& t) {
+    return QStringLiteral("QFrame#video-creation-image-preview { border-radius: 12px; background: %1; }")
+        .arg(t.colors.surfaceContainerHighest.name(QColor::HexArgb));
+  });
   if (previewUrl_ && !previewUrl_->isEmpty()) {
     frame->setProperty("source", QStringLiteral("url"));
     auto* image = new CachedNetworkImage(frame);
     image->setObjectName(QStringLiteral("video-creation-image-network"));
     image->setFit(ImageFit::contain);
-    image->setErrorBuilder([muted](QWidget* parent) { return imageIconBox(parent, muted); });
+    image->setErrorBuilder([](QWidget* parent) { return imageIconBox(parent); });
     image->setUrl(*previewUrl_);
     frame->setContent(image);
-  } else if (!pickedPreview_.isNull()) {
+  } else if (!pickedPreview_.isNull() || preparingImage_) {
     frame->setProperty("source", QStringLiteral("bytes"));
-    frame->setContent(new PickedImageView(pickedPreview_));
+    QPointer<const VideoCreationPage> self(this);
+    frame->setContent(new PickedImageView([self] { return self ? self->pickedPreview_ : QImage(); }));
   } else {
     frame->setProperty("source", QStringLiteral("none"));
-    frame->setContent(imageIconBox(nullptr, muted));
+    frame->setContent(imageIconBox(nullptr));
   }
   return frame;
+}
+
+void VideoCreationPage::followPickedPreview() {
+  if (!content_) return;
+  for (QWidget* widget : content_->findChildren<QWidget*>(QStringLiteral("video-creation-image-picked"))) {
+    if (auto* view = dynamic_cast<PickedImageView*>(widget)) view->follow();
+  }
 }
 
 QWidget* VideoCreationPage::buildImageCard() {
@@ -603,45 +678,70 @@ QWidget* VideoCreationPage::buildImageCard() {
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(16, 14, 16, 16);
   column->setSpacing(10);
-  column->addWidget(styledLabel(text(this, u"Product image", u"商品图片"), theme.text.titleSmall, theme.colors.onSurface,
+  column->addWidget(styledLabel(text(this, u"Product image", u"商品图片"), theme.text.titleSmall, &ColorRoles::onSurface,
                                 QStringLiteral("video-creation-image-title")));
   if (!pickedImage_) {
     auto* empty = new QFrame;
     empty->setObjectName(QStringLiteral("video-creation-image-empty"));
     empty->setFixedHeight(180);
     empty->setAttribute(Qt::WA_StyledBackground);
-    empty->setStyleSheet(QStringLiteral("QFrame#video-creation-image-empty { border-radius: 12px; border: 1px solid %1; }")
-                             .arg(theme.colors.outlineVariant.name(QColor::HexArgb)));
+    setThemedStyleSheet(empty, [](const DrevikAppTheme& t) {
+      return QStringLiteral("QFrame#video-creation-image-empty { border-radius: 12px; border: 1px solid %1; }")
+          .arg(t.colors.outlineVariant.name(QColor::HexArgb));
+    });
     auto* inner = new QVBoxLayout(empty);
-    inner->addWidget(iconLabel(kUploadGlyph, mutedColor(theme.colors), 32), 0, Qt::AlignCenter);
+    inner->addWidget(iconLabel(kUploadGlyph, kMutedRole, 32), 0, Qt::AlignCenter);
     column->addWidget(empty);
   } else {
     column->addWidget(buildImagePreview());
   }
-  const bool enabled = !isReadOnly() && !uploading_ && !generating_ && !resetting_;
   auto* choose = new QPushButton(pickedImage_ ? text(this, u"Change image", u"更换图片")
                                               : text(this, u"Choose product image", u"选择商品图片"));
   choose->setObjectName(QStringLiteral("video-creation-choose-image"));
   setButtonVariant(choose, ButtonVariant::outlined);
-  choose->setEnabled(enabled);
-  if (uploading_) {
-    auto* spinner = new ProgressSpinner(16, choose);
-    spinner->setObjectName(QStringLiteral("video-creation-upload-spinner"));
-    spinner->move(12, 10);
-  } else {
-    choose->setIcon(AppIcon::icon(kUploadGlyph));
-  }
+  // Made once, shown while the photo uploads (updateImageCard).
+  auto* spinner = new ProgressSpinner(16, choose);
+  spinner->setObjectName(QStringLiteral("video-creation-upload-spinner"));
+  spinner->move(12, 10);
+  spinner->hide();
   connect(choose, &QPushButton::clicked, this, [this] { launch(chooseImage(), kTag); });
   column->addWidget(choose);
   if (!galleryImages_.isEmpty()) {
     auto* gallery = new QPushButton(text(this, u"Choose from gallery", u"从素材库选择"));
     gallery->setObjectName(QStringLiteral("video-creation-choose-gallery-image"));
     setButtonVariant(gallery, ButtonVariant::text);
-    gallery->setEnabled(enabled);
     connect(gallery, &QPushButton::clicked, this, [this] { launch(chooseGalleryImage(), kTag); });
     column->addWidget(gallery);
   }
+  updateImageCard(frame);
   return frame;
+}
+
+QString VideoCreationPage::imageInputs() const {
+  // The uploading and busy states are set in place (updateImageCard).
+  QString out = pickedImage_ ? QStringLiteral("picked|") : QStringLiteral("empty|");
+  if (pickedImage_) {
+    if (previewUrl_ && !previewUrl_->isEmpty()) out += QStringLiteral("url:") + *previewUrl_;
+    else if (!pickedPreview_.isNull() || preparingImage_) out += QStringLiteral("bytes");
+    else out += QStringLiteral("none");
+  }
+  return out + (galleryImages_.isEmpty() ? QStringLiteral("|no gallery") : QStringLiteral("|gallery"));
+}
+
+void VideoCreationPage::updateImageCard(QWidget* card) {
+  const bool enabled = !isReadOnly() && !uploading_ && !generating_ && !resetting_;
+  if (auto* choose = card->findChild<QPushButton*>(QStringLiteral("video-creation-choose-image"))) {
+    choose->setEnabled(enabled);
+    if (auto* spinner = choose->findChild<QWidget*>(QStringLiteral("video-creation-upload-spinner"))) {
+      if (spinner->isHidden() == uploading_) spinner->setVisible(uploading_);
+    }
+    // The spinner stands where the icon would be.
+    const bool iconShown = !choose->icon().isNull();
+    if (iconShown == uploading_) choose->setIcon(uploading_ ? QIcon() : AppIcon::icon(kUploadGlyph));
+  }
+  if (auto* gallery = card->findChild<QPushButton*>(QStringLiteral("video-creation-choose-gallery-image"))) {
+    gallery->setEnabled(enabled);
+  }
 }
 
 QWidget* VideoCreationPage::buildBriefCard() {
@@ -654,9 +754,9 @@ QWidget* VideoCreationPage::buildBriefCard() {
   column->setSpacing(10);
   auto* header = new QHBoxLayout;
   header->setSpacing(8);
-  header->addWidget(iconLabel(kSparklesGlyph, theme.colors.primary, 18));
+  header->addWidget(iconLabel(kSparklesGlyph, &ColorRoles::primary, 18));
   auto* title = styledLabel(text(this, u"AI product analysis", u"AI 商品分析"), theme.text.titleSmall,
-                            theme.colors.onSurface, QStringLiteral("video-creation-brief-title"));
+                            &ColorRoles::onSurface, QStringLiteral("video-creation-brief-title"));
   header->addWidget(title, 1);
   if (briefResult_) {
     const ContentReportTarget target = video::briefReportTarget(*briefResult_);
@@ -667,7 +767,7 @@ QWidget* VideoCreationPage::buildBriefCard() {
   column->addLayout(header);
   if (briefResult_ && briefResult_->fallback) {
     auto* fallback = styledLabel(text(this, u"General commercial recommendations were used", u"已使用通用商业视频建议"),
-                                 theme.text.bodySmall, mutedColor(theme.colors),
+                                 theme.text.bodySmall, kMutedRole,
                                  QStringLiteral("video-creation-brief-fallback"));
     fallback->setWordWrap(true);
     column->addWidget(fallback);
@@ -677,16 +777,16 @@ QWidget* VideoCreationPage::buildBriefCard() {
     row->setSpacing(8);
     row->addWidget(new ProgressSpinner(16));
     row->addWidget(styledLabel(text(this, u"Analyzing product...", u"正在分析商品..."), theme.text.bodyMedium,
-                               mutedColor(theme.colors), QStringLiteral("video-creation-brief-analyzing")),
+                               kMutedRole, QStringLiteral("video-creation-brief-analyzing")),
                    1);
     column->addLayout(row);
   } else if (briefResult_) {
     const ProductVideoBrief& brief = briefResult_->brief;
-    auto* name = styledLabel(brief.productName, theme.text.titleMedium, theme.colors.onSurface,
+    auto* name = styledLabel(brief.productName, theme.text.titleMedium, &ColorRoles::onSurface,
                              QStringLiteral("video-creation-brief-name"));
     name->setWordWrap(true);
     column->addWidget(name);
-    auto* summary = styledLabel(brief.summary, theme.text.bodyMedium, mutedColor(theme.colors),
+    auto* summary = styledLabel(brief.summary, theme.text.bodyMedium, kMutedRole,
                                 QStringLiteral("video-creation-brief-summary"));
     summary->setWordWrap(true);
     column->addWidget(summary);
@@ -741,13 +841,13 @@ QWidget* VideoCreationPage::buildBriefOptionPicker(const QString& label, const Q
   field->setValue(QVariant(effective));
   field->setOnChanged([this, onSelected](const QVariant& value) {
     onSelected(value.toInt());
-    rebuild();
+    updatePage();
     scheduleDraftSave();
   });
   column->addWidget(field);
   if (effective == -1 && customEditor) {
     column->addWidget(styledLabel(text(this, u"Custom", u"自定义"), themeOf(this).text.labelMedium,
-                                  mutedColor(themeOf(this).colors)));
+                                  kMutedRole));
     customEditor->setPlaceholderText(text(this, u"Enter a custom direction", u"输入自定义要求"));
     customEditor->setEnabled(true);
     column->addWidget(customEditor);
@@ -768,10 +868,10 @@ QWidget* VideoCreationPage::buildTextField(QWidget* editor, const QString& label
   column->setSpacing(4);
   auto* labels = new QHBoxLayout;
   labels->setSpacing(6);
-  labels->addWidget(styledLabel(label, theme.text.labelMedium, theme.colors.onSurface,
+  labels->addWidget(styledLabel(label, theme.text.labelMedium, &ColorRoles::onSurface,
                                 editor->objectName() + QStringLiteral("-label")));
   if (!suffix.isEmpty()) {
-    labels->addWidget(styledLabel(suffix, theme.text.labelSmall, mutedColor(theme.colors),
+    labels->addWidget(styledLabel(suffix, theme.text.labelSmall, kMutedRole,
                                   editor->objectName() + QStringLiteral("-suffix")));
   }
   labels->addStretch(1);
@@ -829,7 +929,7 @@ QWidget* VideoCreationPage::buildCreativeFields() {
   column->addWidget(buildTextField(motionEdit_, text(this, u"Motion direction", u"动作补充"), optional, nullptr, enabled));
 
   auto* title = styledLabel(text(this, u"Video subtitle copy", u"短视频字幕文案"), theme.text.titleSmall,
-                            theme.colors.onSurface, QStringLiteral("video-creation-subtitle-title"));
+                            &ColorRoles::onSurface, QStringLiteral("video-creation-subtitle-title"));
   auto* restore = new QPushButton(text(this, u"Restore suggestions", u"恢复推荐"));
   restore->setObjectName(QStringLiteral("video-creation-subtitle-restore"));
   setButtonVariant(restore, ButtonVariant::text);
@@ -838,7 +938,7 @@ QWidget* VideoCreationPage::buildCreativeFields() {
   column->addWidget(new SideBySideRow(title, restore, QStringLiteral("video-creation-subtitle-header")));
   auto* hint = styledLabel(text(this, u"One subtitle per line; subtitles are added to the final video",
                                 u"每行一条字幕，生成后自动加入成片"),
-                           theme.text.bodySmall, mutedColor(theme.colors), QStringLiteral("video-creation-subtitle-hint"));
+                           theme.text.bodySmall, kMutedRole, QStringLiteral("video-creation-subtitle-hint"));
   hint->setWordWrap(true);
   column->addWidget(hint);
   for (int i = 0; i < subtitleLines_.size(); ++i) column->addWidget(buildSubtitleLine(i, enabled));
@@ -863,13 +963,43 @@ QWidget* VideoCreationPage::buildCreativeFields() {
   voice->setValue(QVariant(audioProfileId_));
   voice->setOnChanged([this](const QVariant& value) {
     audioProfileId_ = value.toString();
-    rebuild();
+    updatePage();
     scheduleDraftSave();
   });
   voice->setEnabled(enabled);
   column->addWidget(voice);
   Q_UNUSED(s);
+  enableCreativeFields(frame);
   return frame;
+}
+
+void VideoCreationPage::enableCreativeFields(QWidget* card) {
+  // While the photo is analysed or a video made the fields wait; set in place, so the card and
+  // its editors stay as they are.
+  const bool enabled = !analyzing_ && !generating_;
+  const qsizetype lines = subtitleLines_.size();
+  for (QWidget* editor : {static_cast<QWidget*>(productNameEdit_.data()), static_cast<QWidget*>(sellingPointsEdit_.data()),
+                          static_cast<QWidget*>(brandStyleEdit_.data()), static_cast<QWidget*>(directionEdit_.data()),
+                          static_cast<QWidget*>(motionEdit_.data())}) {
+    if (editor && card->isAncestorOf(editor)) setEditorEnabled(editor, enabled);
+  }
+  for (const QPointer<QPlainTextEdit>& line : subtitleLines_) {
+    if (line && card->isAncestorOf(line)) line->setEnabled(enabled);
+  }
+  for (QWidget* w : card->findChildren<QWidget*>()) {
+    const QString name = w->objectName();
+    if (name.isEmpty() || (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<ModalSelectField*>(w))) continue;
+    bool on = enabled;
+    if (name == QLatin1String("video-creation-subtitle-add")) {
+      on = enabled && lines < kMaxSubtitleLines;
+    } else if (name.startsWith(QLatin1String("video-creation-subtitle-remove-"))) {
+      on = enabled && lines > 1;
+    } else if (!name.contains(QLatin1String("-suggestion-")) && name != QLatin1String("video-creation-subtitle-restore") &&
+               !name.startsWith(QLatin1String("video-creation-overlay-")) && name != QLatin1String("video-creation-voice")) {
+      continue;
+    }
+    if (w->isEnabled() != on) w->setEnabled(on);
+  }
 }
 
 VideoTextOverlayDraft VideoCreationPage::lineOverlayDraft(int index) const {
@@ -885,8 +1015,11 @@ QWidget* VideoCreationPage::buildSubtitleLine(int index, bool enabled) {
   auto* box = new QFrame;
   box->setObjectName(QStringLiteral("video-creation-subtitle-box-%1").arg(index));
   box->setAttribute(Qt::WA_StyledBackground);
-  box->setStyleSheet(QStringLiteral("QFrame#%1 { border-radius: 10px; border: 1px solid %2; }")
-                         .arg(box->objectName(), theme.colors.outlineVariant.name(QColor::HexArgb)));
+  const QString boxName = box->objectName();
+  setThemedStyleSheet(box, [boxName](const DrevikAppTheme& t) {
+    return QStringLiteral("QFrame#%1 { border-radius: 10px; border: 1px solid %2; }")
+        .arg(boxName, t.colors.outlineVariant.name(QColor::HexArgb));
+  });
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(10, 8, 10, 8);
   column->setSpacing(6);
@@ -899,7 +1032,7 @@ QWidget* VideoCreationPage::buildSubtitleLine(int index, bool enabled) {
   auto* lineColumn = new QVBoxLayout;
   lineColumn->setSpacing(2);
   lineColumn->addWidget(styledLabel(strings(this).subtitleLine(index + 1), theme.text.labelMedium,
-                                    mutedColor(theme.colors), QStringLiteral("video-creation-subtitle-label-%1").arg(index)));
+                                    kMutedRole, QStringLiteral("video-creation-subtitle-label-%1").arg(index)));
   // Into the box before it shows: a rebuild leaves the line parentless, and a parentless widget
   // shown is a window of its own, which takes the activation (and the keyboard) from the page's.
   editor->setParent(box);
@@ -932,7 +1065,7 @@ QWidget* VideoCreationPage::buildSubtitleLine(int index, bool enabled) {
           [this, index] { launch(openOverlayEditor(index, lineOverlayDraft(index)), kTag); });
   column->addWidget(new SideBySideRow(toggle, edit, QStringLiteral("video-creation-overlay-row-%1").arg(index)));
 
-  auto* shown = styledLabel(QString(), theme.text.bodySmall, mutedColor(theme.colors),
+  auto* shown = styledLabel(QString(), theme.text.bodySmall, kMutedRole,
                             QStringLiteral("video-creation-overlay-text-%1").arg(index));
   shown->setWordWrap(true);
   shown->setMaximumHeight(QFontMetrics(shown->font()).lineSpacing() * 2 + 2);
@@ -1003,7 +1136,7 @@ void VideoCreationPage::addSubtitleLine() {
   subtitleLines_.append(newSubtitleLine(QString()));
   subtitlesEdited_ = true;
   syncOverlayDrafts();
-  rebuild();
+  updatePage();
   scheduleDraftSave();
 }
 
@@ -1017,7 +1150,7 @@ void VideoCreationPage::removeSubtitleLine(int index) {
   }
   subtitlesEdited_ = true;
   syncOverlayDrafts();
-  rebuild();
+  updatePage();
   scheduleDraftSave();
 }
 
@@ -1037,7 +1170,7 @@ QStringList VideoCreationPage::recommendedSubtitleLines() const {
 
 void VideoCreationPage::restoreSubtitleRecommendations() {
   replaceSubtitleLines(recommendedSubtitleLines(), false, true);
-  rebuild();
+  updatePage();
   scheduleDraftSave();
 }
 
@@ -1107,7 +1240,7 @@ void VideoCreationPage::updateOverlay(int index, const VideoTextOverlayDraft& dr
   drafts[index] = draft;
   textOverlayDrafts_ = drafts;
   textOverlaysEdited_ = true;
-  rebuild();
+  updatePage();
   scheduleDraftSave();
 }
 
@@ -1116,7 +1249,15 @@ void VideoCreationPage::handleDraftFieldChanged() {
   scheduleDraftSave();
   // In place: the field being typed in keeps its focus and caret, and a key costs no rebuild.
   refreshSubtitleRows();
-  if (keyframeStale_) keyframeStale_->setVisible(keyframesStale());
+  showKeyframesStale();
+}
+
+void VideoCreationPage::showKeyframesStale() {
+  if (!content_) return;
+  const bool stale = keyframesStale();
+  for (QLabel* line : content_->findChildren<QLabel*>(QStringLiteral("video-creation-keyframe-stale"))) {
+    if (line->isHidden() == stale) line->setVisible(stale);
+  }
 }
 
 // ---- the keyframe card -----------------------------------------------------------------------------
@@ -1135,9 +1276,9 @@ QWidget* VideoCreationPage::buildKeyframeCard() {
 
   auto* header = new QHBoxLayout;
   header->setSpacing(8);
-  header->addWidget(iconLabel(kImageGlyph, theme.colors.primary, 18));
+  header->addWidget(iconLabel(kImageGlyph, &ColorRoles::primary, 18));
   header->addWidget(styledLabel(text(this, u"Product keyframes", u"商品首尾关键帧"), theme.text.titleSmall,
-                                theme.colors.onSurface, QStringLiteral("video-creation-keyframe-title")),
+                                &ColorRoles::onSurface, QStringLiteral("video-creation-keyframe-title")),
                     1);
   if (!frames.isEmpty()) {
     const ContentReportTarget target = video::keyframesReportTarget(frames);
@@ -1150,7 +1291,7 @@ QWidget* VideoCreationPage::buildKeyframeCard() {
     spinner->setObjectName(QStringLiteral("video-creation-keyframe-spinner"));
     header->addWidget(spinner);
   } else if (keyframeStatus_ == QLatin1String("ready")) {
-    auto* done = iconLabel(kCheckMarkGlyph, theme.colors.primary, 18);
+    auto* done = iconLabel(kCheckMarkGlyph, &ColorRoles::primary, 18);
     done->setObjectName(QStringLiteral("video-creation-keyframe-ready"));
     header->addWidget(done);
   }
@@ -1160,7 +1301,7 @@ QWidget* VideoCreationPage::buildKeyframeCard() {
       styledLabel(working ? text(this, u"Creating and validating keyframes...", u"正在制作并校验关键帧...")
                           : text(this, u"Generation first creates a commercial opening frame and, when supported, validates an end frame.",
                                  u"生成时先制作商业首帧；模型支持时同时制作并校验尾帧。"),
-                  theme.text.bodySmall, mutedColor(theme.colors), QStringLiteral("video-creation-keyframe-description"));
+                  theme.text.bodySmall, kMutedRole, QStringLiteral("video-creation-keyframe-description"));
   description->setWordWrap(true);
   column->addWidget(description);
 
@@ -1168,17 +1309,18 @@ QWidget* VideoCreationPage::buildKeyframeCard() {
     // Always made, shown while stale: a keystroke only shows or hides it.
     auto* stale = styledLabel(text(this, u"The creative direction or parameters changed. Update the keyframes.",
                                    u"创意或参数已变化，请更新关键帧。"),
-                              theme.text.bodySmall, theme.colors.primary, QStringLiteral("video-creation-keyframe-stale"));
+                              theme.text.bodySmall, &ColorRoles::primary, QStringLiteral("video-creation-keyframe-stale"));
     QFont font = stale->font();
     font.setWeight(QFont::DemiBold);
     stale->setFont(font);
     stale->setWordWrap(true);
-    stale->setVisible(keyframesStale());
-    keyframeStale_ = stale;
     column->addWidget(stale);
+    stale->setVisible(keyframesStale());
+    // Shown or hidden in place by each keystroke, not a reason to make the card again.
+    stale->setProperty("vorlixInPlace", true);
   }
   if (keyframeError_) {
-    auto* error = styledLabel(*keyframeError_, theme.text.bodySmall, theme.colors.error,
+    auto* error = styledLabel(*keyframeError_, theme.text.bodySmall, &ColorRoles::error,
                               QStringLiteral("video-creation-keyframe-error"));
     error->setWordWrap(true);
     column->addWidget(error);
@@ -1187,7 +1329,6 @@ QWidget* VideoCreationPage::buildKeyframeCard() {
   if (!frames.isEmpty()) {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    const QColor muted = mutedColor(theme.colors);
     for (const ProductKeyframe& keyframe : frames) {
       const QString role = keyframe.role == QLatin1String("first") ? QStringLiteral("first") : QStringLiteral("last");
       auto* cell = new QVBoxLayout;
@@ -1196,13 +1337,13 @@ QWidget* VideoCreationPage::buildKeyframeCard() {
       auto* image = new CachedNetworkImage(picture);
       image->setObjectName(QStringLiteral("video-creation-keyframe-%1-image").arg(role));
       image->setFit(ImageFit::cover);
-      image->setErrorBuilder([muted](QWidget* parent) { return imageIconBox(parent, muted); });
+      image->setErrorBuilder([](QWidget* parent) { return imageIconBox(parent); });
       image->setUrl(keyframe.url);
       picture->setContent(image);
       cell->addWidget(picture);
       cell->addWidget(styledLabel(role == QLatin1String("first") ? text(this, u"First frame", u"首帧")
                                                                  : text(this, u"End frame", u"尾帧"),
-                                  theme.text.bodySmall, mutedColor(theme.colors),
+                                  theme.text.bodySmall, kMutedRole,
                                   QStringLiteral("video-creation-keyframe-%1-caption").arg(role)),
                       0, Qt::AlignHCenter);
       row->addLayout(cell, 1);

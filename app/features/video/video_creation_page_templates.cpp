@@ -18,6 +18,7 @@
 #include "app/core/widgets/modal_select_field.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/video/video_glyphs.h"
+#include "app/features/video/video_labels.h"
 #include "app/features/video/video_creation_page.h"
 #include "app/features/video/video_page_rules.h"
 #include "app/features/video/video_service.h"
@@ -26,7 +27,12 @@ namespace vorlix {
 
 namespace {
 
-using labels::styledLabel;
+using video::kMutedRole;
+QLabel* styledLabel(const QString& value, const TextStyle& style, labels::ColorRole role, const QString& name = {},
+                    bool wordWrap = false) {
+  return video::textLabel(value, style, role, name, wordWrap);
+}
+QLabel* iconLabel(char32_t glyph, labels::ColorRole role, int size) { return video::glyphIcon(glyph, role, size); }
 
 constexpr char32_t kPlayGlyph = video::glyph::play;
 constexpr int kPromptLimit = 6000;
@@ -44,7 +50,7 @@ QCoro::Task<void> VideoCreationPage::loadEffectTemplates() {
   QPointer<VideoCreationPage> self(this);
   effectTemplatesLoading_ = true;
   effectTemplatesFailed_ = false;
-  rebuild();
+  updatePage();
   VideoService* service = config_.service;
   bool failed = false;
   std::optional<QList<VideoEffectTemplate>> list;
@@ -78,7 +84,7 @@ QCoro::Task<void> VideoCreationPage::loadEffectTemplates() {
   }
   if (failed) effectTemplatesFailed_ = true;
   effectTemplatesLoading_ = false;
-  rebuild();
+  updatePage();
 }
 
 QCoro::Task<void> VideoCreationPage::loadEffectPrompt(VideoEffectTemplate effect, quint64 token) {
@@ -95,7 +101,7 @@ QCoro::Task<void> VideoCreationPage::loadEffectPrompt(VideoEffectTemplate effect
   if (!self || token != effectPromptToken_) co_return;
   effectPromptPending_ = false;
   loadedEffectPrompt_ = prompt;
-  rebuild();
+  updatePage();
 }
 
 void VideoCreationPage::startEffectPromptLoad() {
@@ -130,7 +136,7 @@ void VideoCreationPage::selectEffectTemplate(const QString& id) {
   }
   effectTextLines_.clear();
   generateAudio_ = false;
-  rebuild();
+  updatePage();
   if (id.isEmpty() && productImage_ && !briefResult_ && !analyzing_) launch(analyzeImage(*productImage_), kTag);
 }
 
@@ -145,7 +151,7 @@ void VideoCreationPage::setEffectTextLine(int index, const QString& line) {
 QWidget* VideoCreationPage::buildEffectTemplateCard() {
   const DrevikAppTheme& theme = themeOf(this);
   const bool chinese = strings(this).isChinese();
-  const QColor muted = labels::mutedTextColor(theme.colors);
+  const labels::ColorRole muted = kMutedRole;
   auto* frame = new QFrame;
   frame->setObjectName(QStringLiteral("video-creation-template-card"));
   frame->setAttribute(Qt::WA_StyledBackground);
@@ -155,7 +161,7 @@ QWidget* VideoCreationPage::buildEffectTemplateCard() {
   column->setSpacing(10);
   const QString label = text(this, u"Video effect template", u"视频效果模板");
   if (effectTemplates_.isEmpty()) {
-    column->addWidget(styledLabel(label, theme.text.titleSmall, theme.colors.onSurface,
+    column->addWidget(styledLabel(label, theme.text.titleSmall, &ColorRoles::onSurface,
                                   QStringLiteral("video-creation-template-title")));
   } else {
     auto* field = new SelectField<QString>;
@@ -177,7 +183,7 @@ QWidget* VideoCreationPage::buildEffectTemplateCard() {
   auto retryRow = [&](const QString& message, const QString& name, std::function<void()> retry) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    auto* line = styledLabel(message, theme.text.bodySmall, theme.colors.error, name + QStringLiteral("-text"));
+    auto* line = styledLabel(message, theme.text.bodySmall, &ColorRoles::error, name + QStringLiteral("-text"));
     line->setWordWrap(true);
     row->addWidget(line, 1);
     auto* button = new QPushButton(text(this, u"Retry", u"重试"));
@@ -201,7 +207,7 @@ QWidget* VideoCreationPage::buildEffectTemplateCard() {
   if (selectedEffectTemplate_) {
     const VideoEffectTemplate effect = *selectedEffectTemplate_;
     column->addWidget(styledLabel(video::effectTemplateTitle(effect, chinese), theme.text.titleSmall,
-                                  theme.colors.onSurface, QStringLiteral("video-creation-template-name")));
+                                  &ColorRoles::onSurface, QStringLiteral("video-creation-template-name")));
     if (effect.previewUrl) {
       auto* play = new QPushButton(AppIcon::icon(kPlayGlyph), text(this, u"Play effect sample", u"播放效果样片"));
       play->setObjectName(QStringLiteral("video-creation-template-sample"));
@@ -217,11 +223,11 @@ QWidget* VideoCreationPage::buildEffectTemplateCard() {
       retryRow(text(this, u"Could not load the template prompt.", u"无法加载模板提示词。"),
                QStringLiteral("video-creation-template-prompt-failed"), [this] {
                  startEffectPromptLoad();
-                 rebuild();
+                 updatePage();
                });
     } else {
       column->addWidget(styledLabel(text(this, u"Template prompt", u"模板提示词"), theme.text.labelMedium,
-                                    theme.colors.onSurface, QStringLiteral("video-creation-template-prompt-label")));
+                                    &ColorRoles::onSurface, QStringLiteral("video-creation-template-prompt-label")));
       auto* prompt = new QPlainTextEdit;
       // Keyed by the template and its loaded prompt, so a newly loaded prompt starts afresh.
       prompt->setObjectName(QStringLiteral("video-creation-template-prompt"));
@@ -258,13 +264,16 @@ QWidget* VideoCreationPage::buildEffectTemplateCard() {
       for (int i = 0; i < limit; ++i) {
         const QString key = QStringLiteral("effect-text-%1-%2").arg(effect.id).arg(i);
         column->addWidget(styledLabel(chinese ? QStringLiteral("第 %1 行").arg(i + 1) : QStringLiteral("Line %1").arg(i + 1),
-                                      theme.text.labelMedium, theme.colors.onSurface, key + QStringLiteral("-label")));
+                                      theme.text.labelMedium, &ColorRoles::onSurface, key + QStringLiteral("-label")));
         auto* input = new QLineEdit(effectTextLines_.value(i));
         input->setObjectName(key);
         input->setMaxLength(kLineLimit);
         input->setEnabled(!generating_);
-        auto* error = styledLabel(rule, theme.text.bodySmall, theme.colors.error, key + QStringLiteral("-error"));
+        auto* error = styledLabel(rule, theme.text.bodySmall, &ColorRoles::error, key + QStringLiteral("-error"));
         error->setWordWrap(true);
+        column->addWidget(input);
+        column->addWidget(error);
+        // Hidden only once it has a parent: a parentless label shown is a window of its own.
         const bool broken = i < effectTextLines_.size() && !video::effectTextLineFits(effectTextLines_.at(i));
         error->setVisible(broken);
         connect(input, &QLineEdit::textEdited, this, [this, i, error](const QString& value) {
@@ -276,8 +285,6 @@ QWidget* VideoCreationPage::buildEffectTemplateCard() {
             button->setEnabled(resumeMode || canGenerate());
           }
         });
-        column->addWidget(input);
-        column->addWidget(error);
       }
     }
   }

@@ -109,13 +109,12 @@ QToolButton* toolButton(char32_t glyph, const QString& tooltip, const QString& n
 
 // A one-line text that gives up width to its row and is cut with an ellipsis there, so a long
 // prompt never widens the list past the sheet.
-labels::ElidedLabel* elidedLine(const QString& value, const TextStyle& style, const QColor& color, const QString& name) {
+labels::ElidedLabel* elidedLine(const QString& value, const TextStyle& style, labels::ColorRole role, const QString& name) {
   auto* label = new labels::ElidedLabel(value);
   label->setObjectName(name);
   label->setFont(style.font());
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  // In a role of the theme, so a live switch repaints it.
+  labels::setTextColor(label, role);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   label->setToolTip(value);
   return label;
@@ -729,11 +728,11 @@ QWidget* VideoHistorySheet::makeJobRow(const VideoGenerationJob& initial) {
   line->addWidget(film);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(elidedLine(QString(), theme.text.bodyLarge, theme.colors.onSurface, QStringLiteral("video-history-job-title")));
-  texts->addWidget(elidedLine(QString(), theme.text.bodySmall, labels::mutedTextColor(theme.colors),
+  texts->addWidget(elidedLine(QString(), theme.text.bodyLarge, &ColorRoles::onSurface, QStringLiteral("video-history-job-title")));
+  texts->addWidget(elidedLine(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
                               QStringLiteral("video-history-job-subtitle")));
   line->addLayout(texts, 1);
-  auto* status = labels::styledLabel(QString(), theme.text.labelMedium, theme.colors.primary,
+  auto* status = labels::styledLabel(QString(), theme.text.labelMedium, &ColorRoles::primary,
                                      QStringLiteral("video-history-job-status"));
   QFont bold = status->font();
   bold.setBold(true);
@@ -912,9 +911,9 @@ QWidget* VideoHistorySheet::makeArtifactRow(const VideoArtifact& initial) {
   line->addWidget(labels::glyphLabel(initial.isImage() ? kImageGlyph : kFilmGlyph, &ColorRoles::onSurfaceVariant, 20));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(elidedLine(QString(), theme.text.bodyLarge, theme.colors.onSurface,
+  texts->addWidget(elidedLine(QString(), theme.text.bodyLarge, &ColorRoles::onSurface,
                               QStringLiteral("video-history-artifact-title")));
-  texts->addWidget(elidedLine(QString(), theme.text.bodySmall, labels::mutedTextColor(theme.colors),
+  texts->addWidget(elidedLine(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
                               QStringLiteral("video-history-artifact-subtitle")));
   line->addLayout(texts, 1);
   if (initial.source == QLatin1String("generated")) {
@@ -998,7 +997,6 @@ void VideoHistorySheet::syncArtifactCards(const QStringList& keys, const QHash<Q
 QWidget* VideoHistorySheet::makeArtifactCard(const VideoArtifact& initial, bool compact) {
   auto artifact = std::make_shared<VideoArtifact>(initial);
   const DrevikAppTheme& theme = themeOf(this);
-  const ColorRoles& c = theme.colors;
   QPointer<VideoHistorySheet> self(this);
   auto open = [self, artifact] {
     if (self && self->callbacks_.onOpenArtifact) self->callbacks_.onOpenArtifact(*artifact);
@@ -1017,18 +1015,18 @@ QWidget* VideoHistorySheet::makeArtifactCard(const VideoArtifact& initial, bool 
   // The picture: the thumbnail (an image's own address without one) through the image cache,
   // else, or when it cannot be loaded, a placeholder with the kind's symbol; a play badge on
   // videos.
-  const QColor placeholderColor = c.surfaceContainerHighest;
-  const QColor symbolColor = labels::mutedTextColor(c);
   const char32_t symbol = artifact->isImage() ? kImageGlyph : kFilmGlyph;
-  auto placeholder = [placeholderColor, symbolColor, symbol](QWidget* parent) -> QWidget* {
+  auto placeholder = [symbol](QWidget* parent) -> QWidget* {
     auto* box = new QLabel(parent);
     box->setObjectName(QStringLiteral("video-history-artifact-placeholder"));
     box->setAlignment(Qt::AlignCenter);
     box->setAutoFillBackground(true);
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Window, placeholderColor);
-    box->setPalette(palette);
-    box->setPixmap(AppIcon::icon(symbol, symbolColor).pixmap(28, 28));
+    onThemeChange(box, [box, symbol](const DrevikAppTheme& t) {
+      QPalette palette = box->palette();
+      palette.setColor(QPalette::Window, t.colors.surfaceContainerHighest);
+      box->setPalette(palette);
+      box->setPixmap(AppIcon::icon(symbol, labels::mutedTextColor(t.colors)).pixmap(28, 28));
+    });
     return box;
   };
   auto* picture = new QWidget;
@@ -1062,9 +1060,9 @@ QWidget* VideoHistorySheet::makeArtifactCard(const VideoArtifact& initial, bool 
   caption->setContentsMargins(8, 0, 4, 0);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
-  texts->addWidget(elidedLine(QString(), theme.text.labelLarge, c.onSurface, QStringLiteral("video-history-artifact-title")));
+  texts->addWidget(elidedLine(QString(), theme.text.labelLarge, &ColorRoles::onSurface, QStringLiteral("video-history-artifact-title")));
   if (!compact) {
-    texts->addWidget(elidedLine(QString(), theme.text.bodySmall, labels::mutedTextColor(c),
+    texts->addWidget(elidedLine(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
                                 QStringLiteral("video-history-artifact-subtitle")));
   }
   caption->addLayout(texts, 1);

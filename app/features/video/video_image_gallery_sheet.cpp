@@ -182,6 +182,7 @@ VideoImageGallerySheet::VideoImageGallerySheet(VideoService& service, QList<Vide
   auto* header = new QHBoxLayout;
   title_ = new QLabel(this);
   title_->setObjectName(QStringLiteral("video-image-gallery-title"));
+  title_->setTextFormat(Qt::PlainText);
   QFont font = title_->font();
   if (font.pointSizeF() > 0) {
     font.setPointSizeF(font.pointSizeF() * 1.4);

@@ -40,6 +40,7 @@ QString text(const QWidget* w, const char16_t* english, const char16_t* chinese)
 QLabel* caption(const QString& value, const QWidget* context, const QString& name = {}) {
   const DrevikAppTheme& theme = themeOf(context);
   auto* label = new QLabel(value);
+  label->setTextFormat(Qt::PlainText);
   if (!name.isEmpty()) label->setObjectName(name);
   label->setFont(theme.text.labelLarge.font());
   label->setWordWrap(true);
@@ -137,6 +138,7 @@ void VideoTextOverlayEditor::build() {
   auto* header = new QHBoxLayout;
   auto* title = new QLabel(text(this, u"Edit style", u"编辑样式"));
   title->setObjectName(QStringLiteral("video-creation-overlay-title"));
+  title->setTextFormat(Qt::PlainText);
   title->setFont(themeOf(this).text.titleMedium.font());
   header->addWidget(title, 1);
   auto* headerClose = new QToolButton;
@@ -163,6 +165,7 @@ void VideoTextOverlayEditor::build() {
   textEdit_->setObjectName(QStringLiteral("video-creation-overlay-text"));
   counter_ = new QLabel;
   counter_->setObjectName(QStringLiteral("video-creation-overlay-counter"));
+  counter_->setTextFormat(Qt::PlainText);
   connect(textEdit_, &QPlainTextEdit::textChanged, this, [this] {
     QString value = textEdit_->toPlainText();
     if (value.size() > kMaxTextLength) {
@@ -184,6 +187,7 @@ void VideoTextOverlayEditor::build() {
   auto* hintRow = new QHBoxLayout;
   auto* hint = new QLabel(text(this, u"Use up to two lines above the subtitle-safe area", u"最多两行；字幕区域上方展示"));
   hint->setObjectName(QStringLiteral("video-creation-overlay-hint"));
+  hint->setTextFormat(Qt::PlainText);
   hint->setFont(themeOf(this).text.bodySmall.font());
   hintRow->addWidget(hint, 1);
   hintRow->addWidget(counter_);

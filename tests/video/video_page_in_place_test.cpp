@@ -1,0 +1,234 @@
+// The video page follows its state in place: while a person types, presses and scrolls, the
+// page's refreshes (the reported-content list changing, F5, a keyframe run finishing) leave the
+// cards, the field with the caret and the scroll position where they were; a large photo shows
+// its frame at once and its picture later in that same frame, decoded off the UI thread.
+#include <QCheckBox>
+#include <QImage>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include "app/core/reports/content_report_scope.h"
+#include "app/features/video/video_creation_page.h"
+#include "tests/support/refresh_storm.h"
+#include "tests/support/screen_lint.h"
+#include "tests/video/video_page_fixture.h"
+
+namespace vorlix {
+namespace {
+
+struct Layout {
+  const char* name;
+  int width;
+  const char* scroll;
+};
+const Layout kLayouts[] = {
+    {"desktop", 1100, "video-creation-settings-scroll"},
+    {"compact", 700, "video-creation-compact-scroll"},
+};
+
+// The cards a refresh must leave as they are.
+const char* const kCards[] = {"video-creation-template-card", "video-creation-image-card",
+                              "video-creation-image-preview", "video-creation-brief-card",
+                              "video-creation-keyframe-card", "video-creation-creative-card",
+                              "video-creation-settings-card", "video-creation-generate"};
+
+class VideoPageInPlaceTest : public test::VideoPageFixture {
+ protected:
+  void SetUp() override {
+    VideoPageFixture::SetUp();
+    reports = std::make_unique<ReportedContentController>(*auth, reportPreferences, &test::hiddenKeys);
+  }
+
+  void makeKeyframes() {
+    auto* action = find<QPushButton>("video-creation-keyframe-action");
+    ASSERT_NE(action, nullptr);
+    test::hands::press(action);
+    ASSERT_TRUE(test::waitUntil([&] {
+      return page->keyframeStatus() == QLatin1String("ready") && page->firstKeyframe() && page->lastKeyframe();
+    }, 15000));
+  }
+
+  QList<QPointer<QWidget>> cards() const {
+    QList<QPointer<QWidget>> out;
+    for (const char* name : kCards) out.append(find<QWidget>(name));
+    return out;
+  }
+
+  void expectSameCards(const QList<QPointer<QWidget>>& before) const {
+    for (int i = 0; i < before.size(); ++i) {
+      EXPECT_TRUE(before[i] && before[i] == find<QWidget>(kCards[i])) << kCards[i] << " was made anew";
+    }
+  }
+
+  // A refresh as the page gets them: the reported-content list announcing a change, and F5.
+  std::function<void()> refresh() {
+    return [this] {
+      if (ContentReportScope* scope = ContentReportScope::nearest(page)) emit scope->changed();
+      test::drive::key(Qt::Key_F5);
+    };
+  }
+};
+
+TEST_F(VideoPageInPlaceTest, TheStormLeavesTheFieldTheCardsAndTheScrollAlone) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    open(layout.width);
+    window->resize(layout.width, 700);
+    chooseAnalysedPhoto();
+    makeKeyframes();
+    const QList<QPointer<QWidget>> before = cards();
+    for (int i = 0; i < before.size(); ++i) ASSERT_NE(before[i], nullptr) << kCards[i];
+    auto* name = find<QLineEdit>("video-creation-product-name");
+    ASSERT_NE(name, nullptr);
+    const int lines = page->subtitleLineCount();
+    ASSERT_LT(lines, 4);
+
+    test::RefreshStorm storm;
+    storm.field = name;
+    storm.mainArea = find<QScrollArea>(layout.scroll);
+    storm.refresh = refresh();
+    storm.button = [this] {
+      QWidget* add = find<QWidget>("video-creation-subtitle-add");
+      if (add) test::drive::scrollIntoView(add);
+      return add;
+    };
+    storm.buttonLanded = [this, lines] { return page->subtitleLineCount() == lines + 1; };
+    EXPECT_EQ(test::runRefreshStorm(storm), QStringList());
+    // The new line is a change of the creative card alone.
+    for (int i = 0; i < before.size(); ++i) {
+      if (QLatin1String(kCards[i]) == QLatin1String("video-creation-creative-card")) continue;
+      EXPECT_TRUE(before[i] && before[i] == find<QWidget>(kCards[i])) << kCards[i] << " was made anew";
+    }
+    window.reset();
+  }
+}
+
+TEST_F(VideoPageInPlaceTest, AKeyframeRunAndItsEndLeaveTheOtherCardsAndTheCaret) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    open(layout.width);
+    chooseAnalysedPhoto();
+    QList<QPointer<QWidget>> before = cards();
+    auto* name = find<QLineEdit>("video-creation-product-name");
+    ASSERT_NE(name, nullptr);
+    makeKeyframes();
+    test::hands::typeInto(name, QStringLiteral(" Pro"));
+    const int caret = name->cursorPosition();
+    // A second run, with the caret in the field the whole time.
+    auto* action = find<QPushButton>("video-creation-keyframe-action");
+    ASSERT_NE(action, nullptr);
+    before = cards();
+    test::hands::press(action);
+    ASSERT_EQ(page->keyframeStatus(), QStringLiteral("generating"));
+    test::hands::typeInto(name, QStringLiteral(" Max"));
+    ASSERT_TRUE(test::waitUntil([&] { return page->keyframeStatus() == QLatin1String("ready"); }, 15000));
+    EXPECT_EQ(test::drive::focused(), name);
+    EXPECT_EQ(name->cursorPosition(), caret + 4);
+    EXPECT_TRUE(name->text().endsWith(QStringLiteral(" Pro Max")));
+    for (int i = 0; i < before.size(); ++i) {
+      // The keyframe card shows other pictures now; the generate button another state.
+      const QLatin1String card(kCards[i]);
+      if (card == QLatin1String("video-creation-keyframe-card") || card == QLatin1String("video-creation-generate")) continue;
+      EXPECT_TRUE(before[i] && before[i] == find<QWidget>(kCards[i])) << kCards[i] << " was made anew";
+    }
+    window.reset();
+  }
+}
+
+// A photo of a few megapixels: its decode takes longer than a frame.
+QByteArray largeJpeg() {
+  QImage image(4000, 2250, QImage::Format_RGB32);
+  image.fill(QColor(0x33, 0x66, 0x99));
+  QPainter painter(&image);
+  // Detail along the top, so the file is of a photo's size; the centre keeps the fill.
+  for (int i = 0; i < 200; ++i) {
+    painter.fillRect(QRect((i * 7919) % 4000, (i * 104729) % 600, 40, 40), QColor::fromHsv((i * 47) % 360, 90, 160));
+  }
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 90);
+  return bytes;
+}
+
+TEST_F(VideoPageInPlaceTest, ALargePhotoShowsItsFrameAtOnceAndItsPictureInIt) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    open(layout.width);
+    const QString path = folder.filePath(QStringLiteral("large-%1.jpg").arg(QLatin1String(layout.name)));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(largeJpeg());
+    file.close();
+    dialogs.pickNext(path);
+    test::hands::press(find<QPushButton>("video-creation-choose-image"));
+    // The 16:9 frame is there as soon as the photo is taken, before it is uploaded or decoded.
+    QPointer<QWidget> frame;
+    ASSERT_TRUE(test::waitUntil([&] { return (frame = find<QWidget>("video-creation-image-preview")) != nullptr; }));
+    QPointer<QWidget> card = find<QWidget>("video-creation-image-card");
+    EXPECT_EQ(frame->property("source").toString(), QStringLiteral("bytes"));
+    ASSERT_TRUE(test::waitUntil([&] { return page->briefResult().has_value() && !page->isAnalyzing(); }, 30000));
+    auto* spinner = find<QWidget>("video-creation-image-decoding");
+    ASSERT_NE(spinner, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return spinner->isHidden(); }, 15000)) << "the photo was never decoded";
+    EXPECT_EQ(frame, find<QWidget>("video-creation-image-preview")) << "the frame was made anew for the picture";
+    EXPECT_EQ(card, find<QWidget>("video-creation-image-card"));
+    QWidget* shown = test::hands::settle(frame.data(), test::drive::Where::current());
+    const QImage drawn = shown->grab().toImage();
+    const QColor centre = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+    EXPECT_LE(std::abs(centre.blue() - 0x99), 12) << centre.name().toStdString();
+    EXPECT_LE(std::abs(centre.red() - 0x33), 12) << centre.name().toStdString();
+    window.reset();
+  }
+}
+
+// The darkest and lightest pixels of a widget's grab inside rect.
+std::pair<QColor, QColor> extremes(const QImage& image, const QRect& rect) {
+  QColor darkest(Qt::white), lightest(Qt::black);
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.lightnessF() < darkest.lightnessF()) darkest = c;
+      if (c.lightnessF() > lightest.lightnessF()) lightest = c;
+    }
+  }
+  return {darkest, lightest};
+}
+
+TEST_F(VideoPageInPlaceTest, AnUncheckedBoxReadsInBothThemes) {
+  for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+    SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+    theme.setBrightness(brightness);
+    open();
+    chooseAnalysedPhoto();
+    auto* box = find<QCheckBox>(VideoCreationPageKeys::overlayEnabled(0));
+    ASSERT_NE(box, nullptr);
+    if (box->isChecked()) test::hands::tick(box);
+    ASSERT_FALSE(box->isChecked());
+    box = static_cast<QCheckBox*>(test::hands::settle(box, test::drive::Where::current()));
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    const QImage drawn = box->grab().toImage();
+    ASSERT_FALSE(indicator.isEmpty());
+    // The box's outline against what lies around it: a control needs 3:1.
+    const QColor around = drawn.pixelColor(indicator.right() + 2, indicator.center().y());
+    const auto [darkest, lightest] = extremes(drawn, indicator.intersected(drawn.rect()));
+    const QColor outline = brightness == Brightness::dark ? lightest : darkest;
+    EXPECT_GE(test::contrastRatio(outline, around), 3.0)
+        << outline.name().toStdString() << " on " << around.name().toStdString();
+    window.reset();
+  }
+}
+
+}  // namespace
+}  // namespace vorlix
