@@ -301,6 +301,31 @@ TEST_F(ImageIconExportTest, TheSheetStartsAtPngOriginalAndSendsWhatIsChosen) {
   EXPECT_FALSE(page->state().error.has_value());
 }
 
+// The size list is long: in a short window it still opens inside the window.
+TEST_F(ImageIconExportTest, TheSizeMenuOpensInsideTheWindow) {
+  runIcons(1);
+  for (const QSize size : {QSize(1200, 900), QSize(900, 560)}) {
+    SCOPED_TRACE(size.height());
+    window->resize(size);
+    test::pumpEvents(20);
+    ImageIconExportSheet* sheet = openSheetWith(QStringLiteral("image-creation-icon-export"));
+    ASSERT_NE(sheet, nullptr);
+    QPointer<ModalSelectField> field = sheet->sizeField();
+    press(field->anchor());
+    ASSERT_TRUE(test::waitUntil([&] { return field && field->isMenuOpen() && field->menu(); }));
+    test::pumpEvents(10);
+    QWidget* menu = field->menu();
+    const QRect inWindow(menu->mapTo(window.get(), QPoint()), menu->size());
+    EXPECT_TRUE(window->rect().contains(inWindow))
+        << "the menu at " << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x" << inWindow.height();
+    // A choice closes it; the sheet is closed without an export.
+    drive::click(field->menuItems().first());
+    ASSERT_TRUE(test::waitUntil([&] { return !field || !field->isMenuOpen(); }));
+    drive::click(sheet->closeButton());
+    ASSERT_TRUE(test::waitUntil([&] { return sheetClosed(); }));
+  }
+}
+
 TEST_F(ImageIconExportTest, TheFileIsSavedUnderTheNameTheReplyGives) {
   runIcons(1);
   const QString key = *page->state().results[0].storageKey;

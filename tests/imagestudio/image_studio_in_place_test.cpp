@@ -4,15 +4,22 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "app/core/async/launch.h"
 #include "app/core/text/app_strings.h"
 #include "app/features/image/image_batch.h"
+#include "app/features/image/image_tiles.h"
+#include "app/features/image/image_tool_controls.h"
+#include "app/platform/desktop/desktop_section_layout.h"
 #include "app/features/image/upload_media_type.h"
 #include "tests/imagestudio/image_page_fixture.h"
+#include "tests/support/refresh_storm.h"
+#include "tests/support/screen_lint.h"
 
 namespace vorlix {
 namespace {
@@ -84,6 +91,71 @@ TEST_F(ImageStudioInPlaceTest, TypingSurvivesAnUploadAnAnalysisAndABatchThenSpac
   EXPECT_TRUE(promptHasFocus());
   EXPECT_EQ(field->textCursor().position(), field->toPlainText().size());
   EXPECT_EQ(navigator->currentRoute(), route) << "Space pressed something else";
+}
+
+// The tool form is made once: while polls answer, the gallery is read again and choices are
+// made in it, the field being typed into, the card being pressed and an open menu stay.
+TEST_F(ImageStudioInPlaceTest, TheToolFormKeepsAFocusedFieldAPressedCardAndAnOpenMenuThroughPolls) {
+  open();
+  tool("brand_merch");
+  QPointer<QLineEdit> name = shown<QLineEdit>(QStringLiteral("image-creation-merch-brand-name"));
+  ASSERT_NE(name, nullptr);
+  QPointer<ImageVisualOptionCard> mug = shown<ImageVisualOptionCard>(
+      ImageCreationPageKeys::visualOption(QStringLiteral("brand-product"), QStringLiteral("ceramic_mug")));
+  ASSERT_NE(mug, nullptr);
+  // What a poll's answer does to the page: the gallery read again and the state announcing it.
+  auto poll = [this] {
+    launch(page->refreshGallery(), QStringLiteral("[test]"));
+    page->state().notify();
+  };
+  test::RefreshStorm storm;
+  storm.field = name;
+  storm.refresh = poll;
+  storm.mainArea = find<QScrollArea>(QStringLiteral("image-creation-scroll"));
+  storm.button = [&]() -> QWidget* {
+    if (mug) drive::scrollIntoView(mug);
+    return mug.data();
+  };
+  storm.buttonLanded = [&] { return page->state().merchProductKeys.contains(QStringLiteral("ceramic_mug")); };
+  const QStringList findings = test::runRefreshStorm(storm);
+  EXPECT_TRUE(findings.isEmpty()) << findings.join(QStringLiteral("; ")).toStdString();
+  test::pumpEvents(10);
+  ASSERT_FALSE(mug.isNull()) << "the pressed card was made anew by its own choice";
+  EXPECT_TRUE(mug->isVisible() && mug->isSelected());
+  EXPECT_EQ(shown<QLineEdit>(QStringLiteral("image-creation-merch-brand-name")), name.data());
+  EXPECT_EQ(page->state().merchBrandName, storm.text);
+  EXPECT_NE(shown(QStringLiteral("image-creation-product-color-ceramic_mug")), nullptr) << "no colour for the mug";
+
+  // An open menu of the styling form outlives the answers of an analysis poll.
+  tool("virtual_styling");
+  ModalSelectField* type = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (type = select(QStringLiteral("Product type"))) != nullptr; }));
+  QPointer<ModalSelectField> guard(type);
+  press(type->anchor());
+  drive::waitUntil([&] { return guard && guard->isMenuOpen() && !guard->menuItems().isEmpty(); },
+                   QStringLiteral("the product type menu"));
+  QPointer<QWidget> menu = type->menu();
+  const char* answers[] = {"checking", "unable_to_verify"};
+  for (int i = 0; i < 20; ++i) {
+    page->state().stylingModelAssessment = QString::fromLatin1(answers[i % 2]);
+    poll();
+    test::pumpEvents(3);
+  }
+  test::pumpEvents(10);
+  ASSERT_FALSE(guard.isNull()) << "the select was made anew";
+  EXPECT_TRUE(guard->isMenuOpen()) << "the open menu closed";
+  EXPECT_EQ(guard->menu(), menu.data());
+  QPointer<QAbstractButton> apparel;
+  for (int i = 0; i < guard->options().size() && i < guard->menuItems().size(); ++i) {
+    if (guard->options()[i].value.toString() == QLatin1String("apparel")) apparel = guard->menuItems()[i];
+  }
+  ASSERT_FALSE(apparel.isNull());
+  press(apparel);
+  drive::waitUntil([&] { return page->state().stylingProductCategory == QLatin1String("apparel"); },
+                   QStringLiteral("the choice to land"));
+  test::pumpEvents(10);
+  EXPECT_EQ(select(QStringLiteral("Product type")), guard.data()) << "the choice made its own select anew";
+  EXPECT_NE(select(QStringLiteral("Apparel type")), nullptr);
 }
 
 // One row per fault a person met; each drives the window and checks what it shows and sends.
@@ -233,6 +305,81 @@ class ImageStudioFaultTest : public ImageStudioInPlaceTest, public ::testing::Wi
     EXPECT_TRUE(list->isChecked());
   }
 
+  // At 1440 px every tool's name shows whole: a cut one would carry its tooltip.
+  void toolTabsWhole() {
+    open();
+    window->resize(1440, 900);
+    test::pumpEvents(20);
+    int tabs = 0;
+    for (DesktopSectionTab* tab : window->findChildren<DesktopSectionTab*>()) {
+      if (!tab->isVisible()) continue;
+      ++tabs;
+      (void)tab->grab();
+      EXPECT_TRUE(tab->toolTip().isEmpty()) << tab->label().toStdString() << " is cut at " << tab->width() << " px";
+    }
+    EXPECT_EQ(tabs, 7);
+  }
+
+  // In dark, the near-black product colour keeps a visible edge against the card.
+  void darkSwatch() {
+    theme.setBrightness(Brightness::dark);
+    open();
+    tool("brand_merch");
+    auto* control = shown(QStringLiteral("image-creation-product-color-t_shirt"));
+    ASSERT_NE(control, nullptr);
+    ImageColorChoice* dark = nullptr;
+    for (ImageColorChoice* c : control->findChildren<ImageColorChoice*>()) {
+      if (c->hex() == QLatin1String("#111827")) dark = c;
+    }
+    ASSERT_NE(dark, nullptr);
+    drive::scrollIntoView(dark);
+    const QImage shot = window->grab().toImage();
+    const QPoint at = dark->mapTo(window.get(), QPoint());
+    const qreal dpr = shot.devicePixelRatio();
+    const QColor surface = shot.pixelColor(QPointF(at.x() * dpr, at.y() * dpr).toPoint());
+    double edge = 0;
+    for (int x = 0; x < 4; ++x) {
+      const QColor c = shot.pixelColor(QPointF((at.x() + x) * dpr, (at.y() + 17) * dpr).toPoint());
+      edge = std::max(edge, test::contrastRatio(c, surface));
+    }
+    EXPECT_GE(edge, 3.0) << "the #111827 circle has no edge on " << surface.name().toStdString();
+  }
+
+  // Recent images says why it shows nothing while the hidden list cannot be read.
+  void recentImagesHiddenNote() {
+    server().injectFault("GET", QStringLiteral("/api/content-reports"), StandInFault::httpError(503));
+    loadHiddenFromServer = true;
+    open();
+    ASSERT_FALSE(page->state().galleryArtifacts.isEmpty());
+    tap(QStringLiteral("image-creation-history-button"));
+    auto* note = shown(QStringLiteral("image-creation-gallery-hidden-pending"));
+    ASSERT_NE(note, nullptr) << "the held-back images said nothing";
+    EXPECT_EQ(find(QStringLiteral("image-creation-gallery-empty")), nullptr) << "\"No images yet.\" while images wait";
+    server().clearFaults();
+    press(shown<QPushButton>(QStringLiteral("image-creation-gallery-hidden-retry")));
+    drive::waitUntil([&] { return find(QStringLiteral("image-creation-gallery-hidden-pending")) == nullptr; },
+                     QStringLiteral("the note to go once the list loads"));
+    drive::waitUntil([&] { return find(QStringLiteral("image-creation-gallery-items")) != nullptr; },
+                     QStringLiteral("the tiles"));
+  }
+
+  // The gallery's tiles stay the same widgets over a resize and take the new width's size.
+  void galleryTilesFollowResize() {
+    open();
+    viewAll();
+    auto* items = shown<ImageTileGrid>(QStringLiteral("image-creation-gallery-items"));
+    ASSERT_NE(items, nullptr);
+    ASSERT_FALSE(items->tiles().isEmpty());
+    QPointer<QWidget> first = items->tiles().first();
+    const int before = first->height();
+    window->resize(760, 900);
+    test::pumpEvents(30);
+    ASSERT_FALSE(first.isNull()) << "a resize made the tiles anew";
+    EXPECT_EQ(items->tiles().first(), first.data());
+    EXPECT_LT(first->height(), before) << "the tile kept its height in a narrower window";
+    EXPECT_NEAR(double(first->width()) / first->height(), 0.76, 0.02);
+  }
+
   void chineseTexts() {
     open(chineseStrings);
     tool("virtual_styling");
@@ -264,6 +411,10 @@ TEST_P(ImageStudioFaultTest, Case) {
       {"chips_drawn_checked", [this] { chipsDrawnChecked(); }},
       {"recent_images_filters_read_and_follow", [this] { recentImagesFilters(); }},
       {"chinese_texts", [this] { chineseTexts(); }},
+      {"tool_tabs_whole_at_1440", [this] { toolTabsWhole(); }},
+      {"dark_product_colour_has_an_edge", [this] { darkSwatch(); }},
+      {"recent_images_hidden_list_note", [this] { recentImagesHiddenNote(); }},
+      {"gallery_tiles_follow_a_resize", [this] { galleryTilesFollowResize(); }},
   };
   cases.at(GetParam())();
 }
@@ -273,7 +424,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, ImageStudioFaultTest,
                                            "empty_file", "guidance_takes_decimals",
                                            "inline_result_saves_as_vorlix_image", "hidden_list_failure_says_so",
                                            "chips_drawn_checked", "recent_images_filters_read_and_follow",
-                                           "chinese_texts"),
+                                           "chinese_texts", "tool_tabs_whole_at_1440",
+                                           "dark_product_colour_has_an_edge", "recent_images_hidden_list_note",
+                                           "gallery_tiles_follow_a_resize"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(ImageUploadSniffTest, OnlyImageBytesPass) {

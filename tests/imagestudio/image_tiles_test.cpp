@@ -354,6 +354,36 @@ TEST(AccessCard, WithoutAnErrorOnlyManagePlan) {
             QStringLiteral("Image Studio is not enabled for this organization"));
 }
 
+// The notice is made before it joins the window, and the theme may switch while it shows: its
+// lock is drawn in the primary colour of the theme in force either way.
+TEST(AccessCard, TheLockIsDrawnInTheThemeInForce) {
+  ThemeController theme{Brightness::dark, 0};
+  QWidget host;
+  theme.provide(&host);
+  host.resize(600, 400);
+  auto* card = new ImageAccessRequired(false, [] {}, [] {});
+  card->setParent(&host);
+  card->resize(600, 400);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  auto inkOf = [&]() -> QColor {
+    auto* lock = card->findChild<QLabel*>(QStringLiteral("image-notice-icon"));
+    if (!lock) return {};
+    const QImage image = lock->pixmap().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() == 255) return c;
+      }
+    }
+    return {};
+  };
+  EXPECT_EQ(inkOf().name(), themeOf(&host).colors.primary.name()) << "the lock is in another theme's colour";
+  theme.setBrightness(Brightness::light);
+  test::pumpEvents(5);
+  EXPECT_EQ(inkOf().name(), themeOf(&host).colors.primary.name()) << "the lock kept the dark theme's colour";
+}
+
 TEST(AccessCard, WithAnErrorRetryThenManagePlan) {
   int retries = 0;
   ImageAccessRequired card(true, [&] { ++retries; }, [] {});

@@ -175,7 +175,8 @@ TEST_F(ImageToolFormsTest, ProductColoursSelectTheirCircleAndACustomOneNoneOfThe
   QPointer<ImageProductColorControl> old(control());
   press(blue);
   ASSERT_TRUE(test::waitUntil([&] { return page->state().merchProductColors.value("t_shirt") == "#2563EB"; }));
-  ASSERT_TRUE(test::waitUntil([&] { return old.isNull() && control(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return control() && !control()->autoChip()->isChecked(); }));
+  EXPECT_EQ(control(), old.data()) << "the control was made anew by its own choice";
   QStringList selected;
   for (ImageColorChoice* c : control()->choices()) {
     if (c->isSelected()) selected << c->hex();

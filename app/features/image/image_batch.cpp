@@ -61,40 +61,11 @@ ImageBatchItem ImageBatchItem::copyWith(const Changes& changes) const {
 
 int imageResultGridColumns(int width) { return width >= 720 ? 3 : 2; }
 
-ImageResultGrid::ImageResultGrid(QWidget* parent) : QWidget(parent) {
+ImageResultGrid::ImageResultGrid(QWidget* parent)
+    : ImageTileGrid(imageResultGridColumns,
+                    [](int cellWidth) { return std::max(1, int(std::floor(cellWidth / kResultCellAspect))); },
+                    kResultGap, parent) {
   setObjectName(QStringLiteral("image-creation-result-grid"));
-  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
-}
-
-void ImageResultGrid::addTile(QWidget* tile) {
-  tile->setParent(this);
-  tiles_.append(tile);
-}
-
-namespace {
-int resultCellWidth(int width) {
-  const int columns = imageResultGridColumns(width);
-  return std::max(1, (width - kResultGap * (columns - 1)) / columns);
-}
-int resultCellHeight(int width) { return std::max(1, int(std::floor(resultCellWidth(width) / kResultCellAspect))); }
-}  // namespace
-
-int ImageResultGrid::heightForWidth(int width) const {
-  if (tiles_.isEmpty()) return 0;
-  const int columns = imageResultGridColumns(width);
-  const int rows = (int(tiles_.size()) + columns - 1) / columns;
-  return rows * resultCellHeight(width) + (rows - 1) * kResultGap;
-}
-
-void ImageResultGrid::resizeEvent(QResizeEvent*) {
-  const int columns = imageResultGridColumns(width());
-  const int cellW = resultCellWidth(width());
-  const int cellH = resultCellHeight(width());
-  for (int i = 0; i < tiles_.size(); ++i) {
-    tiles_[i]->setGeometry((i % columns) * (cellW + kResultGap), (i / columns) * (cellH + kResultGap), cellW, cellH);
-  }
 }
 
 // ---- rules ------------------------------------------------------------------------------------
@@ -308,10 +279,36 @@ QCoro::Task<void> ImageCreationPage::finishBatch(int serial) {
 
 // ---- results view -----------------------------------------------------------------------------
 
+namespace {
+
+QString resultKey(const ImageGenerationResult& result) {
+  // A data URL may be megabytes long: its hash names it.
+  return result.storageKey ? *result.storageKey : QString::number(qHash(result.url), 16);
+}
+
+}  // namespace
+
 ImageResultGrid* ImageCreationPage::buildResultGrid(const QList<ImageGenerationResult>& results) {
   auto* grid = new ImageResultGrid;
+  syncResultTiles(grid, results);
+  return grid;
+}
+
+void ImageCreationPage::syncResultTiles(ImageTileGrid* grid, const QList<ImageGenerationResult>& results) {
   QPointer<ImageCreationPage> self(this);
-  for (const ImageGenerationResult& result : visibleResults(results)) {
+  const QList<ImageGenerationResult> shown = visibleResults(results);
+  // The language and theme are part of a tile's key: a switch makes the tiles in its look.
+  const QString look = lookKey() + QLatin1Char('|') + imageScenarioWireKey(state_->scenario) + QLatin1Char('|');
+  QStringList keys;
+  QHash<QString, ImageGenerationResult> byKey;
+  for (const ImageGenerationResult& result : shown) {
+    const QString key = look + resultKey(result);
+    if (byKey.contains(key)) continue;
+    keys << key;
+    byKey.insert(key, result);
+  }
+  grid->sync(keys, [this, self, &byKey](const QString& key) -> QWidget* {
+    const ImageGenerationResult result = byKey.value(key);
     const QString fileName = studioImageFilename(result.url, result.storageKey);
     auto open = [self, result, fileName] {
       if (self) {
@@ -323,8 +320,8 @@ ImageResultGrid* ImageCreationPage::buildResultGrid(const QList<ImageGenerationR
       if (!self) return;
       launch([](QPointer<ImageCreationPage> page, ImageGenerationResult r) -> QCoro::Task<void> {
         if (!page) co_return;
-        const bool byKey = r.storageKey.has_value();
-        QCoro::Task<bool> reporting = page->reportImage(byKey ? *r.storageKey : r.url, byKey);
+        const bool byStorageKey = r.storageKey.has_value();
+        QCoro::Task<bool> reporting = page->reportImage(byStorageKey ? *r.storageKey : r.url, byStorageKey);
         co_await std::move(reporting);
       }(self, result), QStringLiteral("[image]"));
     };
@@ -336,34 +333,18 @@ ImageResultGrid* ImageCreationPage::buildResultGrid(const QList<ImageGenerationR
     }
     std::function<void()> exportIcon;
     if (state_->scenario == ImageScenario::iconMaker && result.storageKey) {
-      exportIcon = [self, key = *result.storageKey] {
-        if (self) launch(self->openIconExport(key), QStringLiteral("[image]"));
+      exportIcon = [self, storageKey = *result.storageKey] {
+        if (self) launch(self->openIconExport(storageKey), QStringLiteral("[image]"));
       };
     }
     auto* tile = new ImageResultTile(result, open, report, save, exportIcon, nullptr, &config_.service->imageCache());
     tile->setObjectName(QStringLiteral("image-creation-result-tile-") + result.storageKey.value_or(result.url));
-    grid->addTile(tile);
-  }
-  return grid;
+    return tile;
+  });
 }
 
-namespace {
-
-QString resultKey(const ImageGenerationResult& result) {
-  // A data URL may be megabytes long: its hash names it.
-  return result.storageKey ? *result.storageKey : QString::number(qHash(result.url), 16);
-}
-
-QString resultKeys(const QList<ImageGenerationResult>& results) {
-  QStringList keys;
-  for (const ImageGenerationResult& r : results) keys << resultKey(r);
-  return keys.join(QLatin1Char(','));
-}
-
-}  // namespace
-
+// A batch card's body, made once per item; updateBatchCard shows the item's progress in it.
 QWidget* ImageCreationPage::buildBatchCard(const ImageBatchItem& item) {
-  const ImageCreationPageState& s = *state_;
   const DrevikAppTheme& theme = themeOf(this);
   QPointer<ImageCreationPage> self(this);
   auto* body = new QWidget;
@@ -374,55 +355,105 @@ QWidget* ImageCreationPage::buildBatchCard(const ImageBatchItem& item) {
   header->addWidget(labels::styledLabel(item.label, theme.text.titleMedium, &ColorRoles::onSurface,
                                         QStringLiteral("image-creation-batch-label-") + item.id, true),
                     1);
-  if (item.status == QLatin1String("creating") || item.status == QLatin1String("running")) {
-    if (item.reconnecting) {
-      header->addWidget(labels::styledLabel(text(this, u"Reconnecting...", u"正在重新连接..."), theme.text.labelLarge,
-                                            &ColorRoles::onSurfaceVariant,
-                                            QStringLiteral("image-creation-batch-reconnecting-") + item.id),
-                        0, Qt::AlignVCenter);
-    }
-    auto* spinner = new ProgressSpinner(18);
-    spinner->setObjectName(QStringLiteral("image-creation-batch-progress-") + item.id);
-    header->addWidget(spinner, 0, Qt::AlignVCenter);
-  } else {
-    const QString statusText = item.status == QLatin1String("succeeded") ? text(this, u"Completed", u"已完成")
-                               : item.status == QLatin1String("failed")  ? text(this, u"Failed", u"失败")
-                                                                         : text(this, u"Running", u"生成中");
-    header->addWidget(labels::styledLabel(statusText, theme.text.labelLarge, &ColorRoles::onSurfaceVariant,
-                                          QStringLiteral("image-creation-batch-status-") + item.id));
-  }
+  QLabel* reconnecting = labels::styledLabel(QString(), theme.text.labelLarge, &ColorRoles::onSurfaceVariant,
+                                             QStringLiteral("image-creation-batch-reconnecting-") + item.id);
+  reconnecting->hide();
+  header->addWidget(reconnecting, 0, Qt::AlignVCenter);
+  auto* spinner = new ProgressSpinner(18);
+  spinner->setObjectName(QStringLiteral("image-creation-batch-progress-") + item.id);
+  spinner->hide();
+  header->addWidget(spinner, 0, Qt::AlignVCenter);
+  QLabel* status = labels::styledLabel(QString(), theme.text.labelLarge, &ColorRoles::onSurfaceVariant,
+                                       QStringLiteral("image-creation-batch-status-") + item.id);
+  status->hide();
+  header->addWidget(status);
   inner->addLayout(header);
-  if (item.error) {
-    inner->addWidget(labels::styledLabel(*item.error, theme.text.bodySmall, &ColorRoles::error,
-                                         QStringLiteral("image-creation-batch-error-") + item.id, true));
-  }
-  if (!visibleResults(item.results).isEmpty()) inner->addWidget(buildResultGrid(item.results));
-  if (item.status == QLatin1String("failed")) {
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* retry = new QPushButton(AppIcon::icon(kRetryGlyph, palette().color(QPalette::ButtonText)),
-                                  text(this, u"Retry failed item", u"重试失败项"));
-    retry->setObjectName(QStringLiteral("image-creation-retry-") + item.id);
-    setButtonVariant(retry, ButtonVariant::outlined);
-    retry->setEnabled(!s.generating && !readOnly());
-    const QString id = item.id;
-    connect(retry, &QPushButton::clicked, this, [self, id] {
-      if (!self) return;
-      // A copy, found first: the retry starts at once and changes the list being searched.
-      std::optional<ImageBatchItem> failed;
-      for (const ImageBatchItem& i : self->state().batchItems) {
-        if (i.id == id) {
-          failed = i;
-          break;
-        }
+  QLabel* error = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::error,
+                                      QStringLiteral("image-creation-batch-error-") + item.id, true);
+  error->hide();
+  inner->addWidget(error);
+  auto* grid = new ImageResultGrid;
+  grid->setProperty("batchGrid", true);
+  grid->hide();
+  inner->addWidget(grid);
+  auto* retryRow = new QWidget;
+  retryRow->setProperty("batchRetryRow", true);
+  auto* row = new QHBoxLayout(retryRow);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch(1);
+  auto* retry = new QPushButton;
+  retry->setObjectName(QStringLiteral("image-creation-retry-") + item.id);
+  setButtonVariant(retry, ButtonVariant::outlined);
+  const QString id = item.id;
+  connect(retry, &QPushButton::clicked, this, [self, id] {
+    if (!self) return;
+    // A copy, found first: the retry starts at once and changes the list being searched.
+    std::optional<ImageBatchItem> failed;
+    for (const ImageBatchItem& i : self->state().batchItems) {
+      if (i.id == id) {
+        failed = i;
+        break;
       }
-      if (failed) launch(self->retryBatchItem(std::move(*failed)), QStringLiteral("[image]"));
-    });
-    row->addWidget(retry);
-    inner->addLayout(row);
-  }
-  if (QWidget* lookActions = buildLookActions(item)) inner->addWidget(lookActions);
+    }
+    if (failed && failed->status == QLatin1String("failed")) {
+      launch(self->retryBatchItem(std::move(*failed)), QStringLiteral("[image]"));
+    }
+  });
+  row->addWidget(retry);
+  retryRow->hide();
+  inner->addWidget(retryRow);
+  QWidget* actions = makePartHolder(QStringLiteral("image-creation-look-actions-part-") + item.id);
+  actions->setProperty("batchActions", true);
+  inner->addWidget(actions);
   return body;
+}
+
+void ImageCreationPage::updateBatchCard(QWidget* body, const ImageBatchItem& item) {
+  const ImageCreationPageState& s = *state_;
+  auto* label = body->findChild<QLabel*>(QStringLiteral("image-creation-batch-label-") + item.id);
+  auto* reconnecting = body->findChild<QLabel*>(QStringLiteral("image-creation-batch-reconnecting-") + item.id);
+  auto* spinner = body->findChild<QWidget*>(QStringLiteral("image-creation-batch-progress-") + item.id);
+  auto* status = body->findChild<QLabel*>(QStringLiteral("image-creation-batch-status-") + item.id);
+  auto* error = body->findChild<QLabel*>(QStringLiteral("image-creation-batch-error-") + item.id);
+  auto* retry = body->findChild<QPushButton*>(QStringLiteral("image-creation-retry-") + item.id);
+  ImageResultGrid* grid = nullptr;
+  QWidget* retryRow = nullptr;
+  QWidget* actions = nullptr;
+  for (QWidget* w : body->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (w->property("batchGrid").toBool()) grid = static_cast<ImageResultGrid*>(w);
+    if (w->property("batchRetryRow").toBool()) retryRow = w;
+    if (w->property("batchActions").toBool()) actions = w;
+  }
+  if (!label || !reconnecting || !spinner || !status || !error || !retry || !grid || !retryRow || !actions) return;
+  label->setText(item.label);
+  const bool running = item.status == QLatin1String("creating") || item.status == QLatin1String("running");
+  reconnecting->setText(text(this, u"Reconnecting...", u"正在重新连接..."));
+  reconnecting->setVisible(running && item.reconnecting);
+  spinner->setVisible(running);
+  status->setText(item.status == QLatin1String("succeeded") ? text(this, u"Completed", u"已完成")
+                  : item.status == QLatin1String("failed")  ? text(this, u"Failed", u"失败")
+                                                            : text(this, u"Running", u"生成中"));
+  status->setVisible(!running);
+  error->setText(item.error.value_or(QString()));
+  error->setVisible(item.error.has_value());
+  syncResultTiles(grid, item.results);
+  grid->setVisible(!grid->tiles().isEmpty());
+  retry->setIcon(AppIcon::icon(kRetryGlyph, palette().color(QPalette::ButtonText)));
+  labels::setPlainText(retry, text(this, u"Retry failed item", u"重试失败项"));
+  retry->setAccessibleName(retry->text());
+  retry->setEnabled(!s.generating && !readOnly());
+  retryRow->setVisible(item.status == QLatin1String("failed"));
+  // The look's follow-ups read the item they were made for: made anew when it finishes again.
+  const QList<ImageGenerationResult> shown = visibleResults(item.results);
+  const QString actionsKey = QStringList{lookKey(), item.status, shown.isEmpty() ? QString() : resultKey(shown.first()),
+                                         imageScenarioWireKey(s.scenario)}
+                                 .join(QLatin1Char('|'));
+  syncPart(actions, actionsKey, [this, item] { return buildLookActions(item); });
+  // Inert while a run goes, without being made anew.
+  for (QPushButton* button : actions->findChildren<QPushButton*>()) {
+    const bool refine = button->objectName().startsWith(QStringLiteral("image-creation-refine-"));
+    button->setEnabled(!s.generating && (!refine || !readOnly()));
+  }
 }
 
 QWidget* ImageCreationPage::buildBatchResults() { return nullptr; }
@@ -467,7 +498,10 @@ QWidget* ImageCreationPage::makeResultsCard() {
   batchColumn->setSpacing(12);
   v.batchRows = new KeyedRows(batchColumn, 0, v.batch);
   column->addWidget(v.batch);
-  v.grid = makePartHolder(QStringLiteral("image-creation-result-grid-part"));
+  auto* grid = new ImageResultGrid;
+  grid->hide();
+  v.grid = grid;
+  v.resultTiles = grid;
   column->addWidget(v.grid);
   v.iconPreview = makePartHolder(QStringLiteral("image-creation-icon-preview-part"));
   column->addWidget(v.iconPreview);
@@ -503,43 +537,25 @@ void ImageCreationPage::updateResultsCard() {
     keys << item.id;
     items.insert(item.id, item);
   }
-  QPointer<ImageCreationPage> self(this);
   v.batchRows->sync(
       keys,
-      [](const QString& key) -> QWidget* {
+      [this, &items](const QString& key) -> QWidget* {
         auto* card = new ImageOutlinedCard;
         card->setObjectName(QStringLiteral("image-creation-batch-") + key);
         auto* inner = new QVBoxLayout(card);
         inner->setContentsMargins(14, 14, 14, 14);
-        inner->addWidget(makePartHolder());
+        inner->addWidget(buildBatchCard(items.value(key)));
         return card;
       },
-      [this, &items, &s, &look](QWidget* card, const QString& key) {
-        const ImageBatchItem item = items.value(key);
-        QWidget* holder = card->layout()->itemAt(0)->widget();
-        const QString signature = QStringList{look,
-                                              item.label,
-                                              item.status,
-                                              item.error.value_or(QString()),
-                                              QString::number(item.reconnecting),
-                                              resultKeys(visibleResults(item.results)),
-                                              QString::number(s.generating),
-                                              QString::number(readOnly()),
-                                              imageScenarioWireKey(s.scenario)}
-                                      .join(QLatin1Char('|'));
-        syncPart(holder, signature, [this, item] { return buildBatchCard(item); });
+      [this, &items](QWidget* card, const QString& key) {
+        QWidget* body = card->layout()->itemAt(0)->widget();
+        updateBatchCard(body, items.value(key));
       });
   v.batch->setVisible(!s.batchItems.isEmpty());
 
   const QList<ImageGenerationResult> visible = visibleResults(s.results);
-  const QString gridKey = s.batchItems.isEmpty()
-                              ? look + QLatin1Char('|') + imageScenarioWireKey(s.scenario) + QLatin1Char('|') +
-                                    resultKeys(visible)
-                              : QStringLiteral("batch");
-  syncPart(v.grid, gridKey, [this, &s]() -> QWidget* {
-    if (!s.batchItems.isEmpty() || s.results.isEmpty()) return nullptr;
-    return buildResultGrid(s.results);
-  });
+  syncResultTiles(v.resultTiles, s.batchItems.isEmpty() ? s.results : QList<ImageGenerationResult>());
+  v.grid->setVisible(!v.resultTiles->tiles().isEmpty());
   const bool icon = s.scenario == ImageScenario::iconMaker && !visible.isEmpty();
   const QString iconKey = icon ? QStringList{look, resultKey(visible.first()), s.iconPreviewBackground,
                                              s.iconPaletteColors.join(QLatin1Char(','))}

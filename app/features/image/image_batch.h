@@ -8,6 +8,7 @@
 
 #include "app/core/json/json.h"
 #include "app/features/image/image_models.h"
+#include "app/features/image/image_tiles.h"
 
 namespace vorlix {
 
@@ -42,26 +43,13 @@ int imageResultGridColumns(int width);
 
 // Result tiles placed by the width the grid gets (10 px gaps, cells 0.82 times as wide as
 // high), as tall as its rows; it does not scroll by itself.
-class ImageResultGrid : public QWidget {
+class ImageResultGrid : public ImageTileGrid {
   Q_OBJECT
 
  public:
   explicit ImageResultGrid(QWidget* parent = nullptr);
 
-  void addTile(QWidget* tile);
-  const QList<QWidget*>& tiles() const { return tiles_; }
-  int columns() const { return imageResultGridColumns(width()); }
-
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
-  QSize sizeHint() const override { return {600, heightForWidth(600)}; }
-  QSize minimumSizeHint() const override { return {0, 0}; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  QList<QWidget*> tiles_;
+  void addTile(QWidget* tile) { appendTile(tile); }
 };
 
 }  // namespace vorlix

@@ -11,6 +11,7 @@
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/styled_labels.h"
 
 namespace vorlix {
 
@@ -20,20 +21,28 @@ constexpr char32_t kLoginGlyph = 0xE10D;
 constexpr char32_t kLockGlyph = 0xE10B;
 constexpr char32_t kRetryGlyph = 0xE145;
 
+// Drawn in the primary colour of the theme in force, again on every switch: taken once from a
+// widget not yet in the window it was the light theme's, which vanished in dark.
 QLabel* largeIcon(QWidget* parent, char32_t glyph) {
-  auto* icon = new QLabel(parent);
-  icon->setPixmap(AppIcon::icon(glyph, themeOf(parent).colors.primary).pixmap(48, 48));
-  icon->setAlignment(Qt::AlignCenter);
+  QLabel* icon = labels::glyphLabel(glyph, &ColorRoles::primary, 48);
+  icon->setParent(parent);
+  icon->setObjectName(QStringLiteral("image-notice-icon"));
   return icon;
 }
 
 QLabel* largeTitle(QWidget* parent, const QString& name) {
   auto* title = new QLabel(parent);
   title->setObjectName(name);
+  title->setTextFormat(Qt::PlainText);
   title->setAlignment(Qt::AlignCenter);
   title->setWordWrap(true);
   QFont font = title->font();
-  font.setPointSizeF(font.pointSizeF() * 1.4);
+  // A font given in pixels has no point size to scale.
+  if (font.pointSizeF() > 0) {
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+  } else if (font.pixelSize() > 0) {
+    font.setPixelSize(int(font.pixelSize() * 1.4));
+  }
   font.setBold(true);
   title->setFont(font);
   return title;
@@ -47,7 +56,7 @@ ImageLoginRequired::ImageLoginRequired(std::function<void()> onLogin, QWidget* p
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(16);
   column->addStretch(1);
-  column->addWidget(largeIcon(this, kLoginGlyph));
+  column->addWidget(largeIcon(this, kLoginGlyph), 0, Qt::AlignHCenter);
   title_ = largeTitle(this, QStringLiteral("image-login-title"));
   column->addWidget(title_);
   login_ = new QPushButton(this);
@@ -87,11 +96,12 @@ ImageAccessRequired::ImageAccessRequired(bool showRetry, std::function<void()> o
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(12);
   column->addStretch(1);
-  column->addWidget(largeIcon(this, kLockGlyph));
+  column->addWidget(largeIcon(this, kLockGlyph), 0, Qt::AlignHCenter);
   title_ = largeTitle(this, QStringLiteral("image-access-title"));
   column->addWidget(title_);
   body_ = new QLabel(this);
   body_->setObjectName(QStringLiteral("image-access-message"));
+  body_->setTextFormat(Qt::PlainText);
   body_->setAlignment(Qt::AlignCenter);
   body_->setWordWrap(true);
   column->addWidget(body_);

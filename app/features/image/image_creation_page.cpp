@@ -130,6 +130,45 @@ AppDialogBuilder deleteDialog(QString title, QString body, QString cancel, QStri
   };
 }
 
+// Widens the tool tab column to its longest label, so no tool name is cut where the window has
+// room for it: the section layout sizes its column to a share of its width, and this takes
+// the column to what the tabs need (up to a quarter of the layout) right after.
+class TabColumnFit : public QObject {
+ public:
+  TabColumnFit(QList<DesktopSectionTab*> tabs, QWidget* column) : QObject(column), tabs_(std::move(tabs)) {}
+
+  // Also after a tab's label changed (a language switch).
+  void fit(QWidget* column) {
+    QWidget* layout = column->parentWidget();
+    int needed = 0;
+    for (DesktopSectionTab* tab : tabs_) {
+      // As the tab draws it: the theme's label style, bold when chosen, after its icon.
+      QFont font = themeOf(tab).text.labelLarge.font(tab->font());
+      font.setWeight(QFont::DemiBold);
+      needed = std::max(needed, QFontMetrics(font).horizontalAdvance(tab->label()) + 56);
+    }
+    // The column scrolls when the window is short: room for its bar too.
+    if (auto* area = qobject_cast<QScrollArea*>(column); area && area->verticalScrollBar()->isVisible()) {
+      needed += area->verticalScrollBar()->width();
+    }
+    const int base = desktopSectionTabColumnWidth(layout ? layout->width() : column->width());
+    const int cap = layout ? std::max(base, layout->width() / 4) : base;
+    const int width = std::clamp(needed, base, cap);
+    if (column->minimumWidth() != width || column->maximumWidth() != width) column->setFixedWidth(width);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange || event->type() == QEvent::Show) {
+      fit(static_cast<QWidget*>(watched));
+    }
+    return false;
+  }
+
+ private:
+  QList<DesktopSectionTab*> tabs_;
+};
+
 // Storage key -> position in the list.
 int indexOfKey(const QList<ImageArtifact>& list, const QString& key) {
   for (int i = 0; i < list.size(); ++i) {
@@ -427,6 +466,23 @@ class ImageStudioHistoryPage : public QWidget {
     error_->setObjectName(QStringLiteral("image-creation-gallery-error"));
     error_->hide();
     column->addWidget(error_);
+    // Images the hidden list holds back while it cannot be read say so, with a way to try again.
+    hiddenNote_ = new QWidget;
+    hiddenNote_->setObjectName(QStringLiteral("image-creation-gallery-hidden-pending"));
+    auto* noteRow = new QHBoxLayout(hiddenNote_);
+    noteRow->setContentsMargins(0, 0, 0, 0);
+    hiddenNoteText_ = labels::styledLabel(QString(), themeOf(this).text.bodyMedium, &ColorRoles::onSurfaceVariant,
+                                          QStringLiteral("image-creation-gallery-hidden-pending-text"), true);
+    noteRow->addWidget(hiddenNoteText_, 1);
+    hiddenRetry_ = new QPushButton;
+    hiddenRetry_->setObjectName(QStringLiteral("image-creation-gallery-hidden-retry"));
+    setButtonVariant(hiddenRetry_, ButtonVariant::outlined);
+    connect(hiddenRetry_, &QPushButton::clicked, this, [this] {
+      if (page_ && page_->state().reportedContent) page_->state().reportedContent->refresh();
+    });
+    noteRow->addWidget(hiddenRetry_, 0, Qt::AlignVCenter);
+    hiddenNote_->hide();
+    column->addWidget(hiddenNote_);
     scroll_ = new QScrollArea;
     scroll_->setObjectName(QStringLiteral("image-creation-gallery-scroll"));
     scroll_->setWidgetResizable(true);
@@ -438,7 +494,11 @@ class ImageStudioHistoryPage : public QWidget {
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setObjectName(QStringLiteral("image-creation-gallery-empty"));
     gridLayout->addWidget(empty_);
-    tiles_ = makePartHolder(QStringLiteral("image-creation-gallery-tiles"));
+    // The tiles, kept by image: a new width or layout places the same tiles again.
+    tiles_ = new ImageTileGrid(galleryColumns(page_->state().galleryLayout), galleryCellHeight(page_->state().galleryLayout), 8);
+    tiles_->setObjectName(QStringLiteral("image-creation-gallery-items"));
+    tiles_->hide();
+    shownLayout_ = page_->state().galleryLayout;
     gridLayout->addWidget(tiles_);
     gridLayout->addStretch(1);
     scroll_->setWidget(gridHost_);
@@ -469,12 +529,23 @@ class ImageStudioHistoryPage : public QWidget {
   bool event(QEvent* event) override {
     const QEvent::Type type = event->type();
     if (type == QEvent::LanguageChange || type == QEvent::ParentChange || type == QEvent::Show) schedule();
-    // The tiles take the columns of the width they get.
-    if (type == QEvent::Resize) schedule();
     return QWidget::event(event);
   }
 
  private:
+  // Columns and cell heights of a layout: one 112 px row a tile in the list; else 3 columns from
+  // 720 px (5 compact), 2 below (3 compact), cells 0.76 (0.82 compact) as wide as high.
+  static ImageTileGrid::Columns galleryColumns(const QString& layout) {
+    const bool list = layout == QLatin1String("list");
+    const bool compact = layout == QLatin1String("compact");
+    return [list, compact](int width) { return list ? 1 : compact ? (width >= 720 ? 5 : 3) : (width >= 720 ? 3 : 2); };
+  }
+  static ImageTileGrid::CellHeight galleryCellHeight(const QString& layout) {
+    const bool list = layout == QLatin1String("list");
+    const double ratio = layout == QLatin1String("compact") ? 0.82 : 0.76;
+    return [list, ratio](int cellWidth) { return list ? 112 : std::max(1, static_cast<int>(cellWidth / ratio)); };
+  }
+
   // A single choice as a row of checkable segments, the current one drawn checked.
   QWidget* segmented(const QString& name, const QStringList& values, QList<QPushButton*>& buttons,
                      std::function<void(const QString&)> apply) {
@@ -556,25 +627,44 @@ class ImageStudioHistoryPage : public QWidget {
     if (!s.error) shownError_.reset();
 
     const QList<ImageArtifact> shown = page_->galleryPageArtifacts();
-    const int width = std::max(320, scroll_->viewport()->width());
-    const bool wide = width >= 720;
-    QStringList keys{page_->lookKeyForHistory(), s.galleryLayout, QString::number(wide), QString::number(width)};
-    for (const ImageArtifact& a : shown) keys << a.storageKey;
-    for (const UploadedReferenceImage& r : s.references) keys << QStringLiteral("ref:") + r.storageKey;
-    keys << QString::number(s.references.size() < page_->referenceLimit());
+    if (shownLayout_ != s.galleryLayout) {
+      shownLayout_ = s.galleryLayout;
+      tiles_->setShape(galleryColumns(s.galleryLayout), galleryCellHeight(s.galleryLayout));
+    }
+    // A tile is made anew only when what it offers changed (its layout, being a reference, room
+    // for one more reference, the language or theme).
+    const QString common = QStringList{page_->lookKeyForHistory(), s.galleryLayout,
+                                       QString::number(s.references.size() < page_->referenceLimit()),
+                                       QString::number(page_->readOnly())}
+                               .join(QLatin1Char('|'));
+    QSet<QString> referenceKeys;
+    for (const UploadedReferenceImage& r : s.references) referenceKeys.insert(r.storageKey);
+    QStringList keys;
+    QHash<QString, ImageArtifact> byKey;
+    for (const ImageArtifact& a : shown) {
+      const QString key = a.storageKey + QLatin1Char('|') + QString::number(referenceKeys.contains(a.storageKey)) +
+                          QLatin1Char('|') + common;
+      if (byKey.contains(key)) continue;
+      keys << key;
+      byKey.insert(key, a);
+    }
     const bool pageChanged = shownPage_ != s.galleryPage;
     QPointer<ImageStudioHistoryPage> self(this);
-    syncPart(tiles_, keys.join(QLatin1Char('|')), [&]() -> QWidget* {
-      if (shown.isEmpty()) return nullptr;
+    tiles_->sync(keys, [&](const QString& key) -> QWidget* {
       // A tile action may end after this page was closed: the redraw then goes nowhere.
-      return page_->buildGalleryItems(
-          shown,
-          [self] {
-            if (self) self->schedule();
-          },
-          width);
+      return page_->buildGalleryTile(byKey.value(key), [self] {
+        if (self) self->schedule();
+      });
     });
-    empty_->setVisible(shown.isEmpty());
+    tiles_->setVisible(!shown.isEmpty());
+    // While the hidden list cannot be read, every image is held back: the note says why.
+    const bool heldBack = page_->hiddenListUnavailable() && !s.galleryArtifacts.isEmpty();
+    hiddenNoteText_->setText(text(this, u"Images are held back until the hidden-content list can be loaded.",
+                                  u"屏蔽内容列表加载完成前，图片暂不显示。"));
+    labels::setPlainText(hiddenRetry_, text(this, u"Retry", u"重试"));
+    hiddenRetry_->setAccessibleName(hiddenRetry_->text());
+    hiddenNote_->setVisible(heldBack);
+    empty_->setVisible(shown.isEmpty() && !heldBack);
     if (pageChanged) {
       shownPage_ = s.galleryPage;
       scroll_->verticalScrollBar()->setValue(0);
@@ -597,7 +687,11 @@ class ImageStudioHistoryPage : public QWidget {
   QScrollArea* scroll_;
   QWidget* gridHost_;
   QLabel* empty_;
-  QWidget* tiles_;
+  ImageTileGrid* tiles_;
+  QString shownLayout_;
+  QWidget* hiddenNote_;
+  QLabel* hiddenNoteText_;
+  QPushButton* hiddenRetry_;
   HistoryPaginationBar* pager_;
   std::optional<QString> shownError_;
   int shownPage_ = 0;
@@ -1002,40 +1096,42 @@ ImageCreationPage::TileCallbacks ImageCreationPage::tileCallbacks(const ImageArt
   return out;
 }
 
+QWidget* ImageCreationPage::buildGalleryTile(const ImageArtifact& artifact, std::function<void()> onChanged) {
+  const bool list = state_->galleryLayout == QLatin1String("list");
+  const bool compact = state_->galleryLayout == QLatin1String("compact");
+  bool isReference = false;
+  for (const UploadedReferenceImage& r : state_->references) isReference = isReference || r.storageKey == artifact.storageKey;
+  const TileCallbacks callbacks = tileCallbacks(artifact, onChanged);
+  ImageArtifactActions actions;
+  actions.onToggleReference = callbacks.onToggleReference;
+  actions.onApplyTemplate = callbacks.onApplyTemplate;
+  actions.onSave = callbacks.onSave;
+  actions.onReport = callbacks.onReport;
+  actions.onDelete = callbacks.onDelete;
+  return new ImageArtifactTile(artifact, openCallback(artifact, onChanged), compact, list, isReference, actions, nullptr,
+                               &config_.service->imageCache());
+}
+
 QWidget* ImageCreationPage::buildGalleryItems(const QList<ImageArtifact>& artifacts, std::function<void()> onChanged,
                                               int width) {
   const QString layout = state_->galleryLayout;
   const bool list = layout == QLatin1String("list");
   const bool compact = layout == QLatin1String("compact");
-  auto* box = new QWidget;
-  box->setObjectName(QStringLiteral("image-creation-gallery-items"));
-  auto* grid = new QGridLayout(box);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setHorizontalSpacing(8);
-  grid->setVerticalSpacing(8);
-  const int columns = list ? 1 : compact ? (width >= 720 ? 5 : 3) : (width >= 720 ? 3 : 2);
   const double ratio = compact ? 0.82 : 0.76;
-  const int cellWidth = std::max(1, (width - 8 * (columns - 1)) / columns);
-  const int cellHeight = list ? 112 : static_cast<int>(cellWidth / ratio);
-  QSet<QString> referenceKeys;
-  for (const UploadedReferenceImage& r : state_->references) referenceKeys.insert(r.storageKey);
-  for (int i = 0; i < artifacts.size(); ++i) {
-    const ImageArtifact& artifact = artifacts[i];
-    const TileCallbacks callbacks = tileCallbacks(artifact, onChanged);
-    ImageArtifactActions actions;
-    actions.onToggleReference = callbacks.onToggleReference;
-    actions.onApplyTemplate = callbacks.onApplyTemplate;
-    actions.onSave = callbacks.onSave;
-    actions.onReport = callbacks.onReport;
-    actions.onDelete = callbacks.onDelete;
-    auto* tile = new ImageArtifactTile(artifact, openCallback(artifact, onChanged), compact, list,
-                                       referenceKeys.contains(artifact.storageKey), actions, box,
-                                       &config_.service->imageCache());
-    tile->setFixedHeight(cellHeight);
-    grid->addWidget(tile, i / columns, i % columns);
+  auto* grid = new ImageTileGrid(
+      [list, compact](int w) { return list ? 1 : compact ? (w >= 720 ? 5 : 3) : (w >= 720 ? 3 : 2); },
+      [list, ratio](int cellWidth) { return list ? 112 : std::max(1, static_cast<int>(cellWidth / ratio)); }, 8);
+  grid->setObjectName(QStringLiteral("image-creation-gallery-items"));
+  QStringList keys;
+  QHash<QString, ImageArtifact> byKey;
+  for (const ImageArtifact& a : artifacts) {
+    if (byKey.contains(a.storageKey)) continue;
+    keys << a.storageKey;
+    byKey.insert(a.storageKey, a);
   }
-  for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
-  return box;
+  grid->sync(keys, [&](const QString& key) { return buildGalleryTile(byKey.value(key), onChanged); });
+  grid->resize(width, grid->heightForWidth(width));
+  return grid;
 }
 
 // ---- preview, save, report, delete ------------------------------------------------------------
@@ -1301,24 +1397,42 @@ void ImageCreationPage::resetScenarioControls(bool clearPrompt, bool notify) {
 }
 
 QWidget* ImageCreationPage::buildChipSection(std::function<void(const QString&)> onChanged, const QSet<QString>& selected,
-                                             const QString& title, const QStringList& options, bool rawLabels) {
+                                             const QString& title, const QStringList& options, bool rawLabels,
+                                             std::function<QSet<QString>()> current) {
   auto* row = new QWidget;
   auto* flow = new FlowLayout(row, 8, 8);
   flow->setContentsMargins(0, 0, 0, 0);
   const AppStrings& table = strings(this);
+  QList<QPointer<QPushButton>> chips;
   for (const QString& option : options) {
-    auto* chip = new QPushButton(rawLabels ? option : table.imageOptionLabel(option), row);
+    auto* chip = new QPushButton(labels::plainLabel(rawLabels ? option : table.imageOptionLabel(option)), row);
     chip->setObjectName(ImageCreationPageKeys::visualOption(title, option));
+    chip->setProperty("chipOption", option);
+    chip->setAccessibleName(rawLabels ? option : table.imageOptionLabel(option));
     chip->setCheckable(true);
     chip->setChecked(selected.contains(option));
     setButtonVariant(chip, ButtonVariant::outlined);
-    connect(chip, &QPushButton::clicked, this, [onChanged, option, chip, selected] {
-      chip->setChecked(selected.contains(option));
+    connect(chip, &QPushButton::clicked, this, [onChanged, option, chip] {
+      // The handler decides the selection: the press's own toggle is undone.
+      chip->setChecked(!chip->isChecked());
       if (onChanged) onChanged(option);
     });
     flow->addWidget(chip);
+    chips.append(chip);
+  }
+  if (current && studio_) {
+    onToolUpdate([chips, current] {
+      const QSet<QString> chosen = current();
+      for (const QPointer<QPushButton>& chip : chips) {
+        if (chip) chip->setChecked(chosen.contains(chip->property("chipOption").toString()));
+      }
+    });
   }
   return new ImageOptionSection(title, row);
+}
+
+void ImageCreationPage::onToolUpdate(std::function<void()> update) {
+  if (studio_) studio_->toolUpdates.push_back(std::move(update));
 }
 
 // ---- layout -----------------------------------------------------------------------------------
@@ -1443,6 +1557,15 @@ QWidget* ImageCreationPage::makeStudio() {
   v.scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   v.scroll->setWidget(centre);
   auto* layout = new DesktopSectionLayout(tabs, v.scroll, QStringLiteral("image-creation-scenario-picker"));
+  if (QWidget* column = layout->tabColumn()) column->installEventFilter(new TabColumnFit(v.tabs, column));
+  // The divider follows a live theme switch as the rest of the studio does.
+  if (QWidget* divider = layout->divider()) {
+    onThemeChange(divider, [divider](const DrevikAppTheme& t) {
+      QPalette palette = divider->palette();
+      palette.setColor(QPalette::Window, t.components.divider.color);
+      divider->setPalette(palette);
+    });
+  }
   v.root = layout;
   return layout;
 }
@@ -1531,40 +1654,13 @@ QWidget* ImageCreationPage::makeEditorCard() {
 QString ImageCreationPage::toolSignature() const {
   const ImageCreationPageState& s = *state_;
   QStringList parts;
-  parts << lookKey() << imageScenarioWireKey(s.scenario) << QString::number(s.requestSerial);
-  switch (s.scenario) {
-    case ImageScenario::productReshoot:
-      parts << s.reshootPresetKey;
-      break;
-    case ImageScenario::varyImage:
-      parts << s.variationKeys.join(QLatin1Char(','));
-      break;
-    case ImageScenario::expandImage:
-      parts << (s.selectedModel ? s.selectedModel->id : QString()) << (s.outputPreset ? s.outputPreset->name : QString());
-      break;
-    case ImageScenario::iconMaker:
-      parts << s.iconAssetType << s.iconStylePresetKey << s.iconPaletteMode << s.iconPaletteColors.join(QLatin1Char(','))
-            << s.iconBackground << s.iconDetail << s.iconSafeArea
-            << QString::number(s.selectedModel && s.selectedModel->supportsTransparentBackground);
-      break;
-    case ImageScenario::brandMerch: {
-      parts << s.merchProductKeys.join(QLatin1Char(',')) << s.merchBrandColors.join(QLatin1Char(','))
-            << s.merchStyleKey << s.merchApplicationKey << s.merchPlacementKey << s.merchSceneKey << s.merchBaseColorKey;
-      for (auto it = s.merchProductColors.cbegin(); it != s.merchProductColors.cend(); ++it) {
-        parts << it.key() + QLatin1Char('=') + it.value();
-      }
-      break;
+  parts << lookKey() << imageScenarioWireKey(s.scenario);
+  // The expand tool's ratio tiles are those of the model.
+  if (s.scenario == ImageScenario::expandImage) {
+    const ImageModelInfo* model = s.selectedModel ? &*s.selectedModel : nullptr;
+    for (const ImageOutputPreset& p : outputPresetsFor(model, s.scenario, s.iconAssetType)) {
+      parts << p.name + QLatin1Char('=') + p.aspectRatio;
     }
-    case ImageScenario::virtualStyling:
-      parts << s.stylingProductCategory << s.stylingApparelKind << s.stylingMakeupKey << s.stylingModelSource
-            << s.stylingModelPresetId
-            << (s.stylingModelReference ? s.stylingModelReference->storageKey : QString()) << s.stylingModelAssessment
-            << s.stylingSceneKeys.join(QLatin1Char(',')) << s.stylingLightingKeys.join(QLatin1Char(','))
-            << QString::number(s.stylingLookCount) << QString::number(s.pickingReference || s.uploadingReference)
-            << QString::number(s.galleryArtifacts.isEmpty()) << QString::number(s.generating);
-      break;
-    case ImageScenario::textToImage:
-      break;
   }
   return parts.join(QLatin1Char('|'));
 }
@@ -1577,6 +1673,7 @@ void ImageCreationPage::updateStudio() {
   QPointer<ImageCreationPage> self(this);
 
   v.heading->setText(text(this, u"What do you want to create?", u"你想创建什么？"));
+  bool tabsRelabelled = false;
   for (int i = 0; i < v.tabs.size(); ++i) {
     const ImageScenario scenario = imageScenarios()[i];
     DesktopSectionTab* tab = v.tabs[i];
@@ -1584,6 +1681,7 @@ void ImageCreationPage::updateStudio() {
     if (tab->label() != label) {
       labels::setPlainText(tab, label);
       tab->updateGeometry();
+      tabsRelabelled = true;
     }
     tab->setAccessibleName(label);
     tab->setSelected(scenario == s.scenario);
@@ -1594,6 +1692,11 @@ void ImageCreationPage::updateStudio() {
       };
     }
     tab->setOnPressed(onPressed);
+  }
+  if (auto* layout = qobject_cast<DesktopSectionLayout*>(v.root.data()); layout && tabsRelabelled && layout->tabColumn()) {
+    for (QObject* child : layout->tabColumn()->children()) {
+      if (auto* fit = dynamic_cast<TabColumnFit*>(child)) fit->fit(layout->tabColumn());
+    }
   }
   // A new tool starts at the top of the form.
   if (v.scroll->property("shownScenario").toInt() != static_cast<int>(s.scenario)) {
@@ -1629,19 +1732,21 @@ void ImageCreationPage::updateStudio() {
   // when the run ends.
   v.prompt->setEnabled(!s.generating);
 
-  syncPart(v.tools, toolSignature(), [this] { return buildToolControls(); });
+  syncPart(v.tools, toolSignature(), [this] {
+    studio_->toolUpdates.clear();
+    return buildToolControls();
+  });
+  // A copy: an update never registers more, but the list must not move under the loop.
+  const std::vector<std::function<void()>> toolUpdates = v.toolUpdates;
+  for (const std::function<void()>& update : toolUpdates) update();
   v.tools->setEnabled(!s.generating);
 
-  const QList<ImageModelInfo> compatible = compatibleModels();
-  const ImageModelInfo* model = s.selectedModel ? &*s.selectedModel : nullptr;
-  const QList<ImageOutputPreset> presets = outputPresetsFor(model, s.scenario, s.iconAssetType);
-  QStringList settingsKey{look, imageScenarioWireKey(s.scenario), QString::number(s.modelsLoaded),
-                          model ? model->id : QString(), s.outputPreset ? s.outputPreset->name : QString(),
-                          QString::number(s.imageCount)};
-  for (const ImageModelInfo& m : compatible) settingsKey << m.id + QLatin1Char('=') + m.label;
-  for (const ImageOutputPreset& p : presets) settingsKey << p.name + QLatin1Char('=') + p.aspectRatio;
-  syncPart(v.settings, settingsKey.join(QLatin1Char('|')), [this] { return buildSettings(); });
+  if (!partChild(v.settings)) {
+    syncPart(v.settings, QStringLiteral("settings"), [this] { return buildSettings(); });
+  }
+  updateSettings();
   v.settings->setEnabled(!s.generating);
+  const ImageModelInfo* model = s.selectedModel ? &*s.selectedModel : nullptr;
 
   if (s.parameters != v.parametersShown) ++v.parametersRevision;
   const QString parametersKey = look + QLatin1Char('|') + (model ? model->id : QString()) + QLatin1Char('|') +
@@ -1687,92 +1792,130 @@ void ImageCreationPage::updateStudio() {
   updateResultsCard();
 }
 
+// Model, output ratio and count: made once with the studio, updated in place, so a menu left
+// open or a focused field outlives every poll and choice.
 QWidget* ImageCreationPage::buildSettings() {
-  ImageCreationPageState& s = *state_;
+  ImageStudioView& v = *studio_;
   const DrevikAppTheme& theme = themeOf(this);
-  const AppStrings& table = strings(this);
   QPointer<ImageCreationPage> self(this);
   auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
+  v.modelField = new ModalSelectField(box);
+  v.modelField->setModalKey(QStringLiteral("image-creation-selection-modal"));
+  v.modelField->setOnChanged([self](const QVariant& value) {
+    if (self && !self->state().generating) self->selectModel(value.toString());
+  });
+  column->addWidget(v.modelField);
+  v.modelNote = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
+                                    QStringLiteral("image-creation-model-note"), true);
+  v.modelNote->hide();
+  column->addWidget(v.modelNote);
+  v.ratioField = new ModalSelectField(box);
+  v.ratioField->setModalKey(QStringLiteral("image-creation-selection-modal"));
+  v.ratioField->setOnChanged([self](const QVariant& value) {
+    if (!self || self->state().generating) return;
+    ImageCreationPageState& st = self->state();
+    const ImageModelInfo* m = st.selectedModel ? &*st.selectedModel : nullptr;
+    std::optional<ImageOutputPreset> chosen;
+    for (const ImageOutputPreset& preset : outputPresetsFor(m, st.scenario, st.iconAssetType)) {
+      if (preset.name == value.toString()) {
+        chosen = preset;
+        break;
+      }
+    }
+    st.outputPreset = chosen;
+    st.notify();
+  });
+  v.ratioField->hide();
+  column->addWidget(v.ratioField);
+  v.countField = new ModalSelectField(box);
+  v.countField->setModalKey(QStringLiteral("image-creation-selection-modal"));
+  v.countField->setOnChanged([self](const QVariant& value) {
+    if (!self || self->state().generating) return;
+    self->state().imageCount = value.toInt();
+    self->state().notify();
+  });
+  column->addWidget(v.countField);
+  return box;
+}
+
+namespace {
+
+// Gives a select its options only when they differ: a new list redraws an open menu.
+void offerOptions(ModalSelectField* field, QList<ModalSelectOption> options) {
+  bool same = field->options().size() == options.size();
+  for (int i = 0; same && i < options.size(); ++i) {
+    same = field->options()[i].value == options[i].value && field->options()[i].label == options[i].label;
+  }
+  if (!same) field->setOptions(std::move(options));
+}
+
+void showValue(ModalSelectField* field, const QVariant& value) {
+  if (field->value() != value) field->setValue(value);
+}
+
+void showLabel(ModalSelectField* field, const QString& label) {
+  if (field->label() != label) field->setLabel(label);
+}
+
+}  // namespace
+
+void ImageCreationPage::updateSettings() {
+  const ImageCreationPageState& s = *state_;
+  ImageStudioView& v = *studio_;
+  const AppStrings& table = strings(this);
+  if (!v.modelField) return;
   const QList<ImageModelInfo> compatible = compatibleModels();
-  auto* modelField = new ModalSelectField(box);
-  modelField->setLabel(text(this, u"Image model", u"图片模型"));
+  showLabel(v.modelField, text(this, u"Image model", u"图片模型"));
   QList<ModalSelectOption> modelOptions;
   bool selectedShown = false;
-  for (const ImageModelInfo& model : compatible) {
-    modelOptions.append(ModalSelectOption(model.id, model.label));
-    selectedShown = selectedShown || (s.selectedModel && s.selectedModel->id == model.id);
+  for (const ImageModelInfo& m : compatible) {
+    modelOptions.append(ModalSelectOption(m.id, m.label));
+    selectedShown = selectedShown || (s.selectedModel && s.selectedModel->id == m.id);
   }
-  modelField->setOptions(modelOptions);
-  modelField->setValue(selectedShown ? QVariant(s.selectedModel->id) : QVariant());
-  modelField->setObjectName(QStringLiteral("image-model-") + (s.selectedModel ? s.selectedModel->id : QStringLiteral("none")));
-  modelField->setModalKey(QStringLiteral("image-creation-selection-modal"));
-  if (!compatible.isEmpty()) {
-    modelField->setOnChanged([self](const QVariant& value) {
-      if (self && !self->state().generating) self->selectModel(value.toString());
-    });
-  } else {
-    modelField->setEnabled(false);
-  }
-  column->addWidget(modelField);
+  offerOptions(v.modelField, modelOptions);
+  showValue(v.modelField, selectedShown ? QVariant(s.selectedModel->id) : QVariant());
+  v.modelField->setObjectName(QStringLiteral("image-model-") + (s.selectedModel ? s.selectedModel->id : QStringLiteral("none")));
+  v.modelField->setEnabled(!compatible.isEmpty());
   if (!s.modelsLoaded) {
-    column->addWidget(labels::styledLabel(text(this, u"Loading models...", u"正在加载模型..."), theme.text.bodySmall,
-                                          &ColorRoles::onSurfaceVariant, QStringLiteral("image-creation-model-note"), true));
+    v.modelNote->setText(text(this, u"Loading models...", u"正在加载模型..."));
+    labels::setTextColor(v.modelNote, &ColorRoles::onSurfaceVariant);
   } else if (compatible.isEmpty()) {
-    column->addWidget(labels::styledLabel(text(this, u"The current plan has no image model compatible with this tool.",
-                                               u"当前套餐没有兼容此工具的图片模型。"),
-                                          theme.text.bodySmall, &ColorRoles::error,
-                                          QStringLiteral("image-creation-model-note"), true));
+    v.modelNote->setText(text(this, u"The current plan has no image model compatible with this tool.",
+                              u"当前套餐没有兼容此工具的图片模型。"));
+    labels::setTextColor(v.modelNote, &ColorRoles::error);
   }
+  v.modelNote->setVisible(!s.modelsLoaded || compatible.isEmpty());
 
   const ImageModelInfo* model = s.selectedModel ? &*s.selectedModel : nullptr;
   const QList<ImageOutputPreset> presets = outputPresetsFor(model, s.scenario, s.iconAssetType);
-  if (model && s.scenario != ImageScenario::expandImage && !presets.isEmpty()) {
-    auto* ratio = new ModalSelectField(box);
-    ratio->setLabel(text(this, u"Output ratio", u"输出画幅"));
+  const bool ratioShown = model && s.scenario != ImageScenario::expandImage && !presets.isEmpty();
+  if (ratioShown) {
+    showLabel(v.ratioField, text(this, u"Output ratio", u"输出画幅"));
     QList<ModalSelectOption> options;
     for (const ImageOutputPreset& preset : presets) {
       options.append(ModalSelectOption(preset.name, table.imageOptionLabel(preset.name) + QStringLiteral(" · ") +
                                                         preset.aspectRatio));
     }
-    ratio->setOptions(options);
-    ratio->setValue(s.outputPreset ? QVariant(s.outputPreset->name) : QVariant());
-    ratio->setObjectName(QStringLiteral("image-output-") + model->id + QLatin1Char('-') +
-                         (s.outputPreset ? s.outputPreset->name : QStringLiteral("null")));
-    ratio->setModalKey(QStringLiteral("image-creation-selection-modal"));
-    ratio->setOnChanged([self, presets](const QVariant& value) {
-      if (!self || self->state().generating) return;
-      std::optional<ImageOutputPreset> chosen;
-      for (const ImageOutputPreset& preset : presets) {
-        if (preset.name == value.toString()) {
-          chosen = preset;
-          break;
-        }
-      }
-      self->state().outputPreset = chosen;
-      self->state().notify();
-    });
-    column->addWidget(ratio);
+    offerOptions(v.ratioField, options);
+    showValue(v.ratioField, s.outputPreset ? QVariant(s.outputPreset->name) : QVariant());
+    v.ratioField->setObjectName(QStringLiteral("image-output-") + model->id + QLatin1Char('-') +
+                                (s.outputPreset ? s.outputPreset->name : QStringLiteral("null")));
   }
-  if (s.scenario != ImageScenario::virtualStyling) {
-    auto* count = new ModalSelectField(box);
-    count->setLabel(text(this, u"Image count", u"生成数量"));
+  v.ratioField->setVisible(ratioShown);
+
+  const bool countShown = s.scenario != ImageScenario::virtualStyling;
+  if (countShown) {
+    showLabel(v.countField, text(this, u"Image count", u"生成数量"));
     QList<ModalSelectOption> options;
     for (int n = 1; n <= 4; ++n) options.append(ModalSelectOption(n, table.imagesCount(n)));
-    count->setOptions(options);
-    count->setValue(s.imageCount);
-    count->setObjectName(QStringLiteral("image-count-%1").arg(s.imageCount));
-    count->setModalKey(QStringLiteral("image-creation-selection-modal"));
-    count->setOnChanged([self](const QVariant& value) {
-      if (!self || self->state().generating) return;
-      self->state().imageCount = value.toInt();
-      self->state().notify();
-    });
-    column->addWidget(count);
+    offerOptions(v.countField, options);
+    showValue(v.countField, s.imageCount);
+    v.countField->setObjectName(QStringLiteral("image-count-%1").arg(s.imageCount));
   }
-  return box;
+  v.countField->setVisible(countShown);
 }
 
 QWidget* ImageCreationPage::buildToolControls() {
@@ -1782,8 +1925,8 @@ QWidget* ImageCreationPage::buildToolControls() {
   ImageVisualSection::Options flags;
   flags.enabled = true;  // the part is disabled while a run goes
   switch (s.scenario) {
-    case ImageScenario::productReshoot:
-      return new ImageVisualSection(
+    case ImageScenario::productReshoot: {
+      QPointer<ImageVisualSection> section = new ImageVisualSection(
           QStringLiteral("reshoot"),
           [self](const QString& key) {
             if (!self || self->state().reshootPresetKey == key) return;
@@ -1792,9 +1935,14 @@ QWidget* ImageCreationPage::buildToolControls() {
           },
           reshootSceneOptions(), {s.reshootPresetKey}, text(this, u"Reshoot scene", u"重拍场景"), apiBase, flags,
           this, &config_.service->imageCache());
-    case ImageScenario::varyImage:
+      onToolUpdate([self, section] {
+        if (self && section) section->setSelectedKeys({self->state().reshootPresetKey});
+      });
+      return section;
+    }
+    case ImageScenario::varyImage: {
       flags.multiple = true;
-      return new ImageVisualSection(
+      QPointer<ImageVisualSection> section = new ImageVisualSection(
           QStringLiteral("variation"),
           [self](const QString& key) {
             if (!self) return;
@@ -1804,15 +1952,31 @@ QWidget* ImageCreationPage::buildToolControls() {
           },
           variationOptions(), QSet<QString>(s.variationKeys.begin(), s.variationKeys.end()),
           text(this, u"Variation type", u"变体方向"), apiBase, flags, this, &config_.service->imageCache());
+      onToolUpdate([self, section] {
+        if (!self || !section) return;
+        const QStringList& chosen = self->state().variationKeys;
+        section->setSelectedKeys(QSet<QString>(chosen.begin(), chosen.end()));
+      });
+      return section;
+    }
     case ImageScenario::expandImage: {
       const ImageModelInfo* model = s.selectedModel ? &*s.selectedModel : nullptr;
-      return makeImageAspectRatioPicker(outputPresetsFor(model, s.scenario, s.iconAssetType), s.outputPreset,
-                                        true, [self](const ImageOutputPreset& preset) {
-                                          if (!self) return;
-                                          self->state().outputPreset = preset;
-                                          self->state().notify();
-                                        },
-                                        this);
+      QPointer<QWidget> picker = makeImageAspectRatioPicker(outputPresetsFor(model, s.scenario, s.iconAssetType),
+                                                            s.outputPreset, true,
+                                                            [self](const ImageOutputPreset& preset) {
+                                                              if (!self) return;
+                                                              self->state().outputPreset = preset;
+                                                              self->state().notify();
+                                                            },
+                                                            this);
+      onToolUpdate([self, picker] {
+        if (!self || !picker) return;
+        const std::optional<ImageOutputPreset>& chosen = self->state().outputPreset;
+        for (ImageAspectRatioOption* option : picker->findChildren<ImageAspectRatioOption*>()) {
+          option->setSelected(chosen && option->objectName() == QStringLiteral("image-creation-ratio-") + chosen->name);
+        }
+      });
+      return picker;
     }
     case ImageScenario::iconMaker:
       return buildIconMakerControls();

@@ -35,6 +35,7 @@ class AppBar;
 class AuthSessionController;
 class Clock;
 class ImageService;
+class ImageTileGrid;
 class MemoryPreferences;
 class PhotoLibrary;
 class Preferences;
@@ -216,6 +217,8 @@ class ImageCreationPage : public QWidget {
   // The language and theme in force, for what the history page draws.
   QString lookKeyForHistory() const { return lookKey(); }
 
+  // One gallery tile in the current layout; onChanged runs after its action.
+  QWidget* buildGalleryTile(const ImageArtifact& artifact, std::function<void()> onChanged);
   // The tiles of `artifacts` as a grid (or a list) for `width`; onChanged runs after a tile action.
   QWidget* buildGalleryItems(const QList<ImageArtifact>& artifacts, std::function<void()> onChanged, int width);
   // The callbacks a tile offers for this artifact.
@@ -301,8 +304,14 @@ class ImageCreationPage : public QWidget {
   QWidget* buildBatchResults();
 
   // A titled row of choice chips keyed "image-creation-" + title + "-" + option.
+  // With `current`, the chips follow it in place on every later change of the page.
   QWidget* buildChipSection(std::function<void(const QString&)> onChanged, const QSet<QString>& selected,
-                            const QString& title, const QStringList& options, bool rawLabels = false);
+                            const QString& title, const QStringList& options, bool rawLabels = false,
+                            std::function<QSet<QString>()> current = {});
+  // The hidden list could not be read: every result counts as hidden until it can.
+  bool hiddenListUnavailable() const;
+  // Keeps the tiles of `grid` in step with `results` by key, made once each.
+  void syncResultTiles(ImageTileGrid* grid, const QList<ImageGenerationResult>& results);
 
   // Redraws the page (the prompt and the hidden set call it).
   void refreshGenerateState();
@@ -354,15 +363,19 @@ class ImageCreationPage : public QWidget {
   void updateStudio();
   void updateReferenceSection();
   void updateResultsCard();
+  // What the tool form's shape depends on; the rest is updated in place.
   QString toolSignature() const;
+  // Runs on every later update of the tool form being built, until it is made anew.
+  void onToolUpdate(std::function<void()> update);
   QWidget* buildSettings();
+  void updateSettings();
   QWidget* buildBatchCard(const ImageBatchItem& item);
-  // The hidden list could not be read: every result counts as hidden until it can.
-  bool hiddenListUnavailable() const;
+  void updateBatchCard(QWidget* card, const ImageBatchItem& item);
   QWidget* buildToolControls();
   QWidget* buildReferenceSection();
   QWidget* buildVirtualStylingControls();
   QWidget* buildStylingModelReference();
+  QWidget* buildStylingModelPhoto(const UploadedReferenceImage& picked);
   QWidget* buildBrandMerchControls();
   QWidget* buildProductColorControl(const QString& productKey);
   QWidget* buildIconMakerControls();

@@ -113,7 +113,11 @@ QString languageCodeOf(const QWidget* w) { return strings(w).isChinese() ? QStri
 
 }  // namespace
 
-// ---- virtual styling --------------------------------------------------------------------------
+// ---- virtual styling ----
+
+// Each tool form is made once for its tool, language and theme; every later change of the page
+// reaches its controls through the updates registered here, so a press, a focus or an open
+// menu in the form outlives polls, progress and the choices made in it.
 
 QWidget* ImageCreationPage::buildVirtualStylingControls() {
   ImageCreationPageState& s = *state_;
@@ -132,17 +136,19 @@ QWidget* ImageCreationPage::buildVirtualStylingControls() {
       self->state().notify();
     };
   };
-  column->addWidget(makeImageEnumDropdown(text(this, u"Product type", u"商品类型"),
-                                          store(&ImageCreationPageState::stylingProductCategory),
-                                          s.stylingProductCategory, productCategories(), enabled, this));
-  if (s.stylingProductCategory == QLatin1String("apparel")) {
-    column->addWidget(makeImageEnumDropdown(text(this, u"Apparel type", u"服装类型"),
-                                            store(&ImageCreationPageState::stylingApparelKind), s.stylingApparelKind,
-                                            apparelKinds(), enabled, this));
-  }
-  column->addWidget(makeImageEnumDropdown(text(this, u"Makeup", u"妆容"), store(&ImageCreationPageState::stylingMakeupKey),
-                                          s.stylingMakeupKey,
-                                          keys({"auto", "none", "natural", "clean", "warm", "editorial"}), enabled, this));
+  QPointer<ModalSelectField> category = makeImageEnumDropdown(
+      text(this, u"Product type", u"商品类型"), store(&ImageCreationPageState::stylingProductCategory),
+      s.stylingProductCategory, productCategories(), enabled, this);
+  column->addWidget(category);
+  QPointer<ModalSelectField> apparel =
+      makeImageEnumDropdown(text(this, u"Apparel type", u"服装类型"), store(&ImageCreationPageState::stylingApparelKind),
+                            s.stylingApparelKind, apparelKinds(), enabled, this);
+  column->addWidget(apparel);
+  const QStringList makeups = keys({"auto", "none", "natural", "clean", "warm", "editorial"});
+  QPointer<ModalSelectField> makeup = makeImageEnumDropdown(
+      text(this, u"Makeup", u"妆容"), store(&ImageCreationPageState::stylingMakeupKey), s.stylingMakeupKey, makeups,
+      enabled, this);
+  column->addWidget(makeup);
   column->addWidget(buildChipSection(
       [self](const QString& source) {
         if (!self) return;
@@ -154,22 +160,22 @@ QWidget* ImageCreationPage::buildVirtualStylingControls() {
         }
         st.notify();
       },
-      {s.stylingModelSource}, text(this, u"Model source", u"模特来源"), keys({"smart", "catalog", "reference"})));
-  if (s.stylingModelSource == QLatin1String("catalog")) {
-    ImageVisualSection::Options flags;
-    flags.enabled = enabled;
-    flags.showLabels = false;
-    column->addWidget(new ImageVisualSection(
-        QStringLiteral("styling-model"),
-        [self](const QString& key) {
-          if (!self) return;
-          self->state().stylingModelPresetId = key;
-          self->state().notify();
-        },
-        stylingModelOptions(), {s.stylingModelPresetId}, text(this, u"Model", u"模特"), apiBase, flags, this, cache));
-  } else if (s.stylingModelSource == QLatin1String("reference")) {
-    column->addWidget(buildStylingModelReference());
-  }
+      {s.stylingModelSource}, text(this, u"Model source", u"模特来源"), keys({"smart", "catalog", "reference"}), false,
+      [self] { return self ? QSet<QString>{self->state().stylingModelSource} : QSet<QString>(); }));
+  ImageVisualSection::Options flags;
+  flags.enabled = enabled;
+  flags.showLabels = false;
+  QPointer<ImageVisualSection> catalog = new ImageVisualSection(
+      QStringLiteral("styling-model"),
+      [self](const QString& key) {
+        if (!self) return;
+        self->state().stylingModelPresetId = key;
+        self->state().notify();
+      },
+      stylingModelOptions(), {s.stylingModelPresetId}, text(this, u"Model", u"模特"), apiBase, flags, this, cache);
+  column->addWidget(catalog);
+  QPointer<QWidget> reference = buildStylingModelReference();
+  column->addWidget(reference);
   // Scenes and lightings toggle, but the last chosen one stays.
   auto toggleKept = [self](QStringList ImageCreationPageState::*field) {
     return [self, field](const QString& key) {
@@ -183,97 +189,134 @@ QWidget* ImageCreationPage::buildVirtualStylingControls() {
   ImageVisualSection::Options several;
   several.enabled = enabled;
   several.multiple = true;
-  column->addWidget(new ImageVisualSection(QStringLiteral("styling-scene"),
-                                           toggleKept(&ImageCreationPageState::stylingSceneKeys), stylingSceneOptions(),
-                                           QSet<QString>(s.stylingSceneKeys.begin(), s.stylingSceneKeys.end()),
-                                           text(this, u"Scene", u"场景"), apiBase, several, this, cache));
-  column->addWidget(new ImageVisualSection(
+  QPointer<ImageVisualSection> scenes = new ImageVisualSection(
+      QStringLiteral("styling-scene"), toggleKept(&ImageCreationPageState::stylingSceneKeys), stylingSceneOptions(),
+      QSet<QString>(s.stylingSceneKeys.begin(), s.stylingSceneKeys.end()), text(this, u"Scene", u"场景"), apiBase,
+      several, this, cache);
+  column->addWidget(scenes);
+  QPointer<ImageVisualSection> lights = new ImageVisualSection(
       QStringLiteral("styling-light"), toggleKept(&ImageCreationPageState::stylingLightingKeys),
       stylingLightingOptions(), QSet<QString>(s.stylingLightingKeys.begin(), s.stylingLightingKeys.end()),
-      text(this, u"Lighting", u"灯光"), apiBase, several, this, cache));
+      text(this, u"Lighting", u"灯光"), apiBase, several, this, cache);
+  column->addWidget(lights);
   column->addWidget(buildChipSection(
       [self](const QString& count) {
         if (!self) return;
         self->state().stylingLookCount = count.toInt();
         self->state().notify();
       },
-      {QString::number(s.stylingLookCount)}, text(this, u"Image count", u"生成数量"), keys({"1", "2", "3", "4"}), true));
+      {QString::number(s.stylingLookCount)}, text(this, u"Image count", u"生成数量"), keys({"1", "2", "3", "4"}), true,
+      [self] { return self ? QSet<QString>{QString::number(self->state().stylingLookCount)} : QSet<QString>(); }));
+  onToolUpdate([self, category, apparel, makeup, makeups, catalog, reference, scenes, lights] {
+    if (!self) return;
+    const ImageCreationPageState& st = self->state();
+    showImageEnumValue(category, productCategories(), st.stylingProductCategory);
+    showImageEnumValue(apparel, apparelKinds(), st.stylingApparelKind);
+    if (apparel) apparel->setVisible(st.stylingProductCategory == QLatin1String("apparel"));
+    showImageEnumValue(makeup, makeups, st.stylingMakeupKey);
+    if (catalog) {
+      catalog->setSelectedKeys({st.stylingModelPresetId});
+      catalog->setVisible(st.stylingModelSource == QLatin1String("catalog"));
+    }
+    if (reference) reference->setVisible(st.stylingModelSource == QLatin1String("reference"));
+    if (scenes) scenes->setSelectedKeys(QSet<QString>(st.stylingSceneKeys.begin(), st.stylingSceneKeys.end()));
+    if (lights) lights->setSelectedKeys(QSet<QString>(st.stylingLightingKeys.begin(), st.stylingLightingKeys.end()));
+  });
   return box;
 }
 
 QWidget* ImageCreationPage::buildStylingModelReference() {
-  ImageCreationPageState& s = *state_;
   QPointer<ImageCreationPage> self(this);
   const DrevikAppTheme& theme = themeOf(this);
   auto* box = new QWidget;
   auto* column = controlColumn(box, 8);
-  const bool busy = s.pickingReference || s.uploadingReference;
-  if (s.stylingModelReference) {
-    auto* frame = new QWidget;
-    frame->setObjectName(QStringLiteral("image-creation-styling-model-photo"));
-    frame->setFixedHeight(150);
-    auto* stack = new QGridLayout(frame);
-    stack->setContentsMargins(0, 0, 0, 0);
-    auto* surface = new ImageSurface(s.stylingModelReference->previewUrl, std::nullopt, {}, {}, ImageFit::cover, frame,
-                                     &config_.service->imageCache());
-    stack->addWidget(surface, 0, 0);
-    auto* remove = new QToolButton(frame);
-    remove->setObjectName(QStringLiteral("image-creation-styling-model-remove"));
-    remove->setIcon(AppIcon::icon(kRemoveGlyph, theme.colors.onSecondaryContainer));
-    remove->setToolTip(text(this, u"Remove reference", u"移除参考图"));
-    remove->setAccessibleName(remove->toolTip());
-    connect(remove, &QToolButton::clicked, this, [self] {
-      if (!self || self->state().generating) return;
-      self->state().stylingModelReference.reset();
-      self->state().stylingModelAssessment = QStringLiteral("idle");
-      self->state().notify();
-    });
-    auto* corner = new QWidget(frame);
-    auto* cornerLayout = new QHBoxLayout(corner);
-    cornerLayout->setContentsMargins(0, 6, 6, 0);
-    cornerLayout->addStretch(1);
-    cornerLayout->addWidget(remove, 0, Qt::AlignTop);
-    stack->addWidget(corner, 0, 0, Qt::AlignTop | Qt::AlignRight);
-    column->addWidget(frame);
-  }
+  // The photo, made anew only for another photo.
+  QPointer<QWidget> photo = makePartHolder(QStringLiteral("image-creation-styling-model-photo-part"));
+  column->addWidget(photo);
   auto* buttons = new QWidget;
   auto* row = new FlowLayout(buttons, 8, 8);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* upload = new QPushButton(text(this, u"Upload reference", u"上传参考图"), buttons);
+  QPointer<QPushButton> upload = new QPushButton(text(this, u"Upload reference", u"上传参考图"), buttons);
   upload->setObjectName(QStringLiteral("image-creation-styling-model-upload"));
   setButtonVariant(upload, ButtonVariant::outlined);
-  upload->setEnabled(!busy && !s.generating);
-  if (busy) {
-    auto* ring = new ProgressSpinner(16, upload);
-    ring->setObjectName(QStringLiteral("image-creation-styling-model-progress"));
-    upload->setContentsMargins(24, 0, 0, 0);
-    ring->move(8, 8);
-  } else {
-    upload->setIcon(AppIcon::icon(kUploadGlyph, palette().color(QPalette::ButtonText)));
-  }
+  QPointer<ProgressSpinner> ring = new ProgressSpinner(16, upload);
+  ring->setObjectName(QStringLiteral("image-creation-styling-model-progress"));
+  ring->move(8, 8);
+  ring->hide();
   connect(upload, &QPushButton::clicked, this, [self] {
     if (self) launch(self->chooseReference(true), QStringLiteral("[image-reference]"));
   });
   row->addWidget(upload);
-  if (!s.galleryArtifacts.isEmpty()) {
-    auto* gallery = new QPushButton(AppIcon::icon(kGalleryGlyph, palette().color(QPalette::ButtonText)),
-                                    text(this, u"Choose from gallery", u"从素材库选择"), buttons);
-    gallery->setObjectName(QStringLiteral("image-creation-styling-model-gallery"));
-    setButtonVariant(gallery, ButtonVariant::outlined);
-    gallery->setEnabled(!busy && !s.generating);
-    connect(gallery, &QPushButton::clicked, this, [self] {
-      if (self) launch(self->chooseGalleryReference(true), QStringLiteral("[image-reference]"));
-    });
-    row->addWidget(gallery);
-  }
+  QPointer<QPushButton> gallery = new QPushButton(text(this, u"Choose from gallery", u"从素材库选择"), buttons);
+  gallery->setObjectName(QStringLiteral("image-creation-styling-model-gallery"));
+  gallery->setIcon(AppIcon::icon(kGalleryGlyph, palette().color(QPalette::ButtonText)));
+  setButtonVariant(gallery, ButtonVariant::outlined);
+  connect(gallery, &QPushButton::clicked, this, [self] {
+    if (self) launch(self->chooseGalleryReference(true), QStringLiteral("[image-reference]"));
+  });
+  row->addWidget(gallery);
   column->addWidget(buttons);
-  const bool verified = s.stylingModelAssessment == QLatin1String("supported_adult");
-  column->addWidget(labels::styledLabel(strings(this).stylingAssessment(s.stylingModelAssessment), theme.text.bodySmall,
-                                        verified ? theme.colors.primary : theme.colors.onSurfaceVariant,
-                                        QStringLiteral("image-creation-styling-model-assessment"), true));
+  QPointer<QLabel> assessment = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
+                                                    QStringLiteral("image-creation-styling-model-assessment"), true);
+  column->addWidget(assessment);
   auto* section = new ImageOptionSection(text(this, u"Model reference", u"模特参考图"), box);
   section->setObjectName(QStringLiteral("image-creation-styling-model-reference"));
+  onToolUpdate([self, photo, upload, ring, gallery, assessment] {
+    if (!self || !photo || !upload || !ring || !gallery || !assessment) return;
+    const ImageCreationPageState& st = self->state();
+    const bool busy = st.pickingReference || st.uploadingReference;
+    const std::optional<UploadedReferenceImage>& picked = st.stylingModelReference;
+    syncPart(photo, picked ? picked->storageKey : QString(), [self, picked]() -> QWidget* {
+      if (!self || !picked) return nullptr;
+      return self->buildStylingModelPhoto(*picked);
+    });
+    upload->setEnabled(!busy && !st.generating);
+    ring->setVisible(busy);
+    upload->setIcon(AppIcon::icon(kUploadGlyph, busy ? QColor(Qt::transparent) : self->palette().color(QPalette::ButtonText)));
+    gallery->setVisible(!st.galleryArtifacts.isEmpty());
+    gallery->setEnabled(!busy && !st.generating);
+    const bool verified = st.stylingModelAssessment == QLatin1String("supported_adult");
+    assessment->setText(strings(self).stylingAssessment(st.stylingModelAssessment));
+    labels::setTextColor(assessment, verified ? &ColorRoles::primary : &ColorRoles::onSurfaceVariant);
+  });
   return section;
+}
+
+QWidget* ImageCreationPage::buildStylingModelPhoto(const UploadedReferenceImage& picked) {
+  QPointer<ImageCreationPage> self(this);
+  auto* frame = new QWidget;
+  frame->setObjectName(QStringLiteral("image-creation-styling-model-photo"));
+  frame->setFixedHeight(150);
+  auto* stack = new QGridLayout(frame);
+  stack->setContentsMargins(0, 0, 0, 0);
+  auto* surface = new ImageSurface(picked.previewUrl, std::nullopt, {}, {}, ImageFit::cover, frame,
+                                   &config_.service->imageCache());
+  stack->addWidget(surface, 0, 0);
+  auto* remove = new QToolButton(frame);
+  remove->setObjectName(QStringLiteral("image-creation-styling-model-remove"));
+  // Backed, so the cross reads over any photo in either theme.
+  setThemedStyleSheet(remove, [](const DrevikAppTheme& theme) {
+    return QStringLiteral("QToolButton { background: %1; border-radius: 12px; padding: 2px; }")
+        .arg(theme.colors.secondaryContainer.name());
+  });
+  onThemeChange(remove, [remove](const DrevikAppTheme& theme) {
+    remove->setIcon(AppIcon::icon(kRemoveGlyph, theme.colors.onSecondaryContainer));
+  });
+  remove->setToolTip(text(this, u"Remove reference", u"移除参考图"));
+  remove->setAccessibleName(remove->toolTip());
+  connect(remove, &QToolButton::clicked, this, [self] {
+    if (!self || self->state().generating) return;
+    self->state().stylingModelReference.reset();
+    self->state().stylingModelAssessment = QStringLiteral("idle");
+    self->state().notify();
+  });
+  auto* corner = new QWidget(frame);
+  auto* cornerLayout = new QHBoxLayout(corner);
+  cornerLayout->setContentsMargins(0, 6, 6, 0);
+  cornerLayout->addStretch(1);
+  cornerLayout->addWidget(remove, 0, Qt::AlignTop);
+  stack->addWidget(corner, 0, 0, Qt::AlignTop | Qt::AlignRight);
+  return frame;
 }
 
 // ---- brand merchandise ------------------------------------------------------------------------
@@ -287,44 +330,47 @@ QWidget* ImageCreationPage::buildBrandMerchControls() {
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("image-creation-merch-controls"));
   auto* column = controlColumn(box);
-  column->addWidget(textField(text(this, u"Brand name", u"品牌名称"), s.merchBrandName, 80, enabled,
-                              QStringLiteral("image-creation-merch-brand-name"),
-                              [self](const QString& value) {
-                                if (self) self->state().merchBrandName = value;
-                              },
-                              true));
-  column->addWidget(textField(text(this, u"Slogan", u"品牌标语"), s.merchSlogan, 160, enabled,
+  QWidget* brandName = textField(text(this, u"Brand name", u"品牌名称"), s.merchBrandName, 80, enabled,
+                                 QStringLiteral("image-creation-merch-brand-name"),
+                                 [self](const QString& value) {
+                                   if (self) self->state().merchBrandName = value;
+                                 },
+                                 true);
+  column->addWidget(brandName);
+  QWidget* slogan = textField(text(this, u"Slogan", u"品牌标语"), s.merchSlogan, 160, enabled,
                               QStringLiteral("image-creation-merch-slogan"),
                               [self](const QString& value) {
                                 if (self) self->state().merchSlogan = value;
                               },
-                              false));
+                              false);
+  column->addWidget(slogan);
   auto storeBrandColors = [self](const QStringList& colors) {
     if (!self) return;
     self->state().merchBrandColors = colors;
     self->state().notify();
   };
-  auto* brandColors = new ImageOptionSection(
-      text(this, u"Brand colors", u"品牌色"),
+  QPointer<ImageColorSelectionRow> colourRow =
       new ImageColorSelectionRow(s.merchBrandColors, keys({"#5B3FD4", "#FF604D", "#F7E9CF", "#34373D", "#159A9C"}), 5,
                                  enabled, storeBrandColors, [self, storeBrandColors] {
                                    if (self) self->addCustomColor(self->state().merchBrandColors, storeBrandColors);
-                                 }));
+                                 });
+  auto* brandColors = new ImageOptionSection(text(this, u"Brand colors", u"品牌色"), colourRow);
   brandColors->setObjectName(QStringLiteral("image-creation-merch-brand-colors"));
   column->addWidget(brandColors);
   ImageVisualSection::Options one;
   one.enabled = enabled;
-  column->addWidget(new ImageVisualSection(
+  QPointer<ImageVisualSection> style = new ImageVisualSection(
       QStringLiteral("brand-style"),
       [self](const QString& key) {
         if (!self) return;
         self->state().merchStyleKey = key;
         self->state().notify();
       },
-      merchStyleOptions(), {s.merchStyleKey}, text(this, u"Brand style", u"品牌风格"), apiBase, one, this, cache));
+      merchStyleOptions(), {s.merchStyleKey}, text(this, u"Brand style", u"品牌风格"), apiBase, one, this, cache);
+  column->addWidget(style);
   ImageVisualSection::Options several = one;
   several.multiple = true;
-  auto* products = new ImageVisualSection(
+  QPointer<ImageVisualSection> products = new ImageVisualSection(
       QStringLiteral("brand-product"),
       [self](const QString& key) {
         if (!self) return;
@@ -338,14 +384,16 @@ QWidget* ImageCreationPage::buildBrandMerchControls() {
         st.merchProductKeys = next;
         st.notify();
       },
-      merchProductOptions(), QSet<QString>(s.merchProductKeys.begin(), s.merchProductKeys.end()),
-      text(this, u"Product", u"周边产品") + QStringLiteral(" (%1/%2)").arg(s.merchProductKeys.size()).arg(kMaxMerchProducts),
-      apiBase, several, this, cache);
+      merchProductOptions(), QSet<QString>(s.merchProductKeys.begin(), s.merchProductKeys.end()), QString(), apiBase,
+      several, this, cache);
   column->addWidget(products);
-  for (const QString& product : s.merchProductKeys) {
-    column->addSpacing(10 - column->spacing());
-    column->addWidget(buildProductColorControl(product));
-  }
+  // One colour section per chosen product, kept by product.
+  auto* colours = new QWidget;
+  colours->setObjectName(QStringLiteral("image-creation-merch-product-colors"));
+  auto* coloursColumn = controlColumn(colours, 10);
+  QPointer<KeyedRows> colourRows = new KeyedRows(coloursColumn, 0, colours);
+  column->addSpacing(10 - column->spacing());
+  column->addWidget(colours);
 
   // The four further choices, folded away; the fold survives the redraws a choice causes.
   auto* advanced = new QWidget;
@@ -354,6 +402,7 @@ QWidget* ImageCreationPage::buildBrandMerchControls() {
   auto* header = new QToolButton;
   header->setObjectName(QStringLiteral("image-creation-merch-advanced-header"));
   header->setText(text(this, u"Advanced settings", u"高级参数"));
+  header->setAccessibleName(header->text());
   header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   header->setIcon(AppIcon::icon(merchAdvancedExpanded_ ? kChevronUpGlyph : kChevronDownGlyph,
                                 palette().color(QPalette::ButtonText)));
@@ -371,20 +420,26 @@ QWidget* ImageCreationPage::buildBrandMerchControls() {
       self->state().notify();
     };
   };
-  bodyColumn->addWidget(makeImageEnumDropdown(
-      text(this, u"Artwork application", u"图案应用方式"), store(&ImageCreationPageState::merchApplicationKey),
-      s.merchApplicationKey, keys({"auto", "screen_print", "embroidery", "laser_engraving", "embossing", "uv_print"}),
-      enabled, this));
-  bodyColumn->addWidget(makeImageEnumDropdown(text(this, u"Artwork placement", u"图案位置"),
-                                              store(&ImageCreationPageState::merchPlacementKey), s.merchPlacementKey,
-                                              keys({"auto", "centered", "left_chest", "corner", "full_bleed"}), enabled,
-                                              this));
-  bodyColumn->addWidget(makeImageEnumDropdown(text(this, u"Scene", u"场景"), store(&ImageCreationPageState::merchSceneKey),
-                                              s.merchSceneKey, keys({"studio", "ecommerce_white", "lifestyle", "flat_lay"}),
-                                              enabled, this));
-  bodyColumn->addWidget(makeImageEnumDropdown(text(this, u"Product base color", u"产品底色"),
-                                              store(&ImageCreationPageState::merchBaseColorKey), s.merchBaseColorKey,
-                                              keys({"auto", "brand", "neutral"}), enabled, this));
+  const QStringList applications = keys({"auto", "screen_print", "embroidery", "laser_engraving", "embossing", "uv_print"});
+  const QStringList placements = keys({"auto", "centered", "left_chest", "corner", "full_bleed"});
+  const QStringList scenes = keys({"studio", "ecommerce_white", "lifestyle", "flat_lay"});
+  const QStringList bases = keys({"auto", "brand", "neutral"});
+  QPointer<ModalSelectField> application =
+      makeImageEnumDropdown(text(this, u"Artwork application", u"图案应用方式"),
+                            store(&ImageCreationPageState::merchApplicationKey), s.merchApplicationKey, applications,
+                            enabled, this);
+  bodyColumn->addWidget(application);
+  QPointer<ModalSelectField> placement =
+      makeImageEnumDropdown(text(this, u"Artwork placement", u"图案位置"), store(&ImageCreationPageState::merchPlacementKey),
+                            s.merchPlacementKey, placements, enabled, this);
+  bodyColumn->addWidget(placement);
+  QPointer<ModalSelectField> scene = makeImageEnumDropdown(
+      text(this, u"Scene", u"场景"), store(&ImageCreationPageState::merchSceneKey), s.merchSceneKey, scenes, enabled, this);
+  bodyColumn->addWidget(scene);
+  QPointer<ModalSelectField> base =
+      makeImageEnumDropdown(text(this, u"Product base color", u"产品底色"), store(&ImageCreationPageState::merchBaseColorKey),
+                            s.merchBaseColorKey, bases, enabled, this);
+  bodyColumn->addWidget(base);
   body->setVisible(merchAdvancedExpanded_);
   advancedColumn->addWidget(body);
   connect(header, &QToolButton::clicked, this, [this, header, body](bool expanded) {
@@ -393,6 +448,42 @@ QWidget* ImageCreationPage::buildBrandMerchControls() {
     header->setIcon(AppIcon::icon(expanded ? kChevronUpGlyph : kChevronDownGlyph, palette().color(QPalette::ButtonText)));
   });
   column->addWidget(advanced);
+
+  QPointer<QLineEdit> nameEdit = brandName->findChild<QLineEdit*>();
+  QPointer<QLabel> nameCounter = brandName->findChild<QLabel*>(QStringLiteral("image-creation-merch-brand-name-counter"));
+  QPointer<QLineEdit> sloganEdit = slogan->findChild<QLineEdit*>();
+  const QString productTitle = text(this, u"Product", u"周边产品");
+  onToolUpdate([self, nameEdit, nameCounter, sloganEdit, colourRow, style, products, productTitle, colourRows,
+                application, placement, scene, base, applications, placements, scenes, bases] {
+    if (!self) return;
+    const ImageCreationPageState& st = self->state();
+    // Only a change from elsewhere (Reset) reaches a field; typing never comes back into it.
+    if (nameEdit && nameEdit->text() != st.merchBrandName) {
+      nameEdit->setText(st.merchBrandName);
+      if (nameCounter) nameCounter->setText(QStringLiteral("%1/80").arg(st.merchBrandName.size()));
+    }
+    if (sloganEdit && sloganEdit->text() != st.merchSlogan) sloganEdit->setText(st.merchSlogan);
+    if (colourRow) colourRow->setSelectedColors(st.merchBrandColors);
+    if (style) style->setSelectedKeys({st.merchStyleKey});
+    if (products) {
+      products->setSelectedKeys(QSet<QString>(st.merchProductKeys.begin(), st.merchProductKeys.end()));
+      products->titleLabel()->setText(productTitle +
+                                      QStringLiteral(" (%1/%2)").arg(st.merchProductKeys.size()).arg(kMaxMerchProducts));
+    }
+    if (colourRows) {
+      colourRows->sync(
+          st.merchProductKeys, [self](const QString& product) { return self->buildProductColorControl(product); },
+          [self](QWidget* row, const QString& product) {
+            std::optional<QString> stored;
+            if (self->state().merchProductColors.contains(product)) stored = self->state().merchProductColors.value(product);
+            static_cast<ImageProductColorControl*>(row)->setStoredColor(stored);
+          });
+    }
+    showImageEnumValue(application, applications, st.merchApplicationKey);
+    showImageEnumValue(placement, placements, st.merchPlacementKey);
+    showImageEnumValue(scene, scenes, st.merchSceneKey);
+    showImageEnumValue(base, bases, st.merchBaseColorKey);
+  });
   return box;
 }
 
@@ -440,31 +531,21 @@ QWidget* ImageCreationPage::buildIconMakerControls() {
         st.notify();
       },
       {s.iconAssetType}, text(this, u"Asset type", u"图标类型"),
-      keys({"brand_mark", "app_icon", "ui_icon", "feature_illustration"})));
-  QList<ImageVisualOption> styles;
-  for (const QString& key : imageIconStylesFor(s.iconAssetType)) {
-    for (const ImageVisualOption& option : iconStyleOptions()) {
-      if (option.key == key) styles.append(option);
-    }
-  }
-  ImageVisualSection::Options one;
-  one.enabled = enabled;
-  column->addWidget(new ImageVisualSection(
-      QStringLiteral("icon-style"),
-      [self](const QString& key) {
-        if (!self) return;
-        self->state().iconStylePresetKey = key;
-        self->state().notify();
-      },
-      styles, {s.iconStylePresetKey}, text(this, u"Style preset", u"风格预设"), config_.service->apiClient().baseUrl(),
-      one, this, &config_.service->imageCache()));
-  column->addWidget(textField(text(this, u"Brand name", u"品牌名称"), s.iconBrandName, 80, enabled,
-                              QStringLiteral("image-creation-icon-brand-name"),
-                              [self](const QString& value) {
-                                if (self) self->state().iconBrandName = value;
-                              },
-                              false));
-  column->addWidget(makeImageEnumDropdown(
+      keys({"brand_mark", "app_icon", "ui_icon", "feature_illustration"}), false,
+      [self] { return self ? QSet<QString>{self->state().iconAssetType} : QSet<QString>(); }));
+  // The styles of the asset type: another type brings other cards.
+  QPointer<QWidget> styles = makePartHolder(QStringLiteral("image-creation-icon-style-part"));
+  column->addWidget(styles);
+  const QString stylesTitle = text(this, u"Style preset", u"风格预设");
+  QWidget* brandName = textField(text(this, u"Brand name", u"品牌名称"), s.iconBrandName, 80, enabled,
+                                 QStringLiteral("image-creation-icon-brand-name"),
+                                 [self](const QString& value) {
+                                   if (self) self->state().iconBrandName = value;
+                                 },
+                                 false);
+  column->addWidget(brandName);
+  const QStringList paletteModes = keys({"auto", "monochrome", "custom"});
+  QPointer<ModalSelectField> paletteMode = makeImageEnumDropdown(
       text(this, u"Color palette", u"色彩方案"),
       [self](const QString& mode) {
         if (!self) return;
@@ -475,20 +556,20 @@ QWidget* ImageCreationPage::buildIconMakerControls() {
         }
         st.notify();
       },
-      s.iconPaletteMode, keys({"auto", "monochrome", "custom"}), enabled, this));
-  if (s.iconPaletteMode == QLatin1String("custom")) {
-    auto storeColours = [self](const QStringList& colors) {
-      if (!self) return;
-      self->state().iconPaletteColors = colors;
-      self->state().notify();
-    };
-    auto* row = new ImageColorSelectionRow(s.iconPaletteColors, keys({"#6D5EF7", "#22C55E", "#0EA5E9", "#F59E0B", "#EC4899"}),
-                                           5, enabled, storeColours, [self, storeColours] {
-                                             if (self) self->addCustomColor(self->state().iconPaletteColors, storeColours);
-                                           });
-    row->setObjectName(QStringLiteral("image-creation-icon-palette"));
-    column->addWidget(row);
-  }
+      s.iconPaletteMode, paletteModes, enabled, this);
+  column->addWidget(paletteMode);
+  auto storeColours = [self](const QStringList& colors) {
+    if (!self) return;
+    self->state().iconPaletteColors = colors;
+    self->state().notify();
+  };
+  QPointer<ImageColorSelectionRow> paletteRow =
+      new ImageColorSelectionRow(s.iconPaletteColors, keys({"#6D5EF7", "#22C55E", "#0EA5E9", "#F59E0B", "#EC4899"}), 5,
+                                 enabled, storeColours, [self, storeColours] {
+                                   if (self) self->addCustomColor(self->state().iconPaletteColors, storeColours);
+                                 });
+  paletteRow->setObjectName(QStringLiteral("image-creation-icon-palette"));
+  column->addWidget(paletteRow);
   auto store = [self](QString ImageCreationPageState::*field) {
     return [self, field](const QString& value) {
       if (!self) return;
@@ -496,14 +577,66 @@ QWidget* ImageCreationPage::buildIconMakerControls() {
       self->state().notify();
     };
   };
-  QStringList backgrounds = keys({"solid", "gradient"});
-  if (s.selectedModel && s.selectedModel->supportsTransparentBackground) backgrounds.append(QStringLiteral("transparent"));
-  column->addWidget(makeImageEnumDropdown(text(this, u"Background", u"图标背景"), store(&ImageCreationPageState::iconBackground),
-                                          s.iconBackground, backgrounds, enabled, this));
-  column->addWidget(makeImageEnumDropdown(text(this, u"Detail level", u"细节层级"), store(&ImageCreationPageState::iconDetail),
-                                          s.iconDetail, keys({"simple", "balanced", "detailed"}), enabled, this));
-  column->addWidget(makeImageEnumDropdown(text(this, u"Safe area", u"安全区"), store(&ImageCreationPageState::iconSafeArea),
-                                          s.iconSafeArea, keys({"compact", "standard", "generous"}), enabled, this));
+  auto backgroundsNow = [self] {
+    QStringList backgrounds = keys({"solid", "gradient"});
+    const ImageCreationPageState& st = self->state();
+    if (st.selectedModel && st.selectedModel->supportsTransparentBackground) {
+      backgrounds.append(QStringLiteral("transparent"));
+    }
+    return backgrounds;
+  };
+  QPointer<ModalSelectField> background =
+      makeImageEnumDropdown(text(this, u"Background", u"图标背景"), store(&ImageCreationPageState::iconBackground),
+                            s.iconBackground, backgroundsNow(), enabled, this);
+  column->addWidget(background);
+  const QStringList details = keys({"simple", "balanced", "detailed"});
+  QPointer<ModalSelectField> detail = makeImageEnumDropdown(
+      text(this, u"Detail level", u"细节层级"), store(&ImageCreationPageState::iconDetail), s.iconDetail, details, enabled, this);
+  column->addWidget(detail);
+  const QStringList safeAreas = keys({"compact", "standard", "generous"});
+  QPointer<ModalSelectField> safeArea = makeImageEnumDropdown(
+      text(this, u"Safe area", u"安全区"), store(&ImageCreationPageState::iconSafeArea), s.iconSafeArea, safeAreas, enabled,
+      this);
+  column->addWidget(safeArea);
+  QPointer<QLineEdit> nameEdit = brandName->findChild<QLineEdit*>();
+  onToolUpdate([self, styles, stylesTitle, nameEdit, paletteMode, paletteModes, paletteRow, background, backgroundsNow,
+                detail, details, safeArea, safeAreas] {
+    if (!self) return;
+    const ImageCreationPageState& st = self->state();
+    if (styles) {
+      syncPart(styles, st.iconAssetType, [self, stylesTitle]() -> QWidget* {
+        const ImageCreationPageState& now = self->state();
+        QList<ImageVisualOption> options;
+        for (const QString& key : imageIconStylesFor(now.iconAssetType)) {
+          for (const ImageVisualOption& option : iconStyleOptions()) {
+            if (option.key == key) options.append(option);
+          }
+        }
+        ImageVisualSection::Options one;
+        return new ImageVisualSection(
+            QStringLiteral("icon-style"),
+            [self](const QString& key) {
+              if (!self) return;
+              self->state().iconStylePresetKey = key;
+              self->state().notify();
+            },
+            options, {now.iconStylePresetKey}, stylesTitle, self->config().service->apiClient().baseUrl(), one, self,
+            &self->config().service->imageCache());
+      });
+      if (auto* section = qobject_cast<ImageVisualSection*>(partChild(styles))) {
+        section->setSelectedKeys({st.iconStylePresetKey});
+      }
+    }
+    if (nameEdit && nameEdit->text() != st.iconBrandName) nameEdit->setText(st.iconBrandName);
+    showImageEnumValue(paletteMode, paletteModes, st.iconPaletteMode);
+    if (paletteRow) {
+      paletteRow->setSelectedColors(st.iconPaletteColors);
+      paletteRow->setVisible(st.iconPaletteMode == QLatin1String("custom"));
+    }
+    showImageEnumValue(background, backgroundsNow(), st.iconBackground, true);
+    showImageEnumValue(detail, details, st.iconDetail);
+    showImageEnumValue(safeArea, safeAreas, st.iconSafeArea);
+  });
   return box;
 }
 

@@ -9,13 +9,18 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+#include <functional>
+#include <vector>
+
 #include "app/core/json/json.h"
 
 namespace vorlix {
 
 class DesktopSectionTab;
 class ImageMessageCard;
+class ImageTileGrid;
 class KeyedRows;
+class ModalSelectField;
 class ProgressSpinner;
 
 struct ImageStudioView {
@@ -41,9 +46,16 @@ struct ImageStudioView {
   QLabel* promptLabel = nullptr;
   QPlainTextEdit* prompt = nullptr;
   QLabel* counter = nullptr;
-  // Parts made anew only when what they show changed.
+  // The tool form, made anew only when its shape changes (another tool, language or theme);
+  // every other change reaches its controls through these updates.
   QWidget* tools = nullptr;
+  std::vector<std::function<void()>> toolUpdates;
+  // Model, output ratio and count, made once and updated in place.
   QWidget* settings = nullptr;
+  ModalSelectField* modelField = nullptr;
+  QLabel* modelNote = nullptr;
+  ModalSelectField* ratioField = nullptr;
+  ModalSelectField* countField = nullptr;
   QWidget* parameters = nullptr;
   Json parametersShown;
   int parametersRevision = 0;
@@ -60,6 +72,7 @@ struct ImageStudioView {
   QWidget* batch = nullptr;
   KeyedRows* batchRows = nullptr;
   QWidget* grid = nullptr;
+  ImageTileGrid* resultTiles = nullptr;
   QWidget* iconPreview = nullptr;
 };
 

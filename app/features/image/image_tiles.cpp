@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/core/async/launch.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_icon.h"
@@ -17,6 +19,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/features/image/image_surface.h"
 #include "app/platform/app_modal.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 
 namespace vorlix {
@@ -81,6 +84,101 @@ std::optional<QString> imageOf(const std::optional<QString>& thumbnail, const QS
 }
 
 }  // namespace
+
+// ---- the tile grid ----
+
+ImageTileGrid::ImageTileGrid(Columns columns, CellHeight cellHeight, int gap, QWidget* parent)
+    : QWidget(parent), columns_(std::move(columns)), cellHeight_(std::move(cellHeight)), gap_(gap) {
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void ImageTileGrid::setShape(Columns columns, CellHeight cellHeight) {
+  columns_ = std::move(columns);
+  cellHeight_ = std::move(cellHeight);
+  updateGeometry();
+  place();
+}
+
+void ImageTileGrid::appendTile(QWidget* tile) {
+  const QString key = QString::number(order_.size());
+  tile->setParent(this);
+  order_.append(key);
+  byKey_.insert(key, tile);
+  tiles_.append(tile);
+  tile->show();
+  updateGeometry();
+  place();
+}
+
+void ImageTileGrid::sync(const QStringList& keys, const Make& make, const Update& update) {
+  QStringList order;
+  for (const QString& key : order_) {
+    QPointer<QWidget> tile = byKey_.value(key);
+    if (keys.contains(key) || !tile) continue;
+    if (KeyedRows::isHeld(tile)) {
+      // Stays where it stood until it is let go.
+      order.append(key);
+      continue;
+    }
+    byKey_.remove(key);
+    tile->hide();
+    tile->setParent(nullptr);
+    tile->deleteLater();
+  }
+  for (const QString& key : keys) {
+    QPointer<QWidget> tile = byKey_.value(key);
+    if (!tile) {
+      tile = make(key);
+      if (!tile) continue;
+      tile->setParent(this);
+      byKey_.insert(key, tile);
+      tile->show();
+    }
+    if (update) update(tile, key);
+    order.append(key);
+  }
+  // Held tiles of gone keys stand after the kept ones.
+  QStringList sorted;
+  for (const QString& key : keys) {
+    if (order.contains(key)) sorted.append(key);
+  }
+  for (const QString& key : order) {
+    if (!sorted.contains(key)) sorted.append(key);
+  }
+  const bool changed = sorted != order_;
+  order_ = sorted;
+  tiles_.clear();
+  for (const QString& key : order_) {
+    if (QWidget* tile = byKey_.value(key)) tiles_.append(tile);
+  }
+  if (changed) updateGeometry();
+  place();
+}
+
+int ImageTileGrid::cellWidth(int width) const {
+  const int columns = std::max(1, columns_(width));
+  return std::max(1, (width - gap_ * (columns - 1)) / columns);
+}
+
+int ImageTileGrid::heightForWidth(int width) const {
+  if (tiles_.isEmpty()) return 0;
+  const int columns = std::max(1, columns_(width));
+  const int rows = (int(tiles_.size()) + columns - 1) / columns;
+  return rows * cellHeight_(cellWidth(width)) + (rows - 1) * gap_;
+}
+
+void ImageTileGrid::resizeEvent(QResizeEvent*) { place(); }
+
+void ImageTileGrid::place() {
+  const int columns = std::max(1, columns_(width()));
+  const int cellW = cellWidth(width());
+  const int cellH = cellHeight_(cellW);
+  for (int i = 0; i < tiles_.size(); ++i) {
+    tiles_[i]->setGeometry((i % columns) * (cellW + gap_), (i / columns) * (cellH + gap_), cellW, cellH);
+  }
+}
 
 QString ImageCreationPageKeys::artifactActions(const QString& storageKey) {
   return QStringLiteral("image-creation-artifact-actions-") + storageKey;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
@@ -25,6 +27,53 @@ namespace ImageCreationPageKeys {
 QString artifactActions(const QString& storageKey);
 QString applyTemplate(const QString& storageKey);
 }  // namespace ImageCreationPageKeys
+
+// Tiles placed by the width the grid gets, as tall as its rows; it does not scroll by itself.
+// Its tiles are kept by key: a sync makes tiles only for new keys, updates the kept ones, moves
+// them into the new order, and hides the tiles whose key went and deletes them later (a tile a
+// person holds - focus, press, open popup - stays until the next sync after they let go). A
+// new width only places the same tiles again.
+class ImageTileGrid : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Columns for a width; the height of a cell for its width.
+  using Columns = std::function<int(int width)>;
+  using CellHeight = std::function<int(int cellWidth)>;
+  using Make = std::function<QWidget*(const QString& key)>;
+  using Update = std::function<void(QWidget* tile, const QString& key)>;
+
+  ImageTileGrid(Columns columns, CellHeight cellHeight, int gap, QWidget* parent = nullptr);
+
+  // Another shape (a layout switch): the same tiles, placed again.
+  void setShape(Columns columns, CellHeight cellHeight);
+  void sync(const QStringList& keys, const Make& make, const Update& update = {});
+  QWidget* tile(const QString& key) const { return byKey_.value(key); }
+  QStringList keys() const { return order_; }
+  const QList<QWidget*>& tiles() const { return tiles_; }
+  int columns() const { return columns_(width()); }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override { return {600, heightForWidth(600)}; }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  // For a grid filled once: the tile under the next free key.
+  void appendTile(QWidget* tile);
+
+ private:
+  void place();
+  int cellWidth(int width) const;
+
+  Columns columns_;
+  CellHeight cellHeight_;
+  int gap_;
+  QStringList order_;
+  QHash<QString, QPointer<QWidget>> byKey_;
+  QList<QWidget*> tiles_;
+};
 
 // The rounded, outlined box both tiles are drawn in.
 class ImageOutlinedCard : public QWidget {

@@ -48,6 +48,12 @@ class CardOverlay : public QWidget {
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
+  void setSelected(bool selected) {
+    if (selected_ == selected) return;
+    selected_ = selected;
+    update();
+  }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
@@ -166,6 +172,18 @@ QString numberText(double value) {
 
 double luminanceChannel(double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
+double relativeLuminance(const QColor& color) {
+  return 0.2126 * luminanceChannel(color.redF()) + 0.7152 * luminanceChannel(color.greenF()) +
+         0.0722 * luminanceChannel(color.blueF());
+}
+
+// Below 3:1 against the surface a colour circle would lose its edge.
+bool faint(const QColor& fill, const QColor& surface) {
+  const double a = relativeLuminance(fill) + 0.05;
+  const double b = relativeLuminance(surface) + 0.05;
+  return std::max(a, b) / std::min(a, b) < 3.0;
+}
+
 }  // namespace
 
 // ---- rules ----
@@ -263,6 +281,13 @@ ImageVisualOptionCard::ImageVisualOptionCard(QString label, QUrl imageUri, bool 
   });
 }
 
+void ImageVisualOptionCard::setSelected(bool selected) {
+  setChecked(selected);
+  if (selected_ == selected) return;
+  selected_ = selected;
+  static_cast<CardOverlay*>(overlay_)->setSelected(selected);
+}
+
 bool ImageVisualOptionCard::showsPlaceholderGlyph() const {
   return preview_->status() == CachedNetworkImage::Status::failed;
 }
@@ -301,6 +326,7 @@ ImageVisualSection::ImageVisualSection(const QString& sectionId, std::function<v
                                            },
                                            flags.showLabels, flags.multiple, grid, cache);
     card->setObjectName(imageVisualOptionKey(sectionId, key));
+    card->setProperty("optionKey", key);
     grid->addCard(card);
   }
 }
@@ -308,6 +334,10 @@ ImageVisualSection::ImageVisualSection(const QString& sectionId, std::function<v
 QList<ImageVisualOptionCard*> ImageVisualSection::cards() const { return static_cast<VisualGrid*>(child())->cards(); }
 
 int ImageVisualSection::columns() const { return imageVisualGridColumns(child()->width()); }
+
+void ImageVisualSection::setSelectedKeys(const QSet<QString>& keys) {
+  for (ImageVisualOptionCard* card : cards()) card->setSelected(keys.contains(card->property("optionKey").toString()));
+}
 
 // ---- output ratio ----
 
@@ -324,6 +354,13 @@ ImageAspectRatioOption::ImageAspectRatioOption(QString label, QString ratio, boo
   connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
     if (onTap) onTap();
   });
+}
+
+void ImageAspectRatioOption::setSelected(bool selected) {
+  setChecked(selected);
+  if (selected_ == selected) return;
+  selected_ = selected;
+  update();
 }
 
 QString ImageAspectRatioOption::caption() const { return label_ + QStringLiteral(" · ") + ratio_; }
@@ -404,6 +441,28 @@ ModalSelectField* makeImageEnumDropdown(const QString& label, std::function<void
     field->setOnChanged([onChanged = std::move(onChanged)](const QVariant& value) { onChanged(value.toString()); });
   }
   return field;
+}
+
+void showImageEnumValue(ModalSelectField* field, const QStringList& values, const QString& current,
+                        bool resetOptions) {
+  if (!field) return;
+  if (resetOptions) {
+    // An open menu is drawn again by a new list: only a different one is given.
+    const AppStrings& table = strings(field);
+    bool same = field->options().size() == values.size();
+    for (int i = 0; same && i < values.size(); ++i) {
+      same = field->options()[i].value.toString() == values[i] &&
+             field->options()[i].label == table.imageOptionLabel(values[i]);
+    }
+    if (!same) {
+      QList<ModalSelectOption> options;
+      for (const QString& value : values) options.append(ModalSelectOption(value, table.imageOptionLabel(value)));
+      field->setOptions(std::move(options));
+    }
+  }
+  const QString shown = values.contains(current) || values.isEmpty() ? current : values.first();
+  if (field->value().toString() != shown) field->setValue(shown);
+  field->setObjectName(field->label() + QLatin1Char('-') + shown);
 }
 
 QString imageParameterValueText(const Json& value) {
@@ -625,6 +684,13 @@ ImageColorChoice::ImageColorChoice(QString hex, bool selected, bool enabled, std
   });
 }
 
+void ImageColorChoice::setSelected(bool selected) {
+  setChecked(selected);
+  if (selected_ == selected) return;
+  selected_ = selected;
+  update();
+}
+
 QColor ImageColorChoice::checkColor() const {
   const QColor fill(QLatin1Char('#') + hex_.mid(1, 6));
   return isDarkImageColor(fill) ? QColor(Qt::white) : QColor(Qt::black);
@@ -636,8 +702,10 @@ void ImageColorChoice::paintEvent(QPaintEvent*) {
   const ColorRoles& colors = themeOf(this).colors;
   QColor fill(QLatin1Char('#') + hex_.mid(1, 6));
   fill.setAlpha(255);
-  const qreal line = selected_ ? 3.0 : 1.0;
-  painter.setPen(QPen(selected_ ? colors.primary : colors.outlineVariant, line));
+  // A colour close to the surface (#111827 in dark, white in light) gets a ring that reads.
+  const qreal line = selected_ ? 3.0 : faint(fill, colors.surface) ? 1.5 : 1.0;
+  const QColor ring = selected_ ? colors.primary : faint(fill, colors.surface) ? colors.onSurfaceVariant : colors.outlineVariant;
+  painter.setPen(QPen(ring, line));
   painter.setBrush(fill);
   painter.drawEllipse(QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2));
   if (selected_) AppIcon::paint(&painter, QRectF(9, 9, 16, 16), kCheckGlyph, checkColor());
@@ -662,42 +730,84 @@ QStringList imageColorPresetTap(const QStringList& selected, const QString& pres
 ImageColorSelectionRow::ImageColorSelectionRow(QStringList selectedColors, QStringList presetColors, int maxColors,
                                                bool enabled, std::function<void(const QStringList&)> onChanged,
                                                std::function<void()> onAddCustom, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent),
+      selected_(std::move(selectedColors)),
+      presets_(std::move(presetColors)),
+      max_(maxColors),
+      enabled_(enabled),
+      changed_(std::make_shared<std::function<void(const QStringList&)>>(std::move(onChanged))) {
   setObjectName(QStringLiteral("image-color-row"));
   auto* flow = new FlowLayout(this, kGap, kGap);
   flow->setContentsMargins(0, 0, 0, 0);
-  auto changed = std::make_shared<std::function<void(const QStringList&)>>(std::move(onChanged));
-  for (const QString& preset : presetColors) {
-    flow->addWidget(new ImageColorChoice(preset, selectedColors.contains(preset), enabled,
-                                         [changed, selectedColors, preset, maxColors] {
-                                           if (*changed) (*changed)(imageColorPresetTap(selectedColors, preset, maxColors));
+  // Taps read the selection shown, which the owner sets again after each change.
+  for (const QString& preset : presets_) {
+    flow->addWidget(new ImageColorChoice(preset, selected_.contains(preset), enabled_,
+                                         [this, preset] {
+                                           if (*changed_) (*changed_)(imageColorPresetTap(selected_, preset, max_));
                                          },
                                          this));
   }
-  for (const QString& colour : selectedColors) {
-    if (presetColors.contains(colour)) continue;
-    flow->addWidget(new ImageColorChoice(colour, true, enabled,
-                                         [changed, selectedColors, colour] {
-                                           QStringList without = selectedColors;
-                                           without.removeAll(colour);
-                                           if (*changed) (*changed)(without);
-                                         },
-                                         this));
-  }
-  add_ = new QPushButton(QString::number(selectedColors.size()) + QLatin1Char('/') + QString::number(maxColors), this);
+  add_ = new QPushButton(this);
   add_->setObjectName(QStringLiteral("image-color-add"));
   add_->setIcon(AppIcon::icon(kPlusGlyph));
   add_->setIconSize(QSize(15, 15));
   setButtonVariant(add_, ButtonVariant::outlined);
-  add_->setEnabled(enabled && selectedColors.size() < maxColors);
   connect(add_, &QPushButton::clicked, this, [onAddCustom = std::move(onAddCustom)] {
     if (onAddCustom) onAddCustom();
   });
+  for (const QString& colour : selected_) {
+    if (!presets_.contains(colour)) addCustomChoice(colour);
+  }
   flow->addWidget(add_);
+  setSelectedColors(selected_);
+}
+
+void ImageColorSelectionRow::addCustomChoice(const QString& colour) {
+  auto* choice = new ImageColorChoice(colour, true, enabled_,
+                                      [this, colour] {
+                                        QStringList without = selected_;
+                                        without.removeAll(colour);
+                                        if (*changed_) (*changed_)(without);
+                                      },
+                                      this);
+  layout()->addWidget(choice);
+  custom_.append(choice);
+}
+
+void ImageColorSelectionRow::setSelectedColors(const QStringList& colors) {
+  selected_ = colors;
+  QStringList custom;
+  for (const QString& colour : colors) {
+    if (!presets_.contains(colour)) custom << colour;
+  }
+  QStringList shown;
+  for (ImageColorChoice* choice : custom_) shown << choice->hex();
+  if (shown != custom) {
+    // Only the custom circles change; the add chip moves back behind them.
+    for (ImageColorChoice* choice : custom_) {
+      layout()->removeWidget(choice);
+      choice->hide();
+      choice->deleteLater();
+    }
+    custom_.clear();
+    layout()->removeWidget(add_);
+    for (const QString& colour : custom) addCustomChoice(colour);
+    layout()->addWidget(add_);
+  }
+  for (ImageColorChoice* choice : choices()) {
+    if (!custom_.contains(choice) && presets_.contains(choice->hex())) choice->setSelected(colors.contains(choice->hex()));
+  }
+  add_->setText(QString::number(colors.size()) + QLatin1Char('/') + QString::number(max_));
+  add_->setEnabled(enabled_ && colors.size() < max_);
 }
 
 QList<ImageColorChoice*> ImageColorSelectionRow::choices() const {
-  return findChildren<ImageColorChoice*>(QString(), Qt::FindDirectChildrenOnly);
+  QList<ImageColorChoice*> out;
+  for (ImageColorChoice* choice : findChildren<ImageColorChoice*>(QString(), Qt::FindDirectChildrenOnly)) {
+    // Circles of colours no longer chosen wait for their deletion: they are not counted.
+    if (presets_.contains(choice->hex()) || custom_.contains(choice)) out.append(choice);
+  }
+  return out;
 }
 
 const QStringList& ImageProductColorControl::presetColors() {
@@ -747,6 +857,12 @@ ImageProductColorControl::ImageProductColorControl(const QString& productKey, st
 }
 
 QList<ImageColorChoice*> ImageProductColorControl::choices() const { return child()->findChildren<ImageColorChoice*>(); }
+
+void ImageProductColorControl::setStoredColor(const std::optional<QString>& color) {
+  stored_ = color;
+  auto_->setChecked(!stored_);
+  for (ImageColorChoice* choice : choices()) choice->setSelected(stored_ == choice->hex());
+}
 
 QCoro::Task<void> ImageProductColorControl::askCustom() {
   QPointer<ImageProductColorControl> self(this);

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/core/json/json.h"
@@ -78,6 +79,7 @@ class ImageVisualOptionCard : public QAbstractButton {
                         bool showLabels, bool multiple, QWidget* parent = nullptr, ImageFileCache* cache = nullptr);
 
   bool isSelected() const { return selected_; }
+  void setSelected(bool selected);
   bool showsLabel() const { return showLabels_; }
   CachedNetworkImage* preview() const { return preview_; }
   // The preview failed and the placeholder glyph shows.
@@ -115,6 +117,8 @@ class ImageVisualSection : public ImageOptionSection {
 
   QList<ImageVisualOptionCard*> cards() const;
   int columns() const;
+  // Draws the cards of these keys chosen and the others not; the cards stay.
+  void setSelectedKeys(const QSet<QString>& keys);
 };
 
 // ---- output ratio ----
@@ -131,6 +135,7 @@ class ImageAspectRatioOption : public QAbstractButton {
   // The frame drawn for the ratio, in the tile's coordinates.
   QRectF frameRect() const;
   bool isSelected() const { return selected_; }
+  void setSelected(bool selected);
 
   QSize sizeHint() const override { return {106, 84}; }
 
@@ -159,6 +164,11 @@ ImageOptionSection* makeImageAspectRatioPicker(const QList<ImageOutputPreset>& p
 ModalSelectField* makeImageEnumDropdown(const QString& label, std::function<void(const QString&)> onChanged,
                                         const QString& current, const QStringList& values, bool enabled,
                                         QWidget* parent = nullptr);
+
+// Shows `current` (or the first value when it is not among them) in a select made by
+// makeImageEnumDropdown, its key following; with `values` given anew, they become its options.
+void showImageEnumValue(ModalSelectField* field, const QStringList& values, const QString& current,
+                        bool resetOptions = false);
 
 // The text a stored parameter value shows: a text as is, a number as the JSON writes it (a
 // decimal keeps its point: 2.0), a bool as true or false; null shows nothing.
@@ -215,6 +225,7 @@ class ImageColorChoice : public QAbstractButton {
 
   const QString& hex() const { return hex_; }
   bool isSelected() const { return selected_; }
+  void setSelected(bool selected);
   // The colour of the check mark.
   QColor checkColor() const;
 
@@ -246,8 +257,19 @@ class ImageColorSelectionRow : public QWidget {
 
   QList<ImageColorChoice*> choices() const;
   QPushButton* addChip() const { return add_; }
+  // Shows another selection in place: the presets and the add chip stay, only the circles of
+  // chosen colours that are no preset come and go.
+  void setSelectedColors(const QStringList& colors);
 
  private:
+  void addCustomChoice(const QString& colour);
+
+  QStringList selected_;
+  QStringList presets_;
+  int max_;
+  bool enabled_;
+  std::shared_ptr<std::function<void(const QStringList&)>> changed_;
+  QList<ImageColorChoice*> custom_;
   QPushButton* add_;
 };
 
@@ -267,6 +289,8 @@ class ImageProductColorControl : public ImageOptionSection {
   QPushButton* autoChip() const { return auto_; }
   QPushButton* customChip() const { return custom_; }
   QList<ImageColorChoice*> choices() const;
+  // Shows another stored colour in place.
+  void setStoredColor(const std::optional<QString>& color);
 
  private:
   QCoro::Task<void> askCustom();
