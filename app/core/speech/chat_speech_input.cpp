@@ -15,13 +15,15 @@ SystemChatSpeechInput::~SystemChatSpeechInput() {
 QCoro::Task<bool> SystemChatSpeechInput::start(Callbacks callbacks) {
   auto state = state_;
   SpeechRecognizer& speech = speech_;
+  const QLocale language = language_;
   const int dictation = ++state->generation;
   const auto current = [state, dictation] { return state->generation == dictation; };
   QString failure;
   try {
     // Arguments are named locals, not temporaries in the co_await expression: GCC 12 destroys
     // such temporaries' captures twice.
-    const SpeechInitOptions initOptions;
+    SpeechInitOptions initOptions;
+    initOptions.language = language;
     const bool available = co_await speech.initialize(initOptions);
     if (!available || !current()) co_return false;
     speech.setStatusListener([current, onDone = callbacks.onDone](const QString& status) {

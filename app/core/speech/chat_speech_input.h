@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -29,6 +30,10 @@ class SystemChatSpeechInput {
   QCoro::Task<bool> start(Callbacks callbacks);
   QCoro::Task<void> stop();
 
+  // The interface's language, whose recognition model a start asks for; by default the
+  // system's.
+  void setLanguage(const QLocale& language) { language_ = language; }
+
   int generation() const { return state_->generation; }
 
  private:
@@ -36,6 +41,7 @@ class SystemChatSpeechInput {
     int generation = 0;
   };
   SpeechRecognizer& speech_;
+  QLocale language_;
   std::shared_ptr<State> state_;  // shared with callbacks that may outlive this object
 };
 

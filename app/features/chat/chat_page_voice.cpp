@@ -132,6 +132,8 @@ QCoro::Task<void> ChatPage::toggleVoiceInput() {
   callbacks.onResult = [self](const QString& text) {
     if (self) self->applySpeechResult(text);
   };
+  // Recognition follows the interface's language.
+  speech->setLanguage(table.isChinese() ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English));
   const bool listening = co_await speech->start(std::move(callbacks));
   if (listening || !self || disposed_) co_return;
   setInlineError(pickText(table, u"Could not start voice input", u"无法启动语音输入"), false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -11,6 +12,8 @@ namespace vorlix {
 struct SpeechInitOptions {
   // Keeps recognition off Bluetooth audio devices (meaningful on phones only).
   bool avoidBluetoothDevices = true;
+  // The interface's language: recognition is available only with a model for it.
+  QLocale language;
 };
 
 struct SpeechListenOptions {
@@ -43,8 +46,9 @@ class SpeechRecognizer {
   virtual QCoro::Task<void> listen(ResultCallback onResult, SpeechListenOptions options) = 0;
   virtual QCoro::Task<void> stop() = 0;
 
-  // The process-wide facility. This desktop has no system dictation service, so it reports
-  // recognition as unavailable.
+  // The process-wide facility: offline recognition from the default microphone where the speech
+  // module is installed beside the app (app/platform/speech/); elsewhere recognition is
+  // reported as unavailable.
   static SpeechRecognizer& system();
 };
 
