@@ -616,6 +616,8 @@ QWidget* DrevikApp::buildSettingsPage(const AppDrawerValues& values) {
   DrawerSettingsPageOptions options;
   // The shell always opens the settings from the desktop rail.
   options.desktopMode = true;
+  // Where the host answers permission queries (not on Windows), the settings list them.
+  options.offersPermissions = host_.channels && host_.channels->hasHandler(kSystemSettingsChannel);
   options.pageBuilders = settingsPageBuilders_;
   options.authSession = authSession_.get();
   options.versionInfo = versionInfo();

@@ -18,6 +18,7 @@
 #include "host/instance_folder.h"
 #include "host/instance_links.h"
 #include "host/orderly_end.h"
+#include "host/system_settings_channel.h"
 #include "host/termination_signals.h"
 
 namespace vorlix {
@@ -73,6 +74,11 @@ int runHostProcess(int argc, char** argv, AppStarter start) {
   // Registered before the app starts; declared after the registry, so it goes first.
   DesktopAppsChannel desktopApps(createDesktopAppsPlatform());
   desktopApps.registerWith(channels);
+#ifndef _WIN32
+  // The permissions page's states; the Windows host answers nothing on this channel.
+  SystemSettingsChannel systemSettings(createSystemSettingsPlatform());
+  systemSettings.registerWith(channels);
+#endif
   // A callback URL that no running instance took is this instance's own start link.
   if (signInCallback) links.setInitialLink(arguments.front());
   hostTrace(startTrace(arguments, links));

@@ -370,7 +370,8 @@ class DrawerSettingsPage : public QWidget {
     const bool twoPane = twoPane_.value_or(false);
     AiSharingController* sharing = AiSharingScope::of(this);
     const QList<SettingsDestination> rows =
-        drawerSettingsDestinations(session(), options_.pageBuilders, options_.desktopMode, twoPane, sharing);
+        drawerSettingsDestinations(session(), options_.pageBuilders, options_.desktopMode, twoPane, sharing,
+                                   options_.offersPermissions);
     details_.clear();
     cacheTiles_.removeAll(nullptr);
 
@@ -816,7 +817,8 @@ bool mayManageOrganization(const AuthSessionController& session) {
 
 QList<SettingsDestination> drawerSettingsDestinations(const AuthSessionController& session,
                                                       const SettingsPageBuilders& pageBuilders,
-                                                      bool desktopMode, bool twoPane, bool hasSharing) {
+                                                      bool desktopMode, bool twoPane, bool hasSharing,
+                                                      bool offersPermissions) {
   using D = SettingsDestination;
   QList<D> rows;
   auto ifPage = [&](D d) {
@@ -835,7 +837,7 @@ QList<SettingsDestination> drawerSettingsDestinations(const AuthSessionControlle
   ifPage(D::referral);
   if (!twoPane) rows.append(D::appearance);
   rows.append(D::cache);
-  if (!desktopMode) ifPage(D::permissions);
+  if (!desktopMode || offersPermissions) ifPage(D::permissions);
   if (hasSharing) rows.append(D::sharing);
   return rows;
 }

@@ -24,6 +24,9 @@ class MediaFileCache;
 struct DrawerSettingsPageOptions {
   // Opened from the desktop rail: allows the two-pane layout and leaves out permissions.
   bool desktopMode = true;
+  // The host answers permission queries (Linux desktops): permissions are listed in desktop
+  // mode too.
+  bool offersPermissions = false;
   // The pages the root builds (help, billing, account deletion, permissions, plan, dashboard,
   // usage, developer, developer docs, member quotas, audit log, referral). An entry for one of
   // them is listed only when its builder is here.
@@ -62,10 +65,12 @@ inline constexpr int kSettingsMenuWidth = 264;
 
 // Rows of the settings list for the session as it is now, in order (the appearance section,
 // the cache tile and the data-sharing row included; dividers, sign-out and version left out).
-// `hasSharing`: an AI-sharing controller is in scope.
+// `hasSharing`: an AI-sharing controller is in scope; `offersPermissions`: the host answers
+// permission queries, so permissions are listed in desktop mode too.
 QList<SettingsDestination> drawerSettingsDestinations(const AuthSessionController& session,
                                                       const SettingsPageBuilders& pageBuilders,
-                                                      bool desktopMode, bool twoPane, bool hasSharing);
+                                                      bool desktopMode, bool twoPane, bool hasSharing,
+                                                      bool offersPermissions = false);
 
 // Member quotas: the current membership's role, trimmed and lower-cased, is "admin" and the plan
 // allows "menu.credits".
