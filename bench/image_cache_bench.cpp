@@ -1,6 +1,8 @@
 // Opening 200 cached 1024x1024 pictures for display in 256x256 tiles, as a gallery does: from
-// the disk cache (read, decode, scale) and from decoded images in memory (scale only).
-// The per_image counter is the wall time per picture.
+// the disk cache (read, decode, scale) and from decoded images in memory (scale only). Next to
+// it, in the same run, a bare QImageReader reading, decoding and scaling the same files to the
+// tile size on every core (Qt's global pool). The per_image counter is the wall time per
+// picture; the goal from disk is at most 1.5 ms for each format.
 
 #include <QApplication>
 #include <QBuffer>
@@ -10,11 +12,19 @@
 #include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QElapsedTimer>
+#include <QImageReader>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/core/cache/cached_network_image.h"
@@ -28,6 +38,11 @@ using namespace vorlix;
 constexpr int kImages = 200;
 constexpr int kSide = 1024;
 constexpr int kTile = 256;
+constexpr double kGoalMsPerImage = 1.5;
+
+// Milliseconds per picture, by format: opened through the cache from disk, and bare.
+std::map<std::string, double> fromDiskMs;
+std::map<std::string, double> bareMs;
 
 QString pictureUrl(const char* format, int index) {
   return QStringLiteral("https://images.example/bench/%1.%2").arg(index).arg(QString::fromLatin1(format));
@@ -87,6 +102,12 @@ struct CachedPictures {
     while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
   }
 
+  QStringList files() {
+    QStringList out;
+    for (int i = 0; i < kImages; ++i) out.append(test::await(cache->fileForUrl(pictureUrl(format, i))));
+    return out;
+  }
+
   const char* format;
   QTemporaryDir folder;
   std::unique_ptr<ImageFileCache> cache;
@@ -106,12 +127,37 @@ void reportPerImage(benchmark::State& state) {
 
 void openFromDisk(benchmark::State& state, const char* format) {
   CachedPictures& cached = pictures(format);
+  qint64 nanoseconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     cached.cache->memoryCache().clear();
     state.ResumeTiming();
+    QElapsedTimer clock;
+    clock.start();
     cached.openAll();
+    nanoseconds += clock.nsecsElapsed();
   }
+  fromDiskMs[format] = nanoseconds / 1e6 / (double(state.iterations()) * kImages);
+  reportPerImage(state);
+}
+
+// The same files read, decoded and scaled to the tile by QImageReader alone, on every core.
+void bareReader(benchmark::State& state, const char* format) {
+  QStringList files = pictures(format).files();
+  qint64 nanoseconds = 0;
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    QtConcurrent::blockingMap(files, [](const QString& path) {
+      QImageReader reader(path);
+      reader.setDecideFormatFromContent(true);
+      reader.setScaledSize(QSize(kTile, kTile));
+      const QImage image = reader.read();
+      if (image.isNull()) std::abort();
+    });
+    nanoseconds += clock.nsecsElapsed();
+  }
+  bareMs[format] = nanoseconds / 1e6 / (double(state.iterations()) * kImages);
   reportPerImage(state);
 }
 
@@ -126,6 +172,9 @@ void openFromMemory(benchmark::State& state, const char* format) {
 BENCHMARK_CAPTURE(openFromDisk, jpg, "jpg")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(openFromDisk, png, "png")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(openFromDisk, webp, "webp")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bareReader, jpg, "jpg")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bareReader, png, "png")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bareReader, webp, "webp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(openFromMemory, jpg, "jpg")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(openFromMemory, png, "png")->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -138,5 +187,16 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  QFile load(QStringLiteral("/proc/loadavg"));
+  const QByteArray averages = load.open(QIODevice::ReadOnly) ? load.readAll().trimmed() : QByteArray("?");
+  for (const char* format : {"jpg", "png", "webp"}) {
+    if (!fromDiskMs.count(format) || !bareMs.count(format)) continue;
+    const double ms = fromDiskMs[format];
+    std::printf("%s: from the disk cache %.2f ms per picture (goal at most %.1f): %s; bare QImageReader on %d "
+                "threads %.2f ms, %.2fx of it\n",
+                format, ms, kGoalMsPerImage, ms <= kGoalMsPerImage ? "inside" : "OUTSIDE",
+                QThreadPool::globalInstance()->maxThreadCount(), bareMs[format], ms / bareMs[format]);
+  }
+  std::printf("load averages during the run: %s (%d cores)\n", averages.constData(), QThread::idealThreadCount());
   return 0;
 }

@@ -68,6 +68,8 @@ void BM_PageRoundTrips(benchmark::State& state) {
   state.counters["round_3_over_round_1"] = ratio;
   std::printf("resident after the third round %.3fx the first (goal 1.10): %s\n", ratio,
               ratio <= 1.10 ? "inside" : "OUTSIDE");
+  QFile load(QStringLiteral("/proc/loadavg"));
+  if (load.open(QIODevice::ReadOnly)) std::printf("load averages during the run: %s\n", load.readAll().trimmed().constData());
 }
 
 BENCHMARK(BM_PageRoundTrips)->Unit(benchmark::kSecond)->Iterations(1);

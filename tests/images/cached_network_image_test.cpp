@@ -6,8 +6,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QThread>
 
 #include "tests/images/image_test_fixture.h"
+#include "tests/support/test_driver.h"
 
 namespace vorlix::test {
 namespace {
@@ -313,10 +316,107 @@ TEST_F(CachedNetworkImageTest, AScreenfulOfPicturesIsScaledByTheFewImageThreads)
   ASSERT_TRUE(waitUntil([&] {
     return std::all_of(views.begin(), views.end(), [](CachedNetworkImage* v) { return v->isDisplayReady(); });
   }));
-  EXPECT_EQ(imageWorkPool().maxThreadCount(), kImageWorkThreads);
+  EXPECT_EQ(imageWorkPool().maxThreadCount(), imageWorkThreads());
+  EXPECT_LE(imageWorkThreads(), std::max(2, QThread::idealThreadCount()));
   const int imageThreads = threadsNamed(imageWorkPool().objectName());
   EXPECT_GE(imageThreads, 1);
-  EXPECT_LE(imageThreads, kImageWorkThreads);
+  EXPECT_LE(imageThreads, imageWorkThreads());
+  // With nothing left to do the threads go, and their working memory with them.
+  EXPECT_TRUE(waitUntil([&] { return threadsNamed(imageWorkPool().objectName()) == 0; },
+                        kImageThreadExpiryMs + 5000));
+}
+
+// A picture shown smaller than it is is decoded at the size shown (placed as the whole one
+// would be); a larger view of the same picture gets a sharper copy, which memory then keeps.
+TEST_F(CachedNetworkImageTest, APictureIsDecodedAtTheSizeItIsShown) {
+  QImage picture(400, 200, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  QPainter(&picture).fillRect(200, 0, 200, 200, Qt::blue);
+  const QString path = QStringLiteral("/wide-halves.png");
+  server().reply("GET", path, StandInReply::bytes(encodeStandInImage(picture, "png"), "image/png"));
+
+  CachedNetworkImage* small = makeView(cache.get(), QSize(50, 50));
+  small->setFit(ImageFit::cover);
+  small->setUrl(url(path));
+  ASSERT_TRUE(waitUntil([&] { return small->isDisplayReady(); }));
+  const qreal ratio = small->devicePixelRatioF();
+  ASSERT_NE(small->image(), nullptr);
+  EXPECT_EQ(small->image()->size(), QSize(400, 200));
+  EXPECT_EQ(small->image()->frames.first().size(), QSize(100, 50) * ratio);
+  EXPECT_EQ(shownAt(small, QPoint(10, 25)), kRed);
+  EXPECT_EQ(shownAt(small, QPoint(40, 25)), kBlue);
+
+  CachedNetworkImage* large = makeView(cache.get(), QSize(200, 200));
+  large->move(60, 0);
+  large->setFit(ImageFit::cover);
+  large->setUrl(url(path));
+  ASSERT_TRUE(waitUntil([&] {
+    return large->isDisplayReady() && large->image()->frames.first().size() == QSize(400, 200).boundedTo(QSize(400, 200) * ratio);
+  }));
+  EXPECT_EQ(shownAt(large, QPoint(20, 100)), kRed);
+  EXPECT_EQ(shownAt(large, QPoint(180, 100)), kBlue);
+  CachedNetworkImageProvider provider(url(path), {}, cache.get());
+  EXPECT_EQ(provider.cachedCopy(), large->image());
+  EXPECT_EQ(server().countOf("GET", path), 1);
+}
+
+// Pictures whose bytes arrive only after the person has scrolled past them are not decoded;
+// scrolled back into view they are.
+TEST_F(CachedNetworkImageTest, PicturesScrolledPastBeforeTheirTurnAreNotDecoded) {
+  // Held replies: each picture arrives when the test lets it (as many as one host serves at once).
+  constexpr int kPictures = 5;
+  auto held = std::make_shared<std::vector<std::shared_ptr<StandInStreamChannel>>>();
+  server().route("GET", QStringLiteral("/held/{name}"), [held](const StandInRequest&) {
+    held->push_back(std::make_shared<StandInStreamChannel>());
+    return StandInReply::chunked({}, 200, "image/png").withChannel(held->back());
+  });
+  auto* area = new QScrollArea(&window);
+  area->setGeometry(0, 0, 300, 300);
+  auto* column = new QWidget;
+  column->resize(260, kPictures * 120);
+  std::vector<CachedNetworkImage*> views;
+  for (int i = 0; i < kPictures; ++i) {
+    auto* view = new CachedNetworkImage(column, cache.get());
+    view->setGeometry(0, i * 120, 100, 100);
+    views.push_back(view);
+  }
+  area->setWidget(column);
+  area->show();
+  for (int i = 0; i < kPictures; ++i) views[i]->setUrl(url(QStringLiteral("/held/%1.png").arg(i)));
+  ASSERT_TRUE(waitUntil([&] {
+    return held->size() == kPictures &&
+           std::all_of(held->begin(), held->end(), [](const auto& channel) { return channel->isAttached(); });
+  }));
+
+  drive::scrollIntoView(views.back());
+  auto inSight = [&](CachedNetworkImage* view) {
+    return QRect(view->mapTo(area->viewport(), QPoint(0, 0)), view->size()).intersects(area->viewport()->rect());
+  };
+  std::vector<CachedNetworkImage*> seen, passed;
+  for (CachedNetworkImage* view : views) (inSight(view) ? seen : passed).push_back(view);
+  ASSERT_GE(passed.size(), 2u);
+  ASSERT_FALSE(seen.empty());
+  const QByteArray bytes = encodeStandInImage(solidStandInImage(QSize(300, 300), Qt::green), "png");
+  for (const auto& channel : *held) {
+    channel->sendChunk(bytes);
+    channel->finish();
+  }
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(seen.begin(), seen.end(), [](CachedNetworkImage* v) { return v->status() == Status::shown; }) &&
+           cache->downloadsInFlight() == 0 && ImageDecodeTurns::instance().held() == 0 &&
+           ImageDecodeTurns::instance().waiting() == 0;
+  }));
+  for (CachedNetworkImage* view : passed) {
+    EXPECT_EQ(view->status(), Status::loading) << view->url().toStdString();
+    EXPECT_FALSE(cache->memoryCache().contains(ImageDiskCacheKey::fromUrl(view->url()).identity()))
+        << "decoded " << view->url().toStdString();
+  }
+  EXPECT_EQ(cache->memoryCache().count(), int(seen.size()));
+
+  drive::scrollIntoView(views.front());
+  ASSERT_TRUE(waitUntil([&] { return views.front()->isDisplayReady(); }));
+  EXPECT_EQ(views.front()->grab().toImage().pixelColor(50, 50), QColor(Qt::green));
+  EXPECT_EQ(server().countOf("GET", QStringLiteral("/held/0.png")), 1);  // read from disk, not again
 }
 
 }  // namespace

@@ -57,15 +57,62 @@ void CachedNetworkImage::setUrl(const QString& url) {
     update();
     return;
   }
+  loading_ = false;
+  deferred_ = false;
   CachedNetworkImageProvider provider(url, {}, cache_);
-  if (DecodedImagePtr hit = provider.cachedImage()) {
+  if (DecodedImagePtr hit = provider.cachedCopy()) {
     showImage(std::move(hit), true);
+    reconsiderLoad();  // a smaller copy shows at once until a sharper one is decoded
     return;
   }
   setStatus(Status::loading);
   rebuildOverlay();
   update();
-  launch(load(std::move(provider), request_), QString::fromLatin1(kTag));
+  startLoad();
+}
+
+void CachedNetworkImage::startLoad() {
+  if (loading_ || !cache_ || url_.trimmed().isEmpty()) return;
+  loading_ = true;
+  deferred_ = false;
+  const quint64 request = request_;
+  CachedNetworkImageProvider provider(url_, {}, cache_);
+  launch(load(std::move(provider), request), QString::fromLatin1(kTag));
+}
+
+void CachedNetworkImage::reconsiderLoad() {
+  if (loading_ || outOfSight()) return;
+  if (status_ == Status::loading && deferred_) {
+    startLoad();
+  } else if (status_ == Status::shown && image_ && !rect().isEmpty() && !coversTarget(*image_, decodeTarget())) {
+    startLoad();
+  }
+}
+
+ImageDecodeTarget CachedNetworkImage::decodeTarget() const {
+  ImageDecodeTarget target;
+  target.fit = fit_;
+  target.alignment = alignment_;
+  if (!rect().isEmpty()) {
+    const qreal ratio = devicePixelRatioF();
+    target.box = QSize(std::max(1, int(std::ceil(width() * ratio))), std::max(1, int(std::ceil(height() * ratio))));
+  }
+  return target;
+}
+
+bool CachedNetworkImage::outOfSight() const {
+  if (!isVisible()) return shownOnce_;  // never shown yet: a page being made, not one left
+  if (rect().isEmpty()) return false;   // not laid out yet; its size may come from the picture
+  // Clipped by every ancestor up to the window, as a scrolled viewport clips its content.
+  QRect visible = rect();
+  const QWidget* widget = this;
+  while (!widget->isWindow() && widget->parentWidget()) {
+    visible.translate(widget->pos());
+    widget = widget->parentWidget();
+    visible &= widget->rect();
+    if (visible.isEmpty()) return true;
+  }
+  return false;
 }
 
 void CachedNetworkImage::setFit(ImageFit fit) {
@@ -136,18 +183,49 @@ bool CachedNetworkImage::isDisplayReady() const {
 
 QCoro::Task<void> CachedNetworkImage::load(CachedNetworkImageProvider provider, quint64 request) {
   QPointer<CachedNetworkImage> self(this);
+  const ImageDecodeTarget initial = decodeTarget();
+  // When its turn comes the decode asks this view whether it is still wanted, and at what
+  // size; a view that is gone, or shows another picture, lets it finish for the next viewer.
+  ImageDemand demand = [self, request, initial]() -> std::optional<ImageDecodeTarget> {
+    if (!self || self->request_ != request) return initial;
+    if (self->outOfSight()) return std::nullopt;
+    return self->decodeTarget();
+  };
   DecodedImagePtr image;
   QString error;
+  bool failed = false;
   try {
-    image = co_await provider.load();
+    image = co_await provider.load(std::move(demand), initial);
   } catch (const std::exception& e) {
     error = describeException(e);
+    failed = true;
   } catch (...) {
     error = unknownFailure();
+    failed = true;
   }
   if (!self || self->request_ != request) co_return;  // gone, or showing another image now
-  if (image) {
+  self->loading_ = false;
+  if (!image && !failed) {
+    // Declined while out of sight: decoded when it comes into view again.
+    self->deferred_ = true;
+    self->reconsiderLoad();
+    co_return;
+  }
+  if (image && self->status_ == Status::shown && self->image_) {
+    // A sharper copy of the picture shown: drawn from it once scaled, the caller's views stay.
+    if (image != self->image_) {
+      self->image_ = std::move(image);
+      self->scaledKey_.reset();
+      self->scheduleRescale();
+      self->update();
+    }
+    self->reconsiderLoad();
+  } else if (image) {
     self->showImage(std::move(image), false);
+    self->reconsiderLoad();  // resized meanwhile
+  } else if (self->status_ == Status::shown) {
+    // A sharper copy could not be had; the one shown stays.
+    debugLog(kTag, provider.key().logName() + QString::fromLatin1(" failed: ") + error);
   } else {
     debugLog(kTag, provider.key().logName() + QString::fromLatin1(" failed: ") + error);
     self->showFailure(error);
@@ -237,8 +315,9 @@ void CachedNetworkImage::scheduleRescale() {
   const std::optional<DisplayKey> key = displayKey();
   if (!key || key == scaledKey_) return;
   // Drawn as it is when it already has the size it is shown at.
-  if (!image_->isVector() && key->pixelSize == key->source.size().toSize() &&
-      key->source.toAlignedRect() == image_->frames.first().rect()) {
+  const QImage& first = image_->frames.first();
+  if (!image_->isVector() && key->pixelSize == first.size() &&
+      sourceInFrame(*image_, first, key->source).toAlignedRect() == first.rect()) {
     scaled_ = image_->frames.first();
     scaledKey_ = key;
     return;
@@ -278,6 +357,8 @@ void CachedNetworkImage::advanceFrame() {
 }
 
 void CachedNetworkImage::paintEvent(QPaintEvent*) {
+  // Painted means in sight: a decode declined while it was scrolled away runs now.
+  if (deferred_ && !loading_) startLoad();
   QPainter painter(this);
   switch (status_) {
     case Status::empty:
@@ -315,6 +396,7 @@ void CachedNetworkImage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (overlay_) overlay_->setGeometry(rect());
   scheduleRescale();
+  reconsiderLoad();
 }
 
 void CachedNetworkImage::showEvent(QShowEvent* event) {
@@ -322,7 +404,9 @@ void CachedNetworkImage::showEvent(QShowEvent* event) {
   if (image_ && image_->isAnimated() && !animation_.isActive()) {
     animation_.start(std::max(kMinFrameDelayMs, image_->frameDelaysMs.value(frame_)));
   }
+  shownOnce_ = true;
   scheduleRescale();
+  reconsiderLoad();
 }
 
 void CachedNetworkImage::hideEvent(QHideEvent* event) {

@@ -100,6 +100,16 @@ class CachedNetworkImage : public QWidget {
   };
 
   QCoro::Task<void> load(CachedNetworkImageProvider provider, quint64 request);
+  // Starts loading the current picture at the size shown now, unless a load runs.
+  void startLoad();
+  // Loads again when a decode was declined and the picture is wanted now, or when the copy
+  // shown is too coarse for the size shown now.
+  void reconsiderLoad();
+  // The box the picture is shown in now, in device pixels.
+  ImageDecodeTarget decodeTarget() const;
+  // Whether a decode for this view would be wasted now: the view was shown and is hidden
+  // again, or it is shown but lies wholly outside its scrolled viewport.
+  bool outOfSight() const;
   QCoro::Task<void> rescale(DecodedImagePtr image, DisplayKey key, bool smooth, quint64 request);
   void setStatus(Status status);
   void showImage(DecodedImagePtr image, bool atOnce);
@@ -136,6 +146,9 @@ class CachedNetworkImage : public QWidget {
   QImage scaled_;
   std::optional<DisplayKey> scaledKey_;
   bool rescaling_ = false;
+  bool loading_ = false;    // a load of the current request runs
+  bool deferred_ = false;   // its decode was declined while out of sight
+  bool shownOnce_ = false;
   QPointer<QWidget> overlay_;
 };
 
