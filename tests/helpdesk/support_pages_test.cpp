@@ -166,7 +166,8 @@ TEST(SupportForm, PickedScreenshotsGoUpWithTheirBaseNames) {
   EXPECT_EQ(asked.filters, QList<FileFilter>({FileFilter{"Screenshots", {"*.png", "*.jpg", "*.jpeg", "*.webp"}}}));
   f.ui.settle();
   EXPECT_EQ(add->text(), "Add screenshots (1/3)");
-  EXPECT_EQ(form->findChild<QLabel*>("thumbnail")->pixmap().size(), QSize(64, 48));
+  // Decoded off the UI thread, so it arrives a moment later.
+  EXPECT_TRUE(test::waitUntil([&] { return form->findChild<QLabel*>("thumbnail")->pixmap().size() == QSize(64, 48); }));
 
   // Three more would make four: the whole pick fails and adds nothing.
   f.dialogs.pickNext(QStringList{f.shotFile("a", "1.png"), f.shotFile("a", "2.png"), f.shotFile("a", "3.png")});

@@ -36,6 +36,7 @@
 
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
+#include "app/core/cache/image_work_pool.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
@@ -162,7 +163,7 @@ QSize developmentPreviewSize(QSize size) {
 }
 
 QCoro::Task<DevelopmentImagePreviews> captureImagePreviews(QList<DevelopmentAttachment> attachments) {
-  QFuture<DevelopmentImagePreviews> work = QtConcurrent::run(previewsOf, attachments);
+  QFuture<DevelopmentImagePreviews> work = QtConcurrent::run(&imageWorkPool(), previewsOf, attachments);
   const DevelopmentImagePreviews previews = co_await work;
   co_return previews;
 }
@@ -221,7 +222,7 @@ QCoro::Task<void> AiDevelopmentPage::pasteIntoDraft(ProjectWorkspacePtr chat, st
   }
   if (encoded.isEmpty() && !image.isNull()) {
     const QImage source = image;
-    QFuture<QByteArray> work = QtConcurrent::run([source] { return pngOf(QByteArray(), source); });
+    QFuture<QByteArray> work = QtConcurrent::run(&imageWorkPool(), [source] { return pngOf(QByteArray(), source); });
     encoded = co_await work;
     image = QImage();
   }
@@ -235,7 +236,7 @@ QCoro::Task<void> AiDevelopmentPage::pasteIntoDraft(ProjectWorkspacePtr chat, st
     co_return;
   }
   const QByteArray source = encoded;
-  QFuture<QByteArray> work = QtConcurrent::run([source] { return pngOf(source, QImage()); });
+  QFuture<QByteArray> work = QtConcurrent::run(&imageWorkPool(), [source] { return pngOf(source, QImage()); });
   const QByteArray png = co_await work;
   if (!self || !self->canEditDraft(chat)) co_return;
   if (png.isEmpty()) {

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 
+#include "app/core/async/launch.h"
+#include "app/core/cache/image_decode.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
@@ -38,9 +41,11 @@ QString pick(bool chinese, const char16_t* zh, const char16_t* en) {
 // The photo fitted inside a 16:9 frame with rounded corners.
 class PhotoFrame : public QWidget {
  public:
-  PhotoFrame(QImage image, QWidget* parent) : QWidget(parent), image_(std::move(image)) {
+  // The camera's photo is large: it is decoded off the UI thread and drawn once it is.
+  PhotoFrame(QByteArray bytes, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("object-scanner-recognition-photo"));
     setMinimumHeight(120);
+    launch(load(this, std::move(bytes)), QStringLiteral("[scanner]"));
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return width * 9 / 16; }
@@ -59,6 +64,15 @@ class PhotoFrame : public QWidget {
     size.scale(frame.size(), Qt::KeepAspectRatio);
     const QRectF target(frame.center() - QPointF(size.width() / 2, size.height() / 2), size);
     painter.drawImage(target, image_);
+  }
+
+ private:
+  static QCoro::Task<void> load(PhotoFrame* frame, QByteArray bytes) {
+    QPointer<PhotoFrame> self(frame);
+    QImage image = co_await decodePicture(bytes);
+    if (!self) co_return;
+    self->image_ = std::move(image);
+    self->update();
   }
 
  private:
@@ -250,6 +264,7 @@ ObjectRecognitionDetailsSheet::ObjectRecognitionDetailsSheet(const ObjectRecogni
   auto* header = new QHBoxLayout;
   heading_ = new QLabel(this);
   heading_->setObjectName(QStringLiteral("object-scanner-recognition-heading"));
+  heading_->setTextFormat(Qt::PlainText);
   QFont bold = heading_->font();
   bold.setBold(true);
   heading_->setFont(bold);
@@ -277,7 +292,7 @@ ObjectRecognitionDetailsSheet::ObjectRecognitionDetailsSheet(const ObjectRecogni
   auto* bodyColumn = new QVBoxLayout(body);
   bodyColumn->setContentsMargins(0, 0, 0, 0);
   bodyColumn->setSpacing(10);
-  bodyColumn->addWidget(new PhotoFrame(QImage::fromData(imageBytes), body));
+  bodyColumn->addWidget(new PhotoFrame(imageBytes, body));
   auto* title = new QLabel(result.title, body);
   title->setObjectName(QStringLiteral("object-scanner-recognition-result-title"));
   title->setWordWrap(true);

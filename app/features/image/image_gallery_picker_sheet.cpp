@@ -20,6 +20,7 @@
 #include "app/core/async/launch.h"
 #include "app/core/cache/cached_network_image_provider.h"
 #include "app/core/cache/image_fit.h"
+#include "app/core/cache/image_work_pool.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
@@ -126,7 +127,7 @@ QCoro::Task<void> ImageGalleryPickerModel::loadPicture(QString url) {
     co_return;
   }
   if (const std::optional<QString> payload = ImageSurface::inlinePayload(url)) {
-    QFuture<QImage> decoding = QtConcurrent::run(decodeInlinePicture, *payload);
+    QFuture<QImage> decoding = QtConcurrent::run(&imageWorkPool(), decodeInlinePicture, *payload);
     QImage image = co_await decoding;
     if (!self) co_return;
     if (!image.isNull()) result = {PictureStatus::shown, std::move(image)};

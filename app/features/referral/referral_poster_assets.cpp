@@ -15,6 +15,7 @@
 
 #include "app/core/async/shared_future.h"
 #include "app/core/cache/image_fit.h"
+#include "app/core/cache/image_work_pool.h"
 #include "app/core/errors.h"
 
 namespace vorlix {
@@ -158,7 +159,7 @@ QCoro::Task<PosterAssetMap> loadPosterAssets(ReferralPosterDesign design, Poster
 }
 
 QCoro::Task<PosterAsset> decodePosterAsset(QString reference, QByteArray bytes) {
-  QFuture<Decoded> decoding = QtConcurrent::run(decodeBytes, reference, bytes);
+  QFuture<Decoded> decoding = QtConcurrent::run(&imageWorkPool(), decodeBytes, reference, bytes);
   Decoded decoded = co_await decoding;
   if (!decoded.asset) throw FormatException(decoded.failure);
   co_return std::move(*decoded.asset);

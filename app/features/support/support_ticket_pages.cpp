@@ -8,12 +8,14 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
+#include "app/core/cache/image_decode.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
@@ -37,6 +39,12 @@ constexpr char32_t kChevronGlyph = 0xE06F;
 constexpr char32_t kCloseGlyph = 0xE1B2;
 constexpr char32_t kImageGlyph = 0xE0F6;
 const QString kTag = QStringLiteral("[support]");
+
+// A screenshot's 64 x 64 thumbnail, decoded off the UI thread (a screenshot is a large picture).
+QCoro::Task<void> showThumbnail(QPointer<QLabel> thumb, QByteArray bytes) {
+  const QImage image = co_await decodePicture(bytes, QSize(64, 64));
+  if (thumb && !image.isNull()) thumb->setPixmap(QPixmap::fromImage(image));
+}
 
 void clearLayout(QWidget* host) {
   while (QLayoutItem* item = host->layout()->takeAt(0)) {
@@ -333,8 +341,7 @@ void NewSupportTicketPage::rebuildShots() {
     thumb->setObjectName(QStringLiteral("thumbnail"));
     thumb->setFixedSize(64, 64);
     thumb->setAlignment(Qt::AlignCenter);
-    QImage image = QImage::fromData(shot.bytes);
-    if (!image.isNull()) thumb->setPixmap(QPixmap::fromImage(image.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    launch(showThumbnail(thumb, shot.bytes), kTag);
     row->addWidget(thumb);
     row->addWidget(wrapped(shot.name, card, QStringLiteral("name")), 1);
     auto* remove = new QToolButton(card);
@@ -648,9 +655,16 @@ QCoro::Task<void> SupportAttachmentTile::load(int generation) {
   } catch (const std::exception&) {
   }
   if (!self || generation != generation_) co_return;
-  failed_ = !bytes;
-  bytes_ = std::move(bytes);
-  rebuild();
+  QImage image;
+  if (bytes) {
+    const QByteArray encoded = *bytes;
+    image = co_await decodePicture(encoded);
+    if (!self || generation != self->generation_) co_return;
+  }
+  self->failed_ = !bytes;
+  self->bytes_ = std::move(bytes);
+  self->image_ = std::move(image);
+  self->rebuild();
 }
 
 void SupportAttachmentTile::rebuild() {
@@ -660,7 +674,7 @@ void SupportAttachmentTile::rebuild() {
   } else if (!bytes_) {
     area_->layout()->addWidget(support_ui::busyBar(area_));
   } else {
-    QImage image = QImage::fromData(*bytes_);
+    QImage image = image_;
     if (image.isNull()) {
       area_->layout()->addWidget(wrapped(SupportCopy(this).failed(), area_, QStringLiteral("support-attachment-failed")));
     } else {

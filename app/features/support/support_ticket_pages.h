@@ -165,6 +165,7 @@ class SupportAttachmentTile : public QWidget {
   int generation_ = 0;
   bool failed_ = false;
   std::optional<QByteArray> bytes_;
+  QImage image_;  // decoded off the UI thread
   QWidget* area_ = nullptr;
 };
 
