@@ -541,5 +541,186 @@ void lintFeatureSettings(int part) {
 TEST(LintTourTest, SettingsEntriesOfTheFeatureAreasFirstHalf) { lintFeatureSettings(0); }
 TEST(LintTourTest, SettingsEntriesOfTheFeatureAreasSecondHalf) { lintFeatureSettings(1); }
 
+// The chat's views beyond its composer sheets, and the object scanner and the voice
+// conversation opened from its "Add content" sheet.
+TEST(LintTourTest, ChatViewsScannerAndVoice) {
+  TourApp tour;
+  ASSERT_TRUE(tour.started());
+  ASSERT_TRUE(tour.signIn());
+  LintTour lint(tour);
+  for (const QString& label : tour.railLabels()) tour.railButton(label);  // kept for the tour in Chinese
+  tour.railButton(QStringLiteral("Settings"));
+  QWidget* root = tour.root();
+  auto closeDialogs = [root] {
+    for (int i = 0; i < 4 && openDialogFrame(root); ++i) {
+      test::drive::keys(QStringLiteral("Escape"));
+      test::waitUntil([&] { return openDialogFrame(root) == nullptr; }, 2000);
+    }
+  };
+  // A page pushed over the chat, left by its own close control.
+  auto leave = [root](const QString& closeControl) {
+    return [root, closeControl] {
+      if (QWidget* close = test::tourShown(root, closeControl)) {
+        test::drive::click(close);
+        test::waitUntil([&] { return !test::tourShown(root, closeControl); }, 10000);
+      }
+    };
+  };
+  auto shownPage = [root](const QString& name) { return [root, name] { return test::tourShown(root, name); }; };
+  auto visitNamed = [&](LintedScreen s, const QString& area) {
+    s.area = area;
+    s.open();
+    settle(root);
+    lint.visit(s);
+    if (s.close) s.close();
+  };
+
+  // The prompt samples of a new chat's "Add content" sheet.
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("chat-prompt-samples");
+    s.sheet = true;
+    s.close = closeDialogs;
+    s.open = [&] {
+      closeDialogs();
+      test::openNewChat(tour);
+      test::pressAddContentRow(tour, QStringLiteral("chat-page-refine-writing"));
+      test::tourWaitShown(root, QStringLiteral("chat-page-prompt-dialog"));
+    };
+    s.content = [root] { return openDialogFrame(root); };
+    visitNamed(s, QStringLiteral("chat"));
+  }
+  // The object scanner (without a camera here: its error) and the voice conversation.
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("object-scanner");
+    s.sheet = true;
+    s.close = leave(QStringLiteral("object-scanner-close"));
+    s.open = [&] {
+      s.close();
+      test::openNewChat(tour);
+      test::pressAddContentRow(tour, QStringLiteral("chat-page-scan-object"));
+      test::tourWaitShown(root, QStringLiteral("object-scanner"));
+    };
+    s.content = shownPage(QStringLiteral("object-scanner"));
+    visitNamed(s, QStringLiteral("scanner"));
+  }
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("voice-conversation");
+    s.sheet = true;
+    s.close = leave(QStringLiteral("voice-conversation-hang-up"));
+    s.open = [&] {
+      s.close();
+      test::openNewChat(tour);
+      test::chooseVoiceModel(tour);
+      test::pressAddContentRow(tour, QStringLiteral("chat-page-voice-conversation"));
+      // The first AI request asks to share with the model providers.
+      if (QWidget* allow = test::tourWaitShown(root, QStringLiteral("ai-sharing-allow"), 3000)) test::drive::click(allow);
+      test::tourWaitShown(root, QStringLiteral("voice-conversation-page"));
+      // Joined, or told why not.
+      test::waitUntil([&] {
+        return test::showsText(root, QStringLiteral("Listening")) || test::tourShown(root, QStringLiteral("voice-conversation-error"));
+      }, 20000);
+    };
+    s.content = shownPage(QStringLiteral("voice-conversation-page"));
+    visitNamed(s, QStringLiteral("voice"));
+  }
+  // A reply's report dialog.
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("chat-report-dialog");
+    s.sheet = true;
+    s.close = closeDialogs;
+    s.open = [&] {
+      closeDialogs();
+      if (!test::tourShown(root, QStringLiteral("chat-page-report-demo-1-a"))) test::openConversation(tour, QStringLiteral("Product launch copy"));
+      if (QWidget* report = test::tourWaitShown(root, QStringLiteral("chat-page-report-demo-1-a"))) {
+        test::drive::scrollIntoView(report);
+        test::drive::click(report);
+      }
+      test::tourWaitShown(root, QStringLiteral("chat-page-report-dialog"));
+    };
+    s.content = [root] { return openDialogFrame(root); };
+    visitNamed(s, QStringLiteral("chat"));
+  }
+  // A generated image's preview.
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("chat-image-preview");
+    s.sheet = true;
+    s.close = leave(QStringLiteral("chat-page-preview-close"));
+    s.open = [&] {
+      s.close();
+      if (!test::shownMarkdownImage(root)) test::openConversation(tour, QStringLiteral("Storyboard ideas"));
+      QWidget* image = nullptr;
+      test::waitUntil([&] { return (image = test::shownMarkdownImage(root)) != nullptr; }, 10000);
+      if (image) {
+        test::drive::scrollIntoView(image);
+        test::drive::click(image);
+      }
+      test::tourWaitShown(root, QStringLiteral("chat-page-image-preview"));
+    };
+    s.content = shownPage(QStringLiteral("chat-page-image-preview"));
+    visitNamed(s, QStringLiteral("chat"));
+  }
+  // An agent run's media in the team organisation's room, and a poster's preview.
+  ASSERT_TRUE(test::switchOrganization(tour, QStringLiteral("Agent Lab")));
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("chat-run-media");
+    s.open = [&] {
+      test::openConversation(tour, QStringLiteral("Moon poster"));
+      test::tourWaitShown(root, QStringLiteral("chat-media-preview-button"));
+    };
+    s.content = [&tour] { return contentNavigator(tour); };
+    visitNamed(s, QStringLiteral("chat"));
+  }
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("chat-media-preview");
+    s.sheet = true;
+    s.close = [root] {
+      if (QWidget* page = test::tourShown(root, QStringLiteral("chat-media-preview"))) {
+        if (QWidget* back = visibleNamed(page, QStringLiteral("app-bar-back"))) test::drive::click(back);
+        test::waitUntil([&] { return !test::tourShown(root, QStringLiteral("chat-media-preview")); }, 10000);
+      }
+    };
+    s.open = [&] {
+      s.close();
+      if (!test::tourShown(root, QStringLiteral("chat-media-preview-button"))) test::openConversation(tour, QStringLiteral("Moon poster"));
+      if (QWidget* preview = test::tourWaitShown(root, QStringLiteral("chat-media-preview-button"))) {
+        test::drive::scrollIntoView(preview);
+        test::drive::click(preview);
+      }
+      test::tourWaitShown(root, QStringLiteral("chat-media-preview"));
+    };
+    s.content = shownPage(QStringLiteral("chat-media-preview"));
+    visitNamed(s, QStringLiteral("chat"));
+  }
+  // The team room's members and tasks.
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("chat-room-controls");
+    s.sheet = true;
+    s.close = [root] {
+      if (QWidget* page = test::tourShown(root, QStringLiteral("room-controls-page"))) {
+        if (QWidget* back = visibleNamed(page, QStringLiteral("app-bar-back"))) test::drive::click(back);
+        test::waitUntil([&] { return !test::tourShown(root, QStringLiteral("room-controls-page")); }, 10000);
+      }
+    };
+    s.open = [&] {
+      s.close();
+      if (!test::tourShown(root, QStringLiteral("chat-page-models-and-tasks"))) test::openConversation(tour, QStringLiteral("Design review"));
+      if (QWidget* controls = test::tourWaitShown(root, QStringLiteral("chat-page-models-and-tasks"))) test::drive::click(controls);
+      test::tourWaitShown(root, QStringLiteral("room-controls-column"));
+    };
+    s.content = shownPage(QStringLiteral("room-controls-page"));
+    test::openConversation(tour, QStringLiteral("Design review"));
+    visitNamed(s, QStringLiteral("chat"));
+  }
+  ASSERT_TRUE(test::switchOrganization(tour, tour.world().personalOrgId));
+}
+
 }  // namespace
 }  // namespace vorlix

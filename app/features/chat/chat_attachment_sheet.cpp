@@ -117,8 +117,8 @@ void popWith(QWidget* from, const QVariant& value) {
 // A prompt of the dialog: a rounded tile with the whole prompt, wrapped.
 class PromptTile : public QAbstractButton {
  public:
-  PromptTile(const QString& prompt, QWidget* parent) : QAbstractButton(parent) {
-    setText(prompt);
+  // The prompt is drawn by its wrapped label, not as the button's one-line text.
+  PromptTile(const QString& prompt, QWidget* parent) : QAbstractButton(parent), prompt_(prompt) {
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 14, 10);
@@ -129,8 +129,9 @@ class PromptTile : public QAbstractButton {
     row->addWidget(label_);
     setAccessibleName(prompt);
   }
+  const QString& prompt() const { return prompt_; }
   void setPrompt(const QString& prompt) {
-    setText(prompt);
+    prompt_ = prompt;
     label_->setText(prompt);
     setAccessibleName(prompt);
   }
@@ -149,6 +150,7 @@ class PromptTile : public QAbstractButton {
   }
 
  private:
+  QString prompt_;
   QLabel* label_;
 };
 
@@ -588,7 +590,7 @@ class PromptSamplesBox : public QWidget {
       auto* tile = new PromptTile(category.prompts[i], list);
       tile->setObjectName(ChatPageKeys::promptOption(category.id, i));
       // The prompt as the tile reads when it is pressed (the language may have changed since).
-      QObject::connect(tile, &QAbstractButton::clicked, tile, [tile] { popWith(tile, QVariant(tile->text())); });
+      QObject::connect(tile, &QAbstractButton::clicked, tile, [tile] { popWith(tile, QVariant(tile->prompt())); });
       tiles->addWidget(tile);
       tiles_.append(tile);
     }

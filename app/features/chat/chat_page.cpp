@@ -363,6 +363,7 @@ void ChatPage::refresh() {
   if (routingNotice_) routingBanner_->setText(*routingNotice_);
 
   greeting_->setText(table.chatGreeting);
+  list_->setAccessibleName(pickText(table, u"Messages", u"消息"));
   const DrevikAppTheme& theme = themeOf(this);
   TextStyle title = theme.text.titleLarge;
   title.weight = 700;

@@ -10,6 +10,7 @@
 #include "app/core/async/launch.h"
 #include "app/core/text/app_strings.h"
 #include "app/features/chat/chat_attachment_sheet.h"
+#include "app/features/chat/chat_composer_column.h"
 #include "app/features/chat/chat_page.h"
 #include "app/features/chat/room_controls_page.h"
 #include "app/platform/app_dialog.h"
@@ -124,7 +125,11 @@ QCoro::Task<void> ChatPage::showPromptSamples(PromptSampleCategory category) {
   AppDialogBuilder builder = [category, tablePointer, height](QWidget* parent) -> QWidget* {
     return buildPromptSamplesDialog(category, *tablePointer, height, parent);
   };
-  const std::optional<QString> prompt = co_await showAppDialog<QString>(this, std::move(builder));
+  // Beside the "+" whose sheet the category was chosen in: the category's button has gone with
+  // the sheet, and the dialog stands beside what is still there (and follows it).
+  AppDialogOptions options;
+  if (composer_) options.anchorContext = composer_->attachButton();
+  const std::optional<QString> prompt = co_await showAppDialog<QString>(this, std::move(builder), options);
   if (!self || disposed_ || !prompt) co_return;
   seedComposer(*prompt);
 }

@@ -87,6 +87,7 @@ Json currentModel(const Json& member, const Json& controls) {
 QLabel* makeLabel(const QString& text, const QString& name, QWidget* parent, bool bold = false) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   if (bold) {
@@ -100,7 +101,9 @@ QLabel* makeLabel(const QString& text, const QString& name, QWidget* parent, boo
 QLabel* makeHeading(const QString& text, const QString& name, QWidget* parent) {
   QLabel* heading = makeLabel(text, name, parent, true);
   QFont font = heading->font();
-  font.setPointSizeF(font.pointSizeF() * 1.15);
+  // The theme's fonts may be sized in pixels, with no point size to scale.
+  if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 1.15);
+  else if (font.pixelSize() > 0) font.setPixelSize(qRound(font.pixelSize() * 1.15));
   heading->setFont(font);
   return heading;
 }
@@ -115,9 +118,8 @@ QFrame* makeCard(const QString& name, QWidget* parent) {
 
 void setMuted(QLabel* label, const DrevikAppTheme& theme) {
   QPalette palette = label->palette();
-  QColor muted = theme.colors.onSurface;
-  muted.setAlphaF(0.62);
-  palette.setColor(QPalette::WindowText, muted);
+  // The theme's muted text colour, readable on the card (a faded on-surface fell under 4.5:1).
+  palette.setColor(QPalette::WindowText, labels::mutedTextColor(theme.colors));
   label->setPalette(palette);
 }
 
