@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,12 @@ const QStringList& lines() {
   return made;
 }
 
+double decodeMs = 0, parseMs = 0, shownMs = 0, shownWorstMs = 0;
+
 void BM_DecodeNormaliseRecord(benchmark::State& state) {
   const QStringList& input = lines();
+  QElapsedTimer timer;
+  timer.start();
   for (auto _ : state) {
     QHash<int, DevelopmentActivity> recorded;
     DevelopmentEventHandler events([&recorded](const DevelopmentActivity& row) { recorded.insert(row.order, row); });
@@ -102,6 +107,7 @@ void BM_DecodeNormaliseRecord(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(recorded.size());
   }
+  decodeMs = timer.nsecsElapsed() / 1e6 / double(state.iterations());
   state.SetItemsProcessed(state.iterations() * input.size());
 }
 BENCHMARK(BM_DecodeNormaliseRecord)->Unit(benchmark::kMillisecond);
@@ -109,6 +115,8 @@ BENCHMARK(BM_DecodeNormaliseRecord)->Unit(benchmark::kMillisecond);
 void BM_PlainParseBaseline(benchmark::State& state) {
   std::vector<std::string> input;
   for (const QString& line : lines()) input.push_back(line.toStdString());
+  QElapsedTimer timer;
+  timer.start();
   for (auto _ : state) {
     size_t objects = 0;
     for (const std::string& line : input) {
@@ -117,6 +125,7 @@ void BM_PlainParseBaseline(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(objects);
   }
+  parseMs = timer.nsecsElapsed() / 1e6 / double(state.iterations());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
 BENCHMARK(BM_PlainParseBaseline)->Unit(benchmark::kMillisecond);
@@ -229,7 +238,9 @@ void BM_EventsShownInRunDetails(benchmark::State& state) {
       test::waitUntil([&] { return !chat->cancellation; }, 15000);
     }
   }
-  state.counters["shown_ms"] = runs ? total / runs : 0;
+  shownMs = runs ? total / runs : 0;
+  shownWorstMs = worst;
+  state.counters["shown_ms"] = shownMs;
   state.counters["worst_ms"] = worst;
   auth.dispose();
   theme.uninstall();
@@ -244,5 +255,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (decodeMs > 0 && parseMs > 0) {
+    const double linesPerSecond = kLines / (decodeMs / 1000);
+    std::printf("decoded and recorded %.0f lines/s (goal 10000), %.2fx the plain parse (goal 3x): %s\n",
+                linesPerSecond, decodeMs / parseMs, linesPerSecond >= 10000 && decodeMs <= 3 * parseMs ? "inside" : "OUTSIDE");
+  }
+  if (shownMs > 0) {
+    std::printf("%d events shown in the run details in %.0f ms, worst %.0f ms (goal 500 ms): %s\n", kShownEvents,
+                shownMs, shownWorstMs, shownWorstMs <= 500 ? "inside" : "OUTSIDE");
+  }
   return 0;
 }
