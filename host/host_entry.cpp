@@ -10,6 +10,7 @@
 #include "app/main.h"
 #include "app/platform/system/incoming_links.h"
 #include "app/platform/system/method_channel.h"
+#include "app/platform/system/temporary_files.h"
 #include "host/desktop_apps_channel.h"
 #include "host/host_arguments.h"
 #include "host/host_platform.h"
@@ -89,6 +90,13 @@ int runHostProcess(int argc, char** argv, AppStarter start) {
   InstanceFolder temporary(QDir::tempPath(), QCoreApplication::applicationPid());
   hostTrace(temporary.isValid() ? QStringLiteral("temporary ") + temporary.path()
                                 : QStringLiteral("temporary unavailable"));
+  // Every temporary folder the app makes is made below it.
+  struct TemporaryFolderInUse {
+    explicit TemporaryFolderInUse(const InstanceFolder& folder) {
+      if (folder.isValid()) setInstanceTemporaryFolder(folder.path());
+    }
+    ~TemporaryFolderInUse() { setInstanceTemporaryFolder(QString()); }
+  } temporaryInUse(temporary);
 
   // Declared before the runtime, so the app's root widget goes before the window it sits in.
   HostWindow window(platform.windowSizeStore.get(), platform.titleBarTheme.get());
@@ -122,6 +130,7 @@ int runHostProcess(int argc, char** argv, AppStarter start) {
   // However the loop ended, what the app has going on outside the program ends while the loop
   // can still serve it; a second signal meanwhile ends the program at once.
   const OrderlyEndOutcome end = endOutsideWork(runtime->outsideWork());
+  if (end.removedPartials > 0) hostTrace(QStringLiteral("partial files removed %1").arg(end.removedPartials));
   hostTrace(QStringLiteral("ended in %1 ms unfinished=%2 forced=%3")
                 .arg(end.elapsedMs)
                 .arg(end.unfinished.isEmpty() ? QStringLiteral("-") : end.unfinished.join(QLatin1Char(',')))

@@ -7,6 +7,7 @@
 #include "app/core/async/launch.h"
 #include "app/core/async/outside_work.h"
 #include "app/platform/system/child_processes.h"
+#include "app/platform/system/temporary_files.h"
 
 namespace vorlix {
 namespace {
@@ -45,6 +46,7 @@ OrderlyEndOutcome endOutsideWork(OutsideWork* work, std::chrono::milliseconds bo
   if (work) outcome.unfinished = work->unfinished();
   outcome.forcedGroups = static_cast<int>(liveChildGroups().size());
   killChildProcessesNow();
+  outcome.removedPartials = removePartialFiles();
   outcome.elapsedMs = clock.elapsed();
   return outcome;
 }

@@ -1,4 +1,5 @@
 #include "app/platform/camera_facility.h"
+#include "app/platform/system/temporary_files.h"
 
 #include <QCamera>
 #include <QCameraDevice>
@@ -129,7 +130,7 @@ class QtCameraController final : public CameraController {
 
   QCoro::Task<CapturedCameraFile> takePicture() override {
     requireCamera();
-    if (!folder_) folder_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vorlix-camera-XXXXXX"));
+    if (!folder_) folder_ = std::make_unique<QTemporaryDir>(instanceTemporaryFolder() + QStringLiteral("/vorlix-camera-XXXXXX"));
     if (!folder_->isValid()) throw generic(QStringLiteral("No folder for the picture."));
     const QString name = QStringLiteral("capture-%1.jpg").arg(++captures_);
     const QString path = folder_->filePath(name);

@@ -40,8 +40,55 @@ class ProgramEndTest : public ::testing::Test {
     return false;
   }
 
+  // The running processes named `vorlix-guard` in the session the child's group leads.
+  static QList<qint64> guardsOf(qint64 group) {
+    QList<qint64> guards;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      const QByteArray stat = readText("/proc/" + entry + "/stat");
+      const qsizetype close = stat.lastIndexOf(')');
+      if (close < 0 || !stat.contains("(vorlix-guard)")) continue;
+      const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+      if (fields.size() > 3 && fields.at(3).toLongLong() == group && fields.at(0) != "Z") {
+        // Outside the group itself, so nothing done to the group counts it.
+        EXPECT_NE(fields.at(2).toLongLong(), group);
+        guards.append(entry.toLongLong());
+      }
+    }
+    return guards;
+  }
+
   DevSandbox sandbox;
 };
+
+TEST_F(ProgramEndTest, EveryChildsGroupHasOneGuardThatLeavesWithTheGroup) {
+  struct GuardCase {
+    const char* name;
+    const char* script;
+    bool stop;  // stopped by the program; otherwise it ends by itself
+  };
+  const GuardCase cases[] = {
+      {"stopped", "sleep 600 & wait", true},
+      {"ends by itself, after what it started", "sleep 2 & wait", false},
+  };
+  for (const GuardCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DevelopmentProcess process = startShell(QString::fromLatin1(c.script));
+    const qint64 group = childProcessGroup(*process);
+    ASSERT_GT(group, 0);
+    ASSERT_TRUE(waitUntil([&] { return guardsOf(group).size() == 1; }, 5000));
+    // The guard is no process of the group: the group's end is the shell's and its sleep's.
+    if (c.stop) {
+      ASSERT_TRUE(waitUntil([&] { return sleeping(group); }, 5000));
+      await(stopProcess(process.get()), 10000);
+    } else {
+      await(waitForExit(process.get()), 10000);
+      EXPECT_TRUE(waitUntil([&] { return !groupAlive(group); }, 5000));
+    }
+    EXPECT_FALSE(groupAlive(group));
+    // It watches only as long as the group has a process: none is left behind.
+    EXPECT_TRUE(waitUntil([&] { return guardsOf(group).isEmpty(); }, 3000));
+  }
+}
 
 struct StopCase {
   const char* name;

@@ -243,6 +243,21 @@ class HostEndingTest : public ::testing::Test {
     return group;
   }
 
+  // The probe without a run, with `extra` in its environment, once its window shows.
+  std::unique_ptr<Program> startProbe(const QList<std::pair<QString, QString>>& extra) {
+    QProcessEnvironment env = user_.environment();
+    for (const auto& [name, value] : extra) env.insert(name, value);
+    auto program = std::make_unique<Program>(binFile("vorlix-host-probe"), env);
+    EXPECT_TRUE(program->waitForLine(QStringLiteral("window shown")));
+    return program;
+  }
+
+  // Every process of the run's group and the agent's grandchild are gone.
+  bool runGone(qint64 group) {
+    const qint64 grandchild = readFile(user_.grandchildFile()).trimmed().toLongLong();
+    return membersOf(group).isEmpty() && (grandchild <= 0 || !alive(grandchild));
+  }
+
   EndingUser user_;
 };
 
@@ -269,7 +284,7 @@ TEST_P(HostEndingWaysTest, EveryWayToEndStopsTheRunAndLeavesNoProcessOrFolder) {
   EXPECT_TRUE(program->lineStartingWith(QStringLiteral("ended in ")).endsWith(QStringLiteral("unfinished=- forced=0")))
       << program->lineStartingWith(QStringLiteral("ended in ")).toStdString();
   EXPECT_LE(program->endMs(), kEndBoundMs);
-  EXPECT_TRUE(membersOf(group).isEmpty()) << "a process of the run outlived the program";
+  EXPECT_TRUE(runGone(group)) << "a process of the run outlived the program";
   EXPECT_TRUE(user_.instanceEntries().isEmpty()) << user_.instanceEntries().join(QLatin1Char(' ')).toStdString();
   std::printf("[ end ] %s: the host's end took %d ms, the process was gone after %lld ms\n", nameOf(GetParam()),
               program->endMs(), static_cast<long long>(took));
@@ -293,22 +308,63 @@ TEST_F(HostEndingTest, AFullAccessRunEndsTheSameWay) {
 }
 
 TEST_F(HostEndingTest, AnAgentThatIgnoresTheRequestToEndIsKilledWithinTheBound) {
-  std::unique_ptr<Program> program;
-  const qint64 group = startRun(program, user_.stubbornAgent());
-  ASSERT_NE(group, 0);
-  QElapsedTimer clock;
-  clock.start();
+  for (const Ending ending : {Ending::sigterm, Ending::closeWindow}) {
+    SCOPED_TRACE(nameOf(ending));
+    std::unique_ptr<Program> program;
+    const qint64 group = startRun(program, user_.stubbornAgent());
+    ASSERT_NE(group, 0);
+    QElapsedTimer clock;
+    clock.start();
+    end(*program, ending);
+    ASSERT_TRUE(program->waitForExit(kEndBoundMs + kExitSlackMs));
+    const qint64 took = clock.elapsed();
+    EXPECT_EQ(program->process().exitCode(), 0);
+    // It was asked first and forced after the grace period, not at once.
+    EXPECT_GE(program->endMs(), 1500) << program->lines().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_LE(program->endMs(), kEndBoundMs);
+    EXPECT_TRUE(runGone(group));
+    EXPECT_TRUE(user_.instanceEntries().isEmpty());
+    std::printf("[ end ] stubborn agent, %s: the host's end took %d ms, the process was gone after %lld ms\n",
+                nameOf(ending), program->endMs(), static_cast<long long>(took));
+  }
+}
+
+TEST_F(HostEndingTest, AnOwnerWhoseEndNeverCompletesHoldsTheEndForItsBoundOnly) {
+  for (const Ending ending : {Ending::sigterm, Ending::closeWindow}) {
+    SCOPED_TRACE(nameOf(ending));
+    std::unique_ptr<Program> program = startProbe({{QStringLiteral("VORLIX_PROBE_HANG"), QStringLiteral("1")}});
+    QElapsedTimer clock;
+    clock.start();
+    end(*program, ending);
+    ASSERT_TRUE(program->waitForExit(kEndBoundMs + kExitSlackMs));
+    const qint64 took = clock.elapsed();
+    EXPECT_EQ(program->process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->process().exitCode(), 0);
+    // The end waited for it up to the bound, and no longer.
+    EXPECT_GE(program->endMs(), kEndBoundMs) << program->lines().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_LE(program->endMs(), kEndBoundMs + 500);
+    EXPECT_TRUE(program->lineStartingWith(QStringLiteral("ended in ")).contains(QStringLiteral("unfinished=hanging owner")))
+        << program->lineStartingWith(QStringLiteral("ended in ")).toStdString();
+    EXPECT_TRUE(user_.instanceEntries().isEmpty());
+    std::printf("[ end ] hanging owner, %s: the host's end took %d ms, the process was gone after %lld ms\n",
+                nameOf(ending), program->endMs(), static_cast<long long>(took));
+  }
+}
+
+TEST_F(HostEndingTest, TheAppsTemporaryFoldersLiveInTheInstanceFolderAndUnfinishedFilesGoAtTheEnd) {
+  // A download's unfinished copy beside where the user saves it, outside every temporary folder.
+  const QString partial = user_.path("home") + QStringLiteral("/Downloads/report.pdf.0a1b2c.tmp");
+  QDir().mkpath(QFileInfo(partial).absolutePath());
+  std::unique_ptr<Program> program = startProbe({{QStringLiteral("VORLIX_PROBE_PARTIAL"), partial}});
+  EXPECT_EQ(program->lineStartingWith(QStringLiteral("probe temporary ")),
+            QStringLiteral("probe temporary ") + user_.instanceFolder(program->pid()));
+  ASSERT_TRUE(QFileInfo::exists(partial));
   end(*program, Ending::sigterm);
   ASSERT_TRUE(program->waitForExit(kEndBoundMs + kExitSlackMs));
-  const qint64 took = clock.elapsed();
-  EXPECT_EQ(program->process().exitCode(), 0);
-  // It was asked first and forced after the grace period, not at once.
-  EXPECT_GE(program->endMs(), 1500) << program->lines().join(QStringLiteral(" | ")).toStdString();
-  EXPECT_LE(program->endMs(), kEndBoundMs);
-  EXPECT_TRUE(membersOf(group).isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(partial));
+  EXPECT_TRUE(program->lines().contains(QStringLiteral("partial files removed 1")));
+  EXPECT_TRUE(QFileInfo(QFileInfo(partial).absolutePath()).isDir()) << "only the unfinished file goes";
   EXPECT_TRUE(user_.instanceEntries().isEmpty());
-  std::printf("[ end ] stubborn agent: the host's end took %d ms, the process was gone after %lld ms\n",
-              program->endMs(), static_cast<long long>(took));
 }
 
 TEST_F(HostEndingTest, ASecondSignalDuringTheEndKillsTheProgramAtOnce) {
@@ -323,8 +379,9 @@ TEST_F(HostEndingTest, ASecondSignalDuringTheEndKillsTheProgramAtOnce) {
   ASSERT_TRUE(program->waitForExit(kEndBoundMs));
   EXPECT_LT(clock.elapsed(), 1500);
   EXPECT_EQ(program->process().exitStatus(), QProcess::CrashExit);
-  // Killed mid-end: the agent still goes with it (the kernel's parent-death signal).
-  EXPECT_TRUE(test::waitUntil([&] { return !alive(group); }, kEndBoundMs));
+  // Killed mid-end: the agent still goes with it (the kernel's parent-death signal), and what
+  // it started with it (its group's guard).
+  EXPECT_TRUE(test::waitUntil([&] { return runGone(group); }, kEndBoundMs));
 }
 
 TEST_F(HostEndingTest, AfterAKillTheAgentEndsByItselfAndTheNextStartRemovesTheFolder) {
@@ -332,11 +389,16 @@ TEST_F(HostEndingTest, AfterAKillTheAgentEndsByItselfAndTheNextStartRemovesTheFo
   const qint64 group = startRun(program, user_.hangingCodex());
   ASSERT_NE(group, 0);
   const qint64 pid = program->pid();
+  const qint64 grandchild = readFile(user_.grandchildFile()).trimmed().toLongLong();
+  ASSERT_TRUE(alive(grandchild));
   ::kill(static_cast<pid_t>(pid), SIGKILL);
   ASSERT_TRUE(program->waitForExit(kEndBoundMs));
-  // The agent, the program's direct child, dies with it.
-  EXPECT_TRUE(test::waitUntil([&] { return !alive(group); }, kEndBoundMs));
+  // The agent, the program's direct child, dies with it, and so does everything it started.
+  EXPECT_TRUE(test::waitUntil([&] { return runGone(group); }, kEndBoundMs))
+      << "left: " << membersOf(group).size() << " of the group, grandchild alive " << alive(grandchild);
+  EXPECT_FALSE(alive(grandchild));
   ASSERT_TRUE(QFileInfo(user_.instanceFolder(pid)).isDir()) << "a killed program leaves its folder";
+  ASSERT_FALSE(QDir(user_.instanceFolder(pid)).entryList({QStringLiteral("vorlix-dev-*")}, QDir::Dirs).isEmpty());
 
   Program next(binFile("vorlix"), user_.environment());
   ASSERT_TRUE(next.waitForLine(QStringLiteral("window shown")));

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
-#include <QSaveFile>
 #include <QStorageInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -18,6 +17,7 @@
 #include "app/core/net/byte_stream.h"
 #include "app/core/crypto.h"
 #include "app/core/errors.h"
+#include "app/platform/system/temporary_files.h"
 
 namespace vorlix {
 
@@ -60,6 +60,38 @@ QString mediaCacheKey(const QString& scope, const HttpHeaders& headers, const QS
 }
 
 bool isCachedMediaStatus(int status) { return status == 200 || status == 206 || status == 416; }
+
+// What a plain download writes: a file beside the target, moved over it once whole and removed
+// otherwise, and by the program's end should that come first (a save file's own temporary name
+// cannot be known, so the end could not find it).
+class SaveBeside {
+ public:
+  explicit SaveBeside(const QString& target)
+      : target_(target), file_(target + QStringLiteral(".") + randomHex(6) + QStringLiteral(".tmp")),
+        partial_(file_.fileName()) {}
+  ~SaveBeside() { cancelWriting(); }
+
+  bool open(QIODevice::OpenMode mode) { return file_.open(mode | QIODevice::NewOnly); }
+  qint64 write(const QByteArray& bytes) { return file_.write(bytes); }
+  QString errorString() const { return file_.errorString(); }
+  bool commit() {
+    if (!file_.isOpen() || !file_.flush()) return false;
+    file_.close();
+    committed_ = moveOver(file_.fileName(), target_);
+    return committed_;
+  }
+  void cancelWriting() {
+    if (committed_) return;
+    file_.close();
+    QFile::remove(file_.fileName());
+  }
+
+ private:
+  QString target_;
+  QFile file_;
+  PartialFile partial_;
+  bool committed_ = false;
+};
 
 }  // namespace
 
@@ -113,7 +145,7 @@ QCoro::Task<ApiResponse> ApiClient::downloadToFile(QString path, QString savePat
   // Asked for identity: a coded body anyway is not the file (and may expand without end).
   const QString coding = response.headers.value(kContentEncoding).trimmed().toLower();
   const bool plain = coding.isEmpty() || coding == kIdentity;
-  QSaveFile file(savePath);
+  SaveBeside file(savePath);
   std::exception_ptr failure;
   QString writeError;
   try {
@@ -180,6 +212,8 @@ struct SavedCopy {
     if (!QDir().mkpath(QFileInfo(target).absolutePath())) return;
     copy = std::make_shared<MediaCopy>();
     copy->path = target + QStringLiteral(".") + randomHex(6) + QStringLiteral(".tmp");
+    // Should the program end before the copy is whole, the end removes it.
+    partial = std::make_unique<PartialFile>(copy->path);
   }
   ~SavedCopy() {
     if (copy) QFile::remove(copy->path);
@@ -190,6 +224,7 @@ struct SavedCopy {
   bool moveIntoPlace() {
     if (!copy || !copy->complete || !moveOver(copy->path, target)) return false;
     copy.reset();
+    partial.reset();
     madeFolders.clear();
     return true;
   }
@@ -198,6 +233,7 @@ struct SavedCopy {
   QString target;
   QStringList madeFolders;  // deepest first
   std::shared_ptr<MediaCopy> copy;
+  std::unique_ptr<PartialFile> partial;
 };
 
 }  // namespace

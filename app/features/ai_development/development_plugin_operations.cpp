@@ -9,6 +9,7 @@
 #include "app/features/ai_development/ai_development_page.h"
 #include "app/features/ai_development/development_plugins_dialog.h"
 #include "app/platform/app_dialog.h"
+#include "app/platform/system/temporary_files.h"
 
 namespace vorlix {
 
@@ -38,7 +39,7 @@ QCoro::Task<DevelopmentAgent> AiDevelopmentPage::preparePluginAgent(QPointer<AiD
                                                                     DevelopmentPluginRuntime runtime,
                                                                     DevelopmentRunCancellation cancellation) {
   // Removed with what the preparation wrote when this returns or fails.
-  const QString pattern = (self ? self->options_.platform.temporaryFolder : QDir::tempPath()) +
+  const QString pattern = (self ? self->options_.platform.temporaryFolder : instanceTemporaryFolder()) +
                           QString::fromUtf8("/vorlix-plugins-XXXXXX");
   QTemporaryDir folder(pattern);
   if (!folder.isValid()) throw FileSystemException(QString::fromUtf8("Could not create a temporary folder"), pattern);

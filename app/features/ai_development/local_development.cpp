@@ -24,6 +24,7 @@
 #include "app/core/errors.h"
 #include "app/core/file_replace.h"
 #include "app/platform/system/child_processes.h"
+#include "app/platform/system/temporary_files.h"
 
 namespace vorlix {
 
@@ -550,7 +551,7 @@ const DevelopmentPlatform& DevelopmentPlatform::current() {
     DevelopmentPlatform made;
     made.searchPath = qEnvironmentVariable("PATH");
     made.environment = QProcessEnvironment::systemEnvironment();
-    made.temporaryFolder = QDir::tempPath();
+    made.temporaryFolder = instanceTemporaryFolder();
     made.supportFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     return made;
   }();

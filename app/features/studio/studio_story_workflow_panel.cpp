@@ -36,6 +36,7 @@
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/styled_labels.h"
+#include "app/platform/system/temporary_files.h"
 
 namespace vorlix {
 
@@ -963,7 +964,7 @@ QCoro::Task<void> StudioStoryWorkflowPanel::downloadFilm(Json output) {
   const QString filename = text(member(output, "filename"));
   const QString name = filename.isEmpty() ? QString::fromUtf8("film.mp4") : filename;
   // A film can be large: it goes to a temporary file, never into memory.
-  QTemporaryDir folder;
+  QTemporaryDir folder(instanceTemporaryFolder() + QString::fromUtf8("/film-XXXXXX"));
   if (!folder.isValid()) throw SaveFileException("no temporary folder");
   const QString temporary = folder.filePath(QString::fromUtf8("film.part"));
   StudioStoryWorkflowState* state = state_.get();

@@ -24,6 +24,7 @@
 #include "app/platform/page_scaffold.h"
 #include "app/platform/system/app_lifecycle.h"
 #include "app/platform/video_player.h"
+#include "app/platform/system/temporary_files.h"
 
 namespace vorlix {
 namespace {
@@ -223,7 +224,9 @@ QCoro::Task<QString> HelpVideoPage::localFile(QUrl uri) {
   MediaPlaybackSource source = co_await api.mediaPlayback(url, kCacheKeyPart, headers);
   if (source.file) co_return *source.file;
   if (!self) throw StateError(QStringLiteral("page gone"));
-  if (!downloads_) downloads_ = std::make_unique<QTemporaryDir>();
+  if (!downloads_) {
+    downloads_ = std::make_unique<QTemporaryDir>(instanceTemporaryFolder() + QStringLiteral("/help-video-XXXXXX"));
+  }
   const QString path = downloads_->filePath(QStringLiteral("clip-%1.media").arg(generation_));
   co_await api.downloadCachedToFile(url, path, kCacheKeyPart, headers);
   co_return path;

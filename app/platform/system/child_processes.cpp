@@ -13,8 +13,11 @@
 
 #include <map>
 #else
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,8 +104,85 @@ bool childGroupAlive(qint64 group) {
 
 #else
 
+namespace {
+
+// A pipe nobody writes to, whose write end only the program holds (both ends close on exec):
+// its read end sees the end of the file exactly when the program is gone, however it died.
+struct Lifeline {
+  int ends[2] = {-1, -1};
+  Lifeline() {
+    if (::pipe2(ends, O_CLOEXEC) != 0) ends[0] = ends[1] = -1;
+  }
+};
+
+int lifelineReadEnd() {
+  static const Lifeline lifeline;
+  return lifeline.ends[0];
+}
+
+// The guard of one child's group, in a process of its own outside the group: the parent-death
+// signal reaches only the child, so what the child started is ended here should the program
+// die. It leaves once the group is empty, before the group's id can be given out again.
+[[noreturn]] void guardGroup(pid_t group, int lifeline) {
+  // Outside the group: signals to the group pass it by, and the program's count of the group's
+  // processes does not see it.
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_NAME, "vorlix-guard");
+  // It runs none of the program's signal handlers and blocks nothing.
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Holding the child's pipes would keep its output open to the program, and holding another
+  // lifeline's write end would keep that one from ever ending: only the read end stays.
+  if (lifeline != 3) {
+    if (::dup2(lifeline, 3) < 0) ::_exit(0);
+    lifeline = 3;
+  }
+  for (int fd = 0; fd < 3; ++fd) ::close(fd);
+  if (::close_range(4, ~0U, 0) != 0) {
+    for (int fd = 4; fd < 65536; ++fd) ::close(fd);
+  }
+  for (;;) {
+    struct pollfd watched = {lifeline, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, 200);
+    if (ready > 0) {
+      // The program is gone: so goes everything of the group.
+      ::kill(-group, SIGKILL);
+      ::_exit(0);
+    }
+    if (ready < 0 && errno != EINTR) ::_exit(0);
+    if (::kill(-group, 0) != 0 && errno == ESRCH) ::_exit(0);
+  }
+}
+
+// In the child, before exec: starts the guard of its group, detached from the child (a middle
+// process that ends at once), so that the child never waits for it nor counts it as its own.
+void startGroupGuard(pid_t group) {
+  const int lifeline = lifelineReadEnd();
+  if (lifeline < 0) return;
+  const pid_t middle = ::_Fork();
+  if (middle < 0) return;
+  if (middle == 0) {
+    if (::_Fork() == 0) guardGroup(group, lifeline);
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
 void prepareChildProcess(QProcess& process) {
   const pid_t parent = ::getpid();
+  // Made here, before any child can need it.
+  lifelineReadEnd();
   // Runs in the child between fork and exec: only async-signal-safe calls.
   process.setChildProcessModifier([parent] {
     // A session and group of its own, so one signal reaches everything it starts.
@@ -111,6 +191,8 @@ void prepareChildProcess(QProcess& process) {
     // died already, before this line.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
+    // What it starts dies with the program too.
+    startGroupGuard(::getpid());
   });
 }
 

@@ -5,9 +5,14 @@
 //   VORLIX_PROBE_PROJECT  a project folder: a coding-agent run starts on it at once
 //   VORLIX_PROBE_AGENT    the agent's executable (a Codex exec agent)
 //   VORLIX_PROBE_ACCESS   "full" for a full-access run; a snapshot run otherwise
+//   VORLIX_PROBE_HANG     an owner of outside work whose end never completes
+//   VORLIX_PROBE_PARTIAL  a file written as a transfer's unfinished file, for the end to remove
+//
+// It traces "probe temporary <folder>", the folder the app's temporary folders are made in.
 //
 // Standard input takes "close" (the window closes as the user closes it) and "quit".
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -19,6 +24,7 @@
 #include "app/core/async/launch.h"
 #include "app/core/async/outside_work.h"
 #include "app/features/ai_development/local_development.h"
+#include "app/platform/system/temporary_files.h"
 #include "app/main.h"
 #include "host/host_entry.h"
 #include "host/host_trace.h"
@@ -54,6 +60,20 @@ class ProbeRuntime : public AppRuntime {
     new QVBoxLayout(root_.get());
     commands_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, root_.get());
     QObject::connect(commands_, &QSocketNotifier::activated, root_.get(), [this] { readCommand(); });
+    hostTrace(QStringLiteral("probe temporary ") + instanceTemporaryFolder());
+
+    if (qEnvironmentVariableIsSet("VORLIX_PROBE_HANG")) {
+      hanging_ = work_.add(QStringLiteral("hanging owner"), [this]() -> QCoro::Task<void> {
+        const SharedFuture<void> never = never_.future();
+        co_await never.wait();
+      });
+    }
+    const QString partial = qEnvironmentVariable("VORLIX_PROBE_PARTIAL");
+    if (!partial.isEmpty()) {
+      QFile file(partial);
+      if (file.open(QIODevice::WriteOnly)) file.write("half");
+      partial_ = std::make_unique<PartialFile>(partial);
+    }
 
     const QString project = qEnvironmentVariable("VORLIX_PROBE_PROJECT");
     if (project.isEmpty()) return;
@@ -83,6 +103,9 @@ class ProbeRuntime : public AppRuntime {
   }
 
   OutsideWork work_;
+  SharedPromise<void> never_;
+  OutsideWork::Registration hanging_;
+  std::unique_ptr<PartialFile> partial_;
   std::unique_ptr<QWidget> root_;
   QSocketNotifier* commands_ = nullptr;
 };

@@ -41,6 +41,7 @@
 #include "app/platform/system/app_lifecycle.h"
 #include "app/platform/video_player.h"
 #include "app/platform/zoomable_image_view.h"
+#include "app/platform/system/temporary_files.h"
 
 namespace vorlix {
 
@@ -340,7 +341,7 @@ QCoro::Task<void> TovaroMediaPage::downloadMedia() {
   cacheError_ = nullptr;
   arrived_ = 0;
   rebuild();
-  auto folder = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("tovaro-media-XXXXXX")));
+  auto folder = std::make_unique<QTemporaryDir>(QDir(instanceTemporaryFolder()).filePath(QStringLiteral("tovaro-media-XXXXXX")));
   std::exception_ptr failure;
   QString target;
   if (!folder->isValid()) {
@@ -756,7 +757,7 @@ QCoro::Task<void> shareTovaroText(QPointer<QWidget> context, QString text, QStri
   std::exception_ptr failure;
   QString folder;
   try {
-    QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("tovaro-captions-XXXXXX")));
+    QTemporaryDir dir(QDir(instanceTemporaryFolder()).filePath(QStringLiteral("tovaro-captions-XXXXXX")));
     if (!dir.isValid()) throw TovaroFileError(QStringLiteral("captions_folder_unavailable"));
     dir.setAutoRemove(false);
     folder = dir.path();

@@ -15,6 +15,7 @@
 #include "app/features/studio/shared/tovaro/tovaro_project_merge.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
 #include "app/platform/system/preferences.h"
+#include "app/platform/system/temporary_files.h"
 
 namespace vorlix {
 
@@ -397,7 +398,7 @@ QCoro::Task<TovaroStoryRecovery> postStoryRecovery(Link link, QString org, QStri
 
 QCoro::Task<QByteArray> loadThumbnail(Link link, QString org, QString projectId, QString jobId) {
   // A folder of its own, so nothing of the poster stays on disk whatever happens.
-  QTemporaryDir folder(QDir(QDir::tempPath()).filePath(kPosterFolder));
+  QTemporaryDir folder(QDir(instanceTemporaryFolder()).filePath(kPosterFolder));
   if (!folder.isValid()) throw FormatException(kDownloadFailed);
   const QString file = folder.filePath(kPosterFile);
   const QString path = jobPath(projectId, jobId) + QLatin1String("/thumbnail");
