@@ -42,6 +42,7 @@ bool isClean(const QString& area) {
       QStringLiteral("legal"),
       QStringLiteral("launch"),
       QStringLiteral("dialogs"),
+      QStringLiteral("image"),
   };
   return clean.contains(area);
 }

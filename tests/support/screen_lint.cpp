@@ -78,6 +78,7 @@ const QStringList kCleanAreas{
     QStringLiteral("settings"),
     QStringLiteral("legal"),
     QStringLiteral("sheets"),
+    QStringLiteral("image"),
 };
 
 // ---- what a widget shows -------------------------------------------------------------------
