@@ -71,6 +71,9 @@ class AgentLocalParticipant {
  public:
   virtual ~AgentLocalParticipant() = default;
   virtual bool isMicrophoneEnabled() const = 0;
+  // False once the microphone turned out not to be usable (no sound card, a device that
+  // failed): the room goes on without it and can never enable it.
+  virtual bool isMicrophoneAvailable() const { return true; }
   virtual QCoro::Task<void> setMicrophoneEnabled(bool enabled) = 0;
   virtual QList<AgentAudioTrackPublication> audioTrackPublications() const = 0;
 };

@@ -30,6 +30,7 @@ struct LiveKitVoiceConversationController::State {
   std::optional<QString> errorText;
   QList<VoiceConversationTurn> turns;
   bool microphoneEnabled = true;
+  bool microphoneAvailable = true;
   bool keyboardVisible = false;
 
   std::shared_ptr<AgentVoiceSession> session;
@@ -136,6 +137,11 @@ void handleSessionChanged(State& s) {
   s.phase = phaseFrom(session);
   if (const AgentLocalParticipant* local = s.session->room().localParticipant()) {
     s.microphoneEnabled = local->isMicrophoneEnabled();
+    // Without a microphone the conversation goes on typed: the composer opens once.
+    if (s.microphoneAvailable && !local->isMicrophoneAvailable()) {
+      s.microphoneAvailable = false;
+      s.keyboardVisible = true;
+    }
   }
   s.notify();
 }
@@ -370,6 +376,7 @@ VoiceConversationPhase LiveKitVoiceConversationController::phase() const { retur
 std::optional<QString> LiveKitVoiceConversationController::errorText() const { return state_->errorText; }
 QList<VoiceConversationTurn> LiveKitVoiceConversationController::turns() const { return state_->turns; }
 bool LiveKitVoiceConversationController::isMicrophoneEnabled() const { return state_->microphoneEnabled; }
+bool LiveKitVoiceConversationController::isMicrophoneAvailable() const { return state_->microphoneAvailable; }
 bool LiveKitVoiceConversationController::isKeyboardVisible() const { return state_->keyboardVisible; }
 
 const std::optional<QString>& LiveKitVoiceConversationController::conversationSessionId() const {

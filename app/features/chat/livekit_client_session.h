@@ -43,6 +43,8 @@ class VoiceConversationController : public QObject {
   virtual std::optional<QString> errorText() const = 0;
   virtual QList<VoiceConversationTurn> turns() const = 0;
   virtual bool isMicrophoneEnabled() const = 0;
+  // False when the conversation has no microphone to use (the user types instead).
+  virtual bool isMicrophoneAvailable() const { return true; }
   virtual bool isKeyboardVisible() const = 0;
 
   // Joins the conversation once; never fails (a failure shows as the error phase).
@@ -93,6 +95,7 @@ class LiveKitVoiceConversationController : public VoiceConversationController {
   std::optional<QString> errorText() const override;
   QList<VoiceConversationTurn> turns() const override;
   bool isMicrophoneEnabled() const override;
+  bool isMicrophoneAvailable() const override;
   bool isKeyboardVisible() const override;
 
   QCoro::Task<void> start() override;

@@ -370,6 +370,14 @@ void VoiceConversationPage::buildWidgets() {
   status_->setTextFormat(Qt::PlainText);
   status_->setAlignment(Qt::AlignHCenter);
   column->addWidget(status_);
+  noMicrophone_ = new QLabel(body);
+  noMicrophone_->setObjectName(QStringLiteral("voice-conversation-no-microphone"));
+  noMicrophone_->setTextFormat(Qt::PlainText);
+  noMicrophone_->setAlignment(Qt::AlignHCenter);
+  noMicrophone_->setWordWrap(true);
+  noMicrophone_->setContentsMargins(0, 6, 0, 0);
+  noMicrophone_->setVisible(false);
+  column->addWidget(noMicrophone_);
   error_ = new QLabel(body);
   error_->setObjectName(QStringLiteral("voice-conversation-error"));
   error_->setTextFormat(Qt::PlainText);
@@ -508,6 +516,12 @@ void VoiceConversationPage::refresh() {
   QPalette statusPalette = status_->palette();
   statusPalette.setColor(QPalette::WindowText, theme.colors.onSurface);
   status_->setPalette(statusPalette);
+
+  noMicrophone_->setVisible(!c.isMicrophoneAvailable());
+  noMicrophone_->setText(text(chinese, u"No microphone: type instead", u"没有可用的麦克风：请改为打字"));
+  QPalette noMicrophonePalette = noMicrophone_->palette();
+  noMicrophonePalette.setColor(QPalette::WindowText, theme.colors.onSurfaceVariant);
+  noMicrophone_->setPalette(noMicrophonePalette);
 
   const std::optional<QString> error = c.errorText();
   error_->setVisible(error.has_value());

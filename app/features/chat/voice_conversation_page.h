@@ -118,6 +118,8 @@ class VoiceConversationPage : public QWidget {
   VoiceOrb* orb() const { return orb_; }
   QLabel* statusLabel() const { return status_; }
   QLabel* errorLabel() const { return error_; }
+  // Shown while the conversation has no microphone.
+  QLabel* noMicrophoneLabel() const { return noMicrophone_; }
   QLabel* hintLabel() const { return hint_; }
   QWidget* transcript() const { return transcriptColumn_; }
   QWidget* composer() const { return composer_; }
@@ -164,6 +166,7 @@ class VoiceConversationPage : public QWidget {
   VoiceOrb* orb_ = nullptr;
   QLabel* status_ = nullptr;
   QLabel* error_ = nullptr;
+  QLabel* noMicrophone_ = nullptr;
   QStackedWidget* transcriptStack_ = nullptr;
   QLabel* hint_ = nullptr;
   QScrollArea* transcriptScroll_ = nullptr;

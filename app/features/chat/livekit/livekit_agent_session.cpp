@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "app/core/diagnostics.h"
 #include "app/features/chat/livekit/livekit_signal.pb.h"
 #include "app/features/chat/livekit/webrtc_pipeline.h"
 #include "vorlix/build_config.h"
@@ -41,7 +42,11 @@ const char kSubscriber[] = "subscriber";
 const char kReliableChannel[] = "_reliable";
 const char kMicrophoneValve[] = "microphone-valve";
 const char kAgentVoiceValve[] = "agent-voice-valve";
-const char kMicrophoneTrackCid[] = "microphone";
+// The elements the room can do without: the microphone's source, the received audio's bins.
+const char kMicrophoneSource[] = "microphone-source";
+const char kReceivedAudio[] = "received-audio";
+// Text stream packets kept while their sender is unknown.
+const int kMaxPendingData = 512;
 
 const char kTranscriptionTopic[] = "lk.transcription";
 const char kChatTopic[] = "lk.chat";
@@ -157,7 +162,10 @@ QByteArray encodePacket(const pb::DataPacket& packet) {
 
 // --- participants and room --------------------------------------------------------------------
 
+bool LiveKitLocalParticipant::isMicrophoneAvailable() const { return !session_ || !session_->microphoneFailed(); }
+
 bool LiveKitLocalParticipant::isMicrophoneEnabled() const {
+  if (!isMicrophoneAvailable()) return false;
   for (const LiveKitTrack& track : details_.tracks) {
     if (track.audio && track.microphone && !track.muted) return true;
   }
@@ -165,6 +173,8 @@ bool LiveKitLocalParticipant::isMicrophoneEnabled() const {
 }
 
 QCoro::Task<void> LiveKitLocalParticipant::setMicrophoneEnabled(bool enabled) {
+  // A microphone that failed stays off.
+  if (enabled && !isMicrophoneAvailable()) return nothing();
   for (LiveKitTrack& track : details_.tracks) {
     if (!track.audio || !track.microphone || track.muted == !enabled) continue;
     track.muted = !enabled;
@@ -385,6 +395,7 @@ void LiveKitAgentSession::startMedia(const QString& stunServer, const QStringLis
   connect(media, &WebRtcPipeline::dataReceived, this,
           [this](const QString&, const QString&, const QByteArray& data) { onData(data); });
   connect(media, &WebRtcPipeline::failed, this, &LiveKitAgentSession::onMediaFailed);
+  connect(media, &WebRtcPipeline::elementFailed, this, &LiveKitAgentSession::onElementFailed);
   connect(media, &WebRtcPipeline::sendFailed, this, [this](const QString&) {
     error_ = AgentSessionError{QString::fromLatin1(kCouldNotSend)};
     announce();
@@ -394,15 +405,17 @@ void LiveKitAgentSession::startMedia(const QString& stunServer, const QStringLis
     announce();
   });
 
-  // Opus at 48 kHz, mono; the valve mutes without renegotiating.
+  // Opus at 48 kHz, mono; the valve mutes without renegotiating. The microphone is a bin of its
+  // own, so a sound card that is missing or fails stops it alone.
   const QString description =
       QStringLiteral(
           "webrtcbin name=%1 webrtcbin name=%2 "
-          "%3 ! valve name=%4 drop=false ! identity name=%5 ! audioconvert ! audioresample ! "
+          "bin.( name=%6 %3 ) ! valve name=%4 drop=false ! identity name=%5 ! audioconvert ! audioresample ! "
           "audio/x-raw,rate=48000,channels=1 ! opusenc ! rtpopuspay pt=111 ! "
           "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000 ! %1.")
           .arg(QString::fromLatin1(kPublisher), QString::fromLatin1(kSubscriber), mediaOptions_.microphoneSource,
-               QString::fromLatin1(kMicrophoneValve), QString::fromLatin1(kMicrophoneOut));
+               QString::fromLatin1(kMicrophoneValve), QString::fromLatin1(kMicrophoneOut),
+               QString::fromLatin1(kMicrophoneSource));
   WebRtcPeerConfig publisher;
   publisher.name = QString::fromLatin1(kPublisher);
   publisher.stunServer = stunServer;
@@ -413,12 +426,14 @@ void LiveKitAgentSession::startMedia(const QString& stunServer, const QStringLis
   subscriber.name = QString::fromLatin1(kSubscriber);
   subscriber.stunServer = stunServer;
   subscriber.turnServers = turnServers;
+  subscriber.incomingBranchName = QString::fromLatin1(kReceivedAudio);
   subscriber.incomingBranch = QStringLiteral("rtpopusdepay ! opusdec ! audioconvert ! audioresample ! valve name=%1 drop=false ! "
                                                  "identity name=%2 ! %3")
                                   .arg(QString::fromLatin1(kAgentVoiceValve), QString::fromLatin1(kAgentVoiceOut),
                                        mediaOptions_.speakerSink);
   const QString failure = media->start(description, {publisher, subscriber},
-                                       {QString::fromLatin1(kMicrophoneOut), QString::fromLatin1(kAgentVoiceOut)});
+                                       {QString::fromLatin1(kMicrophoneOut), QString::fromLatin1(kAgentVoiceOut)},
+                                       {QString::fromLatin1(kMicrophoneSource), QString::fromLatin1(kReceivedAudio)});
   std::vector<std::function<void()>> pending = std::move(pendingMedia_);
   pendingMedia_.clear();
   if (!failure.isEmpty()) {
@@ -426,14 +441,26 @@ void LiveKitAgentSession::startMedia(const QString& stunServer, const QStringLis
     return;
   }
   for (const std::function<void()>& step : pending) step();
-  // The microphone is published with the connection.
+  // The microphone is published with the publisher's first offer (announceMicrophone).
+}
+
+// A server pairs the track it receives with the announced one by the track id the offer gives
+// it, so the announcement's cid is that id, whatever its form.
+void LiveKitAgentSession::announceMicrophone(const QString& offerSdp) {
+  if (!microphoneCid_.isEmpty()) return;
+  for (const SdpMedia& m : sdpMedia(offerSdp)) {
+    if (m.kind != QLatin1String("audio")) continue;
+    microphoneCid_ = !m.trackId.isEmpty() ? m.trackId : !m.streamId.isEmpty() ? m.streamId : m.mid;
+    break;
+  }
+  if (microphoneCid_.isEmpty()) return;
   pb::SignalRequest request;
   pb::AddTrackRequest* track = request.mutable_add_track();
-  track->set_cid(kMicrophoneTrackCid);
+  track->set_cid(microphoneCid_.toStdString());
   track->set_name("microphone");
   track->set_type(pb::AUDIO);
   track->set_source(pb::MICROPHONE);
-  track->set_muted(false);
+  track->set_muted(microphoneFailed_);
   sendRequest(encode(request));
 }
 
@@ -449,6 +476,10 @@ void LiveKitAgentSession::toMedia(std::function<void()> step) {
 
 void LiveKitAgentSession::onLocalDescription(const QString& peer, const QString& type, const QString& sdp) {
   if (ended_) return;
+  QStringList mids;
+  for (const SdpMedia& m : sdpMedia(sdp)) mids.append(m.mid);
+  localMids_.insert(peer, mids);
+  if (peer == QLatin1String(kPublisher) && type == QLatin1String("offer")) announceMicrophone(sdp);
   pb::SignalRequest request;
   pb::SessionDescription* description =
       peer == QLatin1String(kPublisher) ? request.mutable_offer() : request.mutable_answer();
@@ -462,7 +493,9 @@ void LiveKitAgentSession::onLocalCandidate(const QString& peer, int mlineIndex, 
   QJsonObject init;
   init.insert(QStringLiteral("candidate"), candidate);
   init.insert(QStringLiteral("sdpMLineIndex"), mlineIndex);
-  init.insert(QStringLiteral("sdpMid"), QString::number(mlineIndex));
+  // The mid is the one the description gives that m-line, whatever its form.
+  const QString mid = localMids_.value(peer).value(mlineIndex);
+  if (!mid.isEmpty()) init.insert(QStringLiteral("sdpMid"), mid);
   pb::SignalRequest request;
   pb::TrickleRequest* trickle = request.mutable_trickle();
   trickle->set_candidateinit(QJsonDocument(init).toJson(QJsonDocument::Compact).toStdString());
@@ -475,8 +508,36 @@ void LiveKitAgentSession::onRemoteCandidate(int target, const QString& candidate
   const QJsonObject init = QJsonDocument::fromJson(candidateInit.toUtf8()).object();
   const QString candidate = init.value(QStringLiteral("candidate")).toString();
   if (candidate.isEmpty()) return;
-  const int index = init.value(QStringLiteral("sdpMLineIndex")).toInt(0);
-  media_->addRemoteCandidate(QString::fromLatin1(target == pb::PUBLISHER ? kPublisher : kSubscriber), index, candidate);
+  const QString peer = QString::fromLatin1(target == pb::PUBLISHER ? kPublisher : kSubscriber);
+  // The mid names the m-line; the index is only a hint (it may be missing or stale).
+  int index = remoteMids_.value(peer).indexOf(init.value(QStringLiteral("sdpMid")).toString());
+  if (index < 0) index = init.value(QStringLiteral("sdpMLineIndex")).toInt(0);
+  media_->addRemoteCandidate(peer, index, candidate);
+}
+
+void LiveKitAgentSession::onElementFailed(const QString& element, const QString& message) {
+  if (ended_) return;
+  if (element == QLatin1String(kMicrophoneSource)) {
+    // No microphone (no sound card, a device that failed): the room, the transcripts and typed
+    // text go on; the published track is muted for good.
+    debugLog(QStringLiteral("[voice] The microphone is not available: %1").arg(message));
+    microphoneFailed_ = true;
+    if (room_.local_) {
+      LiveKitParticipantDetails details = room_.local_->details();
+      for (LiveKitTrack& track : details.tracks) {
+        if (track.audio && track.microphone && !track.muted) {
+          track.muted = true;
+          sendMute(track.sid, true);
+        }
+      }
+      room_.local_->setDetails(std::move(details));
+    }
+  } else {
+    // No speaker: the agent's words still arrive as its transcript.
+    debugLog(QStringLiteral("[voice] The received audio cannot be played: %1").arg(message));
+    speakerFailed_ = true;
+  }
+  announce();
 }
 
 void LiveKitAgentSession::onMediaFailed(const QString& message) {
@@ -519,7 +580,21 @@ void LiveKitAgentSession::onData(const QByteArray& data) {
       for (const auto& remote : room_.remotes_) {
         if (remote->details().agent && remote->details().identity == sender) agent = true;
       }
-      if (!user && !agent) return;
+      if (!user && !agent) {
+        // The agent's greeting may come before the participant update that names the agent: it
+        // waits until its sender is known.
+        if (pendingData_.size() < kMaxPendingData) {
+          pendingStreams_.insert(fromStd(header.stream_id()));
+          pendingData_.append(data);
+          // It keeps the place it arrived in (an empty message is no turn until its words come).
+          QString segment = attribute(header.attributes(), kSegmentIdAttribute);
+          if (segment.isEmpty()) segment = fromStd(header.stream_id());
+          const bool placed = std::any_of(messages_.begin(), messages_.end(),
+                                          [&](const AgentReceivedMessage& m) { return m.id == segment; });
+          if (!placed) messages_.append(AgentReceivedMessage{segment, AgentMessageContentKind::agentTranscript, QString()});
+        }
+        return;
+      }
       TextStream stream;
       stream.user = user;
       stream.segmentId = attribute(header.attributes(), kSegmentIdAttribute);
@@ -531,6 +606,10 @@ void LiveKitAgentSession::onData(const QByteArray& data) {
     }
     case pb::DataPacket::kStreamChunk: {
       const pb::DataStream::Chunk& chunk = packet.stream_chunk();
+      if (pendingStreams_.contains(fromStd(chunk.stream_id()))) {
+        if (pendingData_.size() < kMaxPendingData) pendingData_.append(data);
+        return;
+      }
       const auto found = textStreams_.find(fromStd(chunk.stream_id()));
       if (found == textStreams_.end()) return;
       TextStream& stream = found.value();
@@ -539,12 +618,14 @@ void LiveKitAgentSession::onData(const QByteArray& data) {
       if (piece.isEmpty()) return;
       auto message = std::find_if(messages_.begin(), messages_.end(),
                                   [&](const AgentReceivedMessage& m) { return m.id == stream.segmentId; });
+      const AgentMessageContentKind kind =
+          stream.user ? AgentMessageContentKind::userTranscript : AgentMessageContentKind::agentTranscript;
       if (message == messages_.end()) {
-        messages_.append(AgentReceivedMessage{
-            stream.segmentId,
-            stream.user ? AgentMessageContentKind::userTranscript : AgentMessageContentKind::agentTranscript,
-            QString()});
+        messages_.append(AgentReceivedMessage{stream.segmentId, kind, QString()});
         message = messages_.end() - 1;
+      } else if (message->text.isEmpty()) {
+        // A place kept for words whose sender was not known yet.
+        message->kind = kind;
       }
       // The agent's words come in pieces; the user's transcript is restated whole each time.
       message->text = stream.user ? stream.text : message->text + piece;
@@ -553,6 +634,10 @@ void LiveKitAgentSession::onData(const QByteArray& data) {
     }
     case pb::DataPacket::kStreamTrailer: {
       const pb::DataStream::Trailer& trailer = packet.stream_trailer();
+      if (pendingStreams_.contains(fromStd(trailer.stream_id()))) {
+        if (pendingData_.size() < kMaxPendingData) pendingData_.append(data);
+        return;
+      }
       const auto found = textStreams_.find(fromStd(trailer.stream_id()));
       if (found == textStreams_.end()) return;
       if (found->final || attribute(trailer.attributes(), kFinalAttribute) == QLatin1String("true")) {
@@ -564,6 +649,21 @@ void LiveKitAgentSession::onData(const QByteArray& data) {
     default:
       return;
   }
+}
+
+void LiveKitAgentSession::replayPendingData() {
+  if (pendingData_.isEmpty()) return;
+  const QList<QByteArray> pending = std::move(pendingData_);
+  pendingData_.clear();
+  pendingStreams_.clear();
+  // What is still from an unknown sender goes back to waiting, in its order.
+  for (const QByteArray& data : pending) onData(data);
+}
+
+void LiveKitAgentSession::rememberRemoteMids(const QString& peer, const QString& sdp) {
+  QStringList mids;
+  for (const SdpMedia& m : sdpMedia(sdp)) mids.append(m.mid);
+  remoteMids_.insert(peer, mids);
 }
 
 QCoro::Task<void> LiveKitAgentSession::dispose() {
@@ -715,6 +815,7 @@ void LiveKitAgentSession::onFrame(QWebSocket* socket, const QByteArray& frame) {
       }
       announce();
       updateAgent();
+      replayPendingData();
       finishStart();
       return;
     }
@@ -778,17 +879,25 @@ void LiveKitAgentSession::onFrame(QWebSocket* socket, const QByteArray& frame) {
       }
       if (!known) details.tracks.append(published);
       room_.local_->setDetails(std::move(details));
+      // A microphone that failed while its announcement was on its way is muted now.
+      if (microphoneFailed_ && published.audio && published.microphone && !published.muted) sendMute(published.sid, true);
       announce();
       return;
     }
     case pb::SignalResponse::kAnswer: {
       const QString sdp = fromStd(response.answer().sdp());
-      toMedia([this, sdp] { media_->setRemoteDescription(QString::fromLatin1(kPublisher), QStringLiteral("answer"), sdp); });
+      toMedia([this, sdp] {
+        rememberRemoteMids(QString::fromLatin1(kPublisher), sdp);
+        media_->setRemoteDescription(QString::fromLatin1(kPublisher), QStringLiteral("answer"), sdp);
+      });
       return;
     }
     case pb::SignalResponse::kOffer: {
       const QString sdp = fromStd(response.offer().sdp());
-      toMedia([this, sdp] { media_->setRemoteDescription(QString::fromLatin1(kSubscriber), QStringLiteral("offer"), sdp); });
+      toMedia([this, sdp] {
+        rememberRemoteMids(QString::fromLatin1(kSubscriber), sdp);
+        media_->setRemoteDescription(QString::fromLatin1(kSubscriber), QStringLiteral("offer"), sdp);
+      });
       return;
     }
     case pb::SignalResponse::kTrickle: {
@@ -824,6 +933,7 @@ void LiveKitAgentSession::applyParticipants(const std::vector<LiveKitParticipant
   }
   announce();
   updateAgent();
+  replayPendingData();
 }
 
 void LiveKitAgentSession::startPings(int intervalSeconds, int timeoutSeconds) {

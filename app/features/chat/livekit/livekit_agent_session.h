@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -82,8 +83,9 @@ class LiveKitLocalParticipant : public AgentLocalParticipant {
   const LiveKitParticipantDetails& details() const { return details_; }
   void setDetails(LiveKitParticipantDetails details) { details_ = std::move(details); }
 
-  // Enabled while an unmuted microphone track is published.
+  // Enabled while an unmuted microphone track is published and the microphone works.
   bool isMicrophoneEnabled() const override;
+  bool isMicrophoneAvailable() const override;
   // Mutes or unmutes a published microphone track; without one there is nothing to change.
   QCoro::Task<void> setMicrophoneEnabled(bool enabled) override;
   QList<AgentAudioTrackPublication> audioTrackPublications() const override;
@@ -170,6 +172,11 @@ class LiveKitAgentSession : public AgentVoiceSession {
 
   // (internal) sends a mute of one of the local participant's tracks.
   void sendMute(const QString& trackSid, bool muted);
+  // The microphone (or the speaker) failed: the room goes on without it.
+  bool microphoneFailed() const { return microphoneFailed_; }
+  bool speakerFailed() const { return speakerFailed_; }
+  // The cid the microphone was announced with (the track id its SDP gives); empty before.
+  const QString& microphoneCid() const { return microphoneCid_; }
   // (internal) the agent's voice arrived; stopping it silences it for the rest of the session.
   bool agentVoiceArrived() const { return agentVoiceArrived_; }
   void stopAgentVoice();
@@ -204,7 +211,12 @@ class LiveKitAgentSession : public AgentVoiceSession {
   void onRemoteCandidate(int target, const QString& candidateInit);
   void toMedia(std::function<void()> step);
   void onData(const QByteArray& data);
+  // Data from senders not known yet, tried again on every participant change.
+  void replayPendingData();
+  void rememberRemoteMids(const QString& peer, const QString& sdp);
   void onMediaFailed(const QString& message);
+  void onElementFailed(const QString& element, const QString& message);
+  void announceMicrophone(const QString& offerSdp);
   QCoro::Task<void> stopMedia();
 
   QString agentName_;
@@ -244,6 +256,15 @@ class LiveKitAgentSession : public AgentVoiceSession {
 
   std::unique_ptr<WebRtcPipeline> media_;
   bool agentVoiceArrived_ = false;
+  bool microphoneFailed_ = false;
+  bool speakerFailed_ = false;
+  QString microphoneCid_;
+  // The mids of each connection's local and remote descriptions, by m-line.
+  QHash<QString, QStringList> localMids_;
+  QHash<QString, QStringList> remoteMids_;
+  // Text stream packets whose sender is not known yet, and their streams.
+  QList<QByteArray> pendingData_;
+  QSet<QString> pendingStreams_;
   std::vector<std::function<void()>> pendingMedia_;
   QList<AgentReceivedMessage> messages_;
   // A text stream being received, by stream id.

@@ -76,7 +76,11 @@ struct WebRtcPipeline::Core {
     Core* core = nullptr;
     WebRtcPeerConfig config;
     GstElement* element = nullptr;
-    bool offered = false;
+    // An offer is out and its answer not yet in; a need to negotiate meanwhile waits for it.
+    std::atomic<bool> negotiating{false};
+    std::atomic<bool> renegotiate{false};
+    // Received streams so far (names their bins).
+    int received = 0;
   };
   struct Channel {
     Core* core = nullptr;
@@ -111,6 +115,9 @@ struct WebRtcPipeline::Core {
   QHash<QString, WebRtcBufferCounts> counts;
   QStringList watched;
   std::vector<std::unique_ptr<Watch>> watches;
+  // Elements whose failure is theirs alone, and those that failed (each reported once).
+  QStringList optional;
+  QStringList failedOptional;
 
   // Runs `f` with the owner on the owner's thread, unless the owner is gone by then.
   void toOwner(std::function<void(WebRtcPipeline*)> f) {
@@ -144,6 +151,15 @@ struct WebRtcPipeline::Core {
   }
 
   void watchChannel(const QString& peer, GstWebRTCDataChannel* channel);
+  // The optional element `object` is or lies in; null when it lies in none.
+  GstElement* optionalAround(GstObject* object, QString* name);
+  // Stops an optional element for good and reports it (once).
+  void stopOptional(GstElement* element, const QString& name, const QString& message);
+  // After the pipeline failed to reach `target`: stops every optional element that did not reach
+  // it (the one that failed is among them); false when there is none.
+  bool stopFailedOptional(GstState target);
+  void negotiate(Peer* peer);
+  void answered(Peer* peer);
   void installWatches(GstBin* bin);
   void onIncomingPad(Peer* peer, GstPad* pad);
   void createOffer(Peer* peer);
@@ -343,6 +359,12 @@ void WebRtcPipeline::Core::onIncomingPad(Peer* peer, GstPad* pad) {
   }
   if (!branch) branch = gst_element_factory_make("fakesink", nullptr);
   if (!branch) return;
+  ++peer->received;
+  if (!peer->config.incomingBranchName.isEmpty() && GST_IS_BIN(branch)) {
+    const QString name = peer->received == 1 ? peer->config.incomingBranchName
+                                             : QStringLiteral("%1-%2").arg(peer->config.incomingBranchName).arg(peer->received);
+    gst_element_set_name(branch, name.toUtf8().constData());
+  }
   gst_bin_add(GST_BIN(pipeline), branch);
   if (GST_IS_BIN(branch)) installWatches(GST_BIN(branch));
   gst_element_sync_state_with_parent(branch);
@@ -381,6 +403,107 @@ void WebRtcPipeline::Core::shutdown() {
   g_main_loop_quit(loop);
 }
 
+void WebRtcPipeline::Core::negotiate(Peer* peer) {
+  if (!peer->config.offers) return;
+  if (peer->negotiating.exchange(true)) {
+    peer->renegotiate = true;
+    return;
+  }
+  createOffer(peer);
+}
+
+void WebRtcPipeline::Core::answered(Peer* peer) {
+  peer->negotiating = false;
+  if (peer->renegotiate.exchange(false)) negotiate(peer);
+}
+
+// --- optional elements ------------------------------------------------------------------------
+
+namespace {
+
+bool namesOptional(const QStringList& optional, const QString& name) {
+  for (const QString& o : optional) {
+    if (name == o || name.startsWith(o + QLatin1Char('-'))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+GstElement* WebRtcPipeline::Core::optionalAround(GstObject* object, QString* name) {
+  if (!object || optional.isEmpty()) return nullptr;
+  GstObject* current = GST_OBJECT(gst_object_ref(object));
+  while (current && current != GST_OBJECT(pipeline)) {
+    gchar* raw = gst_object_get_name(current);
+    const QString n = fromUtf8(raw);
+    g_free(raw);
+    if (GST_IS_ELEMENT(current) && namesOptional(optional, n)) {
+      *name = n;
+      return GST_ELEMENT(current);
+    }
+    GstObject* parent = gst_object_get_parent(current);
+    gst_object_unref(current);
+    current = parent;
+  }
+  if (current) gst_object_unref(current);
+  return nullptr;
+}
+
+void WebRtcPipeline::Core::stopOptional(GstElement* element, const QString& name, const QString& message) {
+  gst_element_set_locked_state(element, TRUE);
+  gst_element_set_state(element, GST_STATE_NULL);
+  if (failedOptional.contains(name)) return;
+  failedOptional.append(name);
+  toOwner([name, message](WebRtcPipeline* owner) { emit owner->elementFailed(name, message); });
+}
+
+bool WebRtcPipeline::Core::stopFailedOptional(GstState target) {
+  bool any = false;
+  for (const QString& name : optional) {
+    GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline), name.toUtf8().constData());
+    if (!element) continue;
+    // A failed change leaves no usable mark on the element but its state short of the target.
+    if (GST_STATE(element) < target && !GST_ELEMENT_IS_LOCKED_STATE(element)) {
+      stopOptional(element, name, QStringLiteral("It could not start."));
+      any = true;
+    }
+    gst_object_unref(element);
+  }
+  return any;
+}
+
+// --- SDP --------------------------------------------------------------------------------------
+
+QList<SdpMedia> sdpMedia(const QString& sdp) {
+  QList<SdpMedia> media;
+  const QStringList lines = sdp.split(QLatin1Char('\n'));
+  for (QString line : lines) {
+    line = line.trimmed();
+    if (line.startsWith(QLatin1String("m="))) {
+      SdpMedia m;
+      m.kind = line.mid(2).section(QLatin1Char(' '), 0, 0);
+      media.append(m);
+      continue;
+    }
+    if (media.isEmpty()) continue;
+    SdpMedia& m = media.last();
+    if (line.startsWith(QLatin1String("a=mid:"))) {
+      m.mid = line.mid(6);
+    } else if (line.startsWith(QLatin1String("a=msid:"))) {
+      m.streamId = line.mid(7).section(QLatin1Char(' '), 0, 0);
+      m.trackId = line.mid(7).section(QLatin1Char(' '), 1, 1);
+    } else if (line.startsWith(QLatin1String("a=ssrc:")) && m.trackId.isEmpty()) {
+      const int at = line.indexOf(QLatin1String(" msid:"));
+      if (at >= 0) {
+        const QString value = line.mid(at + 6);
+        m.streamId = value.section(QLatin1Char(' '), 0, 0);
+        m.trackId = value.section(QLatin1Char(' '), 1, 1);
+      }
+    }
+  }
+  return media;
+}
+
 // --- the owner's side -------------------------------------------------------------------------
 
 WebRtcPipeline::WebRtcPipeline(QObject* parent) : QObject(parent), core_(std::make_shared<Core>()) {
@@ -405,7 +528,8 @@ namespace {
 
 // Builds the pipeline on the media thread; answers the failure, or an empty string.
 QString buildPipeline(WebRtcPipeline::Core& core, const QString& description,
-                      const std::vector<WebRtcPeerConfig>& peers, const QStringList& watched) {
+                      const std::vector<WebRtcPeerConfig>& peers, const QStringList& watched,
+                      const QStringList& optional) {
   using Core = WebRtcPipeline::Core;
   GError* error = nullptr;
   core.pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
@@ -423,11 +547,23 @@ QString buildPipeline(WebRtcPipeline::Core& core, const QString& description,
     gst_bin_add(GST_BIN(core.pipeline), single);
   }
   core.watched = watched;
+  core.optional = optional;
   for (const WebRtcPeerConfig& config : peers) {
     GstElement* element = gst_bin_get_by_name(GST_BIN(core.pipeline), config.name.toUtf8().constData());
     if (!element) return QStringLiteral("The media pipeline has no peer %1.").arg(config.name);
-    core.peers.push_back(std::make_unique<Core::Peer>(Core::Peer{&core, config, element, false}));
+    core.peers.push_back(std::make_unique<Core::Peer>());
     Core::Peer* peer = core.peers.back().get();
+    peer->core = &core;
+    peer->config = config;
+    peer->element = element;
+    // The send pads the description made, in order, announce the configured stream ids.
+    int padIndex = 0;
+    for (GList* pads = GST_ELEMENT(element)->sinkpads; pads; pads = pads->next) {
+      if (padIndex < config.msids.size() && hasProperty(pads->data, "msid")) {
+        g_object_set(pads->data, "msid", config.msids.at(padIndex).toUtf8().constData(), nullptr);
+      }
+      ++padIndex;
+    }
     gst_util_set_object_arg(G_OBJECT(element), "bundle-policy", "max-bundle");
     configureIce(element);
     if (!config.stunServer.isEmpty()) g_object_set(element, "stun-server", config.stunServer.toUtf8().constData(), nullptr);
@@ -437,9 +573,7 @@ QString buildPipeline(WebRtcPipeline::Core& core, const QString& description,
     }
     g_signal_connect(element, "on-negotiation-needed", G_CALLBACK(+[](GstElement*, gpointer data) {
                        auto* p = static_cast<Core::Peer*>(data);
-                       if (!p->config.offers || p->offered) return;
-                       p->offered = true;
-                       p->core->createOffer(p);
+                       p->core->negotiate(p);
                      }),
                      peer);
     g_signal_connect(element, "on-ice-candidate", G_CALLBACK(+[](GstElement*, guint mline, gchar* candidate, gpointer data) {
@@ -472,8 +606,15 @@ QString buildPipeline(WebRtcPipeline::Core& core, const QString& description,
                           if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
                             GError* error = nullptr;
                             gst_message_parse_error(message, &error, nullptr);
-                            c->fail(fromUtf8(error ? error->message : "media error"));
+                            const QString text = fromUtf8(error ? error->message : "media error");
                             if (error) g_error_free(error);
+                            QString name;
+                            if (GstElement* optional = c->optionalAround(GST_MESSAGE_SRC(message), &name)) {
+                              c->stopOptional(optional, name, text);
+                              gst_object_unref(optional);
+                            } else {
+                              c->fail(text);
+                            }
                           }
                           return G_SOURCE_CONTINUE;
                         }),
@@ -483,9 +624,12 @@ QString buildPipeline(WebRtcPipeline::Core& core, const QString& description,
   gst_object_unref(bus);
 
   // Data channels go into the first offer, so they exist before the pipeline plays.
-  if (gst_element_set_state(core.pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-    return QStringLiteral("The media pipeline could not be prepared.");
-  }
+  // An optional element that cannot start (a microphone without a sound card) is left out.
+  const auto change = [&core](GstState state) {
+    if (gst_element_set_state(core.pipeline, state) != GST_STATE_CHANGE_FAILURE) return true;
+    return core.stopFailedOptional(state) && gst_element_set_state(core.pipeline, state) != GST_STATE_CHANGE_FAILURE;
+  };
+  if (!change(GST_STATE_READY)) return QStringLiteral("The media pipeline could not be prepared.");
   for (auto& peer : core.peers) {
     for (const QString& label : peer->config.dataChannels) {
       GstStructure* options = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, TRUE, nullptr);
@@ -499,16 +643,14 @@ QString buildPipeline(WebRtcPipeline::Core& core, const QString& description,
     }
   }
 
-  if (gst_element_set_state(core.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-    return QStringLiteral("The media pipeline could not start.");
-  }
+  if (!change(GST_STATE_PLAYING)) return QStringLiteral("The media pipeline could not start.");
   return QString();
 }
 
 }  // namespace
 
 QString WebRtcPipeline::start(const QString& description, const std::vector<WebRtcPeerConfig>& peers,
-                              const QStringList& watched) {
+                              const QStringList& watched, const QStringList& optional) {
   if (running_ || reachedNull_) return QStringLiteral("The media pipeline was started before.");
   ensureGstreamer();
   Core& core = *core_;
@@ -527,8 +669,8 @@ QString WebRtcPipeline::start(const QString& description, const std::vector<WebR
   });
   // Parsing and the first state changes take a while: they run on the media thread too.
   Core* raw = core_.get();
-  core.post([raw, description, peers, watched] {
-    const QString failure = buildPipeline(*raw, description, peers, watched);
+  core.post([raw, description, peers, watched, optional] {
+    const QString failure = buildPipeline(*raw, description, peers, watched, optional);
     if (failure.isEmpty()) return;
     raw->fail(failure);
     raw->shutdown();
@@ -560,7 +702,14 @@ void WebRtcPipeline::setRemoteDescription(const QString& peer, const QString& ty
           p, nullptr);
       g_signal_emit_by_name(p->element, "set-remote-description", description, promise);
     } else {
-      g_signal_emit_by_name(p->element, "set-remote-description", description, nullptr);
+      GstPromise* promise = gst_promise_new_with_change_func(
+          [](GstPromise* done, gpointer data) {
+            gst_promise_unref(done);
+            auto* p = static_cast<Core::Peer*>(data);
+            p->core->answered(p);
+          },
+          p, nullptr);
+      g_signal_emit_by_name(p->element, "set-remote-description", description, promise);
     }
     gst_webrtc_session_description_free(description);
   });
@@ -573,6 +722,34 @@ void WebRtcPipeline::addRemoteCandidate(const QString& peer, int mlineIndex, con
     if (Core::Peer* p = core->peerNamed(peer)) {
       g_signal_emit_by_name(p->element, "add-ice-candidate", static_cast<guint>(mlineIndex), candidate.toUtf8().constData());
     }
+  });
+}
+
+void WebRtcPipeline::addOutgoing(const QString& peer, const QString& description, const QString& msid) {
+  if (!running_ || stopping_) return;
+  Core* core = core_.get();
+  core->post([core, peer, description, msid] {
+    Core::Peer* p = core->peerNamed(peer);
+    if (!p || !core->pipeline) return;
+    GError* error = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+    if (error) {
+      core->fail(QStringLiteral("A sent stream could not be made: %1").arg(fromUtf8(error->message)));
+      g_error_free(error);
+      if (bin) gst_object_unref(bin);
+      return;
+    }
+    gst_bin_add(GST_BIN(core->pipeline), bin);
+    if (GST_IS_BIN(bin)) core->installWatches(GST_BIN(bin));
+    GstPad* sink = gst_element_request_pad_simple(p->element, "sink_%u");
+    if (sink && hasProperty(sink, "msid")) g_object_set(sink, "msid", msid.toUtf8().constData(), nullptr);
+    GstPad* source = gst_element_get_static_pad(bin, "src");
+    if (!sink || !source || gst_pad_link(source, sink) != GST_PAD_LINK_OK) {
+      core->fail(QStringLiteral("A sent stream could not be linked."));
+    }
+    if (source) gst_object_unref(source);
+    if (sink) gst_object_unref(sink);
+    gst_element_sync_state_with_parent(bin);
   });
 }
 

@@ -25,11 +25,25 @@ struct WebRtcPeerConfig {
   // Each decoded stream the peer receives is linked into a copy of this bin description (its
   // first element takes the RTP stream); empty: received streams are dropped.
   QString incomingBranch;
-  // The peer makes the offer when it needs negotiation (otherwise it answers a remote offer).
+  // The name of the first such bin; the next ones get "-2", "-3"... after it.
+  QString incomingBranchName;
+  // The peer makes the offer whenever it needs negotiation (otherwise it answers a remote offer).
   bool offers = false;
   // Data channels it opens before its first offer.
   QStringList dataChannels;
+  // The media stream id ("msid") each of its send pads announces, in the order of the pads.
+  QStringList msids;
 };
+
+// One m-line of an SDP: its mid, its media kind, and the stream and track id it announces
+// ("a=msid:" or "a=ssrc:... msid:"), empty where it announces none.
+struct SdpMedia {
+  QString mid;
+  QString kind;
+  QString streamId;
+  QString trackId;
+};
+QList<SdpMedia> sdpMedia(const QString& sdp);
 
 // What went through a watched element so far.
 struct WebRtcBufferCounts {
@@ -52,8 +66,18 @@ class WebRtcPipeline : public QObject {
   // each peer's webrtcbin, counts the buffers through the `watched` elements and sets it playing;
   // a pipeline that cannot be built is reported by failed() and stops. Answers a failure to
   // start at all, or an empty string.
+  //
+  // An error from one of the `optional` elements (named elements of the description, or
+  // received-stream bins by their name), or from anything inside one, stops that element alone:
+  // elementFailed() names it and the rest goes on. An optional element that cannot start is
+  // left stopped the same way.
   QString start(const QString& description, const std::vector<WebRtcPeerConfig>& peers,
-                const QStringList& watched = {});
+                const QStringList& watched = {}, const QStringList& optional = {});
+
+  // Adds a source to a running pipeline: a bin from this description (its last element's
+  // source pad is the bin's) feeding a new send pad of the peer, which announces `msid`. An
+  // offering peer offers again.
+  void addOutgoing(const QString& peer, const QString& description, const QString& msid);
 
   // The remote side's description; an offer is answered (localDescription follows).
   void setRemoteDescription(const QString& peer, const QString& type, const QString& sdp);
@@ -86,6 +110,7 @@ class WebRtcPipeline : public QObject {
   void incomingStream(const QString& peer);
   void sendFailed(const QString& message);
   void failed(const QString& message);
+  void elementFailed(const QString& element, const QString& message);
   void stopped();
 
  public:
