@@ -5,12 +5,15 @@
 #include <QHostAddress>
 #include <QMessageAuthenticationCode>
 #include <QNetworkRequest>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include <zlib.h>
 
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -105,29 +108,16 @@ std::optional<AccessGrant> verifyAccessToken(const QString& token) {
 
 }  // namespace
 
-struct StandInVoiceRoom::Room {
-  QString name;
-  QString sid;
-  std::vector<pb::ParticipantInfo> participants;
-  QString agentSid;
-  bool agentScheduled = false;
-
-  pb::ParticipantInfo* find(const QString& sid) {
-    for (pb::ParticipantInfo& p : participants) {
-      if (QString::fromStdString(p.sid()) == sid) return &p;
-    }
-    return nullptr;
-  }
-  void remove(const QString& sid) {
-    std::erase_if(participants, [&](const pb::ParticipantInfo& p) { return QString::fromStdString(p.sid()) == sid; });
-  }
-};
 
 StandInVoiceRoom::StandInVoiceRoom(TokenCheck tokenCheck, QObject* parent)
     : QObject(parent),
       tokenCheck_(std::move(tokenCheck)),
+      tcp_(std::make_unique<QTcpServer>()),
       server_(std::make_unique<QWebSocketServer>(QStringLiteral("vorlix-standin-livekit"),
                                                  QWebSocketServer::NonSecureMode)) {
+  static std::atomic<int> rooms{0};
+  channelPrefix_ = QStringLiteral("standin-room-%1").arg(++rooms);
+  connect(tcp_.get(), &QTcpServer::newConnection, this, &StandInVoiceRoom::onTcpConnection);
   connect(server_.get(), &QWebSocketServer::newConnection, this, &StandInVoiceRoom::onNewConnection);
 }
 
@@ -140,17 +130,106 @@ StandInVoiceRoom::~StandInVoiceRoom() {
       delete link.socket.data();
     }
   }
+  tcp_->close();
   server_->close();
 }
 
-bool StandInVoiceRoom::start(quint16 port) { return server_->listen(QHostAddress::LocalHost, port); }
+bool StandInVoiceRoom::start(quint16 port) { return tcp_->listen(QHostAddress::LocalHost, port); }
 
 QUrl StandInVoiceRoom::url() const {
   QUrl url;
   url.setScheme(QStringLiteral("ws"));
   url.setHost(QStringLiteral("127.0.0.1"));
-  url.setPort(server_->serverPort());
+  url.setPort(tcp_->serverPort());
   return url;
+}
+
+QString StandInVoiceRoom::accessToken(const QString& room, const QString& identity, const QString& name) {
+  const auto encode = [](const QByteArray& bytes) {
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  };
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  const StandInJson claims = {
+      {"iss", kApiKey},
+      {"sub", identity.toStdString()},
+      {"name", (name.isEmpty() ? identity : name).toStdString()},
+      {"nbf", now - 60},
+      {"exp", now + 6 * 3600},
+      {"video",
+       {{"room", room.toStdString()}, {"roomJoin", true}, {"canPublish", true}, {"canSubscribe", true},
+        {"canPublishData", true}}}};
+  const QByteArray header = encode(R"({"alg":"HS256","typ":"JWT"})");
+  const QByteArray payload = encode(QByteArray::fromStdString(claims.dump()));
+  const QByteArray signature =
+      encode(QMessageAuthenticationCode::hash(header + '.' + payload, QByteArray(kApiSecret), QCryptographicHash::Sha256));
+  return QString::fromLatin1(header + '.' + payload + '.' + signature);
+}
+
+// --- HTTP in front of the WebSocket server -----------------------------------------------------
+//
+// A LiveKit server of version 1.8 knows "/rtc" (the WebSocket) and "/rtc/validate"; newer clients
+// try "/rtc/v1" and its validate first, get "404 page not found" from such a server and fall back
+// to "/rtc". The requests are read without being taken off the socket, so the WebSocket server
+// reads the handshake itself.
+
+namespace {
+
+void answerPlain(QTcpSocket* socket, int status, const char* reason, const QByteArray& body) {
+  socket->write(QStringLiteral("HTTP/1.1 %1 %2\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                               "Content-Length: %3\r\nConnection: close\r\n\r\n")
+                    .arg(status)
+                    .arg(QString::fromLatin1(reason))
+                    .arg(body.size())
+                    .toLatin1() +
+                body);
+  socket->disconnectFromHost();
+}
+
+}  // namespace
+
+void StandInVoiceRoom::onTcpConnection() {
+  while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onHttpRequest(socket); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    if (socket->bytesAvailable() > 0) onHttpRequest(socket);
+  }
+}
+
+void StandInVoiceRoom::onHttpRequest(QTcpSocket* socket) {
+  const QByteArray head = socket->peek(socket->bytesAvailable());
+  const qsizetype end = head.indexOf("\r\n\r\n");
+  if (end < 0) {
+    if (head.size() > (1 << 16)) socket->abort();
+    return;
+  }
+  const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
+  const QUrl target(QString::fromLatin1(requestLine.value(1)));
+  const QString path = target.path();
+  const bool upgrade = head.left(end).toLower().contains("upgrade: websocket");
+  if (path.endsWith(QLatin1String("/rtc")) && upgrade) {
+    disconnect(socket, nullptr, this, nullptr);
+    disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->setParent(nullptr);
+    server_->handleConnection(socket);
+    return;
+  }
+  disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+  plainRequests_.append(QString::fromLatin1(requestLine.value(0)) + QLatin1Char(' ') + path);
+  if (path.endsWith(QLatin1String("/rtc/validate"))) {
+    QString token = QUrlQuery(target).queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded);
+    for (const QByteArray& line : head.left(end).split('\n')) {
+      if (line.toLower().startsWith("authorization: bearer ")) token = QString::fromLatin1(line.mid(22).trimmed());
+    }
+    const bool known = refreshedRooms_.contains(token) || verifyAccessToken(token) || (tokenCheck_ && tokenCheck_(token));
+    if (known) {
+      answerPlain(socket, 200, "OK", "success\n");
+    } else {
+      answerPlain(socket, 401, "Unauthorized", "invalid token\n");
+    }
+    return;
+  }
+  answerPlain(socket, 404, "Not Found", "404 page not found\n");
 }
 
 int StandInVoiceRoom::countOf(pb::SignalRequest::MessageCase kind) const {
@@ -220,7 +299,7 @@ void StandInVoiceRoom::onNewConnection() {
       socket->abort();
       continue;
     }
-    if (!readable || !(record.path.endsWith(QLatin1String("/rtc")) || record.path.endsWith(QLatin1String("/rtc/v1")))) {
+    if (!readable || !record.path.endsWith(QLatin1String("/rtc"))) {
       socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
       continue;
     }
@@ -276,8 +355,13 @@ void StandInVoiceRoom::join(int index, const QString& roomName, const QString& i
   joined->mutable_room()->set_sid(toStd(room.sid));
   joined->mutable_room()->set_name(toStd(room.name));
   *joined->mutable_participant() = me;
-  for (const pb::ParticipantInfo& other : room.participants) *joined->add_other_participants() = other;
-  joined->set_server_version("standin");
+  for (const pb::ParticipantInfo& other : room.participants) {
+    if (QString::fromStdString(other.sid()) == room.agentSid && !room.agentAnnounced) continue;
+    *joined->add_other_participants() = other;
+  }
+  joined->set_server_version("1.8.0");
+  // As a server does for a client that subscribes: the subscriber connection comes first.
+  joined->set_subscriber_primary(true);
   pb::ICEServer* ice = joined->add_ice_servers();
   ice->add_urls("stun:127.0.0.1:3478");
   joined->set_ping_interval(script.pingIntervalSeconds);
@@ -315,7 +399,10 @@ void StandInVoiceRoom::join(int index, const QString& roomName, const QString& i
     sendRaw(index, QByteArray::fromHex("5200"));
     sendRaw(index, QByteArray::fromHex("c23e00"));
   }
-  if (script.media) startMedia(index);
+  if (script.media) {
+    startMedia(index);
+    forwardTracks(roomName);
+  }
   if (room.agentSid.isEmpty() && !room.agentScheduled && script.agent != StandInAgentScript::absent) {
     room.agentScheduled = true;
     QTimer::singleShot(script.agentJoinDelay, this, [this, roomName] { agentJoins(roomName); });
@@ -407,6 +494,14 @@ void StandInVoiceRoom::onFrame(int index, const QByteArray& frame) {
       published.mutable_track_published()->set_cid(request.add_track().cid());
       *published.mutable_track_published()->mutable_track() = track;
       send(index, published);
+      // The others hear of the track at once.
+      pb::SignalResponse update;
+      *update.mutable_update()->add_participants() = *me;
+      broadcast(roomName, update, sid);
+      if (const auto found = media_.find(sid); found != media_.end()) {
+        found->second->announced.insert(QString::fromStdString(track.sid()), QString::fromStdString(request.add_track().cid()));
+      }
+      checkCarried(sid);
       break;
     }
     case pb::SignalRequest::kMute: {
@@ -481,7 +576,7 @@ void StandInVoiceRoom::agentJoins(const QString& roomName) {
   if (!room.agentSid.isEmpty()) return;
   const int n = nextId_++;
   pb::ParticipantInfo agent;
-  agent.set_sid(toStd(QStringLiteral("AG_%1").arg(n)));
+  agent.set_sid(toStd(QStringLiteral("PA_%1").arg(n)));
   agent.set_identity(kAgentIdentity);
   agent.set_name("vorlix-voice");
   agent.set_state(pb::ParticipantInfo::ACTIVE);
@@ -494,12 +589,34 @@ void StandInVoiceRoom::agentJoins(const QString& roomName) {
   voice->set_source(pb::MICROPHONE);
   voice->set_name("agent-voice");
   room.agentSid = QString::fromStdString(agent.sid());
+  room.agentAnnounced = false;
+  room.announceScheduled = false;
   room.participants.push_back(agent);
-  pb::SignalResponse update;
-  *update.mutable_update()->add_participants() = agent;
-  broadcast(roomName, update);
-  for (const pb::ParticipantInfo& p : room.participants) agentSpeaks(QString::fromStdString(p.sid()));
+  if (script.greetBeforeAnnouncing) {
+    // The greeting goes out first; the announcement follows it (agentSpeaks).
+    const std::vector<pb::ParticipantInfo> everyone = room.participants;
+    for (const pb::ParticipantInfo& p : everyone) agentSpeaks(QString::fromStdString(p.sid()));
+    return;
+  }
+  announceAgent(roomName);
+}
 
+void StandInVoiceRoom::announceAgent(const QString& roomName) {
+  Room& room = roomNamed(roomName);
+  pb::ParticipantInfo* agent = room.find(room.agentSid);
+  if (!agent || room.agentAnnounced) return;
+  room.agentAnnounced = true;
+  pb::SignalResponse update;
+  *update.mutable_update()->add_participants() = *agent;
+  broadcast(roomName, update);
+  forwardTracks(roomName);
+  const std::vector<pb::ParticipantInfo> everyone = room.participants;
+  for (const pb::ParticipantInfo& p : everyone) agentSpeaks(QString::fromStdString(p.sid()));
+  agentGetsReady(roomName);
+}
+
+void StandInVoiceRoom::agentGetsReady(const QString& roomName) {
+  Room& room = roomNamed(roomName);
   if (script.agent == StandInAgentScript::listens || script.agent == StandInAgentScript::leaves) {
     const QString sid = room.agentSid;
     QTimer::singleShot(script.agentReadyDelay, this, [this, roomName, sid] {

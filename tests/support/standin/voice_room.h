@@ -1,9 +1,10 @@
 #pragma once
 // The stand-in LiveKit server: a WebSocket server on 127.0.0.1 that speaks LiveKit's signalling
-// (protobuf frames on "<url>/rtc"), with a scripted voice agent. Media runs over webrtcbin: per
-// participant the server answers the publisher offer (and counts the Opus packets it gets),
-// offers the subscriber connection with the agent's voice (a test tone) and opens "_reliable",
-// on which the agent sends its transcripts and answers typed text.
+// as a server of version 1.8 does (protobuf frames on "<url>/rtc"; "/rtc/v1" is not found there),
+// with a scripted voice agent. Media runs over webrtcbin: per participant the server answers the
+// publisher offer (and counts the Opus packets it gets), offers the subscriber connection with
+// the agent's voice (a test tone) and every other participant's microphone, and opens
+// "_reliable", on which the agent sends its transcripts and answers typed text.
 
 #include <QHash>
 #include <QList>
@@ -22,6 +23,8 @@
 
 #include "app/features/chat/livekit/livekit_signal.pb.h"
 
+class QTcpServer;
+class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -62,6 +65,10 @@ struct StandInVoiceRoomScript {
   // transcript in three chunks ("Hello", " there,", " how can I help?") and the user's segment
   // twice ("I want", then "I want a poem"), interleaved, the agent's first.
   bool agentSpeaks = true;
+  // The agent greets before the room hears of it: its transcript goes out on the data channel
+  // first, the participant update that names it `agentAnnounceDelay` later.
+  bool greetBeforeAnnouncing = false;
+  std::chrono::milliseconds agentAnnounceDelay = std::chrono::milliseconds(300);
 };
 
 // What the stand-in's agent said in a text stream on "lk.transcription".
@@ -104,6 +111,10 @@ class StandInVoiceRoom : public QObject {
   // Listens on 127.0.0.1 (port 0: a free one).
   bool start(quint16 port = 0);
 
+  // A LiveKit access token for `room` as `identity`, signed with the key pair below: what the
+  // platform's backend hands a participant.
+  static QString accessToken(const QString& room, const QString& identity, const QString& name = QString());
+
   // Besides the token check, the room takes LiveKit access tokens (HS256 JWTs with the room in
   // "video.room" and the identity in "sub") signed with this key pair, as a LiveKit server does;
   // a real LiveKit client with a token from LiveKit's server SDK can join it so.
@@ -141,8 +152,18 @@ class StandInVoiceRoom : public QObject {
   // When the agent's tone first went out to that participant (monotonic microseconds, 0: not yet).
   qint64 toneStartUs(const QString& participantSid) const;
   bool dataChannelOpen(const QString& participantSid) const;
-  // The texts received on "lk.chat", in order.
+  // The texts received on "lk.chat", in order, and who sent each (identity).
   const QStringList& chatTexts() const { return chatTexts_; }
+  const QStringList& chatSenders() const { return chatSenders_; }
+  // The HTTP requests refused or answered without a WebSocket ("GET <path>"), in order.
+  const QStringList& plainRequests() const { return plainRequests_; }
+  // The trickles the server sent to a participant (JSON candidate inits), and the descriptions
+  // it sent (its answers on the publisher, its offers on the subscriber).
+  QStringList tricklesTo(const QString& participantSid) const;
+  QStringList descriptionsTo(const QString& participantSid) const;
+  // The participant's microphone tracks whose announced cid is a track id of its offer: those
+  // the server carries on to the others.
+  QStringList carriedTracks(const QString& participantSid) const;
   // Media pipelines still running.
   int runningMedia() const;
 
@@ -158,6 +179,8 @@ class StandInVoiceRoom : public QObject {
   };
 
   void onNewConnection();
+  void onTcpConnection();
+  void onHttpRequest(QTcpSocket* socket);
   void onFrame(int index, const QByteArray& frame);
   void onClosed(int index);
   void join(int index, const QString& roomName, const QString& identity, const QString& name);
@@ -179,9 +202,19 @@ class StandInVoiceRoom : public QObject {
   void agentSpeaks(const QString& participantSid);
   void sendToParticipant(const QString& participantSid, const livekit::SignalResponse& response);
   QString agentIdentityFor(const QString& participantSid) const;
+  void announceAgent(const QString& roomName);
+  void agentGetsReady(const QString& roomName);
+  // Sends every participant's subscriber the audio of the others it does not get yet.
+  void forwardTracks(const QString& roomName);
+  void checkCarried(const QString& participantSid);
 
   TokenCheck tokenCheck_;
+  std::unique_ptr<QTcpServer> tcp_;
   std::unique_ptr<QWebSocketServer> server_;
+  QStringList plainRequests_;
+  QStringList chatSenders_;
+  // Names this room's audio channels between pipelines apart from other rooms' in the process.
+  QString channelPrefix_;
   std::vector<StandInSignalConnection> connections_;
   std::vector<Link> links_;
   std::vector<StandInSignalRequest> requests_;
