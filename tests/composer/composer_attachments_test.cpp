@@ -8,12 +8,14 @@
 #include "app/features/chat/room_controls_page.h"
 #include "app/platform/desktop/desktop_modal.h"
 #include "tests/composer/composer_fixture.h"
+#include "tests/support/decoder_watch.h"
 #include "tests/support/standin/agentic_routes.h"
 
 namespace vorlix {
 namespace {
 
 using test::pumpEvents;
+using test::DecoderWatch;
 using test::waitUntil;
 
 // ---- the rules -----------------------------------------------------------------------------
@@ -146,7 +148,7 @@ TEST_F(ComposerAttachmentsTest, AnImageAndAFileBecomeChipsAndTheSendButtonShows)
   EXPECT_EQ(page->attachments()[1].mimeType, QStringLiteral("text/markdown"));
   ASSERT_TRUE(waitUntil([&] { return chips(page).size() == 2; }));
   const QList<AttachmentChip*> shownChips = chips(page);
-  EXPECT_TRUE(shownChips[0]->hasThumbnail());
+  EXPECT_TRUE(waitUntil([&] { return shownChips[0]->hasThumbnail(); }));  // made off the UI thread
   EXPECT_EQ(shownChips[1]->nameLabel()->text(), QStringLiteral("Notes.MD"));
   EXPECT_EQ(shownChips[1]->sizeLabel()->text(), QStringLiteral("2 KB"));
   EXPECT_EQ(shownChips[1]->removeButton()->toolTip(), QStringLiteral("Remove attachment"));
@@ -165,8 +167,23 @@ TEST_F(ComposerAttachmentsTest, AnImageThatDoesNotDecodeShowsTheImageIcon) {
     f.write("not a picture");
   }
   attachThroughSheet(page, true, path);
-  ASSERT_TRUE(waitUntil([&] { return chips(page).size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return chips(page).size() == 1 && chips(page)[0]->thumbnailSettled(); }));
   EXPECT_FALSE(chips(page)[0]->hasThumbnail());
+}
+
+// A large photo's thumbnail is made off the UI thread: no decoder runs there for it.
+TEST_F(ComposerAttachmentsTest, ALargePhotoIsNotDecodedOnTheUiThread) {
+  ChatPage* page = readyPage();
+  const QString path = files.filePath(QStringLiteral("large.jpg"));
+  QImage photo(2400, 1600, QImage::Format_RGB32);
+  photo.fill(Qt::darkGreen);
+  ASSERT_TRUE(photo.save(path, "JPG"));
+  DecoderWatch watch;
+  attachThroughSheet(page, true, path);
+  ASSERT_TRUE(waitUntil([&] { return chips(page).size() == 1 && chips(page)[0]->thumbnailSettled(); }));
+  EXPECT_TRUE(chips(page)[0]->hasThumbnail());
+  EXPECT_FALSE(watch.all().isEmpty());
+  EXPECT_TRUE(watch.largeOnUiThread().isEmpty()) << watch.describeLarge().toStdString();
 }
 
 TEST_F(ComposerAttachmentsTest, ASixthAttachmentShowsTheCountMessageAfterTheDialog) {

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -16,6 +18,11 @@
 #include <algorithm>
 #include <optional>
 
+#include <QCoro/QCoroFuture>
+
+#include "app/core/async/launch.h"
+#include "app/core/cache/image_decode.h"
+#include "app/core/cache/image_work_pool.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/theme_controller.h"
@@ -453,6 +460,47 @@ void AttachmentSheet::retranslate(const AppStrings& s) {
 
 // ---- the chips ---------------------------------------------------------------------------
 
+namespace {
+
+// Cover fit into 34 x 34 device-independent pixels with rounded corners; null when the bytes
+// do not decode. Runs on an image thread.
+QImage attachmentThumbnail(const QByteArray& bytes, qreal ratio) {
+  const QSize target = QSize(34, 34) * ratio;
+  // Decoded no larger than a cover of the thumbnail needs, up to a 1:8 shape.
+  const QImage image = decodePictureNow(bytes, target * 8);
+  if (image.isNull()) return QImage();
+  const QImage scaled = image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  const QRect crop((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2, target.width(),
+                   target.height());
+  QImage thumb(target, QImage::Format_ARGB32_Premultiplied);
+  thumb.fill(Qt::transparent);
+  {
+    QPainter painter(&thumb);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(target)), 8 * ratio, 8 * ratio);
+    painter.setClipPath(clip);
+    painter.drawImage(QPointF(0, 0), scaled.copy(crop));
+  }
+  thumb.setDevicePixelRatio(ratio);
+  return thumb;
+}
+
+}  // namespace
+
+QCoro::Task<void> AttachmentChip::showThumbnail(AttachmentChip* chip, QLabel* preview, QByteArray bytes, qreal ratio) {
+  QPointer<AttachmentChip> self(chip);
+  QPointer<QLabel> label(preview);
+  QFuture<QImage> making = QtConcurrent::run(&imageWorkPool(), attachmentThumbnail, bytes, ratio);
+  const QImage thumb = co_await making;
+  if (!self) co_return;
+  self->thumbnailSettled_ = true;
+  if (thumb.isNull() || !label) co_return;
+  label->setPixmap(QPixmap::fromImage(thumb));
+  label->setObjectName(QStringLiteral("chat-page-attachment-thumbnail"));
+  self->hasThumbnail_ = true;
+}
+
 AttachmentChip::AttachmentChip(const ChatAttachment& attachment, const AppStrings& s, std::function<void()> onRemove,
                                QWidget* parent)
     : QWidget(parent) {
@@ -463,35 +511,13 @@ AttachmentChip::AttachmentChip(const ChatAttachment& attachment, const AppString
   row->setSpacing(8);
   QLabel* preview = nullptr;
   if (attachment.kind == ChatAttachmentKind::image) {
-    QImage image;
-    if (image.loadFromData(attachment.bytes)) {
-      // Cover fit into 34 x 34 with rounded corners.
-      const qreal ratio = devicePixelRatioF();
-      const QSize target = QSize(34, 34) * ratio;
-      const QImage scaled = image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-      const QRect crop((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2, target.width(),
-                       target.height());
-      QImage thumb(target, QImage::Format_ARGB32_Premultiplied);
-      thumb.fill(Qt::transparent);
-      {
-        QPainter painter(&thumb);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(target)), 8 * ratio, 8 * ratio);
-        painter.setClipPath(clip);
-        painter.drawImage(QPointF(0, 0), scaled.copy(crop));
-      }
-      thumb.setDevicePixelRatio(ratio);
-      preview = new QLabel(this);
-      preview->setTextFormat(Qt::PlainText);
-      preview->setPixmap(QPixmap::fromImage(thumb));
-      preview->setObjectName(QStringLiteral("chat-page-attachment-thumbnail"));
-      hasThumbnail_ = true;
-    } else {
-      preview = iconLabel(kImageGlyph, 20, this);
-    }
+    // The image icon until the thumbnail is decoded off the UI thread (an attachment may be a
+    // large photo), and for good when the bytes do not decode.
+    preview = iconLabel(kImageGlyph, 20, this);
+    launch(showThumbnail(this, preview, attachment.bytes, devicePixelRatioF()), QStringLiteral("[chat]"));
   } else {
     preview = iconLabel(kFileGlyph, 20, this);
+    thumbnailSettled_ = true;
   }
   preview->setFixedSize(34, 34);
   row->addWidget(preview);

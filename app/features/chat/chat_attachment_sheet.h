@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <optional>
 
@@ -133,6 +135,8 @@ class AttachmentChip : public QWidget {
                  QWidget* parent = nullptr);
 
   bool hasThumbnail() const { return hasThumbnail_; }
+  // The image's thumbnail was decoded (or found not to decode); it is made off the UI thread.
+  bool thumbnailSettled() const { return thumbnailSettled_; }
   QLabel* nameLabel() const { return name_; }
   QLabel* sizeLabel() const { return size_; }
   QToolButton* removeButton() const { return remove_; }
@@ -141,7 +145,10 @@ class AttachmentChip : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  static QCoro::Task<void> showThumbnail(AttachmentChip* chip, QLabel* preview, QByteArray bytes, qreal ratio);
+
   bool hasThumbnail_ = false;
+  bool thumbnailSettled_ = false;
   QLabel* name_ = nullptr;
   QLabel* size_ = nullptr;
   QToolButton* remove_ = nullptr;
