@@ -30,6 +30,7 @@
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/chat/chat_service.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/photo_library.h"
 #include "app/platform/video_player.h"
@@ -294,6 +295,7 @@ LocalVideo::LocalVideo(QString playerPage, QString mediaFile, std::shared_ptr<co
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
   status_ = new QLabel(this);
+  status_->setTextFormat(Qt::PlainText);
   status_->setAlignment(Qt::AlignCenter);
   status_->setWordWrap(true);
   layout->addWidget(status_, 1);
@@ -310,6 +312,7 @@ LocalVideo::LocalVideo(QString playerPage, QString mediaFile, std::shared_ptr<co
   play_->setAutoRaise(true);
   slider_ = new QSlider(Qt::Horizontal, controls_);
   position_ = new QLabel(controls_);
+  position_->setTextFormat(Qt::PlainText);
   row->addWidget(play_);
   row->addWidget(slider_, 1);
   row->addWidget(position_);
@@ -368,6 +371,7 @@ void LocalVideo::refresh() {
   play_->setIcon(AppIcon::icon(playing ? kPauseGlyph : kPlayGlyph));
   play_->setToolTip(playing ? pickText(this, u"Pause", u"暂停") : pickText(this, u"Play", u"播放"));
   play_->setAccessibleName(play_->toolTip());
+  slider_->setAccessibleName(pickText(this, u"Playback position", u"播放进度"));
   slider_->setRange(0, int(std::min<qint64>(player_->duration(), INT_MAX)));
   if (!slider_->isSliderDown()) slider_->setValue(int(std::min<qint64>(player_->position(), INT_MAX)));
   position_->setText(clockText(player_->position()) + QStringLiteral(" / ") + clockText(player_->duration()));
@@ -421,9 +425,13 @@ void ChatMediaPreview::showEvent(QShowEvent* event) {
 
 void ChatMediaPreview::changeEvent(QEvent* event) {
   PageScaffold::changeEvent(event);
+  // Relabelled in place: a rebuild would drop the app bar's buttons and the video under the pointer.
   if (event->type() == QEvent::LanguageChange && built_) {
-    builtHidden_.reset();
-    rebuild();
+    if (saveButton_) {
+      saveButton_->setToolTip(saveText(this));
+      saveButton_->setAccessibleName(saveText(this));
+    }
+    if (auto* notice = findChild<QLabel*>(QStringLiteral("chat-media-preview-hidden"))) notice->setText(hiddenText(this));
   }
 }
 
@@ -444,6 +452,7 @@ void ChatMediaPreview::rebuild() {
   if (hidden) {
     auto* notice = new QLabel(hiddenText(this));
     notice->setObjectName(QStringLiteral("chat-media-preview-hidden"));
+    notice->setTextFormat(Qt::PlainText);
     notice->setAlignment(Qt::AlignCenter);
     notice->setWordWrap(true);
     setAppBar(bar);
@@ -519,6 +528,7 @@ ChatMediaTile::ChatMediaTile(ChatArtifact artifact, ChatService* service, std::f
   statusBox_->setFixedHeight(kStatusBoxHeight);
   auto* statusLayout = new QVBoxLayout(statusBox_);
   loadingText_ = new QLabel(statusBox_);
+  loadingText_->setTextFormat(Qt::PlainText);
   loadingText_->setAlignment(Qt::AlignCenter);
   retry_ = new QPushButton(statusBox_);
   retry_->setObjectName(QStringLiteral("chat-media-tile-retry"));
@@ -542,6 +552,7 @@ ChatMediaTile::ChatMediaTile(ChatArtifact artifact, ChatService* service, std::f
   connect(image_, &QAbstractButton::clicked, this, [this] { openPreview(); });
   boxLayout->addWidget(image_);
   imageFailedText_ = new QLabel(box_);
+  imageFailedText_->setTextFormat(Qt::PlainText);
   imageFailedText_->setAlignment(Qt::AlignCenter);
   imageFailedText_->setMinimumHeight(kStatusBoxHeight);
   boxLayout->addWidget(imageFailedText_);
@@ -549,6 +560,7 @@ ChatMediaTile::ChatMediaTile(ChatArtifact artifact, ChatService* service, std::f
 
   title_ = new QLabel(this);
   title_->setObjectName(QStringLiteral("chat-media-title"));
+  title_->setTextFormat(Qt::PlainText);
   title_->setMinimumWidth(0);
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout_->addWidget(title_);
@@ -661,8 +673,9 @@ QCoro::Task<void> ChatMediaTile::decodeImage() {
 
 void ChatMediaTile::rebuild() {
   const DrevikAppTheme& theme = themeOf(this);
-  box_->setStyleSheet(QStringLiteral("#chat-media-box{background:%1;border-radius:12px;}")
-                          .arg(theme.colors.surfaceContainerLow.name(QColor::HexArgb)));
+  const QString boxSheet = QStringLiteral("#chat-media-box{background:%1;border-radius:12px;}")
+                               .arg(theme.colors.surfaceContainerLow.name(QColor::HexArgb));
+  if (box_->styleSheet() != boxSheet) box_->setStyleSheet(boxSheet);
   const bool hasFile = !mediaFile_.isEmpty();
   const bool video = isVideo();
   statusBox_->setVisible(loading_ || failed_);
@@ -705,7 +718,8 @@ void ChatMediaTile::resizeEvent(QResizeEvent* event) {
 
 void ChatMediaTile::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) rebuild();
+  // The box's colour is the theme's; it is set again when the theme changes.
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) rebuild();
 }
 
 QCoro::Task<void> ChatMediaTile::openPreview() {
@@ -789,6 +803,10 @@ ChatRunMedia::ChatRunMedia(ChatService* service, QString roomId, QString runId, 
   retry_->setIcon(AppIcon::icon(kRefreshGlyph));
   styleTextButton(retry_);
   connect(retry_, &QPushButton::clicked, this, [this] { retry(); });
+  loadingText_->setTextFormat(Qt::PlainText);
+  layout_->addWidget(loadingText_);
+  layout_->addWidget(retry_, 0, Qt::AlignLeft);
+  rows_ = new KeyedRows(layout_, 1, this);
   rebuild();
   startRefresh();
 }
@@ -889,50 +907,47 @@ void ChatRunMedia::changeEvent(QEvent* event) {
 }
 
 void ChatRunMedia::rebuild() {
-  // Take every row out; tiles that stay are put back in the new order.
-  while (layout_->count() > 0) delete layout_->takeAt(0);
-  for (QWidget* row : rows_) delete row;
-  rows_.clear();
-
-  layout_->addWidget(loadingText_);
   loadingText_->setText(loadingText(this));
   loadingText_->setVisible(loading_);
 
-  QMap<QString, QPointer<ChatMediaTile>> kept;
-  for (const ChatArtifact& item : items_) {
+  // One row per file (its tile), and a note for each item that has none yet; kept by key, so a
+  // poll updates them in place.
+  QStringList keys;
+  QHash<QString, ChatArtifact> items;
+  for (qsizetype i = 0; i < items_.size(); ++i) {
+    const ChatArtifact& item = items_[i];
     if (isContentReported(this, chatMediaReportTarget(item))) continue;
-    if (!item.contentUrl) {
-      auto* label = new QLabel(this);
-      label->setWordWrap(true);
-      if (isFailedDeliverable(item)) {
-        label->setObjectName(QStringLiteral("chat-run-media-failed-item"));
-        label->setText(item.title + QStringLiteral(": ") + failedText(this));
-      } else {
-        label->setObjectName(QStringLiteral("chat-run-media-preparing"));
-        label->setText(preparingText(this));
-      }
-      rows_.append(label);
-      layout_->addWidget(label);
-      continue;
-    }
-    const QString key = *item.contentUrl;
-    if (kept.contains(key)) continue;  // one tile per file
-    ChatMediaTile* tile = tiles_.value(key);
-    if (tile) {
-      tile->setArtifact(item);
-    } else {
-      tile = new ChatMediaTile(item, service_, onMediaLoaded_, context_, this);
-    }
-    kept.insert(key, tile);
-    layout_->addWidget(tile);
-    tile->show();
+    const QString id = item.id.isEmpty() ? QString::number(i) : item.id;
+    const QString key = item.contentUrl ? QStringLiteral("tile:") + *item.contentUrl
+                        : isFailedDeliverable(item) ? QStringLiteral("failed:") + id
+                                                    : QStringLiteral("preparing:") + id;
+    if (items.contains(key)) continue;  // one tile per file
+    keys << key;
+    items.insert(key, item);
   }
-  for (auto it = tiles_.begin(); it != tiles_.end(); ++it) {
-    if (!kept.contains(it.key()) && it.value()) delete it.value().data();
-  }
-  tiles_ = kept;
+  rows_->sync(
+      keys,
+      [&](const QString& key) -> QWidget* {
+        if (key.startsWith(QLatin1String("tile:"))) {
+          return new ChatMediaTile(items.value(key), service_, onMediaLoaded_, context_, this);
+        }
+        auto* label = new QLabel(this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setObjectName(key.startsWith(QLatin1String("failed:")) ? QStringLiteral("chat-run-media-failed-item")
+                                                                       : QStringLiteral("chat-run-media-preparing"));
+        return label;
+      },
+      [&](QWidget* row, const QString& key) {
+        const ChatArtifact& item = items[key];
+        if (auto* tile = qobject_cast<ChatMediaTile*>(row)) {
+          tile->setArtifact(item);
+        } else if (auto* label = qobject_cast<QLabel*>(row)) {
+          label->setText(key.startsWith(QLatin1String("failed:")) ? item.title + QStringLiteral(": ") + failedText(this)
+                                                                  : preparingText(this));
+        }
+      });
 
-  layout_->addWidget(retry_, 0, Qt::AlignLeft);
   retry_->setText(failedText(this));
   retry_->setVisible(failed_);
 }

@@ -35,6 +35,8 @@ class QVBoxLayout;
 
 namespace vorlix {
 
+class KeyedRows;
+
 class ChatService;
 class PhotoLibrary;
 class VideoPlayer;
@@ -306,8 +308,8 @@ class ChatRunMedia : public QWidget {
   QVBoxLayout* layout_ = nullptr;
   QLabel* loadingText_ = nullptr;
   QPushButton* retry_ = nullptr;
-  QMap<QString, QPointer<ChatMediaTile>> tiles_;  // by content URL
-  QList<QWidget*> rows_;                         // the shown rows other than tiles
+  // The tiles (by content URL) and the notes of items without a file, between the two above.
+  KeyedRows* rows_ = nullptr;
 };
 
 // The message view's builder of run media, with these options.
