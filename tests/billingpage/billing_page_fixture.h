@@ -98,7 +98,9 @@ class BillingPageTest : public ::testing::Test {
     navigator->pushRoute(page);
     window->show();
     (void)QTest::qWaitForWindowExposed(window.get());
-    if (settle && auth->isSignedIn()) EXPECT_TRUE(settled(1));
+    if (settle && auth->isSignedIn()) {
+      EXPECT_TRUE(settled(1));
+    }
     return page;
   }
   bool settled(int loads) { return test::waitUntil([&] { return page->loadsEnded() >= loads && !page->isLoading(); }); }

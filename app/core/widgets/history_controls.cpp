@@ -118,6 +118,7 @@ HistoryPaginationBar::HistoryPaginationBar(int page, bool canGoPrevious, bool ca
   auto* previousRow = static_cast<QHBoxLayout*>(previous_->layout());
   previousRow->addWidget(glyphLabel(LucideGlyph::chevronLeft, 18, onSurface, previous_));
   previousText_ = new QLabel(previous_);
+  previousText_->setTextFormat(Qt::PlainText);
   previousText_->setAttribute(Qt::WA_TransparentForMouseEvents);
   previousRow->addWidget(previousText_);
   previousRow->addStretch(1);
@@ -129,11 +130,13 @@ HistoryPaginationBar::HistoryPaginationBar(int page, bool canGoPrevious, bool ca
   nextRow->addWidget(spinner_);
   nextRow->addWidget(nextChevron_);
   nextText_ = new QLabel(next_);
+  nextText_->setTextFormat(Qt::PlainText);
   nextText_->setAttribute(Qt::WA_TransparentForMouseEvents);
   nextRow->addWidget(nextText_);
   nextRow->addStretch(1);
 
   label_ = new QLabel(this);
+  label_->setTextFormat(Qt::PlainText);
   label_->setObjectName(QStringLiteral("history-page-label"));
   label_->setAlignment(Qt::AlignCenter);
 

@@ -23,6 +23,8 @@ QColor mutedTextColor(const ColorRoles& colors) {
 QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& color, const QString& name,
                     bool wordWrap) {
   auto* label = new QLabel(value);
+  // Texts here come from the string table, users and the server: never markup.
+  label->setTextFormat(Qt::PlainText);
   if (!name.isEmpty()) label->setObjectName(name);
   label->setFont(style.font());
   QPalette palette = label->palette();

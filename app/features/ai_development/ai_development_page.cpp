@@ -288,6 +288,12 @@ void AiDevelopmentPage::changeEvent(QEvent* event) {
 
 void AiDevelopmentPage::rebuild() {
   if (disposed_) return;
+  // A failure met before the page was placed, or before a language switch, is told anew.
+  if (error_ && errorCause_) {
+    bool known = false;
+    const QString message = describeFailure(errorCause_, &known);
+    if (known) error_ = message;
+  }
   scheduleModels();
   if (auto* bar = qobject_cast<AppBar*>(scaffold_->appBar())) bar->setTitle(text(u"AI Development", u"AI 开发"));
   const bool same = sameAccount();
@@ -892,6 +898,7 @@ QCoro::Task<void> AiDevelopmentPage::perform(std::function<QCoro::Task<void>()> 
       passOn = true;
     } else if (!chat) {
       error_ = message;
+      errorCause_ = failure;
       if (planRequired) planMessage = message;
     } else {
       chat->error = message;
@@ -1049,7 +1056,10 @@ QCoro::Task<void> AiDevelopmentPage::loadModels() {
   bool known = true;
   if (failure) {
     const QString message = describeFailure(failure, &known);
-    if (known) error_ = message;
+    if (known) {
+      error_ = message;
+      errorCause_ = failure;
+    }
   }
   loadingModels_ = false;
   stateChanged();

@@ -322,6 +322,8 @@ class AiDevelopmentPage : public QWidget, public PopPolicy, public LeaveQuestion
   bool pasting_ = false;
   int pastedImageCount_ = 0;
   std::optional<QString> error_;
+  // What error_ tells, so it is told again in the language the page shows.
+  std::exception_ptr errorCause_;
   std::optional<QString> notice_;
   std::optional<QString> progress_;
   bool loadingModels_ = false;

@@ -342,6 +342,7 @@ PaymentsHistoryCard::PaymentsHistoryCard(QList<PaymentRecord> payments, bool fai
   }
   list_ = new VirtualColumn(this);
   list_->setObjectName(QStringLiteral("billing-payments-list"));
+  list_->setAccessibleName(text(s, u"Payment history", u"付款记录"));
   list_->setFixedHeight(kListMaxHeight);
   list_->setRowSource([this](int index) { return payments_[index].id + QLatin1Char('#') + QString::number(index); },
                       [this](int index, QWidget* existing) -> QWidget* {

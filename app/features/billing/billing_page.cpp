@@ -466,6 +466,13 @@ BillingPage::BillingPage(AuthSessionController& session, BillingService& service
     });
   }
   connect(&session_, &AuthSessionController::changed, this, &BillingPage::handleAuthChanged);
+  // Cards, rows and chips take the theme's colours when made: a switch of theme, or the page
+  // first placed under a window of another theme, makes them again (never a poll or a load).
+  onThemeChange(
+      this, [this](const DrevikAppTheme&) {
+        if (content_) rebuild();
+      },
+      "vorlix.billing.theme");
   rebuild();
   // The language is read once the page sits where it is shown (or on the next turn); when
   // someone is signed in, that first reading starts the first load.

@@ -87,11 +87,8 @@ const CliTool kTools[] = {
     {"codex", u"Codex", "codex", u"Codex"},
 };
 
-QColor muted(const QWidget* w) {
-  QColor color = themeOf(w).colors.onSurface;
-  color.setAlphaF(0.62);
-  return color;
-}
+// The theme's muted text colour: on-surface at 62 % was under 4.5:1 on white.
+QColor muted(const QWidget* w) { return labels::mutedTextColor(themeOf(w).colors); }
 
 using labels::setTextColor;
 
@@ -217,6 +214,7 @@ QWidget* stepHeading(int number, const QString& title, const QString& subtitle, 
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
   auto* circle = new QLabel(QString::number(number), box);
+  circle->setTextFormat(Qt::PlainText);
   circle->setFixedSize(22, 22);
   circle->setAlignment(Qt::AlignCenter);
   circle->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 11px; }")

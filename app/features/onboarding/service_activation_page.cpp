@@ -483,6 +483,13 @@ ServiceActivationPage::ServiceActivationPage(ApiClient& api, AuthSessionControll
   }
   lastBillingScope_ = billingScope();
   connect(&session_, &AuthSessionController::changed, this, &ServiceActivationPage::handleBillingScopeChanged);
+  // Plan cards take the theme's colours when made: a switch of theme, or the page first placed
+  // under a window of another theme, makes them again (never a poll or a load).
+  onThemeChange(
+      this, [this](const DrevikAppTheme&) {
+        if (content_) rebuild();
+      },
+      "vorlix.plans.theme");
   rebuild();
   // The language is read once the page sits where it is shown (or on the next turn, whichever
   // comes first); that first reading starts the first load.

@@ -376,6 +376,13 @@ ReferralRewardsPage::ReferralRewardsPage(AuthSessionController& session, Referra
   // The desktop's pull-to-refresh.
   refresh_ = new RefreshShortcut(this, [this] { return load(); });
   connect(&session_, &AuthSessionController::changed, this, &ReferralRewardsPage::handleAuthChanged);
+  // Cards and rows take the theme's colours when made: a switch of theme, or the page first
+  // placed under a window of another theme, makes them again (never a poll or a load).
+  onThemeChange(
+      this, [this](const DrevikAppTheme&) {
+        if (content_) rebuild();
+      },
+      "vorlix.referral.theme");
   rebuild();
 }
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QApplication>
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -69,16 +70,16 @@ QString text(const QWidget* w, const char16_t* english, const char16_t* chinese)
 }
 
 QLabel* styled(const QString& value, const TextStyle& style, const QColor& color, const QString& name = {}) {
-  auto* label = new QLabel(value);
-  label->setFont(style.font());
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  if (!name.isEmpty()) label->setObjectName(name);
+  QLabel* label = labels::styledLabel(value, style, color, name);
   return label;
 }
+// In a role of the theme: the colour follows a live switch and the theme of the window the
+// label is placed in (the page is made before it has one).
+QLabel* styled(const QString& value, const TextStyle& style, labels::ColorRole role, const QString& name = {}) {
+  return labels::styledLabel(value, style, role, name);
+}
 
-QLabel* icon(char32_t glyphCode, const QColor& color, int size) { return labels::glyphLabel(glyphCode, color, size); }
+QLabel* icon(char32_t glyphCode, labels::ColorRole role, int size) { return labels::glyphLabel(glyphCode, role, size); }
 
 QFrame* card(const QString& name) {
   auto* frame = new QFrame;
@@ -88,12 +89,15 @@ QFrame* card(const QString& name) {
   return frame;
 }
 
-QFrame* tinted(const QString& name, const QColor& fill) {
+QFrame* tinted(const QString& name, labels::ColorRole fill, qreal opacity = 1.0) {
   auto* frame = new QFrame;
   frame->setObjectName(name);
   frame->setAttribute(Qt::WA_StyledBackground);
-  frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }")
-                           .arg(name, fill.name(QColor::HexArgb)));
+  setThemedStyleSheet(frame, [name, fill, opacity](const DrevikAppTheme& theme) {
+    QColor colour = theme.colors.*fill;
+    colour.setAlphaF(colour.alphaF() * opacity);
+    return QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }").arg(name, colour.name(QColor::HexArgb));
+  });
   return frame;
 }
 
@@ -739,8 +743,8 @@ QCoro::Task<bool> StoragePage::confirm(QString message, QString title) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(16);
-    column->addWidget(styled(title, theme.text.titleLarge, theme.colors.onSurface, QStringLiteral("storage-confirm-title")));
-    auto* body = styled(message, theme.text.bodyMedium, theme.colors.onSurfaceVariant, QStringLiteral("storage-confirm-message"));
+    column->addWidget(styled(title, theme.text.titleLarge, &ColorRoles::onSurface, QStringLiteral("storage-confirm-title")));
+    auto* body = styled(message, theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-confirm-message"));
     body->setWordWrap(true);
     column->addWidget(body);
     auto* row = new QHBoxLayout;
@@ -803,14 +807,14 @@ QCoro::Task<void> StoragePage::rename(StorageArtifact artifact) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    column->addWidget(styled(heading, theme.text.titleLarge, theme.colors.onSurface));
-    column->addWidget(styled(label, theme.text.labelMedium, theme.colors.onSurfaceVariant, QStringLiteral("storage-rename-label")));
+    column->addWidget(styled(heading, theme.text.titleLarge, &ColorRoles::onSurface));
+    column->addWidget(styled(label, theme.text.labelMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-rename-label")));
     auto* field = new QLineEdit(initial);
     field->setObjectName(QStringLiteral("storage-rename-field"));
     field->setMaxLength(300);
     field->setAccessibleName(label);
     column->addWidget(field);
-    auto* counter = styled(QString(), theme.text.bodySmall, theme.colors.onSurfaceVariant, QStringLiteral("storage-rename-counter"));
+    auto* counter = styled(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-rename-counter"));
     counter->setAlignment(Qt::AlignRight);
     auto count = [field, counter] { counter->setText(QStringLiteral("%1/300").arg(field->text().size())); };
     count();
@@ -865,7 +869,7 @@ QCoro::Task<void> StoragePage::editDetails(StorageArtifact artifact) {
     auto* outer = new QVBoxLayout(box);
     outer->setContentsMargins(24, 24, 24, 16);
     outer->setSpacing(12);
-    outer->addWidget(styled(heading, theme.text.titleLarge, theme.colors.onSurface));
+    outer->addWidget(styled(heading, theme.text.titleLarge, &ColorRoles::onSurface));
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -874,7 +878,7 @@ QCoro::Task<void> StoragePage::editDetails(StorageArtifact artifact) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto counted = [&](QWidget* field, const QString& name, std::function<int()> length, int limit) {
-      auto* counter = styled(QString(), theme.text.bodySmall, theme.colors.onSurfaceVariant, name);
+      auto* counter = styled(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant, name);
       counter->setAlignment(Qt::AlignRight);
       auto count = [counter, length, limit] { counter->setText(QStringLiteral("%1/%2").arg(length()).arg(limit)); };
       count();
@@ -882,7 +886,7 @@ QCoro::Task<void> StoragePage::editDetails(StorageArtifact artifact) {
       column->addWidget(counter);
       return std::function<void()>(count);
     };
-    column->addWidget(styled(titleLabel, theme.text.labelMedium, theme.colors.onSurfaceVariant));
+    column->addWidget(styled(titleLabel, theme.text.labelMedium, &ColorRoles::onSurfaceVariant));
     auto* title = new QLineEdit(artifact.title);
     title->setObjectName(QStringLiteral("storage-details-title"));
     title->setMaxLength(300);
@@ -890,7 +894,7 @@ QCoro::Task<void> StoragePage::editDetails(StorageArtifact artifact) {
     const std::function<void()> countTitle = counted(title, QStringLiteral("storage-details-title-counter"),
                                                      [title] { return int(title->text().size()); }, 300);
     QObject::connect(title, &QLineEdit::textChanged, box, countTitle);
-    column->addWidget(styled(descriptionLabel, theme.text.labelMedium, theme.colors.onSurfaceVariant));
+    column->addWidget(styled(descriptionLabel, theme.text.labelMedium, &ColorRoles::onSurfaceVariant));
     auto* description = new QPlainTextEdit(artifact.description);
     description->setObjectName(QStringLiteral("storage-details-description"));
     description->setAccessibleName(descriptionLabel);
@@ -910,12 +914,12 @@ QCoro::Task<void> StoragePage::editDetails(StorageArtifact artifact) {
       }
       countDescription();
     });
-    column->addWidget(styled(tagsLabel, theme.text.labelMedium, theme.colors.onSurfaceVariant));
+    column->addWidget(styled(tagsLabel, theme.text.labelMedium, &ColorRoles::onSurfaceVariant));
     auto* tags = new QLineEdit(artifact.tags.join(QStringLiteral(", ")));
     tags->setObjectName(QStringLiteral("storage-details-tags"));
     tags->setAccessibleName(tagsLabel);
     column->addWidget(tags);
-    column->addWidget(styled(tagsHint, theme.text.bodySmall, theme.colors.onSurfaceVariant));
+    column->addWidget(styled(tagsHint, theme.text.bodySmall, &ColorRoles::onSurfaceVariant));
     auto* access = new ModalSelectField;
     access->setObjectName(QStringLiteral("storage-details-access"));
     access->setLabel(accessLabel);
@@ -1186,7 +1190,6 @@ void StoragePage::buildBody() {
   stack->addWidget(loadingBox);
 
   const DrevikAppTheme& theme = themeOf(this);
-  const ColorRoles& c = theme.colors;
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("storage-scroll"));
   scroll->setWidgetResizable(true);
@@ -1201,7 +1204,7 @@ void StoragePage::buildBody() {
   layout->setSpacing(12);
   auto* description = styled(text(this, u"Manage generated outputs, uploads, code, media, and shared files.",
                                   u"统一管理生成产物、上传文件、代码、媒体和共享内容。"),
-                             theme.text.bodyMedium, c.onSurfaceVariant, QStringLiteral("storage-description"));
+                             theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-description"));
   description->setWordWrap(true);
   {
     auto* header = new QHBoxLayout;
@@ -1221,13 +1224,13 @@ void StoragePage::buildBody() {
   layout->addWidget(buildFilters());
 
   // Inline error.
-  QFrame* error = tinted(QStringLiteral("storage-error"), c.errorContainer);
+  QFrame* error = tinted(QStringLiteral("storage-error"), &ColorRoles::errorContainer);
   {
     auto* row = new QHBoxLayout(error);
     row->setContentsMargins(16, 12, 12, 12);
     row->setSpacing(12);
-    row->addWidget(icon(glyph::error, c.onErrorContainer, 20));
-    auto* message = styled(QString(), theme.text.bodyMedium, c.onErrorContainer, QStringLiteral("storage-error-message"));
+    row->addWidget(icon(glyph::error, &ColorRoles::onErrorContainer, 20));
+    auto* message = styled(QString(), theme.text.bodyMedium, &ColorRoles::onErrorContainer, QStringLiteral("storage-error-message"));
     message->setWordWrap(true);
     errorText_ = message;
     row->addWidget(message, 1);
@@ -1245,14 +1248,14 @@ void StoragePage::buildBody() {
     auto* row = new QHBoxLayout(indexing);
     row->setContentsMargins(16, 12, 16, 12);
     auto* label = styled(text(this, u"Historical artifacts are still being indexed.", u"历史产物仍在索引中，完成后可能出现更多内容。"),
-                         theme.text.bodyMedium, c.onSurface);
+                         theme.text.bodyMedium, &ColorRoles::onSurface);
     label->setWordWrap(true);
     row->addWidget(label);
   }
   indexing_ = indexing;
   layout->addWidget(indexing);
 
-  summary_ = styled(QString(), theme.text.bodyMedium, c.onSurfaceVariant, QStringLiteral("storage-page-summary"));
+  summary_ = styled(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-page-summary"));
   layout->addWidget(summary_);
 
   // The list layout's page selection.
@@ -1263,15 +1266,13 @@ void StoragePage::buildBody() {
   layout->addWidget(selectPage);
 
   // The bulk actions bar.
-  QColor tint = c.primaryContainer;
-  tint.setAlphaF(0.35);
-  QFrame* bulk = tinted(QStringLiteral("storage-bulk-actions"), tint);
+  QFrame* bulk = tinted(QStringLiteral("storage-bulk-actions"), &ColorRoles::primaryContainer, 0.35);
   {
     auto* col = new QVBoxLayout(bulk);
     col->setContentsMargins(16, 12, 16, 12);
     col->setSpacing(8);
     auto* header = new QHBoxLayout;
-    bulkCount_ = styled(QString(), theme.text.titleSmall, c.onSurface, QStringLiteral("storage-bulk-count"));
+    bulkCount_ = styled(QString(), theme.text.titleSmall, &ColorRoles::onSurface, QStringLiteral("storage-bulk-count"));
     header->addWidget(bulkCount_, 1);
     auto* clearSelection = new QPushButton(text(this, u"Clear selection", u"清除选择"));
     clearSelection->setObjectName(QStringLiteral("storage-bulk-clear"));
@@ -1312,8 +1313,10 @@ void StoragePage::buildBody() {
     bulkDelete_ = button(QStringLiteral("storage-bulk-delete"), glyph::trash, [this] { return bulkDelete(); });
     bulkDelete_->setText(text(this, u"Delete", u"删除"));
     setButtonVariant(bulkDelete_, ButtonVariant::filled);
-    bulkDelete_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 8px 16px; }")
-                                   .arg(c.error.name(), c.onError.name()));
+    setThemedStyleSheet(bulkDelete_, [](const DrevikAppTheme& t) {
+      return QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 8px 16px; }")
+          .arg(t.colors.error.name(), t.colors.onError.name());
+    });
     col->addWidget(buttons);
   }
   bulkBar_ = bulk;
@@ -1359,12 +1362,12 @@ void StoragePage::buildBody() {
     emptyIcon->setObjectName(QStringLiteral("storage-empty-icon"));
     emptyIcon->setFixedSize(46, 46);
     col->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    auto* heading = styled(QString(), theme.text.titleMedium, c.onSurface, QStringLiteral("storage-empty-title"));
+    auto* heading = styled(QString(), theme.text.titleMedium, &ColorRoles::onSurface, QStringLiteral("storage-empty-title"));
     heading->setAlignment(Qt::AlignCenter);
     col->addWidget(heading);
     auto* hint = styled(text(this, u"Upload a file or create something in a workspace.",
                              u"上传文件或在工作区生成内容，完成后会统一出现在这里。"),
-                        theme.text.bodyMedium, c.onSurfaceVariant, QStringLiteral("storage-empty-hint"));
+                        theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-empty-hint"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     col->addWidget(hint);
@@ -1393,13 +1396,13 @@ QWidget* StoragePage::buildLoginRequired() {
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(12);
   column->addStretch(1);
-  column->addWidget(icon(glyph::loginRequired, theme.colors.onSurface, 40), 0, Qt::AlignHCenter);
-  auto* title = styled(s.loginRequired, theme.text.headlineSmall, theme.colors.onSurface, QStringLiteral("storage-login-title"));
+  column->addWidget(icon(glyph::loginRequired, &ColorRoles::onSurface, 40), 0, Qt::AlignHCenter);
+  auto* title = styled(s.loginRequired, theme.text.headlineSmall, &ColorRoles::onSurface, QStringLiteral("storage-login-title"));
   title->setAlignment(Qt::AlignCenter);
   column->addWidget(title);
   auto* message = styled(text(this, u"Login to view and manage storage for the current organization.",
                               u"登录后可查看和管理当前组织的存储。"),
-                         theme.text.bodyMedium, theme.colors.onSurfaceVariant, QStringLiteral("storage-login-message"));
+                         theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-login-message"));
   message->setAlignment(Qt::AlignCenter);
   message->setWordWrap(true);
   column->addWidget(message);
@@ -1416,22 +1419,21 @@ QWidget* StoragePage::buildLoginRequired() {
 
 QWidget* StoragePage::buildUsageCard() {
   const DrevikAppTheme& theme = themeOf(this);
-  const ColorRoles& c = theme.colors;
   QFrame* frame = card(QStringLiteral("storage-usage"));
   auto* row = new QHBoxLayout(frame);
   row->setContentsMargins(16, 16, 16, 16);
   row->setSpacing(12);
-  row->addWidget(icon(glyph::usage, c.primary, 20), 0, Qt::AlignTop);
+  row->addWidget(icon(glyph::usage, &ColorRoles::primary, 20), 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->setSpacing(8);
   auto* title = new QHBoxLayout;
-  title->addWidget(styled(strings(this).storageTitle, theme.text.titleSmall, c.onSurface, QStringLiteral("storage-usage-title")));
+  title->addWidget(styled(strings(this).storageTitle, theme.text.titleSmall, &ColorRoles::onSurface, QStringLiteral("storage-usage-title")));
   title->addStretch(1);
-  usagePlan_ = styled(QString(), theme.text.labelMedium, c.onSurfaceVariant, QStringLiteral("storage-usage-plan"));
+  usagePlan_ = styled(QString(), theme.text.labelMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-usage-plan"));
   title->addWidget(usagePlan_);
   column->addLayout(title);
   usageUnavailable_ = styled(text(this, u"Storage usage is temporarily unavailable.", u"暂时无法获取存储用量。"),
-                             theme.text.bodyMedium, c.onSurfaceVariant, QStringLiteral("storage-usage-unavailable"));
+                             theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-usage-unavailable"));
   column->addWidget(usageUnavailable_);
   auto* bar = new QProgressBar;
   bar->setObjectName(QStringLiteral("storage-usage-bar"));
@@ -1442,9 +1444,9 @@ QWidget* StoragePage::buildUsageCard() {
   usageBar_ = bar;
   column->addWidget(bar);
   auto* line = new QHBoxLayout;
-  usageText_ = styled(QString(), theme.text.bodySmall, c.onSurfaceVariant, QStringLiteral("storage-usage-text"));
+  usageText_ = styled(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-usage-text"));
   line->addWidget(usageText_, 1);
-  usagePercentage_ = styled(QString(), theme.text.labelMedium, c.onSurface, QStringLiteral("storage-usage-percentage"));
+  usagePercentage_ = styled(QString(), theme.text.labelMedium, &ColorRoles::onSurface, QStringLiteral("storage-usage-percentage"));
   line->addWidget(usagePercentage_);
   column->addLayout(line);
   row->addLayout(column, 1);
@@ -1662,7 +1664,11 @@ void StoragePage::syncContent() {
   if (!contentStack_ || !authSession_.isSignedIn()) return;
   const AppStrings& s = strings(this);
   const QList<StorageArtifact> visible = visibleArtifacts();
-  const bool onlySpinner = state_.loading && visible.isEmpty() && !state_.error;
+  // The page-wide spinner only stands for a page with nothing on it yet: a search that finds
+  // nothing, or a field the user is in, keeps the filters where they are while a load runs.
+  QWidget* focused = QApplication::focusWidget();
+  const bool userInContent = focused && contentStack_->widget(1) && contentStack_->widget(1)->isAncestorOf(focused);
+  const bool onlySpinner = state_.loading && visible.isEmpty() && !state_.error && state_.searchText.isEmpty() && !userInContent;
   contentStack_->setCurrentIndex(onlySpinner ? 0 : 1);
   error_->setVisible(state_.error.has_value());
   errorText_->setText(state_.error.value_or(QString()));

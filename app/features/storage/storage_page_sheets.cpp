@@ -19,11 +19,13 @@
 
 #include "app/core/async/launch.h"
 #include "app/core/cache/cached_network_image_provider.h"
+#include "app/core/cache/image_work_pool.h"
 #include "app/core/reports/content_report_button.h"
 #include "app/core/reports/content_report_scope.h"
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/features/storage/storage_page_labels.h"
@@ -46,13 +48,7 @@ constexpr char32_t kFileGlyph = 57536;
 QString text(const QWidget* w, const char16_t* en, const char16_t* zh) { return pickText(w, QStringView(en), QStringView(zh)); }
 
 QLabel* styled(const QString& value, const TextStyle& style, const QColor& color, const QString& name = {}) {
-  auto* label = new QLabel(value);
-  label->setFont(style.font());
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  if (!name.isEmpty()) label->setObjectName(name);
-  return label;
+  return labels::styledLabel(value, style, color, name);
 }
 
 bool hasScheme(const QString& address) {
@@ -201,7 +197,7 @@ QCoro::Task<void> StoragePreviewSheet::loadContent() {
 QCoro::Task<void> StoragePreviewSheet::decode(QByteArray bytes) {
   QPointer<StoragePreviewSheet> self(this);
   // Decoded off the UI thread.
-  const QImage image = co_await QtConcurrent::run(decodeBytes, bytes);
+  const QImage image = co_await QtConcurrent::run(&imageWorkPool(), decodeBytes, bytes);
   if (!self) co_return;
   loading_ = false;
   image_ = image;
@@ -447,7 +443,7 @@ QCoro::Task<void> StorageEntriesSheet::load(StorageArtifactEntry entry, int gene
 
 QCoro::Task<void> StorageEntriesSheet::decode(QByteArray bytes, int generation) {
   QPointer<StorageEntriesSheet> self(this);
-  const QImage image = co_await QtConcurrent::run(decodeBytes, bytes);
+  const QImage image = co_await QtConcurrent::run(&imageWorkPool(), decodeBytes, bytes);
   if (!self || generation != generation_) co_return;
   loading_ = false;
   bytes_ = bytes;

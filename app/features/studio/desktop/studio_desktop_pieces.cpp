@@ -471,6 +471,17 @@ class StudioRecentHeader : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
+    place();
+  }
+  // A new text or font in the titles (a switch of language) asks for room without a resize.
+  bool event(QEvent* event) override {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest) place();
+    return handled;
+  }
+
+ private:
+  void place() {
     const QSize buttonSize = button_->sizeHint();
     if (wraps(width())) {
       const int h = titles_->heightForWidth(width());
@@ -487,7 +498,6 @@ class StudioRecentHeader : public QWidget {
     updateGeometry();
   }
 
- private:
   int titleWidth() const {
     int widest = 0;
     for (QLabel* label : titles_->findChildren<QLabel*>()) {
