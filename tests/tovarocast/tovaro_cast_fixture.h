@@ -86,6 +86,21 @@ class TovaroCastTest : public TovaroWorkspaceTest {
     return nullptr;
   }
 
+  // The control of that name, pressed once it stands still; aimed at again when a repaint
+  // replaces it between the look and the press (a slow machine shows the stage in more turns).
+  static void pressNamed(QWidget* root, const QString& name) {
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+      QWidget* control = steady(root, name);
+      ASSERT_NE(control, nullptr) << name.toStdString();
+      if (!settled(control)) continue;
+      drive::scrollIntoView(control);
+      drive::click(control);
+      return;
+    }
+    FAIL() << name.toStdString() << " never stood still";
+  }
+
   // Scrolls to the control and presses it.
   static void press(QWidget* control) {
     ASSERT_NE(control, nullptr);

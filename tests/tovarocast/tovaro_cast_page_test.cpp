@@ -19,15 +19,14 @@ TEST_F(TovaroCastTest, StageOneShowsTheDeckHeaderAndTheAssetsCard) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
   TovaroWorkspacePageState& state = page.state();
   idle(state);
-  auto* stage = steady<QPushButton>(&page, QStringLiteral("tovaro-nav-stage-1"));
-  ASSERT_NE(stage, nullptr);
-  press(stage);
+  ASSERT_NE(steady<QPushButton>(&page, QStringLiteral("tovaro-nav-stage-1")), nullptr);
+  pressNamed(&page, QStringLiteral("tovaro-nav-stage-1"));
   ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget*>(QStringLiteral("tovaro-asset-card-asset-mei")); }));
   EXPECT_NE(page.findChild<QWidget*>(QStringLiteral("character-tools:asset-mei")), nullptr);
   auto* scenes = steady<QPushButton>(&page, QStringLiteral("tovaro-asset-deck-scenes"));
   ASSERT_NE(scenes, nullptr);
   EXPECT_EQ(scenes->text(), QStringLiteral("Scenes 1"));
-  press(scenes);
+  pressNamed(&page, QStringLiteral("tovaro-asset-deck-scenes"));
   ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget*>(QStringLiteral("tovaro-asset-card-asset-hall")); }));
   EXPECT_EQ(page.findChild<QWidget*>(QStringLiteral("character-tools:asset-hall")), nullptr);
 
