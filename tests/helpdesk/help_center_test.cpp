@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/core/theme/appearance_controller.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/shell/chat_shell_page.h"
 #include "app/features/support/help_center_page.h"
@@ -230,6 +231,73 @@ TEST(HelpCenterInTheApp, SettingsHelpOpensTheHelpCentre) {
   test::pumpEvents(100);
   const QString path = test::artifactsDir("helpdesk").filePath("help-center.png");
   EXPECT_TRUE(page->grab().toImage().save(path));
+}
+
+// First placed in a Chinese dark window, the centre speaks Chinese at once; its cards follow a
+// live switch of theme, and a later switch of the app's language keeps the help language.
+TEST(HelpCenterInTheApp, FirstPlacedInChineseDarkThenSwitchedLive) {
+  test::StandInPlatform platform;
+  platform.state().seedDemoAccount();
+  test::seedDemoHelpArticles(platform.state());
+  ASSERT_TRUE(platform.start(0));
+  const QString base = platform.baseUrl().toString();
+  ConfigMap map = devConfigMap();
+  map.insert("API_BASE_URL", base);
+  map.insert("SUPABASE_URL", base);
+  map.insert("APP_VERSION_MANAGER_URL", base);
+  map.insert("SUPABASE_ANON_KEY", platform.anonKey());
+  MemoryPreferences preferences;
+  FixedSystemAppearance system{false, QLocale(QLocale::English)};
+  DrevikAppearanceController appearance{preferences, system};
+  test::MemorySecureStore keyring;
+  DrevikApp app{AppConfig::fromMap(map), preferences, appearance, DrevikApp::Host{nullptr, nullptr, &keyring},
+                DrevikApp::Timing{50, 10, 4000}};
+  QWidget* root = app.rootWidget();
+  root->resize(1280, 760);
+  root->show();
+  ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ChatShellPage*>() != nullptr; }, 8000));
+  ChatShellPage* shell = root->findChild<ChatShellPage*>();
+  test::await(app.authSession().signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
+                                                   QString::fromLatin1(test::kDemoPassword)));
+  test::await(app.authSession().loadProfile());
+  test::await(appearance.setThemePreference(AppThemePreference::dark));
+  test::await(appearance.setLocalePreference(AppLocalePreference::chinese));
+  test::drive::click(shell->drawer()->rail()->settingsButton());
+  QWidget* entry = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    entry = root->findChild<QWidget*>(QStringLiteral("settings-entry-help"));
+    return entry && entry->isVisible();
+  }));
+  test::drive::scrollIntoView(entry);
+  test::drive::click(entry);
+  HelpCenterPage* page = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    page = root->findChild<HelpCenterPage*>();
+    return page && page->isVisible() && !page->isLoadingArticles() && articleTitles(page).size() == 8;
+  }));
+  EXPECT_EQ(page->language(), "zh");
+  EXPECT_EQ(page->findChild<AppBar*>()->title(), "帮助中心");
+  EXPECT_EQ(page->findChild<QPushButton*>("help-my-questions")->text(), "我的问题");
+
+  // A summary's colour is the muted one of the theme in force, before and after a live switch.
+  auto summaryColour = [&] {
+    QWidget* card = page->findChild<QWidget*>(QStringLiteral("help-article-sign-up"));
+    QLabel* summary = card ? card->findChild<QLabel*>(QStringLiteral("summary")) : nullptr;
+    return summary ? summary->palette().color(QPalette::WindowText) : QColor();
+  };
+  const QColor dark = themeOf(page).colors.onSurfaceVariant;
+  EXPECT_EQ(summaryColour(), dark);
+  test::await(appearance.setThemePreference(AppThemePreference::light));
+  EXPECT_TRUE(test::waitUntil([&] { return themeOf(page).colors.onSurfaceVariant != dark; }));
+  test::pumpEvents(300);
+  EXPECT_EQ(summaryColour(), themeOf(page).colors.onSurfaceVariant);
+
+  // The help language stays over the app's switch, and the page says so by its locale.
+  test::await(appearance.setLocalePreference(AppLocalePreference::english));
+  test::pumpEvents(100);
+  EXPECT_EQ(page->language(), "zh");
+  EXPECT_EQ(page->locale().language(), QLocale::Chinese);
+  EXPECT_EQ(page->findChild<AppBar*>()->title(), "帮助中心");
 }
 
 }  // namespace

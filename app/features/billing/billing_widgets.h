@@ -17,6 +17,7 @@ namespace billing_ui {
 class Panel : public QFrame {
  public:
   explicit Panel(QColor fill, QColor border = {}, int radius = 16);
+  void setColors(QColor fill, QColor border);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -27,7 +28,8 @@ class Panel : public QFrame {
   int radius_;
 };
 
-// A card of the page: the low container colour with the outline-variant border.
+// A card of the page: the low container colour with the outline-variant border. The pieces
+// below take their colours from the theme in force and again on every switch.
 QFrame* card(const char* name, const DrevikAppTheme& theme);
 // A pill with a thin outline, alike for every status (object name "billing-chip").
 QLabel* statusChip(const QString& label, const DrevikAppTheme& theme);

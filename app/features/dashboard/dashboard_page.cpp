@@ -73,6 +73,8 @@ QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& 
 class ElidedLabel : public QLabel {
  public:
   ElidedLabel(QString full, const TextStyle& style, const QColor& color) : full_(std::move(full)) {
+    // Agent and model names are the user's and the server's: shown as typed.
+    setTextFormat(Qt::PlainText);
     setFont(style.font());
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -254,6 +256,13 @@ DashboardPage::DashboardPage(AuthSessionController& authSession, DashboardServic
   scaffold->setBody(host_);
   // The desktop's pull-to-refresh.
   refresh_ = new RefreshShortcut(this, [this] { return load(); });
+  // Cards and rows take the theme's colours when made: a switch of theme, or the page first
+  // placed under a window of another theme, makes them again (never a poll or a load).
+  onThemeChange(
+      this, [this](const DrevikAppTheme&) {
+        if (content_) rebuild(true);
+      },
+      "vorlix.dashboard.theme");
   rebuild();
   if (authSession_.isSignedIn()) launch(load(), QStringLiteral("[dashboard]"));
 }
@@ -262,7 +271,7 @@ DashboardPage::~DashboardPage() = default;
 
 void DashboardPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) rebuild();
+  if (event->type() == QEvent::LanguageChange) rebuild(true);
 }
 
 DashboardTokenScope DashboardPage::effectiveScope() const {
@@ -337,9 +346,27 @@ void DashboardPage::selectTokenScope(DashboardTokenScope scope) {
   launch(loadModelAnalytics(scope), QStringLiteral("[dashboard]"));
 }
 
-void DashboardPage::rebuild() {
+void DashboardPage::rebuild(bool whole) {
   appBar_->setTitle(text(this, u"Dashboard", u"仪表盘"));
   if (scroll_) scrollValue_ = scroll_->verticalScrollBar()->value();
+  // A load's answer on the shown overview refills the scrolled column and keeps the scroll
+  // area, its place and the tabs; a theme, language or tab change makes the whole again.
+  const QString shape = contentShape();
+  if (!whole && content_ && scroll_ && shape == shape_ && shape.startsWith(QLatin1String("column"))) {
+    QWidget* body = buildColumnBody();
+    QWidget* old = scroll_->takeWidget();
+    scroll_->setWidget(body);
+    if (old) {
+      old->hide();
+      old->deleteLater();
+    }
+    scroll_->verticalScrollBar()->setValue(scrollValue_);
+    QTimer::singleShot(0, scroll_, [scroll = scroll_, value = scrollValue_] {
+      if (scroll) scroll->verticalScrollBar()->setValue(value);
+    });
+    return;
+  }
+  shape_ = shape;
   if (content_) {
     // Detached at once so the page shows (and finds) only the new content; deleted later in
     // case the old one is in the middle of handling the press that caused the change.
@@ -358,6 +385,14 @@ void DashboardPage::rebuild() {
       if (scroll) scroll->verticalScrollBar()->setValue(value);
     });
   }
+}
+
+QString DashboardPage::contentShape() const {
+  if (!authSession_.isSignedIn()) return QStringLiteral("sign-in");
+  if (loading_ && !summary_) return QStringLiteral("loading");
+  if (!summary_) return error_ ? QStringLiteral("error") : QStringLiteral("empty");
+  if (!summary_->tokens.hasSubaccountUsage()) return QStringLiteral("column");
+  return QStringLiteral("column-tabs-") + dashboardScopeValue(effectiveScope());
 }
 
 QWidget* DashboardPage::buildBody() {
@@ -424,6 +459,30 @@ QWidget* DashboardPage::buildMessageState(const QString& message) {
 }
 
 QWidget* DashboardPage::buildColumn() {
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("dashboard-scroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(buildColumnBody());
+  scroll_ = scroll;
+
+  if (!summary_->tokens.hasSubaccountUsage()) return scroll;
+  // Tabs of the token figures and the models while sub-accounts used tokens.
+  QList<QWidget*> tabs;
+  const DashboardTokenScope selected = effectiveScope();
+  for (DashboardTokenScope scope : dashboardTokenScopes()) {
+    QString label = scope == DashboardTokenScope::combined   ? text(this, u"All", u"全部")
+                    : scope == DashboardTokenScope::platform ? text(this, u"Vorlix Platform", u"Vorlix 平台")
+                                                             : text(this, u"Subaccount", u"子账户");
+    auto* tab = new DesktopSectionTab(std::move(label), scope == selected, [this, scope] { selectTokenScope(scope); });
+    tab->setObjectName(QStringLiteral("dashboard-tab-") + dashboardScopeValue(scope));
+    tabs.append(tab);
+  }
+  return new DesktopSectionLayout(tabs, scroll, QStringLiteral("dashboard-tabs"));
+}
+
+QWidget* DashboardPage::buildColumnBody() {
   const DrevikAppTheme& theme = themeOf(this);
   const ColorRoles& c = theme.colors;
   const AppStrings& s = strings(this);
@@ -431,11 +490,6 @@ QWidget* DashboardPage::buildColumn() {
   const DashboardSummary& summary = *summary_;
   const DashboardTokenStats& stats = summary.tokens.of(effectiveScope());
 
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("dashboard-scroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget;
   body->setObjectName(QStringLiteral("dashboard-column"));
   auto* column = new QVBoxLayout(body);
@@ -659,22 +713,7 @@ QWidget* DashboardPage::buildColumn() {
   }
   column->addWidget(eventsCard);
   column->addStretch(1);
-  scroll->setWidget(body);
-  scroll_ = scroll;
-
-  if (!summary.tokens.hasSubaccountUsage()) return scroll;
-  // Tabs of the token figures and the models while sub-accounts used tokens.
-  QList<QWidget*> tabs;
-  const DashboardTokenScope selected = effectiveScope();
-  for (DashboardTokenScope scope : dashboardTokenScopes()) {
-    QString label = scope == DashboardTokenScope::combined   ? text(this, u"All", u"全部")
-                    : scope == DashboardTokenScope::platform ? text(this, u"Vorlix Platform", u"Vorlix 平台")
-                                                             : text(this, u"Subaccount", u"子账户");
-    auto* tab = new DesktopSectionTab(std::move(label), scope == selected, [this, scope] { selectTokenScope(scope); });
-    tab->setObjectName(QStringLiteral("dashboard-tab-") + dashboardScopeValue(scope));
-    tabs.append(tab);
-  }
-  return new DesktopSectionLayout(tabs, scroll, QStringLiteral("dashboard-tabs"));
+  return body;
 }
 
 }  // namespace vorlix

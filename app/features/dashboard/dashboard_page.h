@@ -51,11 +51,16 @@ class DashboardPage : public QWidget {
   void selectTokenScope(DashboardTokenScope scope);
   // The scope whose figures are shown: the selected one only while sub-accounts used tokens.
   DashboardTokenScope effectiveScope() const;
-  void rebuild();
+  // `whole` makes the scroll area and tabs again too (theme, language); otherwise the shown
+  // column is refilled in place of its scroll area.
+  void rebuild(bool whole = false);
+  // What the body shows: a different shape is made whole.
+  QString contentShape() const;
   QWidget* buildBody();
   QWidget* buildSignInPrompt();
   QWidget* buildMessageState(const QString& message);
   QWidget* buildColumn();
+  QWidget* buildColumnBody();
 
   AuthSessionController& authSession_;
   DashboardService& service_;
@@ -76,6 +81,7 @@ class DashboardPage : public QWidget {
   QPointer<QWidget> content_;
   QPointer<QScrollArea> scroll_;
   int scrollValue_ = 0;
+  QString shape_;
   RefreshShortcut* refresh_ = nullptr;
 };
 

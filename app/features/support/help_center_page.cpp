@@ -75,17 +75,17 @@ support_ui::TapCard* listCard(QWidget* parent, const QString& name, const QStrin
   QVBoxLayout* column = nullptr;
   auto* card = new support_ui::TapCard(parent, &column, name);
   auto* row = new QHBoxLayout;
-  const QColor muted = labels::mutedTextColor(themeOf(parent).colors);
-  if (leading) row->addWidget(labels::glyphLabel(leading, themeOf(parent).colors.primary, 22));
+  // Colours by role: the cards outlive a live theme switch.
+  if (leading) row->addWidget(labels::glyphLabel(leading, &ColorRoles::primary, 22));
   auto* texts = new QVBoxLayout;
   QLabel* t = wrapped(title, card, QStringLiteral("title"));
   t->setFont(themeOf(parent).text.titleSmall.font(t->font()));
   texts->addWidget(t);
   QLabel* s = wrapped(summary, card, QStringLiteral("summary"));
-  labels::setTextColor(s, muted);
+  labels::setTextColor(s, &ColorRoles::onSurfaceVariant);
   texts->addWidget(s);
   row->addLayout(texts, 1);
-  row->addWidget(labels::glyphLabel(kChevronGlyph, muted, 18));
+  row->addWidget(labels::glyphLabel(kChevronGlyph, &ColorRoles::onSurfaceVariant, 18));
   column->addLayout(row);
   return card;
 }
@@ -208,6 +208,9 @@ void HelpCenterPage::setLanguage(const QString& language) { load(language); }
 
 void HelpCenterPage::load(const QString& language) {
   language_ = language;
+  // The page's texts and dates are in the help language, whatever the app's: its locale says so.
+  const bool zh = language == QLatin1String("zh");
+  setLocale(QLocale(zh ? QLocale::Chinese : QLocale::English, zh ? QLocale::China : QLocale::UnitedStates));
   retranslate();
   reloadArticles();
   reloadGuides();

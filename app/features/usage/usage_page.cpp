@@ -348,6 +348,13 @@ UsagePage::UsagePage(AuthSessionController& authSession, UsageService& service, 
   // The desktop's pull-to-refresh: both parts of the range again, what is shown stays.
   refresh_ = new RefreshShortcut(this, [this] { return reloadRange(false); });
   range_ = usage::resolvePreset(UsageRangePreset::sevenDays, clock_.now());
+  // Cards and rows take the theme's colours when made: a switch of theme, or the page first
+  // placed under a window of another theme, makes them again (never a poll or a load).
+  onThemeChange(
+      this, [this](const DrevikAppTheme&) {
+        if (body_->content()) rebuild(true);
+      },
+      "vorlix.usage.theme");
   rebuild();
   if (authSession_.isSignedIn()) launch(reloadRange(true), QStringLiteral("[usage]"));
 }
@@ -356,7 +363,7 @@ UsagePage::~UsagePage() = default;
 
 void UsagePage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) rebuild();
+  if (event->type() == QEvent::LanguageChange) rebuild(true);
 }
 
 bool UsagePage::chinese() const { return strings(this).isChinese(); }
@@ -470,8 +477,26 @@ void UsagePage::setChartMode(usage::UsageChartMode mode) {
   rebuild();
 }
 
-void UsagePage::rebuild() {
+void UsagePage::rebuild(bool whole) {
   body_->appBar()->setTitle(text(this, u"Usage", u"用量"));
+  // A load's answer on the shown column refills it in place of its scroll area, which keeps
+  // its place under the wheel; a theme or language change, or another state, makes the whole.
+  if (!whole && scroll_ && body_->content() == scroll_.data() && authSession_.isSignedIn() && summary_) {
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const int position = bar->value();
+    QWidget* next = buildColumnBody();
+    QWidget* old = scroll_->takeWidget();
+    scroll_->setWidget(next);
+    if (old) {
+      old->hide();
+      old->deleteLater();
+    }
+    bar->setValue(position);
+    QTimer::singleShot(0, scroll_, [scroll = scroll_, position] {
+      if (scroll) scroll->verticalScrollBar()->setValue(position);
+    });
+    return;
+  }
   scroll_ = nullptr;
   QWidget* next = buildBody();
   body_->replace(next, scroll_);
@@ -547,6 +572,12 @@ QWidget* UsagePage::buildColumn() {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(buildColumnBody());
+  scroll_ = scroll;
+  return scroll;
+}
+
+QWidget* UsagePage::buildColumnBody() {
   auto* body = new QWidget;
   body->setObjectName(QStringLiteral("usage-column"));
   auto* column = new QVBoxLayout(body);
@@ -564,9 +595,7 @@ QWidget* UsagePage::buildColumn() {
   column->addSpacing(12);
   column->addWidget(buildPager(), 0, Qt::AlignRight);
   column->addStretch(1);
-  scroll->setWidget(body);
-  scroll_ = scroll;
-  return scroll;
+  return body;
 }
 
 QWidget* UsagePage::buildRangeControls() {

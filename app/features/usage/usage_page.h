@@ -65,11 +65,14 @@ class UsagePage : public QWidget {
   QCoro::Task<void> loadRecentTransactions(bool clear);
   void setChartMode(usage::UsageChartMode mode);
   bool chinese() const;
-  void rebuild();
+  // `whole` makes the scroll area again too (theme, language); otherwise a shown column is
+  // refilled in place of its scroll area.
+  void rebuild(bool whole = false);
   QWidget* buildBody();
   QWidget* buildSignInPrompt();
   QWidget* buildMessageState(const QString& message);
   QWidget* buildColumn();
+  QWidget* buildColumnBody();
   QWidget* buildRangeControls();
   QWidget* buildSummaryGrid();
   QWidget* buildChart();
