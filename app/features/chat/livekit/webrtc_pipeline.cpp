@@ -79,8 +79,8 @@ struct WebRtcPipeline::Core {
     // An offer is out and its answer not yet in; a need to negotiate meanwhile waits for it.
     std::atomic<bool> negotiating{false};
     std::atomic<bool> renegotiate{false};
-    // Received streams so far (names their bins).
-    int received = 0;
+    // Received streams so far (names their bins); pads come on streaming threads.
+    std::atomic<int> received{0};
   };
   struct Channel {
     Core* core = nullptr;
@@ -359,10 +359,10 @@ void WebRtcPipeline::Core::onIncomingPad(Peer* peer, GstPad* pad) {
   }
   if (!branch) branch = gst_element_factory_make("fakesink", nullptr);
   if (!branch) return;
-  ++peer->received;
+  const int received = ++peer->received;
   if (!peer->config.incomingBranchName.isEmpty() && GST_IS_BIN(branch)) {
-    const QString name = peer->received == 1 ? peer->config.incomingBranchName
-                                             : QStringLiteral("%1-%2").arg(peer->config.incomingBranchName).arg(peer->received);
+    const QString name = received == 1 ? peer->config.incomingBranchName
+                                       : QStringLiteral("%1-%2").arg(peer->config.incomingBranchName).arg(received);
     gst_element_set_name(branch, name.toUtf8().constData());
   }
   gst_bin_add(GST_BIN(pipeline), branch);
