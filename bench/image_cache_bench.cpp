@@ -16,6 +16,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <benchmark/benchmark.h>
@@ -99,7 +100,16 @@ struct CachedPictures {
       }
       return true;
     };
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // Looked at every 2 ms, not after every event: two hundred views asked after each of the
+    // thousands of events would keep the UI thread busy with the asking.
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (done()) loop.quit();
+    });
+    poll.start();
+    if (!done()) loop.exec();
   }
 
   QStringList files() {
