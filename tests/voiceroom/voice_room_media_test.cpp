@@ -291,5 +291,33 @@ TEST(VoiceRoomMediaFailureTest, AMicrophoneThatCannotBeBuiltIsTheSessionsError) 
   await(session.end());
 }
 
+// A speaker that cannot be opened costs the agent's voice alone: no error, the words still come.
+TEST_F(VoiceRoomMediaTest, ASpeakerThatCannotBeOpenedLeavesTheTranscript) {
+  LiveKitMediaOptions media = test::testMedia();
+  media.speakerSink = QStringLiteral("pulsesink server=unix:/nonexistent/vorlix-no-sound-card");
+  AgentVoiceSessionFactory factory = createLiveKitAgentSessionFactory(AppEnvironment::dev, clientTimings(), media);
+  voiceController = createLiveKitVoiceConversationController(service.get(), QStringLiteral("session-1"),
+                                                             QStringLiteral("en-US"), std::nullopt,
+                                                             [this, factory](QString agent, AgentTokenSource source,
+                                                                             AgentVoiceSessionOptions options) {
+                                                               auto made = factory(std::move(agent), std::move(source), options);
+                                                               session = std::static_pointer_cast<LiveKitAgentSession>(made);
+                                                               return made;
+                                                             },
+                                                             controllerTimings());
+  await(voiceController->start());
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(waitUntil([&] { return session->speakerFailed(); }, kMediaTimeoutMs));
+  ASSERT_TRUE(waitUntil([&] { return turn(QStringLiteral("SG_agent_1")).has_value(); }, kMediaTimeoutMs));
+  EXPECT_EQ(turn(QStringLiteral("SG_agent_1"))->text, QStringLiteral("Hello there, how can I help?"));
+  ASSERT_TRUE(waitUntil([&] { return voiceController->phase() == VoiceConversationPhase::listening; }, kMediaTimeoutMs));
+  EXPECT_EQ(voiceController->errorText(), std::nullopt);
+  EXPECT_EQ(session->error(), std::nullopt);
+  // The microphone is not touched by it.
+  EXPECT_TRUE(session->liveKitRoom().local()->isMicrophoneAvailable());
+  const QString mine = session->liveKitRoom().local()->details().sid;
+  EXPECT_TRUE(waitUntil([&] { return room->opusPacketsFrom(mine) > 5; }, kMediaTimeoutMs));
+}
+
 }  // namespace
 }  // namespace vorlix
