@@ -110,8 +110,132 @@ CanvasTransform canvasFit(QPointF centre, double fit, const QRectF& bounds) {
   return CanvasTransform{fit, centre - fit * bounds.center()};
 }
 
+void CanvasPictureCache::clear() {
+  pictures_.clear();
+  bytes_ = 0;
+}
+
+const QImage& CanvasPictureCache::picture(const QString& key, const std::function<QImage()>& make) {
+  auto it = pictures_.find(key);
+  if (it == pictures_.end()) {
+    Entry entry{make(), 0};
+    bytes_ += entry.image.sizeInBytes();
+    it = pictures_.insert(key, std::move(entry));
+  }
+  it->frame = frame_;
+  return it->image;
+}
+
+void CanvasPictureCache::endFrame() {
+  if (bytes_ > budget_) {
+    for (auto it = pictures_.begin(); it != pictures_.end();) {
+      if (it->frame != frame_) {
+        bytes_ -= it->image.sizeInBytes();
+        it = pictures_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  ++frame_;
+}
+
+double canvasPictureLevel(double s) {
+  if (s <= 0) return 1;
+  const double steps = std::ceil(std::log2(s) * 2 - 1e-9);
+  return std::min(std::pow(2.0, steps / 2), kMaxScale);
+}
+
+namespace {
+
+// Thin strokes are drawn one device pixel wide: the same look, far less work for the rasteriser.
+QPen canvasPen(const QColor& color, double width, double scale) {
+  QPen p(color, width);
+  if (width * scale < 1) p.setCosmetic(true), p.setWidthF(std::max(0.5, width * scale));
+  return p;
+}
+
+struct CardLook {
+  const CanvasColors* colors;
+  QPalette palette;
+  QFont titleFont;
+  QFont bodyFont;
+  QString emptyContent;
+};
+
+// One card with its corner at `corner`, on a painter already scaled by `scale`.
+void paintCard(QPainter& painter, const StudioCanvasNode& n, QPointF corner, const CardLook& look, double scale,
+               bool readable) {
+  const CanvasColors& colors = *look.colors;
+  const QRectF card(corner, QSizeF(kCardWidth, kCardHeight));
+  painter.setPen(canvasPen(colors.cardBorder, 1, scale));
+  painter.setBrush(colors.card);
+  painter.drawRoundedRect(card, 12, 12);
+  const QRectF header(corner, QSizeF(kCardWidth, 38));
+  QPainterPath headerPath;
+  headerPath.moveTo(header.bottomLeft());
+  headerPath.lineTo(header.left(), header.top() + 12);
+  headerPath.arcTo(QRectF(header.topLeft(), QSizeF(24, 24)), 180, -90);
+  headerPath.lineTo(header.right() - 12, header.top());
+  headerPath.arcTo(QRectF(header.right() - 24, header.top(), 24, 24), 90, -90);
+  headerPath.lineTo(header.bottomRight());
+  headerPath.closeSubpath();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(canvasNodeColor(n.type, look.palette));
+  painter.drawPath(headerPath);
+  if (!readable) return;
+  painter.setPen(colors.text);
+  painter.setFont(look.titleFont);
+  const QRectF titleRect = header.adjusted(12 + 26, 8, -6 - 29, -8);
+  AppIcon::paint(&painter, QRectF(header.left() + 12, header.top() + 11, 16, 16), canvasNodeGlyph(n.type), colors.text);
+  painter.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
+                   painter.fontMetrics().elidedText(n.title(), Qt::ElideRight, int(titleRect.width())));
+  AppIcon::paint(&painter, QRectF(header.right() - 29 + 6.5, header.top() + 11, 16, 16), kMoveGlyph, colors.text);
+  painter.setFont(look.bodyFont);
+  const QString content = n.content();
+  painter.setPen(content.isEmpty() ? colors.mutedText : colors.text);
+  painter.drawText(QRectF(corner + QPointF(12, 38 + 12), QSizeF(kCardWidth - 24, kCardHeight - 38 - 24)),
+                   Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, content.isEmpty() ? look.emptyContent : content);
+}
+
+// Device pixels of clear border around a card picture, for its antialiased outline.
+constexpr int kPictureMargin = 2;
+
+QImage cardPicture(const StudioCanvasNode& n, const CardLook& look, double level, qreal dpr, const QPaintDevice* device,
+                   bool readable) {
+  const QSize pixels(int(std::ceil(kCardWidth * level * dpr)) + 2 * kPictureMargin,
+                     int(std::ceil(kCardHeight * level * dpr)) + 2 * kPictureMargin);
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  if (device) {
+    // Text sizes in points resolve as on the device the picture is shown on.
+    image.setDotsPerMeterX(qRound(device->logicalDpiX() / 0.0254));
+    image.setDotsPerMeterY(qRound(device->logicalDpiY() / 0.0254));
+  }
+  image.setDevicePixelRatio(dpr);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setFont(look.bodyFont);
+  painter.translate(kPictureMargin / dpr, kPictureMargin / dpr);
+  painter.scale(level, level);
+  paintCard(painter, n, QPointF(0, 0), look, level, readable);
+  return image;
+}
+
+QString colorKey(const CanvasColors& c) {
+  QString key;
+  for (const QColor* color : {&c.grid, &c.edge, &c.card, &c.cardBorder, &c.text, &c.mutedText}) {
+    key += QString::number(color->rgba(), 16) + QLatin1Char(',');
+  }
+  return key;
+}
+
+}  // namespace
+
 void paintCanvas(QPainter& painter, const CanvasScene& scene) {
   const CanvasGeometry& g = *scene.geometry;
+  // Where card pictures are copied to: below the view's own transformation.
+  const QTransform base = painter.worldTransform();
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.translate(scene.transform.t);
@@ -127,12 +251,7 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
                                           : QRectF((visible.topLeft() - scene.transform.t) / scene.transform.s,
                                                    visible.size() / scene.transform.s))
                            .intersected(QRectF(0, 0, w, h));
-  // Thin strokes are drawn one device pixel wide: the same look, far less work for the rasteriser.
-  auto pen = [&](const QColor& color, double width) {
-    QPen p(color, width);
-    if (width * scene.transform.s < 1) p.setCosmetic(true), p.setWidthF(std::max(0.5, width * scene.transform.s));
-    return p;
-  };
+  auto pen = [&](const QColor& color, double width) { return canvasPen(color, width, scene.transform.s); };
 
   QColor grid = scene.colors.grid;
   grid.setAlphaF(0.55);
@@ -140,8 +259,11 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
   painter.setPen(pen(grid, 1));
   QVector<QLineF> lines;
   const double firstX = std::floor(shown.left() / 40) * 40, firstY = std::floor(shown.top() / 40) * 40;
-  for (double x = std::max(0.0, firstX); x <= std::min(w, shown.right()); x += 40) lines.append(QLineF(x, 0, x, h));
-  for (double y = std::max(0.0, firstY); y <= std::min(h, shown.bottom()); y += 40) lines.append(QLineF(0, y, w, y));
+  // Each line only as long as the view: the rasteriser would stroke the whole surface's length.
+  const double top = std::max(0.0, shown.top() - 1), bottom = std::min(h, shown.bottom() + 1);
+  const double left = std::max(0.0, shown.left() - 1), right = std::min(w, shown.right() + 1);
+  for (double x = std::max(0.0, firstX); x <= std::min(w, shown.right()); x += 40) lines.append(QLineF(x, top, x, bottom));
+  for (double y = std::max(0.0, firstY); y <= std::min(h, shown.bottom()); y += 40) lines.append(QLineF(left, y, right, y));
   painter.drawLines(lines);
   painter.setRenderHint(QPainter::Antialiasing, true);
 
@@ -150,6 +272,9 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
     edge.setAlphaF(0.7);
     QVector<QLineF> segments;
     QPainterPath heads;
+    // The view grown by the stroke's width, so a piece just off the side still draws its edge.
+    const double stroke = std::max(2.5, 1.0 / scene.transform.s);
+    const QRectF reach = shown.adjusted(-stroke, -stroke, stroke, stroke);
     for (const StudioCanvasEdge& e : *scene.edges) {
       const auto from = g.positions.constFind(e.source);
       const auto to = g.positions.constFind(e.target);
@@ -168,13 +293,20 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
       for (int i = 1; i <= steps; ++i) {
         const double u = double(i) / steps, v = 1 - u;
         const QPointF p = v * v * v * start + 3 * v * v * u * c1 + 3 * v * u * u * c2 + u * u * u * end;
-        segments.append(QLineF(previous, p));
+        // The rasteriser strokes a line over its whole length before it clips: pieces off the
+        // view are left out, or a long edge across a zoomed-in view costs its full length.
+        if (std::max(previous.x(), p.x()) >= reach.left() && std::min(previous.x(), p.x()) <= reach.right() &&
+            std::max(previous.y(), p.y()) >= reach.top() && std::min(previous.y(), p.y()) <= reach.bottom()) {
+          segments.append(QLineF(previous, p));
+        }
         previous = p;
       }
-      heads.moveTo(end);
-      heads.lineTo(end.x() - 10, end.y() - 6);
-      heads.lineTo(end.x() - 10, end.y() + 6);
-      heads.closeSubpath();
+      if (QRectF(end.x() - 10, end.y() - 6, 10, 12).intersects(shown)) {
+        heads.moveTo(end);
+        heads.lineTo(end.x() - 10, end.y() - 6);
+        heads.lineTo(end.x() - 10, end.y() + 6);
+        heads.closeSubpath();
+      }
     }
     painter.setBrush(Qt::NoBrush);
     painter.setPen(pen(edge, 2.5));
@@ -188,48 +320,57 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
   }
 
   if (scene.nodes) {
-    QPalette palette;
-    palette.setColor(QPalette::Base, scene.colors.card);
-    palette.setColor(QPalette::AlternateBase, scene.colors.card.darker(108));
-    palette.setColor(QPalette::Highlight, scene.colors.edge);
-    QFont titleFont = painter.font();
-    titleFont.setBold(true);
-    const QFont bodyFont = painter.font();
+    CardLook look;
+    look.colors = &scene.colors;
+    look.palette.setColor(QPalette::Base, scene.colors.card);
+    look.palette.setColor(QPalette::AlternateBase, scene.colors.card.darker(108));
+    look.palette.setColor(QPalette::Highlight, scene.colors.edge);
+    look.titleFont = painter.font();
+    look.titleFont.setBold(true);
+    look.bodyFont = painter.font();
+    look.emptyContent = scene.emptyContent;
+    const double s = scene.transform.s;
     // Text smaller than this many device pixels cannot be read: it is left out.
-    const bool readable = bodyFont.pointSizeF() * scene.transform.s >= 3.5 || bodyFont.pixelSize() * scene.transform.s >= 4.5;
+    const bool readable = look.bodyFont.pointSizeF() * s >= 3.5 || look.bodyFont.pixelSize() * s >= 4.5;
+    // Pictures are copied straight to the device; a rotated or sheared painter draws in full.
+    CanvasPictureCache* pictures = base.type() <= QTransform::TxScale ? scene.pictures : nullptr;
+    const QPaintDevice* device = painter.device();
+    const qreal dpr = device ? device->devicePixelRatioF() : 1.0;
+    const double level = canvasPictureLevel(s);
+    QString prefix;
+    if (pictures) {
+      prefix = QString::number(level) + QLatin1Char('/') + QString::number(dpr) + QLatin1Char('/') +
+               QString::number(device ? device->logicalDpiY() : 0) + QLatin1Char('/') + colorKey(scene.colors) +
+               look.bodyFont.key() + QLatin1Char('/') + (readable ? scene.emptyContent : QString()) + QChar(0x1f);
+      painter.setWorldTransform(base);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, level != s);
+    }
+    const double margin = kPictureMargin / dpr * (s / level);
     for (const StudioCanvasNode& n : *scene.nodes) {
       const QPointF corner = g.positions.value(n.id);
       const QRectF card(corner, QSizeF(kCardWidth, kCardHeight));
       if (!card.intersects(shown)) continue;
-      painter.setPen(pen(scene.colors.cardBorder, 1));
-      painter.setBrush(scene.colors.card);
-      painter.drawRoundedRect(card, 12, 12);
-      const QRectF header(corner, QSizeF(kCardWidth, 38));
-      QPainterPath headerPath;
-      headerPath.moveTo(header.bottomLeft());
-      headerPath.lineTo(header.left(), header.top() + 12);
-      headerPath.arcTo(QRectF(header.topLeft(), QSizeF(24, 24)), 180, -90);
-      headerPath.lineTo(header.right() - 12, header.top());
-      headerPath.arcTo(QRectF(header.right() - 24, header.top(), 24, 24), 90, -90);
-      headerPath.lineTo(header.bottomRight());
-      headerPath.closeSubpath();
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(canvasNodeColor(n.type, palette));
-      painter.drawPath(headerPath);
-      if (!readable) continue;
-      painter.setPen(scene.colors.text);
-      painter.setFont(titleFont);
-      const QRectF titleRect = header.adjusted(12 + 26, 8, -6 - 29, -8);
-      AppIcon::paint(&painter, QRectF(header.left() + 12, header.top() + 11, 16, 16), canvasNodeGlyph(n.type), scene.colors.text);
-      painter.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
-                       painter.fontMetrics().elidedText(n.title(), Qt::ElideRight, int(titleRect.width())));
-      AppIcon::paint(&painter, QRectF(header.right() - 29 + 6.5, header.top() + 11, 16, 16), kMoveGlyph, scene.colors.text);
-      painter.setFont(bodyFont);
-      const QString content = n.content();
-      painter.setPen(content.isEmpty() ? scene.colors.mutedText : scene.colors.text);
-      painter.drawText(QRectF(corner + QPointF(12, 38 + 12), QSizeF(kCardWidth - 24, kCardHeight - 38 - 24)),
-                       Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, content.isEmpty() ? scene.emptyContent : content);
+      // Cards sit on whole pixels, drawn or copied alike: crisp outlines and text, and a copied
+      // picture lands exactly where the card would have been drawn.
+      const QPointF mapped = scene.transform.map(corner);
+      const QPointF snapped(std::round(mapped.x()), std::round(mapped.y()));
+      if (!pictures) {
+        painter.save();
+        painter.setWorldTransform(QTransform(base).translate(snapped.x(), snapped.y()).scale(s, s));
+        paintCard(painter, n, QPointF(0, 0), look, s, readable);
+        painter.restore();
+        continue;
+      }
+      // Zoomed out past readable text, a card is its colours alone: one picture per type.
+      QString key = prefix + n.type;
+      if (readable) key += QChar(0x1f) + n.title() + QChar(0x1f) + n.content();
+      const QImage& picture =
+          pictures->picture(key, [&] { return cardPicture(n, look, level, dpr, device, readable); });
+      const QPointF at = snapped - QPointF(margin, margin);
+      const QSizeF size = picture.deviceIndependentSize() * (s / level);
+      painter.drawImage(QRectF(at, size), picture);
     }
+    if (pictures) pictures->endFrame();
   }
   painter.restore();
 }
@@ -252,6 +393,7 @@ class CanvasHandle : public QWidget {
  protected:
   void mousePressEvent(QMouseEvent* e) override {
     last_ = e->globalPosition();
+    card_->handleHeld_ = true;
     setCursor(Qt::ClosedHandCursor);
     e->accept();
   }
@@ -264,6 +406,7 @@ class CanvasHandle : public QWidget {
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     last_.reset();
+    card_->handleHeld_ = false;
     setCursor(Qt::OpenHandCursor);
     e->accept();
   }
@@ -394,7 +537,7 @@ void StudioDesktopCanvasViewport::setGraph(const StudioCanvasGraph& graph) {
       card->onDrag = [this, id](QPointF delta) {
         if (onMove_) onMove_(id, delta);
       };
-      card->show();
+      card->hide();  // placeCards shows it where the view reaches it
     }
     card->setNode(node);
     kept.insert(node.id, card);
@@ -405,21 +548,30 @@ void StudioDesktopCanvasViewport::setGraph(const StudioCanvasGraph& graph) {
     gone->deleteLater();
   }
   cards_ = std::move(kept);
-  placeCards();
+  placeCards(true);
   update();
 }
 
-void StudioDesktopCanvasViewport::placeCards() {
+void StudioDesktopCanvasViewport::placeCards(bool restack) {
+  // Cards outside the view wait hidden: moving hundreds of shown widgets on every pan step costs
+  // more than drawing the frame. One that holds the mouse or the focus stays, so a drag or a
+  // keyboard user carries on wherever it goes.
+  const QRect inside = rect();
+  QWidget* focused = QApplication::focusWidget();
   // Later nodes above earlier ones.
   for (const StudioCanvasNode& node : graph_.nodes) {
     StudioCanvasNodeCard* card = cards_.value(node.id);
     if (!card) continue;
     card->scale = transform_.s;
-    const QRectF r = transform_.map(QRectF(geometry_.positions.value(node.id), QSizeF(kCardWidth, kCardHeight)));
-    card->setGeometry(r.toAlignedRect());
-    card->raise();
+    const QRect r =
+        transform_.map(QRectF(geometry_.positions.value(node.id), QSizeF(kCardWidth, kCardHeight))).toAlignedRect();
+    const bool held = card->isHeld() || (focused && (focused == card || card->isAncestorOf(focused)));
+    const bool shown = held || r.intersects(inside);
+    if (card->geometry() != r) card->setGeometry(r);
+    if (shown != !card->isHidden()) card->setVisible(shown);
+    if (restack) card->raise();
   }
-  zoomCard_->raise();
+  if (restack) zoomCard_->raise();
 }
 
 void StudioDesktopCanvasViewport::setTransform(const CanvasTransform& transform) {
@@ -460,6 +612,7 @@ void StudioDesktopCanvasViewport::paintEvent(QPaintEvent*) {
   scene.transform = transform_;
   scene.colors = canvasColors(this);
   scene.emptyContent = zh(this) ? s("点击编辑节点内容") : s("Tap to edit node content");
+  scene.pictures = &pictures_;
   paintCanvas(painter, scene);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
@@ -75,6 +76,38 @@ CanvasTransform canvasZoom(const CanvasTransform& current, QPointF focal, double
 // Scale F with the middle of the bounds at the centre c.
 CanvasTransform canvasFit(QPointF centre, double fit, const QRectF& bounds);
 
+// Pictures of drawn cards, kept from one repaint to the next so a frame copies them instead of
+// laying out every card's text again. They are drawn at a few fixed scales (steps of √2; see
+// canvasPictureLevel) and resampled to the scale shown, so a zoom seldom draws them anew; zoomed
+// out below readable text, every card of one colour shares one picture. Pictures a frame did
+// not use go once the cache holds more than its budget.
+class CanvasPictureCache {
+ public:
+  explicit CanvasPictureCache(qint64 byteBudget = qint64(64) << 20) : budget_(byteBudget) {}
+  void clear();
+  int pictureCount() const { return int(pictures_.size()); }
+  qint64 bytes() const { return bytes_; }
+
+  // The picture of `key`, made by `make` when this cache has none.
+  const QImage& picture(const QString& key, const std::function<QImage()>& make);
+  // After each frame: drops what the frame did not use while over the budget.
+  void endFrame();
+
+ private:
+  struct Entry {
+    QImage image;
+    quint64 frame = 0;
+  };
+  QHash<QString, Entry> pictures_;
+  qint64 bytes_ = 0;
+  qint64 budget_;
+  quint64 frame_ = 1;
+};
+
+// The scale card pictures are drawn at for scale s: the smallest power of √2 not below s, at
+// most the largest scale. At 25 %, 50 %, 100 % and 200 % that is s itself, and no resampling.
+double canvasPictureLevel(double s);
+
 // Everything one repaint needs: the surface is drawn in canvas units through `transform`.
 struct CanvasScene {
   const CanvasGeometry* geometry = nullptr;
@@ -83,6 +116,8 @@ struct CanvasScene {
   CanvasTransform transform;
   CanvasColors colors;
   QString emptyContent;
+  // Null: every card is drawn in full, as shapes and text, in this repaint.
+  CanvasPictureCache* pictures = nullptr;
 };
 // Grid (every 40 units, 55 % opacity), then the edges (cubic, control distance
 // max(80, 0.45·|Δx|), arrowhead at the target; an edge with a missing end is skipped), then the
@@ -134,7 +169,8 @@ class StudioDesktopCanvasViewport : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  void placeCards();
+  // `restack`: the graph changed, so later nodes are put above earlier ones again.
+  void placeCards(bool restack = false);
   // The zoom card's tooltips in the language in force.
   void retranslate();
 
@@ -147,6 +183,7 @@ class StudioDesktopCanvasViewport : public QWidget {
   QHash<QString, StudioCanvasNodeCard*> cards_;
   QWidget* zoomCard_ = nullptr;
   std::optional<QPointF> panFrom_;
+  studio_canvas_detail::CanvasPictureCache pictures_;
 };
 
 // One node's tappable area over the drawn card: a press released within the drag distance taps;
@@ -163,6 +200,8 @@ class StudioCanvasNodeCard : public QWidget {
   std::function<void()> onTap;
   std::function<void(QPointF)> onDrag;  // canvas units
   double scale = 1;
+  // A press on the card or its handle has not let go yet.
+  bool isHeld() const { return pressedAt_.has_value() || handleHeld_; }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -174,6 +213,7 @@ class StudioCanvasNodeCard : public QWidget {
   QString id_;
   QWidget* handle_ = nullptr;
   std::optional<QPointF> pressedAt_;  // global; where a left press that may become a tap began
+  bool handleHeld_ = false;
 };
 
 // The canvas beside a list of its nodes (wide, from 680 pixels: a panel of
