@@ -463,7 +463,10 @@ void VideoCreationPage::setParameter(const QString& name, std::optional<Json> va
 
 void VideoCreationPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (built_ && event->type() == QEvent::LanguageChange) remakeContent();
+  if (built_ && event->type() == QEvent::LanguageChange) {
+    appBar_->setTitle(text(this, u"Video creation", u"视频制作"));
+    remakeContent();
+  }
 }
 
 bool VideoCreationPage::eventFilter(QObject* watched, QEvent* event) {
@@ -522,9 +525,17 @@ video::Section* VideoCreationPage::section(const QString& name, std::function<QW
 }
 
 void VideoCreationPage::updateParts() {
-  for (const QPointer<video::Section>& part : sections_) {
+  sections_.removeAll(QPointer<video::Section>());
+  // By index: a part made now may bring parts of its own, refreshed after it.
+  for (int i = 0; i < sections_.size(); ++i) {
+    const QPointer<video::Section> part = sections_.at(i);
     if (part) part->refresh();
   }
+  followInPlace();
+}
+
+void VideoCreationPage::followInPlace() {
+  if (!content_) return;
   const AppStrings& s = strings(this);
   const int currentStep = !imageChosen() ? 0 : (!briefResult_ ? 1 : 2);
   for (int i = 0; i < stepChips_.size(); ++i) {
@@ -572,9 +583,10 @@ void VideoCreationPage::remakeContent() {
     if (!scroll->objectName().isEmpty()) scrollOffsets_.insert(scroll->objectName(), video::wantedScrollOffset(scroll));
   }
   if (embeddedHistory_) {
-    // Kept with its loaded pages; the new content takes it back.
+    // Kept with its loaded pages; the new content takes it back. Parked on the page, not
+    // parentless, so its colours keep following the page's theme.
     embeddedHistory_->hide();
-    embeddedHistory_->setParent(nullptr);
+    embeddedHistory_->setParent(this);
   }
   if (content_) {
     // Detached at once so only the new content shows (and is found); deleted later in case the

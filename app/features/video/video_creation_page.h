@@ -259,6 +259,8 @@ class VideoCreationPage : public QWidget {
   QString contentMode() const;
   // The parts of the current content, brought up to date.
   void updateParts();
+  // What the content updates in place beside its parts (chips, counts, enabled states).
+  void followInPlace();
   // A part of the content, made now and kept up to date by updateParts.
   video::Section* section(const QString& name, std::function<QWidget*()> build,
                           std::function<QString()> inputs = {});
@@ -310,7 +312,7 @@ class VideoCreationPage : public QWidget {
   QWidget* buildCreativeFields();
   void enableCreativeFields(QWidget* card);
   QWidget* buildTextField(QWidget* editor, const QString& label, const QString& suffix,
-                          const QList<ProductVideoSuggestion>* suggestions, bool enabled);
+                          std::function<const QList<ProductVideoSuggestion>*()> suggestions, bool enabled);
   QWidget* buildSuggestionChips(const QList<ProductVideoSuggestion>& suggestions, QWidget* editor, bool enabled);
   QWidget* buildSubtitleLine(int index, bool enabled);
   QPlainTextEdit* newSubtitleLine(const QString& text);

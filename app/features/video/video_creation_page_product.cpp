@@ -48,6 +48,7 @@
 #include "app/features/video/video_image_gallery_sheet.h"
 #include "app/features/video/video_lines_edit.h"
 #include "app/features/video/video_page_rules.h"
+#include "app/features/video/video_section.h"
 #include "app/features/video/video_service.h"
 #include "app/features/video/video_text_overlay_editor.h"
 #include "app/platform/file_dialogs.h"
@@ -356,15 +357,8 @@ QString VideoCreationPage::briefInputs() const {
 }
 
 QString VideoCreationPage::creativeInputs() const {
-  if (!imageChosen() || selectedEffectTemplate_) return QStringLiteral("none");
-  // Enabled or not is set in place (enableCreativeFields).
-  QString out = audioProfileId_ + QLatin1Char('|');
-  if (briefResult_) out += QString::fromStdString(briefResult_->toJson().dump());
-  // The lines by identity: a line replaced is a new editor to place.
-  for (const QPointer<QPlainTextEdit>& line : subtitleLines_) {
-    out += QStringLiteral("|%1").arg(quintptr(line.data()), 0, 16);
-  }
-  return out;
+  // Made once while shown: its chips, lines, enabled states and voice follow in place.
+  return imageChosen() && !selectedEffectTemplate_ ? QStringLiteral("shown") : QStringLiteral("none");
 }
 
 void VideoCreationPage::detachEditors() {
@@ -859,7 +853,8 @@ QWidget* VideoCreationPage::buildBriefOptionPicker(const QString& label, const Q
 // ---- the creative fields ------------------------------------------------------------------------------
 
 QWidget* VideoCreationPage::buildTextField(QWidget* editor, const QString& label, const QString& suffix,
-                                           const QList<ProductVideoSuggestion>* suggestions, bool enabled) {
+                                           std::function<const QList<ProductVideoSuggestion>*()> suggestions,
+                                           bool enabled) {
   const DrevikAppTheme& theme = themeOf(this);
   auto* box = new QWidget;
   box->setObjectName(editor->objectName() + QStringLiteral("-field"));
@@ -880,7 +875,14 @@ QWidget* VideoCreationPage::buildTextField(QWidget* editor, const QString& label
   column->addWidget(editor);
   editor->show();
   if (suggestions) {
-    if (QWidget* chips = buildSuggestionChips(*suggestions, editor, enabled)) column->addWidget(chips);
+    // The chips follow each new brief in a part of their own; the field around them stays.
+    QPointer<QWidget> target(editor);
+    column->addWidget(section(editor->objectName() + QStringLiteral("-part-suggestions"),
+                              [this, target, suggestions]() -> QWidget* {
+                                const QList<ProductVideoSuggestion>* list = suggestions();
+                                if (!target || !list) return nullptr;
+                                return buildSuggestionChips(*list, target, !analyzing_ && !generating_);
+                              }));
   }
   return box;
 }
@@ -899,6 +901,8 @@ QWidget* VideoCreationPage::buildSuggestionChips(const QList<ProductVideoSuggest
     setButtonVariant(chip, ButtonVariant::outlined);
     chip->setEnabled(enabled);
     const QString value = suggestion.text;
+    // What a press writes is part of what the chip is.
+    chip->setProperty("signature", value);
     QPointer<QWidget> target(editor);
     connect(chip, &QPushButton::clicked, this, [target, value] {
       if (target) setEditorText(target, value);
@@ -912,20 +916,26 @@ QWidget* VideoCreationPage::buildCreativeFields() {
   const DrevikAppTheme& theme = themeOf(this);
   const AppStrings& s = strings(this);
   const bool enabled = !analyzing_ && !generating_;
-  const ProductVideoBrief* brief = briefResult_ ? &briefResult_->brief : nullptr;
   auto* frame = card(QStringLiteral("video-creation-creative-card"));
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(16, 14, 16, 16);
   column->setSpacing(12);
   const QString optional = text(this, u"Optional", u"可选");
+  // The brief's suggestions of one kind, read when its chips are made.
+  using Suggestions = QList<ProductVideoSuggestion> ProductVideoBrief::*;
+  auto of = [this](Suggestions kind) {
+    return [this, kind]() -> const QList<ProductVideoSuggestion>* {
+      return briefResult_ ? &(briefResult_->brief.*kind) : nullptr;
+    };
+  };
   column->addWidget(buildTextField(productNameEdit_, text(this, u"Product name", u"商品名称"), optional,
-                                   brief ? &brief->productNameSuggestions : nullptr, enabled));
+                                   of(&ProductVideoBrief::productNameSuggestions), enabled));
   column->addWidget(buildTextField(sellingPointsEdit_, text(this, u"Selling points", u"核心卖点"), QString(),
-                                   brief ? &brief->sellingPointSuggestions : nullptr, enabled));
+                                   of(&ProductVideoBrief::sellingPointSuggestions), enabled));
   column->addWidget(buildTextField(brandStyleEdit_, text(this, u"Brand style", u"品牌风格"), QString(),
-                                   brief ? &brief->brandStyleSuggestions : nullptr, enabled));
+                                   of(&ProductVideoBrief::brandStyleSuggestions), enabled));
   column->addWidget(buildTextField(directionEdit_, text(this, u"Creative direction", u"创意方向"), QString(),
-                                   brief ? &brief->videoDirectionSuggestions : nullptr, enabled));
+                                   of(&ProductVideoBrief::videoDirectionSuggestions), enabled));
   column->addWidget(buildTextField(motionEdit_, text(this, u"Motion direction", u"动作补充"), optional, nullptr, enabled));
 
   auto* title = styledLabel(text(this, u"Video subtitle copy", u"短视频字幕文案"), theme.text.titleSmall,
@@ -941,7 +951,25 @@ QWidget* VideoCreationPage::buildCreativeFields() {
                            theme.text.bodySmall, kMutedRole, QStringLiteral("video-creation-subtitle-hint"));
   hint->setWordWrap(true);
   column->addWidget(hint);
-  for (int i = 0; i < subtitleLines_.size(); ++i) column->addWidget(buildSubtitleLine(i, enabled));
+  // The lines in a part of their own: a new brief or another line makes only them again.
+  auto* lines = section(
+      QStringLiteral("video-creation-part-subtitle-lines"),
+      [this]() -> QWidget* {
+        auto* box = new QWidget;
+        box->setObjectName(QStringLiteral("video-creation-subtitle-lines"));
+        auto* rows = new QVBoxLayout(box);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(12);
+        const bool linesEnabled = !analyzing_ && !generating_;
+        for (int i = 0; i < subtitleLines_.size(); ++i) rows->addWidget(buildSubtitleLine(i, linesEnabled));
+        return box;
+      },
+      [this] {
+        QString out;
+        for (const QPointer<QPlainTextEdit>& line : subtitleLines_) out += QStringLiteral("%1|").arg(quintptr(line.data()), 0, 16);
+        return out;
+      });
+  column->addWidget(lines);
   auto* add = new QPushButton(AppIcon::icon(kPlusGlyph), text(this, u"Add subtitle", u"添加字幕"));
   add->setObjectName(QStringLiteral("video-creation-subtitle-add"));
   setButtonVariant(add, ButtonVariant::outlined);
@@ -963,6 +991,7 @@ QWidget* VideoCreationPage::buildCreativeFields() {
   voice->setValue(QVariant(audioProfileId_));
   voice->setOnChanged([this](const QVariant& value) {
     audioProfileId_ = value.toString();
+    // The field shows the choice in place (enableCreativeFields).
     updatePage();
     scheduleDraftSave();
   });
@@ -999,6 +1028,9 @@ void VideoCreationPage::enableCreativeFields(QWidget* card) {
       continue;
     }
     if (w->isEnabled() != on) w->setEnabled(on);
+  }
+  if (auto* voice = card->findChild<ModalSelectField*>(QStringLiteral("video-creation-voice"))) {
+    if (voice->value().toString() != audioProfileId_) voice->setValue(QVariant(audioProfileId_));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <cstring>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +22,10 @@ namespace {
 
 constexpr QChar kSeparator(0x1f);
 
+bool keptInPlace(const QWidget* w) {
+  return w->dynamicPropertyNames().contains(QByteArrayLiteral("vorlixInPlace"));
+}
+
 bool isTextField(const QWidget* w) {
   return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
          qobject_cast<const QTextEdit*>(w);
@@ -38,7 +43,7 @@ void describe(const QWidget* w, Signature& out) {
   shape += w->objectName();
   shape += kSeparator;
   // A widget its page keeps up to date in place says only that it is there.
-  if (w->property("vorlixInPlace").toBool()) {
+  if (keptInPlace(w)) {
     shape += u'\n';
     state += u'\n';
     return;
@@ -65,9 +70,12 @@ void describe(const QWidget* w, Signature& out) {
   } else if (const auto* image = qobject_cast<const CachedNetworkImage*>(w)) {
     shape += kSeparator + image->url();
   }
+  // Only the dynamic properties a page sets say something; looking names up costs.
+  const QList<QByteArray> names = w->dynamicPropertyNames();
   for (const char* name : {"source", "glyph", "isError", "signature", "buttonVariant"}) {
-    const QVariant value = w->property(name);
-    if (value.isValid()) shape += kSeparator + value.toString();
+    if (names.contains(QByteArray::fromRawData(name, qsizetype(std::strlen(name))))) {
+      shape += kSeparator + w->property(name).toString();
+    }
   }
   shape += u'\n';
   state += u'\n';
@@ -76,7 +84,7 @@ void describe(const QWidget* w, Signature& out) {
 void walk(const QWidget* w, Signature& out) {
   describe(w, out);
   // A text field's own viewport and bars say nothing more; nor do a select's insides.
-  if (isTextField(w) || qobject_cast<const ModalSelectField*>(w) || w->property("vorlixInPlace").toBool()) return;
+  if (isTextField(w) || qobject_cast<const ModalSelectField*>(w) || keptInPlace(w)) return;
   for (const QObject* child : w->children()) {
     if (const auto* widget = qobject_cast<const QWidget*>(child); widget && !widget->isWindow()) walk(widget, out);
   }
