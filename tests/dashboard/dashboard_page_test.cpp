@@ -1,6 +1,9 @@
 // The dashboard page as a person uses it, against the stand-in platform.
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -302,6 +305,31 @@ TEST_F(DashboardPageTest, OverlappingLoadsBothApplyTheLastFinishingWins) {
   ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && settled(); }));
   EXPECT_EQ(metric("channels"), "4 / 4");
   EXPECT_EQ(metric("channels", "subtitle"), "All healthy");
+}
+
+// A refresh answered while the column is scrolled shows the new figures in the same scroll
+// area, at the same place: the list under the wheel is not replaced.
+TEST_F(DashboardPageTest, ARefreshWhileScrolledKeepsTheColumnInPlace) {
+  signIn();
+  open(QSize(1100, 520));
+  ASSERT_TRUE(test::waitUntil([&] { return settled() && find("dashboard-column"); }));
+  QPointer<QScrollArea> scroll = find<QScrollArea>("dashboard-scroll");
+  ASSERT_NE(scroll, nullptr);
+  QPointer<QScrollBar> bar = scroll->verticalScrollBar();
+  ASSERT_TRUE(test::waitUntil([&] { return bar->maximum() > 0; }));
+  test::drive::wheel(scroll->viewport(), -2);
+  ASSERT_TRUE(test::waitUntil([&] { return bar->value() > 0; }));
+  const int scrolled = bar->value();
+  overview()["channels"] = {{"total", 5}, {"online", 5}};
+  refresh();
+  test::pumpEvents(50);
+  EXPECT_EQ(metric("channels"), "5 / 5");
+  ASSERT_TRUE(scroll) << "the scroll area was replaced";
+  EXPECT_TRUE(bar && scroll->isVisible() && !scroll->visibleRegion().isEmpty());
+  EXPECT_EQ(bar->value(), scrolled);
+  // The wheel still turns the same list.
+  test::drive::wheel(scroll->viewport(), 2);
+  EXPECT_TRUE(test::waitUntil([&] { return bar->value() < scrolled; }));
 }
 
 // A picture of the demo dashboard for a person to look at.

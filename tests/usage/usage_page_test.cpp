@@ -1,7 +1,9 @@
 // The usage page as a person uses it, against the stand-in platform.
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -280,6 +282,31 @@ TEST_F(UsagePageTest, ASummaryFailureShowsItsMessageWithRetry) {
   EXPECT_EQ(labelText("usage-error-message"), "Add billing or credits to continue chatting.");
   click(find<QPushButton>("usage-retry"));
   ASSERT_TRUE(test::waitUntil([&] { return settled() && find("usage-column"); }));
+}
+
+// F5 answered while the column is scrolled: the same scroll area, at the same place, shows the
+// reloaded range; the list under the wheel is not replaced.
+TEST_F(UsagePageTest, ARefreshWhileScrolledKeepsTheColumnInPlace) {
+  signIn();
+  openSettled(QSize(1000, 600));
+  QPointer<QScrollArea> scroll = find<QScrollArea>("usage-scroll");
+  ASSERT_NE(scroll, nullptr);
+  QPointer<QScrollBar> bar = scroll->verticalScrollBar();
+  ASSERT_TRUE(test::waitUntil([&] { return bar->maximum() > 0; }));
+  test::drive::wheel(scroll->viewport(), -3);
+  ASSERT_TRUE(test::waitUntil([&] { return bar->value() > 0; }));
+  const int scrolled = bar->value();
+  const int before = countOf(kTransactions);
+  pressF5();
+  ASSERT_TRUE(test::waitUntil([&] { return !page->refreshShortcut()->isRefreshing() && settled(); }));
+  test::pumpEvents(50);
+  EXPECT_GT(countOf(kTransactions), before);
+  ASSERT_TRUE(scroll) << "the scroll area was replaced";
+  EXPECT_TRUE(scroll->isVisible() && !scroll->visibleRegion().isEmpty());
+  EXPECT_EQ(bar->value(), scrolled);
+  EXPECT_EQ(tiles().size(), 20);
+  test::drive::wheel(scroll->viewport(), 3);
+  EXPECT_TRUE(test::waitUntil([&] { return bar->value() < scrolled; }));
 }
 
 TEST_F(UsagePageTest, TransactionsFailureShowsTheCardMessageAndKeepsRowsOnARefresh) {
