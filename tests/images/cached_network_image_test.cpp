@@ -419,5 +419,32 @@ TEST_F(CachedNetworkImageTest, PicturesScrolledPastBeforeTheirTurnAreNotDecoded)
   EXPECT_EQ(server().countOf("GET", QStringLiteral("/held/0.png")), 1);  // read from disk, not again
 }
 
+// One picture in two views, one of them on a page that is hidden when the decode's turn comes:
+// the hidden one declines the shared load, and the shown one still gets its picture (it used to
+// join that declined load again and again, without end).
+TEST_F(CachedNetworkImageTest, APictureDeclinedByAHiddenViewStillShowsInTheShownOne) {
+  auto held = std::make_shared<std::shared_ptr<StandInStreamChannel>>();
+  server().route("GET", QStringLiteral("/shared.png"), [held](const StandInRequest&) {
+    *held = std::make_shared<StandInStreamChannel>();
+    return StandInReply::chunked({}, 200, "image/png").withChannel(*held);
+  });
+  auto* hiddenPage = new QWidget(&window);
+  hiddenPage->setGeometry(0, 0, 120, 120);
+  auto* hidden = new CachedNetworkImage(hiddenPage, cache.get());
+  hidden->setGeometry(0, 0, 100, 100);
+  auto* shown = new CachedNetworkImage(&window, cache.get());
+  shown->setGeometry(150, 0, 100, 100);
+  hiddenPage->show();
+  hidden->setUrl(url(QStringLiteral("/shared.png")));
+  ASSERT_TRUE(waitUntil([&] { return *held && (*held)->isAttached(); }));
+  shown->setUrl(url(QStringLiteral("/shared.png")));
+  hiddenPage->hide();
+  (*held)->sendChunk(encodeStandInImage(solidStandInImage(QSize(200, 200), Qt::green), "png"));
+  (*held)->finish();
+  ASSERT_TRUE(waitUntil([&] { return shown->isDisplayReady(); }));
+  EXPECT_EQ(shown->grab().toImage().pixelColor(50, 50), QColor(Qt::green));
+  EXPECT_EQ(server().countOf("GET", QStringLiteral("/shared.png")), 1);
+}
+
 }  // namespace
 }  // namespace vorlix::test

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -206,20 +207,26 @@ QCoro::Task<void> CachedNetworkImage::load(CachedNetworkImageProvider provider, 
   if (!self || self->request_ != request) co_return;  // gone, or showing another image now
   self->loading_ = false;
   if (!image && !failed) {
-    // Declined while out of sight: decoded when it comes into view again.
+    // Declined while out of sight: decoded when it comes into view again. The decline may be
+    // another view's of the same picture, whose load this one joined; asked again at once, this
+    // view would join that finished load again and again. On the next turn it has its own.
     self->deferred_ = true;
-    self->reconsiderLoad();
+    QTimer::singleShot(0, self, [self] {
+      if (self) self->reconsiderLoad();
+    });
     co_return;
   }
   if (image && self->status_ == Status::shown && self->image_) {
     // A sharper copy of the picture shown: drawn from it once scaled, the caller's views stay.
+    // The same copy again means none sharper can be had now: asking once more would only get
+    // it again, at once, without end (a hidden and a shown view of one picture met that).
     if (image != self->image_) {
       self->image_ = std::move(image);
       self->scaledKey_.reset();
       self->scheduleRescale();
       self->update();
+      self->reconsiderLoad();
     }
-    self->reconsiderLoad();
   } else if (image) {
     self->showImage(std::move(image), false);
     self->reconsiderLoad();  // resized meanwhile

@@ -23,6 +23,7 @@
 #include "app/core/sha256_stream.h"
 #include "app/platform/system/clock.h"
 #include "app/platform/system/preferences.h"
+#include "app/platform/system/temporary_files.h"
 
 namespace vorlix {
 namespace {
@@ -307,7 +308,7 @@ QCoro::Task<QString> DesktopAppsService::download(QUrl uri, DesktopInstaller ins
 // ---- kept installers --------------------------------------------------------------------------
 
 QString DesktopAppsService::tempFolder() const {
-  return settings_.tempFolder.isEmpty() ? QDir::tempPath() : settings_.tempFolder;
+  return settings_.tempFolder.isEmpty() ? instanceTemporaryFolder() : settings_.tempFolder;
 }
 
 QString DesktopAppsService::storeFolder() const {
