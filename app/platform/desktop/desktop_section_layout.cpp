@@ -203,9 +203,12 @@ DesktopSectionLayout::DesktopSectionLayout(QList<QWidget*> tabs, QWidget* child,
     auto* line = new QFrame(this);
     line->setFixedWidth(1);
     line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, themeOf(this).components.divider.color);
-    line->setPalette(palette);
+    // In the theme of the window it is placed in, and again on every switch.
+    onThemeChange(line, [line](const DrevikAppTheme& theme) {
+      QPalette palette = line->palette();
+      palette.setColor(QPalette::Window, theme.components.divider.color);
+      line->setPalette(palette);
+    });
     divider_ = line;
     row->addWidget(divider_);
   }
