@@ -9,16 +9,20 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTextEdit>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 
+#include "app/features/chat/chat_composer_column.h"
+#include "app/features/chat/desktop_chat_composer.h"
 #include "app/features/legal/legal_document_page.h"
 #include "app/features/shell/chat_history_controller.h"
 #include "app/features/shell/settings_list_tile.h"
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
+#include "tests/e2e/tour_pages.h"
 #include "tests/e2e/tour_support.h"
 #include "tests/support/refresh_storm.h"
 
@@ -42,7 +46,19 @@ bool isClean(const QString& area) {
       QStringLiteral("legal"),
       QStringLiteral("launch"),
       QStringLiteral("dialogs"),
+      QStringLiteral("scanner"),
       QStringLiteral("image"),
+      QStringLiteral("billing"),
+      QStringLiteral("usage"),
+      QStringLiteral("referral"),
+      QStringLiteral("dashboard"),
+      QStringLiteral("developer"),
+      QStringLiteral("help"),
+      QStringLiteral("marketplace"),
+      QStringLiteral("ai development"),
+      QStringLiteral("studio"),
+      QStringLiteral("storage"),
+      QStringLiteral("short drama"),
   };
   return clean.contains(area);
 }
@@ -126,8 +142,9 @@ std::function<void()> f5AndSession(TourApp& tour) {
 }
 
 // What a screen with a field but no scripted storm gets: its first field, F5 and the session,
-// and `more` (a controller's change signal) when given.
-QStringList stormFirstField(TourApp& tour, QWidget* screen, std::function<void()> more = {}) {
+// and `more` (a controller's change signal) when given. A screen whose F5 asks before it drops
+// unsaved edits (as typing makes them) is stormed by its poll's signal alone.
+QStringList stormFirstField(TourApp& tour, QWidget* screen, std::function<void()> more = {}, bool withF5 = true) {
   test::RefreshStorm storm;
   QWidget* field = nullptr;
   test::waitUntil([&] { return (field = firstField(screen)) != nullptr; }, 8000);
@@ -135,8 +152,9 @@ QStringList stormFirstField(TourApp& tour, QWidget* screen, std::function<void()
   storm.field = field;
   lastField = QString::fromLatin1(field->metaObject()->className()) + QLatin1Char(' ') + field->objectName();
   storm.mainArea = mainArea(screen);
-  storm.refresh = [base = f5AndSession(tour), more] {
-    base();
+  storm.refresh = [base = f5AndSession(tour), more, withF5, &tour] {
+    if (withF5) base();
+    else emit tour.app().authSession().changed();
     if (more) more();
   };
   return test::runRefreshStorm(storm);
@@ -399,7 +417,7 @@ TEST(StormTourTest, FeatureAreasUnderTheStorm) {
           }
           const QStringList findings = stormFirstField(tour, screen(), [workspace] {
             if (workspace) emit workspace->state().changed();
-          });
+          }, false);
           if (firstField(screen()) || !findings.isEmpty()) report(QStringLiteral("short drama"), QStringLiteral("workspace"), findings);
           else {
             QStringList names;
@@ -439,6 +457,123 @@ TEST(StormTourTest, FeatureAreasUnderTheStorm) {
     else std::printf("storm: %s has no text field\n", entry);
   }
   ASSERT_TRUE(tour.backToChat());
+}
+
+// The chat while a reply streams and while an agent run is followed, a run's media, and the
+// object scanner and the voice conversation opened from its "Add content" sheet.
+TEST(StormTourTest, ChatScannerAndVoiceUnderTheStorm) {
+  TourApp tour;
+  ASSERT_TRUE(tour.started());
+  ASSERT_TRUE(tour.signIn());
+  QWidget* root = tour.root();
+  auto historyAndSession = [&tour] {
+    const auto base = f5AndSession(tour);
+    return [&tour, base] {
+      base();
+      if (tour.shell()->history()) tour.shell()->history()->scheduleConversationHistory();
+    };
+  };
+  // Sends `text` from the composer; the first AI request asks to share with the model providers.
+  auto send = [&](ChatPage* chat, const QString& text) {
+    drive::clickAndType(chat->composer()->composer(), text);
+    drive::key(Qt::Key_Return);
+    if (QWidget* allow = waitShown(root, QStringLiteral("ai-sharing-allow"), 1500)) drive::click(allow);
+  };
+  auto stormComposer = [&](ChatPage* chat, const QString& area, const QString& screen) {
+    test::RefreshStorm storm;
+    storm.field = chat->composer()->composer();
+    lastField = QStringLiteral("composer");
+    storm.mainArea = mainArea(chat);
+    storm.refresh = historyAndSession();
+    report(area, screen, test::runRefreshStorm(storm));
+  };
+
+  // A reply streaming in.
+  {
+    ChatPage* chat = test::openNewChat(tour);
+    ASSERT_NE(chat, nullptr);
+    send(chat, QStringLiteral("Hello"));
+    ASSERT_TRUE(test::waitUntil([&] { return chat->messages().size() >= 2 && !chat->isSending(); }, 20000));
+    send(chat, QStringLiteral("Plan a launch week for a tiny team"));
+    ASSERT_TRUE(test::waitUntil([&] { return chat->isSending(); }, 5000));
+    stormComposer(chat, QStringLiteral("chat"), QStringLiteral("composer while a reply streams"));
+    test::waitUntil([&] { return !chat->isSending(); }, 20000);
+  }
+
+  // The object scanner: without a camera here, its Retry holds the focus.
+  {
+    ASSERT_NE(test::openNewChat(tour), nullptr);
+    ASSERT_TRUE(test::pressAddContentRow(tour, QStringLiteral("chat-page-scan-object")));
+    QWidget* scanner = waitShown(root, QStringLiteral("object-scanner"));
+    ASSERT_NE(scanner, nullptr);
+    QWidget* control = nullptr;
+    test::waitUntil([&] {
+      control = shownNamed(scanner, QStringLiteral("object-scanner-retry"));
+      if (!control) control = shownNamed(scanner, QStringLiteral("object-scanner-manual-capture"));
+      return control != nullptr;
+    }, 10000);
+    ASSERT_NE(control, nullptr);
+    test::RefreshStorm storm;
+    storm.field = control;
+    storm.focusByTab = true;
+    lastField = control->objectName();
+    storm.refresh = f5AndSession(tour);
+    report(QStringLiteral("scanner"), QStringLiteral("object scanner"), test::runRefreshStorm(storm));
+    if (QWidget* close = waitShown(root, QStringLiteral("object-scanner-close"))) drive::click(close);
+    test::waitUntil([&] { return !shownNamed(root, QStringLiteral("object-scanner")); });
+  }
+
+  // The voice conversation: its composer, typed into while the room's state comes in.
+  {
+    ASSERT_NE(test::openNewChat(tour), nullptr);
+    ASSERT_TRUE(test::chooseVoiceModel(tour));
+    ASSERT_TRUE(test::pressAddContentRow(tour, QStringLiteral("chat-page-voice-conversation")));
+    QWidget* page = waitShown(root, QStringLiteral("voice-conversation-page"));
+    ASSERT_NE(page, nullptr);
+    if (QWidget* keyboard = waitShown(page, QStringLiteral("voice-conversation-keyboard"))) drive::click(keyboard);
+    QWidget* field = waitShown(page, QStringLiteral("voice-conversation-composer"));
+    if (field) {
+      test::RefreshStorm storm;
+      storm.field = field;
+      lastField = field->objectName();
+      storm.mainArea = mainArea(page);
+      storm.refresh = f5AndSession(tour);
+      report(QStringLiteral("voice"), QStringLiteral("voice conversation"), test::runRefreshStorm(storm));
+    } else {
+      report(QStringLiteral("voice"), QStringLiteral("voice conversation"), {QStringLiteral("its composer did not open")});
+    }
+    if (QWidget* hangUp = waitShown(root, QStringLiteral("voice-conversation-hang-up"))) drive::click(hangUp);
+    test::waitUntil([&] { return !shownNamed(root, QStringLiteral("voice-conversation-page")); });
+  }
+
+  // An agent run followed, and a finished run's media, in the team organisation.
+  ASSERT_TRUE(test::switchOrganization(tour, QStringLiteral("Agent Lab")));
+  {
+    ChatPage* chat = test::openConversation(tour, QStringLiteral("Launch research"));
+    ASSERT_NE(chat, nullptr);
+    const qsizetype before = chat->messages().size();
+    send(chat, QStringLiteral("And one more fact, please"));
+    ASSERT_TRUE(test::waitUntil([&] { return chat->messages().size() > before; }, 10000));
+    stormComposer(chat, QStringLiteral("chat"), QStringLiteral("composer while an agent run is followed"));
+  }
+  {
+    ChatPage* chat = test::openConversation(tour, QStringLiteral("Moon poster"));
+    ASSERT_NE(chat, nullptr);
+    // Its poster drawn and the page at rest: the media's own loading is not what is looked at.
+    waitShown(root, QStringLiteral("chat-media-image"));
+    // The clip's player loads after its tile: its controls show once it has.
+    test::waitUntil([&] {
+      QWidget* video = shownNamed(root, QStringLiteral("chat-media-video"));
+      if (!video) return true;
+      for (QSlider* slider : video->findChildren<QSlider*>()) {
+        if (slider->isVisible()) return true;
+      }
+      return false;
+    }, 10000);
+    drive::comeToRest(root);
+    stormComposer(chat, QStringLiteral("chat"), QStringLiteral("composer over a run's media"));
+  }
+  ASSERT_TRUE(test::switchOrganization(tour, tour.world().personalOrgId));
 }
 
 }  // namespace

@@ -56,9 +56,12 @@ const std::vector<LintException>& exceptions() {
   static const std::vector<LintException> table{
       {QRegularExpression(QStringLiteral(
            "^(Vorlix|Drevik|Tovaro|Vorlix CLI|Codex|GitHub|Google|Apple|Microsoft|WeChat|Slack|Discord|Feishu|"
-           "Lark|DingTalk|Alipay|Stripe|PayPal|OpenAI|Claude|Gemini|Node\\.js|npm|English|中文)$")),
+           "Lark|DingTalk|Alipay|Stripe|PayPal|OpenAI|Claude|Claude Code|Gemini|Node\\.js|npm|English|中文)$")),
        "a brand's or a language's own name"},
       {QRegularExpression(QStringLiteral("^Auto \\(Free\\)$")), "the free model's name, the same in either language"},
+      {QRegularExpression(QStringLiteral("^Top models$")), "the dashboard card's title, English in both languages"},
+      {QRegularExpression(QStringLiteral("^Next AI Draw\\.io$")), "a marketplace app's own name, kept in Chinese"},
+      {QRegularExpression(QStringLiteral("^(macOS|Windows|Linux)( · (macOS|Windows|Linux))*$")), "the systems' own names"},
       {QRegularExpression(QStringLiteral("^[A-Z0-9]{2,5}s?$")), "an acronym or file format (API, SSO, PNG, MP4)"},
       {QRegularExpression(QStringLiteral("^[A-Za-z0-9]+([-._:/@][A-Za-z0-9]+)+$")), "a model id, version or key"},
       {QRegularExpression(QStringLiteral("[\\w.+-]+@[\\w-]+\\.[\\w.]+")), "an e-mail address (user data)"},
@@ -78,8 +81,38 @@ const QStringList kCleanAreas{
     QStringLiteral("settings"),
     QStringLiteral("legal"),
     QStringLiteral("sheets"),
+    QStringLiteral("chat"),
+    QStringLiteral("scanner"),
     QStringLiteral("image"),
+    QStringLiteral("billing"),
+    QStringLiteral("referral"),
+    QStringLiteral("dashboard"),
+    QStringLiteral("developer"),
+    QStringLiteral("support"),
+    QStringLiteral("marketplace"),
+    QStringLiteral("ai-development"),
+    QStringLiteral("studio"),
+    QStringLiteral("storage"),
 };
+
+// A screen with a language of its own (the help centre's help language, fixed when it is first
+// placed and kept over later switches of the app's) declares it as its widgets' locale, below the
+// app's strings host that sets the app's. English there is that screen's choice, and after a
+// live switch it rightly differs from one placed fresh in the new language.
+const QWidget* ownLanguageRoot(const QWidget* w) {
+  const QWidget* own = nullptr;
+  for (const QWidget* p = w; p; p = p->parentWidget()) {
+    if (!p->testAttribute(Qt::WA_SetLocale)) continue;
+    if (own) return own;
+    own = p;
+  }
+  return nullptr;
+}
+
+bool inOwnEnglish(const QWidget* w) {
+  const QWidget* own = ownLanguageRoot(w);
+  return own && own->locale().language() != QLocale::Chinese;
+}
 
 // ---- what a widget shows -------------------------------------------------------------------
 
@@ -438,6 +471,10 @@ struct Linter {
 
   void contrast(QWidget* w) {
     if (!w->isEnabled() || covered(w)) return;
+    // A widget mostly scrolled out of view shows a sliver of background or the edge of its
+    // letters; it is measured once a person has scrolled it in.
+    const QRect seen = w->visibleRegion().boundingRect();
+    if (seen.height() * 2 < w->height() || seen.width() * 2 < w->width()) return;
     const QRect area = visibleRect(w);
     if (auto* l = qobject_cast<QLabel*>(w)) {
       const QString text = labelPlainText(l);
@@ -573,6 +610,7 @@ struct Linter {
   }
 
   void language(QWidget* w) {
+    if (context.chinese && inOwnEnglish(w)) return;
     const Literals& table = literals();
     for (const QString& shownText : shownTexts(w)) {
       QStringList lines{shownText.trimmed()};
@@ -753,6 +791,8 @@ QList<LintFinding> lintSwitch(QWidget* window, const QImage& switchedGrab, const
       const QString name = QString::fromLatin1(p->metaObject()->className());
       moving = name.contains(QStringLiteral("Spinner")) || name.contains(QStringLiteral("Progress"));
     }
+    // A screen in its own language keeps it over the app's switch, unlike a fresh one.
+    if (what == QLatin1String("language") && ownLanguageRoot(at)) continue;
     if (moving || ((qobject_cast<QLineEdit*>(at) || qobject_cast<QPlainTextEdit*>(at->parentWidget()) ||
                     qobject_cast<QTextEdit*>(at->parentWidget())) && patch.width() <= 2 * cell)) {
       continue;
