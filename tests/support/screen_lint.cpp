@@ -81,7 +81,6 @@ const QStringList kCleanAreas{
     QStringLiteral("settings"),
     QStringLiteral("legal"),
     QStringLiteral("sheets"),
-    QStringLiteral("chat"),
     QStringLiteral("scanner"),
     QStringLiteral("image"),
     QStringLiteral("billing"),
