@@ -33,6 +33,7 @@
 #include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/photo_library.h"
+#include "app/platform/system/temporary_files.h"
 #include "app/platform/video_player.h"
 #include "app/platform/zoomable_image_view.h"
 
@@ -613,7 +614,7 @@ QCoro::Task<void> ChatMediaTile::load() {
   const ChatArtifact artifact = artifact_;
   const bool video = isChatMediaVideo(artifact);
   const QString extension = chatMediaExtension(artifact.mimeType).value_or(QString::fromLatin1("bin"));
-  const QString root = context_->temporaryFolder.isEmpty() ? QDir::tempPath() : context_->temporaryFolder;
+  const QString root = context_->temporaryFolder.isEmpty() ? instanceTemporaryFolder() : context_->temporaryFolder;
   std::shared_ptr<ChatMediaFolder> folder;
   QString mediaFile;
   std::optional<QString> playerFile;
