@@ -302,7 +302,8 @@ TEST_F(RunMediaTest, ADotDotArtifactIsNeverRequested) {
   run().deliverables = StandInJson::array({ready("d1", "Poster", "image/png", "..")});
   open();
   ASSERT_TRUE(waitUntil([this] { return media->tiles().size() == 1 && media->tiles()[0]->isFailed(); }));
-  EXPECT_TRUE(media->tiles()[0]->retryButton()->isVisible());
+  // The failed tile shows its Retry once it has taken its new state (a turn later on a slow run).
+  EXPECT_TRUE(waitUntil([this] { return media->tiles()[0]->retryButton()->isVisible(); }));
   EXPECT_EQ(contentRequests(), 0);
   EXPECT_TRUE(waitUntil([this] { return chatMediaFolders().isEmpty(); }));
 }
