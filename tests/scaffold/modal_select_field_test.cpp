@@ -248,6 +248,32 @@ TEST_F(SelectFieldTest, ChoosingTheSelectedOptionAgainStillCalls) {
   EXPECT_EQ(changes.values[0], QVariant(1));
 }
 
+TEST_F(SelectFieldTest, ARefreshOfTheOptionsKeepsTheOpenMenusItems) {
+  build({800, 600}, 3);
+  open();
+  const QList<QAbstractButton*> before = field->menuItems();
+  drive::hover(before.at(1));
+  ASSERT_TRUE(before.at(1)->hasFocus());
+  // A poll hands the same options again, then one whose last label changed.
+  field->setOptions(numberedOptions(3));
+  EXPECT_EQ(field->menuItems(), before);
+  QList<ModalSelectOption> renamed = numberedOptions(3);
+  renamed[2].label = QStringLiteral("Option two");
+  field->setOptions(renamed);
+  const QList<QAbstractButton*> after = field->menuItems();
+  ASSERT_EQ(after.size(), 3);
+  EXPECT_EQ(after.at(0), before.at(0));
+  EXPECT_EQ(after.at(1), before.at(1));
+  EXPECT_EQ(after.at(2)->text(), QStringLiteral("Option two"));
+  EXPECT_TRUE(after.at(1)->hasFocus());
+  // The kept item still chooses its own option, and a shorter list drops the rest.
+  field->setOptions(numberedOptions(2));
+  ASSERT_EQ(field->menuItems().size(), 2);
+  drive::click(field->menuItems().at(1));
+  ASSERT_EQ(changes.values.size(), 1);
+  EXPECT_EQ(changes.values[0], QVariant(1));
+}
+
 TEST_F(SelectFieldTest, DisabledOptionCannotBeChosen) {
   build({800, 600}, 0);
   field->setOptions({{QStringLiteral("a"), QStringLiteral("Alpha")},

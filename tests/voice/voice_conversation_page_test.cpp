@@ -266,5 +266,29 @@ TEST_F(VoicePageTest, ChineseStringsShowTheChineseTexts) {
   EXPECT_EQ(page->statusLabel()->text(), QStringLiteral("正在听"));
 }
 
+TEST_F(VoicePageTest, TheRoomsOwnErrorsFollowTheLanguageAndTheServersWordsStay) {
+  struct Case {
+    const char16_t* error;
+    const char16_t* chinese;
+  };
+  const Case cases[] = {
+      {u"The voice room's audio failed: Internal data stream error.", u"语音房间的音频出错：Internal data stream error."},
+      {u"Lost the connection to the voice room.", u"与语音房间的连接已断开。"},
+      {u"Room is full", u"Room is full"},
+      {u"Agent did not connect", u"Agent did not connect"},
+  };
+  VoiceConversationPage* page = openVoicePage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString::fromUtf16(c.error).toStdString());
+    stringsScope->setStrings(englishStrings);
+    scripted->setPhase(Phase::error, QString::fromUtf16(c.error));
+    ASSERT_TRUE(waitUntil([&] { return page->errorLabel()->text() == QString::fromUtf16(c.error); }));
+    // A live switch re-says the shown error.
+    stringsScope->setStrings(chineseStrings);
+    ASSERT_TRUE(waitUntil([&] { return page->errorLabel()->text() == QString::fromUtf16(c.chinese); }))
+        << page->errorLabel()->text().toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace vorlix

@@ -234,7 +234,7 @@ class SelectMenuItem : public QAbstractButton {
  public:
   SelectMenuItem(SelectMenuPanel* panel, const ModalSelectOption& option, bool selected,
                  bool enabled, QWidget* parent)
-      : QAbstractButton(parent), panel_(panel), selected_(selected) {
+      : QAbstractButton(parent), panel_(panel), selected_(selected), shape_(shapeOf(option, selected)) {
     setText(option.label);
     setFocusPolicy(Qt::StrongFocus);
     setEnabled(enabled);
@@ -285,6 +285,14 @@ class SelectMenuItem : public QAbstractButton {
 
   bool isSelectedOption() const { return selected_; }
 
+  // What the item draws besides its enabled state: an item whose shape is unchanged is kept,
+  // so a refresh of the options never deletes the item under the pointer or with the focus.
+  static QString shapeOf(const ModalSelectOption& option, bool selected) {
+    return option.label + QChar(0x1f) + option.description.value_or(QStringLiteral("\x1e")) +
+           QChar(0x1f) + (selected ? u'1' : u'0') + (option.leading ? u'1' : u'0');
+  }
+  const QString& shape() const { return shape_; }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     if (!isEnabled()) return;
@@ -329,6 +337,7 @@ class SelectMenuItem : public QAbstractButton {
  private:
   SelectMenuPanel* panel_;
   bool selected_;
+  QString shape_;
 };
 
 class AccessibleSelectMenuItem : public QAccessibleWidget {
@@ -536,19 +545,37 @@ SelectMenuPanel::SelectMenuPanel(ModalSelectField* field, QWidget* parent)
 
 void SelectMenuPanel::rebuildItems() {
   header_->setText(field_->label());
-  for (QAbstractButton* item : items_) item->deleteLater();
-  for (QAbstractButton* item : items_) listLayout_->removeWidget(item);
-  items_.clear();
   const int selected = field_->selectedIndex();
   const bool fieldEnabled = field_->isFieldEnabled();
   const QList<ModalSelectOption>& options = field_->options();
+  // Items are kept by place while they look the same; only a changed one is made anew.
   for (int i = 0; i < options.size(); ++i) {
     const ModalSelectOption& option = options[i];
-    auto* item = new SelectMenuItem(this, option, i == selected, fieldEnabled && option.enabled,
-                                    list_);
+    const bool enabled = fieldEnabled && option.enabled;
+    if (i < items_.size()) {
+      auto* kept = static_cast<SelectMenuItem*>(items_[i]);
+      if (kept->shape() == SelectMenuItem::shapeOf(option, i == selected)) {
+        kept->setEnabled(enabled);
+        continue;
+      }
+      listLayout_->removeWidget(kept);
+      kept->hide();
+      kept->deleteLater();
+    }
+    auto* item = new SelectMenuItem(this, option, i == selected, enabled, list_);
     connect(item, &QAbstractButton::clicked, field_, [field = field_, i] { field->choose(i); });
-    listLayout_->addWidget(item);
-    items_.append(item);
+    listLayout_->insertWidget(i, item);
+    if (i < items_.size()) {
+      items_[i] = item;
+    } else {
+      items_.append(item);
+    }
+  }
+  while (items_.size() > options.size()) {
+    QAbstractButton* extra = items_.takeLast();
+    listLayout_->removeWidget(extra);
+    extra->hide();
+    extra->deleteLater();
   }
   applyQuery();
 }

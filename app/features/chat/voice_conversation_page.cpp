@@ -50,6 +50,35 @@ QString text(bool chinese, QStringView english, QStringView chineseText) {
   return (chinese ? chineseText : english).toString();
 }
 
+// The voice room's own messages in the page's language; a server's words and the agent
+// failures' fixed texts are shown as they came.
+QString shownError(const QString& error, bool chinese) {
+  if (!chinese) return error;
+  struct Own {
+    QStringView english;
+    QStringView chinese;
+  };
+  static constexpr Own kWhole[] = {
+      {u"The voice room address is invalid.", u"语音房间地址无效。"},
+      {u"The voice room address is not a secure WebSocket address.", u"语音房间地址不是安全的 WebSocket 地址。"},
+      {u"Could not connect to the voice room.", u"无法连接到语音房间。"},
+      {u"Lost the connection to the voice room.", u"与语音房间的连接已断开。"},
+      {u"Could not send the message to the voice room.", u"无法将消息发送到语音房间。"},
+  };
+  for (const Own& own : kWhole) {
+    if (error == own.english) return own.chinese.toString();
+  }
+  // Texts that carry a detail after their own words.
+  static constexpr Own kLeading[] = {
+      {u"The voice room's audio failed: ", u"语音房间的音频出错："},
+      {u"Disconnected from the voice room ", u"已与语音房间断开连接 "},
+  };
+  for (const Own& own : kLeading) {
+    if (error.startsWith(own.english)) return own.chinese.toString() + error.mid(own.english.size());
+  }
+  return error;
+}
+
 // The rounded bubble of one turn.
 class TranscriptBubble : public QWidget {
  public:
@@ -525,7 +554,7 @@ void VoiceConversationPage::refresh() {
 
   const std::optional<QString> error = c.errorText();
   error_->setVisible(error.has_value());
-  error_->setText(error.value_or(QString()));
+  error_->setText(shownError(error.value_or(QString()), chinese));
   QPalette errorPalette = error_->palette();
   errorPalette.setColor(QPalette::WindowText, theme.colors.error);
   error_->setPalette(errorPalette);

@@ -198,6 +198,7 @@ QCoro::Task<void> StudioStoryWorkspacePage::reload() {
   if (!go || !self) co_return;
   const int generation = ++self->stageGeneration_;
   self->pollTimer_.stop();
+  self->pollRefused_ = false;
   self->loading_ = true;
   self->error_.reset();
   self->rebuild();
@@ -258,7 +259,11 @@ void StudioStoryWorkspacePage::applyStoryWorkspace(StudioStoryWorkspace workspac
   } else if (workspace_->suggestedCandidate()) {
     section_ = ScriptSection::plan;
   }
-  if (const std::optional<StudioStoryGenerationJob> job = workspace_->activeJob()) schedulePoll(job->id);
+  // A workspace read that was on its way when the job's poll was refused does not start it
+  // again; only Retry does.
+  if (const std::optional<StudioStoryGenerationJob> job = workspace_->activeJob()) {
+    if (!(pollRefused_ && job->id == pollJobId_)) schedulePoll(job->id);
+  }
 }
 
 QCoro::Task<void> StudioStoryWorkspacePage::loadStoryWithoutSpinner() {
