@@ -1,15 +1,20 @@
 #include "app/media/multimedia_video_player.h"
 
+#include <QApplication>
 #include <QAudioOutput>
 #include <QFileInfo>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoSink>
 #include <QVideoWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace vorlix {
 
@@ -122,6 +127,32 @@ QWidget* MultimediaVideoPlayer::videoView(QWidget* parent) {
   if (!parts_->view) {
     parts_->view = new QVideoWidget(parent);
     parts_->player.setVideoOutput(parts_->view.data());
+    // The view draws through a window of its own inside the page's. Where the platform activates
+    // that window as it is shown, the keyboard would leave whatever the person is typing in: the
+    // page's window gets the activation back and the field its focus.
+    QVideoWidget* view = parts_->view.data();
+    struct Typing {
+      QPointer<QWidget> field;
+      bool takenBack = false;
+    };
+    auto typing = std::make_shared<Typing>(Typing{QApplication::focusWidget()});
+    connect(qApp, &QApplication::focusChanged, view, [view, typing](QWidget*, QWidget* now) {
+      if (now && now->window() == view->window()) typing->field = now;
+    });
+    connect(qApp, &QGuiApplication::focusWindowChanged, view, [view, typing](QWindow* window) {
+      QWindow* top = view->window()->windowHandle();
+      if (!window || !top) return;
+      if (window == top) {
+        if (!std::exchange(typing->takenBack, false)) return;
+        // After the activation has settled, which leaves no widget focused.
+        QTimer::singleShot(0, view, [typing] {
+          if (typing->field) typing->field->setFocus(Qt::ActiveWindowFocusReason);
+        });
+      } else if (top->isAncestorOf(window, QWindow::ExcludeTransients)) {
+        typing->takenBack = true;
+        top->requestActivate();
+      }
+    });
     // Queued: Qt 6.4's sink emits this while it holds the lock that videoSize() takes, so a
     // direct read deadlocks as soon as the first frame arrives during playback.
     connect(parts_->view->videoSink(), &QVideoSink::videoSizeChanged, this, [this] {

@@ -2,6 +2,8 @@
 #include "app/media/multimedia_video_player.h"
 
 #include <QFile>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -15,10 +17,13 @@
 #include "app/platform/camera_facility.h"
 #include "tests/support/fake_video_player.h"
 #include "tests/support/standin/agentic_routes.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {
 namespace {
+
+namespace drive = test::drive;
 
 using State = VideoPlayer::State;
 
@@ -121,6 +126,25 @@ TEST(MultimediaVideoPlayer, ConstructsAndFailsOnAMissingFile) {
   EXPECT_EQ(player.state(), State::failed);
   EXPECT_EQ(errors.size(), 1);
   EXPECT_FALSE(player.errorText().isEmpty());
+}
+
+TEST(MultimediaVideoPlayer, AViewShownBesideAFieldLeavesTheTypingInIt) {
+  // The view paints through a window of its own, which the platform may activate as it shows.
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* field = new QLineEdit;
+  field->setObjectName(QStringLiteral("field"));
+  layout->addWidget(field);
+  window.resize(480, 360);
+  window.show();
+  drive::clickAndType(field, QStringLiteral("The quick "));
+  MultimediaVideoPlayer player;
+  QWidget* view = player.videoView(&window);
+  layout->addWidget(view);
+  view->show();
+  drive::type(QStringLiteral("brown fox"));
+  ASSERT_TRUE(test::waitUntil([&] { return field->text() == QStringLiteral("The quick brown fox"); })) << field->text().toStdString();
+  EXPECT_EQ(drive::focused(), field);
 }
 
 TEST(MultimediaVideoPlayer, LoadsAMediaFileAndLearnsItsDuration) {
