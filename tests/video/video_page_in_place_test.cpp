@@ -232,3 +232,28 @@ TEST_F(VideoPageInPlaceTest, AnUncheckedBoxReadsInBothThemes) {
 
 }  // namespace
 }  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+TEST_F(VideoPageInPlaceTest, RecentMediaTitlesKeepTheDarkThemeAcrossALanguageSwitch) {
+  open(1440);
+  auto titleColour = [&](const char* name) {
+    auto* title = find<QLabel>(name);
+    return title ? title->palette().color(QPalette::WindowText).name().toStdString() : std::string("none");
+  };
+  ASSERT_TRUE(test::waitUntil([&] { return find<QLabel>("video-history-artifact-title") != nullptr; }));
+  theme.setBrightness(Brightness::dark);
+  test::pumpEvents(400);
+  const std::string expected = themeOf(page).colors.onSurface.name().toStdString();
+  EXPECT_EQ(titleColour("video-creation-media-title"), expected);
+  EXPECT_EQ(titleColour("video-history-artifact-title"), expected);
+  window->findChild<AppStringsScope*>()->setStrings(chineseStrings);
+  ASSERT_TRUE(test::waitUntil([&] { return find<QLabel>("video-creation-media-title") && find<QLabel>("video-creation-media-title")->text() == QStringLiteral("素材库"); }));
+  test::pumpEvents(400);
+  EXPECT_EQ(titleColour("video-creation-media-title"), expected);
+  EXPECT_EQ(titleColour("video-history-artifact-title"), expected);
+}
+
+}  // namespace
+}  // namespace vorlix

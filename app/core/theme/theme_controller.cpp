@@ -162,6 +162,8 @@ DrevikTechTokens techTokens(const QWidget* widget) {
 
 namespace {
 
+constexpr const char* kStyleSheetHook = "vorlix.styleSheet";
+
 class ThemeFollower : public QObject {
  public:
   explicit ThemeFollower(QWidget* widget) : QObject(widget), widget_(widget) {
@@ -237,6 +239,13 @@ class ThemeHooks : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // A style sheet's style, polishing a widget again (a move to another parent does), puts back
+    // the palette the widget had when it was first polished: the hooks paint over it again.
+    if (watched == widget_ && event->type() == QEvent::StyleChange) {
+      // Not the style sheets a hook sets: setting one is itself a change of style.
+      if (!running_) runAll(kStyleSheetHook);
+      return false;
+    }
     if (watched == widget_ &&
         (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
       ThemeController* controller = controllerFor(widget_);
@@ -255,19 +264,23 @@ class ThemeHooks : public QObject {
     if (controller_) changed_ = connect(controller_, &ThemeController::changed, this, [this] { runAll(); });
   }
 
-  void runAll() {
+  void runAll(const char* except = nullptr) {
     const DrevikAppTheme& theme = themeOf(widget_);
+    const bool wasRunning = std::exchange(running_, true);
     // A hook may set another; iterate by index over a list that may grow.
     for (std::size_t i = 0; i < hooks_.size(); ++i) {
+      if (except && hooks_[i].first == except) continue;
       auto apply = hooks_[i].second;
       apply(theme);
     }
+    running_ = wasRunning;
   }
 
   QWidget* widget_;
   QPointer<ThemeController> controller_;
   QMetaObject::Connection changed_;
   std::vector<std::pair<QByteArray, std::function<void(const DrevikAppTheme&)>>> hooks_;
+  bool running_ = false;
 };
 
 }  // namespace
@@ -286,7 +299,7 @@ void setThemedStyleSheet(QWidget* widget, std::function<QString(const DrevikAppT
       widget, [widget, sheet = std::move(sheet)](const DrevikAppTheme& theme) {
         widget->setStyleSheet(sheet(theme));
       },
-      "vorlix.styleSheet");
+      kStyleSheetHook);
 }
 
 void followTheme(QWidget* widget) {
