@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "app/features/auth/login_page.h"
+#include "app/features/chat/chat_model_picker.h"
 #include "app/features/auth/register_page.h"
 #include "app/features/launch/launch_gate.h"
 #include "app/features/legal/ai_sharing.h"
@@ -59,6 +60,13 @@ QStringList shownState(QWidget* root) {
 // (a slow build takes longer to relabel and lay out after a switch).
 void settle(QWidget* root) {
   test::pumpEvents(300);
+  // Providers' logos arrive on their own time: a grab while one still loads is not the screen.
+  test::waitUntil([root] {
+    for (const ProviderGlyph* glyph : root->window()->findChildren<ProviderGlyph*>()) {
+      if (glyph->isVisible() && glyph->state() == ProviderGlyph::State::loading) return false;
+    }
+    return true;
+  }, 5000);
   QStringList last = shownState(root);
   for (int i = 0; i < 40; ++i) {
     test::pumpEvents(200);

@@ -1,5 +1,7 @@
 #include "tests/support/screen_lint.h"
 
+#include "tests/support/test_helpers.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -92,6 +94,8 @@ const QStringList kCleanAreas{
     QStringLiteral("ai-development"),
     QStringLiteral("studio"),
     QStringLiteral("storage"),
+    QStringLiteral("video"),
+    QStringLiteral("voice"),
 };
 
 // A screen with a language of its own (the help centre's help language, fixed when it is first
@@ -807,6 +811,14 @@ QList<LintFinding> lintSwitch(QWidget* window, const QImage& switchedGrab, const
                     .arg(patch.y())
                     .arg(live ? hex(live->background) : QString(), fresh ? hex(fresh->background) : QString())});
     if (out.size() >= 12) break;
+  }
+  // The two grabs of a switch that did not reach everything, for a person to compare.
+  if (!out.isEmpty()) {
+    const QDir shots = artifactsDir(QStringLiteral("e2e/lint"));
+    QString name = context.screen + QLatin1Char('-') + what;
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]+")), QStringLiteral("-"));
+    a.save(shots.filePath(name + QStringLiteral("-switch-live.png")));
+    b.save(shots.filePath(name + QStringLiteral("-switch-fresh.png")));
   }
   return out;
 }
