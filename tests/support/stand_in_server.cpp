@@ -757,18 +757,20 @@ class StandInServer::Connection : public QObject {
     }
   }
 
-  // One piece per turn of the event loop while the socket's queue is short: fast, and the
-  // client (on this thread too) still gets its turns.
+  // One piece a millisecond, and only once the last one has left, so the reader finds the socket
+  // empty between pieces. Kept full (by a writer on every turn of this loop, on a loaded
+  // machine), the client's network thread was seen reading on and on while its reply got no
+  // byte, and a test waiting for the reply's first piece waited for good.
   void writeEndless(QByteArray coded, qint64 pieceBytes, std::shared_ptr<qint64> written) {
     const quint64 generation = generation_;
     auto* pace = new QTimer(this);
-    pace->setInterval(0);
+    pace->setInterval(1);
     connect(pace, &QTimer::timeout, this, [this, pace, generation, coded, pieceBytes, written] {
       if (finished_ || generation != generation_ || socket_->state() != QAbstractSocket::ConnectedState) {
         pace->deleteLater();
         return;
       }
-      if (socket_->bytesToWrite() >= 256 * 1024) return;
+      if (socket_->bytesToWrite() > 0) return;
       if (socket_->write(coded) != coded.size()) return;
       *written += pieceBytes;
     });
