@@ -148,7 +148,8 @@ QWidget* MultimediaVideoPlayer::videoView(QWidget* parent) {
         QTimer::singleShot(0, view, [typing] {
           if (typing->field) typing->field->setFocus(Qt::ActiveWindowFocusReason);
         });
-      } else if (top->isAncestorOf(window, QWindow::ExcludeTransients)) {
+      } else if (window->inherits("QVideoWindow") && top->isAncestorOf(window, QWindow::ExcludeTransients)) {
+        // Only a video's own window: another embedded window (a web page's) keeps what it takes.
         typing->takenBack = true;
         top->requestActivate();
       }
