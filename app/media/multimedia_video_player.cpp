@@ -127,9 +127,10 @@ QWidget* MultimediaVideoPlayer::videoView(QWidget* parent) {
   if (!parts_->view) {
     parts_->view = new QVideoWidget(parent);
     parts_->player.setVideoOutput(parts_->view.data());
-    // The view draws through a window of its own inside the page's. Where the platform activates
-    // that window as it is shown, the keyboard would leave whatever the person is typing in: the
-    // page's window gets the activation back and the field its focus.
+    // The view draws through a window of its own inside the page's, which makes native windows of
+    // widgets around it. Where the platform activates such a window as it is shown, the keyboard
+    // would leave whatever the person is typing in: the page's window gets the activation back and
+    // the field its focus.
     QVideoWidget* view = parts_->view.data();
     struct Typing {
       QPointer<QWidget> field;
@@ -148,8 +149,9 @@ QWidget* MultimediaVideoPlayer::videoView(QWidget* parent) {
         QTimer::singleShot(0, view, [typing] {
           if (typing->field) typing->field->setFocus(Qt::ActiveWindowFocusReason);
         });
-      } else if (window->inherits("QVideoWindow") && top->isAncestorOf(window, QWindow::ExcludeTransients)) {
-        // Only a video's own window: another embedded window (a web page's) keeps what it takes.
+      } else if (top->isAncestorOf(window, QWindow::ExcludeTransients)) {
+        // A window inside the page's: the video's own, or a native child the embedding made of a
+        // widget beside it. The keyboard stays with the page's widgets, as in a window of one.
         typing->takenBack = true;
         top->requestActivate();
       }

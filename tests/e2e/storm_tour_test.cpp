@@ -47,6 +47,7 @@ bool isClean(const QString& area) {
       QStringLiteral("launch"),
       QStringLiteral("dialogs"),
       QStringLiteral("scanner"),
+      QStringLiteral("voice"),
       QStringLiteral("image"),
       QStringLiteral("billing"),
       QStringLiteral("usage"),
