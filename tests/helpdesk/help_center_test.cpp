@@ -289,8 +289,9 @@ TEST(HelpCenterInTheApp, FirstPlacedInChineseDarkThenSwitchedLive) {
   EXPECT_EQ(summaryColour(), dark);
   test::await(appearance.setThemePreference(AppThemePreference::light));
   EXPECT_TRUE(test::waitUntil([&] { return themeOf(page).colors.onSurfaceVariant != dark; }));
-  test::pumpEvents(300);
-  EXPECT_EQ(summaryColour(), themeOf(page).colors.onSurfaceVariant);
+  // The switch reaches the cards when its animation ends, later on a slow (sanitizer) run.
+  EXPECT_TRUE(test::waitUntil([&] { return summaryColour() == themeOf(page).colors.onSurfaceVariant; }))
+      << summaryColour().name().toStdString();
 
   // The help language stays over the app's switch, and the page says so by its locale.
   test::await(appearance.setLocalePreference(AppLocalePreference::english));
