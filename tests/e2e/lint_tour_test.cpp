@@ -14,8 +14,8 @@
 #include <optional>
 
 #include "app/features/auth/login_page.h"
-#include "app/features/chat/chat_model_picker.h"
 #include "app/features/auth/register_page.h"
+#include "app/features/chat/chat_model_picker.h"
 #include "app/features/launch/launch_gate.h"
 #include "app/features/legal/ai_sharing.h"
 #include "app/platform/app_dialog.h"

@@ -1,7 +1,5 @@
 #include "tests/support/screen_lint.h"
 
-#include "tests/support/test_helpers.h"
-
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -41,6 +39,8 @@
 #include <map>
 #include <optional>
 #include <vector>
+
+#include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
 

@@ -230,12 +230,6 @@ TEST_F(VideoPageInPlaceTest, AnUncheckedBoxReadsInBothThemes) {
   }
 }
 
-}  // namespace
-}  // namespace vorlix
-
-namespace vorlix {
-namespace {
-
 TEST_F(VideoPageInPlaceTest, RecentMediaTitlesKeepTheDarkThemeAcrossALanguageSwitch) {
   open(1440);
   auto titleColour = [&](const char* name) {

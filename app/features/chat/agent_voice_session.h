@@ -42,6 +42,18 @@ enum class AgentConnectionState { disconnected, connecting, connected, reconnect
 enum class AgentFailure { timeout, left };
 enum class AgentState { idle, initializing, listening, thinking, speaking };
 
+// The room's own error texts, in English as the session reports them; the voice page says them in
+// its language. The last two lead a detail.
+namespace voice_room_text {
+inline constexpr char kInvalidAddress[] = "The voice room address is invalid.";
+inline constexpr char kInsecureAddress[] = "The voice room address is not a secure WebSocket address.";
+inline constexpr char kCouldNotConnect[] = "Could not connect to the voice room.";
+inline constexpr char kConnectionLost[] = "Lost the connection to the voice room.";
+inline constexpr char kCouldNotSend[] = "Could not send the message to the voice room.";
+inline constexpr char kAudioFailed[] = "The voice room's audio failed: ";
+inline constexpr char kDisconnected[] = "Disconnected from the voice room ";
+}  // namespace voice_room_text
+
 struct AgentSessionError {
   QString message;
 };

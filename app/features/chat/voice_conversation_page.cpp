@@ -27,6 +27,7 @@
 #include "app/core/text/white_space.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/chat/agent_voice_session.h"
 #include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
@@ -54,27 +55,28 @@ QString text(bool chinese, QStringView english, QStringView chineseText) {
 // failures' fixed texts are shown as they came.
 QString shownError(const QString& error, bool chinese) {
   if (!chinese) return error;
+  namespace own = voice_room_text;
   struct Own {
-    QStringView english;
+    const char* english;
     QStringView chinese;
   };
   static constexpr Own kWhole[] = {
-      {u"The voice room address is invalid.", u"语音房间地址无效。"},
-      {u"The voice room address is not a secure WebSocket address.", u"语音房间地址不是安全的 WebSocket 地址。"},
-      {u"Could not connect to the voice room.", u"无法连接到语音房间。"},
-      {u"Lost the connection to the voice room.", u"与语音房间的连接已断开。"},
-      {u"Could not send the message to the voice room.", u"无法将消息发送到语音房间。"},
+      {own::kInvalidAddress, u"语音房间地址无效。"},
+      {own::kInsecureAddress, u"语音房间地址不是安全的 WebSocket 地址。"},
+      {own::kCouldNotConnect, u"无法连接到语音房间。"},
+      {own::kConnectionLost, u"与语音房间的连接已断开。"},
+      {own::kCouldNotSend, u"无法将消息发送到语音房间。"},
   };
-  for (const Own& own : kWhole) {
-    if (error == own.english) return own.chinese.toString();
+  for (const Own& text : kWhole) {
+    if (error == QLatin1String(text.english)) return text.chinese.toString();
   }
-  // Texts that carry a detail after their own words.
   static constexpr Own kLeading[] = {
-      {u"The voice room's audio failed: ", u"语音房间的音频出错："},
-      {u"Disconnected from the voice room ", u"已与语音房间断开连接 "},
+      {own::kAudioFailed, u"语音房间的音频出错："},
+      {own::kDisconnected, u"已与语音房间断开连接 "},
   };
-  for (const Own& own : kLeading) {
-    if (error.startsWith(own.english)) return own.chinese.toString() + error.mid(own.english.size());
+  for (const Own& text : kLeading) {
+    const QLatin1String english(text.english);
+    if (error.startsWith(english)) return text.chinese.toString() + error.mid(english.size());
   }
   return error;
 }

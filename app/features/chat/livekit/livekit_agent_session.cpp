@@ -31,11 +31,11 @@ const int kProtocolVersion = 15;
 
 const char kAgentStateAttribute[] = "lk.agent.state";
 
-const char kInvalidAddress[] = "The voice room address is invalid.";
-const char kInsecureAddress[] = "The voice room address is not a secure WebSocket address.";
-const char kCouldNotConnect[] = "Could not connect to the voice room.";
-const char kConnectionLost[] = "Lost the connection to the voice room.";
-const char kCouldNotSend[] = "Could not send the message to the voice room.";
+using voice_room_text::kCouldNotConnect;
+using voice_room_text::kConnectionLost;
+using voice_room_text::kCouldNotSend;
+using voice_room_text::kInsecureAddress;
+using voice_room_text::kInvalidAddress;
 
 const char kPublisher[] = "publisher";
 const char kSubscriber[] = "subscriber";
@@ -96,7 +96,7 @@ bool isWorking(std::optional<AgentState> state) {
 QString leaveMessage(pb::DisconnectReason reason) {
   std::string name = pb::DisconnectReason_Name(reason);
   if (name.empty()) name = std::to_string(static_cast<int>(reason));
-  return QStringLiteral("Disconnected from the voice room (%1)").arg(fromStd(name));
+  return QString::fromLatin1(voice_room_text::kDisconnected) + QLatin1Char('(') + fromStd(name) + QLatin1Char(')');
 }
 
 QByteArray encode(const pb::SignalRequest& request) {
@@ -542,7 +542,7 @@ void LiveKitAgentSession::onElementFailed(const QString& element, const QString&
 
 void LiveKitAgentSession::onMediaFailed(const QString& message) {
   if (ended_) return;
-  error_ = AgentSessionError{QStringLiteral("The voice room's audio failed: %1").arg(message)};
+  error_ = AgentSessionError{QString::fromLatin1(voice_room_text::kAudioFailed) + message};
   announce();
 }
 
