@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,54 @@ class ImageStudioFaultTest : public ImageStudioInPlaceTest, public ::testing::Wi
     EXPECT_NEAR(double(first->width()) / first->height(), 0.76, 0.02);
   }
 
+  // A next page or a delete that fails on Recent images says so there and offers it again; the
+  // Retry runs the same action (no second question for the delete) and the note goes.
+  void recentImagesFailuresRetry() {
+    open();
+    viewAll();
+    const auto errorShown = [&] { return find(QStringLiteral("image-creation-gallery-error-box")) != nullptr; };
+    const auto retry = [&] { return shown<QPushButton>(QStringLiteral("image-creation-gallery-error-retry")); };
+
+    server().injectFault("GET", QStringLiteral("/api/media/artifacts"), StandInFault::httpError(503, nullptr, 1));
+    const int reads = countOf("GET", "/api/media/artifacts");
+    // The loaded images make some pages; the one after them is read from the platform and fails.
+    for (int i = 0; i < 10 && countOf("GET", "/api/media/artifacts") == reads; ++i) {
+      auto* next = shown<QPushButton>(QStringLiteral("image-creation-history-next"));
+      ASSERT_NE(next, nullptr);
+      drive::waitUntil([&] { return next->isEnabled(); }, QStringLiteral("the next page button"));
+      press(next);
+      test::pumpEvents(10);
+    }
+    drive::waitUntil(errorShown, QStringLiteral("the next page's failure"));
+    const int stayed = page->state().galleryPage;
+    ASSERT_NE(retry(), nullptr) << "the failed page offers no Retry";
+    EXPECT_EQ(retry()->text(), "Retry");
+    press(retry());
+    drive::waitUntil([&] { return page->state().galleryPage == stayed + 1; }, QStringLiteral("the page retried"));
+    drive::waitUntil([&] { return !errorShown(); }, QStringLiteral("the error to go"));
+
+    server().injectFault("DELETE", QStringLiteral("/api/media/artifacts"), StandInFault::httpError(503, nullptr, 1));
+    auto* items = shown(QStringLiteral("image-creation-gallery-items"));
+    ASSERT_NE(items, nullptr);
+    QToolButton* remove = nullptr;
+    for (QToolButton* b : items->findChildren<QToolButton*>(QStringLiteral("image-artifact-delete"))) {
+      if (!remove && b->isVisible()) remove = b;
+    }
+    ASSERT_NE(remove, nullptr) << "no image on the page can be deleted";
+    const int before = int(page->state().galleryArtifacts.size());
+    press(remove);
+    press(shown<QPushButton>(QStringLiteral("image-creation-delete-confirm")));
+    drive::waitUntil(errorShown, QStringLiteral("the delete's failure"));
+    EXPECT_EQ(page->state().galleryArtifacts.size(), before);
+    const int deletes = countOf("DELETE", "/api/media/artifacts");
+    press(retry());
+    drive::waitUntil([&] { return int(page->state().galleryArtifacts.size()) == before - 1; },
+                     QStringLiteral("the delete retried"));
+    EXPECT_EQ(countOf("DELETE", "/api/media/artifacts"), deletes + 1);
+    EXPECT_EQ(find(QStringLiteral("image-creation-delete-dialog")), nullptr) << "Retry asked again";
+    drive::waitUntil([&] { return !errorShown(); }, QStringLiteral("the error to go"));
+  }
+
   void chineseTexts() {
     open(chineseStrings);
     tool("virtual_styling");
@@ -415,6 +464,7 @@ TEST_P(ImageStudioFaultTest, Case) {
       {"dark_product_colour_has_an_edge", [this] { darkSwatch(); }},
       {"recent_images_hidden_list_note", [this] { recentImagesHiddenNote(); }},
       {"gallery_tiles_follow_a_resize", [this] { galleryTilesFollowResize(); }},
+      {"recent_images_failures_retry", [this] { recentImagesFailuresRetry(); }},
   };
   cases.at(GetParam())();
 }
@@ -426,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ImageStudioFaultTest,
                                            "chips_drawn_checked", "recent_images_filters_read_and_follow",
                                            "chinese_texts", "tool_tabs_whole_at_1440",
                                            "dark_product_colour_has_an_edge", "recent_images_hidden_list_note",
-                                           "gallery_tiles_follow_a_resize"),
+                                           "gallery_tiles_follow_a_resize", "recent_images_failures_retry"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(ImageUploadSniffTest, OnlyImageBytesPass) {

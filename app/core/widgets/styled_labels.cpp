@@ -93,6 +93,15 @@ QLabel* glyphLabel(char32_t glyph, ColorRole role, int size) {
   return label;
 }
 
+QFont scaledFont(QFont font, qreal factor) {
+  if (font.pointSizeF() > 0) {
+    font.setPointSizeF(std::max(1.0, font.pointSizeF() * factor));
+  } else if (font.pixelSize() > 0) {
+    font.setPixelSize(std::max(1, qRound(font.pixelSize() * factor)));
+  }
+  return font;
+}
+
 QString plainLabel(const QString& text) {
   QString out = text;
   out.replace(QLatin1Char('&'), QStringLiteral("&&"));

@@ -4,6 +4,7 @@
 // check box.
 
 #include <QColor>
+#include <QFont>
 #include <QLabel>
 #include <QString>
 
@@ -45,6 +46,10 @@ void setBackgroundColor(QWidget* widget, ColorRole role);
 QLabel* glyphLabel(char32_t glyph, const QColor& color, int size);
 // The same in a role of the theme, drawn again on a switch.
 QLabel* glyphLabel(char32_t glyph, ColorRole role, int size);
+
+// `font` `factor` times as large, whether its size is set in points or in pixels (a theme's
+// style sets pixels, where pointSizeF() is -1).
+QFont scaledFont(QFont font, qreal factor);
 
 // Text as a button, tab or check box shows it: each "&" doubled, so none becomes a mnemonic.
 QString plainLabel(const QString& text);

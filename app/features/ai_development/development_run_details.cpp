@@ -220,13 +220,13 @@ void DevelopmentActivityRow::refresh() {
   toggle_->setEnabled(true);
   toggle_->setCursor(unfoldable ? Qt::PointingHandCursor : Qt::ArrowCursor);
   if (unfoldable) setAccessibleExpanded(toggle_, unfolded_);
+  // Small text: 90 % of the row's font.
   QFont font = body_->font();
-  // Small text: 90 % of the row's font, which the theme may give in pixels.
-  const QFont base = QWidget::font();
-  if (base.pixelSize() > 0) {
-    font.setPixelSize(std::max(1, qRound(base.pixelSize() * 0.9)));
+  const QFont small = labels::scaledFont(QWidget::font(), 0.9);
+  if (small.pixelSize() > 0) {
+    font.setPixelSize(small.pixelSize());
   } else {
-    font.setPointSizeF(base.pointSizeF() * 0.9);
+    font.setPointSizeF(small.pointSizeF());
   }
   font.setFamily(shown.monospace ? QStringLiteral("monospace") : QWidget::font().family());
   if (shown.monospace) font.setStyleHint(QFont::Monospace);

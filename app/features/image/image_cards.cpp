@@ -36,13 +36,7 @@ QLabel* largeTitle(QWidget* parent, const QString& name) {
   title->setTextFormat(Qt::PlainText);
   title->setAlignment(Qt::AlignCenter);
   title->setWordWrap(true);
-  QFont font = title->font();
-  // A font given in pixels has no point size to scale.
-  if (font.pointSizeF() > 0) {
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-  } else if (font.pixelSize() > 0) {
-    font.setPixelSize(int(font.pixelSize() * 1.4));
-  }
+  QFont font = labels::scaledFont(title->font(), 1.4);
   font.setBold(true);
   title->setFont(font);
   return title;

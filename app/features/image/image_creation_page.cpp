@@ -462,10 +462,23 @@ class ImageStudioHistoryPage : public QWidget {
                            });
     filterRow->addWidget(layoutBox_);
     column->addWidget(filters);
+    // A failure here (a next page, a delete) with the way to try it again.
+    errorBox_ = new QWidget;
+    errorBox_->setObjectName(QStringLiteral("image-creation-gallery-error-box"));
+    auto* errorRow = new QHBoxLayout(errorBox_);
+    errorRow->setContentsMargins(0, 0, 0, 0);
     error_ = new ImageMessageCard(QString(), true);
     error_->setObjectName(QStringLiteral("image-creation-gallery-error"));
-    error_->hide();
-    column->addWidget(error_);
+    errorRow->addWidget(error_, 1);
+    errorRetry_ = new QPushButton;
+    errorRetry_->setObjectName(QStringLiteral("image-creation-gallery-error-retry"));
+    setButtonVariant(errorRetry_, ButtonVariant::outlined);
+    connect(errorRetry_, &QPushButton::clicked, this, [this] {
+      if (page_) page_->retryGallery();
+    });
+    errorRow->addWidget(errorRetry_, 0, Qt::AlignVCenter);
+    errorBox_->hide();
+    column->addWidget(errorBox_);
     // Images the hidden list holds back while it cannot be read say so, with a way to try again.
     hiddenNote_ = new QWidget;
     hiddenNote_->setObjectName(QStringLiteral("image-creation-gallery-hidden-pending"));
@@ -623,7 +636,10 @@ class ImageStudioHistoryPage : public QWidget {
     // A failure after this page opened (a delete, a next page) shows here, where it happened.
     const bool freshError = s.error && s.error != shownError_;
     error_->label()->setText(s.error.value_or(QString()));
-    error_->setVisible(freshError);
+    errorBox_->setVisible(freshError);
+    labels::setPlainText(errorRetry_, text(this, u"Retry", u"重试"));
+    errorRetry_->setAccessibleName(errorRetry_->text());
+    errorRetry_->setVisible(freshError && page_->galleryRetry());
     if (!s.error) shownError_.reset();
 
     const QList<ImageArtifact> shown = page_->galleryPageArtifacts();
@@ -683,7 +699,9 @@ class ImageStudioHistoryPage : public QWidget {
   QWidget* layoutBox_;
   QList<QPushButton*> source_;
   QList<QPushButton*> layout_;
+  QWidget* errorBox_;
   ImageMessageCard* error_;
+  QPushButton* errorRetry_;
   QScrollArea* scroll_;
   QWidget* gridHost_;
   QLabel* empty_;
@@ -974,8 +992,13 @@ QCoro::Task<void> ImageCreationPage::nextImageHistoryPage() {
     failure = std::current_exception();
   }
   if (!self) co_return;
-  if (failure) s->error = friendlyError(failure);
   s->galleryPageLoading = false;
+  if (failure) {
+    failGalleryAction(failure, [self] {
+      if (self) launch(self->nextImageHistoryPage(), QStringLiteral("[image]"));
+    });
+    co_return;
+  }
   s->notify();
 }
 
@@ -1213,6 +1236,11 @@ QCoro::Task<void> ImageCreationPage::deleteArtifact(ImageArtifact artifact) {
                    text(this, u"Cancel", u"取消"), text(this, u"Delete image", u"删除图片"));
   const std::optional<bool> answer = co_await showAppDialog<bool>(this, std::move(dialog));
   if (!self || !answer || !*answer) co_return;
+  co_await removeArtifact(std::move(artifact));
+}
+
+QCoro::Task<void> ImageCreationPage::removeArtifact(ImageArtifact artifact) {
+  QPointer<ImageCreationPage> self(this);
   std::exception_ptr failure;
   try {
     co_await config_.service->deleteArtifact(artifact.storageKey);
@@ -1222,8 +1250,9 @@ QCoro::Task<void> ImageCreationPage::deleteArtifact(ImageArtifact artifact) {
   if (!self) co_return;
   ImageCreationPageState* s = state_.get();
   if (failure) {
-    s->error = friendlyError(failure);
-    s->notify();
+    failGalleryAction(failure, [self, artifact] {
+      if (self) launch(self->removeArtifact(artifact), QStringLiteral("[image]"));
+    });
     co_return;
   }
   s->galleryArtifacts.removeIf([&](const ImageArtifact& a) { return a.storageKey == artifact.storageKey; });
@@ -1231,6 +1260,26 @@ QCoro::Task<void> ImageCreationPage::deleteArtifact(ImageArtifact artifact) {
   const int n = s->galleryArtifacts.size();
   s->galleryPage = n == 0 ? 0 : std::min(s->galleryPage, (n - 1) / kPageSize);
   s->notify();
+}
+
+void ImageCreationPage::failGalleryAction(const std::exception_ptr& failure, std::function<void()> again) {
+  state_->error = friendlyError(failure);
+  galleryRetryError_ = *state_->error;
+  galleryRetry_ = std::move(again);
+  state_->notify();
+}
+
+std::function<void()> ImageCreationPage::galleryRetry() const {
+  return state_->error && *state_->error == galleryRetryError_ ? galleryRetry_ : std::function<void()>();
+}
+
+void ImageCreationPage::retryGallery() {
+  std::function<void()> again = galleryRetry();
+  if (!again) return;
+  galleryRetry_ = nullptr;
+  state_->error.reset();
+  state_->notify();
+  again();
 }
 
 void ImageCreationPage::openImageHistory() {

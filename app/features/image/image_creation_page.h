@@ -237,6 +237,11 @@ class ImageCreationPage : public QWidget {
   QCoro::Task<void> saveImageToGallery(QString url, QString fileName);
   QCoro::Task<bool> reportImage(QString value, bool isStorageKey = true);
   QCoro::Task<void> deleteArtifact(ImageArtifact artifact);
+  // What Recent images' error card offers again: the next page or the delete that failed, while
+  // that failure is still the page's error; null otherwise.
+  std::function<void()> galleryRetry() const;
+  // Runs the failed gallery action again, its error cleared meanwhile.
+  void retryGallery();
   // The history page with the gallery ("View all").
   void openImageHistory();
 
@@ -348,6 +353,10 @@ class ImageCreationPage : public QWidget {
  private:
   bool isSignedIn() const;
   QString friendlyError(const std::exception_ptr& error) const;
+  // The delete itself, once the person has confirmed it (again by Retry).
+  QCoro::Task<void> removeArtifact(ImageArtifact artifact);
+  // Shows a failed gallery action's error with the way to run it again.
+  void failGalleryAction(const std::exception_ptr& failure, std::function<void()> again);
   void adoptScopeController();
   void listenTo(ReportedContentController* controller);
   // Brings the page up to its state: the body is made anew only when what it is changes
@@ -386,6 +395,9 @@ class ImageCreationPage : public QWidget {
   std::unique_ptr<MemoryPreferences> ownPreferences_;
   std::unique_ptr<ImageCreationPageState> state_;
   std::unique_ptr<PhotoLibrary> ownLibrary_;
+  // The gallery action behind the error it left (see galleryRetry()).
+  QString galleryRetryError_;
+  std::function<void()> galleryRetry_;
   QMetaObject::Connection reportedConnection_;
   QPointer<QObject> scopeWatched_;
 

@@ -26,6 +26,7 @@
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/features/image/image_service.h"
 #include "app/features/image/image_surface.h"
 #include "app/platform/app_modal.h"
@@ -216,8 +217,7 @@ ImageGalleryPickerSheet::ImageGalleryPickerSheet(ImageService& service, QList<Im
   auto* header = new QHBoxLayout;
   title_ = new QLabel(this);
   title_->setObjectName(QStringLiteral("image-gallery-picker-title"));
-  QFont font = title_->font();
-  font.setPointSizeF(font.pointSizeF() * 1.4);
+  QFont font = labels::scaledFont(title_->font(), 1.4);
   font.setBold(true);
   title_->setFont(font);
   header->addWidget(title_, 1);

@@ -12,6 +12,7 @@
 
 #include "app/core/text/white_space.h"
 #include "app/core/theme/drevik_app_theme.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/navigator.h"
 
@@ -34,9 +35,7 @@ ImageTextInputDialog::ImageTextInputDialog(ImageTextInputOptions options, QWidge
   auto* title = new QLabel(options_.title, this);
   title->setObjectName(QStringLiteral("image-text-input-title"));
   title->setTextFormat(Qt::PlainText);
-  QFont font = title->font();
-  font.setPointSizeF(font.pointSizeF() * 1.3);
-  title->setFont(font);
+  title->setFont(labels::scaledFont(title->font(), 1.3));
   column->addWidget(title);
 
   const int maxLength = std::max(0, options_.maxLength);

@@ -17,6 +17,7 @@
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/features/image/image_surface.h"
 #include "app/platform/app_modal.h"
 #include "app/platform/keyed_rows.h"
@@ -312,9 +313,7 @@ ImageArtifactTile::ImageArtifactTile(ImageArtifact artifact, std::function<void(
     column->setSpacing(4);
     column->addWidget(image, 1);
     more_->setParent(image);  // over the image's top right corner
-    QFont small = title_->font();
-    small.setPointSizeF(small.pointSizeF() * 0.86);
-    title_->setFont(small);
+    title_->setFont(labels::scaledFont(title_->font(), 0.86));
     title_->setContentsMargins(8, 0, 8, 0);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     column->addWidget(title_);

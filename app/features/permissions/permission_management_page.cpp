@@ -16,6 +16,7 @@
 #include "app/core/async/launch.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/platform/system/app_lifecycle.h"
 #include "app/platform/page_scaffold.h"
 
@@ -196,9 +197,7 @@ PermissionManagementPage::PermissionManagementPage(const SystemSettingsLauncher&
   list->addSpacing(4);
   footnote_ = new QLabel(body);
   footnote_->setWordWrap(true);
-  QFont small = footnote_->font();
-  small.setPointSizeF(small.pointSizeF() * 0.85);
-  footnote_->setFont(small);
+  footnote_->setFont(labels::scaledFont(footnote_->font(), 0.85));
   list->addWidget(footnote_);
   list->addStretch(1);
 

@@ -23,6 +23,7 @@
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/features/video/video_page_rules.h"
 #include "app/features/video/video_service.h"
 #include "app/features/video/video_glyphs.h"
@@ -183,12 +184,7 @@ VideoImageGallerySheet::VideoImageGallerySheet(VideoService& service, QList<Vide
   title_ = new QLabel(this);
   title_->setObjectName(QStringLiteral("video-image-gallery-title"));
   title_->setTextFormat(Qt::PlainText);
-  QFont font = title_->font();
-  if (font.pointSizeF() > 0) {
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-  } else if (font.pixelSize() > 0) {
-    font.setPixelSize(int(font.pixelSize() * 1.4));
-  }
+  QFont font = labels::scaledFont(title_->font(), 1.4);
   font.setBold(true);
   title_->setFont(font);
   header->addWidget(title_, 1);
