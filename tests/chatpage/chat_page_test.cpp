@@ -465,6 +465,22 @@ TEST_F(ChatPageScrollTest, ASecondFollowCancelsTheRemainingFollowUps) {
   EXPECT_EQ(scrolls, 5);
 }
 
+// A turn of the wheel while the list follows an image to the bottom is the person's: the
+// follow-ups and the scroll not yet run end, and the list stays where the wheel took it.
+TEST_F(ChatPageScrollTest, TheWheelDuringAFollowKeepsWhereThePersonScrolled) {
+  VirtualColumn* list = page->messageList();
+  scrollUp(300);
+  page->handleMessageImageLoaded();
+  ASSERT_EQ(page->pendingFollowUps(), 3);
+  drive::wheel(list->viewport(), 3);
+  const int offset = list->scrollOffset();
+  ASSERT_GT(list->maximumScrollExtent() - offset, 300) << "the wheel did not scroll up";
+  EXPECT_EQ(page->pendingFollowUps(), 0);
+  // Longer than the animation and the last follow-up would have taken.
+  EXPECT_FALSE(waitUntil([&] { return list->scrollOffset() != offset; }, 250))
+      << "pulled from " << offset << " to " << list->scrollOffset();
+}
+
 TEST_F(ChatPageScrollTest, OnlyTheBubblesNearTheViewportAreBuilt) {
   const std::vector<int> built = page->messageList()->builtRows();
   ASSERT_FALSE(built.empty());

@@ -40,6 +40,7 @@ bool isClean(const QString& area) {
   // One area per line.
   static const QStringList clean{
       QStringLiteral("shell"),
+      QStringLiteral("chat"),
       QStringLiteral("auth"),
       QStringLiteral("settings"),
       QStringLiteral("account settings"),

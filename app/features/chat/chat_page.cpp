@@ -320,6 +320,8 @@ void ChatPage::buildWidgets() {
                       });
   content_->addWidget(list_);
   columnLayout->addWidget(content_, 1);
+  // A person's own scroll (wheel, keys, the bar) ends any following of the bottom in progress.
+  connect(list_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) { stopFollowing(); });
 
   // The inline error line.
   errorRow_ = new QWidget(column_);
@@ -667,9 +669,17 @@ bool ChatPage::isScrolledNearBottom(int threshold) const {
 
 void ChatPage::scrollToBottom(bool animated) {
   QPointer<ChatPage> self(this);
-  QTimer::singleShot(0, this, [self, animated] {
-    if (self) self->runScrollToBottom(animated);
+  const int asked = followGeneration_;
+  QTimer::singleShot(0, this, [self, animated, asked] {
+    if (self && self->followGeneration_ == asked) self->runScrollToBottom(animated);
   });
+}
+
+void ChatPage::stopFollowing() {
+  ++followGeneration_;
+  cancelImageAutoScrollTimers();
+  followImageLoads_ = false;
+  if (scrollAnimation_) scrollAnimation_->stop();
 }
 
 void ChatPage::runScrollToBottom(bool animated) {

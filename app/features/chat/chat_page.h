@@ -310,6 +310,9 @@ class ChatPage : public QWidget {
   void scheduleImageAutoScroll(std::chrono::milliseconds delay, std::function<void()> action);
   void cancelImageAutoScrollTimers();
   void runScrollToBottom(bool animated);
+  // The person scrolled: the animation, the follow-ups, a forced follow waiting for an image and
+  // a scroll to the bottom not yet run all end, so the list stays where they took it.
+  void stopFollowing();
 
   // ---- readiness gates and prompts ----
   bool hasOrganizationContext() const;
@@ -408,6 +411,8 @@ class ChatPage : public QWidget {
   QSet<QString> deniedModelIds_;
   QList<ChatAttachment> attachments_;
   bool followImageLoads_ = false;
+  // Raised by stopFollowing(); a scroll to the bottom asked before it does not run.
+  int followGeneration_ = 0;
   bool isSending_ = false;
   std::optional<std::pair<QString, QDateTime>> activeResponse_;
   bool isPreparingSend_ = false;
