@@ -5,9 +5,10 @@
 //
 //   node official_client.cjs <server url> <token> <what it waits for> [<peer identity>]
 //
-// What it waits for: "agent" (the agent seen with its audio and a transcript, the chat text sent,
-// then it leaves), or "peer" (the audio of the participant <peer identity> heard; it goes on
-// publishing until its standard input closes or says "leave").
+// What it waits for: "agent" (the agent seen with its audio and a transcript, and the chat text
+// sent: "agent-heard"), or "peer" (the audio of the participant <peer identity> heard:
+// "peer-heard"). Either way it goes on publishing until its standard input closes or says
+// "leave", so the room has its microphone for as long as the test needs.
 // Every step is one JSON line on standard output; the last is {"event":"done"} or
 // {"event":"failed"}. The module folder comes from VORLIX_LIVEKIT_NODE_MODULES.
 'use strict';
@@ -93,7 +94,10 @@ function check() {
   if (goal === 'agent') {
     const agentHeard = agentIdentity && heard.get(agentIdentity);
     const agentSpoke = transcripts.some((t) => t.from === agentIdentity);
-    if (agentHeard && agentHeard.audible >= kHeardFrames && agentSpoke && chatSent) finish(true);
+    if (agentHeard && agentHeard.audible >= kHeardFrames && agentSpoke && chatSent && !agentHeard.said) {
+      agentHeard.said = true;
+      say('agent-heard', { identity: agentIdentity, frames: agentHeard.frames, audible: agentHeard.audible });
+    }
   } else if (goal === 'peer') {
     const peer = heard.get(peerIdentity);
     if (peer && peer.audible >= kHeardFrames && !peer.said) {
@@ -150,7 +154,7 @@ async function main() {
     if (track.kind === TrackKind.KIND_AUDIO) listen(track, participant);
   });
   room.on(RoomEvent.Disconnected, (reason) => {
-    if (!finished) finish(goal === 'peer' && leaving, 'disconnected: ' + reason);
+    if (!finished) finish(leaving, 'disconnected: ' + reason);
   });
   room.registerTextStreamHandler('lk.transcription', async (reader, participantInfo) => {
     const text = await reader.readAll();
@@ -187,17 +191,15 @@ async function main() {
 }
 
 let leaving = false;
-if (goal === 'peer') {
-  process.stdin.on('data', (chunk) => {
-    if (String(chunk).includes('leave')) {
-      leaving = true;
-      finish(true);
-    }
-  });
-  process.stdin.on('end', () => {
+process.stdin.on('data', (chunk) => {
+  if (String(chunk).includes('leave')) {
     leaving = true;
     finish(true);
-  });
-}
+  }
+});
+process.stdin.on('end', () => {
+  leaving = true;
+  finish(true);
+});
 
 main().catch((e) => finish(false, 'connect: ' + (e && e.message ? e.message : String(e))));

@@ -141,7 +141,20 @@ TEST_F(OfficialClientTest, TheOfficialClientJoinsHearsTheAgentReadsItsTranscript
   const QString token = StandInVoiceRoom::accessToken(roomName, QStringLiteral("official-client"));
   OfficialClient client(room->url(), token, QStringLiteral("agent"));
 
-  ASSERT_TRUE(waitUntil([&] { return client.finished(); }, kClientTimeoutMs)) << client.transcript();
+  ASSERT_TRUE(waitUntil([&] { return client.saw("agent-heard") || client.finished(); }, kClientTimeoutMs))
+      << client.transcript();
+  ASSERT_TRUE(client.saw("agent-heard")) << client.transcript();
+  // Its chat text arrived, from it; its microphone reached the room as the track it announced.
+  ASSERT_TRUE(waitUntil([&] { return room->chatTexts().contains(QStringLiteral("hello from the official client")); }));
+  EXPECT_EQ(room->chatSenders().value(room->chatTexts().indexOf(QStringLiteral("hello from the official client"))),
+            QStringLiteral("official-client"));
+  const QList<QJsonObject> joinedNow = client.eventsOf("joined");
+  ASSERT_EQ(joinedNow.size(), 1) << client.transcript();
+  const QString sid = joinedNow[0].value(QStringLiteral("sid")).toString();
+  EXPECT_TRUE(waitUntil([&] { return room->opusPacketsFrom(sid) > 0; })) << "the room never heard its microphone";
+  EXPECT_EQ(room->carriedTracks(sid).size(), 1);
+  client.leave();
+  ASSERT_TRUE(waitUntil([&] { return client.finished(); }, 20000)) << client.transcript();
   ASSERT_EQ(client.exitCode(), 0) << client.transcript();
   ASSERT_TRUE(client.saw("done")) << client.transcript();
 
@@ -189,14 +202,6 @@ TEST_F(OfficialClientTest, TheOfficialClientJoinsHearsTheAgentReadsItsTranscript
   EXPECT_EQ(segments.value(QStringLiteral("SG_user_1")).endsWith(QStringLiteral("I want a poem")), true);
   // The agent answered the chat text.
   EXPECT_EQ(segments.value(QStringLiteral("SG_reply_1")), QStringLiteral("You said: hello from the official client"));
-
-  // Its chat text arrived, from it; its microphone reached the room as the track it announced.
-  ASSERT_TRUE(waitUntil([&] { return room->chatTexts().contains(QStringLiteral("hello from the official client")); }));
-  EXPECT_EQ(room->chatSenders().value(room->chatTexts().indexOf(QStringLiteral("hello from the official client"))),
-            QStringLiteral("official-client"));
-  const QString sid = joined[0].value(QStringLiteral("sid")).toString();
-  EXPECT_GT(room->opusPacketsFrom(sid), 0u);
-  EXPECT_EQ(room->carriedTracks(sid).size(), 1);
 }
 
 TEST_F(OfficialClientTest, TheOfficialClientAndTheAppsClientHearEachOther) {
