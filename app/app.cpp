@@ -597,7 +597,9 @@ QWidget* DrevikApp::buildHome() {
     values.sessionId = request.sessionId;
     values.onConversationChanged = request.onConversationChanged;
     values.voiceConversationBuilder = request.voiceConversationPageBuilder;
-    return new ChatPage(std::move(values));
+    ChatPageOptions pageOptions;
+    pageOptions.providerLogos.baseUrl = host_.providerIconBaseUrl;
+    return new ChatPage(std::move(values), std::move(pageOptions));
   };
 
   // The voice conversation page: one controller per opened page, from the root's one maker of

@@ -73,6 +73,8 @@ struct DrevikAppHost {
   SecureStore* secureStore = nullptr;
   // This instance's temporary folder; empty: the system's.
   QString temporaryFolder{};
+  // Where the model providers' logos come from; empty: the public icon source.
+  QString providerIconBaseUrl{};
 };
 
 // The durations the app fixes, as settings so tests run them short.

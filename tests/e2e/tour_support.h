@@ -197,7 +197,8 @@ class TourApp {
     desktopApps_ = std::make_unique<DesktopAppsChannel>(createDesktopAppsPlatform());
     desktopApps_->registerWith(channels_);
     app_ = std::make_unique<DrevikApp>(*config_, preferences, *appearance_,
-                                       DrevikApp::Host{&channels_, nullptr, &keyring_},
+                                       DrevikApp::Host{&channels_, nullptr, &keyring_, QString(),
+                                                       base + QStringLiteral("/icons/")},
                                        timing);
     root_ = app_->rootWidget();
     root_->resize(1360, 820);

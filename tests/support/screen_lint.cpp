@@ -78,7 +78,10 @@ const std::vector<LintException>& exceptions() {
 // One area per line: areas whose screens pass the lint, so a finding there fails.
 const QStringList kCleanAreas{
     QStringLiteral("launch"),
+    QStringLiteral("shell"),
+    QStringLiteral("chat"),
     QStringLiteral("account"),
+    QStringLiteral("organization"),
     QStringLiteral("auth"),
     QStringLiteral("settings"),
     QStringLiteral("legal"),

@@ -298,6 +298,13 @@ void ChatPage::buildWidgets() {
   greeting_->setTextFormat(Qt::PlainText);
   greeting_->setAlignment(Qt::AlignCenter);
   greeting_->setWordWrap(true);
+  // The application's style sheet, made again on a theme switch, resets fonts set on widgets:
+  // the greeting's title font is set again after it.
+  onThemeChange(greeting_, [this](const DrevikAppTheme& theme) {
+    TextStyle title = theme.text.titleLarge;
+    title.weight = 700;
+    greeting_->setFont(title.font(font()));
+  }, "chat-page-greeting");
   emptyLayout->addWidget(greeting_);
   emptyOuter->addWidget(emptyBox, 0, Qt::AlignHCenter);
   emptyOuter->addStretch(1);
@@ -367,9 +374,6 @@ void ChatPage::refresh() {
   greeting_->setText(table.chatGreeting);
   list_->setAccessibleName(pickText(table, u"Messages", u"消息"));
   const DrevikAppTheme& theme = themeOf(this);
-  TextStyle title = theme.text.titleLarge;
-  title.weight = 700;
-  greeting_->setFont(title.font(font()));
 
   if (!inlineError_) errorIsHistoryFailure_ = false;
   // A conversation whose history did not load is not an empty chat: no greeting.
