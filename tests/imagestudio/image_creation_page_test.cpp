@@ -27,7 +27,9 @@
 #include "app/core/theme/appearance_controller.h"
 #include "app/platform/desktop/desktop_chat_layout.h"
 #include "app/platform/refresh_shortcut.h"
+#include "app/platform/zoomable_image_view.h"
 #include "app/platform/system/system_appearance.h"
+#include "tests/support/decoder_watch.h"
 #include "tests/support/memory_secure_store.h"
 #include "app/core/reports/content_report_dialog.h"
 #include "app/core/reports/content_report_scope.h"
@@ -610,6 +612,26 @@ TEST_F(ImageCreationPageTest, TileActionsFollowTheArtifactAndOpenShowsThePreview
   openTile(generated.storageKey);
   ASSERT_TRUE(test::waitUntil([&] { return find("image-creation-preview-dialog") != nullptr; }));
   EXPECT_NE(shown("image-creation-preview-report"), nullptr);
+}
+
+// The preview's full-size picture is decoded on the image threads, not the UI thread.
+TEST_F(ImageCreationPageTest, APreviewDecodesItsPictureOffTheUiThread) {
+  StandInJson big = artifactJson("big", "big", "uploaded");
+  big["url"] = "/images/solid/2400x1600-336699.jpg";
+  big["mime_type"] = "image/jpeg";
+  serveGallery({{QString(), pageOf({big}, false, nullptr)}});
+  openLoaded();
+  openHistory();
+  test::DecoderWatch watch;
+  openTile(QStringLiteral("big"));
+  ZoomableImageView* viewer = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    viewer = window->findChild<ZoomableImageView*>(QStringLiteral("image-creation-preview-viewer"));
+    return viewer && viewer->image().size() == QSize(2400, 1600);
+  }));
+  EXPECT_TRUE(watch.all().join(QLatin1Char(',')).contains(QLatin1String("2400x1600")))
+      << watch.all().join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(watch.largeOnUiThread().isEmpty()) << watch.describeLarge().toStdString();
 }
 
 TEST_F(ImageCreationPageTest, ASaveThatFailsSaysSoAndAnFtpUrlCannotBeSaved) {

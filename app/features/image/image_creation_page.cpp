@@ -23,6 +23,7 @@
 
 #include <algorithm>
 
+#include "app/core/cache/image_decode.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/core/async/launch.h"
 #include "app/core/auth/auth_session_controller.h"
@@ -395,8 +396,9 @@ class ImageStudioPreviewPage : public QWidget {
       co_return;  // the surface shows its own fallback
     }
     if (!self || !self->zoom_) co_return;
-    const QImage image = QImage::fromData(bytes);
-    if (image.isNull()) co_return;
+    // A full-size picture holds the UI thread a noticeable moment to decode: the image threads do it.
+    const QImage image = co_await decodePicture(std::move(bytes));
+    if (!self || !self->zoom_ || image.isNull()) co_return;
     self->zoom_->setImage(image);
     self->zoom_->show();
     if (surface) surface->hide();
