@@ -215,3 +215,31 @@ TEST_F(CouponClaim, TheClaimIsOfferedOnlyForAnActiveAutoRenewingPaidPlan) {
 
 }  // namespace
 }  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+// In both themes the claim dialog's body shows its rounded popover: the popover's corner is
+// drawn in what lies behind it, not in the body's colour.
+TEST_F(CouponClaim, TheDialogKeepsItsRoundedCornersInBothThemes) {
+  openClaim();
+  for (Brightness brightness : {Brightness::light, Brightness::dark}) {
+    SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+    theme->setBrightness(brightness);
+    QWidget* dialog = find(QStringLiteral("billing-coupon-claim-dialog"));
+    ASSERT_TRUE(dialog);
+    drive::comeToRest(dialog);
+    QCoreApplication::processEvents();
+    const QImage shot = window->grab().toImage();
+    const QPoint corner = dialog->mapTo(window.get(), QPoint(0, 0));
+    const QPoint inside = dialog->mapTo(window.get(), QPoint(dialog->width() / 2, 6));
+    const qreal ratio = shot.devicePixelRatio();
+    const QColor atCorner = shot.pixelColor(QPointF(corner + QPoint(1, 1)).toPoint() * ratio);
+    const QColor body = shot.pixelColor(QPointF(inside).toPoint() * ratio);
+    EXPECT_NE(atCorner.rgb(), body.rgb()) << atCorner.name().toStdString() << " " << body.name().toStdString() << " at "
+                                          << corner.x() << "," << corner.y();
+  }
+}
+
+}  // namespace
+}  // namespace vorlix

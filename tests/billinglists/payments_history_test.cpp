@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
+
 #include "app/features/billing/billing_history.h"
 #include "app/platform/virtual_column.h"
 #include "tests/billinglists/lists_fixture.h"
@@ -122,9 +124,17 @@ TEST(PaymentsCard, AShortHistoryTakesItsOwnHeightAndAFailureShowsOnlyItsText) {
 
 class PaymentsOnThePage : public BillingPageTest {
  public:
+  // The rows shown, top to bottom (a row made again for a changed payment is its list's newest).
   QList<QWidget*> rows() const {
     QWidget* card = find(QStringLiteral("billing-payments-card"));
-    return card ? card->findChildren<QWidget*>(QStringLiteral("billing-payment-row")) : QList<QWidget*>{};
+    QList<QWidget*> shown;
+    if (!card) return shown;
+    for (QWidget* row : card->findChildren<QWidget*>(QStringLiteral("billing-payment-row"))) {
+      if (row->isVisibleTo(card)) shown.append(row);
+    }
+    std::sort(shown.begin(), shown.end(),
+              [card](QWidget* a, QWidget* b) { return a->mapTo(card, QPoint()).y() < b->mapTo(card, QPoint()).y(); });
+    return shown;
   }
   void setFirstInvoice(const char* address) {
     StandInJson& first = billing(orgId).payments[0];

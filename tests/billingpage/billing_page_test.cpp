@@ -3,12 +3,16 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
 
 #include "app/platform/refresh_shortcut.h"
 #include "tests/billingpage/billing_page_fixture.h"
+#include "tests/support/refresh_storm.h"
+#include "tests/support/screen_lint.h"
 
 namespace vorlix {
 namespace {
@@ -358,6 +362,130 @@ TEST_F(BillingPageTest, TheTopupDialogDrawsTheChosenAmountInBothThemes) {
     click(QStringLiteral("billing-topup-cancel"));
     ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("billing-topup-dialog")) == nullptr; }));
   }
+}
+
+}  // namespace
+}  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+// A reload (the app coming back to the front, then F5) keeps the page's widgets: the button
+// with the keyboard focus keeps it, the column stays where it was scrolled, a payment's row
+// stays, and a changed balance is written into the label already shown. The history switch
+// stays too and can be pressed back and forth.
+TEST_F(BillingPageTest, AReloadUpdatesThePageInPlace) {
+  signIn();
+  open();
+  window->resize(900, 520);
+  auto* topup = waitFor<QAbstractButton>(QStringLiteral("billing-add-credits"));
+  ASSERT_TRUE(topup);
+  drive::scrollIntoView(topup);
+  drive::tabTo(topup);
+  const QPointer<QScrollArea> scroll(find<QScrollArea>(QStringLiteral("billing-scroll")));
+  ASSERT_TRUE(scroll);
+  QWidget* row = waitFor(QStringLiteral("billing-payment-row"));
+  ASSERT_TRUE(row);
+  drive::wheel(scroll, -2);
+  const int offset = scroll->verticalScrollBar()->value();
+  ASSERT_GT(offset, 0);
+  const QPointer<QWidget> keptButton(topup), keptRow(row), keptBalance(find(QStringLiteral("billing-balance"))),
+      keptCard(find(QStringLiteral("billing-plan-card")));
+  EXPECT_EQ(label("billing-balance"), "4,250");
+
+  billing(orgId).balanceUsd = 50;
+  int ended = page->loadsEnded();
+  emit lifecycle.resumed();
+  ASSERT_TRUE(settled(ended + 1));
+  ended = page->loadsEnded();
+  drive::key(Qt::Key_F5);
+  ASSERT_TRUE(settled(ended + 1));
+  ASSERT_TRUE(scroll) << "the page's scroll area was replaced";
+  drive::comeToRest(scroll);
+
+  EXPECT_EQ(label("billing-balance"), "5,000");
+  EXPECT_EQ(keptBalance.data(), find(QStringLiteral("billing-balance")));
+  EXPECT_EQ(keptCard.data(), find(QStringLiteral("billing-plan-card")));
+  EXPECT_EQ(keptRow.data(), find(QStringLiteral("billing-payment-row")));
+  ASSERT_TRUE(keptButton);
+  EXPECT_EQ(drive::focused(), keptButton.data());
+  EXPECT_EQ(scroll.data(), find<QScrollArea>(QStringLiteral("billing-scroll")));
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), offset);
+
+  // Coupons and back: the same switch both ways.
+  click(QStringLiteral("billing-history-coupons"));
+  ASSERT_TRUE(waitFor(QStringLiteral("billing-coupons-card")));
+  EXPECT_EQ(find(QStringLiteral("billing-payments-card")), nullptr);
+  click(QStringLiteral("billing-history-payments"));
+  ASSERT_TRUE(waitFor(QStringLiteral("billing-payments-card")));
+  EXPECT_EQ(find(QStringLiteral("billing-coupons-card")), nullptr);
+  EXPECT_EQ(keptRow.data(), find(QStringLiteral("billing-payment-row")));
+  EXPECT_EQ(page->historyTab(), BillingHistoryTab::payments);
+}
+
+// The centre read after live switches of theme and language, on both history tabs: what was
+// made before a switch (the payment rows included) reads as well as what is made after it.
+TEST_F(BillingPageTest, TheCentreReadsAfterLiveSwitchesOnBothTabs) {
+  const struct {
+    Brightness brightness;
+    bool chinese;
+  } ways[] = {{Brightness::dark, false}, {Brightness::light, false}, {Brightness::dark, true}, {Brightness::light, true}};
+  signIn();
+  open();
+  ASSERT_TRUE(waitFor(QStringLiteral("billing-payment-row")));
+  for (const char* tab : {"billing-history-payments", "billing-history-coupons"}) {
+    click(QString::fromLatin1(tab));
+    for (const auto& way : ways) {
+      const QString name = QStringLiteral("%1 %2 %3").arg(QLatin1String(tab), way.brightness == Brightness::dark ? "dark" : "light",
+                                                          way.chinese ? "zh" : "en");
+      SCOPED_TRACE(name.toStdString());
+      theme->setBrightness(way.brightness);
+      scope->setStrings(way.chinese ? chineseStrings : englishStrings);
+      ASSERT_TRUE(settled(page->loadsEnded()));
+      drive::comeToRest(window.get());
+      test::LintContext context;
+      context.screen = QStringLiteral("billing");
+      context.way = name;
+      context.area = QStringLiteral("billing");
+      context.content = page;
+      context.contentOnly = true;
+      context.chinese = way.chinese;
+      QStringList problems;
+      for (const test::LintFinding& f : test::lintScreen(window.get(), context)) {
+        problems << f.widget + QStringLiteral(" [") + test::lintRuleName(f.rule) + QStringLiteral("] ") + f.detail;
+      }
+      EXPECT_EQ(problems, QStringList{});
+    }
+  }
+}
+
+// The refresh storm on the billing centre: the "Add credits" button held through reloads on the
+// app's return and F5, then a coupon typed into the top-up dialog while the page reloads behind it.
+TEST_F(BillingPageTest, TheCentreAndItsTopupDialogComeThroughTheRefreshStorm) {
+  signIn();
+  open();
+  window->resize(900, 520);
+  const auto reload = [this] {
+    emit lifecycle.resumed();
+    drive::key(Qt::Key_F5);
+  };
+  {
+    test::RefreshStorm storm;
+    storm.field = waitFor<QAbstractButton>(QStringLiteral("billing-add-credits"));
+    storm.focusByTab = true;
+    storm.mainArea = find<QScrollArea>(QStringLiteral("billing-scroll"));
+    storm.refresh = reload;
+    EXPECT_EQ(test::runRefreshStorm(storm), QStringList{});
+  }
+  ASSERT_TRUE(settled(page->loadsEnded()));
+  click(QStringLiteral("billing-add-credits"));
+  auto* coupon = waitFor<QLineEdit>(QStringLiteral("billing-topup-coupon"));
+  ASSERT_TRUE(coupon);
+  test::RefreshStorm storm;
+  storm.field = coupon;
+  storm.refresh = [this] { emit lifecycle.resumed(); };
+  EXPECT_EQ(test::runRefreshStorm(storm), QStringList{});
+  EXPECT_EQ(coupon->text(), storm.text);
 }
 
 }  // namespace

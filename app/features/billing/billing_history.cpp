@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -231,8 +232,9 @@ QWidget* billingHistorySelector(BillingHistoryTab tab, bool couponsEnabled,
     setButtonVariant(button, ButtonVariant::outlined);
     group->addButton(button);
     row->addWidget(button);
-    QObject::connect(button, &QPushButton::clicked, button, [onChanged, value, tab] {
-      if (onChanged && value != tab) onChanged(value);
+    // The owner keeps the selector over tab switches and ignores a press on the tab it shows.
+    QObject::connect(button, &QPushButton::clicked, button, [onChanged, value] {
+      if (onChanged) onChanged(value);
     });
   };
   segment(BillingHistoryTab::payments, kPaymentsGlyph, paymentsTitle, "billing-history-payments");
@@ -315,49 +317,80 @@ PaymentsHistoryCard::PaymentsHistoryCard(QList<PaymentRecord> payments, bool fai
                                          const AppStrings& s, const DrevikAppTheme& theme, QWidget* parent)
     : Panel(theme.colors.surfaceContainerLow.isValid() ? theme.colors.surfaceContainerLow : theme.colors.surface,
             theme.colors.outlineVariant.isValid() ? theme.colors.outlineVariant : theme.colors.outline),
-      payments_(std::move(payments)),
       openLink_(std::move(openLink)),
       strings_(s) {
   setParent(parent);
   setObjectName(QStringLiteral("billing-payments-card"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(1, 1, 1, 1);
-  column->setSpacing(0);
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(1, 1, 1, 1);
+  column_->setSpacing(0);
   auto* header = new QVBoxLayout;
   header->setContentsMargins(19, 19, 19, 15);
   header->setSpacing(4);
   header->addWidget(label(text(s, u"Payment history", u"付款记录"), theme.text.titleMedium, theme.colors.onSurface, QStringLiteral("title")));
   header->addWidget(label(text(s, u"Review online payments, offline entries, and refunds.", u"查看在线付款、线下入账及退款状态。"),
                           theme.text.bodySmall, muted(theme), QStringLiteral("note")));
-  column->addLayout(header);
-  column->addWidget(divider(theme));
-  if (failed) {
-    column->addWidget(historyEmpty(text(s, u"Failed to load payment history.", u"付款记录加载失败。"), true, theme));
-    payments_.clear();
+  column_->addLayout(header);
+  column_->addWidget(divider(theme));
+  setPayments(std::move(payments), failed);
+}
+
+VirtualColumn* PaymentsHistoryCard::list() const { return list_ && !list_->isHidden() ? list_ : nullptr; }
+
+void PaymentsHistoryCard::setPayments(QList<PaymentRecord> payments, bool failed) {
+  if (failed) payments.clear();
+  if (payments == payments_ && failed == failed_ && (list_ || message_)) return;
+  payments_ = std::move(payments);
+  failed_ = failed;
+  QSet<QString> keys;
+  for (int i = 0; i < payments_.size(); ++i) keys.insert(payments_[i].id + QLatin1Char('#') + QString::number(i));
+  shown_.removeIf([&keys](const auto& entry) { return !keys.contains(entry.key()); });
+  const DrevikAppTheme& theme = themeOf(this);
+  // The empty or failure text, made again only when it is the other one.
+  const int wanted = failed_ ? 2 : payments_.isEmpty() ? 1 : 0;
+  if (message_ && messageKind_ != wanted) {
+    message_->hide();
+    message_->deleteLater();
+    message_ = nullptr;
+  }
+  if (wanted != 0 && !message_) {
+    message_ = failed_ ? historyEmpty(text(strings_, u"Failed to load payment history.", u"付款记录加载失败。"), true, theme)
+                       : historyEmpty(text(strings_, u"No payments yet.", u"暂无付款记录。"), false, theme);
+    column_->addWidget(message_);
+  }
+  messageKind_ = wanted;
+  if (wanted != 0) {
+    if (list_) {
+      list_->reload(0);
+      list_->hide();
+    }
     return;
   }
-  if (payments_.isEmpty()) {
-    column->addWidget(historyEmpty(text(s, u"No payments yet.", u"暂无付款记录。"), false, theme));
-    return;
+  if (!list_) {
+    list_ = new VirtualColumn(this);
+    list_->setObjectName(QStringLiteral("billing-payments-list"));
+    list_->setAccessibleName(text(strings_, u"Payment history", u"付款记录"));
+    list_->setFixedHeight(kListMaxHeight);
+    // Rows are kept by payment and place: a reload that brings the same payment keeps its row
+    // (and a press or focus on its link); one whose details changed gets a new row.
+    list_->setRowSource([this](int index) { return payments_[index].id + QLatin1Char('#') + QString::number(index); },
+                        [this](int index, QWidget* existing) -> QWidget* {
+                          const QString key = payments_[index].id + QLatin1Char('#') + QString::number(index);
+                          if (existing && shown_.value(key) == payments_[index]) return existing;
+                          const DrevikAppTheme& current = themeOf(this);
+                          auto* row = new QWidget;
+                          auto* stack = new QVBoxLayout(row);
+                          stack->setContentsMargins(0, 0, 0, 0);
+                          stack->setSpacing(0);
+                          if (index > 0) stack->addWidget(divider(current));
+                          stack->addWidget(billingPaymentRow(payments_[index], openLink_, strings_, current));
+                          shown_.insert(key, payments_[index]);
+                          return row;
+                        });
+    connect(list_, &VirtualColumn::laidOut, this, &PaymentsHistoryCard::fitListHeight);
+    column_->addWidget(list_);
   }
-  list_ = new VirtualColumn(this);
-  list_->setObjectName(QStringLiteral("billing-payments-list"));
-  list_->setAccessibleName(text(s, u"Payment history", u"付款记录"));
-  list_->setFixedHeight(kListMaxHeight);
-  list_->setRowSource([this](int index) { return payments_[index].id + QLatin1Char('#') + QString::number(index); },
-                      [this](int index, QWidget* existing) -> QWidget* {
-                        if (existing) return existing;
-                        const DrevikAppTheme& current = themeOf(this);
-                        auto* row = new QWidget;
-                        auto* stack = new QVBoxLayout(row);
-                        stack->setContentsMargins(0, 0, 0, 0);
-                        stack->setSpacing(0);
-                        if (index > 0) stack->addWidget(divider(current));
-                        stack->addWidget(billingPaymentRow(payments_[index], openLink_, strings_, current));
-                        return row;
-                      });
-  connect(list_, &VirtualColumn::laidOut, this, &PaymentsHistoryCard::fitListHeight);
-  column->addWidget(list_);
+  list_->show();
   list_->reload(int(payments_.size()));
 }
 
@@ -445,6 +478,9 @@ CouponClaimDialog::CouponClaimDialog(BillingService& service, QWidget* parent) :
   error_->hide();
   column->addWidget(error_);
   scroll->setWidget(body);
+  // The dialog's frame paints the rounded surface; an opaque scroll area would square it off.
+  body->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
   outer->addWidget(scroll, 1);
   auto* actions = new QHBoxLayout;
   actions->setContentsMargins(dialog.actionsPadding);

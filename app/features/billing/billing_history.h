@@ -4,6 +4,7 @@
 // is not paged), the coupon card with its claim and usage sections, and the subscription coupon
 // claim dialog.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -19,6 +20,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace vorlix {
 
@@ -59,15 +61,24 @@ class PaymentsHistoryCard : public billing_ui::Panel {
                       const DrevikAppTheme& theme, QWidget* parent = nullptr);
 
   // The rows' list; null when the card shows an empty or failure text.
-  VirtualColumn* list() const { return list_; }
+  VirtualColumn* list() const;
+
+  // Shows another history in place: rows of payments that stay keep their widgets.
+  void setPayments(QList<PaymentRecord> payments, bool failed);
 
  private:
   void fitListHeight();
 
   QList<PaymentRecord> payments_;
+  bool failed_ = false;
   BillingOpenLink openLink_;
   const AppStrings& strings_;
+  QVBoxLayout* column_ = nullptr;
   VirtualColumn* list_ = nullptr;
+  QWidget* message_ = nullptr;
+  int messageKind_ = -1;
+  // What each built row shows, by its key.
+  QHash<QString, PaymentRecord> shown_;
 };
 
 QWidget* billingCouponHistoryCard(const CouponHistory& history, bool failed, bool canClaim,

@@ -74,6 +74,8 @@ struct CreditGrant {
   std::optional<QDateTime> expiresAt;
 
   static CreditGrant fromJson(const Json& map);
+
+  friend bool operator==(const CreditGrant&, const CreditGrant&) = default;
 };
 
 struct CreditLot {
@@ -87,6 +89,8 @@ struct CreditLot {
   std::optional<QDateTime> bonusExpiresAt;
 
   static CreditLot fromJson(const Json& map);
+
+  friend bool operator==(const CreditLot&, const CreditLot&) = default;
 };
 
 // The credit lots of an organisation on the credit-pack route.
@@ -99,6 +103,8 @@ struct CreditLots {
 
   // Throws FormatException when "grants" or "lots" is there but neither a list nor null.
   static CreditLots fromJson(const Json& map);
+
+  friend bool operator==(const CreditLots&, const CreditLots&) = default;
 };
 
 struct BillingSummary {
@@ -125,6 +131,8 @@ struct PaymentDiscount {
   std::optional<double> paidAmountUsd;
 
   static PaymentDiscount fromJson(const Json& map);
+
+  friend bool operator==(const PaymentDiscount&, const PaymentDiscount&) = default;
 };
 
 // One entry of the payment history.
@@ -145,6 +153,8 @@ struct PaymentRecord {
   std::optional<PaymentDiscount> discount;
 
   static PaymentRecord fromJson(const Json& map);
+
+  friend bool operator==(const PaymentRecord&, const PaymentRecord&) = default;
 };
 
 // A claimed coupon (camelCase keys only).
@@ -160,6 +170,8 @@ struct CouponClaimRecord {
   std::optional<qint64> remainingCycles;
 
   static CouponClaimRecord fromJson(const Json& map);
+
+  friend bool operator==(const CouponClaimRecord&, const CouponClaimRecord&) = default;
 };
 
 // One use of a coupon on a payment (camelCase keys only).
@@ -174,6 +186,8 @@ struct CouponUsageRecord {
   std::optional<QDateTime> appliedAt;
 
   static CouponUsageRecord fromJson(const Json& map);
+
+  friend bool operator==(const CouponUsageRecord&, const CouponUsageRecord&) = default;
 };
 
 struct CouponHistory {
@@ -183,6 +197,8 @@ struct CouponHistory {
   // Both lists empty: what the page shows before a load and after a failed one.
   static const CouponHistory& empty();
   static CouponHistory fromJson(const Json& map);
+
+  friend bool operator==(const CouponHistory&, const CouponHistory&) = default;
 };
 
 struct BillingPlatformFeatures {

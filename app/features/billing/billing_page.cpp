@@ -470,22 +470,20 @@ BillingPage::BillingPage(AuthSessionController& session, BillingService& service
   // first placed under a window of another theme, makes them again (never a poll or a load).
   onThemeChange(
       this, [this](const DrevikAppTheme&) {
-        if (content_) rebuild();
+        if (content_) remake();
       },
       "vorlix.billing.theme");
-  rebuild();
+  refresh();
   // The language is read once the page sits where it is shown (or on the next turn); when
   // someone is signed in, that first reading starts the first load.
   QTimer::singleShot(0, this, [this] { updateLanguage(); });
 }
 
-BillingPage::~BillingPage() = default;
-
 bool BillingPage::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
     updateLanguage();
-    if (event->type() == QEvent::LanguageChange) rebuild();
+    if (event->type() == QEvent::LanguageChange) remake();
   }
   return handled;
 }
@@ -528,14 +526,14 @@ void BillingPage::handleAuthChanged() {
     loadingScope_.reset();
     loading_ = false;
     ++generation_;
-    rebuild();
+    refresh();
     return;
   }
   // Signed in before the profile named any organisation: the profile's arrival notifies again,
   // so the page loads once, for the organisation (Retry and Refresh still load at once).
   const bool organisationPending = scope->endsWith(QLatin1Char(':'));
   if (scope == loadedScope_ || scope == loadingScope_ || organisationPending) {
-    rebuild();
+    refresh();
     return;
   }
   clearLoaded();
@@ -550,7 +548,7 @@ QCoro::Task<void> BillingPage::load() {
   loading_ = true;
   loadingScope_ = scope;
   error_.reset();
-  rebuild();
+  refresh();
   const QString language = language_.isEmpty() ? kEnglish : language_;
   BillingService* service = &service_;
   // Issued in this order: payments, flags, summary; awaited summary first.
@@ -602,7 +600,7 @@ QCoro::Task<void> BillingPage::load() {
   if (canCommitLoad(generation, scope, self)) {
     loading_ = false;
     loadingScope_.reset();
-    rebuild();
+    refresh();
   }
   ++loadsEnded_;
   emit loadEnded();
@@ -639,7 +637,7 @@ QCoro::Task<void> BillingPage::openTopup() {
   const double previousBalance = summary.balance.balance;
   const AppStrings* s = &strings(this);
   busy_ = true;
-  rebuild();
+  refresh();
   const QVariant amountValue = request->value(kAmountKey);
   const Json amount = amountValue.typeId() == QMetaType::LongLong ? Json(static_cast<std::int64_t>(amountValue.toLongLong()))
                                                                   : Json(amountValue.toDouble());
@@ -668,7 +666,7 @@ QCoro::Task<void> BillingPage::openTopup() {
   if (!self) co_return;
   if (toast) AppToast::show(this, *toast, AppToastTone::error);
   busy_ = false;
-  rebuild();
+  refresh();
 }
 
 QCoro::Task<std::optional<CheckoutReturnOutcome>> BillingPage::launchCheckout(QUrl url) {
@@ -696,7 +694,7 @@ QCoro::Task<void> BillingPage::managePlan() {
   if (busy_) co_return;
   QPointer<BillingPage> self(this);
   busy_ = true;
-  rebuild();
+  refresh();
   try {
     if (onManagePlan_) co_await onManagePlan_();
     if (self) co_await load();
@@ -705,7 +703,7 @@ QCoro::Task<void> BillingPage::managePlan() {
   }
   if (!self) co_return;
   busy_ = false;
-  rebuild();
+  refresh();
 }
 
 void BillingPage::showMessage(const QString& message) { AppToast::show(this, message, AppToastTone::info); }
@@ -739,7 +737,7 @@ QCoro::Task<void> BillingPage::openCouponClaim() {
   coupons_ = std::move(coupons.history);
   couponsError_ = coupons.error;
   couponClaimAvailable_ = coupons.claimAvailable;
-  rebuild();
+  refresh();
 }
 
 // --- derived values ---------------------------------------------------------------------------
@@ -796,30 +794,112 @@ bool BillingPage::showsSubscriptionNotice() const {
 
 // --- screen -----------------------------------------------------------------------------------
 
-void BillingPage::rebuild() {
-  appBar_->setTitle(strings(this).billingCenter);
-  // A rebuild keeps where the user had scrolled (a tab switch sits low on the page).
-  int offset = 0;
+// The signed-in page's widgets, made once and then updated in place: a reload, a busy spell, a
+// claim or a tab switch sets texts, values and visibility on them. Each optional part sits in a
+// section of its own, hidden when it has nothing to show, so the rest keeps its place. Only the
+// lists whose data changed are made again.
+struct BillingPage::Content {
+  QPointer<QWidget> frame;
+  QProgressBar* busy = nullptr;
+  QScrollArea* scroll = nullptr;
+  QLabel* intro = nullptr;
+  QWidget* pending = nullptr;
+  QLabel* pendingCredits = nullptr;
+  QLabel* nextRelease = nullptr;
+  QWidget* required = nullptr;
+  QLabel* requiredMessage = nullptr;
+  QWidget* inlineError = nullptr;
+  QLabel* inlineMessage = nullptr;
+  QWidget* notice = nullptr;
+  QLabel* noticeMessage = nullptr;
+  QPushButton* noticeManage = nullptr;
+  QLabel* planTitle = nullptr;
+  QWidget* chips = nullptr;
+  QStringList chipTexts;
+  QLabel* renewal = nullptr;
+  QPushButton* manage = nullptr;
+  QWidget* priceBox = nullptr;
+  QLabel* price = nullptr;
+  QLabel* allowance = nullptr;
+  QProgressBar* allowanceBar = nullptr;
+  QLabel* scheduled = nullptr;
+  QLabel* footnote = nullptr;
+  QLabel* balanceNote = nullptr;
+  QLabel* credits = nullptr;
+  QLabel* rate = nullptr;
+  QPushButton* topup = nullptr;
+  QWidget* lots = nullptr;
+  QVBoxLayout* lotsLayout = nullptr;
+  QPointer<QWidget> lotsCard;
+  std::optional<CreditLots> lotsShown;
+  QString lotsDay;
+  QWidget* selectorHost = nullptr;
+  QVBoxLayout* selectorLayout = nullptr;
+  QPointer<QWidget> selector;
+  std::optional<bool> selectorCoupons;
+  QVBoxLayout* historyLayout = nullptr;
+  QPointer<PaymentsHistoryCard> paymentsCard;
+  QPointer<QWidget> couponsCard;
+  std::optional<std::tuple<CouponHistory, bool, bool>> couponsShown;
+};
+
+void BillingPage::remake() {
+  // A theme or language switch: everything is made again in the new look, where it was scrolled.
   if (content_) {
-    if (auto* scroll = content_->findChild<QScrollArea*>(QStringLiteral("billing-scroll"))) offset = scroll->verticalScrollBar()->value();
+    int offset = 0;
+    if (view_ && view_->scroll) offset = view_->scroll->verticalScrollBar()->value();
+    dropBody();
+    refresh();
+    if (offset > 0 && view_ && view_->scroll) {
+      QPointer<QScrollArea> kept(view_->scroll);
+      QTimer::singleShot(0, kept, [kept, offset] {
+        if (kept) kept->verticalScrollBar()->setValue(offset);
+      });
+    }
+    return;
   }
+  refresh();
+}
+
+void BillingPage::dropBody() {
   if (content_) {
+    // Detached at once so the page shows (and finds) only the new body; deleted later in case
+    // the old one is in the middle of handling the press that caused the change.
     QWidget* old = content_;
     old->hide();
     old->setParent(nullptr);
     old->deleteLater();
   }
+  content_ = nullptr;
+  view_.reset();
+  bodyKey_.clear();
+}
+
+void BillingPage::refresh() {
+  appBar_->setTitle(strings(this).billingCenter);
+  const bool signedIn = session_.isSignedIn();
+  if (signedIn && summary_) {
+    if (!view_ || !view_->frame) {
+      dropBody();
+      makeContent();
+      hostLayout_->addWidget(content_);
+      content_->show();
+    }
+    updateContent();
+    return;
+  }
+  // The states without a summary are small and fixed: made again only when what they say changes.
+  QString key;
+  if (!signedIn) key = QStringLiteral("login");
+  else if (loading_) key = QStringLiteral("loading");
+  else if (error_) key = QStringLiteral("error:") + *error_;
+  else key = QStringLiteral("empty");
+  if (content_ && !view_ && key == bodyKey_) return;
+  dropBody();
   content_ = buildBody();
+  bodyKey_ = key;
   hostLayout_->addWidget(content_);
   content_->show();
-  if (offset > 0) {
-    if (auto* scroll = content_->findChild<QScrollArea*>(QStringLiteral("billing-scroll"))) {
-      QPointer<QScrollArea> kept(scroll);
-      QTimer::singleShot(0, scroll, [kept, offset] {
-        if (kept) kept->verticalScrollBar()->setValue(offset);
-      });
-    }
-  }
 }
 
 QWidget* BillingPage::buildBody() {
@@ -853,14 +933,14 @@ QWidget* BillingPage::buildBody() {
     column->addStretch(1);
     return box;
   }
-  if (loading_ && !summary_) {
+  if (loading_) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("billing-loading"));
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(new ProgressSpinner(36, box), 0, Qt::AlignCenter);
     return box;
   }
-  if (error_ && !summary_) {
+  if (error_) {
     auto [box, column] = centred("billing-error-state");
     auto* message = styledLabel(*error_, theme.text.bodyMedium, theme.colors.onSurface, "message");
     message->setAlignment(Qt::AlignCenter);
@@ -873,130 +953,132 @@ QWidget* BillingPage::buildBody() {
     column->addStretch(1);
     return box;
   }
-  if (!summary_) {
-    auto [box, column] = centred("billing-empty-state");
-    column->addWidget(iconLabel(kEmptyGlyph, mutedColor(theme.colors), 40), 0, Qt::AlignHCenter);
-    auto* message = styledLabel(s.billingDetailsUnavailable, theme.text.bodyMedium, theme.colors.onSurface, "message");
-    message->setAlignment(Qt::AlignCenter);
-    column->addWidget(message);
-    auto* refresh = new QPushButton(AppIcon::icon(kRefreshGlyph), s.refresh);
-    refresh->setObjectName(QStringLiteral("billing-refresh"));
-    setButtonVariant(refresh, ButtonVariant::outlined);
-    connect(refresh, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
-    column->addWidget(refresh, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return box;
-  }
-  return buildContent();
+  auto [box, column] = centred("billing-empty-state");
+  column->addWidget(iconLabel(kEmptyGlyph, mutedColor(theme.colors), 40), 0, Qt::AlignHCenter);
+  auto* message = styledLabel(s.billingDetailsUnavailable, theme.text.bodyMedium, theme.colors.onSurface, "message");
+  message->setAlignment(Qt::AlignCenter);
+  column->addWidget(message);
+  auto* refresh = new QPushButton(AppIcon::icon(kRefreshGlyph), s.refresh);
+  refresh->setObjectName(QStringLiteral("billing-refresh"));
+  setButtonVariant(refresh, ButtonVariant::outlined);
+  connect(refresh, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
+  column->addWidget(refresh, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+  return box;
 }
 
-QWidget* BillingPage::buildContent() {
+void BillingPage::makeContent() {
   const DrevikAppTheme& theme = themeOf(this);
   const ColorRoles& c = theme.colors;
   const AppStrings& s = strings(this);
-  const BillingSummary& summary = *summary_;
-  const bool creditPack = isCreditPack();
-  const bool canManage = mayManage();
-  const bool chineseLocale = s.isChinese();
   QPointer<BillingPage> self(this);
   auto onManage = [self] {
     if (self) launch(self->managePlan(), kTag);
   };
+  view_ = std::make_unique<Content>();
+  Content& v = *view_;
 
   auto* frame = new QWidget;
   frame->setObjectName(QStringLiteral("billing-content"));
+  v.frame = frame;
+  content_ = frame;
   auto* frameLayout = new QVBoxLayout(frame);
   frameLayout->setContentsMargins(0, 0, 0, 0);
   frameLayout->setSpacing(0);
-  if (busy_) {
-    auto* bar = new QProgressBar;
-    bar->setObjectName(QStringLiteral("billing-busy"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(3);
-    frameLayout->addWidget(bar);
-  }
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  frameLayout->addWidget(scroll, 1);
+  v.busy = new QProgressBar;
+  v.busy->setObjectName(QStringLiteral("billing-busy"));
+  v.busy->setRange(0, 0);
+  v.busy->setTextVisible(false);
+  v.busy->setFixedHeight(3);
+  v.busy->setAccessibleName(text(s, u"Working", u"处理中"));
+  v.busy->hide();
+  frameLayout->addWidget(v.busy);
+  v.scroll = new QScrollArea;
+  v.scroll->setObjectName(QStringLiteral("billing-scroll"));
+  v.scroll->setWidgetResizable(true);
+  v.scroll->setFrameShape(QFrame::NoFrame);
+  frameLayout->addWidget(v.scroll, 1);
 
   auto* column = new QWidget;
   column->setObjectName(QStringLiteral("billing-column"));
   auto* items = new QVBoxLayout(column);
   items->setContentsMargins(0, 0, 0, 0);
   items->setSpacing(0);
+  // A part of the column with the gap above it, shown and hidden as one.
+  auto section = [items](int gap) {
+    auto* box = new QWidget;
+    auto* inner = new QVBoxLayout(box);
+    inner->setContentsMargins(0, gap, 0, 0);
+    inner->setSpacing(0);
+    items->addWidget(box);
+    return std::make_pair(box, inner);
+  };
+
   // 1.
-  items->addWidget(styledLabel(text(s, u"Manage your plan, credits, and payment history.", u"管理套餐、消费额度和付款记录。"),
-                               theme.text.bodyMedium, mutedColor(c), "billing-intro"));
+  v.intro = styledLabel(text(s, u"Manage your plan, credits, and payment history.", u"管理套餐、消费额度和付款记录。"),
+                        theme.text.bodyMedium, mutedColor(c), "billing-intro");
+  items->addWidget(v.intro);
   // 2. Pending plan credits.
-  if (summary.pendingPlanCreditUsd > 0) {
-    items->addSpacing(12);
-    items->addWidget(styledLabel(
-        s.mobilePendingCredits(billing::formatNumber(summary.pendingPlanCreditUsd * summary.creditsPerUsd)),
-        theme.text.bodyMedium, c.onSurface, "billing-pending-credits"));
-    if (summary.nextPlanCreditReleaseAt) {
-      const QLocale locale = chineseLocale ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
-      items->addWidget(styledLabel(
-          s.mobileNextCreditRelease(billing::formatCreditReleaseDate(*summary.nextPlanCreditReleaseAt, locale)),
-          theme.text.bodySmall, mutedColor(c), "billing-next-release"));
-    }
+  {
+    auto [box, inner] = section(12);
+    v.pending = box;
+    v.pendingCredits = styledLabel(QString(), theme.text.bodyMedium, c.onSurface, "billing-pending-credits");
+    inner->addWidget(v.pendingCredits);
+    v.nextRelease = styledLabel(QString(), theme.text.bodySmall, mutedColor(c), "billing-next-release");
+    inner->addWidget(v.nextRelease);
   }
   // 3. The balance-required prompt.
-  if (balanceRequired_) {
-    items->addSpacing(16);
+  {
+    auto [box, inner] = section(16);
+    v.required = box;
     auto* prompt = new Panel(c.primaryContainer);
     prompt->setObjectName(QStringLiteral("billing-balance-required"));
-    auto* inner = new QVBoxLayout(prompt);
-    inner->setContentsMargins(16, 16, 16, 16);
-    inner->addWidget(styledLabel(s.rechargeOrChoosePlan, theme.text.titleMedium, c.onPrimaryContainer, "title"));
-    inner->addWidget(styledLabel(balanceRequiredMessage_.value_or(s.balanceRequiredMessage), theme.text.bodyMedium,
-                                 c.onPrimaryContainer, "message"));
-    items->addWidget(prompt);
+    auto* col = new QVBoxLayout(prompt);
+    col->setContentsMargins(16, 16, 16, 16);
+    col->addWidget(styledLabel(s.rechargeOrChoosePlan, theme.text.titleMedium, c.onPrimaryContainer, "title"));
+    v.requiredMessage = styledLabel(QString(), theme.text.bodyMedium, c.onPrimaryContainer, "message");
+    col->addWidget(v.requiredMessage);
+    inner->addWidget(prompt);
   }
   // 4. A failed reload above the cards.
-  if (error_) {
-    items->addSpacing(16);
-    auto* inline_ = new Panel(c.errorContainer);
-    inline_->setObjectName(QStringLiteral("billing-inline-error"));
-    auto* row = new QHBoxLayout(inline_);
+  {
+    auto [box, inner] = section(16);
+    v.inlineError = box;
+    auto* panel = new Panel(c.errorContainer);
+    panel->setObjectName(QStringLiteral("billing-inline-error"));
+    auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(16, 8, 8, 8);
     row->addWidget(iconLabel(kAlertGlyph, c.onErrorContainer, 18));
-    row->addWidget(styledLabel(*error_, theme.text.bodyMedium, c.onErrorContainer, "message"), 1);
+    v.inlineMessage = styledLabel(QString(), theme.text.bodyMedium, c.onErrorContainer, "message");
+    row->addWidget(v.inlineMessage, 1);
     auto* retry = new QPushButton(s.retry);
     retry->setObjectName(QStringLiteral("billing-inline-retry"));
     setButtonVariant(retry, ButtonVariant::text);
     connect(retry, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
     row->addWidget(retry);
-    items->addWidget(inline_);
+    inner->addWidget(panel);
   }
   // 5. The subscription notice.
-  if (showsSubscriptionNotice()) {
-    items->addSpacing(16);
-    auto* notice = new Panel(c.errorContainer);
-    notice->setObjectName(QStringLiteral("billing-subscription-notice"));
-    auto* row = new QHBoxLayout(notice);
+  {
+    auto [box, inner] = section(16);
+    v.notice = box;
+    auto* panel = new Panel(c.errorContainer);
+    panel->setObjectName(QStringLiteral("billing-subscription-notice"));
+    auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(16, 12, 8, 12);
     row->addWidget(iconLabel(kAlertGlyph, c.onErrorContainer, 20), 0, Qt::AlignTop);
-    row->addWidget(styledLabel(isExpired() ? text(s, u"Your subscription has expired. Choose a plan to restore service.",
-                                                  u"订阅已到期，请重新选择套餐以恢复服务。")
-                                           : text(s, u"Your subscription payment is past due. Update the payment method to avoid interruption.",
-                                                  u"订阅扣款未成功，请更新付款方式以避免服务中断。"),
-                               theme.text.bodyMedium, c.onErrorContainer, "message"),
-                   1);
-    if (canManage) {
-      auto* manage = new QPushButton(s.managePlan);
-      manage->setObjectName(QStringLiteral("billing-notice-manage"));
-      setButtonVariant(manage, ButtonVariant::text);
-      connect(manage, &QPushButton::clicked, this, onManage);
-      row->addWidget(manage);
-    }
-    items->addWidget(notice);
+    v.noticeMessage = styledLabel(QString(), theme.text.bodyMedium, c.onErrorContainer, "message");
+    row->addWidget(v.noticeMessage, 1);
+    v.noticeManage = new QPushButton(s.managePlan);
+    v.noticeManage->setObjectName(QStringLiteral("billing-notice-manage"));
+    setButtonVariant(v.noticeManage, ButtonVariant::text);
+    connect(v.noticeManage, &QPushButton::clicked, this, onManage);
+    row->addWidget(v.noticeManage);
+    inner->addWidget(panel);
   }
   // 6. The plan card and the balance card.
-  items->addSpacing(16);
   {
-    const BillingPlan& plan = summary.currentPlan.plan;
+    auto [box, inner] = section(16);
     QFrame* planCard = card("billing-plan-card", theme);
     auto* col = new QVBoxLayout(planCard);
     col->setContentsMargins(20, 20, 20, 20);
@@ -1006,83 +1088,49 @@ QWidget* BillingPage::buildContent() {
     header->addWidget(billingIcon(kPlanGlyph, theme), 0, Qt::AlignTop);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(6);
-    QString displayName = !plan.marketingName.isEmpty() ? plan.marketingName : !plan.name.isEmpty() ? plan.name : summary.org.plan;
-    heading->addWidget(styledLabel(creditPack ? (chineseLocale ? QStringLiteral("积分订阅") : QStringLiteral("Credit subscription"))
-                                              : s.billingPlanLabel(displayName),
-                                   theme.text.titleMedium, c.onSurface, "title"));
-    auto* chips = new QWidget;
-    chips->setObjectName(QStringLiteral("billing-plan-chips"));
-    auto* chipRow = new FlowLayout(chips, 6, 6);
-    chipRow->addWidget(statusChip(summary.org.accountType == QLatin1String("personal") ? text(s, u"Personal account", u"个人账户")
-                                                                                      : text(s, u"Business account", u"企业账户"),
-                                  theme));
-    if (!creditPack) {
-      chipRow->addWidget(statusChip(isSuspended(summary) ? text(s, u"Suspended", u"已暂停") : text(s, u"Active", u"生效中"), theme));
-    }
-    heading->addWidget(chips);
-    const std::optional<QDateTime> renewal = renewalDate(summary);
-    if (!creditPack && renewal) {
-      heading->addWidget(styledLabel(s.billingNextRenewal(billing::formatDate(*renewal)), theme.text.bodySmall, mutedColor(c),
-                                     "billing-next-renewal"));
-    }
+    v.planTitle = styledLabel(QString(), theme.text.titleMedium, c.onSurface, "title");
+    heading->addWidget(v.planTitle);
+    v.chips = new QWidget;
+    v.chips->setObjectName(QStringLiteral("billing-plan-chips"));
+    new FlowLayout(v.chips, 6, 6);
+    heading->addWidget(v.chips);
+    v.renewal = styledLabel(QString(), theme.text.bodySmall, mutedColor(c), "billing-next-renewal");
+    heading->addWidget(v.renewal);
     header->addLayout(heading, 1);
     col->addLayout(header);
-    if (canManage) {
-      auto* manage = new QPushButton(AppIcon::icon(kSettingsGlyph),
-                                     creditPack ? (chineseLocale ? QStringLiteral("管理积分订阅") : QStringLiteral("Manage credit subscription"))
-                                                : s.managePlan);
-      manage->setObjectName(QStringLiteral("billing-manage-plan"));
-      setButtonVariant(manage, ButtonVariant::outlined);
-      manage->setEnabled(!busy_);
-      connect(manage, &QPushButton::clicked, this, onManage);
-      col->addWidget(manage, 0, Qt::AlignLeft);
-    }
-    if (!creditPack) {
-      auto* box = new Panel(c.surfaceContainer.isValid() ? c.surfaceContainer : c.surface, {}, 12);
-      box->setObjectName(QStringLiteral("billing-price-box"));
-      auto* inner = new QVBoxLayout(box);
-      inner->setContentsMargins(16, 12, 16, 12);
-      inner->setSpacing(6);
-      inner->addWidget(styledLabel(text(s, u"Current plan price", u"当前套餐价格"), theme.text.labelMedium, mutedColor(c)));
-      const QString price = plan.displayPrice
-                                ? s.planPriceForCurrency(*plan.displayPrice, plan.displayCurrency, plan.billingPeriod)
-                                : billing::money(plan.baseFeeUsd) + QLatin1Char(' ') + text(s, u"/ month", u"/ 月");
-      inner->addWidget(styledLabel(price, theme.text.headlineSmall, c.onSurface, "billing-plan-price"));
-      const bool denied = summary.currentPlan.deniedReason.has_value();
-      const int percent = denied ? 0 : int(std::round(summary.planAllowanceProgressPct));
-      auto* allowanceRow = new QHBoxLayout;
-      allowanceRow->addWidget(styledLabel(text(s, u"Plan allowance", u"套餐额度"), theme.text.bodySmall, mutedColor(c)));
-      allowanceRow->addStretch(1);
-      QLabel* remaining = styledLabel(denied ? text(s, u"No plan allowance", u"暂无可用额度")
-                                             : s.billingAllowanceRemaining(QString::number(percent)),
-                                      theme.text.bodySmall, c.onSurface, "billing-allowance");
-      remaining->setWordWrap(false);
-      allowanceRow->addWidget(remaining);
-      inner->addLayout(allowanceRow);
-      auto* bar = new QProgressBar;
-      bar->setObjectName(QStringLiteral("billing-allowance-bar"));
-      bar->setRange(0, 100);
-      bar->setValue(percent);
-      bar->setTextVisible(false);
-      bar->setFixedHeight(8);
-      bar->setAccessibleName(text(s, u"Plan allowance", u"套餐额度"));
-      inner->addWidget(bar);
-      const auto& subscription = summary.currentPlan.subscription;
-      if (subscription && subscription->scheduledPlanKey) {
-        inner->addWidget(styledLabel(
-            s.billingScheduledPlan(*subscription->scheduledPlanKey,
-                                   subscription->scheduledEffectiveAt ? billing::formatDate(*subscription->scheduledEffectiveAt)
-                                                                      : QString()),
-            theme.text.bodySmall, mutedColor(c), "billing-scheduled-plan"));
-      }
-      col->addWidget(box);
-    }
-    col->addWidget(styledLabel(
-        creditPack ? (chineseLocale ? QStringLiteral("订阅积分按期发放，与充值及赠送积分一起按有效期使用。")
-                                    : QStringLiteral("Subscription credits are issued each period and used alongside top-ups and grants according to their expiry dates."))
-                   : text(s, u"Plan allowance refreshes each billing period; overage uses your credit balance.",
-                          u"套餐额度会在每个订阅周期更新，超出部分从消费额度中扣除。"),
-        theme.text.bodySmall, mutedColor(c), "billing-plan-footnote"));
+    v.manage = new QPushButton(AppIcon::icon(kSettingsGlyph), QString());
+    v.manage->setObjectName(QStringLiteral("billing-manage-plan"));
+    setButtonVariant(v.manage, ButtonVariant::outlined);
+    connect(v.manage, &QPushButton::clicked, this, onManage);
+    col->addWidget(v.manage, 0, Qt::AlignLeft);
+    auto* priceBox = new Panel(c.surfaceContainer.isValid() ? c.surfaceContainer : c.surface, {}, 12);
+    priceBox->setObjectName(QStringLiteral("billing-price-box"));
+    v.priceBox = priceBox;
+    auto* priceColumn = new QVBoxLayout(priceBox);
+    priceColumn->setContentsMargins(16, 12, 16, 12);
+    priceColumn->setSpacing(6);
+    priceColumn->addWidget(styledLabel(text(s, u"Current plan price", u"当前套餐价格"), theme.text.labelMedium, mutedColor(c)));
+    v.price = styledLabel(QString(), theme.text.headlineSmall, c.onSurface, "billing-plan-price");
+    priceColumn->addWidget(v.price);
+    auto* allowanceRow = new QHBoxLayout;
+    allowanceRow->addWidget(styledLabel(text(s, u"Plan allowance", u"套餐额度"), theme.text.bodySmall, mutedColor(c)));
+    allowanceRow->addStretch(1);
+    v.allowance = styledLabel(QString(), theme.text.bodySmall, c.onSurface, "billing-allowance");
+    v.allowance->setWordWrap(false);
+    allowanceRow->addWidget(v.allowance);
+    priceColumn->addLayout(allowanceRow);
+    v.allowanceBar = new QProgressBar;
+    v.allowanceBar->setObjectName(QStringLiteral("billing-allowance-bar"));
+    v.allowanceBar->setRange(0, 100);
+    v.allowanceBar->setTextVisible(false);
+    v.allowanceBar->setFixedHeight(8);
+    v.allowanceBar->setAccessibleName(text(s, u"Plan allowance", u"套餐额度"));
+    priceColumn->addWidget(v.allowanceBar);
+    v.scheduled = styledLabel(QString(), theme.text.bodySmall, mutedColor(c), "billing-scheduled-plan");
+    priceColumn->addWidget(v.scheduled);
+    col->addWidget(priceBox);
+    v.footnote = styledLabel(QString(), theme.text.bodySmall, mutedColor(c), "billing-plan-footnote");
+    col->addWidget(v.footnote);
     col->addStretch(1);
 
     QFrame* balanceCard = card("billing-balance-card", theme);
@@ -1094,69 +1142,215 @@ QWidget* BillingPage::buildContent() {
     bheader->addWidget(billingIcon(kWalletGlyph, theme), 0, Qt::AlignTop);
     auto* bheading = new QVBoxLayout;
     bheading->addWidget(styledLabel(text(s, u"Credit balance", u"消费额度余额"), theme.text.titleMedium, c.onSurface, "title"));
-    bheading->addWidget(styledLabel(summary.creditLots ? text(s, u"Spendable wallet credits plus platform grants.",
-                                                              u"当前可用的钱包及平台赠送积分合计。")
-                                                       : text(s, u"Used for overage and pay-as-you-go services.",
-                                                              u"用于套餐外用量与按量计费服务。"),
-                                    theme.text.bodySmall, mutedColor(c)));
+    v.balanceNote = styledLabel(QString(), theme.text.bodySmall, mutedColor(c));
+    bheading->addWidget(v.balanceNote);
     bheader->addLayout(bheading, 1);
     bcol->addLayout(bheader);
-    const double usd = summary.creditLots && summary.creditLots->totalUsd ? *summary.creditLots->totalUsd : summary.balance.balance;
-    TextStyle big = theme.text.displaySmall;
-    auto* credits = styledLabel(billing::formatNumber(usd * summary.creditsPerUsd), big, c.onSurface, "billing-balance");
-    QFont heavy = credits->font();
+    v.credits = styledLabel(QString(), theme.text.displaySmall, c.onSurface, "billing-balance");
+    QFont heavy = v.credits->font();
     heavy.setWeight(QFont::ExtraBold);
-    credits->setFont(heavy);
-    credits->setAlignment(Qt::AlignCenter);
-    bcol->addWidget(credits);
-    auto* rate = styledLabel(s.billingCreditsExchangeRate(summary.creditsPerUsd), theme.text.bodySmall, mutedColor(c), "billing-rate");
-    rate->setAlignment(Qt::AlignCenter);
-    bcol->addWidget(rate);
+    v.credits->setFont(heavy);
+    v.credits->setAlignment(Qt::AlignCenter);
+    bcol->addWidget(v.credits);
+    v.rate = styledLabel(QString(), theme.text.bodySmall, mutedColor(c), "billing-rate");
+    v.rate->setAlignment(Qt::AlignCenter);
+    bcol->addWidget(v.rate);
     bcol->addStretch(1);
-    auto* topup = new QPushButton(AppIcon::icon(kPlusGlyph), text(s, u"Add credits", u"充值"));
-    topup->setObjectName(QStringLiteral("billing-add-credits"));
-    setButtonVariant(topup, ButtonVariant::filled);
-    topup->setEnabled(!busy_);
-    topup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(topup, &QPushButton::clicked, this, [self] {
+    v.topup = new QPushButton(AppIcon::icon(kPlusGlyph), text(s, u"Add credits", u"充值"));
+    v.topup->setObjectName(QStringLiteral("billing-add-credits"));
+    setButtonVariant(v.topup, ButtonVariant::filled);
+    v.topup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(v.topup, &QPushButton::clicked, this, [self] {
       if (self) launch(self->openTopup(), kTag);
     });
-    bcol->addWidget(topup);
-
-    items->addWidget(new SummaryCards(planCard, balanceCard));
+    bcol->addWidget(v.topup);
+    inner->addWidget(new SummaryCards(planCard, balanceCard));
   }
   // 7. The credit lots.
-  if (summary.creditLots) {
-    items->addSpacing(16);
-    const QLocale locale = chineseLocale ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
-    const Clock& clock = options_.clock ? *options_.clock : static_cast<const Clock&>(SystemClock::instance());
-    items->addWidget(new CreditLotsCard(*summary.creditLots, locale, clock, theme));
+  {
+    auto [box, inner] = section(16);
+    v.lots = box;
+    v.lotsLayout = inner;
   }
   // 8. The history switch.
-  items->addSpacing(24);
-  items->addWidget(billingHistorySelector(historyTab_, features_.marketingCoupons, [self](BillingHistoryTab tab) {
-    if (!self) return;
-    self->historyTab_ = tab;
-    // Rebuilt on the next turn: the clicked segment is part of what is replaced.
-    QTimer::singleShot(0, self, [self] {
-      if (self) self->rebuild();
-    });
-  }, s, theme));
+  {
+    auto [box, inner] = section(24);
+    v.selectorHost = box;
+    v.selectorLayout = inner;
+  }
   // 9. The chosen history.
-  items->addSpacing(16);
-  if (historyTab_ == BillingHistoryTab::payments || !features_.marketingCoupons) {
-    items->addWidget(new PaymentsHistoryCard(payments_, paymentsError_.has_value(), [self](const QString& link) {
-      if (self) self->openLink(link);
-    }, s, theme));
-  } else {
-    items->addWidget(billingCouponHistoryCard(coupons_, couponsError_.has_value(), mayClaimCoupon(), [self] {
-      if (self) launch(self->openCouponClaim(), kTag);
-    }, s, theme));
+  {
+    auto [box, inner] = section(16);
+    v.historyLayout = inner;
   }
   items->addStretch(1);
-  scroll->setObjectName(QStringLiteral("billing-scroll"));
-  scroll->setWidget(new ContentColumn(column));
-  return frame;
+  v.scroll->setWidget(new ContentColumn(column));
 }
+
+void BillingPage::updateContent() {
+  Content& v = *view_;
+  const DrevikAppTheme& theme = themeOf(this);
+  const AppStrings& s = strings(this);
+  const BillingSummary& summary = *summary_;
+  const bool creditPack = isCreditPack();
+  const bool canManage = mayManage();
+  const bool chineseLocale = s.isChinese();
+  const QLocale locale = chineseLocale ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English);
+  QPointer<BillingPage> self(this);
+
+  v.busy->setVisible(busy_);
+  // 2.
+  v.pending->setVisible(summary.pendingPlanCreditUsd > 0);
+  if (summary.pendingPlanCreditUsd > 0) {
+    v.pendingCredits->setText(
+        s.mobilePendingCredits(billing::formatNumber(summary.pendingPlanCreditUsd * summary.creditsPerUsd)));
+    v.nextRelease->setVisible(summary.nextPlanCreditReleaseAt.has_value());
+    if (summary.nextPlanCreditReleaseAt) {
+      v.nextRelease->setText(
+          s.mobileNextCreditRelease(billing::formatCreditReleaseDate(*summary.nextPlanCreditReleaseAt, locale)));
+    }
+  }
+  // 3.
+  v.required->setVisible(balanceRequired_);
+  v.requiredMessage->setText(balanceRequiredMessage_.value_or(s.balanceRequiredMessage));
+  // 4.
+  v.inlineError->setVisible(error_.has_value());
+  if (error_) v.inlineMessage->setText(*error_);
+  // 5.
+  const bool notice = showsSubscriptionNotice();
+  v.notice->setVisible(notice);
+  if (notice) {
+    v.noticeMessage->setText(isExpired() ? text(s, u"Your subscription has expired. Choose a plan to restore service.",
+                                                u"订阅已到期，请重新选择套餐以恢复服务。")
+                                         : text(s, u"Your subscription payment is past due. Update the payment method to avoid interruption.",
+                                                u"订阅扣款未成功，请更新付款方式以避免服务中断。"));
+    v.noticeManage->setVisible(canManage);
+  }
+  // 6. The plan card.
+  const BillingPlan& plan = summary.currentPlan.plan;
+  const QString displayName = !plan.marketingName.isEmpty() ? plan.marketingName : !plan.name.isEmpty() ? plan.name : summary.org.plan;
+  v.planTitle->setText(creditPack ? (chineseLocale ? QStringLiteral("积分订阅") : QStringLiteral("Credit subscription"))
+                                  : s.billingPlanLabel(displayName));
+  QStringList chipTexts{summary.org.accountType == QLatin1String("personal") ? text(s, u"Personal account", u"个人账户")
+                                                                            : text(s, u"Business account", u"企业账户")};
+  if (!creditPack) chipTexts.append(isSuspended(summary) ? text(s, u"Suspended", u"已暂停") : text(s, u"Active", u"生效中"));
+  if (chipTexts != v.chipTexts) {
+    // Chips take no input: the few of them are made again when what they say changes.
+    for (QLabel* chip : v.chips->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+      v.chips->layout()->removeWidget(chip);
+      chip->hide();
+      chip->deleteLater();
+    }
+    for (const QString& chip : chipTexts) v.chips->layout()->addWidget(statusChip(chip, theme));
+    v.chipTexts = chipTexts;
+  }
+  const std::optional<QDateTime> renewal = renewalDate(summary);
+  v.renewal->setVisible(!creditPack && renewal.has_value());
+  if (!creditPack && renewal) v.renewal->setText(s.billingNextRenewal(billing::formatDate(*renewal)));
+  v.manage->setVisible(canManage);
+  labels::setPlainText(v.manage, creditPack ? (chineseLocale ? QStringLiteral("管理积分订阅") : QStringLiteral("Manage credit subscription"))
+                                            : s.managePlan);
+  v.manage->setEnabled(!busy_);
+  v.priceBox->setVisible(!creditPack);
+  if (!creditPack) {
+    v.price->setText(plan.displayPrice ? s.planPriceForCurrency(*plan.displayPrice, plan.displayCurrency, plan.billingPeriod)
+                                       : billing::money(plan.baseFeeUsd) + QLatin1Char(' ') + text(s, u"/ month", u"/ 月"));
+    const bool denied = summary.currentPlan.deniedReason.has_value();
+    const int percent = denied ? 0 : int(std::round(summary.planAllowanceProgressPct));
+    v.allowance->setText(denied ? text(s, u"No plan allowance", u"暂无可用额度") : s.billingAllowanceRemaining(QString::number(percent)));
+    v.allowanceBar->setValue(percent);
+    const auto& subscription = summary.currentPlan.subscription;
+    const bool scheduled = subscription && subscription->scheduledPlanKey;
+    v.scheduled->setVisible(scheduled);
+    if (scheduled) {
+      v.scheduled->setText(s.billingScheduledPlan(
+          *subscription->scheduledPlanKey,
+          subscription->scheduledEffectiveAt ? billing::formatDate(*subscription->scheduledEffectiveAt) : QString()));
+    }
+  }
+  v.footnote->setText(
+      creditPack ? (chineseLocale ? QStringLiteral("订阅积分按期发放，与充值及赠送积分一起按有效期使用。")
+                                  : QStringLiteral("Subscription credits are issued each period and used alongside top-ups and grants according to their expiry dates."))
+                 : text(s, u"Plan allowance refreshes each billing period; overage uses your credit balance.",
+                        u"套餐额度会在每个订阅周期更新，超出部分从消费额度中扣除。"));
+  // The balance card.
+  v.balanceNote->setText(summary.creditLots ? text(s, u"Spendable wallet credits plus platform grants.", u"当前可用的钱包及平台赠送积分合计。")
+                                            : text(s, u"Used for overage and pay-as-you-go services.", u"用于套餐外用量与按量计费服务。"));
+  const double usd = summary.creditLots && summary.creditLots->totalUsd ? *summary.creditLots->totalUsd : summary.balance.balance;
+  v.credits->setText(billing::formatNumber(usd * summary.creditsPerUsd));
+  v.rate->setText(s.billingCreditsExchangeRate(summary.creditsPerUsd));
+  v.topup->setEnabled(!busy_);
+  // 7. The credit lots: an overview without input, made again only when the lots changed (or
+  // the day did, which moves "expiring soon").
+  v.lots->setVisible(summary.creditLots.has_value());
+  if (summary.creditLots) {
+    const Clock& clock = options_.clock ? *options_.clock : static_cast<const Clock&>(SystemClock::instance());
+    const QString day = clock.now().toLocalTime().date().toString(Qt::ISODate);
+    if (!v.lotsCard || v.lotsShown != summary.creditLots || v.lotsDay != day) {
+      if (v.lotsCard) {
+        v.lotsCard->hide();
+        v.lotsCard->deleteLater();
+      }
+      v.lotsCard = new CreditLotsCard(*summary.creditLots, locale, clock, theme);
+      v.lotsLayout->addWidget(v.lotsCard);
+      v.lotsShown = summary.creditLots;
+      v.lotsDay = day;
+    }
+  }
+  // 8. The history switch: its buttons stay; only coupons turned on or off change its shape.
+  const bool coupons = features_.marketingCoupons;
+  if (!v.selector || v.selectorCoupons != coupons) {
+    if (v.selector) {
+      v.selector->hide();
+      v.selector->deleteLater();
+    }
+    v.selector = billingHistorySelector(historyTab_, coupons, [self](BillingHistoryTab tab) {
+      if (!self || self->historyTab_ == tab) return;
+      self->historyTab_ = tab;
+      self->refresh();
+    }, s, theme);
+    v.selectorLayout->addWidget(v.selector);
+    v.selectorCoupons = coupons;
+  }
+  for (const auto& [name, tab] : {std::pair{"billing-history-payments", BillingHistoryTab::payments},
+                                  std::pair{"billing-history-coupons", BillingHistoryTab::coupons}}) {
+    if (auto* segment = v.selector->findChild<QPushButton*>(QString::fromLatin1(name))) segment->setChecked(tab == historyTab_);
+  }
+  // 9. The chosen history. The payments card keeps its rows by payment; the coupon card is
+  // made again only when its records or its claim button changed.
+  const bool showPayments = historyTab_ == BillingHistoryTab::payments || !coupons;
+  if (showPayments) {
+    if (v.couponsCard) {
+      v.couponsCard->hide();
+      v.couponsCard->deleteLater();
+      v.couponsShown.reset();
+    }
+    if (!v.paymentsCard) {
+      v.paymentsCard = new PaymentsHistoryCard(payments_, paymentsError_.has_value(), [self](const QString& link) {
+        if (self) self->openLink(link);
+      }, s, theme);
+      v.historyLayout->addWidget(v.paymentsCard);
+    } else {
+      v.paymentsCard->setPayments(payments_, paymentsError_.has_value());
+    }
+    v.paymentsCard->show();
+  } else {
+    if (v.paymentsCard) v.paymentsCard->hide();
+    const std::tuple<CouponHistory, bool, bool> shown{coupons_, couponsError_.has_value(), mayClaimCoupon()};
+    if (!v.couponsCard || v.couponsShown != shown) {
+      if (v.couponsCard) {
+        v.couponsCard->hide();
+        v.couponsCard->deleteLater();
+      }
+      v.couponsCard = billingCouponHistoryCard(coupons_, couponsError_.has_value(), mayClaimCoupon(), [self] {
+        if (self) launch(self->openCouponClaim(), kTag);
+      }, s, theme);
+      v.historyLayout->addWidget(v.couponsCard);
+      v.couponsShown = shown;
+    }
+  }
+}
+
+BillingPage::~BillingPage() = default;
 
 }  // namespace vorlix

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/features/billing/billing_history.h"
@@ -112,9 +113,15 @@ class BillingPage : public QWidget {
   bool showsSubscriptionNotice() const;
   bool mayClaimCoupon() const;
 
-  void rebuild();
+  struct Content;
+  // Updates what is shown in place; the states without a summary are small and made anew.
+  void refresh();
+  // Makes everything again (a theme or language switch), keeping where it was scrolled.
+  void remake();
+  void dropBody();
   QWidget* buildBody();
-  QWidget* buildContent();
+  void makeContent();
+  void updateContent();
 
   AuthSessionController& session_;
   BillingService& service_;
@@ -146,6 +153,8 @@ class BillingPage : public QWidget {
   QWidget* host_ = nullptr;
   QVBoxLayout* hostLayout_ = nullptr;
   QPointer<QWidget> content_;
+  QString bodyKey_;
+  std::unique_ptr<Content> view_;
   RefreshShortcut* refresh_ = nullptr;
 };
 
