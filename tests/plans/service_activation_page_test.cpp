@@ -1,6 +1,9 @@
 // The plans page as a person uses it, against the stand-in platform.
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/core/async/launch.h"
@@ -175,6 +178,102 @@ TEST_F(PlansPageTest, FreeActivationPostsOnceShowsTheRingAndLoadsTheProfile) {
   ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("service-activation-active-plan-starter")) != nullptr; }));
   EXPECT_FALSE(find(kActivateStarter));
   EXPECT_EQ(countOf("POST", "/api/plans"), 1);
+}
+
+TEST_F(PlansPageTest, AReloadKeepsTheTilesTheFocusAndTheScrollPosition) {
+  // Enough plans that the page scrolls.
+  QStringList items;
+  for (int i = 1; i <= 8; ++i) {
+    items.append(QStringLiteral(R"({"key": "p%1", "marketingName": "Plan %1", "base_fee_usd": 0,
+                                    "marketingDescription": "The plan number %1"})")
+                     .arg(i));
+  }
+  plans().catalog = StandInJson::parse(QStringLiteral("[%1]").arg(items.join(',')).toStdString());
+  open();
+  QPointer<QScrollArea> area = find<QScrollArea>(QStringLiteral("service-activation-plans"));
+  ASSERT_TRUE(area);
+  QList<QPointer<QWidget>> tiles;
+  for (const char* key : {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8"}) tiles.append(tile(key));
+  for (const QPointer<QWidget>& t : tiles) ASSERT_TRUE(t);
+  // A person tabs to a tile's button and scrolls on a little.
+  QPointer<QAbstractButton> target = button(QStringLiteral("service-activation-activate-p4"));
+  ASSERT_TRUE(target);
+  drive::tabTo(target);
+  drive::wheel(area, -1);
+  drive::comeToRest(area);
+  const int scrolled = area->verticalScrollBar()->value();
+  ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+  ASSERT_GT(scrolled, 0);
+  ASSERT_EQ(drive::focused(), target.data());
+
+  // While the reload runs the tiles stay and only the refresh button waits.
+  plans().holdNextLoads = 1;
+  const int ended = page->loadsEnded();
+  drive::click(button(kRefresh));
+  ASSERT_TRUE(test::waitUntil([&] { return plans().heldCount() == 1; }));
+  EXPECT_TRUE(page->isLoading());
+  EXPECT_FALSE(find(QStringLiteral("service-activation-loading")));
+  EXPECT_EQ(tile("p1"), tiles.first().data());
+  EXPECT_FALSE(button(kRefresh)->isEnabled());
+  EXPECT_EQ(drive::focused(), target.data());
+  ASSERT_TRUE(plans().releaseHeld());
+  ASSERT_TRUE(settled(ended + 1));
+  ASSERT_EQ(find<QScrollArea>(QStringLiteral("service-activation-plans")), area.data());
+  ASSERT_TRUE(area);
+  drive::comeToRest(area);
+  for (int i = 0; i < tiles.size(); ++i) {
+    ASSERT_TRUE(tiles[i]) << i;
+    EXPECT_EQ(tile(QStringLiteral("p%1").arg(i + 1).toLatin1().constData()), tiles[i].data()) << i;
+  }
+  ASSERT_TRUE(target);
+  EXPECT_EQ(drive::focused(), target.data());
+  EXPECT_EQ(area->verticalScrollBar()->value(), scrolled);
+  EXPECT_TRUE(button(kRefresh)->isEnabled());
+
+  // A change of language reloads too; the same button, still focused, speaks the new one.
+  const int before = page->loadsEnded();
+  scope->setStrings(chineseStrings);
+  ASSERT_TRUE(settled(before + 1));
+  ASSERT_TRUE(area);
+  drive::comeToRest(area);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->text(), chineseStrings.activateAction);
+  EXPECT_EQ(drive::focused(), target.data());
+  EXPECT_EQ(tile("p4"), tiles[3].data());
+  EXPECT_EQ(area->verticalScrollBar()->value(), scrolled);
+}
+
+TEST_F(PlansPageTest, AFreeActivationTurnsItsOwnTileCurrent) {
+  open();
+  QPointer<QWidget> starter = tile("starter");
+  QPointer<QWidget> pro = tile("pro");
+  QPointer<QAbstractButton> activate = button(kActivateStarter);
+  QPointer<QAbstractButton> subscribe = button(kSubscribePro);
+  ASSERT_TRUE(starter && pro && activate && subscribe);
+  EXPECT_DOUBLE_EQ(starter->property("borderWidth").toDouble(), 1.0);
+  platform.server().injectFault("POST", QStringLiteral("/api/plans"), StandInFault::delay(600, 1));
+  click(kActivateStarter);
+  // The pressed button itself shows the ring; the other plan's button waits.
+  ASSERT_TRUE(test::waitUntil([&] { return activate && activate->property("busy").toBool(); }));
+  EXPECT_EQ(button(kActivateStarter), activate.data());
+  EXPECT_FALSE(activate->isEnabled());
+  EXPECT_EQ(button(kSubscribePro), subscribe.data());
+  EXPECT_FALSE(subscribe->isEnabled());
+
+  ASSERT_TRUE(test::waitUntil([&] {
+    return page->submittingKey().isEmpty() && !page->isLoading() &&
+           find(QStringLiteral("service-activation-active-plan-starter")) != nullptr;
+  }, 8000));
+  ASSERT_TRUE(starter && pro && subscribe);
+  EXPECT_EQ(tile("starter"), starter.data());
+  EXPECT_EQ(tile("pro"), pro.data());
+  EXPECT_TRUE(starter->isAncestorOf(find(QStringLiteral("service-activation-active-plan-starter"))));
+  EXPECT_DOUBLE_EQ(starter->property("borderWidth").toDouble(), 1.5);
+  EXPECT_FALSE(find(kActivateStarter));
+  EXPECT_EQ(button(kSubscribePro), subscribe.data());
+  EXPECT_TRUE(subscribe->isEnabled());
+  EXPECT_EQ(subscribe->text(), "Subscribe with Stripe");
+  EXPECT_EQ(tileTitles(), (QStringList{"Starter", "Pro"}));
 }
 
 TEST_F(PlansPageTest, RefusedActivationShowsTheSubscriptionDialog) {

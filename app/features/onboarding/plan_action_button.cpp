@@ -25,20 +25,60 @@ PlanActionButton::PlanActionButton(const QString& label, bool busy, bool enabled
     setText(label);
     return;
   }
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(12, 0, 12, 0);
-  row->setSpacing(8);
-  row->addStretch(1);
+  showBusy(s);
+}
+
+void PlanActionButton::showBusy(const AppStrings& s) {
+  if (!row_) {
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(12, 0, 12, 0);
+    row_->setSpacing(8);
+    row_->addStretch(1);
+    row_->addStretch(1);
+  }
   auto* ring = new ProgressSpinner(18, this);
   ring->setObjectName(QStringLiteral("service-activation-busy-ring"));
   ring->setFixedSize(18, 18);
   ring->setAccessibleName(s.activating);
-  row->addWidget(ring);
-  auto* text = new QLabel(label, this);
+  row_->insertWidget(1, ring);
+  auto* text = new QLabel(label_, this);
   text->setObjectName(QStringLiteral("label"));
   text->setAttribute(Qt::WA_TransparentForMouseEvents);
-  row->addWidget(text);
-  row->addStretch(1);
+  row_->insertWidget(2, text);
+  ring_ = ring;
+  text_ = text;
+}
+
+void PlanActionButton::setState(const QString& label, bool busy, bool enabled, const AppStrings& s) {
+  const bool labelChanged = label != label_;
+  label_ = label;
+  setAccessibleName(label);
+  setEnabled(enabled);
+  if (busy != busy_) {
+    busy_ = busy;
+    setProperty("busy", busy);
+    if (busy) {
+      setText(QString());
+      showBusy(s);
+    } else {
+      // Detached so the idle button holds no ring; deleted later, as a paint may still use it.
+      for (QWidget* part : {static_cast<QWidget*>(ring_.data()), static_cast<QWidget*>(text_.data())}) {
+        if (!part) continue;
+        part->hide();
+        part->setParent(nullptr);
+        part->deleteLater();
+      }
+      setText(label);
+    }
+    updateGeometry();
+  } else if (labelChanged) {
+    if (busy_) {
+      if (text_) text_->setText(label);
+    } else {
+      setText(label);
+    }
+    updateGeometry();
+  }
 }
 
 QSize PlanActionButton::sizeHint() const {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
 
 #include "app/core/theme/drevik_app_theme.h"
+
+class QHBoxLayout;
+class QLabel;
 
 namespace vorlix {
 
@@ -18,12 +22,20 @@ class PlanActionButton : public QPushButton {
                    int minimumSide = 0);
   QString label() const { return label_; }
   bool isBusy() const { return busy_; }
+  // Shows another label, busy state or enabled state on the same button, so a change keeps
+  // the button (and the focus or press it holds).
+  void setState(const QString& label, bool busy, bool enabled, const AppStrings& s);
   QSize sizeHint() const override;
 
  private:
+  void showBusy(const AppStrings& s);
+
   QString label_;
   bool busy_;
   int minimumSide_;
+  QHBoxLayout* row_ = nullptr;
+  QPointer<QWidget> ring_;
+  QPointer<QLabel> text_;
 };
 
 }  // namespace vorlix

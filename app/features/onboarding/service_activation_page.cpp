@@ -1,6 +1,7 @@
 #include "app/features/onboarding/service_activation_page.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAccessible>
 #include <QEvent>
 #include <QFrame>
@@ -11,6 +12,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -33,6 +35,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/platform/app_dialog.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/system/app_lifecycle.h"
@@ -43,7 +46,6 @@ namespace {
 
 QColor mutedColor(const ColorRoles& c) { return labels::mutedTextColor(c); }
 using labels::styledLabel;
-QLabel* iconLabel(char32_t glyph, const QColor& color, int size) { return labels::glyphLabel(glyph, color, size); }
 
 // Coroutine bodies use these named texts (the compiler mishandles string literals made in them).
 const QString kPlansPath = QStringLiteral("/api/plans");
@@ -130,6 +132,24 @@ QString mediumDate(const QDateTime& time, const AppStrings& s) {
                        : QLocale(QLocale::English).toString(date, QStringLiteral("MMM d, yyyy"));
 }
 
+// The current plan's status and, for a Google Play subscription, the line under it.
+QString activeStatusText(const std::optional<ActiveServiceSubscription>& subscription, const AppStrings& s) {
+  const bool googlePlay = subscription && subscription->isGooglePlay();
+  return googlePlay && !subscription->autoRenew ? pickText(s, u"Renewal canceled", u"已取消续订")
+                                                : pickText(s, u"Activated", u"已开通");
+}
+
+QString activeDetailText(const std::optional<ActiveServiceSubscription>& subscription, const AppStrings& s) {
+  if (!subscription || !subscription->isGooglePlay()) return {};
+  if (subscription->autoRenew) {
+    return pickText(s, u"This plan renews automatically through Google Play", u"当前套餐将通过 Google Play 自动续费");
+  }
+  if (!subscription->currentPeriodEnd) {
+    return pickText(s, u"Access continues through the current period.", u"套餐将在当前周期结束后失效");
+  }
+  return s.googlePlaySubscriptionCanceledUntil(mediumDate(*subscription->currentPeriodEnd, s));
+}
+
 // The current plan's badge; no manage button on this desktop.
 QWidget* activePlanStatus(const QString& planKey, const std::optional<ActiveServiceSubscription>& subscription,
                           const AppStrings& s, const DrevikAppTheme& theme, std::function<void()> onManage) {
@@ -138,20 +158,9 @@ QWidget* activePlanStatus(const QString& planKey, const std::optional<ActiveServ
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  const bool googlePlay = subscription && subscription->isGooglePlay();
-  const QString status = googlePlay && !subscription->autoRenew ? pickText(s, u"Renewal canceled", u"已取消续订")
-                                                                : pickText(s, u"Activated", u"已开通");
-  column->addWidget(new ActivePlanBand(status));
-  if (googlePlay) {
-    QString detail;
-    if (subscription->autoRenew) {
-      detail = pickText(s, u"This plan renews automatically through Google Play", u"当前套餐将通过 Google Play 自动续费");
-    } else if (!subscription->currentPeriodEnd) {
-      detail = pickText(s, u"Access continues through the current period.", u"套餐将在当前周期结束后失效");
-    } else {
-      detail = s.googlePlaySubscriptionCanceledUntil(mediumDate(*subscription->currentPeriodEnd, s));
-    }
-    auto* line = styledLabel(detail, theme.text.bodySmall, mutedColor(theme.colors), "detail");
+  column->addWidget(new ActivePlanBand(activeStatusText(subscription, s)));
+  if (subscription && subscription->isGooglePlay()) {
+    auto* line = styledLabel(activeDetailText(subscription, s), theme.text.bodySmall, mutedColor(theme.colors), "detail");
     line->setAlignment(Qt::AlignHCenter);
     line->setWordWrap(true);
     column->addWidget(line);
@@ -171,15 +180,24 @@ QWidget* activePlanStatus(const QString& planKey, const std::optional<ActiveServ
 // in the primary colour.
 class PlanCard : public QFrame {
  public:
-  PlanCard(int elevation, qreal borderWidth, QColor border)
-      : elevation_(elevation), borderWidth_(borderWidth), border_(std::move(border)) {
-    setProperty("elevation", elevation_);
-    setProperty("borderWidth", borderWidth_);
-    setContentsMargins(elevation_, 0, elevation_, elevation_ * 2);
+  PlanCard() {
+    outer_ = new QVBoxLayout(this);
+    setLook(1, 1, QColor());
   }
   int elevation() const { return elevation_; }
   qreal borderWidth() const { return borderWidth_; }
   QColor borderColor() const { return border_; }
+
+  void setLook(int elevation, qreal borderWidth, const QColor& border) {
+    if (elevation == elevation_ && borderWidth == borderWidth_ && border == border_) return;
+    elevation_ = elevation;
+    borderWidth_ = borderWidth;
+    border_ = border;
+    setProperty("elevation", elevation_);
+    setProperty("borderWidth", borderWidth_);
+    outer_->setContentsMargins(elevation_, 0, elevation_, elevation_ * 2);
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -201,9 +219,11 @@ class PlanCard : public QFrame {
     painter.drawRoundedRect(card.adjusted(half, half, -half, -half), 16, 16);
   }
 
+  QVBoxLayout* outer_ = nullptr;
+
  private:
-  int elevation_;
-  qreal borderWidth_;
+  int elevation_ = 0;
+  qreal borderWidth_ = 0;
   QColor border_;
 };
 
@@ -225,6 +245,32 @@ struct PlanTileInputs {
 QWidget* fullWidth(QPushButton* button) {
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   return button;
+}
+
+// Sets a label's style and colour; a label already in them is left as it is.
+void restyle(QLabel* label, const TextStyle& style, const QColor& color) {
+  label->setFont(style.font());
+  if (label->palette().color(QPalette::WindowText) != color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+  }
+}
+
+void setGlyph(QLabel* label, char32_t glyph, const QColor& color, int size) {
+  const QString drawn = QString::number(uint(glyph)) + QLatin1Char(':') + color.name(QColor::HexArgb);
+  if (label->property("glyph").toString() == drawn) return;
+  label->setProperty("glyph", drawn);
+  label->setPixmap(AppIcon::icon(glyph, color).pixmap(size, size));
+}
+
+// Detached at once so the tile shows (and finds) only its new part; deleted later in case the
+// old one is in the middle of handling the press that caused the change.
+void discard(QWidget* widget) {
+  if (!widget) return;
+  widget->hide();
+  widget->setParent(nullptr);
+  widget->deleteLater();
 }
 
 // The store-route actions of a paid plan; this desktop's tiles never come here.
@@ -272,115 +318,227 @@ QWidget* paidPlanActions(const QString& planKey, const QList<MobileBillingProduc
   return box;
 }
 
-QWidget* planTile(const PlanTileInputs& in, const AppStrings& s, const DrevikAppTheme& theme) {
-  const ActivationPlan& plan = *in.plan;
-  const ColorRoles& c = theme.colors;
-  const bool free = isFree(plan);
-  // 1. Store routes: none with the desktop's checkout.
-  QList<MobileBillingProductRoute> routes;
-  if (!in.usesDesktopStripe && in.appleRoute) routes.append(*in.appleRoute);
-  const std::optional<MobileBillingProductRoute> route =
-      routes.isEmpty() ? std::nullopt : std::optional<MobileBillingProductRoute>(routes.first());
+// One plan's tile, made once per plan key and brought up to date in place by update().
+class PlanTile : public PlanCard {
+ public:
+  explicit PlanTile(const QString& key) {
+    setObjectName(QStringLiteral("service-activation-plan-") + key);
+    column_ = new QVBoxLayout;
+    column_->setContentsMargins(20, 20, 20, 20);
+    column_->setSpacing(8);
+    outer_->addLayout(column_);
+    title_ = new QLabel;
+    price_ = new QLabel;
+    description_ = new QLabel;
+    for (QLabel* label : {title_, price_, description_}) label->setTextFormat(Qt::PlainText);
+    title_->setObjectName(QStringLiteral("title"));
+    price_->setObjectName(QStringLiteral("price"));
+    description_->setObjectName(QStringLiteral("description"));
+    description_->setWordWrap(true);
+    column_->addWidget(title_);
+    column_->addWidget(price_);
+    column_->addWidget(description_);
+    features_ = new QWidget;
+    features_->setObjectName(QStringLiteral("features"));
+    featureLines_ = new QVBoxLayout(features_);
+    featureLines_->setContentsMargins(0, 4, 0, 4);
+    featureLines_->setSpacing(6);
+    column_->addWidget(features_);
+    // The action sits 8 px further down than the column's spacing.
+    actionSlot_ = new QWidget;
+    actionLayout_ = new QVBoxLayout(actionSlot_);
+    actionLayout_->setContentsMargins(0, 8, 0, 0);
+    actionLayout_->setSpacing(0);
+    column_->addWidget(actionSlot_);
+  }
 
-  const int elevation = free ? 1 : 3;
-  qreal borderWidth = 1;
-  QColor border = c.outlineVariant.isValid() ? c.outlineVariant : c.outline;
-  if (in.isCurrent) {
-    borderWidth = 1.5;
-    border = c.primary;
-  } else if (!free) {
-    borderWidth = 1.2;
-    border = c.outline;
-  }
-  auto* card = new PlanCard(elevation, borderWidth, border);
-  card->setObjectName(QStringLiteral("service-activation-plan-") + plan.key);
-  auto* column = new QVBoxLayout;
-  column->setContentsMargins(20, 20, 20, 20);
-  column->setSpacing(8);
-  auto* outer = new QVBoxLayout(card);
-  outer->setContentsMargins(card->contentsMargins());
-  card->setContentsMargins(0, 0, 0, 0);
-  outer->addLayout(column);
+  // Shows `in`. The action part is made anew only when what it shows changed, and not while a
+  // person holds the tile: then it answers false and keeps the old part for a later update.
+  bool update(const PlanTileInputs& in, const AppStrings& s, const DrevikAppTheme& theme) {
+    const ActivationPlan& plan = *in.plan;
+    const ColorRoles& c = theme.colors;
+    const bool free = isFree(plan);
+    // 1. Store routes: none with the desktop's checkout.
+    QList<MobileBillingProductRoute> routes;
+    if (!in.usesDesktopStripe && in.appleRoute) routes.append(*in.appleRoute);
+    const std::optional<MobileBillingProductRoute> route =
+        routes.isEmpty() ? std::nullopt : std::optional<MobileBillingProductRoute>(routes.first());
 
-  // 2-4. Title, price and description.
-  column->addWidget(styledLabel(plan.marketingName, theme.text.titleLarge, c.onSurface, "title"));
-  QString price;
-  if (!route) {
-    price = s.planPrice(feeOf(plan), plan.billingPeriod);
-  } else {
-    const QString period = route->billingPeriod.isEmpty() ? plan.billingPeriod : route->billingPeriod;
-    const double amount = route->displayPrice.is_number() ? route->displayPrice.get<double>() : 0.0;
-    price = s.planPriceForCurrency(amount, route->currency, period);
-  }
-  column->addWidget(styledLabel(price, theme.text.titleMedium, c.primary, "price"));
-  if (!plan.marketingDescription.isEmpty()) {
-    auto* description = styledLabel(plan.marketingDescription, theme.text.bodyMedium, mutedColor(c), "description");
-    description->setWordWrap(true);
-    column->addWidget(description);
-  }
-  // 5. Feature lines, each after a check mark.
-  const QStringList features = plan.featureItems(s, *in.modelNameLabels);
-  if (!features.isEmpty()) {
-    auto* list = new QWidget;
-    list->setObjectName(QStringLiteral("features"));
-    auto* lines = new QVBoxLayout(list);
-    lines->setContentsMargins(0, 4, 0, 4);
-    lines->setSpacing(6);
-    for (const QString& feature : features) {
-      auto* row = new QHBoxLayout;
+    qreal borderWidth = 1;
+    QColor border = c.outlineVariant.isValid() ? c.outlineVariant : c.outline;
+    if (in.isCurrent) {
+      borderWidth = 1.5;
+      border = c.primary;
+    } else if (!free) {
+      borderWidth = 1.2;
+      border = c.outline;
+    }
+    setLook(free ? 1 : 3, borderWidth, border);
+
+    // 2-4. Title, price and description.
+    title_->setText(plan.marketingName);
+    restyle(title_, theme.text.titleLarge, c.onSurface);
+    QString price;
+    if (!route) {
+      price = s.planPrice(feeOf(plan), plan.billingPeriod);
+    } else {
+      const QString period = route->billingPeriod.isEmpty() ? plan.billingPeriod : route->billingPeriod;
+      const double amount = route->displayPrice.is_number() ? route->displayPrice.get<double>() : 0.0;
+      price = s.planPriceForCurrency(amount, route->currency, period);
+    }
+    price_->setText(price);
+    restyle(price_, theme.text.titleMedium, c.primary);
+    description_->setText(plan.marketingDescription);
+    restyle(description_, theme.text.bodyMedium, mutedColor(c));
+    description_->setVisible(!plan.marketingDescription.isEmpty());
+
+    // 5. Feature lines, each after a check mark.
+    const QStringList features = plan.featureItems(s, *in.modelNameLabels);
+    while (featureRows_.size() > features.size()) discard(featureRows_.takeLast());
+    while (featureRows_.size() < features.size()) {
+      auto* line = new QWidget;
+      auto* row = new QHBoxLayout(line);
+      row->setContentsMargins(0, 0, 0, 0);
       row->setSpacing(8);
-      row->addWidget(iconLabel(LucideGlyph::circleCheck, c.primary, 16), 0, Qt::AlignTop);
-      auto* text = styledLabel(feature, theme.text.bodyMedium, c.onSurface, "feature");
+      auto* mark = new QLabel;
+      mark->setFixedSize(16, 16);
+      mark->setObjectName(QStringLiteral("feature-mark"));
+      row->addWidget(mark, 0, Qt::AlignTop);
+      auto* text = new QLabel;
+      text->setTextFormat(Qt::PlainText);
+      text->setObjectName(QStringLiteral("feature"));
       text->setWordWrap(true);
       row->addWidget(text, 1);
-      lines->addLayout(row);
+      featureLines_->addWidget(line);
+      featureRows_.append(line);
     }
-    column->addWidget(list);
+    for (qsizetype i = 0; i < features.size(); ++i) {
+      setGlyph(featureRows_[i]->findChild<QLabel*>(QStringLiteral("feature-mark")), LucideGlyph::circleCheck,
+               c.primary, 16);
+      auto* text = featureRows_[i]->findChild<QLabel*>(QStringLiteral("feature"));
+      text->setText(features[i]);
+      restyle(text, theme.text.bodyMedium, c.onSurface);
+    }
+    features_->setVisible(!features.isEmpty());
+
+    // 6. The action area.
+    return updateAction(in, routes, route, s, theme);
   }
-  // 6. The action area.
-  const bool enabled = in.submittingKey.isEmpty();
-  QWidget* action = nullptr;
-  if (in.isCurrent) {
+
+ private:
+  enum class Action { none, current, activate, subscribe, routes };
+
+  bool updateAction(const PlanTileInputs& in, const QList<MobileBillingProductRoute>& routes,
+                    const std::optional<MobileBillingProductRoute>& route, const AppStrings& s,
+                    const DrevikAppTheme& theme) {
+    const ActivationPlan& plan = *in.plan;
+    const bool enabled = in.submittingKey.isEmpty();
+    Action kind = Action::none;
+    if (in.isCurrent) {
+      kind = Action::current;
+    } else if (in.hasStripeSubscription) {
+      kind = Action::none;
+    } else if (isFree(plan)) {
+      kind = Action::activate;
+    } else if (in.usesDesktopStripe) {
+      kind = Action::subscribe;
+    } else {
+      kind = Action::routes;
+    }
     // The manage callback is only ever given for a Google Play subscription, and never here.
     std::function<void()> manage;
-    if (in.subscription && in.subscription->isGooglePlay() && !in.usesDesktopStripe) manage = in.onManageGooglePlay;
-    action = activePlanStatus(plan.key, in.subscription, s, theme, manage);
-  } else if (in.hasStripeSubscription) {
-    action = nullptr;
-  } else if (free) {
-    const bool busy = in.submittingKey == plan.key;
-    auto* button = new PlanActionButton(busy ? s.activating : s.activateAction, busy, enabled, s, ButtonVariant::filled);
-    button->setObjectName(QStringLiteral("service-activation-activate-") + plan.key);
-    QObject::connect(button, &QPushButton::clicked, button, [cb = in.onActivateFree] {
-      if (cb) cb();
-    });
-    action = fullWidth(button);
-  } else if (in.usesDesktopStripe) {
-    auto* button = new PlanActionButton(pickText(s, u"Subscribe with Stripe", u"通过 Stripe 订阅"),
-                                        in.submittingKey == plan.key + kCheckoutSuffix, enabled, s,
-                                        ButtonVariant::filled);
-    button->setObjectName(QStringLiteral("service-activation-subscribe-") + plan.key);
-    QObject::connect(button, &QPushButton::clicked, button, [cb = in.onCheckout] {
-      if (cb) cb();
-    });
-    action = fullWidth(button);
-  } else {
-    QString label;
-    if (in.appleRoute) {
-      label = pickText(s, u"Subscribe with App Store", u"通过 App Store 订阅");
-    } else if (!route) {
-      label = s.autoRenew;
-    } else {
-      label = s.billingPeriodActionLabel(route->billingPeriod.isEmpty() ? plan.billingPeriod : route->billingPeriod);
+    if (in.isCurrent && in.subscription && in.subscription->isGooglePlay() && !in.usesDesktopStripe) {
+      manage = in.onManageGooglePlay;
     }
-    action = paidPlanActions(plan.key, routes, false, in.submittingKey, label, in.onCheckout, in.onMobileRoute, s);
+    QString routeLabel;
+    if (kind == Action::routes) {
+      if (in.appleRoute) {
+        routeLabel = pickText(s, u"Subscribe with App Store", u"通过 App Store 订阅");
+      } else if (!route) {
+        routeLabel = s.autoRenew;
+      } else {
+        routeLabel =
+            s.billingPeriodActionLabel(route->billingPeriod.isEmpty() ? plan.billingPeriod : route->billingPeriod);
+      }
+    }
+    // What the part shows beyond what is set in place below, from the inputs alone.
+    QString signature = QString::number(int(kind));
+    if (kind == Action::current) {
+      signature += QLatin1Char('\n') + activeStatusText(in.subscription, s) + QLatin1Char('\n') +
+                   activeDetailText(in.subscription, s) + QLatin1Char('\n') + (manage ? QLatin1Char('m') : QLatin1Char('-'));
+    } else if (kind == Action::routes) {
+      signature += QLatin1Char('\n') + routeLabel + QLatin1Char('\n') + in.submittingKey;
+      for (const MobileBillingProductRoute& r : routes) signature += QLatin1Char('\n') + r.provider + r.productId;
+    }
+    if (signature != actionSignature_ || (!action_ && kind != Action::none)) {
+      if (action_ && KeyedRows::isHeld(this)) return false;
+      discard(action_);
+      action_ = nullptr;
+      actionSignature_ = signature;
+      switch (kind) {
+        case Action::none:
+          break;
+        case Action::current:
+          action_ = activePlanStatus(plan.key, in.subscription, s, theme, manage);
+          break;
+        case Action::activate: {
+          auto* button = new PlanActionButton(s.activateAction, false, enabled, s, ButtonVariant::filled);
+          button->setObjectName(QStringLiteral("service-activation-activate-") + plan.key);
+          QObject::connect(button, &QPushButton::clicked, button, [cb = in.onActivateFree] {
+            if (cb) cb();
+          });
+          action_ = fullWidth(button);
+          break;
+        }
+        case Action::subscribe: {
+          auto* button = new PlanActionButton(pickText(s, u"Subscribe with Stripe", u"通过 Stripe 订阅"), false, enabled,
+                                              s, ButtonVariant::filled);
+          button->setObjectName(QStringLiteral("service-activation-subscribe-") + plan.key);
+          QObject::connect(button, &QPushButton::clicked, button, [cb = in.onCheckout] {
+            if (cb) cb();
+          });
+          action_ = fullWidth(button);
+          break;
+        }
+        case Action::routes:
+          action_ = paidPlanActions(plan.key, routes, false, in.submittingKey, routeLabel, in.onCheckout,
+                                    in.onMobileRoute, s);
+          break;
+      }
+      if (action_) actionLayout_->addWidget(action_);
+    }
+    actionSlot_->setVisible(action_ != nullptr);
+    if (!action_) return true;
+    // In place: busy rings, enabled states, labels and the badge's detail style.
+    if (kind == Action::activate) {
+      const bool busy = in.submittingKey == plan.key;
+      static_cast<PlanActionButton*>(action_.data())
+          ->setState(busy ? s.activating : s.activateAction, busy, enabled, s);
+    } else if (kind == Action::subscribe) {
+      static_cast<PlanActionButton*>(action_.data())
+          ->setState(pickText(s, u"Subscribe with Stripe", u"通过 Stripe 订阅"),
+                     in.submittingKey == plan.key + kCheckoutSuffix, enabled, s);
+    } else if (kind == Action::current) {
+      if (auto* detail = action_->findChild<QLabel*>(QStringLiteral("detail"))) {
+        restyle(detail, theme.text.bodySmall, mutedColor(theme.colors));
+      }
+      for (QWidget* band : action_->findChildren<QWidget*>(QStringLiteral("status"))) band->update();
+    }
+    return true;
   }
-  if (action) {
-    column->addSpacing(8);
-    column->addWidget(action);
-  }
-  return card;
-}
+
+  QVBoxLayout* column_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* price_ = nullptr;
+  QLabel* description_ = nullptr;
+  QWidget* features_ = nullptr;
+  QVBoxLayout* featureLines_ = nullptr;
+  QList<QWidget*> featureRows_;
+  QWidget* actionSlot_ = nullptr;
+  QVBoxLayout* actionLayout_ = nullptr;
+  QPointer<QWidget> action_;
+  QString actionSignature_;
+};
 
 }  // namespace
 
@@ -483,10 +641,17 @@ ServiceActivationPage::ServiceActivationPage(ApiClient& api, AuthSessionControll
   }
   lastBillingScope_ = billingScope();
   connect(&session_, &AuthSessionController::changed, this, &ServiceActivationPage::handleBillingScopeChanged);
-  // Plan cards take the theme's colours when made: a switch of theme, or the page first placed
-  // under a window of another theme, makes them again (never a poll or a load).
+  // A held tile that kept its old action part is looked at again shortly.
+  heldRecheck_ = new QTimer(this);
+  heldRecheck_->setSingleShot(true);
+  heldRecheck_->setInterval(250);
+  connect(heldRecheck_, &QTimer::timeout, this, [this] { rebuild(); });
+  // Plan cards take the theme's colours as they are updated: a switch of theme, or the page
+  // first placed under a window of another theme, styles them again in place (the credit-pack
+  // body is made again).
   onThemeChange(
       this, [this](const DrevikAppTheme&) {
+        ++themeSwitches_;
         if (content_) rebuild();
       },
       "vorlix.plans.theme");
@@ -523,6 +688,8 @@ void ServiceActivationPage::handleBillingScopeChanged() {
   if (scope == lastBillingScope_) return;
   lastBillingScope_ = scope;
   if (!creditPackMode_) return;
+  // Another organisation's catalog: nothing of it is loaded yet.
+  creditLoaded_ = false;
   resetCreditPackCatalog();
   if (refreshingProfile_ == 0) launch(load(), kTag);
 }
@@ -601,7 +768,9 @@ QCoro::Task<void> ServiceActivationPage::load(bool refreshProfile) {
       session_.setHasActiveService(active, activeServicePlanNameFromPlans(current));
       if (self && generation == loadGeneration_) {
         // 10.
+        if (creditPack != creditPackMode_) creditLoaded_ = false;
         creditPackMode_ = creditPack;
+        creditPending_ = creditPack;
         resetCreditPackCatalog();
         rebuild();
         // 11. The credit-pack catalog first, then the plans.
@@ -610,7 +779,11 @@ QCoro::Task<void> ServiceActivationPage::load(bool refreshProfile) {
           CreditCatalog catalog = co_await loadWebCreditCatalog(api_);
           if (!self) co_return;
           newest = generation == loadGeneration_;
-          if (newest) applyCreditCatalog(std::move(catalog));
+          if (newest) {
+            applyCreditCatalog(std::move(catalog));
+            creditLoaded_ = true;
+            creditPending_ = false;
+          }
         }
         if (newest) {
           plans_ = std::move(plans);
@@ -631,6 +804,8 @@ QCoro::Task<void> ServiceActivationPage::load(bool refreshProfile) {
   if (generation == loadGeneration_) {
     if (failure) error_ = failure;
     loading_ = false;
+    loaded_ = true;
+    creditPending_ = false;
     rebuild();
   }
   ++loadsEnded_;
@@ -784,69 +959,117 @@ void ServiceActivationPage::showSubscriptionManagementError() {
 
 // --- screen -----------------------------------------------------------------------------------
 
+ServiceActivationPage::BodyKind ServiceActivationPage::wantedBody() const {
+  if (creditPackMode_) return loading_ && !creditLoaded_ ? BodyKind::loading : BodyKind::creditPack;
+  // The full-page spinner only until something has been loaded.
+  if (loading_ && !loaded_) return BodyKind::loading;
+  // A reload keeps the plans (or the empty state) it finds until it ends.
+  if (loading_ && (bodyKind_ == BodyKind::plans || bodyKind_ == BodyKind::empty)) return bodyKind_;
+  if (!error_ && plans_.isEmpty() && !hasStripeSubscription()) return BodyKind::empty;
+  return BodyKind::plans;
+}
+
 void ServiceActivationPage::rebuild() {
   const AppStrings& s = strings(this);
   appBar_->setTitle(creditPackMode_ ? pickText(s, u"Credit subscriptions", u"积分订阅") : s.activateService);
   refreshButton_->setToolTip(s.refresh);
   refreshButton_->setAccessibleName(s.refresh);
   refreshButton_->setEnabled(!loading_ && submittingKey_.isEmpty());
-  if (content_) {
-    // Detached at once so the page shows (and finds) only the new content; deleted later in
-    // case the old one is in the middle of handling the press that caused the change.
-    QWidget* old = content_;
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
+  const BodyKind kind = wantedBody();
+  if (kind != bodyKind_ || !content_) showBody(kind);
+  switch (bodyKind_) {
+    case BodyKind::empty:
+      updateEmptyBody();
+      break;
+    case BodyKind::plans:
+      updatePlansBody();
+      break;
+    case BodyKind::creditPack:
+      updateCreditPackBody();
+      break;
+    case BodyKind::none:
+    case BodyKind::loading:
+      break;
   }
-  content_ = buildBody();
+}
+
+void ServiceActivationPage::showBody(BodyKind kind) {
+  // Detached at once so the page shows (and finds) only the new body; deleted later in case
+  // the old one is in the middle of handling the press that caused the change.
+  discard(content_);
+  content_ = nullptr;
+  bodyKind_ = kind;
+  switch (kind) {
+    case BodyKind::none:
+      return;
+    case BodyKind::loading: {
+      auto* box = new QWidget;
+      box->setObjectName(QStringLiteral("service-activation-loading"));
+      auto* layout = new QVBoxLayout(box);
+      layout->addWidget(new ProgressSpinner(36, box), 0, Qt::AlignCenter);
+      content_ = box;
+      break;
+    }
+    case BodyKind::empty:
+      content_ = makeEmptyBody();
+      break;
+    case BodyKind::plans:
+      content_ = makePlansBody();
+      break;
+    case BodyKind::creditPack:
+      content_ = buildCreditPackBody();
+      creditSignature_ = creditPackSignature();
+      break;
+  }
   hostLayout_->addWidget(content_);
   content_->show();
 }
 
-QWidget* ServiceActivationPage::buildBody() {
-  if (loading_) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("service-activation-loading"));
-    auto* layout = new QVBoxLayout(box);
-    layout->addWidget(new ProgressSpinner(36, box), 0, Qt::AlignCenter);
-    return box;
-  }
-  if (creditPackMode_) return buildCreditPackBody();
-  if (!error_ && plans_.isEmpty() && !hasStripeSubscription()) {
-    const DrevikAppTheme& theme = themeOf(this);
-    const AppStrings& s = strings(this);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("service-activation-empty"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->addStretch(1);
-    QLabel* mark = iconLabel(kInventoryGlyph, mutedColor(theme.colors), 48);
-    mark->setAccessibleName(QString());
-    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-    column->addWidget(mark, 0, Qt::AlignHCenter);
-    column->addSpacing(12);
-    column->addWidget(styledLabel(pickText(s, u"No plans available", u"暂无套餐"), theme.text.titleMedium,
-                                  theme.colors.onSurface, "title"),
-                      0, Qt::AlignHCenter);
-    column->addSpacing(16);
-    auto* retry = new QPushButton(AppIcon::icon(kRefreshGlyph), s.retry);
-    retry->setObjectName(QStringLiteral("service-activation-empty-retry"));
-    setButtonVariant(retry, ButtonVariant::outlined);
-    connect(retry, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
-    column->addWidget(retry, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    scroll->setWidget(box);
-    return scroll;
-  }
-  return buildPlansBody();
+QWidget* ServiceActivationPage::makeEmptyBody() {
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("service-activation-empty"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->addStretch(1);
+  auto* mark = new QLabel;
+  mark->setFixedSize(48, 48);
+  mark->setAccessibleName(QString());
+  mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+  column->addWidget(mark, 0, Qt::AlignHCenter);
+  column->addSpacing(12);
+  auto* title = new QLabel;
+  title->setTextFormat(Qt::PlainText);
+  title->setObjectName(QStringLiteral("title"));
+  column->addWidget(title, 0, Qt::AlignHCenter);
+  column->addSpacing(16);
+  auto* retry = new QPushButton;
+  retry->setObjectName(QStringLiteral("service-activation-empty-retry"));
+  setButtonVariant(retry, ButtonVariant::outlined);
+  connect(retry, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
+  column->addWidget(retry, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+  scroll->setWidget(box);
+  emptyMark_ = mark;
+  emptyTitle_ = title;
+  emptyRetry_ = retry;
+  return scroll;
 }
 
-QWidget* ServiceActivationPage::buildPlansBody() {
+void ServiceActivationPage::updateEmptyBody() {
   const DrevikAppTheme& theme = themeOf(this);
   const AppStrings& s = strings(this);
+  setGlyph(emptyMark_, kInventoryGlyph, mutedColor(theme.colors), 48);
+  emptyTitle_->setText(pickText(s, u"No plans available", u"暂无套餐"));
+  restyle(emptyTitle_, theme.text.titleMedium, theme.colors.onSurface);
+  emptyRetry_->setIcon(AppIcon::icon(kRefreshGlyph));
+  emptyRetry_->setText(s.retry);
+  emptyRetry_->setEnabled(!loading_);
+}
+
+QWidget* ServiceActivationPage::makePlansBody() {
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("service-activation-plans"));
   scroll->setWidgetResizable(true);
@@ -854,48 +1077,153 @@ QWidget* ServiceActivationPage::buildPlansBody() {
   auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(24, 16, 24, 24);
-  column->setSpacing(16);
-  if (error_) {
-    auto* line = styledLabel(*error_, theme.text.bodyMedium, theme.colors.error, "service-activation-error");
-    line->setWordWrap(true);
-    column->addWidget(line);
-    column->addSpacing(12 - column->spacing());
-  }
-  if (hasStripeSubscription()) {
-    auto* manage = new QPushButton(pickText(s, u"Manage Stripe subscription on the web", u"前往网页管理 Stripe 订阅"));
-    manage->setObjectName(QStringLiteral("service-activation-manage-stripe"));
-    setButtonVariant(manage, ButtonVariant::outlined);
-    connect(manage, &QPushButton::clicked, this, [this] { openWebBilling(); });
-    column->addWidget(manage, 0, Qt::AlignLeft);
-  }
-  QPointer<ServiceActivationPage> self(this);
-  for (const ActivationPlan& plan : plans_) {
-    PlanTileInputs in;
-    in.plan = &plan;
-    in.isCurrent = activePlanKey_ && plan.key == *activePlanKey_;
-    if (in.isCurrent) in.subscription = subscription_;
-    in.modelNameLabels = &modelNameLabels_;
-    in.usesDesktopStripe = true;
-    in.hasStripeSubscription = hasStripeSubscription();
-    in.submittingKey = submittingKey_;
-    in.onActivateFree = [self, plan] {
-      if (self) self->submit(PlanAction::activateFree, plan);
-    };
-    in.onCheckout = [self, plan] {
-      if (self) self->submit(PlanAction::paidCheckout, plan);
-    };
-    // The route is not used: the desktop checks out in the browser.
-    in.onMobileRoute = [self, plan](const MobileBillingProductRoute&) {
-      if (self) self->submit(PlanAction::paidCheckout, plan);
-    };
-    in.onManageGooglePlay = [self, plan] {
-      if (self) self->openGooglePlaySubscriptionManagement(plan);
-    };
-    column->addWidget(planTile(in, s, theme));
-  }
+  column->setSpacing(0);
+  // The error line, 12 px above what follows.
+  auto* errorBox = new QWidget;
+  auto* errorColumn = new QVBoxLayout(errorBox);
+  errorColumn->setContentsMargins(0, 0, 0, 12);
+  auto* error = new QLabel;
+  error->setTextFormat(Qt::PlainText);
+  error->setObjectName(QStringLiteral("service-activation-error"));
+  error->setWordWrap(true);
+  errorColumn->addWidget(error);
+  column->addWidget(errorBox);
+  // The web management of a Stripe subscription, 16 px above the tiles.
+  auto* stripeBox = new QWidget;
+  auto* stripeColumn = new QVBoxLayout(stripeBox);
+  stripeColumn->setContentsMargins(0, 0, 0, 16);
+  auto* manage = new QPushButton;
+  manage->setObjectName(QStringLiteral("service-activation-manage-stripe"));
+  setButtonVariant(manage, ButtonVariant::outlined);
+  connect(manage, &QPushButton::clicked, this, [this] { openWebBilling(); });
+  stripeColumn->addWidget(manage, 0, Qt::AlignLeft);
+  column->addWidget(stripeBox);
+  auto* tileColumn = new QVBoxLayout;
+  tileColumn->setContentsMargins(0, 0, 0, 0);
+  tileColumn->setSpacing(16);
+  column->addLayout(tileColumn);
   column->addStretch(1);
   scroll->setWidget(box);
+  errorBox_ = errorBox;
+  errorLabel_ = error;
+  stripeBox_ = stripeBox;
+  manageStripe_ = manage;
+  tiles_ = new KeyedRows(tileColumn, 0, box);
   return scroll;
+}
+
+void ServiceActivationPage::updatePlansBody() {
+  const DrevikAppTheme& theme = themeOf(this);
+  const AppStrings& s = strings(this);
+  errorLabel_->setText(error_.value_or(QString()));
+  restyle(errorLabel_, theme.text.bodyMedium, theme.colors.error);
+  errorBox_->setVisible(error_.has_value());
+  manageStripe_->setText(pickText(s, u"Manage Stripe subscription on the web", u"前往网页管理 Stripe 订阅"));
+  stripeBox_->setVisible(hasStripeSubscription());
+
+  QStringList keys;
+  QHash<QString, const ActivationPlan*> byKey;
+  for (const ActivationPlan& plan : plans_) {
+    // A key the reply repeats shows once.
+    if (byKey.contains(plan.key)) continue;
+    byKey.insert(plan.key, &plan);
+    keys.append(plan.key);
+  }
+  QPointer<ServiceActivationPage> self(this);
+  // The buttons act on the plan of that key as it is when pressed.
+  const auto onPlan = [self](const QString& key, std::function<void(ServiceActivationPage*, const ActivationPlan&)> act) {
+    return [self, key, act] {
+      if (!self) return;
+      for (const ActivationPlan& plan : self->plans_) {
+        if (plan.key == key) {
+          const ActivationPlan chosen = plan;
+          act(self, chosen);
+          return;
+        }
+      }
+    };
+  };
+  bool allUpdated = true;
+  tiles_->sync(
+      keys, [](const QString& key) -> QWidget* { return new PlanTile(key); },
+      [&](QWidget* row, const QString& key) {
+        const ActivationPlan& plan = *byKey.value(key);
+        PlanTileInputs in;
+        in.plan = &plan;
+        in.isCurrent = activePlanKey_ && plan.key == *activePlanKey_;
+        if (in.isCurrent) in.subscription = subscription_;
+        in.modelNameLabels = &modelNameLabels_;
+        in.usesDesktopStripe = true;
+        in.hasStripeSubscription = hasStripeSubscription();
+        in.submittingKey = submittingKey_;
+        in.onActivateFree = onPlan(key, [](ServiceActivationPage* page, const ActivationPlan& p) {
+          page->submit(PlanAction::activateFree, p);
+        });
+        in.onCheckout = onPlan(key, [](ServiceActivationPage* page, const ActivationPlan& p) {
+          page->submit(PlanAction::paidCheckout, p);
+        });
+        // The route is not used: the desktop checks out in the browser.
+        const std::function<void()> checkout = in.onCheckout;
+        in.onMobileRoute = [checkout](const MobileBillingProductRoute&) { checkout(); };
+        in.onManageGooglePlay = onPlan(key, [](ServiceActivationPage* page, const ActivationPlan& p) {
+          page->openGooglePlaySubscriptionManagement(p);
+        });
+        if (!static_cast<PlanTile*>(row)->update(in, s, theme)) allUpdated = false;
+      });
+  if (!allUpdated) heldRecheck_->start();
+}
+
+QString ServiceActivationPage::creditPackSignature() const {
+  const auto number = [](const std::optional<double>& value) {
+    return value ? QString::number(*value, 'g', 17) : QStringLiteral("-");
+  };
+  QStringList parts;
+  parts << QString::number(themeSwitches_) << (strings(this).isChinese() ? QStringLiteral("zh") : kEnglish)
+        << (error_ ? QStringLiteral("!") + *error_ : QStringLiteral("-"))
+        << (creditSubscription_ ? QString::fromStdString(creditSubscription_->dump()) : QStringLiteral("-"))
+        << QString::number(int(canManageCredits_)) << QString::number(int(storeCreditOffers_)) << currentOrgRole()
+        << submittingKey_;
+  for (const CreditOffer& offer : creditOffers_) {
+    parts << offer.id << offer.storeProductId.value_or(QStringLiteral("-"))
+          << offer.storeBasePlanId.value_or(QStringLiteral("-")) << QString::number(offer.creditsPerPeriod)
+          << number(offer.upgradeChargeUsd) << QString::fromStdString(offer.upgradeCredits.dump())
+          << QString::number(int(offer.enabled)) << number(offer.amountUsd) << number(offer.bonusPct)
+          << number(offer.singleBonusPct) << offer.priceLabel.value_or(QStringLiteral("-"));
+  }
+  return parts.join(QChar(0x1f));
+}
+
+void ServiceActivationPage::updateCreditPackBody() {
+  // Between a reload dropping the catalog and reading the new one the old one stays.
+  if (creditPending_) return;
+  const QString signature = creditPackSignature();
+  if (signature == creditSignature_ && content_) return;
+  // The body is made anew; it keeps the scroll position and the focused control of the old.
+  auto* oldScroll = qobject_cast<QScrollArea*>(content_.data());
+  const int scrolled = oldScroll ? oldScroll->verticalScrollBar()->value() : 0;
+  QString focusName;
+  if (QWidget* focus = QApplication::focusWidget(); focus && content_ && content_->isAncestorOf(focus)) {
+    focusName = focus->objectName();
+  }
+  discard(content_);
+  content_ = buildCreditPackBody();
+  creditSignature_ = signature;
+  hostLayout_->addWidget(content_);
+  content_->show();
+  if (!focusName.isEmpty()) {
+    if (QWidget* again = content_->findChild<QWidget*>(focusName); again && again->isEnabled()) {
+      again->setFocus(Qt::OtherFocusReason);
+    }
+  }
+  if (auto* scroll = qobject_cast<QScrollArea*>(content_.data()); scroll && scrolled > 0) {
+    QPointer<QScrollArea> area(scroll);
+    hostLayout_->activate();
+    scroll->verticalScrollBar()->setValue(scrolled);
+    // Once laid out, in case the range was not known yet.
+    QTimer::singleShot(0, scroll, [area, scrolled] {
+      if (area) area->verticalScrollBar()->setValue(scrolled);
+    });
+  }
 }
 
 }  // namespace vorlix

@@ -23,6 +23,9 @@
 #include "app/features/billing/mobile_subscription_purchaser.h"
 #include "app/features/onboarding/activation_plan.h"
 
+class QLabel;
+class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 namespace vorlix {
@@ -31,6 +34,7 @@ class ApiClient;
 class AppBar;
 class AppLifecycle;
 class AuthSessionController;
+class KeyedRows;
 class UrlLauncher;
 
 // The current plan's subscription as the plans page needs it.
@@ -138,9 +142,18 @@ class ServiceActivationPage : public QWidget {
   static bool isVisibleOnTargetPlatform(const ActivationPlan& plan);
   bool hasStripeSubscription() const;
 
+  // What the body shows; only a change of it makes another body.
+  enum class BodyKind { none, loading, empty, plans, creditPack };
+  BodyKind wantedBody() const;
+  // Brings the page up to date with its state, in place where it can.
   void rebuild();
-  QWidget* buildBody();
-  QWidget* buildPlansBody();
+  void showBody(BodyKind kind);
+  QWidget* makeEmptyBody();
+  QWidget* makePlansBody();
+  void updateEmptyBody();
+  void updatePlansBody();
+  void updateCreditPackBody();
+  QString creditPackSignature() const;
 
   // --- the credit-pack route ---
   void applyCreditCatalog(CreditCatalog catalog);
@@ -195,6 +208,31 @@ class ServiceActivationPage : public QWidget {
   QWidget* host_ = nullptr;
   QVBoxLayout* hostLayout_ = nullptr;
   QPointer<QWidget> content_;
+  BodyKind bodyKind_ = BodyKind::none;
+  // Whether a load has ended, so a reload keeps what is shown; the credit-pack catalog's own
+  // for the organisation shown.
+  bool loaded_ = false;
+  bool creditLoaded_ = false;
+  // A load has dropped the catalog shown and not yet read the new one: the credit-pack body
+  // keeps showing the old one meanwhile.
+  bool creditPending_ = false;
+  // Switches of theme so far: the credit-pack body is made again on one.
+  int themeSwitches_ = 0;
+
+  // The empty body's parts.
+  QPointer<QLabel> emptyMark_;
+  QPointer<QLabel> emptyTitle_;
+  QPointer<QPushButton> emptyRetry_;
+  // The plans body's parts; the tiles are rows keyed by plan key.
+  QPointer<QWidget> errorBox_;
+  QPointer<QLabel> errorLabel_;
+  QPointer<QWidget> stripeBox_;
+  QPointer<QPushButton> manageStripe_;
+  QPointer<KeyedRows> tiles_;
+  // A tile that could not take its new action part while held is updated again later.
+  QTimer* heldRecheck_ = nullptr;
+  // What the credit-pack body was made from.
+  QString creditSignature_;
 };
 
 }  // namespace vorlix
