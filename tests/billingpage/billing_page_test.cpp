@@ -423,31 +423,35 @@ TEST_F(BillingPageTest, AReloadUpdatesThePageInPlace) {
   EXPECT_EQ(page->historyTab(), BillingHistoryTab::payments);
 }
 
-// The centre read after live switches of theme and language, on both history tabs: what was
-// made before a switch (the payment rows included) reads as well as what is made after it.
-TEST_F(BillingPageTest, TheCentreReadsAfterLiveSwitchesOnBothTabs) {
+// The centre and its dialogs read after live switches of theme and language: what was made
+// before a switch (the payment rows, an open dialog) reads as well as what is made after it. On
+// the personal organisation (both history tabs, the top-up and the coupon claim dialogs) and on
+// the credit-pack one (its top-up dialog).
+TEST_F(BillingPageTest, TheCentreAndItsDialogsReadAfterLiveSwitches) {
   const struct {
     Brightness brightness;
     bool chinese;
   } ways[] = {{Brightness::dark, false}, {Brightness::light, false}, {Brightness::dark, true}, {Brightness::light, true}};
+  billing(orgId).subscription = StandInJson::parse(R"({"status": "active", "source": "stripe_auto"})");
   signIn();
   open();
   ASSERT_TRUE(waitFor(QStringLiteral("billing-payment-row")));
-  for (const char* tab : {"billing-history-payments", "billing-history-coupons"}) {
-    click(QString::fromLatin1(tab));
+  const auto lintWays = [&](const QString& screen, const QString& contentName) {
     for (const auto& way : ways) {
-      const QString name = QStringLiteral("%1 %2 %3").arg(QLatin1String(tab), way.brightness == Brightness::dark ? "dark" : "light",
+      const QString name = QStringLiteral("%1 %2 %3").arg(screen, way.brightness == Brightness::dark ? "dark" : "light",
                                                           way.chinese ? "zh" : "en");
       SCOPED_TRACE(name.toStdString());
       theme->setBrightness(way.brightness);
       scope->setStrings(way.chinese ? chineseStrings : englishStrings);
       ASSERT_TRUE(settled(page->loadsEnded()));
       drive::comeToRest(window.get());
+      QWidget* content = find(contentName);
+      ASSERT_TRUE(content);
       test::LintContext context;
-      context.screen = QStringLiteral("billing");
+      context.screen = screen;
       context.way = name;
       context.area = QStringLiteral("billing");
-      context.content = page;
+      context.content = content;
       context.contentOnly = true;
       context.chinese = way.chinese;
       QStringList problems;
@@ -456,7 +460,42 @@ TEST_F(BillingPageTest, TheCentreReadsAfterLiveSwitchesOnBothTabs) {
       }
       EXPECT_EQ(problems, QStringList{});
     }
-  }
+  };
+  lintWays(QStringLiteral("payments"), QStringLiteral("billing-page"));
+  click(QStringLiteral("billing-history-coupons"));
+  lintWays(QStringLiteral("coupons"), QStringLiteral("billing-page"));
+  // Each dialog is opened in English, so the switches show it following the language.
+  const auto inEnglish = [&] {
+    scope->setStrings(englishStrings);
+    ASSERT_TRUE(test::waitUntil([&] { return page->languageCode() == QLatin1String("en"); }));
+    ASSERT_TRUE(settled(page->loadsEnded()));
+  };
+  inEnglish();
+  click(QStringLiteral("billing-claim-coupon"));
+  ASSERT_TRUE(waitFor(QStringLiteral("billing-coupon-claim-dialog")));
+  lintWays(QStringLiteral("claim"), QStringLiteral("app-dialog-frame"));
+  EXPECT_EQ(labelIn("billing-coupon-claim-dialog", "title"), "领取订阅优惠券");
+  drive::click(waitFor<QAbstractButton>(QStringLiteral("billing-coupon-cancel")));
+  ASSERT_TRUE(test::waitUntil([&] { return !find(QStringLiteral("billing-coupon-claim-dialog")); }));
+  inEnglish();
+  click(QStringLiteral("billing-add-credits"));
+  ASSERT_TRUE(waitFor(QStringLiteral("billing-topup-dialog")));
+  lintWays(QStringLiteral("topup"), QStringLiteral("app-dialog-frame"));
+  EXPECT_EQ(labelIn("billing-topup-dialog", "title"), "充值消费额度");
+  drive::click(waitFor<QAbstractButton>(QStringLiteral("billing-topup-cancel")));
+  ASSERT_TRUE(test::waitUntil([&] { return !find(QStringLiteral("billing-topup-dialog")); }));
+
+  int ended = page->loadsEnded();
+  test::await(auth->switchOrg(studioId));
+  ASSERT_TRUE(settled(ended + 1));
+  lintWays(QStringLiteral("credit pack"), QStringLiteral("billing-page"));
+  inEnglish();
+  click(QStringLiteral("billing-add-credits"));
+  ASSERT_TRUE(waitFor(QStringLiteral("app-dialog-frame")));
+  lintWays(QStringLiteral("credit topup"), QStringLiteral("app-dialog-frame"));
+  EXPECT_EQ(labelIn("credit-topup-dialog", "title"), "充值积分");
+  ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("issued")) != nullptr; }));
+  EXPECT_TRUE(label("issued").startsWith(QStringLiteral("预计获得"))) << label("issued").toStdString();
 }
 
 // The refresh storm on the billing centre: the "Add credits" button held through reloads on the

@@ -15,6 +15,7 @@
 #include "app/core/async/launch.h"
 #include "app/core/net/api_request_exception.h"
 #include "app/core/text/app_strings.h"
+#include "app/core/text/live_texts.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
@@ -49,6 +50,12 @@ QString text(const AppStrings& s, const char16_t* english, const char16_t* chine
 
 QLabel* label(const QString& value, const TextStyle& style, const QColor& color, const QString& name = {}) {
   return labels::styledLabel(value, style, color, name, true);
+}
+
+// Plain wrapping text in a colour role of the theme, followed over a live switch (the claim
+// dialog stays open across one).
+QLabel* label(const QString& value, const TextStyle& style, labels::ColorRole role, const QString& name = {}) {
+  return labels::styledLabel(value, style, role, name, true);
 }
 
 QColor muted(const DrevikAppTheme& theme) { return labels::mutedTextColor(theme.colors); }
@@ -448,7 +455,12 @@ QWidget* billingCouponHistoryCard(const CouponHistory& history, bool failed, boo
 CouponClaimDialog::CouponClaimDialog(BillingService& service, QWidget* parent) : QWidget(parent), service_(service) {
   setObjectName(QStringLiteral("billing-coupon-claim-dialog"));
   const DrevikAppTheme& theme = themeOf(parent);
-  const AppStrings& s = strings(parent);
+  // The dialog may be open while the language is switched: its texts follow.
+  auto* live = new LiveTexts(this);
+  const auto said = [live](QLabel* shown, const char16_t* english, const char16_t* chinese) {
+    live->add([shown, english, chinese](const AppStrings& t) { shown->setText(text(t, english, chinese)); });
+    return shown;
+  };
   const auto& dialog = theme.components.dialog;
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -460,21 +472,23 @@ CouponClaimDialog::CouponClaimDialog(BillingService& service, QWidget* parent) :
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(dialog.insetPadding);
   column->setSpacing(12);
-  column->addWidget(label(text(s, u"Claim subscription coupon", u"领取订阅优惠券"), dialog.title, theme.colors.onSurface, QStringLiteral("title")));
-  column->addWidget(label(text(s, u"Enter a coupon code to apply it to eligible future subscription charges.",
-                               u"输入优惠码，将在符合条件的后续订阅扣款中生效。"),
-                          dialog.content, theme.colors.onSurface, QStringLiteral("intro")));
-  column->addWidget(label(text(s, u"Coupon code", u"优惠码"), theme.text.labelMedium, muted(theme), QStringLiteral("field-label")));
+  column->addWidget(said(label(QString(), dialog.title, &ColorRoles::onSurface, QStringLiteral("title")),
+                         u"Claim subscription coupon", u"领取订阅优惠券"));
+  column->addWidget(said(label(QString(), dialog.content, &ColorRoles::onSurface, QStringLiteral("intro")),
+                         u"Enter a coupon code to apply it to eligible future subscription charges.",
+                         u"输入优惠码，将在符合条件的后续订阅扣款中生效。"));
+  column->addWidget(said(label(QString(), theme.text.labelMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("field-label")),
+                         u"Coupon code", u"优惠码"));
   field_ = new QLineEdit(body);
   field_->setObjectName(QStringLiteral("billing-coupon-code"));
-  field_->setAccessibleName(text(s, u"Coupon code", u"优惠码"));
+  live->add([field = field_](const AppStrings& t) { field->setAccessibleName(text(t, u"Coupon code", u"优惠码")); });
   // A hint to the input method only: digits stay typable; the service upper-cases the code.
   field_->setInputMethodHints(Qt::ImhPreferUppercase);
   column->addWidget(field_);
-  column->addWidget(label(text(s, u"Claiming does not charge you now. The discount applies to an eligible subscription invoice.",
-                               u"领取不会立即扣款，优惠将在符合条件的订阅账单中自动应用。"),
-                          theme.text.bodySmall, muted(theme), QStringLiteral("note")));
-  error_ = label(QString(), theme.text.bodySmall, theme.colors.error, QStringLiteral("billing-coupon-claim-error"));
+  column->addWidget(said(label(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant, QStringLiteral("note")),
+                         u"Claiming does not charge you now. The discount applies to an eligible subscription invoice.",
+                         u"领取不会立即扣款，优惠将在符合条件的订阅账单中自动应用。"));
+  error_ = label(QString(), theme.text.bodySmall, &ColorRoles::error, QStringLiteral("billing-coupon-claim-error"));
   error_->hide();
   column->addWidget(error_);
   scroll->setWidget(body);
@@ -485,7 +499,8 @@ CouponClaimDialog::CouponClaimDialog(BillingService& service, QWidget* parent) :
   auto* actions = new QHBoxLayout;
   actions->setContentsMargins(dialog.actionsPadding);
   actions->addStretch(1);
-  cancel_ = new QPushButton(text(s, u"Cancel", u"取消"), this);
+  cancel_ = new QPushButton(this);
+  live->add([cancel = cancel_](const AppStrings& t) { cancel->setText(text(t, u"Cancel", u"取消")); });
   cancel_->setObjectName(QStringLiteral("billing-coupon-cancel"));
   setButtonVariant(cancel_, ButtonVariant::text);
   confirm_ = new QPushButton(this);
@@ -499,6 +514,10 @@ CouponClaimDialog::CouponClaimDialog(BillingService& service, QWidget* parent) :
   connect(confirm_, &QPushButton::clicked, this, [this] { launch(submit(), kTag); });
   connect(cancel_, &QPushButton::clicked, this, [this] {
     if (Navigator* navigator = Navigator::maybeOf(this)) navigator->pop();
+  });
+  live->onSwitch([this] {
+    if (failure_) error_->setText(billing::couponClaimError(failure_, strings(this)));
+    refresh();
   });
   refresh();
 }
@@ -525,6 +544,7 @@ QCoro::Task<void> CouponClaimDialog::submit() {
   if (code.isEmpty() || submitting_) co_return;
   QPointer<CouponClaimDialog> self(this);
   submitting_ = true;
+  failure_ = nullptr;
   error_->clear();
   error_->hide();
   refresh();
@@ -543,6 +563,7 @@ QCoro::Task<void> CouponClaimDialog::submit() {
     if (Navigator* navigator = Navigator::maybeOf(this)) navigator->pop(QVariant(true));
     co_return;
   }
+  failure_ = failure;
   error_->setText(billing::couponClaimError(failure, strings(this)));
   error_->show();
   refresh();

@@ -103,6 +103,8 @@ class CouponClaimDialog : public QWidget {
 
   BillingService& service_;
   bool submitting_ = false;
+  // The refused claim shown, so its message can be told again in another language.
+  std::exception_ptr failure_;
   QLineEdit* field_ = nullptr;
   QLabel* error_ = nullptr;
   QPushButton* cancel_ = nullptr;

@@ -30,6 +30,7 @@
 #include "app/core/errors.h"
 #include "app/core/net/api_request_exception.h"
 #include "app/core/text/app_strings.h"
+#include "app/core/text/live_texts.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/drevik_app_theme.h"
@@ -57,6 +58,12 @@ QColor mutedColor(const ColorRoles& c) { return labels::mutedTextColor(c); }
 // Labels here wrap.
 QLabel* styledLabel(const QString& value, const TextStyle& style, const QColor& color, const QString& name = {}) {
   return labels::styledLabel(value, style, color, name, true);
+}
+
+// The same in a colour role of the theme, followed over a live switch (for dialogs, which stay
+// open across one).
+QLabel* styledLabel(const QString& value, const TextStyle& style, labels::ColorRole role, const QString& name = {}) {
+  return labels::styledLabel(value, style, role, name, true);
 }
 
 QLabel* iconLabel(char32_t glyph, const QColor& color, int size) { return labels::glyphLabel(glyph, color, size); }
@@ -196,19 +203,24 @@ void addDollarPrefix(QLineEdit* field) {
 
 // The general top-up dialog: presets, the amount (digits and "." only), the rate and, with
 // coupons, the coupon field. Closes with {"amount": number, "coupon": text} or nothing.
-AppDialogBuilder topupDialog(const AppStrings& s, double creditsPerUsd, bool couponsEnabled) {
-  return [&s, creditsPerUsd, couponsEnabled](QWidget* parent) -> QWidget* {
+AppDialogBuilder topupDialog(double creditsPerUsd, bool couponsEnabled) {
+  return [creditsPerUsd, couponsEnabled](QWidget* parent) -> QWidget* {
     const DrevikAppTheme& theme = themeOf(parent);
     const auto& dialog = theme.components.dialog;
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("billing-topup-dialog"));
+    // The dialog may be open while the language is switched: its texts follow.
+    auto* live = new LiveTexts(box);
+    const auto said = [live](QLabel* label, const char16_t* english, const char16_t* chinese) {
+      live->add([label, english, chinese](const AppStrings& t) { label->setText(text(t, english, chinese)); });
+      return label;
+    };
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(dialog.insetPadding);
     column->setSpacing(12);
-    column->addWidget(styledLabel(text(s, u"Add credits", u"充值消费额度"), dialog.title, theme.colors.onSurface, "title"));
-    column->addWidget(styledLabel(text(s, u"Choose an amount, then continue to secure checkout.",
-                                       u"选择充值金额，随后前往安全支付页面。"),
-                                  dialog.content, theme.colors.onSurface));
+    column->addWidget(said(styledLabel(QString(), dialog.title, &ColorRoles::onSurface, "title"), u"Add credits", u"充值消费额度"));
+    column->addWidget(said(styledLabel(QString(), dialog.content, &ColorRoles::onSurface),
+                           u"Choose an amount, then continue to secure checkout.", u"选择充值金额，随后前往安全支付页面。"));
     auto* chips = new QWidget(box);
     auto* chipRow = new FlowLayout(chips, 8, 8);
     QList<QPushButton*> presets;
@@ -222,35 +234,42 @@ AppDialogBuilder topupDialog(const AppStrings& s, double creditsPerUsd, bool cou
       presets.append(chip);
     }
     column->addWidget(chips);
-    column->addWidget(styledLabel(text(s, u"Top-up amount (USD)", u"充值金额（USD）"), theme.text.labelMedium,
-                                  mutedColor(theme.colors)));
+    column->addWidget(said(styledLabel(QString(), theme.text.labelMedium, &ColorRoles::onSurfaceVariant),
+                           u"Top-up amount (USD)", u"充值金额（USD）"));
     auto* amount = new QLineEdit(QStringLiteral("50"), box);
     amount->setObjectName(QStringLiteral("billing-topup-amount"));
+    live->add([amount](const AppStrings& t) { amount->setAccessibleName(text(t, u"Top-up amount (USD)", u"充值金额（USD）")); });
     addDollarPrefix(amount);
     amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     column->addWidget(amount);
-    auto* error = styledLabel(text(s, u"Enter 5–10,000 in increments of 5.", u"请输入 5–10,000，且为 5 的倍数。"),
-                              theme.text.bodySmall, theme.colors.error, "billing-topup-amount-error");
+    auto* error = said(styledLabel(QString(), theme.text.bodySmall, &ColorRoles::error, "billing-topup-amount-error"),
+                       u"Enter 5–10,000 in increments of 5.", u"请输入 5–10,000，且为 5 的倍数。");
     column->addWidget(error);
-    column->addWidget(styledLabel(s.billingCreditsExchangeRate(creditsPerUsd), theme.text.bodySmall,
-                                  mutedColor(theme.colors), "billing-topup-rate"));
+    auto* rate = styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant, "billing-topup-rate");
+    live->add([rate, creditsPerUsd](const AppStrings& t) { rate->setText(t.billingCreditsExchangeRate(creditsPerUsd)); });
+    column->addWidget(rate);
     QLineEdit* coupon = nullptr;
     if (couponsEnabled) {
-      column->addWidget(styledLabel(text(s, u"Coupon code (optional)", u"优惠码（可选）"), theme.text.labelMedium,
-                                    mutedColor(theme.colors)));
+      column->addWidget(said(styledLabel(QString(), theme.text.labelMedium, &ColorRoles::onSurfaceVariant),
+                             u"Coupon code (optional)", u"优惠码（可选）"));
       coupon = new QLineEdit(box);
       coupon->setObjectName(QStringLiteral("billing-topup-coupon"));
+      live->add([coupon](const AppStrings& t) { coupon->setAccessibleName(text(t, u"Coupon code (optional)", u"优惠码（可选）")); });
       coupon->setInputMethodHints(Qt::ImhUppercaseOnly);
       column->addWidget(coupon);
     }
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto* cancel = new QPushButton(text(s, u"Cancel", u"取消"), box);
+    auto* cancel = new QPushButton(box);
     cancel->setObjectName(QStringLiteral("billing-topup-cancel"));
     setButtonVariant(cancel, ButtonVariant::text);
-    auto* go = new QPushButton(text(s, u"Continue to payment", u"去支付"), box);
+    auto* go = new QPushButton(box);
     go->setObjectName(QStringLiteral("billing-topup-continue"));
     setButtonVariant(go, ButtonVariant::filled);
+    live->add([cancel, go](const AppStrings& t) {
+      cancel->setText(text(t, u"Cancel", u"取消"));
+      go->setText(text(t, u"Continue to payment", u"去支付"));
+    });
     actions->addWidget(cancel);
     actions->addWidget(go);
     column->addLayout(actions);
@@ -630,7 +649,7 @@ QCoro::Task<void> BillingPage::openTopup() {
     if (!creditRequest) co_return;
     request = creditRequest->toMap();
   } else {
-    AppDialogBuilder builder = topupDialog(strings(this), summary.creditsPerUsd, coupons);
+    AppDialogBuilder builder = topupDialog(summary.creditsPerUsd, coupons);
     request = co_await showAppDialog<QVariantMap>(this, std::move(builder));
   }
   if (!self || !request || currentScope() != scope) co_return;

@@ -11,9 +11,11 @@
 
 #include <cmath>
 
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/async/launch.h"
 #include "app/core/net/api_request_exception.h"
 #include "app/core/text/app_strings.h"
+#include "app/core/text/live_texts.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/modal_select_field.h"
@@ -59,15 +61,9 @@ std::optional<Json> parsed(const QString& text) {
   return std::nullopt;
 }
 
-QLabel* styled(const QString& value, const TextStyle& style, const QColor& color, const char* name) {
-  auto* label = new QLabel(value);
-  label->setFont(style.font());
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  label->setWordWrap(true);
-  label->setObjectName(QString::fromLatin1(name));
-  return label;
+// Plain text in a colour role of the theme, so an open dialog follows a live theme switch.
+QLabel* styled(const QString& value, const TextStyle& style, labels::ColorRole role, const char* name) {
+  return labels::styledLabel(value, style, role, QString::fromLatin1(name), true);
 }
 
 }  // namespace
@@ -105,26 +101,34 @@ CreditTopupDialog::CreditTopupDialog(BillingService& service, bool couponsEnable
 
   const DrevikAppTheme& theme = themeOf(parent ? parent : this);
   const auto& dialog = theme.components.dialog;
-  const ColorRoles& c = theme.colors;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(dialog.insetPadding);
   column->setSpacing(12);
-  column->addWidget(styled(pick(u"Top up credits", u"充值积分"), dialog.title, c.onSurface, "title"));
+  // The dialog may be open while the language is switched: its texts follow.
+  auto* live = new LiveTexts(this);
+  const auto said = [live](QLabel* shown, const char16_t* english, const char16_t* chinese) {
+    live->add([shown, english, chinese](const AppStrings& t) {
+      shown->setText(pickText(t, QStringView(english), QStringView(chinese)));
+    });
+    return shown;
+  };
+  column->addWidget(said(styled(QString(), dialog.title, &ColorRoles::onSurface, "title"), u"Top up credits", u"充值积分"));
 
   tierField_ = new ModalSelectField(this);
   tierField_->setObjectName(QStringLiteral("credit-topup-tier"));
-  tierField_->setLabel(pick(u"Top-up tier", u"充值档位"));
+  live->add([field = tierField_](const AppStrings& t) { field->setLabel(pickText(t, u"Top-up tier", u"充值档位")); });
   column->addWidget(tierField_);
-  amountLabel_ = styled(pick(u"Amount (USD)", u"充值金额（USD）"), theme.text.labelMedium, c.onSurfaceVariant, "amount-label");
+  amountLabel_ = said(styled(QString(), theme.text.labelMedium, &ColorRoles::onSurfaceVariant, "amount-label"), u"Amount (USD)",
+                      u"充值金额（USD）");
   column->addWidget(amountLabel_);
   amount_ = new QLineEdit(this);
   amount_->setObjectName(QStringLiteral("credit-topup-amount"));
+  live->add([field = amount_](const AppStrings& t) { field->setAccessibleName(pickText(t, u"Amount (USD)", u"充值金额（USD）")); });
   amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   connect(amount_, &QLineEdit::textEdited, this, [this] { queuePreview(); });
   column->addWidget(amount_);
-  amountError_ = styled(pick(u"Enter an amount within this tier, with at most two decimal places",
-                             u"请输入档位范围内的金额，最多两位小数"),
-                        theme.text.bodySmall, c.error, "credit-topup-amount-error");
+  amountError_ = said(styled(QString(), theme.text.bodySmall, &ColorRoles::error, "credit-topup-amount-error"),
+                      u"Enter an amount within this tier, with at most two decimal places", u"请输入档位范围内的金额，最多两位小数");
   column->addWidget(amountError_);
 
   auto* bar = new QProgressBar(this);
@@ -134,16 +138,17 @@ CreditTopupDialog::CreditTopupDialog(BillingService& service, bool couponsEnable
   bar->setFixedHeight(3);
   progress_ = bar;
   column->addWidget(progress_);
-  noTiers_ = styled(pick(u"No top-up tiers available", u"暂无可购买的充值档位"), theme.text.bodyMedium, c.onSurface,
-                    "credit-topup-no-tiers");
+  noTiers_ = said(styled(QString(), theme.text.bodyMedium, &ColorRoles::onSurface, "credit-topup-no-tiers"),
+                  u"No top-up tiers available", u"暂无可购买的充值档位");
   column->addWidget(noTiers_);
 
   errorRow_ = new QWidget(this);
   auto* errorLayout = new QHBoxLayout(errorRow_);
   errorLayout->setContentsMargins(0, 0, 0, 0);
-  errorText_ = styled(QString(), theme.text.bodyMedium, c.error, "credit-topup-error");
+  errorText_ = styled(QString(), theme.text.bodyMedium, &ColorRoles::error, "credit-topup-error");
   errorLayout->addWidget(errorText_, 1);
-  auto* retryButton = new QPushButton(pick(u"Retry", u"重试"), errorRow_);
+  auto* retryButton = new QPushButton(errorRow_);
+  live->add([retryButton](const AppStrings& t) { retryButton->setText(pickText(t, u"Retry", u"重试")); });
   retryButton->setObjectName(QStringLiteral("credit-topup-retry"));
   setButtonVariant(retryButton, ButtonVariant::text);
   connect(retryButton, &QPushButton::clicked, this, [this] { retry(); });
@@ -154,35 +159,40 @@ CreditTopupDialog::CreditTopupDialog(BillingService& service, bool couponsEnable
   estimate_->setObjectName(QStringLiteral("credit-topup-estimate"));
   auto* estimateLayout = new QVBoxLayout(estimate_);
   estimateLayout->setContentsMargins(0, 0, 0, 0);
-  issued_ = styled(QString(), theme.text.titleMedium, c.onSurface, "issued");
-  paid_ = styled(QString(), theme.text.bodySmall, c.onSurface, "paid");
-  bonus_ = styled(QString(), theme.text.bodySmall, c.onSurface, "bonus");
+  issued_ = styled(QString(), theme.text.titleMedium, &ColorRoles::onSurface, "issued");
+  paid_ = styled(QString(), theme.text.bodySmall, &ColorRoles::onSurface, "paid");
+  bonus_ = styled(QString(), theme.text.bodySmall, &ColorRoles::onSurface, "bonus");
   estimateLayout->addWidget(issued_);
   estimateLayout->addWidget(paid_);
   estimateLayout->addWidget(bonus_);
-  estimateLayout->addWidget(styled(pick(u"Final credits depend on the payment received; coupons affect the amount paid and credits.",
-                                        u"实际到账积分以付款结果为准；优惠券会影响实付金额和积分。"),
-                                   theme.text.bodySmall, c.onSurfaceVariant, "note"));
+  estimateLayout->addWidget(said(styled(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant, "note"),
+                                 u"Final credits depend on the payment received; coupons affect the amount paid and credits.",
+                                 u"实际到账积分以付款结果为准；优惠券会影响实付金额和积分。"));
   column->addWidget(estimate_);
 
   if (couponsEnabled_) {
-    column->addWidget(styled(pick(u"Coupon code (optional)", u"优惠码（选填）"), theme.text.labelMedium, c.onSurfaceVariant,
-                             "coupon-label"));
+    column->addWidget(said(styled(QString(), theme.text.labelMedium, &ColorRoles::onSurfaceVariant, "coupon-label"),
+                           u"Coupon code (optional)", u"优惠码（选填）"));
     coupon_ = new QLineEdit(this);
     coupon_->setObjectName(QStringLiteral("credit-topup-coupon"));
+    live->add([field = coupon_](const AppStrings& t) { field->setAccessibleName(pickText(t, u"Coupon code (optional)", u"优惠码（选填）")); });
     coupon_->setInputMethodHints(Qt::ImhUppercaseOnly);
     column->addWidget(coupon_);
   }
   auto* actions = new QHBoxLayout;
   actions->addStretch(1);
-  auto* cancel = new QPushButton(pick(u"Cancel", u"取消"), this);
+  auto* cancel = new QPushButton(this);
   cancel->setObjectName(QStringLiteral("credit-topup-cancel"));
   setButtonVariant(cancel, ButtonVariant::text);
   connect(cancel, &QPushButton::clicked, this, [this] {
     previewTimer_.stop();
     if (Navigator* navigator = Navigator::maybeOf(this)) navigator->pop();
   });
-  continue_ = new QPushButton(pick(u"Continue to payment", u"前往付款"), this);
+  continue_ = new QPushButton(this);
+  live->add([cancel, go = continue_](const AppStrings& t) {
+    cancel->setText(pickText(t, u"Cancel", u"取消"));
+    go->setText(pickText(t, u"Continue to payment", u"前往付款"));
+  });
   continue_->setObjectName(QStringLiteral("credit-topup-continue"));
   setButtonVariant(continue_, ButtonVariant::filled);
   connect(continue_, &QPushButton::clicked, this, [this] { finish(); });
@@ -190,6 +200,8 @@ CreditTopupDialog::CreditTopupDialog(BillingService& service, bool couponsEnable
   actions->addWidget(continue_);
   column->addLayout(actions);
 
+  // The estimate is written in the language shown.
+  live->onSwitch([this] { refresh(); });
   refresh();
   launch(load(), kTag);
 }
