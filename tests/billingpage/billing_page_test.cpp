@@ -525,6 +525,25 @@ TEST_F(BillingPageTest, TheCentreAndItsTopupDialogComeThroughTheRefreshStorm) {
   storm.refresh = [this] { emit lifecycle.resumed(); };
   EXPECT_EQ(test::runRefreshStorm(storm), QStringList{});
   EXPECT_EQ(coupon->text(), storm.text);
+  drive::click(waitFor<QAbstractButton>(QStringLiteral("billing-topup-cancel")));
+  ASSERT_TRUE(test::waitUntil([&] { return !find(QStringLiteral("billing-topup-dialog")); }));
+
+  // On the credit-pack route: an amount typed while its previews arrive and the page reloads.
+  const int ended = page->loadsEnded();
+  test::await(auth->switchOrg(studioId));
+  ASSERT_TRUE(settled(ended + 1));
+  click(QStringLiteral("billing-add-credits"));
+  auto* amount = waitFor<QLineEdit>(QStringLiteral("credit-topup-amount"));
+  ASSERT_TRUE(amount);
+  drive::replaceText(amount, QString());
+  test::RefreshStorm credit;
+  credit.field = amount;
+  credit.text = QStringLiteral("1234.5");
+  credit.keyGapMs = 120;
+  credit.refreshes = 8;
+  credit.refresh = [this] { emit lifecycle.resumed(); };
+  EXPECT_EQ(test::runRefreshStorm(credit), QStringList{});
+  EXPECT_EQ(amount->text(), credit.text);
 }
 
 }  // namespace

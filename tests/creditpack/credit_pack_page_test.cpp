@@ -413,5 +413,20 @@ TEST_F(CreditPackPageTest, ManagementOpensTheWebOrTheStore) {
   }
 }
 
+// The credit-pack offers and the subscription read in both themes and languages after live
+// switches.
+TEST_F(CreditPackPageTest, TheOffersReadAfterLiveSwitches) {
+  useCreditPackOrg();
+  subscribed("active", {{"pendingOfferId", "credits-2000"}});
+  open();
+  ASSERT_FALSE(offerCards().isEmpty());
+  QStringList problems;
+  for (const auto& [brightness, chinese] : {std::pair{Brightness::dark, false}, std::pair{Brightness::light, false},
+                                            std::pair{Brightness::dark, true}, std::pair{Brightness::light, true}}) {
+    problems << lintAfterSwitch(brightness, chinese);
+  }
+  EXPECT_EQ(problems, QStringList{});
+}
+
 }  // namespace
 }  // namespace vorlix

@@ -25,6 +25,7 @@
 #include "app/platform/system/app_lifecycle.h"
 #include "app/platform/system/preferences.h"
 #include "tests/support/recording_url_launcher.h"
+#include "tests/support/screen_lint.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/standin/plans_routes.h"
@@ -96,6 +97,29 @@ class PlansFixture : public ::testing::Test {
     (void)QTest::qWaitForWindowExposed(window.get());
     if (settle) EXPECT_TRUE(waitUntil([&] { return page->loadsEnded() >= 1 && !page->isLoading(); }));
     return page;
+  }
+
+  // Switches the window's theme and language live, lets the page settle and answers what the
+  // screen lint finds on it, a line each.
+  QStringList lintAfterSwitch(Brightness brightness, bool chinese) {
+    const QString way = QStringLiteral("%1 %2").arg(brightness == Brightness::dark ? "dark" : "light", chinese ? "zh" : "en");
+    theme->setBrightness(brightness);
+    scope->setStrings(chinese ? chineseStrings : englishStrings);
+    waitUntil([&] { return !page->isLoading() && page->submittingKey().isEmpty(); });
+    drive::comeToRest(window.get());
+    LintContext context;
+    context.screen = QStringLiteral("plans");
+    context.way = way;
+    context.area = QStringLiteral("billing");
+    context.content = page;
+    context.contentOnly = true;
+    context.chinese = chinese;
+    QStringList problems;
+    for (const LintFinding& f : lintScreen(window.get(), context)) {
+      problems << way + QStringLiteral(": ") + f.widget + QStringLiteral(" [") + lintRuleName(f.rule) + QStringLiteral("] ") +
+                      f.detail;
+    }
+    return problems;
   }
 
   // Waits until this many loads in all have ended and none runs.

@@ -487,5 +487,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadgeCase{R"({"source": "google_play_auto"})", "Activated", "This plan renews automatically through Google Play"},
         BadgeCase{R"({"source": "self_service", "autoRenew": false})", "Activated", nullptr}));
 
+// The plan tiles read in both themes and languages after live switches, the current plan's
+// tile and a paid one's included.
+TEST_F(PlansPageTest, TheTilesReadAfterLiveSwitches) {
+  subscribe("starter", "self_service");
+  open();
+  ASSERT_FALSE(tileTitles().isEmpty());
+  QStringList problems;
+  for (const auto& [brightness, chinese] : {std::pair{Brightness::dark, false}, std::pair{Brightness::light, false},
+                                            std::pair{Brightness::dark, true}, std::pair{Brightness::light, true}}) {
+    problems << lintAfterSwitch(brightness, chinese);
+  }
+  EXPECT_EQ(problems, QStringList{});
+}
+
 }  // namespace
 }  // namespace vorlix
