@@ -5,6 +5,7 @@
 #include "app/features/chat/markdown_message_content.h"
 #include "app/platform/zoomable_image_view.h"
 #include "tests/replyactions/reply_actions_fixture.h"
+#include "tests/support/decoder_watch.h"
 
 namespace vorlix {
 namespace {
@@ -94,6 +95,37 @@ TEST_F(ImagePreviewTest, AWebImageIsFetchedWithoutTheApiHeaders) {
   EXPECT_TRUE(fetched->header("authorization").isEmpty());
   EXPECT_TRUE(fetched->header("x-org-id").isEmpty());
   EXPECT_EQ(savedPictures().size(), 1);
+}
+
+// The preview's full-size picture, from the web or inline, is decoded on the image threads.
+TEST_F(ImagePreviewTest, APreviewDecodesItsPictureOffTheUiThread) {
+  const QString web = env.platform.baseUrl().toString() + QStringLiteral("/images/solid/2400x1600-336699.jpg");
+  const QString inline_ = test::pngDataUri(QSize(1200, 800));
+  for (const QString& uri : {web, inline_}) {
+    SCOPED_TRACE(uri.left(40).toStdString());
+    seedConversation({reply("img", QStringLiteral("![x](") + uri + QStringLiteral(")"))});
+    ChatPage* page = openLoaded();
+    MessageBubble* bubble = bubbleOf(page, "img");
+    ASSERT_NE(bubble, nullptr);
+    // The bubble's own picture first, so the watch sees only the preview's.
+    ASSERT_TRUE(waitUntil([&] {
+      QList<MarkdownImage*> images = bubble->images();
+      if (bubble->markdown()) images += bubble->markdown()->images();
+      for (MarkdownImage* image : images) {
+        if (image->uri() == uri && image->hasFrame()) return true;
+      }
+      return false;
+    }));
+    test::DecoderWatch watch;
+    GeneratedImagePreviewDialog* preview = openPreview(page, uri);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return preview->image()->isLoaded(); }));
+    EXPECT_FALSE(preview->image()->view()->image().isNull());
+    EXPECT_TRUE(watch.largeOnUiThread().isEmpty()) << watch.describeLarge().toStdString();
+    const QPointer<GeneratedImagePreviewDialog> open(preview);
+    drive::click(preview->closeButton());
+    ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
+  }
 }
 
 TEST_F(ImagePreviewTest, AReportConfirmedFromThePreviewClosesItAndHidesTheReply) {

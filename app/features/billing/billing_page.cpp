@@ -1258,6 +1258,7 @@ void BillingPage::updateContent() {
     for (QLabel* chip : v.chips->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
       v.chips->layout()->removeWidget(chip);
       chip->hide();
+      chip->setParent(nullptr);
       chip->deleteLater();
     }
     for (const QString& chip : chipTexts) v.chips->layout()->addWidget(statusChip(chip, theme));

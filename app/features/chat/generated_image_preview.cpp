@@ -1,3 +1,4 @@
+#include "app/core/cache/image_decode.h"
 #include "app/features/chat/generated_image_preview.h"
 
 #include <QEvent>
@@ -168,8 +169,9 @@ PreviewImage::PreviewImage(QString uri, ImageFileCache* cache, QWidget* parent) 
 QCoro::Task<void> PreviewImage::load(QString uri, ImageFileCache* cache) {
   QPointer<PreviewImage> self(this);
   QImage image;
+  // A full-size picture holds the UI thread a noticeable moment to decode: the image threads do it.
   if (std::optional<QByteArray> bytes = dataImageBytes(uri)) {
-    image = QImage::fromData(*bytes);
+    image = co_await decodePicture(std::move(*bytes));
   } else {
     ImageFileCache& files = cache ? *cache : ImageFileCache::shared();
     QString path;
@@ -179,7 +181,7 @@ QCoro::Task<void> PreviewImage::load(QString uri, ImageFileCache* cache) {
       path.clear();
     }
     if (!self) co_return;
-    if (!path.isEmpty()) image.load(path);
+    if (!path.isEmpty()) image = co_await decodePictureFile(std::move(path));
   }
   if (!self) co_return;
   spinner_->hide();
