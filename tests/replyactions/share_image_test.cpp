@@ -2,6 +2,7 @@
 
 #include "app/features/chat/conversation_share_image.h"
 #include "tests/replyactions/reply_actions_fixture.h"
+#include "tests/support/decoder_watch.h"
 
 namespace vorlix {
 namespace {
@@ -52,6 +53,16 @@ TEST(ConversationShareLayout, AnImageOnlyAnswerHasNoGapAndNoText) {
   ASSERT_TRUE(layout.answerImageSize.has_value());
   EXPECT_EQ(*layout.answerImageSize, QSizeF(824, 412));
   EXPECT_DOUBLE_EQ(layout.height, 902 + 412);
+}
+
+// A large picture in the answer is decoded on the image threads.
+TEST(ConversationShareLayout, TheAnswersPictureIsDecodedOffTheUiThread) {
+  test::DecoderWatch watch;
+  const ResolvedConversationShareContent content =
+      test::await(resolveConversationShareContent(QStringLiteral("![pic](") + test::pngDataUri(QSize(1600, 900)) + ")"));
+  ASSERT_TRUE(content.image.has_value());
+  EXPECT_EQ(content.image->size(), QSize(1600, 900));
+  EXPECT_TRUE(watch.largeOnUiThread().isEmpty()) << watch.describeLarge().toStdString();
 }
 
 TEST(ConversationShareLayout, TheImageBoxIs824WideAndBetween320And680High) {

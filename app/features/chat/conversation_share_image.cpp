@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QFontMetricsF>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
@@ -12,6 +11,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "app/core/cache/image_decode.h"
 #include "app/core/text/white_space.h"
 #include "app/features/chat/generated_image_preview.h"
 #include "app/features/chat/markdown_image.h"
@@ -226,10 +226,8 @@ QCoro::Task<ResolvedConversationShareContent> resolveConversationShareContent(QS
     failed = true;
   }
   if (failed || !bytes) throw std::runtime_error(kLoadFailed);
-  QBuffer buffer(&*bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  const QImage image = reader.read();
+  // The answer's picture may be full size: the image threads decode it.
+  const QImage image = co_await decodePicture(std::move(*bytes));
   if (image.isNull() || image.width() <= 0 || image.height() <= 0) throw std::runtime_error(kLoadFailed);
   content.image = image;
   content.text = removeFirstMarkdownImage(text);

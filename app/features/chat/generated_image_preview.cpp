@@ -1,4 +1,3 @@
-#include "app/core/cache/image_decode.h"
 #include "app/features/chat/generated_image_preview.h"
 
 #include <QEvent>
@@ -19,6 +18,7 @@
 #include <stdexcept>
 
 #include "app/core/async/launch.h"
+#include "app/core/cache/image_decode.h"
 #include "app/core/cache/image_file_cache.h"
 #include "app/core/reports/content_report_scope.h"
 #include "app/core/reports/reported_content_controller.h"
