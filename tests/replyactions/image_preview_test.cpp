@@ -97,6 +97,27 @@ TEST_F(ImagePreviewTest, AWebImageIsFetchedWithoutTheApiHeaders) {
   EXPECT_EQ(savedPictures().size(), 1);
 }
 
+// A large picture sent inline in a reply is decoded on the image threads and then shown.
+TEST_F(ImagePreviewTest, AReplysLargeInlinePictureIsDecodedOffTheUiThread) {
+  const QString uri = test::pngDataUri(QSize(1200, 800));
+  seedConversation({reply("img", QStringLiteral("![x](") + uri + QStringLiteral(")"))});
+  test::DecoderWatch watch;
+  ChatPage* page = openLoaded();
+  MessageBubble* bubble = bubbleOf(page, "img");
+  ASSERT_NE(bubble, nullptr);
+  MarkdownImage* shown = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    QList<MarkdownImage*> images = bubble->images();
+    if (bubble->markdown()) images += bubble->markdown()->images();
+    for (MarkdownImage* image : images) {
+      if (image->uri() == uri && image->hasFrame()) shown = image;
+    }
+    return shown != nullptr;
+  }));
+  EXPECT_EQ(shown->intrinsicSize(), QSize(1200, 800));
+  EXPECT_TRUE(watch.largeOnUiThread().isEmpty()) << watch.describeLarge().toStdString();
+}
+
 // The preview's full-size picture, from the web or inline, is decoded on the image threads.
 TEST_F(ImagePreviewTest, APreviewDecodesItsPictureOffTheUiThread) {
   const QString web = env.platform.baseUrl().toString() + QStringLiteral("/images/solid/2400x1600-336699.jpg");

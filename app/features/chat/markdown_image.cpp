@@ -1,5 +1,7 @@
 #include "app/features/chat/markdown_image.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -9,13 +11,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/async/launch.h"
 #include "app/core/cache/cached_network_image.h"
+#include "app/core/cache/image_decode.h"
 #include "app/core/cache/image_fit.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/theme_controller.h"
 
 namespace vorlix {
 namespace {
+
+// Pixels of an inline picture decoded on the spot (a thumbnail); larger ones go to the image threads.
+constexpr qint64 kDecodeAtOnceMaxPixels = 256 * 256;
+
 
 constexpr char32_t kImageGlyph = 0xE0F6;  // image
 constexpr int kRadius = 8;
@@ -139,9 +147,18 @@ void MarkdownImage::load() {
   if (inlineBytes_) {
     if (network_) network_->deleteLater();
     network_ = nullptr;
-    // A picture that does not decode never shows a frame: the placeholder stays.
-    inlineImage_ = QImage::fromData(*inlineBytes_);
-    if (!inlineImage_.isNull()) frameShown();
+    // A picture that does not decode never shows a frame: the placeholder stays. A thumbnail is
+    // decoded at once; a larger picture (a generated image sent inline) holds the UI thread a
+    // noticeable moment, so the image threads decode it and the placeholder shows meanwhile.
+    QBuffer header(&*inlineBytes_);
+    header.open(QIODevice::ReadOnly);
+    const QSize declared = QImageReader(&header).size();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() <= kDecodeAtOnceMaxPixels) {
+      inlineImage_ = QImage::fromData(*inlineBytes_);
+      if (!inlineImage_.isNull()) frameShown();
+    } else {
+      launch(decodeInline(generation_, *inlineBytes_), QStringLiteral("[markdown-image]"));
+    }
   } else {
     if (!network_) {
       network_ = new CachedNetworkImage(this, options_.cache);
@@ -161,6 +178,14 @@ void MarkdownImage::load() {
   updateGeometry();
   update();
   emit boxSizeChanged();
+}
+
+QCoro::Task<void> MarkdownImage::decodeInline(quint64 generation, QByteArray bytes) {
+  QPointer<MarkdownImage> self(this);
+  QImage image = co_await decodePicture(std::move(bytes));
+  if (!self || generation != generation_ || image.isNull()) co_return;
+  inlineImage_ = std::move(image);
+  frameShown();
 }
 
 void MarkdownImage::frameShown() {

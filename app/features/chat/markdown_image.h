@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 
 #include "app/core/cache/cached_network_image.h"
@@ -91,6 +93,7 @@ class MarkdownImage : public QAbstractButton {
 
  private:
   void load();
+  QCoro::Task<void> decodeInline(quint64 generation, QByteArray bytes);
   void frameShown();
   void layoutNetworkView();
 

@@ -187,6 +187,18 @@ QString MarkdownMessageContent::withHardLineBreaks(const QString& text) {
   return lines.join(QLatin1Char('\n'));
 }
 
+QVariant MarkdownMessageContent::loadResource(int type, const QUrl& name) {
+  if (type == QTextDocument::ImageResource) {
+    static const QImage blank = [] {
+      QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      return image;
+    }();
+    return blank;
+  }
+  return QTextEdit::loadResource(type, name);
+}
+
 void MarkdownMessageContent::render() {
   QList<QPointer<MarkdownImage>> previous;
   for (const ImageSlot& slot : images_) previous.append(slot.widget);

@@ -89,6 +89,9 @@ class MarkdownMessageContent : public QTextEdit {
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool event(QEvent* event) override;
+  // Images are drawn by image widgets that load and decode on their own: the document is given
+  // a blank instead of decoding each one itself on the UI thread while it lays the text out.
+  QVariant loadResource(int type, const QUrl& name) override;
 
  private:
   class ImageObjects;
