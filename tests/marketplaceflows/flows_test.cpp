@@ -385,6 +385,43 @@ TEST_F(MarketplaceFlowsTest, MenuActionsSendTheirUpdateAndReload) {
   }
 }
 
+// The menu as drawn: every entry 48 pixels high, and Uninstall, alone, in the error colour.
+TEST_F(MarketplaceFlowsTest, TheMenusEntriesAreTallAndUninstallIsDrawnInTheErrorColour) {
+  seed(StandInJson::array({privateApp("menu", "ready", {{"update_available", true}})}));
+  open();
+  click(QStringLiteral("marketplace-menu-menu"));
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    menu = page->findChild<QMenu*>(QStringLiteral("marketplace-private-menu"));
+    return menu && menu->isVisible();
+  }));
+  drive::comeToRest(menu);
+  const QColor error = themeOf(page).colors.error;
+  const QImage drawn = menu->grab().toImage();
+  const qreal ratio = drawn.devicePixelRatio();
+  // Pixels of the row near the error colour.
+  const auto errorPixels = [&](const QRect& row) {
+    int n = 0;
+    for (int y = int(row.top() * ratio); y < int(row.bottom() * ratio); ++y) {
+      for (int x = int(row.left() * ratio); x < int(row.right() * ratio); ++x) {
+        const QColor c = drawn.pixelColor(x, y);
+        if (std::abs(c.red() - error.red()) + std::abs(c.green() - error.green()) + std::abs(c.blue() - error.blue()) < 60) ++n;
+      }
+    }
+    return n;
+  };
+  const QList<QAction*> entries = menu->actions();
+  ASSERT_EQ(entries.size(), 4);
+  for (QAction* entry : entries) {
+    SCOPED_TRACE(entry->text().toStdString());
+    EXPECT_GE(menu->actionGeometry(entry).height(), 48);
+    const bool uninstall = entry->objectName() == QStringLiteral("marketplace-menu-action-%1").arg(int(MarketplacePrivateMenuAction::uninstall));
+    if (uninstall) EXPECT_GT(errorPixels(menu->actionGeometry(entry)), 20);
+    else EXPECT_EQ(errorPixels(menu->actionGeometry(entry)), 0);
+  }
+  drive::key(Qt::Key_Escape);
+}
+
 TEST_F(MarketplaceFlowsTest, UninstallAsksFirstAndADismissalSendsNothing) {
   seed(StandInJson::array({privateApp("gone", "ready")}));
   open();

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QStyleOptionMenuItem>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -23,6 +24,7 @@
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/modal_select_field.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/marketplace/marketplace_page.h"
 #include "app/features/marketplace/marketplace_service.h"
@@ -429,21 +431,42 @@ QCoro::Task<void> MarketplacePage::handlePrivateAction(MarketplaceApp app, Marke
   }
 }
 
+namespace {
+
+// The private app's menu: entries 48 pixels high, and the destructive one (Uninstall) in the
+// theme's error colour, icon and text, in whichever theme is in force when it opens.
+class PrivateAppMenu : public QMenu {
+ public:
+  explicit PrivateAppMenu(QWidget* parent) : QMenu(parent) {
+    setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0px 24px 0px 12px; }"));
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override {
+    QMenu::initStyleOption(option, action);
+    if (action && action->property("destructive").toBool()) {
+      const QColor error = themeOf(this).colors.error;
+      for (const QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText, QPalette::HighlightedText}) {
+        option->palette.setColor(role, error);
+      }
+    }
+  }
+};
+
+}  // namespace
+
 void MarketplacePage::showPrivateMenu(const MarketplaceApp& app, QWidget* anchor) {
   if (busyAppId_) return;
-  auto* menu = new QMenu(this);
+  auto* menu = new PrivateAppMenu(this);
   menu->setObjectName(QString::fromLatin1("marketplace-private-menu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
   const ColorRoles& colors = themeOf(this).colors;
   for (const MarketplaceMenuEntry& entry : marketplacePrivateMenu(strings(this), app)) {
-    QIcon icon = AppIcon::icon(marketplaceIconGlyph(entry.icon));
-    QAction* action = menu->addAction(icon, entry.title);
+    const char32_t glyph = marketplaceIconGlyph(entry.icon);
+    QAction* action = menu->addAction(entry.destructive ? AppIcon::icon(glyph, colors.error) : AppIcon::icon(glyph),
+                                      labels::plainLabel(entry.title));
     action->setObjectName(QString::fromLatin1("marketplace-menu-action-%1").arg(int(entry.action)));
-    if (entry.destructive) {
-      QFont font = menu->font();
-      action->setFont(font);
-      menu->setStyleSheet(QString::fromLatin1("QMenu::item:last { color: %1; }").arg(colors.error.name()));
-    }
+    action->setProperty("destructive", entry.destructive);
     const MarketplacePrivateMenuAction which = entry.action;
     connect(action, &QAction::triggered, this, [this, app, which] { launch(handlePrivateAction(app, which), kFlowTag); });
   }
