@@ -26,6 +26,7 @@
 #include "app/core/crypto.h"
 #include "app/core/net/api_client.h"
 #include "app/core/text/app_strings.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/marketplace/desktop_apps_panel.h"
 #include "app/features/marketplace/desktop_apps_service.h"
 #include "app/features/marketplace/marketplace_lineup.h"
@@ -35,6 +36,7 @@
 #include "app/platform/page_scaffold.h"
 #include "app/platform/system/preferences.h"
 #include "tests/support/fake_desktop_host.h"
+#include "tests/support/screen_lint.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/marketplace_routes.h"
 #include "tests/support/test_driver.h"
@@ -621,6 +623,67 @@ TEST_P(ChooserPackageTest, TheDownloadEndsWithTheCardReadingItsOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(WholeAndDropped, ChooserPackageTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Dropped" : "Whole"; });
+
+// The marketplace read after live switches of theme and language: the page under each chip,
+// the desktop programs with the download manager open, and the chooser.
+TEST_F(DesktopAppsOnThePageTest, ThePageTheManagerAndTheChooserReadAfterLiveSwitches) {
+  const QByteArray bytes = contentOf(60000);
+  const StandInJson entry = program("C", bytes);
+  setCatalog({entry});
+  serve(entry, bytes);
+  ThemeController theme(Brightness::light, 0);
+  theme.install(qApp);
+  open(&englishStrings);
+  theme.provide(navigator.get());
+  ASSERT_TRUE(test::waitUntil([&] { return shown("desktop-card-C") != nullptr; }));
+  const struct {
+    Brightness brightness;
+    bool chinese;
+  } ways[] = {{Brightness::dark, false}, {Brightness::light, true}, {Brightness::dark, true}, {Brightness::light, false}};
+  QStringList problems;
+  const auto lint = [&](const QString& screen, QWidget* content) {
+    for (const auto& way : ways) {
+      const QString name = QStringLiteral("%1 %2 %3").arg(screen, way.brightness == Brightness::dark ? "dark" : "light",
+                                                          way.chinese ? "zh" : "en");
+      theme.setBrightness(way.brightness);
+      scope_->setStrings(way.chinese ? chineseStrings : englishStrings);
+      drive::comeToRest(navigator.get());
+      test::LintContext context;
+      context.screen = screen;
+      context.way = name;
+      context.area = QStringLiteral("marketplace");
+      context.content = content;
+      context.contentOnly = true;
+      context.chinese = way.chinese;
+      for (const test::LintFinding& f : test::lintScreen(navigator.get(), context)) {
+        problems << name + QStringLiteral(": ") + f.widget + QStringLiteral(" [") + test::lintRuleName(f.rule) +
+                        QStringLiteral("] ") + f.detail;
+      }
+    }
+  };
+  for (const char* chip : {"marketplace-filter-all", "marketplace-filter-apps", "marketplace-filter-workflows",
+                           "marketplace-filter-desktop"}) {
+    QAbstractButton* button = shownButton(QString::fromLatin1(chip));
+    ASSERT_TRUE(button) << chip;
+    drive::click(button);
+    lint(QString::fromLatin1(chip), page);
+  }
+  QAbstractButton* downloads = shownButton("desktop-toolbar-downloads");
+  ASSERT_TRUE(downloads);
+  drive::click(downloads);
+  ASSERT_TRUE(test::waitUntil([&] { return shown("desktop-download-manager") != nullptr; }));
+  lint(QStringLiteral("download manager"), page);
+  QAbstractButton* choose = shownButton("desktop-primary-C");
+  ASSERT_TRUE(choose);
+  drive::scrollIntoView(choose);
+  drive::click(choose);
+  QWidget* chooser = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] { return (chooser = navigator->findChild<QWidget*>("desktop-chooser")) != nullptr; }));
+  lint(QStringLiteral("chooser"), chooser);
+  EXPECT_EQ(problems, QStringList{});
+  navigator.reset();
+  theme.uninstall();
+}
 
 TEST_F(DesktopAppsOnThePageTest, CancelPressedAndReleasedDuringTheDownloadStopsItAndKeepsNothing) {
   const QByteArray bytes = contentOf(200000);

@@ -1,6 +1,5 @@
 #include "app/features/marketplace/desktop_apps_panel.h"
 
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -23,6 +22,7 @@
 #include "app/core/net/api_request_exception.h"
 #include "app/core/net/http_transport.h"
 #include "app/core/text/app_strings.h"
+#include "app/core/text/live_texts.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
@@ -125,6 +125,26 @@ QLabel* textLabel(const QString& value, const TextStyle& style, const QColor& co
   QLabel* made = labels::styledLabel(value, style, colour, name, true);
   made->setTextFormat(Qt::PlainText);
   return made;
+}
+
+// The same in a colour role of the theme, followed over a live switch (the chooser stays open
+// across one).
+QLabel* textLabel(const QString& value, const TextStyle& style, labels::ColorRole role, const QString& name = {}) {
+  QLabel* made = labels::styledLabel(value, style, role, name, true);
+  made->setTextFormat(Qt::PlainText);
+  return made;
+}
+
+// A label whose text is said in the language shown, now and after a switch.
+QLabel* said(LiveTexts* live, QLabel* label, const char16_t* english, const char16_t* chinese) {
+  live->add([label, english, chinese](const AppStrings& t) { label->setText(pickText(t, english, chinese)); });
+  return label;
+}
+
+// A button whose label is said in the language shown, now and after a switch.
+QPushButton* said(LiveTexts* live, QPushButton* button, const char16_t* english, const char16_t* chinese) {
+  live->add([button, english, chinese](const AppStrings& t) { labels::setPlainText(button, pickText(t, english, chinese)); });
+  return button;
 }
 
 QPushButton* tallButton(const QString& label, const QString& name) {
@@ -1004,29 +1024,30 @@ void DesktopAppsPanel::updateDownloadProgress() {
 // ---- the version chooser ----------------------------------------------------------------------
 
 QWidget* DesktopAppsPanel::release(const DesktopRelease& release,
-                                   const std::function<void(const DesktopInstaller&)>& choose) {
+                                   const std::function<void(const DesktopInstaller&)>& choose, LiveTexts* live) {
   const DrevikAppTheme& theme = themeOf(context_.data());
   auto* block = new QWidget;
   block->setObjectName(QStringLiteral("desktop-release-") + release.version());
   auto* column = new QVBoxLayout(block);
   column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(textLabel(release.version(), theme.text.titleSmall, theme.colors.onSurface));
+  column->addWidget(textLabel(release.version(), theme.text.titleSmall, &ColorRoles::onSurface));
   QList<DesktopInstaller> installable;
   for (const DesktopInstaller& installer : release.installers()) {
     if (installer.canInstall()) installable.append(installer);
   }
   const QString date = release.publishedAt() ? shortDate(*release.publishedAt()) : QString();
   if (installable.isEmpty()) {
-    if (!date.isEmpty()) column->addWidget(textLabel(date, theme.text.bodySmall, labels::mutedTextColor(theme.colors)));
-    column->addWidget(textLabel(text(u"No installers for this version.", u"此版本没有适用的安装包。"), theme.text.bodySmall,
-                                labels::mutedTextColor(theme.colors), QStringLiteral("desktop-release-none")));
+    if (!date.isEmpty()) column->addWidget(textLabel(date, theme.text.bodySmall, &ColorRoles::onSurfaceVariant));
+    column->addWidget(said(live, textLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
+                                           QStringLiteral("desktop-release-none")),
+                           u"No installers for this version.", u"此版本没有适用的安装包。"));
   }
   for (const DesktopInstaller& installer : installable) {
     QStringList parts = {installer.filename(), megabytes(installer.sizeBytes())};
     if (!date.isEmpty()) parts.append(date);
     column->addWidget(textLabel(parts.join(QString::fromUtf8(" · ")), theme.text.bodySmall,
-                                labels::mutedTextColor(theme.colors)));
-    QPushButton* button = tallButton(text(u"Download and install", u"下载并安装"), installer.id());
+                                &ColorRoles::onSurfaceVariant));
+    QPushButton* button = said(live, tallButton(QString(), installer.id()), u"Download and install", u"下载并安装");
     button->setEnabled(!busy_);
     QObject::connect(button, &QPushButton::clicked, button, [choose, installer] { choose(installer); });
     auto* line = new QHBoxLayout;
@@ -1041,9 +1062,11 @@ QWidget* DesktopAppsPanel::chooser(QWidget* parent, const DesktopAppEntry& entry
   const DrevikAppTheme& theme = themeOf(context_.data());
   auto* content = new QWidget(parent);
   content->setObjectName(QStringLiteral("desktop-chooser"));
+  // The chooser may be open while the language is switched: its texts follow.
+  auto* live = new LiveTexts(content);
   auto* outer = new QVBoxLayout(content);
   outer->setContentsMargins(24, 24, 24, 16);
-  outer->addWidget(textLabel(text(u"Choose download", u"选择下载"), theme.text.headlineSmall, theme.colors.onSurface));
+  outer->addWidget(said(live, textLabel(QString(), theme.text.headlineSmall, &ColorRoles::onSurface), u"Choose download", u"选择下载"));
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -1052,10 +1075,10 @@ QWidget* DesktopAppsPanel::chooser(QWidget* parent, const DesktopAppEntry& entry
   auto* inner = new QWidget;
   auto* column = new QVBoxLayout(inner);
   column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(textLabel(entry.app.name(), theme.text.titleSmall, theme.colors.onSurface));
+  column->addWidget(textLabel(entry.app.name(), theme.text.titleSmall, &ColorRoles::onSurface));
   const QString description = entry.app.description().trimmed();
   if (!description.isEmpty() && description != entry.app.summary().trimmed()) {
-    column->addWidget(textLabel(entry.app.description(), theme.text.bodySmall, labels::mutedTextColor(theme.colors)));
+    column->addWidget(textLabel(entry.app.description(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant));
   }
   // The chosen installer goes back as its index: the package first, then the releases' assets.
   auto choices = std::make_shared<QList<DesktopInstaller>>();
@@ -1073,11 +1096,11 @@ QWidget* DesktopAppsPanel::chooser(QWidget* parent, const DesktopAppEntry& entry
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
     column->addWidget(textLabel(entry.available->version() + QString::fromUtf8(" · ") + entry.available->filename(),
-                                theme.text.bodyMedium, theme.colors.onSurface));
+                                theme.text.bodyMedium, &ColorRoles::onSurface));
     if (!entry.available->notes().isEmpty()) {
-      column->addWidget(textLabel(entry.available->notes(), theme.text.bodySmall, labels::mutedTextColor(theme.colors)));
+      column->addWidget(textLabel(entry.available->notes(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant));
     }
-    QPushButton* button = tallButton(text(u"Download and install", u"下载并安装"), QStringLiteral("desktop-chooser-package"));
+    QPushButton* button = said(live, tallButton(QString(), QStringLiteral("desktop-chooser-package")), u"Download and install", u"下载并安装");
     const DesktopInstaller package = *entry.available;
     QObject::connect(button, &QPushButton::clicked, button, [choose, package] { choose(package); });
     auto* line = new QHBoxLayout;
@@ -1090,15 +1113,17 @@ QWidget* DesktopAppsPanel::chooser(QWidget* parent, const DesktopAppEntry& entry
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
-    if (i == 0) column->addWidget(textLabel(text(u"Latest", u"最新版"), theme.text.labelLarge, theme.colors.primary));
-    if (i == 1) column->addWidget(textLabel(text(u"Version history", u"历史版本"), theme.text.labelLarge, theme.colors.primary));
-    column->addWidget(release(entry.releases[i], choose));
+    if (i == 0) column->addWidget(said(live, textLabel(QString(), theme.text.labelLarge, &ColorRoles::primary), u"Latest", u"最新版"));
+    if (i == 1) {
+      column->addWidget(said(live, textLabel(QString(), theme.text.labelLarge, &ColorRoles::primary), u"Version history", u"历史版本"));
+    }
+    column->addWidget(release(entry.releases[i], choose, live));
   }
   column->addStretch(1);
   scroll->setWidget(inner);
   outer->addWidget(scroll);
-  auto* close = tallButton(QDialogButtonBox(QDialogButtonBox::Close).button(QDialogButtonBox::Close)->text(),
-                           QStringLiteral("desktop-chooser-close"));
+  auto* close = tallButton(QString(), QStringLiteral("desktop-chooser-close"));
+  live->add([close](const AppStrings& t) { labels::setPlainText(close, t.close); });
   close->setFlat(true);
   QObject::connect(close, &QPushButton::clicked, content, [content] {
     if (Navigator* navigator = Navigator::maybeOf(content)) navigator->pop(QVariant());

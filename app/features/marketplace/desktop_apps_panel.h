@@ -27,6 +27,8 @@ class QToolButton;
 
 namespace vorlix {
 
+class LiveTexts;
+
 class AppLifecycle;
 class MarketplaceService;
 
@@ -119,7 +121,8 @@ class DesktopAppsPanel : public QObject {
   QWidget* downloadProgress();
   void updateDownloadProgress();
   QWidget* chooser(QWidget* parent, const DesktopAppEntry& entry);
-  QWidget* release(const DesktopRelease& release, const std::function<void(const DesktopInstaller&)>& choose);
+  QWidget* release(const DesktopRelease& release, const std::function<void(const DesktopInstaller&)>& choose,
+                   LiveTexts* live);
   QString errorText(const QString& code) const;
   QString downloadError(const QString& action, std::exception_ptr failure) const;
   QCoro::Task<void> loadDownloads();

@@ -880,7 +880,7 @@ QWidget* MarketplacePage::buildEmptyState(bool filtered) {
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 56, 0, 56);
   column->setSpacing(12);
-  column->addWidget(labels::glyphLabel(filtered ? kSearchGlyph : kLockGlyph, &ColorRoles::outline, 42), 0,
+  column->addWidget(labels::glyphLabel(filtered ? kSearchGlyph : kLockGlyph, &ColorRoles::onSurfaceVariant, 42), 0,
                     Qt::AlignHCenter);
   auto* message = label(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("message"), true);
   message->setAlignment(Qt::AlignCenter);
