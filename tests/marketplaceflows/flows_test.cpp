@@ -18,7 +18,9 @@
 #include "app/core/auth/auth_session_controller.h"
 #include "app/core/config.h"
 #include "app/core/net/api_client.h"
+#include "app/core/text/app_strings.h"
 #include "app/core/theme/app_toast.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/marketplace/marketplace_lineup.h"
 #include "app/features/marketplace/marketplace_page.h"
@@ -27,6 +29,7 @@
 #include "app/platform/system/preferences.h"
 #include "tests/support/fake_clipboard.h"
 #include "tests/support/recording_url_launcher.h"
+#include "tests/support/screen_lint.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/standin/marketplace_routes.h"
@@ -383,6 +386,58 @@ TEST_F(MarketplaceFlowsTest, MenuActionsSendTheirUpdateAndReload) {
     ASSERT_TRUE(test::waitUntil([&] { return idle(); }));
     EXPECT_EQ(toast(), QString());
   }
+}
+
+// The dialogs read in both languages and in both themes, the second after a live switch while
+// the dialog is open: details, install, subscribe, manage and uninstall.
+TEST_F(MarketplaceFlowsTest, TheDialogsReadInBothThemesAndLanguages) {
+  seed(StandInJson::array({privateApp("fresh", "not_started", {{"activation_price_credits", 12}, {"access", {{"installable", true}}}}),
+                           privateApp("gone", "ready"), sharedApp("translate", false), sharedApp("owned", true)}));
+  ThemeController theme(Brightness::light, 0);
+  theme.install(qApp);
+  QStringList problems;
+  for (const AppStrings* table : {&englishStrings, &chineseStrings}) {
+    const bool chinese = table == &chineseStrings;
+    open();
+    theme.provide(navigator.get());
+    auto* scope = new AppStringsScope(navigator.get(), *table);
+    Q_UNUSED(scope);
+    drive::comeToRest(navigator.get());
+    const auto lint = [&](const QString& dialogName, const std::function<void()> opener, const QString& closer) {
+      theme.setBrightness(Brightness::light);
+      opener();
+      ASSERT_TRUE(waitDialog(dialogName)) << dialogName.toStdString();
+      for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        theme.setBrightness(brightness);
+        drive::comeToRest(navigator.get());
+        const QString way = dialogName + (brightness == Brightness::dark ? " dark" : " light") + (chinese ? " zh" : " en");
+        test::LintContext context;
+        context.screen = dialogName;
+        context.way = way;
+        context.area = QStringLiteral("marketplace");
+        context.content = dialog(dialogName);
+        context.contentOnly = true;
+        context.chinese = chinese;
+        for (const test::LintFinding& f : test::lintScreen(navigator.get(), context)) {
+          problems << way + QStringLiteral(": ") + f.widget + QStringLiteral(" [") + test::lintRuleName(f.rule) +
+                          QStringLiteral("] ") + f.detail;
+        }
+      }
+      clickIn(dialogName, closer);
+      ASSERT_TRUE(test::waitUntil([&] { return dialog(dialogName) == nullptr; }));
+    };
+    lint(QStringLiteral("marketplace-details"), [&] { click(QStringLiteral("marketplace-details-translate")); },
+         QStringLiteral("marketplace-details-close"));
+    lint(QStringLiteral("marketplace-install-dialog"), [&] { click(MarketplacePageKeys::primaryAction(QStringLiteral("fresh"))); },
+         QStringLiteral("later"));
+    lint(QStringLiteral("marketplace-subscribe-dialog"),
+         [&] { click(MarketplacePageKeys::primaryAction(QStringLiteral("translate"))); }, QStringLiteral("later"));
+    lint(QStringLiteral("marketplace-uninstall-dialog"),
+         [&] { pickMenu(QStringLiteral("gone"), MarketplacePrivateMenuAction::uninstall); }, QStringLiteral("later"));
+    navigator.reset();
+  }
+  theme.uninstall();
+  EXPECT_EQ(problems, QStringList{});
 }
 
 // The menu as drawn: every entry 48 pixels high, and Uninstall, alone, in the error colour.

@@ -1098,7 +1098,7 @@ void MarketplacePage::showDetails(const MarketplaceApp& app, QWidget* anchor) {
         column->setSpacing(12);
         TextStyle title = theme.text.titleLarge;
         title.weight = 800;
-        column->addWidget(label(app.localizedDisplayName(lang), title, theme.colors.onSurface, QStringLiteral("title"), true));
+        column->addWidget(label(app.localizedDisplayName(lang), title, &ColorRoles::onSurface, QStringLiteral("title"), true));
         auto* chipRow = new QWidget;
         auto* chips = new FlowLayout(chipRow, 8, 8);
         QStringList chipTexts = {app.localizedCategory(lang), marketplacePricingLabel(s, app.pricingMode)};
@@ -1106,12 +1106,12 @@ void MarketplacePage::showDetails(const MarketplaceApp& app, QWidget* anchor) {
         int i = 0;
         for (const QString& t : chipTexts) {
           if (t.trimmed().isEmpty()) continue;
-          auto* chip = label(t, theme.text.labelSmall, theme.colors.onSurface, QStringLiteral("detail-chip-%1").arg(i++));
+          auto* chip = label(t, theme.text.labelSmall, &ColorRoles::onSurface, QStringLiteral("detail-chip-%1").arg(i++));
           chip->setProperty("detailChip", true);
           chips->addWidget(chip);
         }
         column->addWidget(chipRow);
-        QLabel* hero = label(QString(), theme.text.bodyMedium, labels::mutedTextColor(theme.colors), QStringLiteral("hero"), true);
+        QLabel* hero = label(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("hero"), true);
         hero->setTextFormat(Qt::RichText);
         hero->setText(QStringLiteral("<div style=\"line-height:150%\">%1</div>").arg(app.localizedHero(lang).toHtmlEscaped()));
         column->addWidget(hero);
@@ -1119,10 +1119,10 @@ void MarketplacePage::showDetails(const MarketplaceApp& app, QWidget* anchor) {
         if (!capabilities.isEmpty()) {
           TextStyle heading = theme.text.titleMedium;
           heading.weight = 800;
-          column->addWidget(label(pickText(s, u"Capabilities", u"主要能力"), heading, theme.colors.onSurface,
+          column->addWidget(label(pickText(s, u"Capabilities", u"主要能力"), heading, &ColorRoles::onSurface,
                                   QStringLiteral("capabilities-title")));
           for (const QString& c : capabilities) {
-            column->addWidget(label(QStringLiteral("• ") + c, theme.text.bodyMedium, theme.colors.onSurface, {}, true));
+            column->addWidget(label(QStringLiteral("• ") + c, theme.text.bodyMedium, &ColorRoles::onSurface, {}, true));
           }
         }
         scroll->setWidget(inner);

@@ -62,7 +62,7 @@ QWidget* dialogContent(QWidget* parent, const QString& name, const QString& titl
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(24, 24, 24, 16);
   column->setSpacing(16);
-  column->addWidget(labels::styledLabel(title, theme.text.titleLarge, theme.colors.onSurface, QString::fromLatin1("title"), true));
+  column->addWidget(labels::styledLabel(title, theme.text.titleLarge, &ColorRoles::onSurface, QString::fromLatin1("title"), true));
   if (body) column->addWidget(body);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
@@ -74,7 +74,7 @@ QWidget* dialogContent(QWidget* parent, const QString& name, const QString& titl
 
 QLabel* bodyText(const QWidget* context, const QString& value, const QString& name = QString::fromLatin1("message")) {
   const DrevikAppTheme& theme = themeOf(context);
-  return labels::styledLabel(value, theme.text.bodyMedium, theme.colors.onSurface, name, true);
+  return labels::styledLabel(value, theme.text.bodyMedium, &ColorRoles::onSurface, name, true);
 }
 
 void paintErrorFilled(QPushButton* button, const QColor& error, const QColor& onError) {
@@ -128,7 +128,7 @@ class InstallDialogContent : public QWidget {
     outer->setContentsMargins(24, 24, 24, 16);
     outer->setSpacing(16);
     outer->addWidget(labels::styledLabel(s.marketplaceInstallTitle(app.displayName), theme.text.titleLarge,
-                                         theme.colors.onSurface, QString::fromLatin1("title"), true));
+                                         &ColorRoles::onSurface, QString::fromLatin1("title"), true));
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -183,7 +183,7 @@ class InstallDialogContent : public QWidget {
         column->addSpacing(6);
         column->addWidget(labels::styledLabel(
             pickText(s, u"No compatible model is available on the current plan.", u"当前套餐没有兼容模型，暂时无法安装。"),
-            theme.text.bodySmall, theme.colors.error, QString::fromLatin1("marketplace-install-warning-") + env, true));
+            theme.text.bodySmall, &ColorRoles::error, QString::fromLatin1("marketplace-install-warning-") + env, true));
       }
     }
     column->addStretch(1);
@@ -232,10 +232,10 @@ QWidget* usageRow(const QWidget* context, const QString& labelText, const QStrin
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 4, 0, 4);
   layout->setSpacing(12);
-  layout->addWidget(labels::styledLabel(labelText, theme.text.bodyMedium, theme.colors.onSurface, QString::fromLatin1("label")), 1);
+  layout->addWidget(labels::styledLabel(labelText, theme.text.bodyMedium, &ColorRoles::onSurface, QString::fromLatin1("label")), 1);
   TextStyle bold = theme.text.bodyMedium;
   bold.weight = 700;
-  layout->addWidget(labels::styledLabel(value, bold, theme.colors.onSurface, QString::fromLatin1("value")));
+  layout->addWidget(labels::styledLabel(value, bold, &ColorRoles::onSurface, QString::fromLatin1("value")));
   return row;
 }
 
@@ -588,7 +588,7 @@ QCoro::Task<void> MarketplacePage::manageSharedApp(MarketplaceApp app) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (app.hostname) {
-      auto* host = labels::styledLabel(*app.hostname, theme.text.bodyMedium, theme.colors.onSurface,
+      auto* host = labels::styledLabel(*app.hostname, theme.text.bodyMedium, &ColorRoles::onSurface,
                                        QString::fromLatin1("marketplace-manage-hostname"));
       host->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
       column->addWidget(host);
