@@ -434,6 +434,8 @@ TEST_F(MarketplaceFlowsTest, TheDialogsReadInBothThemesAndLanguages) {
          [&] { click(MarketplacePageKeys::primaryAction(QStringLiteral("translate"))); }, QStringLiteral("later"));
     lint(QStringLiteral("marketplace-uninstall-dialog"),
          [&] { pickMenu(QStringLiteral("gone"), MarketplacePrivateMenuAction::uninstall); }, QStringLiteral("later"));
+    lint(QStringLiteral("marketplace-manage-dialog"), [&] { click(QStringLiteral("marketplace-manage-owned")); },
+         QStringLiteral("close"));
     navigator.reset();
   }
   theme.uninstall();

@@ -77,18 +77,20 @@ QLabel* bodyText(const QWidget* context, const QString& value, const QString& na
   return labels::styledLabel(value, theme.text.bodyMedium, &ColorRoles::onSurface, name, true);
 }
 
-void paintErrorFilled(QPushButton* button, const QColor& error, const QColor& onError) {
-  button->setStyleSheet(QString::fromLatin1("QPushButton { background-color: %1; color: %2; }")
-                            .arg(error.name(QColor::HexArgb), onError.name(QColor::HexArgb)));
+// In the theme's error colours, taken again on a theme switch.
+void paintErrorFilled(QPushButton* button) {
+  setThemedStyleSheet(button, [](const DrevikAppTheme& theme) {
+    return QString::fromLatin1("QPushButton { background-color: %1; color: %2; }")
+        .arg(theme.colors.error.name(QColor::HexArgb), theme.colors.onError.name(QColor::HexArgb));
+  });
 }
 
 // A yes/no question: "Later" answers no, the filled button yes; dismissal is no.
 AppDialogBuilder confirmDialog(QString name, QString title, QString message, QString yesLabel, bool destructive) {
   return [=](QWidget* parent) -> QWidget* {
-    const DrevikAppTheme& theme = themeOf(parent);
     auto* later = dialogButton(pickText(parent, u"Later", u"稍后"), ButtonVariant::text, QString::fromLatin1("later"));
     auto* yes = dialogButton(yesLabel, ButtonVariant::filled, QString::fromLatin1("confirm"));
-    if (destructive) paintErrorFilled(yes, theme.colors.error, theme.colors.onError);
+    if (destructive) paintErrorFilled(yes);
     QWidget* content = dialogContent(parent, name, title, bodyText(parent, message), {later, yes});
     QObject::connect(later, &QPushButton::clicked, content, [content] { popWith(content, false); });
     QObject::connect(yes, &QPushButton::clicked, content, [content] { popWith(content, true); });
@@ -615,7 +617,10 @@ QCoro::Task<void> MarketplacePage::manageSharedApp(MarketplaceApp app) {
                                  QString::fromLatin1("marketplace-usage-charged")));
     }
     auto* unsubscribe = dialogButton(pickText(s, u"Unsubscribe", u"取消订阅"), ButtonVariant::text, QString::fromLatin1("unsubscribe"));
-    unsubscribe->setStyleSheet(QString::fromLatin1("QPushButton { color: %1; }").arg(theme.colors.error.name()));
+    // The error colour of the theme in force, dark's lighter one readable on the dark dialog.
+    setThemedStyleSheet(unsubscribe, [](const DrevikAppTheme& t) {
+      return QString::fromLatin1("QPushButton { color: %1; }").arg(t.colors.error.name());
+    });
     auto* rotate = dialogButton(pickText(s, u"Rotate key", u"轮换密钥"), ButtonVariant::text, QString::fromLatin1("rotate"));
     auto* close = dialogButton(pickText(s, u"Close", u"关闭"), ButtonVariant::text, QString::fromLatin1("close"));
     QWidget* content = dialogContent(parent, QString::fromLatin1("marketplace-manage-dialog"), pickText(s, u"Manage app", u"管理应用"),
