@@ -115,6 +115,22 @@ TEST_F(StorageSharingTest, ListsShowAcceptedPendingAndActiveRowsOnly) {
   EXPECT_EQ(in(sheet, "storage-sharing-links-empty"), nullptr);
 }
 
+// A new link reloads the lists in place: the rows already shown keep their widgets.
+TEST_F(StorageSharingTest, ANewLinkKeepsTheRowsAlreadyShown) {
+  openPage();
+  StorageSharingSheet* sheet = share(QStringLiteral("demo-art-01"));
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return rowWithId(sheet, QStringLiteral("demo-link-1")) != nullptr; }));
+  const QPointer<QWidget> grant(rowWithId(sheet, QStringLiteral("demo-grant-1")));
+  const QPointer<QWidget> link(rowWithId(sheet, QStringLiteral("demo-link-1")));
+  ASSERT_TRUE(grant && link);
+  ASSERT_EQ(rows(sheet, "storage-sharing-links").size(), 2);
+  createLinkWith(sheet, QStringLiteral("3"));
+  ASSERT_TRUE(test::waitUntil([&] { return rows(sheet, "storage-sharing-links").size() == 3 && !sheet->busy() && !sheet->loading(); }));
+  EXPECT_EQ(grant.data(), rowWithId(sheet, QStringLiteral("demo-grant-1")));
+  EXPECT_EQ(link.data(), rowWithId(sheet, QStringLiteral("demo-link-1")));
+}
+
 TEST_F(StorageSharingTest, EndedRowsAreLeftOutAndEmptyTextsWaitForTheLoad) {
   openPage();
   auto grants = std::make_shared<test::StandInStreamChannel>();

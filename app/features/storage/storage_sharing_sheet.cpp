@@ -34,6 +34,7 @@
 #include "app/features/storage/storage_service.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/clipboard.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/system/clock.h"
 
@@ -192,6 +193,8 @@ StorageSharingSheet::StorageSharingSheet(StorageArtifact artifact, StorageCapabi
   linkBox->setObjectName(QStringLiteral("storage-sharing-links"));
   linkRows_ = new QVBoxLayout(linkBox);
   linkRows_->setContentsMargins(0, 0, 0, 0);
+  accessKept_ = new KeyedRows(accessRows_, 0, this);
+  linkKept_ = new KeyedRows(linkRows_, 0, this);
   column->addWidget(linkBox);
   column->addStretch(1);
   scroll->setWidget(inner);
@@ -367,8 +370,7 @@ void StorageSharingSheet::sync() {
   linksEmpty_->setVisible(!loading_ && links == 0);
 }
 
-QWidget* StorageSharingSheet::shareRow(char32_t icon, const QString& title, const QString& subtitle, const QString& kind,
-                                       const QString& id) {
+QWidget* StorageSharingSheet::shareRow(char32_t icon, const QString& kind, const QString& id) {
   const DrevikAppTheme& theme = themeOf(this);
   const ColorRoles& c = theme.colors;
   auto* row = new QWidget;
@@ -383,16 +385,11 @@ QWidget* StorageSharingSheet::shareRow(char32_t icon, const QString& title, cons
   line->addWidget(glyph, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto* heading = labels::styledLabel(title, theme.text.bodyLarge, c.onSurface, QStringLiteral("storage-sharing-row-title"));
-  heading->setText(heading->fontMetrics().elidedText(title, Qt::ElideRight, 420));
-  heading->setToolTip(title);
-  texts->addWidget(heading);
-  if (!subtitle.isEmpty()) {
-    auto* under = labels::styledLabel(subtitle, theme.text.bodySmall, c.onSurfaceVariant,
-                                      QStringLiteral("storage-sharing-row-subtitle"), true);
-    under->setMaximumHeight(under->fontMetrics().lineSpacing() * 2 + 2);
-    texts->addWidget(under);
-  }
+  texts->addWidget(labels::styledLabel(QString(), theme.text.bodyLarge, c.onSurface, QStringLiteral("storage-sharing-row-title")));
+  auto* under = labels::styledLabel(QString(), theme.text.bodySmall, c.onSurfaceVariant,
+                                    QStringLiteral("storage-sharing-row-subtitle"), true);
+  under->setMaximumHeight(under->fontMetrics().lineSpacing() * 2 + 2);
+  texts->addWidget(under);
   line->addLayout(texts, 1);
   auto* revoke = new QPushButton(text(this, u"Revoke", u"撤销"));
   revoke->setObjectName(QStringLiteral("storage-sharing-revoke"));
@@ -403,46 +400,74 @@ QWidget* StorageSharingSheet::shareRow(char32_t icon, const QString& title, cons
   return row;
 }
 
+void StorageSharingSheet::updateShareRow(QWidget* row, const QString& title, const QString& subtitle) {
+  auto* heading = row->findChild<QLabel*>(QStringLiteral("storage-sharing-row-title"));
+  heading->setText(heading->fontMetrics().elidedText(title, Qt::ElideRight, 420));
+  heading->setToolTip(title);
+  auto* under = row->findChild<QLabel*>(QStringLiteral("storage-sharing-row-subtitle"));
+  under->setText(subtitle);
+  under->setVisible(!subtitle.isEmpty());
+}
+
 void StorageSharingSheet::rebuildLists() {
-  for (QVBoxLayout* rows : {accessRows_, linkRows_}) {
-    while (QLayoutItem* item = rows->takeAt(0)) {
-      if (QWidget* w = item->widget()) {
-        w->hide();
-        w->deleteLater();
-      }
-      delete item;
-    }
-  }
-  if (!overview_) return;
-  const AppStrings& s = strings(this);
-  for (const StorageShareGrant& g : overview_->grants) {
-    if (g.status != QLatin1String("accepted")) continue;
+  // Rows are kept by what they show and its id, so a reload after an invitation, a new link or a
+  // revoke leaves the other rows (and a press or focus on their Revoke) where they are.
+  struct Entry {
+    QString key;
+    char32_t icon;
     QString title;
-    if (g.scope == QLatin1String("tenant")) {
-      title = g.recipientTenantName && !g.recipientTenantName->isEmpty() ? *g.recipientTenantName : recipientOrgText(this);
-    } else if (g.recipientName && !g.recipientName->isEmpty()) {
-      title = *g.recipientName;
-    } else if (g.recipientEmail && !g.recipientEmail->isEmpty()) {
-      title = *g.recipientEmail;
-    } else {
-      title = userOnlyText(this);
+    QString subtitle;
+    QString kind;
+    QString id;
+  };
+  QList<Entry> access;
+  QList<Entry> links;
+  if (overview_) {
+    const AppStrings& s = strings(this);
+    for (const StorageShareGrant& g : overview_->grants) {
+      if (g.status != QLatin1String("accepted")) continue;
+      QString title;
+      if (g.scope == QLatin1String("tenant")) {
+        title = g.recipientTenantName && !g.recipientTenantName->isEmpty() ? *g.recipientTenantName : recipientOrgText(this);
+      } else if (g.recipientName && !g.recipientName->isEmpty()) {
+        title = *g.recipientName;
+      } else if (g.recipientEmail && !g.recipientEmail->isEmpty()) {
+        title = *g.recipientEmail;
+      } else {
+        title = userOnlyText(this);
+      }
+      const QString subtitle = joined({g.recipientEmail.value_or(QString()), expiryPart(this, g.expiresAt)});
+      access.append({QStringLiteral("grant:") + g.id, kGrantGlyph, title, subtitle, QStringLiteral("grant"), g.id});
     }
-    const QString subtitle = joined({g.recipientEmail.value_or(QString()), expiryPart(this, g.expiresAt)});
-    accessRows_->addWidget(shareRow(kGrantGlyph, title, subtitle, QStringLiteral("grant"), g.id));
-    accessRows_->itemAt(accessRows_->count() - 1)->widget()->show();
+    for (const StorageShareInvitation& i : overview_->invitations) {
+      if (i.status != QLatin1String("pending")) continue;
+      const QString subtitle = i.scope == QLatin1String("tenant") ? recipientOrgText(this) : userOnlyText(this);
+      access.append({QStringLiteral("invitation:") + i.id, kInvitationGlyph, i.email, subtitle, QStringLiteral("invitation"), i.id});
+    }
+    for (const StorageShareLink& l : overview_->links) {
+      if (l.status != QLatin1String("active")) continue;
+      const char32_t icon = l.passcodeRequired ? kGuardedLinkGlyph : kLinkGlyph;
+      const QString subtitle = joined({s.storageAccessCount(l.accessCount, l.maxAccessCount), expiryPart(this, l.expiresAt)});
+      links.append({QStringLiteral("link:%1:%2").arg(l.id).arg(uint(icon)), icon, text(this, u"Existing links", u"已有链接"),
+                    subtitle, QStringLiteral("link"), l.id});
+    }
   }
-  for (const StorageShareInvitation& i : overview_->invitations) {
-    if (i.status != QLatin1String("pending")) continue;
-    const QString subtitle = i.scope == QLatin1String("tenant") ? recipientOrgText(this) : userOnlyText(this);
-    accessRows_->addWidget(shareRow(kInvitationGlyph, i.email, subtitle, QStringLiteral("invitation"), i.id));
-    accessRows_->itemAt(accessRows_->count() - 1)->widget()->show();
-  }
-  for (const StorageShareLink& l : overview_->links) {
-    if (l.status != QLatin1String("active")) continue;
-    const QString subtitle = joined({s.storageAccessCount(l.accessCount, l.maxAccessCount), expiryPart(this, l.expiresAt)});
-    linkRows_->addWidget(shareRow(l.passcodeRequired ? kGuardedLinkGlyph : kLinkGlyph,
-                                  text(this, u"Existing links", u"已有链接"), subtitle, QStringLiteral("link"), l.id));
-    linkRows_->itemAt(linkRows_->count() - 1)->widget()->show();
+  for (const auto& [rows, entries] : {std::pair{accessKept_, &access}, std::pair{linkKept_, &links}}) {
+    QStringList keys;
+    QHash<QString, const Entry*> byKey;
+    for (const Entry& e : *entries) {
+      keys.append(e.key);
+      byKey.insert(e.key, &e);
+    }
+    rows->sync(
+        keys,
+        [&](const QString& key) {
+          const Entry* e = byKey.value(key);
+          return shareRow(e->icon, e->kind, e->id);
+        },
+        [&](QWidget* row, const QString& key) {
+          if (const Entry* e = byKey.value(key)) updateShareRow(row, e->title, e->subtitle);
+        });
   }
 }
 

@@ -28,6 +28,7 @@ namespace vorlix {
 
 class Clipboard;
 class Clock;
+class KeyedRows;
 class ModalSelectField;
 class StorageService;
 
@@ -75,8 +76,8 @@ class StorageSharingSheet : public QWidget {
   QCoro::Task<void> pickInto(bool link);
   void sync();
   void rebuildLists();
-  QWidget* shareRow(char32_t icon, const QString& title, const QString& subtitle, const QString& kind,
-                    const QString& id);
+  QWidget* shareRow(char32_t icon, const QString& kind, const QString& id);
+  void updateShareRow(QWidget* row, const QString& title, const QString& subtitle);
   QDateTime localNow() const;
 
   StorageArtifact artifact_;
@@ -115,6 +116,8 @@ class StorageSharingSheet : public QWidget {
   QLabel* messageLabel_ = nullptr;
   QVBoxLayout* accessRows_ = nullptr;
   QVBoxLayout* linkRows_ = nullptr;
+  KeyedRows* accessKept_ = nullptr;
+  KeyedRows* linkKept_ = nullptr;
   QLabel* accessEmpty_ = nullptr;
   QLabel* linksEmpty_ = nullptr;
 };
