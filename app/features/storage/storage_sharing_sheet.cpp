@@ -468,6 +468,10 @@ void StorageSharingSheet::rebuildLists() {
         [&](QWidget* row, const QString& key) {
           if (const Entry* e = byKey.value(key)) updateShareRow(row, e->title, e->subtitle);
         });
+    // New rows are shown with the reply that brought them, not a turn later.
+    for (const QString& key : keys) {
+      if (QWidget* row = rows->row(key)) row->show();
+    }
   }
 }
 
