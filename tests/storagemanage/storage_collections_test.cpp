@@ -126,6 +126,23 @@ TEST_F(StorageCollectionsTest, AMemberCreatesPersonalCollectionsOnlyAndBlankName
   closeModalOf(sheet);
 }
 
+// Creating a collection updates the list in place: the rows already there keep their widgets.
+TEST_F(StorageCollectionsTest, ANewCollectionKeepsTheRowsAlreadyShown) {
+  openPage();
+  StorageManageCollectionsSheet* sheet = openManage();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_FALSE(sheet->collections().isEmpty());
+  const QString first = sheet->collections().first().id;
+  QPointer<QWidget> kept;
+  ASSERT_TRUE(test::waitUntil([&] { return (kept = rowOf(sheet, "storage-collection-row", first)) != nullptr; }));
+  const int before = int(sheet->collections().size());
+  replaceIn(sheet->findChild<QLineEdit*>(QStringLiteral("storage-collection-name")), QStringLiteral("Launch assets"));
+  click(sheet->findChild<QPushButton*>(QStringLiteral("storage-collection-create")));
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->collections().size() == before + 1 && !sheet->busy(); }));
+  EXPECT_EQ(kept.data(), rowOf(sheet, "storage-collection-row", first));
+  closeModalOf(sheet);
+}
+
 TEST_F(StorageCollectionsTest, AnAdminChoosesTheCollectionType) {
   setRole(QStringLiteral("admin"));
   openPage();

@@ -22,6 +22,7 @@
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/storage/storage_page_labels.h"
 #include "app/features/storage/storage_service.h"
+#include "app/platform/keyed_rows.h"
 
 namespace vorlix {
 
@@ -116,41 +117,42 @@ void StorageManageCollectionsSheet::sync() {
 }
 
 void StorageManageCollectionsSheet::rebuildRows() {
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  // Rows are kept by collection (a row with a delete button apart from one without), so creating
+  // or deleting one updates the list in place and leaves the others, and a press on them, alone.
   const DrevikAppTheme& theme = themeOf(this);
   const ColorRoles& c = theme.colors;
   const AppStrings& s = strings(this);
-  if (collections_.isEmpty()) {
-    auto* empty = labels::styledLabel(text(this, u"No collections yet. Create one above.", u"暂无集合，可以在上方新建。"),
-                                      theme.text.bodyMedium, c.onSurfaceVariant, QStringLiteral("storage-collections-empty"));
-    empty->setAlignment(Qt::AlignCenter);
-    rows_->addWidget(empty);
-    empty->show();
-    return;
+  if (!empty_) {
+    empty_ = labels::styledLabel(text(this, u"No collections yet. Create one above.", u"暂无集合，可以在上方新建。"),
+                                 theme.text.bodyMedium, c.onSurfaceVariant, QStringLiteral("storage-collections-empty"));
+    empty_->setAlignment(Qt::AlignCenter);
+    rows_->insertWidget(0, empty_);
+    keptRows_ = new KeyedRows(rows_, 1, this);
   }
+  empty_->setVisible(collections_.isEmpty());
+  QStringList keys;
+  QHash<QString, const StorageCollection*> byKey;
   for (const StorageCollection& collection : collections_) {
+    const QString key = collection.id + (collection.canManage ? QStringLiteral(":manage") : QString());
+    keys.append(key);
+    byKey.insert(key, &collection);
+  }
+  const auto make = [&](const QString& key) -> QWidget* {
+    const StorageCollection* collection = byKey.value(key);
+    if (!collection) return nullptr;
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("storage-collection-row"));
-    row->setProperty("collectionId", collection.id);
+    row->setProperty("collectionId", collection->id);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(4, 4, 4, 4);
     line->addWidget(labels::glyphLabel(glyph::collections, c.primary, 20));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(labels::styledLabel(collection.name, theme.text.bodyLarge, c.onSurface,
-                                         QStringLiteral("storage-collection-row-name")));
-    texts->addWidget(labels::styledLabel(typeText(this, collection.ownerType) + QStringLiteral(" · ") +
-                                             s.storageItemCount(collection.artifactCount),
-                                         theme.text.bodySmall, c.onSurfaceVariant,
+    texts->addWidget(labels::styledLabel(QString(), theme.text.bodyLarge, c.onSurface, QStringLiteral("storage-collection-row-name")));
+    texts->addWidget(labels::styledLabel(QString(), theme.text.bodySmall, c.onSurfaceVariant,
                                          QStringLiteral("storage-collection-row-detail")));
     line->addLayout(texts, 1);
-    if (collection.canManage) {
+    if (collection->canManage) {
       auto* remove = new QToolButton;
       remove->setObjectName(QStringLiteral("storage-collection-delete"));
       remove->setIcon(AppIcon::icon(glyph::trash));
@@ -158,12 +160,30 @@ void StorageManageCollectionsSheet::rebuildRows() {
       remove->setAccessibleName(remove->toolTip());
       remove->setAutoRaise(true);
       remove->setEnabled(!busy_);
-      connect(remove, &QToolButton::clicked, this,
-              [this, collection] { launch(deleteCollection(collection), QString::fromLatin1(kTag)); });
+      const QString id = collection->id;
+      connect(remove, &QToolButton::clicked, this, [this, id] {
+        for (const StorageCollection& current : std::as_const(collections_)) {
+          if (current.id == id) {
+            launch(deleteCollection(current), QString::fromLatin1(kTag));
+            return;
+          }
+        }
+      });
       line->addWidget(remove);
     }
-    rows_->addWidget(row);
-    row->show();
+    return row;
+  };
+  const auto update = [&](QWidget* row, const QString& key) {
+    const StorageCollection* collection = byKey.value(key);
+    if (!collection) return;
+    row->findChild<QLabel*>(QStringLiteral("storage-collection-row-name"))->setText(collection->name);
+    row->findChild<QLabel*>(QStringLiteral("storage-collection-row-detail"))
+        ->setText(typeText(this, collection->ownerType) + QStringLiteral(" · ") + s.storageItemCount(collection->artifactCount));
+  };
+  keptRows_->sync(keys, make, update);
+  // New rows are shown with the reply that brought them, not a turn later.
+  for (const QString& key : keys) {
+    if (QWidget* row = keptRows_->row(key)) row->show();
   }
 }
 

@@ -23,6 +23,7 @@ class QVBoxLayout;
 
 namespace vorlix {
 
+class KeyedRows;
 class ModalSelectField;
 class StorageService;
 
@@ -72,6 +73,8 @@ class StorageManageCollectionsSheet : public QWidget {
   QLabel* messageLabel_ = nullptr;
   QVBoxLayout* rows_ = nullptr;
   QPointer<QWidget> rowBox_;
+  QLabel* empty_ = nullptr;
+  KeyedRows* keptRows_ = nullptr;
 };
 
 // The manageable collections as check-box rows for one artifact. Each change is sent at once;
