@@ -562,6 +562,23 @@ TEST_P(StorageSheetRoomTest, ThePreviewShowsDownloadWhollyAboveTheCloseRowAndItS
   EXPECT_EQ(file.readAll(), demoStorage().artifact(QStringLiteral("demo-art-01"))->current()->content);
 }
 
+// The picture arriving changes only the preview's body: its header, report button and Download
+// are the ones shown while it loaded, so a press on them then is not lost.
+TEST_P(StorageSheetRoomTest, ThePictureArrivingKeepsTheHeaderAndDownload) {
+  openAt(GetParam());
+  server().injectFault("GET", QStringLiteral("/api/artifacts/demo-art-01/content"), StandInFault::delay(300, 1));
+  page->runAction(StorageArtifactAction::preview, hero());
+  auto* sheet = qobject_cast<StoragePreviewSheet*>(waitFor(QStringLiteral("storage-preview-sheet")));
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_EQ(sheet->bodyKind(), QStringLiteral("loading"));
+  const QPointer<QWidget> download(waitFor(QStringLiteral("storage-preview-download")));
+  const QPointer<QWidget> report(waitFor(QStringLiteral("storage-preview-report")));
+  ASSERT_TRUE(download && report);
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->bodyKind() == QStringLiteral("image"); }));
+  EXPECT_EQ(download.data(), find(QStringLiteral("storage-preview-download")));
+  EXPECT_EQ(report.data(), find(QStringLiteral("storage-preview-report")));
+}
+
 TEST_P(StorageSheetRoomTest, EachSheetsLastControlIsReachableAndNothingCrossesTheFrame) {
   openAt(GetParam());
   struct Case {

@@ -212,16 +212,74 @@ ZoomableImageView* StoragePreviewSheet::imageView() const {
 void StoragePreviewSheet::close() { closeSheet(this); }
 
 void StoragePreviewSheet::rebuild() {
-  if (content_) {
-    content_->hide();
-    content_->deleteLater();
-  }
   const DrevikAppTheme& theme = themeOf(this);
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  content_ = box;
-  column_->addWidget(box);
+  const auto drop = [](QPointer<QWidget>& widget) {
+    if (!widget) return;
+    widget->hide();
+    widget->deleteLater();
+    widget = nullptr;
+  };
+  if (isContentReported(this, storageReportTarget(artifact_))) {
+    if (bodyKind_ == QLatin1String("hidden") && content_) return;
+    drop(content_);
+    body_ = nullptr;
+    bodyKind_ = QStringLiteral("hidden");
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    content_ = box;
+    column_->addWidget(box);
+    auto* hidden = styled(text(this, u"This response has been hidden. Thank you for your report; it will be reviewed.",
+                               u"此回答已被屏蔽，感谢您的反馈，我们将进行审核。"),
+                          theme.text.bodyMedium, theme.colors.onSurfaceVariant, QStringLiteral("storage-preview-hidden"));
+    hidden->setWordWrap(true);
+    column->addWidget(centred(hidden, QStringLiteral("storage-preview-hidden-box")));
+    emit bodyChanged();
+    return;
+  }
+  // The header, its report button and Download are made once; only the body between them
+  // changes (the spinner, then the picture), so a press on them is not lost when it arrives.
+  if (!content_ || bodyKind_ == QLatin1String("hidden")) {
+    drop(content_);
+    body_ = nullptr;
+    bodyKind_.clear();
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    content_ = box;
+    column_->addWidget(box);
+    const StorageArtifact artifact = artifact_;
+    auto* report = new ContentReportButton(
+        [artifact] {
+          Json content = Json::object();
+          content["title"] = artifact.title.toStdString();
+          content["version"] = artifact.version ? Json(artifact.version->id.toStdString()) : Json(nullptr);
+          content["kind"] = artifact.kind.toStdString();
+          content["content_url"] = artifact.contentUrl ? Json(artifact.contentUrl->toStdString()) : Json(nullptr);
+          return ContentReportTarget(QStringLiteral("storage_media"), artifact.id, content);
+        },
+        [self = QPointer<StoragePreviewSheet>(this)] {
+          if (self) self->close();
+        });
+    report->setObjectName(QStringLiteral("storage-preview-report"));
+    const QString subtitle = artifact_.kind.toUpper() + QStringLiteral(" · ") +
+                             readableBytes(artifact_.version ? artifact_.version->bytes : 0);
+    column->addWidget(header(this, artifact_.title, 2, subtitle, {report}));
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    bodyLayout_ = new QVBoxLayout;
+    bodyLayout_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(bodyLayout_, 1);
+    if (onDownload_) {
+      auto* download = new QPushButton(AppIcon::icon(kDownloadGlyph), text(this, u"Download", u"下载"));
+      download->setObjectName(QStringLiteral("storage-preview-download"));
+      setButtonVariant(download, ButtonVariant::filled);
+      std::function<void()> callback = onDownload_;
+      connect(download, &QPushButton::clicked, this, [callback] { callback(); });
+      column->addWidget(download);
+    }
+  }
   auto unavailable = [&] {
     auto* inner = new QWidget;
     auto* col = new QVBoxLayout(inner);
@@ -235,60 +293,41 @@ void StoragePreviewSheet::rebuild() {
     col->addWidget(label);
     return centred(inner, QStringLiteral("storage-preview-unavailable-box"));
   };
-  if (isContentReported(this, storageReportTarget(artifact_))) {
-    bodyKind_ = QStringLiteral("hidden");
-    auto* hidden = styled(text(this, u"This response has been hidden. Thank you for your report; it will be reviewed.",
-                               u"此回答已被屏蔽，感谢您的反馈，我们将进行审核。"),
-                          theme.text.bodyMedium, theme.colors.onSurfaceVariant, QStringLiteral("storage-preview-hidden"));
-    hidden->setWordWrap(true);
-    column->addWidget(centred(hidden, QStringLiteral("storage-preview-hidden-box")));
-    emit bodyChanged();
+  QString kind;
+  if (artifact_.isImage()) {
+    kind = loading_ || !started_                  ? QStringLiteral("loading")
+           : !failed_ && !image_.isNull()         ? QStringLiteral("image")
+                                                  : QStringLiteral("unavailable");
+  } else if (artifact_.isVideo()) {
+    kind = artifact_.playbackUrl && isWebAddress(*artifact_.playbackUrl) ? QStringLiteral("video")
+                                                                         : QStringLiteral("video-unavailable");
+  } else {
+    kind = QStringLiteral("unavailable");
+  }
+  if (kind == bodyKind_ && body_) {
+    if (kind == QLatin1String("image")) {
+      if (auto* view = qobject_cast<ZoomableImageView*>(body_.data())) view->setImage(image_);
+    }
     return;
   }
-  const StorageArtifact artifact = artifact_;
-  auto* report = new ContentReportButton(
-      [artifact] {
-        Json content = Json::object();
-        content["title"] = artifact.title.toStdString();
-        content["version"] = artifact.version ? Json(artifact.version->id.toStdString()) : Json(nullptr);
-        content["kind"] = artifact.kind.toStdString();
-        content["content_url"] = artifact.contentUrl ? Json(artifact.contentUrl->toStdString()) : Json(nullptr);
-        return ContentReportTarget(QStringLiteral("storage_media"), artifact.id, content);
-      },
-      [self = QPointer<StoragePreviewSheet>(this)] {
-        if (self) self->close();
-      });
-  report->setObjectName(QStringLiteral("storage-preview-report"));
-  const QString subtitle = artifact_.kind.toUpper() + QStringLiteral(" · ") +
-                           readableBytes(artifact_.version ? artifact_.version->bytes : 0);
-  column->addWidget(header(this, artifact_.title, 2, subtitle, {report}));
-  auto* divider = new QFrame;
-  divider->setFrameShape(QFrame::HLine);
-  column->addWidget(divider);
+  drop(body_);
+  bodyKind_ = kind;
   QWidget* body = nullptr;
-  if (artifact_.isImage()) {
-    if (loading_ || !started_) {
-      bodyKind_ = QStringLiteral("loading");
-      body = centred(new ProgressSpinner(32), QStringLiteral("storage-preview-loading"));
-    } else if (!failed_ && !image_.isNull()) {
-      bodyKind_ = QStringLiteral("image");
-      auto* view = new ZoomableImageView(nullptr, 0.8, 5.0);
-      view->setObjectName(QStringLiteral("storage-preview-image"));
-      view->setImage(image_);
-      body = view;
-    } else {
-      bodyKind_ = QStringLiteral("unavailable");
-      body = unavailable();
-    }
-  } else if (artifact_.isVideo()) {
+  if (kind == QLatin1String("loading")) {
+    body = centred(new ProgressSpinner(32), QStringLiteral("storage-preview-loading"));
+  } else if (kind == QLatin1String("image")) {
+    auto* view = new ZoomableImageView(nullptr, 0.8, 5.0);
+    view->setObjectName(QStringLiteral("storage-preview-image"));
+    view->setImage(image_);
+    body = view;
+  } else if (kind.startsWith(QLatin1String("video"))) {
     auto* inner = new QWidget;
     auto* col = new QVBoxLayout(inner);
     auto* icon = new QLabel;
     icon->setPixmap(AppIcon::icon(kindIcon(artifact_.kind), theme.colors.onSurfaceVariant).pixmap(64, 64));
     col->addWidget(icon, 0, Qt::AlignHCenter);
     // Only a web address goes to the system's player or browser.
-    if (artifact_.playbackUrl && isWebAddress(*artifact_.playbackUrl)) {
-      bodyKind_ = QStringLiteral("video");
+    if (kind == QLatin1String("video")) {
       auto* play = new QPushButton(AppIcon::icon(storage_page::glyph::play), text(this, u"Preview", u"预览"));
       play->setObjectName(QStringLiteral("storage-preview-play"));
       setButtonVariant(play, ButtonVariant::outlined);
@@ -299,7 +338,6 @@ void StoragePreviewSheet::rebuild() {
       });
       col->addWidget(play, 0, Qt::AlignHCenter);
     } else {
-      bodyKind_ = QStringLiteral("video-unavailable");
       auto* label = styled(storagePreviewUnavailableText(this), theme.text.bodyMedium, theme.colors.onSurfaceVariant,
                            QStringLiteral("storage-preview-unavailable"));
       label->setWordWrap(true);
@@ -308,18 +346,11 @@ void StoragePreviewSheet::rebuild() {
     }
     body = centred(inner, QStringLiteral("storage-preview-video"));
   } else {
-    bodyKind_ = QStringLiteral("unavailable");
     body = unavailable();
   }
-  column->addWidget(body, 1);
-  if (onDownload_) {
-    auto* download = new QPushButton(AppIcon::icon(kDownloadGlyph), text(this, u"Download", u"下载"));
-    download->setObjectName(QStringLiteral("storage-preview-download"));
-    setButtonVariant(download, ButtonVariant::filled);
-    std::function<void()> callback = onDownload_;
-    connect(download, &QPushButton::clicked, this, [callback] { callback(); });
-    column->addWidget(download);
-  }
+  body_ = body;
+  bodyLayout_->addWidget(body, 1);
+  body->show();
   emit bodyChanged();
 }
 

@@ -67,6 +67,9 @@ class StoragePreviewSheet : public QWidget {
   QString bodyKind_;
   QVBoxLayout* column_ = nullptr;
   QPointer<QWidget> content_;
+  // The part between the header and Download, made again only when what it shows changes.
+  QVBoxLayout* bodyLayout_ = nullptr;
+  QPointer<QWidget> body_;
 };
 
 class StorageEntriesSheet : public QWidget {
