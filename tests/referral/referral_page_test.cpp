@@ -2,10 +2,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include "app/core/async/launch.h"
 #include "app/core/text/app_strings.h"
@@ -160,7 +165,57 @@ TEST_F(ReferralPageTest, PageTwoShowsItsRangeWithBothButtons) {
   EXPECT_EQ(label("referral-invite-page-range"), "Showing 21-40 of 45");
   EXPECT_TRUE(button("referral-invites-previous-page")->isEnabled());
   EXPECT_TRUE(button("referral-invites-next-page")->isEnabled());
-  EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("referral-invite-tile")).size(), 20);
+  int shown = 0;
+  for (QWidget* tile : window->findChildren<QWidget*>(QStringLiteral("referral-invite-tile"))) shown += tile->isVisible() ? 1 : 0;
+  EXPECT_EQ(shown, 20);
+}
+
+// Paging the invites or a reload changes what the cards say, not the cards:
+// the column stays where the wheel left it and the pressed button keeps the keyboard.
+TEST_F(ReferralPageTest, PagingAndReloadsKeepThePlaceAndTheFocus) {
+  signIn();
+  open();
+  window->resize(1200, 700);
+  auto* next = find<QAbstractButton>(QStringLiteral("referral-invites-next-page"));
+  ASSERT_NE(next, nullptr);
+  QPointer<QScrollArea> scroll = find<QScrollArea>(QStringLiteral("referral-scroll"));
+  ASSERT_NE(scroll, nullptr);
+  test::drive::wheel(scroll->viewport(), -60);
+  ASSERT_TRUE(test::waitUntil([&] { return scroll->verticalScrollBar()->value() == scroll->verticalScrollBar()->maximum(); }));
+  const int offset = scroll->verticalScrollBar()->value();
+  ASSERT_GT(offset, 0);
+  QPointer<QAbstractButton> pressed = next;
+  QPointer<QWidget> firstTile = find(QStringLiteral("referral-invite-tile"));
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* range;
+  };
+  const Step steps[] = {
+      {"Next", [&] { test::drive::click(pressed); }, "Showing 21-40 of 45"},
+      {"F5", [&] { test::drive::key(Qt::Key_F5); }, "Showing 21-40 of 45"},
+      {"Next again", [&] { test::drive::click(pressed); }, "Showing 41-45 of 45"},
+  };
+  int loads = page->loadsEnded();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    ASSERT_TRUE(settled(++loads));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(label("referral-invite-page-range"), step.range);
+    ASSERT_FALSE(scroll.isNull());
+    EXPECT_TRUE(scroll->isVisible());
+    EXPECT_EQ(find<QScrollArea>(QStringLiteral("referral-scroll")), scroll.data());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), std::min(offset, scroll->verticalScrollBar()->maximum()));
+    ASSERT_FALSE(pressed.isNull());
+    EXPECT_EQ(find<QAbstractButton>(QStringLiteral("referral-invites-next-page")), pressed.data());
+  }
+  // The last page: Next is off, and the keyboard stays in the pager rather than anywhere above.
+  EXPECT_FALSE(pressed->isEnabled());
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_TRUE(focus == pressed->parentWidget() || pressed->parentWidget()->isAncestorOf(focus));
+  EXPECT_TRUE(firstTile.isNull() || !firstTile->isVisible());
 }
 
 TEST_F(ReferralPageTest, ALateReplyForThePreviousUserChangesNothing) {
@@ -238,7 +293,9 @@ TEST_F(ReferralPageTest, LoadErrorsShowInTheErrorStateOrTheInviteSection) {
   reload(2);
   EXPECT_EQ(label("referral-invite-pagination-error"), "Referral dashboard unavailable");
   EXPECT_TRUE(find(QStringLiteral("referral-link-card")));  // the summary stays
-  EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("referral-invite-tile")).size(), 20);
+  int shown = 0;
+  for (QWidget* tile : window->findChildren<QWidget*>(QStringLiteral("referral-invite-tile"))) shown += tile->isVisible() ? 1 : 0;
+  EXPECT_EQ(shown, 20);
 }
 
 TEST_F(ReferralPageTest, CopyingPutsTheLinkOnTheClipboardAndSaysCopied) {

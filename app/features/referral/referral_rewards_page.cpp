@@ -1,5 +1,6 @@
 #include "app/features/referral/referral_rewards_page.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QDebug>
 #include <QEvent>
@@ -37,6 +38,7 @@
 #include "app/features/referral/referral_service.h"
 #include "app/core/theme/app_toast.h"
 #include "app/platform/clipboard.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/qr_matrix.h"
 #include "app/platform/refresh_shortcut.h"
@@ -301,7 +303,8 @@ class MetricsGrid : public QWidget {
 // The link's QR code on a white 192 px square with the brand logo on a white plate at its centre.
 class QrPreview : public QWidget {
  public:
-  explicit QrPreview(const QString& link) : matrix_(QrMatrix::encode(link, QrErrorLevel::high)), logo_(kLogoResource) {
+  explicit QrPreview(const QString& link)
+      : link_(link), matrix_(QrMatrix::encode(link, QrErrorLevel::high)), logo_(kLogoResource) {
     setObjectName(QStringLiteral("referral-qr"));
     setFixedSize(192, 192);
     setAccessibleName(QStringLiteral("Referral link QR code"));
@@ -312,6 +315,12 @@ class QrPreview : public QWidget {
     plate->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
   bool hasCode() const { return matrix_.has_value(); }
+  void setLink(const QString& link) {
+    if (link == link_) return;
+    link_ = link;
+    matrix_ = QrMatrix::encode(link, QrErrorLevel::high);
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -328,6 +337,7 @@ class QrPreview : public QWidget {
   }
 
  private:
+  QString link_;
   std::optional<QrMatrix> matrix_;
   QSvgRenderer logo_;
 };
@@ -348,9 +358,66 @@ QWidget* metricCard(const QString& title, const QString& value, const QString& c
   return box;
 }
 
+// One referred account: its texts are set by the list's update.
+QWidget* inviteTile(const DrevikAppTheme& theme) {
+  const ColorRoles& c = theme.colors;
+  auto* tile = new QWidget;
+  tile->setObjectName(QStringLiteral("referral-invite-tile"));
+  auto* row = new QHBoxLayout(tile);
+  row->setContentsMargins(0, 6, 0, 6);
+  auto* lines = new QVBoxLayout;
+  lines->setSpacing(2);
+  lines->addWidget(label(QString(), theme.text.titleSmall, c.onSurface, QStringLiteral("title")));
+  lines->addWidget(label(QString(), theme.text.bodySmall, muted(theme), QStringLiteral("org")));
+  lines->addWidget(label(QString(), theme.text.bodySmall, c.onSurface, QStringLiteral("status")));
+  lines->addWidget(label(QString(), theme.text.bodySmall, muted(theme), QStringLiteral("dates")));
+  row->addLayout(lines, 1);
+  row->addWidget(labels::styledLabel(QString(), theme.text.titleSmall, c.onSurface, QStringLiteral("points")));
+  return tile;
+}
+
+// Disabling the focused button would pass the focus along the chain, and the scroll area would
+// scroll to wherever it lands: the button's row holds the focus until the button is back.
+void setEnabledKeepingPlace(QAbstractButton* button, bool enabled) {
+  if (!button) return;
+  QWidget* holder = button->parentWidget();
+  const char* parked = "vorlix.referral.parkedFocus";
+  if (!enabled && button->hasFocus() && holder) {
+    holder->setProperty(parked, button->objectName());
+    holder->setFocus(Qt::OtherFocusReason);
+  }
+  button->setEnabled(enabled);
+  if (enabled && holder && holder->hasFocus() && holder->property(parked).toString() == button->objectName()) {
+    holder->setProperty(parked, QVariant());
+    button->setFocus(Qt::OtherFocusReason);
+  }
+}
+
 }  // namespace
 
 // --- the page ---------------------------------------------------------------------------------
+
+// The widgets of the loaded page whose texts, values and visibility follow the state.
+struct ReferralRewardsPage::Parts {
+  bool built = false;
+  QPointer<QWidget> capNotice;
+  QPointer<QLabel> offer, reward, url;
+  QPointer<QPushButton> copy;
+  QPointer<QLabel> available, pending, redeemed, invited;
+  QPointer<QLabel> redeemMessage, redeemError;
+  QPointer<QPushButton> redeemButton;
+  QPointer<QWidget> redeemSpinner;
+  QPointer<QPushButton> download;
+  QPointer<QWidget> downloadSpinner;
+  QPointer<QWidget> qr;
+  QPointer<QLabel> offerValue;
+  QPointer<QLabel> capPercent, capUsage, capRemaining;
+  QPointer<QProgressBar> capBar;
+  QPointer<QWidget> invitesLoading;
+  QPointer<QLabel> invitesError, invitesEmpty, range;
+  QPointer<KeyedRows> inviteRows;
+  QPointer<QPushButton> previous, next;
+};
 
 ReferralRewardsPage::ReferralRewardsPage(AuthSessionController& session, ReferralService& service,
                                          std::unique_ptr<ReferralPosterService> posterService,
@@ -592,8 +659,26 @@ QCoro::Task<void> ReferralRewardsPage::savePromotionPoster() {
 
 // --- screen -----------------------------------------------------------------------------------
 
+// What the page shows, apart from the figures: another mode, language or theme makes the body
+// again; anything else is set on the widgets it has.
+QString ReferralRewardsPage::structureKey() const {
+  const DrevikAppTheme& theme = themeOf(this);
+  QString key = text(strings(this), u"en", u"zh") + QLatin1Char('|') + locale().name() + QLatin1Char('|') +
+                theme.colors.surface.name() + theme.colors.onSurface.name() + theme.colors.primary.name() + QLatin1Char('|');
+  if (!session_.isSignedIn()) return key + QStringLiteral("signed-out");
+  if (loading_ && !summary_) return key + QStringLiteral("loading");
+  if (!summary_) return key + QStringLiteral("failed:") + loadError_.value_or(QString());
+  return key + QStringLiteral("loaded");
+}
+
 void ReferralRewardsPage::rebuild() {
   appBar_->setTitle(text(strings(this), u"Referral rewards", u"推荐奖励"));
+  const QString key = structureKey();
+  if (content_ && key == structure_) {
+    updateLoaded();
+    return;
+  }
+  structure_ = key;
   int offset = 0;
   if (content_) {
     if (auto* scroll = content_->findChild<QScrollArea*>(QStringLiteral("referral-scroll"))) {
@@ -604,8 +689,10 @@ void ReferralRewardsPage::rebuild() {
     old->setParent(nullptr);
     old->deleteLater();
   }
+  parts_ = std::make_unique<Parts>();
   content_ = buildBody();
   hostLayout_->addWidget(content_);
+  updateLoaded();
   content_->show();
   if (offset > 0) {
     if (auto* scroll = content_->findChild<QScrollArea*>(QStringLiteral("referral-scroll"))) {
@@ -680,8 +767,8 @@ QWidget* ReferralRewardsPage::buildLoaded() {
   const DrevikAppTheme& theme = themeOf(this);
   const ColorRoles& c = theme.colors;
   const AppStrings& s = strings(this);
-  const ReferralSummary& summary = *summary_;
   QPointer<ReferralRewardsPage> self(this);
+  Parts& p = *parts_;
 
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("referral-scroll"));
@@ -695,7 +782,7 @@ QWidget* ReferralRewardsPage::buildLoaded() {
   items->addWidget(label(text(s, u"Share your workspace link, track invited accounts, and redeem earned credits.",
                               u"分享工作区邀请链接，跟踪受邀账号，并兑换已获得积分。"),
                          theme.text.bodyMedium, muted(theme), QStringLiteral("referral-intro")));
-  if (summary.cap.isReached) {
+  {
     auto* notice = new Panel(c.primaryContainer.isValid() ? c.primaryContainer : c.primary, {}, 12);
     notice->setObjectName(QStringLiteral("referral-cap-notice"));
     auto* row = new QHBoxLayout(notice);
@@ -706,6 +793,7 @@ QWidget* ReferralRewardsPage::buildLoaded() {
                          theme.text.bodyMedium, c.onPrimaryContainer, QStringLiteral("message")),
                    1);
     items->addWidget(notice);
+    p.capNotice = notice;
   }
 
   // The overview: the link card and the metrics with the redemption, beside the poster card.
@@ -724,47 +812,47 @@ QWidget* ReferralRewardsPage::buildLoaded() {
     head->addWidget(labels::glyphLabel(kLinkGlyph, c.primary, 20));
     head->addWidget(label(text(s, u"Your referral link", u"你的推荐链接"), theme.text.titleMedium, c.onSurface, QStringLiteral("title")), 1);
     col->addLayout(head);
-    col->addWidget(label(s.referredOfferLabel(summary.program.referredOffer.value), theme.text.bodyMedium, c.onSurface,
-                         QStringLiteral("referral-offer")));
-    col->addWidget(label(s.referralRewardLabel(summary.program.referrerReward.value), theme.text.bodyMedium, c.onSurface,
-                         QStringLiteral("referral-reward")));
+    p.offer = label(QString(), theme.text.bodyMedium, c.onSurface, QStringLiteral("referral-offer"));
+    col->addWidget(p.offer);
+    p.reward = label(QString(), theme.text.bodyMedium, c.onSurface, QStringLiteral("referral-reward"));
+    col->addWidget(p.reward);
     auto* linkRow = new AdaptiveRow("referral-link-row", linkRowSideBySide, 12);
     auto* box = new Panel(c.surfaceContainerHighest.isValid() ? c.surfaceContainerHighest : c.surfaceContainer, {}, 10);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(12, 10, 12, 10);
-    QLabel* url = label(summary.referralUrl, theme.text.bodyMedium, c.onSurface, QStringLiteral("referral-url"));
-    url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    p.url = label(QString(), theme.text.bodyMedium, c.onSurface, QStringLiteral("referral-url"));
+    p.url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // A link with nowhere to break must not widen the page past the window (and the poster card
     // out of reach): the label takes the row's width and clips the rest; Copy link copies it whole.
-    url->setSizePolicy(QSizePolicy::Ignored, url->sizePolicy().verticalPolicy());
-    boxLayout->addWidget(url);
+    p.url->setSizePolicy(QSizePolicy::Ignored, p.url->sizePolicy().verticalPolicy());
+    boxLayout->addWidget(p.url);
     linkRow->box()->addWidget(box, 1);
-    auto* copy = new QPushButton(AppIcon::icon(linkCopied_ ? kCheckGlyph : kCopyGlyph),
-                                 linkCopied_ ? text(s, u"Copied", u"已复制") : text(s, u"Copy link", u"复制链接"));
-    copy->setObjectName(QStringLiteral("referral-copy-link"));
-    setButtonVariant(copy, ButtonVariant::filled);
-    connect(copy, &QPushButton::clicked, this, [self] {
+    p.copy = new QPushButton;
+    p.copy->setObjectName(QStringLiteral("referral-copy-link"));
+    setButtonVariant(p.copy, ButtonVariant::filled);
+    connect(p.copy, &QPushButton::clicked, this, [self] {
       if (self) self->copyLink();
     });
-    linkRow->box()->addWidget(copy, 0, Qt::AlignCenter);
+    linkRow->box()->addWidget(p.copy, 0, Qt::AlignCenter);
     col->addWidget(linkRow);
     linkCard = link;
   }
   {
-    const qint64 invited = summary.invitesPagination ? summary.invitesPagination->total : summary.invites.size();
+    const auto metric = [&](const QString& title, const QString& caption, char32_t glyph, const char* name,
+                            QPointer<QLabel>& value) {
+      QWidget* box = metricCard(title, QString(), caption, glyph, theme, name);
+      value = box->findChild<QLabel*>(QStringLiteral("value"));
+      return box;
+    };
     QList<QWidget*> cards = {
-        metricCard(text(s, u"Available credits", u"可用积分"), formatInteger(summary.points.available),
-                   text(s, u"Ready for consumption credit redemption", u"可兑换为平台消费积分"), kWalletGlyph, theme,
-                   "referral-metric-available"),
-        metricCard(text(s, u"Pending credits", u"待确认积分"), formatInteger(summary.points.pending),
-                   text(s, u"Unlock after the reward hold period", u"奖励锁定期结束后可用"), kClockGlyph, theme,
-                   "referral-metric-pending"),
-        metricCard(text(s, u"Redeemed credits", u"已兑换积分"), formatInteger(summary.points.lifetimeRedeemed),
-                   text(s, u"Already converted into platform credit", u"已转换为平台消费积分"), kGiftGlyph, theme,
-                   "referral-metric-redeemed"),
-        metricCard(text(s, u"Invited accounts", u"受邀账号"), formatInteger(invited),
-                   text(s, u"Tracked for this workspace", u"当前工作区下跟踪的邀请"), kUsersGlyph, theme,
-                   "referral-metric-invited"),
+        metric(text(s, u"Available credits", u"可用积分"), text(s, u"Ready for consumption credit redemption", u"可兑换为平台消费积分"),
+               kWalletGlyph, "referral-metric-available", p.available),
+        metric(text(s, u"Pending credits", u"待确认积分"), text(s, u"Unlock after the reward hold period", u"奖励锁定期结束后可用"),
+               kClockGlyph, "referral-metric-pending", p.pending),
+        metric(text(s, u"Redeemed credits", u"已兑换积分"), text(s, u"Already converted into platform credit", u"已转换为平台消费积分"),
+               kGiftGlyph, "referral-metric-redeemed", p.redeemed),
+        metric(text(s, u"Invited accounts", u"受邀账号"), text(s, u"Tracked for this workspace", u"当前工作区下跟踪的邀请"),
+               kUsersGlyph, "referral-metric-invited", p.invited),
     };
     leftColumn->addWidget(new MetricsGrid(cards));
     auto* redeemBox = new QWidget;
@@ -772,25 +860,21 @@ QWidget* ReferralRewardsPage::buildLoaded() {
     auto* redeemColumn = new QVBoxLayout(redeemBox);
     redeemColumn->setContentsMargins(0, 0, 0, 0);
     redeemColumn->setSpacing(8);
-    if (redeemMessage_) {
-      redeemColumn->addWidget(label(*redeemMessage_, theme.text.labelLarge, c.onSurface, QStringLiteral("referral-redeem-message")));
-    }
-    if (redeemError_) {
-      redeemColumn->addWidget(label(*redeemError_, theme.text.bodyMedium, c.error, QStringLiteral("referral-redeem-error")));
-    }
-    auto* redeemButton = new QPushButton(redeeming_ ? QIcon() : AppIcon::icon(kGiftGlyph),
-                                         redeeming_ ? text(s, u"Redeeming", u"兑换中")
-                                                    : text(s, u"Redeem available credits", u"兑换可用积分"));
-    redeemButton->setObjectName(QStringLiteral("referral-redeem-button"));
-    setButtonVariant(redeemButton, ButtonVariant::outlined);
-    redeemButton->setEnabled(summary.points.available >= 1 && !redeeming_);
-    connect(redeemButton, &QPushButton::clicked, this, [self] {
+    p.redeemMessage = label(QString(), theme.text.labelLarge, c.onSurface, QStringLiteral("referral-redeem-message"));
+    redeemColumn->addWidget(p.redeemMessage);
+    p.redeemError = label(QString(), theme.text.bodyMedium, c.error, QStringLiteral("referral-redeem-error"));
+    redeemColumn->addWidget(p.redeemError);
+    p.redeemButton = new QPushButton;
+    p.redeemButton->setObjectName(QStringLiteral("referral-redeem-button"));
+    setButtonVariant(p.redeemButton, ButtonVariant::outlined);
+    connect(p.redeemButton, &QPushButton::clicked, this, [self] {
       if (self) launch(self->redeem(), kTag);
     });
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
-    if (redeeming_) buttonRow->addWidget(new ProgressSpinner(16, redeemBox));
-    buttonRow->addWidget(redeemButton);
+    p.redeemSpinner = new ProgressSpinner(16, redeemBox);
+    buttonRow->addWidget(p.redeemSpinner);
+    buttonRow->addWidget(p.redeemButton);
     redeemColumn->addLayout(buttonRow);
     leftColumn->addWidget(redeemBox);
   }
@@ -816,19 +900,16 @@ QWidget* ReferralRewardsPage::buildLoaded() {
     head->box()->addLayout(titleRow, 1);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setSpacing(8);
-    if (savingPoster_) buttonRow->addWidget(new ProgressSpinner(16, poster));
-    auto* download = new QPushButton(savingPoster_ ? QIcon() : AppIcon::icon(kDownloadGlyph),
-                                     savingPoster_   ? text(s, u"Generating\u2026", u"正在生成\u2026")
-                                     : posterFailed_ ? text(s, u"Try again", u"重试下载")
-                                                     : text(s, u"Download poster", u"下载海报"));
-    download->setObjectName(QStringLiteral("referral-download-poster"));
-    parts->second = download;
-    setButtonVariant(download, ButtonVariant::outlined);
-    download->setEnabled(!savingPoster_ && !summary.referralUrl.isEmpty());
-    connect(download, &QPushButton::clicked, this, [self] {
+    p.downloadSpinner = new ProgressSpinner(16, poster);
+    buttonRow->addWidget(p.downloadSpinner);
+    p.download = new QPushButton;
+    p.download->setObjectName(QStringLiteral("referral-download-poster"));
+    parts->second = p.download;
+    setButtonVariant(p.download, ButtonVariant::outlined);
+    connect(p.download, &QPushButton::clicked, this, [self] {
       if (self) launch(self->savePromotionPoster(), kTag);
     });
-    buttonRow->addWidget(download);
+    buttonRow->addWidget(p.download);
     head->box()->addLayout(buttonRow);
     col->addWidget(head);
     auto* gradient = new QFrame;
@@ -837,8 +918,9 @@ QWidget* ReferralRewardsPage::buildLoaded() {
                                            "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #ede9fe, stop:1 #fce7f3); }"));
     auto* panel = new QVBoxLayout(gradient);
     panel->setContentsMargins(16, 20, 16, 20);
-    auto* qr = new QrPreview(summary.referralUrl);
+    auto* qr = new QrPreview(summary_ ? summary_->referralUrl : QString());
     qr->setAccessibleName(text(s, u"Referral link QR code", u"推荐链接二维码"));
+    p.qr = qr;
     panel->addWidget(qr, 0, Qt::AlignCenter);
     col->addWidget(gradient);
     auto* offerRow = new QHBoxLayout;
@@ -854,12 +936,11 @@ QWidget* ReferralRewardsPage::buildLoaded() {
     semi.setWeight(QFont::DemiBold);
     offerLabel->setFont(semi);
     tileColumn->addWidget(offerLabel);
-    QLabel* offerValue = label(percentText(summary.program.referredOffer.value), theme.text.headlineSmall,
-                               QColor(0x92, 0x40, 0x0e), QStringLiteral("offer-value"));
-    QFont heavy = offerValue->font();
+    p.offerValue = label(QString(), theme.text.headlineSmall, QColor(0x92, 0x40, 0x0e), QStringLiteral("offer-value"));
+    QFont heavy = p.offerValue->font();
     heavy.setWeight(QFont::Black);
-    offerValue->setFont(heavy);
-    tileColumn->addWidget(offerValue);
+    p.offerValue->setFont(heavy);
+    tileColumn->addWidget(p.offerValue);
     offerRow->addWidget(tile);
     auto* texts = new QVBoxLayout;
     QLabel* headline = label(text(s, u"IDEAS INTO IMPACT, FASTER", u"让好创意，更快变成成果"), theme.text.titleSmall, c.onSurface,
@@ -880,112 +961,183 @@ QWidget* ReferralRewardsPage::buildLoaded() {
 
   // The cap.
   {
-    const ReferralCapSummary& cap = summary.cap;
-    const double progress = capProgress(cap);
     QFrame* box = card("referral-cap-card", theme);
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(8);
     auto* head = new QHBoxLayout;
     head->addWidget(label(text(s, u"User-level credit cap", u"用户级积分奖励上限"), theme.text.titleMedium, c.onSurface, QStringLiteral("title")), 1);
-    QLabel* percent = labels::styledLabel(QString::number(std::lround(progress * 100)) + QLatin1Char('%'), theme.text.titleMedium,
-                                          c.onSurface, QStringLiteral("referral-cap-percent"));
-    head->addWidget(percent);
+    p.capPercent = labels::styledLabel(QString(), theme.text.titleMedium, c.onSurface, QStringLiteral("referral-cap-percent"));
+    head->addWidget(p.capPercent);
     col->addLayout(head);
-    col->addWidget(label(s.referralCapUsage(creditsLabel(s, cap.limitCredits()), creditsLabel(s, cap.usedCredits())),
-                         theme.text.bodyMedium, c.onSurface, QStringLiteral("referral-cap-usage")));
-    if (cap.remainingUsd) {
-      col->addWidget(label(s.referralCapRemaining(creditsLabel(s, cap.remainingCredits())), theme.text.bodySmall, muted(theme),
-                           QStringLiteral("referral-cap-remaining")));
-    }
-    auto* bar = new QProgressBar;
-    bar->setObjectName(QStringLiteral("referral-cap-bar"));
-    bar->setRange(0, 1000);
-    bar->setValue(int(std::lround(progress * 1000)));
-    bar->setTextVisible(false);
-    bar->setFixedHeight(8);
-    col->addWidget(bar);
+    p.capUsage = label(QString(), theme.text.bodyMedium, c.onSurface, QStringLiteral("referral-cap-usage"));
+    col->addWidget(p.capUsage);
+    p.capRemaining = label(QString(), theme.text.bodySmall, muted(theme), QStringLiteral("referral-cap-remaining"));
+    col->addWidget(p.capRemaining);
+    p.capBar = new QProgressBar;
+    p.capBar->setObjectName(QStringLiteral("referral-cap-bar"));
+    p.capBar->setRange(0, 1000);
+    p.capBar->setTextVisible(false);
+    p.capBar->setFixedHeight(8);
+    col->addWidget(p.capBar);
     items->addWidget(box);
   }
 
   // The referred accounts.
   {
-    const ReferralInvitePagination pagination = summary.invitesPagination.value_or(
-        ReferralInvitePagination{1, 20, qint64(summary.invites.size()), 1});
     QFrame* section = card("referral-invites", theme);
     auto* col = new QVBoxLayout(section);
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(10);
     col->addWidget(label(text(s, u"Invite status", u"邀请状态"), theme.text.titleMedium, c.onSurface, QStringLiteral("title")));
-    if (loading_) {
-      auto* bar = new QProgressBar;
-      bar->setObjectName(QStringLiteral("referral-invites-loading"));
-      bar->setRange(0, 0);
-      bar->setTextVisible(false);
-      bar->setFixedHeight(2);
-      col->addWidget(bar);
-    }
-    if (loadError_) {
-      col->addWidget(label(*loadError_, theme.text.bodyMedium, c.error, QStringLiteral("referral-invite-pagination-error")));
-    }
-    const bool chinese = locale().language() == QLocale::Chinese;
-    if (summary.invites.isEmpty()) {
-      col->addWidget(label(text(s, u"No referred accounts yet.", u"暂无被推荐账号。"), theme.text.bodyMedium, muted(theme),
-                           QStringLiteral("referral-invites-empty")));
-    }
-    for (const ReferralInviteSummary& invite : summary.invites) {
-      auto* tile = new QWidget;
-      tile->setObjectName(QStringLiteral("referral-invite-tile"));
-      auto* row = new QHBoxLayout(tile);
-      row->setContentsMargins(0, 6, 0, 6);
-      auto* lines = new QVBoxLayout;
-      lines->setSpacing(2);
-      lines->addWidget(label(invite.referredUser.maskedEmail.value_or(invite.referredUser.maskedId), theme.text.titleSmall,
-                             c.onSurface, QStringLiteral("title")));
-      lines->addWidget(label(invite.referredOrg.maskedId, theme.text.bodySmall, muted(theme), QStringLiteral("org")));
-      lines->addWidget(label(chinese ? invite.statusLabelChinese() : invite.statusLabelEnglish(), theme.text.bodySmall,
-                             c.onSurface, QStringLiteral("status")));
-      lines->addWidget(label(text(s, u"Signup date", u"注册日期") + QStringLiteral(": ") + dateLabel(invite.signupAt) +
-                                 QStringLiteral(" - ") + text(s, u"Paid date", u"付费日期") + QStringLiteral(": ") +
-                                 dateLabel(invite.paidAt) + QStringLiteral(" - ") + text(s, u"Available date", u"可用日期") +
-                                 QStringLiteral(": ") + dateLabel(invite.rewardAvailableAt),
-                             theme.text.bodySmall, muted(theme), QStringLiteral("dates")));
-      row->addLayout(lines, 1);
-      row->addWidget(labels::styledLabel(formatInteger(invite.points.available + invite.points.pending), theme.text.titleSmall,
-                                         c.onSurface, QStringLiteral("points")));
-      col->addWidget(tile);
-    }
+    auto* bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("referral-invites-loading"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(2);
+    col->addWidget(bar);
+    p.invitesLoading = bar;
+    p.invitesError = label(QString(), theme.text.bodyMedium, c.error, QStringLiteral("referral-invite-pagination-error"));
+    col->addWidget(p.invitesError);
+    p.invitesEmpty = label(text(s, u"No referred accounts yet.", u"暂无被推荐账号。"), theme.text.bodyMedium, muted(theme),
+                           QStringLiteral("referral-invites-empty"));
+    col->addWidget(p.invitesEmpty);
+    auto* rows = new QWidget;
+    rows->setObjectName(QStringLiteral("referral-invite-rows"));
+    auto* rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(10);
+    p.inviteRows = new KeyedRows(rowsLayout, 0, rows);
+    col->addWidget(rows);
     col->addWidget(billing_ui::divider(theme));
-    const qint64 start = pagination.total == 0 ? 0 : (pagination.page - 1) * pagination.pageSize + 1;
     auto* controls = new AdaptiveRow("referral-invite-pagination", [](int width, double) { return paginationInRow(width); }, 8);
-    controls->box()->addWidget(labels::styledLabel(s.referralInvitePaginationRange(start, pagination.rangeEnd(), pagination.total),
-                                                   theme.text.bodySmall, muted(theme), QStringLiteral("referral-invite-page-range")),
-                               1);
+    p.range = labels::styledLabel(QString(), theme.text.bodySmall, muted(theme), QStringLiteral("referral-invite-page-range"));
+    controls->box()->addWidget(p.range, 1);
     auto* buttons = new QHBoxLayout;
-    auto* previous = new QPushButton(text(s, u"Previous", u"上一页"));
-    previous->setObjectName(QStringLiteral("referral-invites-previous-page"));
-    setButtonVariant(previous, ButtonVariant::outlined);
-    previous->setEnabled(!loading_ && pagination.page > 1);
-    auto* next = new QPushButton(text(s, u"Next", u"下一页"));
-    next->setObjectName(QStringLiteral("referral-invites-next-page"));
-    setButtonVariant(next, ButtonVariant::outlined);
-    next->setEnabled(!loading_ && pagination.page < pagination.totalPages);
-    const qint64 page = pagination.page;
-    connect(previous, &QPushButton::clicked, this, [self, page] {
-      if (self) launch(self->load(page - 1), kTag);
+    p.previous = new QPushButton(text(s, u"Previous", u"上一页"));
+    p.previous->setObjectName(QStringLiteral("referral-invites-previous-page"));
+    setButtonVariant(p.previous, ButtonVariant::outlined);
+    p.next = new QPushButton(text(s, u"Next", u"下一页"));
+    p.next->setObjectName(QStringLiteral("referral-invites-next-page"));
+    setButtonVariant(p.next, ButtonVariant::outlined);
+    // The page is read when pressed: the buttons outlive the summary they were first shown with.
+    connect(p.previous, &QPushButton::clicked, this, [self] {
+      if (self) launch(self->load(self->shownInvitePage() - 1), kTag);
     });
-    connect(next, &QPushButton::clicked, this, [self, page] {
-      if (self) launch(self->load(page + 1), kTag);
+    connect(p.next, &QPushButton::clicked, this, [self] {
+      if (self) launch(self->load(self->shownInvitePage() + 1), kTag);
     });
-    buttons->addWidget(previous);
-    buttons->addWidget(next);
+    buttons->addWidget(p.previous);
+    buttons->addWidget(p.next);
     controls->box()->addLayout(buttons);
     col->addWidget(controls);
     items->addWidget(section);
   }
   items->addStretch(1);
   scroll->setWidget(column);
+  p.built = true;
   return scroll;
+}
+
+qint64 ReferralRewardsPage::shownInvitePage() const {
+  return summary_ && summary_->invitesPagination ? summary_->invitesPagination->page : 1;
+}
+
+void ReferralRewardsPage::updateLoaded() {
+  if (!parts_ || !parts_->built || !summary_) return;
+  Parts& p = *parts_;
+  const DrevikAppTheme& theme = themeOf(this);
+  const AppStrings& s = strings(this);
+  const ReferralSummary& summary = *summary_;
+
+  if (p.capNotice) p.capNotice->setVisible(summary.cap.isReached);
+  if (p.offer) p.offer->setText(s.referredOfferLabel(summary.program.referredOffer.value));
+  if (p.reward) p.reward->setText(s.referralRewardLabel(summary.program.referrerReward.value));
+  if (p.url) p.url->setText(summary.referralUrl);
+  if (p.copy) {
+    p.copy->setIcon(AppIcon::icon(linkCopied_ ? kCheckGlyph : kCopyGlyph));
+    p.copy->setText(linkCopied_ ? text(s, u"Copied", u"已复制") : text(s, u"Copy link", u"复制链接"));
+  }
+  const qint64 invited = summary.invitesPagination ? summary.invitesPagination->total : summary.invites.size();
+  if (p.available) p.available->setText(formatInteger(summary.points.available));
+  if (p.pending) p.pending->setText(formatInteger(summary.points.pending));
+  if (p.redeemed) p.redeemed->setText(formatInteger(summary.points.lifetimeRedeemed));
+  if (p.invited) p.invited->setText(formatInteger(invited));
+
+  if (p.redeemMessage) {
+    p.redeemMessage->setText(redeemMessage_.value_or(QString()));
+    p.redeemMessage->setVisible(redeemMessage_.has_value());
+  }
+  if (p.redeemError) {
+    p.redeemError->setText(redeemError_.value_or(QString()));
+    p.redeemError->setVisible(redeemError_.has_value());
+  }
+  if (p.redeemButton) {
+    p.redeemButton->setIcon(redeeming_ ? QIcon() : AppIcon::icon(kGiftGlyph));
+    p.redeemButton->setText(redeeming_ ? text(s, u"Redeeming", u"兑换中") : text(s, u"Redeem available credits", u"兑换可用积分"));
+    setEnabledKeepingPlace(p.redeemButton, summary.points.available >= 1 && !redeeming_);
+  }
+  if (p.redeemSpinner) p.redeemSpinner->setVisible(redeeming_);
+
+  if (p.download) {
+    p.download->setIcon(savingPoster_ ? QIcon() : AppIcon::icon(kDownloadGlyph));
+    p.download->setText(savingPoster_   ? text(s, u"Generating\u2026", u"正在生成\u2026")
+                        : posterFailed_ ? text(s, u"Try again", u"重试下载")
+                                        : text(s, u"Download poster", u"下载海报"));
+    setEnabledKeepingPlace(p.download, !savingPoster_ && !summary.referralUrl.isEmpty());
+  }
+  if (p.downloadSpinner) p.downloadSpinner->setVisible(savingPoster_);
+  if (p.qr) static_cast<QrPreview*>(p.qr.data())->setLink(summary.referralUrl);
+  if (p.offerValue) p.offerValue->setText(percentText(summary.program.referredOffer.value));
+
+  const ReferralCapSummary& cap = summary.cap;
+  const double progress = capProgress(cap);
+  if (p.capPercent) p.capPercent->setText(QString::number(std::lround(progress * 100)) + QLatin1Char('%'));
+  if (p.capUsage) p.capUsage->setText(s.referralCapUsage(creditsLabel(s, cap.limitCredits()), creditsLabel(s, cap.usedCredits())));
+  if (p.capRemaining) {
+    p.capRemaining->setText(cap.remainingUsd ? s.referralCapRemaining(creditsLabel(s, cap.remainingCredits())) : QString());
+    p.capRemaining->setVisible(cap.remainingUsd.has_value());
+  }
+  if (p.capBar) p.capBar->setValue(int(std::lround(progress * 1000)));
+
+  const ReferralInvitePagination pagination =
+      summary.invitesPagination.value_or(ReferralInvitePagination{1, 20, qint64(summary.invites.size()), 1});
+  if (p.invitesLoading) p.invitesLoading->setVisible(loading_);
+  if (p.invitesError) {
+    p.invitesError->setText(loadError_.value_or(QString()));
+    p.invitesError->setVisible(loadError_.has_value());
+  }
+  if (p.invitesEmpty) p.invitesEmpty->setVisible(summary.invites.isEmpty());
+  if (p.inviteRows) {
+    QStringList keys;
+    QHash<QString, const ReferralInviteSummary*> byId;
+    for (const ReferralInviteSummary& invite : summary.invites) {
+      if (byId.contains(invite.id)) continue;
+      keys.append(invite.id);
+      byId.insert(invite.id, &invite);
+    }
+    const bool chinese = locale().language() == QLocale::Chinese;
+    p.inviteRows->sync(
+        keys, [&](const QString&) { return inviteTile(theme); },
+        [&](QWidget* tile, const QString& key) {
+          const ReferralInviteSummary& invite = *byId.value(key);
+          const auto set = [tile](const char* name, const QString& value) {
+            if (auto* l = tile->findChild<QLabel*>(QString::fromLatin1(name))) l->setText(value);
+          };
+          set("title", invite.referredUser.maskedEmail.value_or(invite.referredUser.maskedId));
+          set("org", invite.referredOrg.maskedId);
+          set("status", chinese ? invite.statusLabelChinese() : invite.statusLabelEnglish());
+          set("dates", text(s, u"Signup date", u"注册日期") + QStringLiteral(": ") + dateLabel(invite.signupAt) +
+                           QStringLiteral(" - ") + text(s, u"Paid date", u"付费日期") + QStringLiteral(": ") +
+                           dateLabel(invite.paidAt) + QStringLiteral(" - ") + text(s, u"Available date", u"可用日期") +
+                           QStringLiteral(": ") + dateLabel(invite.rewardAvailableAt));
+          set("points", formatInteger(invite.points.available + invite.points.pending));
+        });
+  }
+  const qint64 start = pagination.total == 0 ? 0 : (pagination.page - 1) * pagination.pageSize + 1;
+  if (p.range) p.range->setText(s.referralInvitePaginationRange(start, pagination.rangeEnd(), pagination.total));
+  setEnabledKeepingPlace(p.previous, !loading_ && pagination.page > 1);
+  setEnabledKeepingPlace(p.next, !loading_ && pagination.page < pagination.totalPages);
 }
 
 }  // namespace vorlix

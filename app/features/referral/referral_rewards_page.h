@@ -97,6 +97,9 @@ class ReferralRewardsPage : public QWidget {
   void rebuild();
   QWidget* buildBody();
   QWidget* buildLoaded();
+  QString structureKey() const;
+  void updateLoaded();
+  qint64 shownInvitePage() const;
 
   AuthSessionController& session_;
   ReferralService& service_;
@@ -123,6 +126,9 @@ class ReferralRewardsPage : public QWidget {
   AppBar* appBar_ = nullptr;
   QVBoxLayout* hostLayout_ = nullptr;
   QPointer<QWidget> content_;
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+  QString structure_;
   RefreshShortcut* refresh_ = nullptr;
 };
 
