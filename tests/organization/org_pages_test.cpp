@@ -1,7 +1,11 @@
 // The member quotas page, its dialogs and the audit log as a person uses them, against the
 // stand-in platform.
 #include <QCheckBox>
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -252,6 +256,45 @@ TEST_F(OrgPagesTest, TheQuotaDialogValidatesSendsAndReloads) {
   ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", "/api/org/members") > loads && !quotas->isLoading(); }));
   ASSERT_TRUE(test::waitUntil([&] { return memberCards().size() == 4; }));
   EXPECT_EQ(childText(memberCards()[3], "llm-usage/amounts"), "0 credits / 0 credits");
+}
+
+// A save or F5 sets the cards' figures in place: the list stays where the wheel left it and the
+// Edit button the closed dialog gave the keyboard back to keeps it.
+TEST_F(OrgPagesTest, ASaveAndF5KeepTheCardsThePlaceAndTheFocus) {
+  signIn();
+  openQuotas();
+  window->resize(900, 420);
+  auto* scroll = quotas->findChild<QScrollArea*>(QStringLiteral("member-quotas-scroll"));
+  ASSERT_NE(scroll, nullptr);
+  test::drive::wheel(scroll->viewport(), -30);
+  ASSERT_TRUE(test::waitUntil([&] { return scroll->verticalScrollBar()->value() > 0; }));
+  QPointer<QScrollArea> keptScroll(scroll);
+  QPointer<QWidget> iris = memberCards()[1];
+  QPointer<QPushButton> edit = iris->findChild<QPushButton*>("edit");
+  click(edit);
+  ASSERT_TRUE(test::waitUntil([&] { return inWindow("member-quota-dialog") != nullptr; }));
+  retype(inWindow("member-quota-llm"), QStringLiteral("1200"));
+  const int offset = scroll->verticalScrollBar()->value();
+  const int loads = countOf("GET", "/api/org/members");
+  click(inWindow("member-quota-save"));
+  ASSERT_TRUE(test::waitUntil([&] { return inWindow("member-quota-dialog") == nullptr; }));
+  ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", "/api/org/members") > loads && !quotas->isLoading(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return iris && childText(iris, "llm-usage/amounts") == "830 credits / 1,200 credits"; }));
+  for (const char* step : {"saved", "F5"}) {
+    SCOPED_TRACE(step);
+    if (QLatin1String(step) == QLatin1String("F5")) {
+      const int before = countOf("GET", "/api/org/members");
+      test::drive::key(Qt::Key_F5);
+      ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", "/api/org/members") > before && !quotas->isLoading(); }));
+    }
+    ASSERT_FALSE(keptScroll.isNull());
+    EXPECT_EQ(quotas->findChild<QScrollArea*>(QStringLiteral("member-quotas-scroll")), keptScroll.data());
+    EXPECT_EQ(keptScroll->verticalScrollBar()->value(), offset);
+    ASSERT_FALSE(iris.isNull());
+    ASSERT_FALSE(edit.isNull());
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == edit.data(); }));
+  }
 }
 
 TEST_F(OrgPagesTest, AFailedSaveKeepsTheDialogAndClearKeepsTheTags) {

@@ -32,6 +32,7 @@
 #include "app/features/organization/org_management_rules.h"
 #include "app/features/organization/org_management_service.h"
 #include "app/platform/page_body.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
 
@@ -371,12 +372,32 @@ QCoro::Task<void> MemberQuotasPage::showActivity(MemberQuotaMember member) {
   co_await showMemberActivityDialog(this, std::move(member), service_);
 }
 
+// What the page shows apart from the figures: another mode, kind of organisation, language or
+// theme makes the body again; a load or a save sets texts on the widgets it has.
+QString MemberQuotasPage::structureKey() const {
+  const DrevikAppTheme& theme = themeOf(this);
+  QString key = text(this, u"en", u"zh") + QLatin1Char('|') + theme.colors.surface.name() + theme.colors.onSurface.name() +
+                (isPersonal() ? QStringLiteral("|personal|") : QStringLiteral("|team|"));
+  if (!authSession_.isSignedIn()) return key + QStringLiteral("signed-out");
+  if (isLoading() && !snapshot_) return key + QStringLiteral("loading");
+  if (!snapshot_) return key + QStringLiteral("failed:") + error_.value_or(QString());
+  return key + QStringLiteral("list");
+}
+
 void MemberQuotasPage::rebuild() {
   const bool personal = isPersonal();
   body_->appBar()->setTitle(personal ? text(this, u"Usage limit", u"我的额度") : text(this, u"Member quotas", u"成员配额"));
+  const QString key = structureKey();
+  if (key == structure_ && list_.rows) {
+    updateList();
+    return;
+  }
+  structure_ = key;
+  list_ = {};
   scroll_ = nullptr;
   QWidget* next = buildBody();
   body_->replace(next, scroll_);
+  updateList();
 }
 
 QWidget* MemberQuotasPage::buildBody() {
@@ -400,7 +421,6 @@ QWidget* MemberQuotasPage::buildBody() {
 QWidget* MemberQuotasPage::buildList() {
   const DrevikAppTheme& theme = themeOf(this);
   const ColorRoles& c = theme.colors;
-  const AppStrings& s = strings(this);
   const bool personal = isPersonal();
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("member-quotas-scroll"));
@@ -412,9 +432,10 @@ QWidget* MemberQuotasPage::buildList() {
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(12);
-  if (error_) column->addWidget(inlineError(this, QStringLiteral("member-quotas"), *error_, [this] {
-      launch(load(), QStringLiteral("[organization]"));
-    }));
+  list_.errorHost = new QWidget;
+  auto* errorLayout = new QVBoxLayout(list_.errorHost);
+  errorLayout->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(list_.errorHost);
   auto* description = styledLabel(personal ? text(this, u"Set your own spending limit for this billing cycle.",
                                                    u"为自己设置本计费周期的消费上限。")
                                             : text(this, u"Manage per-member usage quotas for your organization.",
@@ -434,19 +455,12 @@ QWidget* MemberQuotasPage::buildList() {
                               theme.text.titleMedium, c.onSurface);
     title->setObjectName(QStringLiteral("title"));
     layout->addWidget(title);
-    const std::optional<OrgQuota>& quota = snapshot_->orgQuota;
-    auto* cycle = styledLabel(quota && quota->cycle ? s.quotaCycle(quota->cycle->cycleStart, quota->cycle->cycleEnd)
-                                                    : text(this, u"No quota cycle available.", u"暂无可用额度周期。"),
-                              theme.text.bodySmall, muted(c));
-    cycle->setObjectName(QStringLiteral("cycle"));
-    layout->addWidget(cycle);
-    if (quota && quota->usedUsd && quota->totalUsd) {
-      auto* amounts = styledLabel(formatCredits(*quota->usedUsd, s.creditsUnit, 2, false) + QStringLiteral(" / ") +
-                                      formatCredits(*quota->totalUsd, s.creditsUnit),
-                                  theme.text.headlineSmall, c.onSurface);
-      amounts->setObjectName(QStringLiteral("amounts"));
-      layout->addWidget(amounts);
-    }
+    list_.cycle = styledLabel(QString(), theme.text.bodySmall, muted(c));
+    list_.cycle->setObjectName(QStringLiteral("cycle"));
+    layout->addWidget(list_.cycle);
+    list_.amounts = styledLabel(QString(), theme.text.headlineSmall, c.onSurface);
+    list_.amounts->setObjectName(QStringLiteral("amounts"));
+    layout->addWidget(list_.amounts);
   }
   column->addWidget(quotaCard);
 
@@ -454,32 +468,151 @@ QWidget* MemberQuotasPage::buildList() {
                               theme.text.titleMedium, c.onSurface);
   heading->setObjectName(QStringLiteral("member-quotas-heading"));
   column->addWidget(heading);
-  if (snapshot_->members.isEmpty()) {
-    QFrame* empty = card(QStringLiteral("member-quotas-empty"));
+  QFrame* empty = card(QStringLiteral("member-quotas-empty"));
+  {
     auto* layout = new QVBoxLayout(empty);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->addWidget(styledLabel(text(this, u"No members yet.", u"暂无成员。"), theme.text.bodyMedium, muted(c)));
-    column->addWidget(empty);
   }
-  for (const MemberQuotaMember& member : snapshot_->members) column->addWidget(buildMemberCard(member, personal));
+  column->addWidget(empty);
+  list_.empty = empty;
+  auto* members = new QWidget;
+  members->setObjectName(QStringLiteral("member-quota-cards"));
+  auto* membersLayout = new QVBoxLayout(members);
+  membersLayout->setContentsMargins(0, 0, 0, 0);
+  membersLayout->setSpacing(12);
+  list_.rows = new KeyedRows(membersLayout, 0, members);
+  column->addWidget(members);
   column->addStretch(1);
   scroll->setWidget(body);
   scroll_ = scroll;
   return scroll;
 }
 
-QWidget* MemberQuotasPage::buildMemberCard(const MemberQuotaMember& member, bool personal) {
+void MemberQuotasPage::updateList() {
+  if (!list_.rows || !snapshot_) return;
+  const AppStrings& s = strings(this);
+  const bool personal = isPersonal();
+  if (list_.errorHost && list_.shownError != error_) {
+    list_.shownError = error_;
+    QLayout* layout = list_.errorHost->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+      if (QWidget* w = item->widget()) {
+        // Out of the tree at once; deleted later, as a press in it may be what changed it.
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+      }
+      delete item;
+    }
+    if (error_) {
+      layout->addWidget(inlineError(this, QStringLiteral("member-quotas"), *error_, [this] {
+        launch(load(), QStringLiteral("[organization]"));
+      }));
+    }
+    list_.errorHost->setVisible(error_.has_value());
+  }
+  const std::optional<OrgQuota>& quota = snapshot_->orgQuota;
+  if (list_.cycle) {
+    list_.cycle->setText(quota && quota->cycle ? s.quotaCycle(quota->cycle->cycleStart, quota->cycle->cycleEnd)
+                                               : text(this, u"No quota cycle available.", u"暂无可用额度周期。"));
+  }
+  if (list_.amounts) {
+    const bool known = quota && quota->usedUsd && quota->totalUsd;
+    list_.amounts->setText(known ? formatCredits(*quota->usedUsd, s.creditsUnit, 2, false) + QStringLiteral(" / ") +
+                                       formatCredits(*quota->totalUsd, s.creditsUnit)
+                                 : QString());
+    list_.amounts->setVisible(known);
+  }
+  if (list_.empty) list_.empty->setVisible(snapshot_->members.isEmpty());
+  QStringList keys;
+  for (const MemberQuotaMember& member : snapshot_->members) {
+    if (!keys.contains(member.userId)) keys.append(member.userId);
+  }
+  list_.rows->sync(
+      keys, [this](const QString& id) { return buildMemberCard(id); },
+      [this, personal](QWidget* row, const QString& id) {
+        if (const MemberQuotaMember* member = memberById(id)) fillMemberCard(row, *member, personal);
+      });
+}
+
+const MemberQuotaMember* MemberQuotasPage::memberById(const QString& userId) const {
+  if (!snapshot_) return nullptr;
+  for (const MemberQuotaMember& member : snapshot_->members) {
+    if (member.userId == userId) return &member;
+  }
+  return nullptr;
+}
+
+// A member's card: what it says is made again when the member changes; its buttons stay, so one
+// that had the focus (Edit, given back by the closed dialog) keeps it.
+QWidget* MemberQuotasPage::buildMemberCard(const QString& userId) {
+  QFrame* frame = card(QStringLiteral("member-quota-card"));
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(16, 14, 16, 10);
+  column->setSpacing(10);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("member-quota-content"));
+  auto* contentLayout = new QVBoxLayout(content);
+  contentLayout->setContentsMargins(0, 0, 0, 0);
+  contentLayout->setSpacing(10);
+  column->addWidget(content);
+  auto* actions = new QHBoxLayout;
+  actions->addStretch(1);
+  auto* activity = new QPushButton(text(this, u"Activity", u"活动"));
+  activity->setObjectName(QStringLiteral("activity"));
+  setButtonVariant(activity, ButtonVariant::text);
+  connect(activity, &QPushButton::clicked, this, [this, userId] {
+    if (const MemberQuotaMember* member = memberById(userId)) launch(showActivity(*member), QStringLiteral("[organization]"));
+  });
+  auto* edit = new QPushButton(text(this, u"Edit", u"编辑"));
+  edit->setObjectName(QStringLiteral("edit"));
+  setButtonVariant(edit, ButtonVariant::text);
+  connect(edit, &QPushButton::clicked, this, [this, userId] {
+    if (const MemberQuotaMember* member = memberById(userId)) launch(this->edit(*member), QStringLiteral("[organization]"));
+  });
+  actions->addWidget(activity);
+  actions->addWidget(edit);
+  column->addLayout(actions);
+  return frame;
+}
+
+void MemberQuotasPage::fillMemberCard(QWidget* frame, const MemberQuotaMember& member, bool personal) {
+  auto* content = frame->findChild<QWidget*>(QStringLiteral("member-quota-content"));
+  if (!content) return;
   const DrevikAppTheme& theme = themeOf(this);
   const ColorRoles& c = theme.colors;
   const AppStrings& s = strings(this);
   const bool frozen = member.config && member.config->status == MemberQuotaStatus::frozen;
   const double threshold = member.config ? member.config->alertThresholdPct : 80;
-  QFrame* frame = card(QStringLiteral("member-quota-card"));
-  auto* column = new QVBoxLayout(frame);
-  column->setContentsMargins(16, 14, 16, 10);
-  column->setSpacing(10);
+  std::optional<double> quota;
+  std::optional<double> computeQuota;
+  if (member.config) {
+    quota = member.config->quotaUsd;
+    computeQuota = member.config->computeQuotaUsd;
+  }
+  const auto number = [](std::optional<double> v) { return v ? QString::number(*v, 'g', 17) : QStringLiteral("-"); };
+  const QStringList shape = {member.label(), member.role.value_or(QString()), frozen ? QStringLiteral("f") : QString(),
+                             number(threshold), number(member.usedUsd), number(quota), number(member.pct),
+                             number(member.computeUsd), number(computeQuota), number(member.computePct),
+                             personal || !member.config ? QString() : member.config->tags.join(QChar(0x1f))};
+  const QString joined = shape.join(QChar(0x1e));
+  if (content->property("vorlix.shape").toString() == joined && content->layout()->count() > 0) return;
+  content->setProperty("vorlix.shape", joined);
+  QLayout* column = content->layout();
+  while (QLayoutItem* item = column->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      // Out of the tree at once; deleted later, as a press in it may be what changed it.
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
+    delete item;
+  }
 
-  auto* header = new QHBoxLayout;
+  auto* headerBox = new QWidget;
+  auto* header = new QHBoxLayout(headerBox);
+  header->setContentsMargins(0, 0, 0, 0);
   header->setSpacing(10);
   auto* icon = labels::glyphLabel(frozen ? kFrozenGlyph : kMemberGlyph, frozen ? c.error : c.primary, 20);
   icon->setObjectName(frozen ? QStringLiteral("frozen-icon") : QStringLiteral("member-icon"));
@@ -503,10 +636,8 @@ QWidget* MemberQuotasPage::buildMemberCard(const MemberQuotaMember& member, bool
   chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 3px 8px; }")
                           .arg((frozen ? c.errorContainer : c.surfaceContainerHighest).name(QColor::HexArgb)));
   header->addWidget(chip, 0, Qt::AlignTop);
-  column->addLayout(header);
+  column->addWidget(headerBox);
 
-  const std::optional<double> quota = member.config ? member.config->quotaUsd : std::nullopt;
-  const std::optional<double> computeQuota = member.config ? member.config->computeQuotaUsd : std::nullopt;
   column->addWidget(usageRow(QStringLiteral("llm-usage"), text(this, u"LLM used", u"LLM 已用"),
                              text(this, u"LLM quota", u"LLM 配额"), member.usedUsd, quota, member.pct, threshold, false,
                              {}, theme, s));
@@ -530,21 +661,6 @@ QWidget* MemberQuotasPage::buildMemberCard(const MemberQuotaMember& member, bool
     }
     column->addWidget(tags);
   }
-  auto* actions = new QHBoxLayout;
-  actions->addStretch(1);
-  auto* activity = new QPushButton(text(this, u"Activity", u"活动"));
-  activity->setObjectName(QStringLiteral("activity"));
-  setButtonVariant(activity, ButtonVariant::text);
-  connect(activity, &QPushButton::clicked, this,
-          [this, member] { launch(showActivity(member), QStringLiteral("[organization]")); });
-  auto* edit = new QPushButton(text(this, u"Edit", u"编辑"));
-  edit->setObjectName(QStringLiteral("edit"));
-  setButtonVariant(edit, ButtonVariant::text);
-  connect(edit, &QPushButton::clicked, this, [this, member] { launch(this->edit(member), QStringLiteral("[organization]")); });
-  actions->addWidget(activity);
-  actions->addWidget(edit);
-  column->addLayout(actions);
-  return frame;
 }
 
 // ---- audit log

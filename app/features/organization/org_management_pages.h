@@ -12,12 +12,14 @@
 
 #include "app/features/organization/org_management_models.h"
 
+class QLabel;
 class QListView;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace vorlix {
 
+class KeyedRows;
 class PageBody;
 class AuthSessionController;
 class OrgManagementService;
@@ -52,7 +54,11 @@ class MemberQuotasPage : public QWidget {
   void rebuild();
   QWidget* buildBody();
   QWidget* buildList();
-  QWidget* buildMemberCard(const MemberQuotaMember& member, bool personal);
+  QString structureKey() const;
+  void updateList();
+  const MemberQuotaMember* memberById(const QString& userId) const;
+  QWidget* buildMemberCard(const QString& userId);
+  void fillMemberCard(QWidget* card, const MemberQuotaMember& member, bool personal);
 
   AuthSessionController& authSession_;
   OrgManagementService& service_;
@@ -65,6 +71,17 @@ class MemberQuotasPage : public QWidget {
   std::unique_ptr<PageBody> body_;
   QPointer<QScrollArea> scroll_;  // the list's, set while it is built
   RefreshShortcut* refresh_ = nullptr;
+  // The list's widgets whose texts follow a load.
+  struct ListParts {
+    QPointer<QWidget> errorHost;
+    std::optional<QString> shownError;
+    QPointer<QLabel> cycle;
+    QPointer<QLabel> amounts;
+    QPointer<QWidget> empty;
+    QPointer<KeyedRows> rows;
+  };
+  ListParts list_;
+  QString structure_;
 };
 
 // The events shown by the audit log: one card per event, texts made once per event.
