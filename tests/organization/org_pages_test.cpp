@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -409,7 +410,40 @@ TEST_F(OrgPagesTest, TheAuditLogFiltersPagesAndDropsAnOvertakenLoadMore) {
   for (int i = 0; i < page->model()->rowCount(); ++i) EXPECT_EQ(page->model()->card(i).title, "Freeze member");
   EXPECT_EQ(page->model()->rowCount(), 9);  // 60 events, every seventh a freeze
   EXPECT_FALSE(page->nextCursor().has_value());
-  EXPECT_EQ(page->findChild<QPushButton*>("org-audit-load-more"), nullptr);
+  // No "Load more" is shown.
+  auto* loadMore = page->findChild<QPushButton*>("org-audit-load-more");
+  EXPECT_TRUE(loadMore == nullptr || !loadMore->isVisible());
+}
+
+// "Load more" and F5 add and change rows of the list that is shown: it stays where the wheel left
+// it and the button keeps the keyboard.
+TEST_F(OrgPagesTest, LoadMoreAndF5KeepTheLogsPlace) {
+  signIn();
+  auto* page = open<OrgAuditLogPage>();
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading() && page->model()->rowCount() == 20; }));
+  QPointer<QListView> list = page->findChild<QListView*>("org-audit-list");
+  ASSERT_NE(list, nullptr);
+  test::drive::wheel(list->viewport(), -200);
+  ASSERT_TRUE(test::waitUntil([&] { return list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum(); }));
+  const int offset = list->verticalScrollBar()->value();
+  ASSERT_GT(offset, 0);
+  QPointer<QPushButton> more = page->findChild<QPushButton*>("org-audit-load-more");
+  click(more);
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading() && page->model()->rowCount() == 40; }));
+  const int f5Loads = countOf("GET", "/api/org/audit");
+  for (const char* step : {"Load more", "F5"}) {
+    SCOPED_TRACE(step);
+    if (QLatin1String(step) == QLatin1String("F5")) {
+      test::drive::key(Qt::Key_F5);
+      ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", "/api/org/audit") > f5Loads && !page->isLoading(); }));
+    }
+    ASSERT_FALSE(list.isNull());
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->verticalScrollBar()->value(), offset);
+    ASSERT_FALSE(more.isNull());
+    EXPECT_TRUE(more->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), more.data());
+  }
 }
 
 }  // namespace

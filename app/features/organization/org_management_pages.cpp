@@ -675,10 +675,23 @@ QVariant OrgAuditEventModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
+// Row by row: rows that stay are changed in place, so the view keeps its place on a reload.
 void OrgAuditEventModel::setCards(QList<Card> cards) {
-  beginResetModel();
-  cards_ = std::move(cards);
-  endResetModel();
+  const int before = int(cards_.size());
+  const int after = int(cards.size());
+  if (after < before) {
+    beginRemoveRows({}, after, before - 1);
+    cards_.resize(after);
+    endRemoveRows();
+  }
+  const int kept = std::min(before, after);
+  for (int i = 0; i < kept; ++i) cards_[i] = cards.at(i);
+  if (kept > 0) emit dataChanged(index(0), index(kept - 1));
+  if (after > before) {
+    beginInsertRows({}, before, after - 1);
+    for (int i = before; i < after; ++i) cards_.append(cards.at(i));
+    endInsertRows();
+  }
 }
 
 void OrgAuditEventModel::appendCards(QList<Card> cards) {
@@ -758,6 +771,9 @@ QCoro::Task<void> OrgAuditLogPage::load(bool reset) {
     if (reset) {
       events_ = page->events;
       model_->setCards(std::move(cards));
+      // Another filter's events start at the top; a reload of the same keeps the place.
+      if (filter != shownFilter_ && parts_.list) parts_.list->scrollToTop();
+      shownFilter_ = filter;
     } else {
       events_.append(page->events);
       model_->appendCards(std::move(cards));
@@ -775,9 +791,29 @@ void OrgAuditLogPage::setFilter(std::optional<OrgAuditAction> filter) {
   launch(load(true), QStringLiteral("[organization]"));
 }
 
+// What the page shows apart from the events: another mode, language or theme makes the body
+// again; a load, a page more or a filter sets it on the widgets it has.
+QString OrgAuditLogPage::structureKey() const {
+  const DrevikAppTheme& theme = themeOf(this);
+  const QString key = text(this, u"en", u"zh") + QLatin1Char('|') + theme.colors.surface.name() +
+                      theme.colors.onSurface.name() + QLatin1Char('|');
+  if (!authSession_.isSignedIn()) return key + QStringLiteral("signed-out");
+  if (loading_ && events_.isEmpty() && !error_) return key + QStringLiteral("loading");
+  if (error_ && events_.isEmpty()) return key + QStringLiteral("failed:") + *error_;
+  return key + QStringLiteral("log");
+}
+
 void OrgAuditLogPage::rebuild() {
   body_->appBar()->setTitle(text(this, u"Audit log", u"审计日志"));
+  const QString key = structureKey();
+  if (key == structure_ && parts_.list) {
+    updateBody();
+    return;
+  }
+  structure_ = key;
+  parts_ = {};
   body_->replace(buildBody());
+  updateBody();
 }
 
 QWidget* OrgAuditLogPage::buildBody() {
@@ -816,39 +852,89 @@ QWidget* OrgAuditLogPage::buildBody() {
     setFilter(chosen < 0 ? std::nullopt : std::optional<OrgAuditAction>(OrgAuditAction(chosen)));
   });
   column->addWidget(field);
-  if (error_) column->addWidget(inlineError(this, name, *error_, reload));
-  if (events_.isEmpty()) {
-    QFrame* empty = card(QStringLiteral("org-audit-empty"));
+  parts_.filter = field;
+  parts_.errorHost = new QWidget;
+  auto* errorLayout = new QVBoxLayout(parts_.errorHost);
+  errorLayout->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(parts_.errorHost);
+  QFrame* empty = card(QStringLiteral("org-audit-empty"));
+  {
     auto* layout = new QVBoxLayout(empty);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->addWidget(styledLabel(text(this, u"No audit events yet.", u"暂无审计事件。"), theme.text.bodyMedium, muted(c)));
-    column->addWidget(empty);
-    column->addStretch(1);
-  } else {
-    auto* list = new AuditListView;
-    list->setModel(model_);
-    list->setItemDelegate(new AuditCardDelegate(model_, list));
-    column->addWidget(list, 1);
   }
-  if (nextCursor_) {
-    auto* more = new QPushButton;
-    more->setObjectName(QStringLiteral("org-audit-load-more"));
-    setButtonVariant(more, ButtonVariant::outlined);
-    if (loading_) {
-      more->setEnabled(false);
-      more->setText(QStringLiteral("     ") + text(this, u"Loading...", u"正在加载..."));
-      auto* row = new QHBoxLayout(more);
-      row->setContentsMargins(12, 0, 0, 0);
-      row->addWidget(new ProgressSpinner(16, more), 0, Qt::AlignVCenter);
-      row->addStretch(1);
-    } else {
-      more->setIcon(AppIcon::icon(kMoreGlyph));
-      more->setText(text(this, u"Load more", u"加载更多"));
-      connect(more, &QPushButton::clicked, this, [this] { launch(load(false), QStringLiteral("[organization]")); });
-    }
-    column->addWidget(more, 0, Qt::AlignHCenter);
-  }
+  column->addWidget(empty);
+  parts_.empty = empty;
+  auto* list = new AuditListView;
+  list->setModel(model_);
+  list->setItemDelegate(new AuditCardDelegate(model_, list));
+  column->addWidget(list, 1);
+  parts_.list = list;
+  parts_.filler = new QWidget;
+  parts_.filler->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  column->addWidget(parts_.filler, 1);
+  auto* more = new QPushButton;
+  more->setObjectName(QStringLiteral("org-audit-load-more"));
+  setButtonVariant(more, ButtonVariant::outlined);
+  auto* row = new QHBoxLayout(more);
+  row->setContentsMargins(12, 0, 0, 0);
+  parts_.moreSpinner = new ProgressSpinner(16, more);
+  row->addWidget(parts_.moreSpinner, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  connect(more, &QPushButton::clicked, this, [this] {
+    if (!loading_) launch(load(false), QStringLiteral("[organization]"));
+  });
+  parts_.moreHolder = box;
+  column->addWidget(more, 0, Qt::AlignHCenter);
+  parts_.more = more;
   return box;
+}
+
+void OrgAuditLogPage::updateBody() {
+  if (!parts_.list) return;
+  if (parts_.filter) parts_.filter->setValue(filter_ ? QVariant(int(*filter_)) : QVariant(-1));
+  if (parts_.errorHost && parts_.shownError != error_) {
+    parts_.shownError = error_;
+    QLayout* layout = parts_.errorHost->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+      if (QWidget* w = item->widget()) {
+        // Out of the tree at once; deleted later, as its Retry may be what changed it.
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+      }
+      delete item;
+    }
+    if (error_) {
+      layout->addWidget(inlineError(this, QStringLiteral("org-audit"), *error_, [this] {
+        launch(load(true), QStringLiteral("[organization]"));
+      }));
+    }
+    parts_.errorHost->setVisible(error_.has_value());
+  }
+  const bool none = events_.isEmpty();
+  if (parts_.empty) parts_.empty->setVisible(none);
+  parts_.list->setVisible(!none);
+  if (parts_.filler) parts_.filler->setVisible(none);
+  if (parts_.more) {
+    QPushButton* more = parts_.more;
+    more->setVisible(nextCursor_.has_value());
+    more->setIcon(loading_ ? QIcon() : AppIcon::icon(kMoreGlyph));
+    more->setText(loading_ ? QStringLiteral("     ") + text(this, u"Loading...", u"正在加载...")
+                           : text(this, u"Load more", u"加载更多"));
+    if (parts_.moreSpinner) parts_.moreSpinner->setVisible(loading_);
+    // Disabled with the focus, the button would pass it on along the chain: the page body
+    // holds it until the button is back.
+    if (loading_ && more->hasFocus() && parts_.moreHolder) {
+      parts_.moreHeld = true;
+      parts_.moreHolder->setFocus(Qt::OtherFocusReason);
+    }
+    more->setEnabled(!loading_);
+    if (!loading_ && parts_.moreHeld) {
+      parts_.moreHeld = false;
+      if (more->isVisible() && parts_.moreHolder && parts_.moreHolder->hasFocus()) more->setFocus(Qt::OtherFocusReason);
+    }
+  }
 }
 
 }  // namespace vorlix

@@ -14,12 +14,14 @@
 
 class QLabel;
 class QListView;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace vorlix {
 
 class KeyedRows;
+class ModalSelectField;
 class PageBody;
 class AuthSessionController;
 class OrgManagementService;
@@ -132,8 +134,10 @@ class OrgAuditLogPage : public QWidget {
 
  private:
   OrgAuditEventModel::Card cardFor(const OrgAuditEvent& event) const;
+  QString structureKey() const;
   void rebuild();
   QWidget* buildBody();
+  void updateBody();
 
   AuthSessionController& authSession_;
   OrgManagementService& service_;
@@ -148,6 +152,22 @@ class OrgAuditLogPage : public QWidget {
   std::unique_ptr<PageBody> body_;
   OrgAuditEventModel* model_ = nullptr;
   RefreshShortcut* refresh_ = nullptr;
+  std::optional<OrgAuditAction> shownFilter_;  // the filter of the events in the list
+  // The log's widgets, made once per mode and set on every change.
+  struct BodyParts {
+    QPointer<ModalSelectField> filter;
+    QPointer<QWidget> errorHost;
+    std::optional<QString> shownError;
+    QPointer<QWidget> empty;
+    QPointer<QListView> list;
+    QPointer<QWidget> filler;
+    QPointer<QPushButton> more;
+    QPointer<QWidget> moreSpinner;
+    QPointer<QWidget> moreHolder;
+    bool moreHeld = false;
+  };
+  BodyParts parts_;
+  QString structure_;
 };
 
 }  // namespace vorlix
