@@ -1,6 +1,10 @@
 // The API keys page as a person uses it, against the stand-in platform.
+#include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +173,42 @@ TEST_F(ApiKeysPageTest, TabsCountAndCardsShowTheirLabels) {
   ASSERT_TRUE(test::waitUntil([&] { return find(ApiKeysPageKeys::card("r1")) != nullptr; }));
   EXPECT_FALSE(find(ApiKeysPageKeys::revoke("r1")));
   EXPECT_EQ(cardText("r1", "api-key-last-used"), "Never");
+}
+
+// A reload or a tab sets the counts and cards in place: the list stays where the wheel left it,
+// the tab a person pressed keeps the keyboard and the kept keys keep their cards.
+TEST_F(ApiKeysPageTest, ReloadsKeepTheListsPlaceTheCardsAndTheFocus) {
+  seed({key("a1", "active"), key("a2", "active"), key("a3", "active"), key("a4", "active"), key("a5", "active"),
+        key("a6", "active"), key("e1", "expired")});
+  open();
+  window->resize(1100, 480);
+  ASSERT_TRUE(test::waitUntil([&] { return loaded() && find(ApiKeysPageKeys::card("a6")); }));
+  click(QStringLiteral("api-key-tab-all"));
+  ASSERT_TRUE(test::waitUntil([&] { return find(ApiKeysPageKeys::card("e1")) != nullptr; }));
+  QPointer<QWidget> tab = find(QStringLiteral("api-key-tab-all"));
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == tab.data(); }));
+  QPointer<QScrollArea> list = window->findChild<QScrollArea*>(QStringLiteral("api-key-list"));
+  ASSERT_NE(list, nullptr);
+  test::drive::wheel(list->viewport(), -60);
+  ASSERT_TRUE(test::waitUntil([&] { return list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum(); }));
+  const int offset = list->verticalScrollBar()->value();
+  ASSERT_GT(offset, 0);
+  QPointer<QWidget> card = find(ApiKeysPageKeys::card("a1"));
+  developer().keysByOrg[orgId].push_back(key("e2", "expired"));
+  const int loads = countOf("GET", "/api/api-keys");
+  test::drive::key(Qt::Key_F5);
+  ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", "/api/api-keys") > loads && loaded(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return find(ApiKeysPageKeys::card("e2")) != nullptr; }));
+  EXPECT_EQ(tabLabels(), (QStringList{"Active 6", "Expired 2", "Revoked 0", "All 8"}));
+  ASSERT_FALSE(list.isNull());
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(list->verticalScrollBar()->value(), offset);
+  ASSERT_FALSE(tab.isNull());
+  EXPECT_TRUE(tab->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), tab.data());
+  ASSERT_FALSE(card.isNull());
+  EXPECT_TRUE(card->isVisible());
 }
 
 TEST_F(ApiKeysPageTest, EmptyTabsAndNoKeysAtAll) {

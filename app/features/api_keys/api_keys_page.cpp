@@ -29,6 +29,7 @@
 #include "app/platform/clipboard.h"
 #include "app/platform/desktop/desktop_section_layout.h"
 #include "app/platform/navigator.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/refresh_shortcut.h"
 #include "app/platform/system/clock.h"
 
@@ -265,23 +266,40 @@ AppDialogBuilder revokeConfirmDialog(const AppStrings& s) {
 }
 
 // A button whose icon gives way to a spinner while it is busy.
-QPushButton* busyButton(const QString& text, ButtonVariant variant, char32_t glyph, bool busy, int spinnerSize,
-                        QWidget* parent) {
+QPushButton* busyButton(const QString& text, ButtonVariant variant, int spinnerSize, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
   setButtonVariant(b, variant);
-  if (busy) {
-    b->setEnabled(false);
-    auto* row = new QHBoxLayout(b);
-    row->setContentsMargins(14, 0, 0, 0);
-    auto* spinner = new ProgressSpinner(spinnerSize, b);
-    spinner->setObjectName(QStringLiteral("api-key-spinner"));
-    row->addWidget(spinner, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    b->setProperty("busy", true);
-  } else {
-    b->setIcon(AppIcon::icon(glyph));
-  }
+  auto* row = new QHBoxLayout(b);
+  row->setContentsMargins(14, 0, 0, 0);
+  auto* spinner = new ProgressSpinner(spinnerSize, b);
+  spinner->setObjectName(QStringLiteral("api-key-spinner"));
+  row->addWidget(spinner, 0, Qt::AlignVCenter);
+  row->addStretch(1);
   return b;
+}
+
+// Disabling the focused button would pass the focus along the chain, and the list would scroll
+// to wherever it lands: the button's parent holds it until the button is back.
+void setEnabledKeepingPlace(QAbstractButton* b, bool enabled) {
+  QWidget* holder = b->parentWidget();
+  const char* parked = "vorlix.apikeys.parkedFocus";
+  if (!enabled && b->hasFocus() && holder) {
+    holder->setProperty(parked, b->objectName());
+    holder->setFocus(Qt::OtherFocusReason);
+  }
+  b->setEnabled(enabled);
+  if (enabled && holder && holder->hasFocus() && holder->property(parked).toString() == b->objectName()) {
+    holder->setProperty(parked, QVariant());
+    b->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void setBusy(QPushButton* b, bool busy, char32_t glyph) {
+  if (!b) return;
+  if (auto* spinner = b->findChild<QWidget*>(QStringLiteral("api-key-spinner"))) spinner->setVisible(busy);
+  b->setIcon(busy ? QIcon() : AppIcon::icon(glyph));
+  b->setProperty("busy", busy);
+  setEnabledKeepingPlace(b, !busy);
 }
 
 }  // namespace
@@ -346,10 +364,31 @@ void ApiKeysPage::selectTab(StatusTab tab) {
   rebuild();
 }
 
+bool ApiKeysPage::tabsShown() const { return signedIn() && (!keys_.isEmpty() || (!loading_ && !error_)); }
+
+// What the page shows apart from its keys: signed in or out, the spinner, the failure or the
+// list, the language and the theme. Anything else is set on the widgets it has.
+QString ApiKeysPage::structureKey() const {
+  const DrevikAppTheme& theme = themeOf(this);
+  QString key = pickText(strings(this), u"en", u"zh") + QLatin1Char('|') + theme.colors.surface.name() +
+                theme.colors.onSurface.name() + QLatin1Char('|') + (tabsShown() ? QStringLiteral("tabs|") : QString());
+  if (!signedIn()) return key + QStringLiteral("signed-out");
+  if (loading_ && keys_.isEmpty()) return key + QStringLiteral("loading");
+  if (error_ && keys_.isEmpty()) return key + QStringLiteral("failed:") + *error_;
+  return key + QStringLiteral("list");
+}
+
 void ApiKeysPage::rebuild() {
+  const QString key = structureKey();
+  if (layout_ && key == structure_) {
+    updateList();
+    return;
+  }
+  structure_ = key;
+  parts_ = {};
   const AppStrings& s = strings(this);
   QList<QWidget*> tabs = leadingTabs_ ? leadingTabs_() : QList<QWidget*>();
-  if (signedIn() && (!keys_.isEmpty() || (!loading_ && !error_))) {
+  if (tabsShown()) {
     if (!tabs.isEmpty()) {
       auto* line = new QFrame;
       line->setObjectName(QStringLiteral("api-key-tabs-divider"));
@@ -361,11 +400,10 @@ void ApiKeysPage::rebuild() {
       tabs.append(line);
     }
     for (StatusTab tab : kTabs) {
-      auto* t = new DesktopSectionTab(api_key_labels::labelForTab(s, tab) + QLatin1Char(' ') +
-                                          QString::number(tabCount(tab)),
-                                      tab == selectedTab_, [this, tab] { selectTab(tab); });
+      auto* t = new DesktopSectionTab(api_key_labels::labelForTab(s, tab), tab == selectedTab_, [this, tab] { selectTab(tab); });
       t->setObjectName(QStringLiteral("api-key-tab-") + toString(statusOfTab(tab).value_or(ApiKeyStatus::active)));
       if (tab == StatusTab::all) t->setObjectName(QStringLiteral("api-key-tab-all"));
+      parts_.tabs.append({tab, QPointer<DesktopSectionTab>(t)});
       tabs.append(t);
     }
   }
@@ -379,6 +417,7 @@ void ApiKeysPage::rebuild() {
   }
   next->show();
   layout_ = next;
+  updateList();
 }
 
 QWidget* ApiKeysPage::buildContent() {
@@ -441,53 +480,92 @@ QWidget* ApiKeysPage::buildList() {
   setTextColor(line, mutedColor(this));
   list->addWidget(line);
 
-  auto* actions = new QHBoxLayout;
-  QPushButton* create = busyButton(pickText(s, u"Create key", u"创建密钥"), ButtonVariant::filled, kPlusGlyph,
-                                   creating_, 18, body);
-  create->setObjectName(QStringLiteral("api-key-create"));
-  connect(create, &QPushButton::clicked, this, [this] { launch(createKey(), kTag); });
-  actions->addWidget(create, 1);
-  auto* refresh = new QToolButton(body);
-  refresh->setObjectName(QStringLiteral("api-key-refresh"));
-  setButtonVariant(refresh, ButtonVariant::outlined);
-  refresh->setIcon(AppIcon::icon(kRefreshGlyph));
-  refresh->setToolTip(s.refresh);
-  refresh->setEnabled(!loading_);
-  connect(refresh, &QToolButton::clicked, this, [this] { launch(load(), kTag); });
-  actions->addWidget(refresh);
-  list->addLayout(actions);
+  auto* actionsBox = new QWidget(body);
+  auto* actions = new QHBoxLayout(actionsBox);
+  actions->setContentsMargins(0, 0, 0, 0);
+  parts_.create = busyButton(pickText(s, u"Create key", u"创建密钥"), ButtonVariant::filled, 18, actionsBox);
+  parts_.create->setObjectName(QStringLiteral("api-key-create"));
+  connect(parts_.create, &QPushButton::clicked, this, [this] { launch(createKey(), kTag); });
+  actions->addWidget(parts_.create, 1);
+  parts_.refresh = new QToolButton(actionsBox);
+  parts_.refresh->setObjectName(QStringLiteral("api-key-refresh"));
+  setButtonVariant(parts_.refresh, ButtonVariant::outlined);
+  parts_.refresh->setIcon(AppIcon::icon(kRefreshGlyph));
+  parts_.refresh->setToolTip(s.refresh);
+  connect(parts_.refresh, &QToolButton::clicked, this, [this] { launch(load(), kTag); });
+  actions->addWidget(parts_.refresh);
+  list->addWidget(actionsBox);
 
-  if (loading_) {
-    auto* bar = new QProgressBar(body);
-    bar->setObjectName(QStringLiteral("api-key-progress"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumHeight(4);
-    list->addWidget(bar);
-  }
-  if (error_) {
-    QLabel* error = label(*error_, body, nullptr, "api-key-error");
-    setTextColor(error, theme.colors.error);
-    list->addWidget(error);
-  }
+  auto* bar = new QProgressBar(body);
+  bar->setObjectName(QStringLiteral("api-key-progress"));
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setMaximumHeight(4);
+  list->addWidget(bar);
+  parts_.progress = bar;
+  parts_.error = label(QString(), body, nullptr, "api-key-error");
+  setTextColor(parts_.error, theme.colors.error);
+  list->addWidget(parts_.error);
 
-  const QList<ApiKeyRecord> visible = visibleKeysForTab(selectedTab_);
-  if (keys_.isEmpty() || visible.isEmpty()) {
-    auto* card = new QFrame(body);
-    card->setObjectName(QStringLiteral("api-key-empty"));
-    setThemeSurface(card, ThemeSurface::card);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 20, 16, 20);
-    column->addWidget(label(keys_.isEmpty() ? api_key_labels::emptyMessageForTab(s, StatusTab::all)
-                                            : api_key_labels::emptyMessageForTab(s, selectedTab_),
-                            card, nullptr, "api-key-empty-text"));
-    list->addWidget(card);
-  } else {
-    for (const ApiKeyRecord& record : visible) list->addWidget(buildCard(record, body));
-  }
+  auto* card = new QFrame(body);
+  card->setObjectName(QStringLiteral("api-key-empty"));
+  setThemeSurface(card, ThemeSurface::card);
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(16, 20, 16, 20);
+  parts_.emptyText = label(QString(), card, nullptr, "api-key-empty-text");
+  column->addWidget(parts_.emptyText);
+  list->addWidget(card);
+  parts_.empty = card;
+
+  auto* cards = new QWidget(body);
+  cards->setObjectName(QStringLiteral("api-key-cards"));
+  auto* cardsLayout = new QVBoxLayout(cards);
+  cardsLayout->setContentsMargins(0, 0, 0, 0);
+  cardsLayout->setSpacing(12);
+  parts_.cards = new KeyedRows(cardsLayout, 0, cards);
+  list->addWidget(cards);
   list->addStretch(1);
   scroll->setWidget(body);
   return scroll;
+}
+
+void ApiKeysPage::updateList() {
+  const AppStrings& s = strings(this);
+  for (const auto& [tab, t] : parts_.tabs) {
+    if (!t) continue;
+    const QString text = api_key_labels::labelForTab(s, tab) + QLatin1Char(' ') + QString::number(tabCount(tab));
+    // As the tab shows a label: "&" doubled, so it makes no mnemonic.
+    t->setText(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    t->setSelected(tab == selectedTab_);
+  }
+  if (!parts_.cards) return;
+  setBusy(parts_.create, creating_, kPlusGlyph);
+  if (parts_.refresh) setEnabledKeepingPlace(parts_.refresh, !loading_);
+  if (parts_.progress) parts_.progress->setVisible(loading_);
+  if (parts_.error) {
+    parts_.error->setText(error_.value_or(QString()));
+    parts_.error->setVisible(error_.has_value());
+  }
+  const QList<ApiKeyRecord> visible = visibleKeysForTab(selectedTab_);
+  const bool none = keys_.isEmpty() || visible.isEmpty();
+  if (parts_.empty) parts_.empty->setVisible(none);
+  if (parts_.emptyText) {
+    parts_.emptyText->setText(keys_.isEmpty() ? api_key_labels::emptyMessageForTab(s, StatusTab::all)
+                                              : api_key_labels::emptyMessageForTab(s, selectedTab_));
+  }
+  // A card is kept by key and status: a status changes its badge and whether it can be revoked.
+  QStringList keys;
+  QHash<QString, ApiKeyRecord> byKey;
+  for (const ApiKeyRecord& record : visible) {
+    const QString key = record.id + QLatin1Char('|') + toString(record.status);
+    if (byKey.contains(key)) continue;
+    keys.append(key);
+    byKey.insert(key, record);
+  }
+  QWidget* host = parts_.cards->parent() ? qobject_cast<QWidget*>(parts_.cards->parent()) : nullptr;
+  parts_.cards->sync(
+      keys, [&](const QString& key) { return buildCard(byKey.value(key), host); },
+      [&](QWidget* card, const QString& key) { updateCard(card, byKey.value(key)); });
 }
 
 QWidget* ApiKeysPage::buildCard(const ApiKeyRecord& record, QWidget* parent) {
@@ -508,52 +586,70 @@ QWidget* ApiKeysPage::buildCard(const ApiKeyRecord& record, QWidget* parent) {
   top->addWidget(tile, 0, Qt::AlignTop);
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
-  names->addWidget(label(record.name, card, &theme.text.titleMedium, "api-key-name"));
-  if (record.description) {
-    QLabel* description = label(*record.description, card, nullptr, "api-key-description");
-    setTextColor(description, mutedColor(this));
-    names->addWidget(description);
-  }
+  names->addWidget(label(QString(), card, &theme.text.titleMedium, "api-key-name"));
+  QLabel* description = label(QString(), card, nullptr, "api-key-description");
+  setTextColor(description, mutedColor(this));
+  names->addWidget(description);
   top->addLayout(names, 1);
   top->addWidget(new StatusBadge(record.status, api_key_labels::labelForTab(s, tabOfStatus(record.status)), card), 0,
                  Qt::AlignTop);
   column->addLayout(top);
 
   // The visible beginning and twenty bullets; the full key is never shown here.
-  QLabel* masked = label(record.displayPrefix + QString(20, QChar(0x2022)), card, nullptr, "api-key-masked");
+  QLabel* masked = label(QString(), card, nullptr, "api-key-masked");
   masked->setFont(monospace(masked->font()));
   masked->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   column->addWidget(masked);
 
-  const QLocale locale = this->locale();
-  const QDateTime now = (facilities_.clock ? *facilities_.clock : static_cast<const Clock&>(SystemClock::instance())).now();
   auto* items = new QWidget(card);
   auto* wrap = new FlowLayout(items, 16, 10);
   wrap->setContentsMargins(0, 0, 0, 0);
-  wrap->addWidget(metadata(pickText(s, u"Usage count", u"调用次数"), QString::number(record.usageCount),
-                           "api-key-usage", items));
-  wrap->addWidget(metadata(pickText(s, u"Last used", u"上次使用"),
-                           api_key_labels::lastUsedLabel(s, record.lastUsedAt, now, locale), "api-key-last-used",
-                           items));
-  // The server counts the cost in US dollars; the app shows credits (1 USD = 100 credits).
-  wrap->addWidget(metadata(pickText(s, u"Cost MTD", u"本月费用"),
-                           api_key_labels::costLabel(s, usdToCredits(record.costMtdUsd)), "api-key-cost", items));
-  wrap->addWidget(metadata(pickText(s, u"Created", u"创建时间"), api_key_labels::dateLabel(record.createdAt, locale),
-                           "api-key-created", items));
+  wrap->addWidget(metadata(pickText(s, u"Usage count", u"调用次数"), QString(), "api-key-usage", items));
+  wrap->addWidget(metadata(pickText(s, u"Last used", u"上次使用"), QString(), "api-key-last-used", items));
+  wrap->addWidget(metadata(pickText(s, u"Cost MTD", u"本月费用"), QString(), "api-key-cost", items));
+  wrap->addWidget(metadata(pickText(s, u"Created", u"创建时间"), QString(), "api-key-created", items));
   column->addWidget(items);
 
   if (record.status == ApiKeyStatus::active) {
-    const bool busy = revokingIds_.contains(record.id);
-    QPushButton* revokeButton =
-        busyButton(pickText(s, u"Revoke", u"撤销"), ButtonVariant::outlined, kRevokeGlyph, busy, 16, card);
+    auto* rowBox = new QWidget(card);
+    auto* row = new QHBoxLayout(rowBox);
+    row->setContentsMargins(0, 0, 0, 0);
+    QPushButton* revokeButton = busyButton(pickText(s, u"Revoke", u"撤销"), ButtonVariant::outlined, 16, rowBox);
     revokeButton->setObjectName(ApiKeysPageKeys::revoke(record.id));
-    connect(revokeButton, &QPushButton::clicked, this, [this, record] { launch(revoke(record), kTag); });
-    auto* row = new QHBoxLayout;
+    const QString id = record.id;
+    // The record is read when pressed: the card outlives the load it was made for.
+    connect(revokeButton, &QPushButton::clicked, this, [this, id] {
+      for (const ApiKeyRecord& r : keys_) {
+        if (r.id == id) {
+          launch(revoke(r), kTag);
+          return;
+        }
+      }
+    });
     row->addStretch(1);
     row->addWidget(revokeButton);
-    column->addLayout(row);
+    column->addWidget(rowBox);
   }
   return card;
+}
+
+void ApiKeysPage::updateCard(QWidget* card, const ApiKeyRecord& record) {
+  const AppStrings& s = strings(this);
+  const auto set = [card](const char* name, const QString& value) {
+    if (auto* l = card->findChild<QLabel*>(QString::fromLatin1(name))) l->setText(value);
+  };
+  set("api-key-name", record.name);
+  set("api-key-description", record.description.value_or(QString()));
+  if (auto* l = card->findChild<QLabel*>(QStringLiteral("api-key-description"))) l->setVisible(record.description.has_value());
+  set("api-key-masked", record.displayPrefix + QString(20, QChar(0x2022)));
+  const QLocale locale = this->locale();
+  const QDateTime now = (facilities_.clock ? *facilities_.clock : static_cast<const Clock&>(SystemClock::instance())).now();
+  set("api-key-usage", QString::number(record.usageCount));
+  set("api-key-last-used", api_key_labels::lastUsedLabel(s, record.lastUsedAt, now, locale));
+  // The server counts the cost in US dollars; the app shows credits (1 USD = 100 credits).
+  set("api-key-cost", api_key_labels::costLabel(s, usdToCredits(record.costMtdUsd)));
+  set("api-key-created", api_key_labels::dateLabel(record.createdAt, locale));
+  setBusy(card->findChild<QPushButton*>(ApiKeysPageKeys::revoke(record.id)), revokingIds_.contains(record.id), kRevokeGlyph);
 }
 
 QCoro::Task<void> ApiKeysPage::load() {

@@ -9,10 +9,15 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <utility>
 #include <optional>
 
 #include "app/features/api_keys/api_key_labels.h"
 #include "app/features/developer/api_key_models.h"
+
+class QLabel;
+class QPushButton;
+class QToolButton;
 
 namespace vorlix {
 
@@ -21,6 +26,8 @@ class AuthSessionController;
 class Clipboard;
 class Clock;
 class DesktopSectionLayout;
+class DesktopSectionTab;
+class KeyedRows;
 class RefreshShortcut;
 
 // The fixed object names of the page's elements that are made per key.
@@ -70,6 +77,10 @@ class ApiKeysPage : public QWidget {
   QWidget* buildContent();
   QWidget* buildList();
   QWidget* buildCard(const ApiKeyRecord& record, QWidget* parent);
+  void updateCard(QWidget* card, const ApiKeyRecord& record);
+  void updateList();
+  bool tabsShown() const;
+  QString structureKey() const;
   void selectTab(StatusTab tab);
   int tabCount(StatusTab tab) const;
   QList<ApiKeyRecord> visibleKeysForTab(StatusTab tab) const;
@@ -95,6 +106,19 @@ class ApiKeysPage : public QWidget {
 
   QPointer<DesktopSectionLayout> layout_;
   RefreshShortcut* refresh_ = nullptr;
+  // The widgets a change sets, made once per structure.
+  struct Parts {
+    QList<std::pair<StatusTab, QPointer<DesktopSectionTab>>> tabs;
+    QPointer<QPushButton> create;
+    QPointer<QToolButton> refresh;
+    QPointer<QWidget> progress;
+    QPointer<QLabel> error;
+    QPointer<QWidget> empty;
+    QPointer<QLabel> emptyText;
+    QPointer<KeyedRows> cards;
+  };
+  Parts parts_;
+  QString structure_;
 };
 
 }  // namespace vorlix
