@@ -203,17 +203,25 @@ class AdaptiveRow : public QWidget {
   }
   QBoxLayout* box() const { return layout_; }
   bool isRow() const { return layout_->direction() == QBoxLayout::LeftToRight; }
+  // Asks again at the same width: what is in the row changed (a button's text).
+  void refit() {
+    if (width() > 0) place(width());
+  }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
-    const bool row = wide_(event->size().width(), DrevikTextScaleBoundary::textScaleOf(this));
+    place(event->size().width());
+  }
+
+ private:
+  void place(int width) {
+    const bool row = wide_(width, DrevikTextScaleBoundary::textScaleOf(this));
     if (row == isRow()) return;
     layout_->setDirection(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     updateGeometry();
   }
 
- private:
   std::function<bool(int, double)> wide_;
   QBoxLayout* layout_;
 };
@@ -409,6 +417,7 @@ struct ReferralRewardsPage::Parts {
   QPointer<QWidget> redeemSpinner;
   QPointer<QPushButton> download;
   QPointer<QWidget> downloadSpinner;
+  QPointer<QWidget> posterHead;
   QPointer<QWidget> qr;
   QPointer<QLabel> offerValue;
   QPointer<QLabel> capPercent, capUsage, capRemaining;
@@ -892,6 +901,7 @@ QWidget* ReferralRewardsPage::buildLoaded() {
       const int title = parts->first->fontMetrics().horizontalAdvance(parts->first->text());
       return width >= 20 + 8 + title + 16 + parts->second->sizeHint().width();
     }, 8);
+    p.posterHead = head;
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(labels::glyphLabel(kPosterGlyph, c.primary, 20));
     QLabel* posterTitle = label(text(s, u"Promotion poster", u"推广海报"), theme.text.titleMedium, c.onSurface, QStringLiteral("title"));
@@ -1085,6 +1095,7 @@ void ReferralRewardsPage::updateLoaded() {
                         : posterFailed_ ? text(s, u"Try again", u"重试下载")
                                         : text(s, u"Download poster", u"下载海报"));
     setEnabledKeepingPlace(p.download, !savingPoster_ && !summary.referralUrl.isEmpty());
+    if (p.posterHead) static_cast<AdaptiveRow*>(p.posterHead.data())->refit();
   }
   if (p.downloadSpinner) p.downloadSpinner->setVisible(savingPoster_);
   if (p.qr) static_cast<QrPreview*>(p.qr.data())->setLink(summary.referralUrl);
