@@ -1,4 +1,5 @@
 // The usage page as a person uses it, against the stand-in platform.
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -193,6 +194,42 @@ TEST_F(UsagePageTest, TheDemoRangeTotalsChartAndTransactions) {
   EXPECT_TRUE(daily.contains(QStringLiteral("Tokens: —")));
   EXPECT_TRUE(find<QPushButton>("usage-next")->isEnabled());
   EXPECT_FALSE(find<QPushButton>("usage-previous")->isEnabled());
+}
+
+// Paging or a chart mode sets the column's controls in place: each pressed one
+// keeps the keyboard, and the column stays where the wheel left it.
+TEST_F(UsagePageTest, PressedControlsKeepTheKeyboardAndThePlace) {
+  signIn();
+  openSettled(QSize(1000, 600));
+  QPointer<QScrollArea> scroll = find<QScrollArea>("usage-scroll");
+  ASSERT_NE(scroll, nullptr);
+  struct Step {
+    const char* control;
+    bool toBottom;
+  };
+  const Step steps[] = {{"usage-next", true}, {"usage-previous", true}, {"usage-chart-cumulative", false},
+                        {"usage-chart-daily", false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.control);
+    QPointer<QPushButton> control = find<QPushButton>(QString::fromLatin1(step.control));
+    ASSERT_NE(control, nullptr);
+    if (step.toBottom) {
+      test::drive::wheel(scroll->viewport(), -60);
+      ASSERT_TRUE(test::waitUntil([&] { return scroll->verticalScrollBar()->value() == scroll->verticalScrollBar()->maximum(); }));
+    }
+    click(control);
+    const int offset = scroll->verticalScrollBar()->value();
+    ASSERT_TRUE(test::waitUntil([&] { return settled(); }));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(scroll.isNull());
+    ASSERT_FALSE(control.isNull());
+    EXPECT_TRUE(control->isVisible());
+    // A control that is off once its page is shown (the last page's Next) leaves the keyboard
+    // in its row rather than anywhere above.
+    QWidget* expected = control->isEnabled() ? control.data() : control->parentWidget();
+    EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == expected; }));
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), std::min(offset, scroll->verticalScrollBar()->maximum()));
+  }
 }
 
 TEST_F(UsagePageTest, PagingSendsThePageAndBlocksThePagerWhileLoading) {

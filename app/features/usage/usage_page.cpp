@@ -481,16 +481,10 @@ void UsagePage::rebuild(bool whole) {
   body_->appBar()->setTitle(text(this, u"Usage", u"用量"));
   // A load's answer on the shown column refills it in place of its scroll area, which keeps
   // its place under the wheel; a theme or language change, or another state, makes the whole.
-  if (!whole && scroll_ && body_->content() == scroll_.data() && authSession_.isSignedIn() && summary_) {
+  if (!whole && scroll_ && body_->content() == scroll_.data() && authSession_.isSignedIn() && summary_ && parts_.range) {
     QScrollBar* bar = scroll_->verticalScrollBar();
     const int position = bar->value();
-    QWidget* next = buildColumnBody();
-    QWidget* old = scroll_->takeWidget();
-    scroll_->setWidget(next);
-    if (old) {
-      old->hide();
-      old->deleteLater();
-    }
+    updateColumn();
     bar->setValue(position);
     QTimer::singleShot(0, scroll_, [scroll = scroll_, position] {
       if (scroll) scroll->verticalScrollBar()->setValue(position);
@@ -498,6 +492,7 @@ void UsagePage::rebuild(bool whole) {
     return;
   }
   scroll_ = nullptr;
+  parts_ = {};
   QWidget* next = buildBody();
   body_->replace(next, scroll_);
 }
@@ -577,6 +572,47 @@ QWidget* UsagePage::buildColumn() {
   return scroll;
 }
 
+// A part of the column that only shows: made again in its place when what it shows changes.
+static QWidget* slot(const char* name) {
+  auto* host = new QWidget;
+  host->setObjectName(QString::fromLatin1(name));
+  auto* layout = new QVBoxLayout(host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return host;
+}
+
+static void fillSlot(QWidget* host, QWidget* content) {
+  if (!host) return;
+  QLayout* layout = host->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
+    delete item;
+  }
+  layout->addWidget(content);
+}
+
+// Disabling the focused button would pass the focus along the chain and the column would
+// scroll to wherever it lands: the button's parent holds it until the button is back.
+static void setEnabledKeepingPlace(QPushButton* b, bool enabled) {
+  if (!b) return;
+  QWidget* holder = b->parentWidget();
+  const char* parked = "vorlix.usage.parkedFocus";
+  if (!enabled && b->hasFocus() && holder) {
+    holder->setProperty(parked, b->objectName());
+    holder->setFocus(Qt::OtherFocusReason);
+  }
+  b->setEnabled(enabled);
+  if (enabled && holder && holder->hasFocus() && holder->property(parked).toString() == b->objectName()) {
+    holder->setProperty(parked, QVariant());
+    b->setFocus(Qt::OtherFocusReason);
+  }
+}
+
 QWidget* UsagePage::buildColumnBody() {
   auto* body = new QWidget;
   body->setObjectName(QStringLiteral("usage-column"));
@@ -585,7 +621,8 @@ QWidget* UsagePage::buildColumnBody() {
   column->setSpacing(0);
   column->addWidget(buildRangeControls());
   column->addSpacing(16);
-  column->addWidget(buildSummaryGrid());
+  parts_.summary = slot("usage-summary-slot");
+  column->addWidget(parts_.summary);
   column->addSpacing(16);
   column->addWidget(buildChart());
   column->addSpacing(12);
@@ -595,7 +632,82 @@ QWidget* UsagePage::buildColumnBody() {
   column->addSpacing(12);
   column->addWidget(buildPager(), 0, Qt::AlignRight);
   column->addStretch(1);
+  updateColumn();
   return body;
+}
+
+void UsagePage::updateColumn() {
+  if (!summary_ || !parts_.range) return;
+  parts_.range->setText(range_.from + QStringLiteral("  →  ") + range_.to);
+  const QDateTime now = clock_.now();
+  for (const auto& [preset, chip] : parts_.chips) {
+    // Selected when the range on screen is what the preset means now.
+    if (chip) chip->setChecked(range_ == usage::resolvePreset(preset, now));
+  }
+  const QString summaryShape = summaryShapeText();
+  if (summaryShape != parts_.summaryShape) {
+    parts_.summaryShape = summaryShape;
+    fillSlot(parts_.summary, buildSummaryGrid());
+  }
+  if (parts_.chartSubtitle) {
+    parts_.chartSubtitle->setText(chartMode_ == usage::UsageChartMode::daily
+                                      ? text(this, u"Your usage per day across this billing period", u"本计费周期内每日用量")
+                                      : text(this, u"Your cumulative usage through each day in this billing period",
+                                             u"本计费周期内截至每日的累计用量"));
+  }
+  for (const auto& [mode, button] : parts_.modes) {
+    if (button) button->setChecked(mode == chartMode_);
+  }
+  const QString chartShape = summaryShape + QLatin1Char('|') + QString::number(int(chartMode_));
+  if (chartShape != parts_.chartShape) {
+    parts_.chartShape = chartShape;
+    fillSlot(parts_.chart, buildChartContent());
+  }
+  if (QPushButton* button = parts_.exportButton) {
+    const QString label = text(this, u"Export CSV", u"导出 CSV");
+    auto* ring = button->findChild<QWidget*>(QStringLiteral("usage-export-progress"));
+    if (exporting_ && !ring) {
+      // A small ring where the icon stands.
+      ring = new ProgressSpinner(16, button);
+      ring->setObjectName(QStringLiteral("usage-export-progress"));
+      button->layout()->addWidget(ring);
+      button->layout()->setAlignment(ring, Qt::AlignVCenter | Qt::AlignLeft);
+      ring->show();
+    } else if (!exporting_ && ring) {
+      ring->hide();
+      ring->setParent(nullptr);
+      ring->deleteLater();
+    }
+    button->setIcon(exporting_ ? QIcon() : AppIcon::icon(kExportGlyph));
+    button->setText(exporting_ ? QStringLiteral("     ") + label : label);
+    setEnabledKeepingPlace(button, !exporting_);
+  }
+  QStringList rows;
+  for (const UsageTransaction& row : transactions_) {
+    rows << row.resource << QString::number(row.valueUsd, 'g', 17) << row.createdAt << QString::number(int(row.category))
+         << QString::number(row.totalTokens) << QString::fromLatin1(row.fullyIncluded ? "i" : "")
+         << row.aggregationPeriod.value_or(QString());
+  }
+  const QString listShape = rows.join(QChar(0x1f)) + QLatin1Char('|') + QLatin1String(loadingTransactions_ ? "l" : "") +
+                            QLatin1Char('|') + transactionsError_.value_or(QString()) + QLatin1Char('|') +
+                            QLatin1String(summary_->isCreditPack ? "p" : "");
+  if (listShape != parts_.listShape) {
+    parts_.listShape = listShape;
+    fillSlot(parts_.transactions, buildTransactionList());
+  }
+  if (parts_.pageNumber) parts_.pageNumber->setText(QString::number(recentPage_));
+  setEnabledKeepingPlace(parts_.previous, !loadingTransactions_ && recentPage_ >= 2);
+  setEnabledKeepingPlace(parts_.next, !loadingTransactions_ && hasNextPage_);
+}
+
+QString UsagePage::summaryShapeText() const {
+  const UsageSummary& summary = *summary_;
+  QStringList parts{QString::number(summary.totalSpendUsd, 'g', 17), QString::number(summary.includedUsd, 'g', 17),
+                    QString::number(summary.onDemandUsd, 'g', 17), summary.isCreditPack ? QStringLiteral("p") : QString()};
+  for (const UsageDailyBucket& bucket : summary.daily) {
+    parts << bucket.day << bucket.model << QString::number(bucket.spendUsd, 'g', 17);
+  }
+  return parts.join(QChar(0x1f));
 }
 
 QWidget* UsagePage::buildRangeControls() {
@@ -606,27 +718,26 @@ QWidget* UsagePage::buildRangeControls() {
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  auto* range = styledLabel(range_.from + QStringLiteral("  →  ") + range_.to, theme.text.bodyMedium, c.onSurface);
+  auto* range = styledLabel(QString(), theme.text.bodyMedium, c.onSurface);
   range->setObjectName(QStringLiteral("usage-range"));
   range->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 10px; padding: 10px 12px; }")
                            .arg(c.outlineVariant.name(QColor::HexArgb)));
   column->addWidget(range);
+  parts_.range = range;
   auto* chips = new QWidget;
   chips->setObjectName(QStringLiteral("usage-presets"));
   auto* flow = new FlowLayout(chips, 8, 8);
   flow->setContentsMargins(0, 0, 0, 0);
   const QString style = chipStyle(c);
-  const QDateTime now = clock_.now();
   for (UsageRangePreset preset : usageRangePresets()) {
     auto* chip = new QPushButton(usage::presetLabel(preset, chinese()));
     chip->setObjectName(QStringLiteral("usage-preset-") + QString::number(int(preset)));
     chip->setCheckable(true);
-    // Selected when the range on screen is what the preset means now.
-    chip->setChecked(range_ == usage::resolvePreset(preset, now));
     chip->setStyleSheet(style);
     chip->setCursor(Qt::PointingHandCursor);
     connect(chip, &QPushButton::clicked, this, [this, preset] { selectPreset(preset); });
     flow->addWidget(chip);
+    parts_.chips.append({preset, QPointer<QPushButton>(chip)});
   }
   column->addWidget(chips);
   return box;
@@ -660,7 +771,6 @@ QWidget* UsagePage::buildSummaryGrid() {
 QWidget* UsagePage::buildChart() {
   const DrevikAppTheme& theme = themeOf(this);
   const ColorRoles& c = theme.colors;
-  const UsageSummary& summary = *summary_;
   QFrame* frame = card(QStringLiteral("usage-chart"));
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(16, 16, 16, 16);
@@ -671,11 +781,8 @@ QWidget* UsagePage::buildChart() {
   titleColumn->setContentsMargins(0, 0, 0, 0);
   titleColumn->setSpacing(3);
   titleColumn->addWidget(styledLabel(text(this, u"Your usage", u"用量"), theme.text.titleMedium, c.onSurface));
-  auto* subtitle = styledLabel(chartMode_ == usage::UsageChartMode::daily
-                                   ? text(this, u"Your usage per day across this billing period", u"本计费周期内每日用量")
-                                   : text(this, u"Your cumulative usage through each day in this billing period",
-                                          u"本计费周期内截至每日的累计用量"),
-                               theme.text.bodySmall, muted(c));
+  auto* subtitle = styledLabel(QString(), theme.text.bodySmall, muted(c));
+  parts_.chartSubtitle = subtitle;
   subtitle->setObjectName(QStringLiteral("usage-chart-subtitle"));
   subtitle->setWordWrap(true);
   titleColumn->addWidget(subtitle);
@@ -694,15 +801,28 @@ QWidget* UsagePage::buildChart() {
     button->setObjectName(mode == usage::UsageChartMode::daily ? QStringLiteral("usage-chart-daily")
                                                                : QStringLiteral("usage-chart-cumulative"));
     button->setCheckable(true);
-    button->setChecked(mode == chartMode_);
     button->setStyleSheet(style);
     group->addButton(button);
     const usage::UsageChartMode chosen = mode;
     connect(button, &QPushButton::clicked, this, [this, chosen] { setChartMode(chosen); });
     segments->addWidget(button);
+    parts_.modes.append({mode, QPointer<QPushButton>(button)});
   }
   layout->addWidget(new ChartHeader(titles, control));
   layout->addSpacing(16);
+  parts_.chart = slot("usage-chart-slot");
+  layout->addWidget(parts_.chart);
+  return frame;
+}
+
+QWidget* UsagePage::buildChartContent() {
+  const DrevikAppTheme& theme = themeOf(this);
+  const ColorRoles& c = theme.colors;
+  const UsageSummary& summary = *summary_;
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
 
   const usage::UsageChartData data = usage::UsageChartData::fromBuckets(summary.daily, chartMode_);
   if (data.rows.isEmpty()) {
@@ -712,7 +832,7 @@ QWidget* UsagePage::buildChart() {
     empty->setAlignment(Qt::AlignCenter);
     empty->setFixedHeight(160);
     layout->addWidget(empty);
-    return frame;
+    return content;
   }
   auto* legend = new QWidget;
   legend->setObjectName(QStringLiteral("usage-chart-legend"));
@@ -742,27 +862,18 @@ QWidget* UsagePage::buildChart() {
   scroll->setFixedHeight(int(usage::kChartHeight) + scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   scroll->setWidget(new UsageChartCanvas(data, summary.isCreditPack));
   layout->addWidget(scroll);
-  return frame;
+  return content;
 }
 
 QWidget* UsagePage::buildExportButton() {
   auto* button = new QPushButton(text(this, u"Export CSV", u"导出 CSV"));
   button->setObjectName(QStringLiteral("usage-export"));
   setButtonVariant(button, ButtonVariant::outlined);
-  if (exporting_) {
-    button->setEnabled(false);
-    // A small ring where the icon stands.
-    auto* ring = new ProgressSpinner(16, button);
-    ring->setObjectName(QStringLiteral("usage-export-progress"));
-    auto* row = new QHBoxLayout(button);
-    row->setContentsMargins(12, 0, 0, 0);
-    row->addWidget(ring, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    button->setText(QStringLiteral("     ") + button->text());
-  } else {
-    button->setIcon(AppIcon::icon(kExportGlyph));
-  }
+  auto* row = new QHBoxLayout(button);
+  row->setContentsMargins(12, 0, 0, 0);
+  row->addStretch(1);
   connect(button, &QPushButton::clicked, this, [this] { launch(exportCsv(), QStringLiteral("[usage]")); });
+  parts_.exportButton = button;
   return button;
 }
 
@@ -776,6 +887,18 @@ QWidget* UsagePage::buildTransactionsCard() {
   auto* title = styledLabel(strings(this).recentTransactions, theme.text.titleMedium, c.onSurface);
   title->setContentsMargins(16, 0, 16, 12);
   layout->addWidget(title);
+  parts_.transactions = slot("usage-transactions-slot");
+  layout->addWidget(parts_.transactions);
+  return frame;
+}
+
+QWidget* UsagePage::buildTransactionList() {
+  const DrevikAppTheme& theme = themeOf(this);
+  const ColorRoles& c = theme.colors;
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
   if (loadingTransactions_) {
     auto* bar = new QProgressBar;
     bar->setObjectName(QStringLiteral("usage-transactions-progress"));
@@ -803,7 +926,7 @@ QWidget* UsagePage::buildTransactionsCard() {
     layout->addWidget(
         centredNote(text(this, u"No transactions yet.", u"暂无交易记录。"), QStringLiteral("usage-transactions-empty"), theme));
   }
-  return frame;
+  return content;
 }
 
 QWidget* UsagePage::buildTransactionTile(const UsageTransaction& row) {
@@ -859,18 +982,19 @@ QWidget* UsagePage::buildPager() {
   auto* previous = new QPushButton(text(this, u"Previous", u"上一页"));
   previous->setObjectName(QStringLiteral("usage-previous"));
   setButtonVariant(previous, ButtonVariant::outlined);
-  previous->setEnabled(!loadingTransactions_ && recentPage_ >= 2);
   connect(previous, &QPushButton::clicked, this, [this] { changeRecentPage(recentPage_ - 1); });
-  auto* page = styledLabel(QString::number(recentPage_), theme.text.bodyMedium, theme.colors.onSurface);
+  auto* page = styledLabel(QString(), theme.text.bodyMedium, theme.colors.onSurface);
   page->setObjectName(QStringLiteral("usage-page-number"));
   auto* next = new QPushButton(text(this, u"Next", u"下一页"));
   next->setObjectName(QStringLiteral("usage-next"));
   setButtonVariant(next, ButtonVariant::outlined);
-  next->setEnabled(!loadingTransactions_ && hasNextPage_);
   connect(next, &QPushButton::clicked, this, [this] { changeRecentPage(recentPage_ + 1); });
   row->addWidget(previous);
   row->addWidget(page);
   row->addWidget(next);
+  parts_.previous = previous;
+  parts_.pageNumber = page;
+  parts_.next = next;
   return box;
 }
 

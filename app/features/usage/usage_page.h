@@ -9,10 +9,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/features/usage/usage_models.h"
 #include "app/features/usage/usage_page_rules.h"
 
+class QLabel;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -76,8 +79,12 @@ class UsagePage : public QWidget {
   QWidget* buildRangeControls();
   QWidget* buildSummaryGrid();
   QWidget* buildChart();
+  QWidget* buildChartContent();
   QWidget* buildExportButton();
   QWidget* buildTransactionsCard();
+  QWidget* buildTransactionList();
+  void updateColumn();
+  QString summaryShapeText() const;
   QWidget* buildTransactionTile(const UsageTransaction& row);
   QWidget* buildPager();
 
@@ -102,6 +109,24 @@ class UsagePage : public QWidget {
   std::unique_ptr<PageBody> body_;
   QPointer<QScrollArea> scroll_;  // the column's, set while it is built
   RefreshShortcut* refresh_ = nullptr;
+  // The column's widgets, made once with it; what only shows sits in slots made again when it changes.
+  struct ColumnParts {
+    QPointer<QLabel> range;
+    QList<std::pair<UsageRangePreset, QPointer<QPushButton>>> chips;
+    QPointer<QWidget> summary;
+    QString summaryShape;
+    QPointer<QLabel> chartSubtitle;
+    QList<std::pair<usage::UsageChartMode, QPointer<QPushButton>>> modes;
+    QPointer<QWidget> chart;
+    QString chartShape;
+    QPointer<QPushButton> exportButton;
+    QPointer<QWidget> transactions;
+    QString listShape;
+    QPointer<QPushButton> previous;
+    QPointer<QLabel> pageNumber;
+    QPointer<QPushButton> next;
+  };
+  ColumnParts parts_;
 };
 
 }  // namespace vorlix
