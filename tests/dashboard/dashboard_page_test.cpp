@@ -1,5 +1,6 @@
 // The dashboard page as a person uses it, against the stand-in platform.
 #include <QLabel>
+#include <QApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -184,6 +185,30 @@ TEST_F(DashboardPageTest, TheDemoOverview) {
   EXPECT_EQ(chips, QStringList({"Subaccount", "api", "2m ago"}));
   // Three agents, each a row.
   EXPECT_EQ(page->findChildren<QWidget*>(QStringLiteral("dashboard-agent-row")).size(), 3);
+}
+
+// A tab sets the figures in place: the tabs stay, so the pressed one keeps the keyboard, and
+// the column keeps its scroll area.
+TEST_F(DashboardPageTest, APressedTabKeepsTheKeyboardAndTheColumn) {
+  signIn();
+  openSettled();
+  ASSERT_TRUE(hasTabs());
+  QPointer<QScrollArea> scroll = find<QScrollArea>("dashboard-scroll");
+  ASSERT_NE(scroll, nullptr);
+  for (const char* scope : {"platform", "subaccount", "all"}) {
+    SCOPED_TRACE(scope);
+    QPointer<DesktopSectionTab> tab = find<DesktopSectionTab>(QStringLiteral("dashboard-tab-") + QLatin1String(scope));
+    ASSERT_NE(tab, nullptr);
+    clickTab(scope);
+    ASSERT_TRUE(test::waitUntil([&] { return settled(); }));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(tab.isNull());
+    EXPECT_TRUE(tab->isVisible());
+    EXPECT_TRUE(tab->isSelected());
+    EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == tab.data(); }));
+    ASSERT_FALSE(scroll.isNull());
+    EXPECT_EQ(find<QScrollArea>("dashboard-scroll"), scroll.data());
+  }
 }
 
 TEST_F(DashboardPageTest, ATabSwitchesTheFiguresAtOnceAndOnlyItsOwnAnalyticsApply) {

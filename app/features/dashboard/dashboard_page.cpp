@@ -364,8 +364,14 @@ void DashboardPage::rebuild(bool whole) {
     QTimer::singleShot(0, scroll_, [scroll = scroll_, value = scrollValue_] {
       if (scroll) scroll->verticalScrollBar()->setValue(value);
     });
+    // The tabs stay, so the one pressed keeps the keyboard; only the selection moves.
+    const DashboardTokenScope selected = effectiveScope();
+    for (const auto& [scope, tab] : tabs_) {
+      if (tab) tab->setSelected(scope == selected);
+    }
     return;
   }
+  tabs_.clear();
   shape_ = shape;
   if (content_) {
     // Detached at once so the page shows (and finds) only the new content; deleted later in
@@ -392,7 +398,7 @@ QString DashboardPage::contentShape() const {
   if (loading_ && !summary_) return QStringLiteral("loading");
   if (!summary_) return error_ ? QStringLiteral("error") : QStringLiteral("empty");
   if (!summary_->tokens.hasSubaccountUsage()) return QStringLiteral("column");
-  return QStringLiteral("column-tabs-") + dashboardScopeValue(effectiveScope());
+  return QStringLiteral("column-tabs");
 }
 
 QWidget* DashboardPage::buildBody() {
@@ -478,6 +484,7 @@ QWidget* DashboardPage::buildColumn() {
     auto* tab = new DesktopSectionTab(std::move(label), scope == selected, [this, scope] { selectTokenScope(scope); });
     tab->setObjectName(QStringLiteral("dashboard-tab-") + dashboardScopeValue(scope));
     tabs.append(tab);
+    tabs_.append({scope, QPointer<DesktopSectionTab>(tab)});
   }
   return new DesktopSectionLayout(tabs, scroll, QStringLiteral("dashboard-tabs"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "app/features/dashboard/dashboard_models.h"
 
@@ -20,6 +22,7 @@ class AppBar;
 class AuthSessionController;
 class Clock;
 class DashboardService;
+class DesktopSectionTab;
 class RefreshShortcut;
 
 // The account overview: agents and channels, today's and seven days' tokens with the trend,
@@ -82,6 +85,7 @@ class DashboardPage : public QWidget {
   QPointer<QScrollArea> scroll_;
   int scrollValue_ = 0;
   QString shape_;
+  QList<std::pair<DashboardTokenScope, QPointer<DesktopSectionTab>>> tabs_;
   RefreshShortcut* refresh_ = nullptr;
 };
 
