@@ -1,6 +1,10 @@
 // The help centre as a person uses it: the help language, search and filters, an article, the
 // way to the questions, and the whole app's "Help" entry.
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +110,39 @@ TEST(HelpCenter, SearchAndFiltersRefilterAtOnce) {
   EXPECT_EQ(articleTitles(page), QStringList({"Ask for a refund"}));
   search->clear();
   EXPECT_EQ(articleTitles(page).size(), 8);
+}
+
+// Filters and the search set the list in place: a pressed chip keeps the keyboard and an
+// article still matching keeps its card.
+TEST(HelpCenter, FiltersKeepThePressedChipAndTheMatchingCards) {
+  HelpFixture f;
+  HelpCenterPage* page = f.open();
+  QPointer<QWidget> credits;
+  for (auto* card : page->findChildren<support_ui::TapCard*>()) {
+    auto* title = card->findChild<QLabel*>("title");
+    if (title && title->text() == "Credits not received") credits = card;
+  }
+  ASSERT_NE(credits, nullptr);
+  for (const char* name : {"help-category-billing", "help-category-all", "help-category-billing"}) {
+    SCOPED_TRACE(name);
+    QPointer<QPushButton> chip = page->findChild<QPushButton*>(QString::fromLatin1(name));
+    ASSERT_NE(chip, nullptr);
+    f.ui.click(chip);
+    f.ui.settle();
+    ASSERT_FALSE(chip.isNull());
+    EXPECT_TRUE(chip->isVisible());
+    EXPECT_TRUE(chip->isChecked());
+    EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == chip.data(); }));
+    ASSERT_FALSE(credits.isNull());
+    EXPECT_TRUE(credits->isVisible());
+  }
+  auto* search = page->findChild<QLineEdit*>("help-search");
+  f.ui.type(search, QStringLiteral("credits"));
+  f.ui.settle();
+  EXPECT_EQ(articleTitles(page), QStringList({"Credits not received"}));
+  ASSERT_FALSE(credits.isNull());
+  EXPECT_TRUE(credits->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), search);
 }
 
 TEST(HelpCenter, AnArticleWithNumberedStepsLeadsToTheForm) {

@@ -22,6 +22,7 @@
 #include "app/features/support/support_service.h"
 #include "app/features/support/support_shared.h"
 #include "app/features/support/support_ticket_pages.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 
@@ -297,7 +298,7 @@ void HelpCenterPage::rebuildChips() {
     const QString text = quick[i];
     connect(b, &QPushButton::clicked, this, [this, text] {
       category_.clear();
-      rebuildChips();
+      updateChips();
       search_->setText(text);
       rebuildArticles();
     });
@@ -311,80 +312,129 @@ void HelpCenterPage::rebuildChips() {
   for (const auto& [value, label] : filters) {
     QPushButton* b = chip(label, category_ == value, categoryChips_,
                           QStringLiteral("help-category-") + (value.isEmpty() ? QStringLiteral("all") : value));
+    b->setProperty("vorlix.category", value);
     connect(b, &QPushButton::clicked, this, [this, value = value] {
       category_ = value;
-      rebuildChips();
+      updateChips();
       rebuildArticles();
     });
     categoryChips_->layout()->addWidget(b);
   }
 }
 
-void HelpCenterPage::rebuildGuides() {
-  clearLayout(guidesArea_);
-  if (guidesFailed_) {
-    guidesArea_->layout()->addWidget(new SupportError([this] { reloadGuides(); }, guidesArea_));
-    return;
-  }
-  if (!guides_) {
-    if (language_) guidesArea_->layout()->addWidget(support_ui::busyBar(guidesArea_));
-    return;
-  }
-  for (const HelpGuide& guide : *guides_) {
-    support_ui::TapCard* card =
-        listCard(guidesArea_, QStringLiteral("help-guide-") + guide.id, guide.title, guide.summary, kPlayGlyph);
-    const HelpGuide copy = guide;
-    card->onTap = [this, copy] {
-      const QString language = language_.value_or(QStringLiteral("en"));
-      if (openGuide_) {
-        openGuide_(this, copy, language);
-        return;
-      }
-      Navigator* navigator = Navigator::maybeOf(this);
-      if (!navigator) return;
-      SupportService* s = &service_;
-      navigator->pushRoute(new SupportScope(session_, [s, copy, language](QWidget* scope) {
-        return new HelpVideoPage(*s, copy, language, {}, nullptr, scope);
-      }));
-    };
-    guidesArea_->layout()->addWidget(card);
+// The chosen filter reads as filled, the others as outlined; the chips stay, so the one pressed
+// keeps the keyboard.
+void HelpCenterPage::updateChips() {
+  for (QPushButton* b : categoryChips_->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+    const bool selected = b->property("vorlix.category").toString() == category_;
+    b->setChecked(selected);
+    setButtonVariant(b, selected ? ButtonVariant::filled : ButtonVariant::outlined);
   }
 }
 
+// An area shows a failure, a busy bar or its list; only a change between them makes it again.
+// The list keeps its cards by key.
+KeyedRows* HelpCenterPage::prepareArea(QWidget* area, const QString& mode, QString& shownMode, KeyedRows*& rows,
+                                       std::function<void()> retry) {
+  if (mode == shownMode && (mode != QLatin1String("list") || rows)) return rows;
+  shownMode = mode;
+  delete rows;
+  rows = nullptr;
+  clearLayout(area);
+  if (mode == QLatin1String("failed")) {
+    area->layout()->addWidget(new SupportError(std::move(retry), area));
+  } else if (mode == QLatin1String("busy")) {
+    area->layout()->addWidget(support_ui::busyBar(area));
+  } else if (mode == QLatin1String("list")) {
+    rows = new KeyedRows(static_cast<QBoxLayout*>(area->layout()), 0, area);
+  }
+  return rows;
+}
+
+static void setCardTexts(QWidget* card, const QString& title, const QString& summary) {
+  if (auto* t = card->findChild<QLabel*>(QStringLiteral("title"))) t->setText(title);
+  if (auto* s = card->findChild<QLabel*>(QStringLiteral("summary"))) s->setText(summary);
+}
+
+void HelpCenterPage::rebuildGuides() {
+  const QString mode = guidesFailed_ ? QStringLiteral("failed")
+                       : !guides_    ? (language_ ? QStringLiteral("busy") : QStringLiteral("none"))
+                                     : QStringLiteral("list");
+  KeyedRows* rows = prepareArea(guidesArea_, mode, guidesMode_, guideRows_, [this] { reloadGuides(); });
+  if (!rows) return;
+  QStringList keys;
+  QHash<QString, HelpGuide> byId;
+  for (const HelpGuide& guide : *guides_) {
+    if (byId.contains(guide.id)) continue;
+    keys.append(guide.id);
+    byId.insert(guide.id, guide);
+  }
+  QWidget* list = guidesArea_;
+  rows->sync(
+      keys,
+      [&](const QString& id) {
+        return listCard(list, QStringLiteral("help-guide-") + id, QString(), QString(), kPlayGlyph);
+      },
+      [&](QWidget* row, const QString& id) {
+        const HelpGuide copy = byId.value(id);
+        setCardTexts(row, copy.title, copy.summary);
+        static_cast<support_ui::TapCard*>(row)->onTap = [this, copy] {
+          const QString language = language_.value_or(QStringLiteral("en"));
+          if (openGuide_) {
+            openGuide_(this, copy, language);
+            return;
+          }
+          Navigator* navigator = Navigator::maybeOf(this);
+          if (!navigator) return;
+          SupportService* s = &service_;
+          navigator->pushRoute(new SupportScope(session_, [s, copy, language](QWidget* scope) {
+            return new HelpVideoPage(*s, copy, language, {}, nullptr, scope);
+          }));
+        };
+      });
+}
+
 void HelpCenterPage::rebuildArticles() {
-  clearLayout(articlesArea_);
-  if (articlesFailed_) {
-    articlesArea_->layout()->addWidget(new SupportError([this] { reloadArticles(); }, articlesArea_));
-    return;
-  }
-  if (!articles_) {
-    if (language_) articlesArea_->layout()->addWidget(support_ui::busyBar(articlesArea_));
-    return;
-  }
+  const QString mode = articlesFailed_ ? QStringLiteral("failed")
+                       : !articles_    ? (language_ ? QStringLiteral("busy") : QStringLiteral("none"))
+                                       : QStringLiteral("list");
+  KeyedRows* rows = prepareArea(articlesArea_, mode, articlesMode_, articleRows_, [this] { reloadArticles(); });
+  if (!rows) return;
   const QString language = language_.value_or(QStringLiteral("en"));
-  int shown = 0;
+  QStringList keys;
+  QHash<QString, HelpArticle> bySlug;
   for (const HelpArticle& article : *articles_) {
-    if (!article.matches(search_->text(), category_)) continue;
-    ++shown;
-    support_ui::TapCard* card =
-        listCard(articlesArea_, QStringLiteral("help-article-") + article.slug, article.title, article.summary);
-    const HelpArticle copy = article;
-    card->onTap = [this, copy, language] {
-      Navigator* navigator = Navigator::maybeOf(this);
-      if (!navigator) return;
-      QPointer<HelpCenterPage> self(this);
-      navigator->pushRoute(new HelpArticlePage(copy, language, [self] {
-        if (self) self->tickets(true);
-      }, false, onOpenServiceActivation_));
-    };
-    articlesArea_->layout()->addWidget(card);
+    if (!article.matches(search_->text(), category_) || bySlug.contains(article.slug)) continue;
+    keys.append(article.slug);
+    bySlug.insert(article.slug, article);
   }
-  if (shown == 0) {
-    const SupportCopy copy(this, language);
-    articlesArea_->layout()->addWidget(wrapped(copy.pick(u"No matching articles. Try another search or contact support.",
-                                                         u"暂无匹配文章，请更换关键词或联系支持。"),
-                                               articlesArea_, QStringLiteral("help-no-articles")));
-  }
+  QWidget* list = articlesArea_;
+  const SupportCopy copy(this, language);
+  const QString none = copy.pick(u"No matching articles. Try another search or contact support.",
+                                 u"暂无匹配文章，请更换关键词或联系支持。");
+  if (keys.isEmpty()) keys.append(QStringLiteral(" none"));
+  rows->sync(
+      keys,
+      [&](const QString& slug) -> QWidget* {
+        if (slug == QLatin1String(" none")) return wrapped(none, list, QStringLiteral("help-no-articles"));
+        return listCard(list, QStringLiteral("help-article-") + slug, QString(), QString());
+      },
+      [&](QWidget* row, const QString& slug) {
+        if (slug == QLatin1String(" none")) {
+          static_cast<QLabel*>(row)->setText(none);
+          return;
+        }
+        const HelpArticle article = bySlug.value(slug);
+        setCardTexts(row, article.title, article.summary);
+        static_cast<support_ui::TapCard*>(row)->onTap = [this, article, language] {
+          Navigator* navigator = Navigator::maybeOf(this);
+          if (!navigator) return;
+          QPointer<HelpCenterPage> self(this);
+          navigator->pushRoute(new HelpArticlePage(article, language, [self] {
+            if (self) self->tickets(true);
+          }, false, onOpenServiceActivation_));
+        };
+      });
 }
 
 HelpArticlePage::HelpArticlePage(HelpArticle article, QString language, std::function<void()> onContactSupport,

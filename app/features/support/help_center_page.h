@@ -21,6 +21,7 @@ namespace vorlix {
 class AppBar;
 class AuthSessionController;
 class FileDialogs;
+class KeyedRows;
 class ModalSelectField;
 class SupportService;
 
@@ -56,8 +57,11 @@ class HelpCenterPage : public QWidget {
   void tickets(bool create);
   void retranslate();
   void rebuildChips();
+  void updateChips();
   void rebuildArticles();
   void rebuildGuides();
+  KeyedRows* prepareArea(QWidget* area, const QString& mode, QString& shownMode, KeyedRows*& rows,
+                         std::function<void()> retry);
 
   std::function<void()> onOpenDocs_;
   std::function<void()> onOpenServiceActivation_;
@@ -90,6 +94,11 @@ class HelpCenterPage : public QWidget {
   QWidget* guidesArea_ = nullptr;
   QLabel* articlesHeading_ = nullptr;
   QWidget* articlesArea_ = nullptr;
+  // What each area shows now ("failed", "busy", "none" or "list") and its list's rows.
+  QString guidesMode_;
+  QString articlesMode_;
+  KeyedRows* guideRows_ = nullptr;
+  KeyedRows* articleRows_ = nullptr;
 };
 
 // One help article: title, summary, the update date, prerequisites, numbered steps and a way
