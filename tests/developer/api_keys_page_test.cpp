@@ -369,6 +369,9 @@ TEST_F(ApiKeysPageTest, RevokeAsksFirstThenRevokes) {
   for (const auto& r : server().requests()) sawDelete |= r.method == "DELETE" && r.rawPath == "/api/api-keys/a%201%2Fx";
   EXPECT_TRUE(sawDelete);
   EXPECT_EQ(tabLabels(), (QStringList{"Active 0", "Expired 0", "Revoked 1", "All 1"}));
+  // The revoked key leaves the active tab, though its card had the keyboard.
+  EXPECT_TRUE(test::waitUntil([&] { return find(ApiKeysPageKeys::card("a 1/x")) == nullptr; }));
+  EXPECT_EQ(texts("api-key-empty-text").size(), 1);
 }
 
 TEST_F(ApiKeysPageTest, AFailedRevokeKeepsTheList) {

@@ -1,5 +1,6 @@
 #include "app/features/api_keys/api_keys_page.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
@@ -563,6 +564,14 @@ void ApiKeysPage::updateList() {
     byKey.insert(key, record);
   }
   QWidget* host = parts_.cards->parent() ? qobject_cast<QWidget*>(parts_.cards->parent()) : nullptr;
+  // A key that leaves the tab (revoked) takes its card along even when the card has the
+  // keyboard: the list holds it instead.
+  if (QWidget* focus = QApplication::focusWidget(); focus && host && host->isAncestorOf(focus)) {
+    for (const QString& key : parts_.cards->keys()) {
+      QWidget* card = parts_.cards->row(key);
+      if (!keys.contains(key) && card && (card == focus || card->isAncestorOf(focus))) host->setFocus(Qt::OtherFocusReason);
+    }
+  }
   parts_.cards->sync(
       keys, [&](const QString& key) { return buildCard(byKey.value(key), host); },
       [&](QWidget* card, const QString& key) { updateCard(card, byKey.value(key)); });
