@@ -8,6 +8,7 @@
 
 #include "app/features/developer_docs/developer_docs_guide.h"
 #include "tests/devdocs/devdocs_fixture.h"
+#include "tests/support/standin/chat_routes.h"
 
 namespace vorlix {
 namespace {
@@ -386,6 +387,29 @@ TEST_F(GuideTest, ChoosingAModelTabAndCopying) {
   EXPECT_EQ(clipboard.text(), snippet());
   EXPECT_TRUE(clipboard.text().endsWith(QStringLiteral("model: flux")));
   EXPECT_TRUE(waitUntil([] { return AppToast::current() != nullptr; }));
+}
+
+// The platform's records come wrapped in {"models": [...]} (as the stand-in sends them) or bare:
+// either way the image model shows its name and kind, and its example is the images request.
+TEST_F(GuideTest, TheImageModelShowsByNameWithItsOwnExampleFromEitherReply) {
+  for (const bool wrapped : {true, false}) {
+    SCOPED_TRACE(wrapped ? "wrapped" : "bare");
+    if (!wrapped) answer("GET", "/api/models", StandInReply::json(test::StandInChatData::defaultModels()));
+    window.reset();
+    openGuide(1000);
+    QWidget* image = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (image = modelButton(QStringLiteral("gemini-2.5-flash-image"))) != nullptr; }));
+    auto* name = image->findChild<QLabel*>(QStringLiteral("devdocs-guide-model-name"));
+    auto* subtitle = image->findChild<QLabel*>(QStringLiteral("devdocs-guide-model-subtitle"));
+    ASSERT_TRUE(name && subtitle);
+    EXPECT_EQ(name->text(), "Nano Banana");
+    EXPECT_TRUE(subtitle->text().contains("Image model")) << subtitle->text().toStdString();
+    test::drive::scrollIntoView(image);
+    test::drive::click(image);
+    ASSERT_TRUE(waitUntil([&] { return selectedModels() == QStringList{"gemini-2.5-flash-image"}; }));
+    EXPECT_TRUE(snippet().contains(QStringLiteral("/api/v1/images/generations"))) << snippet().toStdString();
+    EXPECT_FALSE(snippet().contains(QStringLiteral("/chat/completions")));
+  }
 }
 
 TEST_F(GuideTest, AReloadSelectsTheFirstModelAgainAndKeepsTheTab) {
