@@ -470,6 +470,8 @@ QString DrevikAppTheme::styleSheet() const {
 namespace {
 
 void repolish(QWidget* widget) {
+  // A widget not polished yet reads its new look when it first is (shown or measured).
+  if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
   widget->style()->unpolish(widget);
   widget->style()->polish(widget);
   widget->updateGeometry();

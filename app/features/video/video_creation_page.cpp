@@ -125,6 +125,26 @@ QFrame* card(const QString& name) {
   return frame;
 }
 
+// A part's key: its inputs, each told apart from the next.
+class KeyText {
+ public:
+  KeyText& operator<<(const QString& value) {
+    text_ += value;
+    text_ += QChar(0x1f);
+    return *this;
+  }
+  KeyText& operator<<(bool value) { return *this << QString(value ? u'1' : u'0'); }
+  KeyText& operator<<(int value) { return *this << QString::number(value); }
+  KeyText& operator<<(const std::optional<QString>& value) {
+    return value ? *this << (QStringLiteral("=") + *value) : *this << QStringLiteral("-");
+  }
+  KeyText& operator<<(const Json& value) { return *this << QString::fromStdString(value.dump()); }
+  operator QString() const { return text_; }
+
+ private:
+  QString text_;
+};
+
 // A vertical scroll area over `content`, named for its kept offset.
 QScrollArea* scrollOver(QWidget* content, const QString& name) {
   auto* scroll = new QScrollArea;
@@ -295,6 +315,7 @@ QCoro::Task<void> VideoCreationPage::loadWorkspace() {
       if (!chosen && !models.isEmpty()) chosen = models.first();
 
       videoModels_ = models;
+      ++catalogRevision_;
       QList<video::ImageModelInfo> frames;
       for (const video::ImageModelInfo& frame : catalog.value->frameModels) {
         if (frame.supportsProductReshoot) frames.append(frame);
@@ -803,17 +824,26 @@ QWidget* VideoCreationPage::buildCompactWorkspace() {
                             theme.text.bodyMedium, kMutedRole, QStringLiteral("video-creation-intro"));
   intro->setWordWrap(true);
   column->addWidget(intro);
-  column->addWidget(section(QStringLiteral("video-creation-part-error"), [this]() -> QWidget* {
-    return error_ ? buildMessageCard(*error_, true, QStringLiteral("video-creation-error")) : nullptr;
-  }));
-  column->addWidget(section(QStringLiteral("video-creation-part-read-only"),
-                            [this]() -> QWidget* { return isReadOnly() ? buildReadOnlyNotice() : nullptr; }));
+  column->addWidget(keyedSection(
+      QStringLiteral("video-creation-part-error"),
+      [this]() -> QWidget* {
+        return error_ ? buildMessageCard(*error_, true, QStringLiteral("video-creation-error")) : nullptr;
+      },
+      [this] { return KeyText() << error_; }));
+  column->addWidget(keyedSection(
+      QStringLiteral("video-creation-part-read-only"),
+      [this]() -> QWidget* { return isReadOnly() ? buildReadOnlyNotice() : nullptr; },
+      [this] { return KeyText() << isReadOnly(); }));
   for (video::Section* part : creationParts(false)) column->addWidget(part);
-  column->addWidget(section(QStringLiteral("video-creation-part-settings"), [this]() -> QWidget* {
-    return imageChosen() || selectedEffectTemplate_ ? buildSettingsCard(true) : nullptr;
-  }));
-  column->addWidget(section(QStringLiteral("video-creation-part-generate"),
-                            [this]() -> QWidget* { return imageChosen() ? buildGenerateRow() : nullptr; }));
+  column->addWidget(keyedSection(
+      QStringLiteral("video-creation-part-settings"),
+      [this]() -> QWidget* { return imageChosen() || selectedEffectTemplate_ ? buildSettingsCard(true) : nullptr; },
+      [this] { return settingsKey(true); }));
+  video::Section* generateRow = section(QStringLiteral("video-creation-part-generate"),
+                                       [this]() -> QWidget* { return imageChosen() ? buildGenerateRow() : nullptr; });
+  generateRow->setInPlace([this] { return generateKey() + (imageChosen() ? u'1' : u'0'); },
+                          [this](QWidget* row) { updateGenerateRow(row); });
+  column->addWidget(generateRow);
   column->addWidget(buildResults(false));
   column->addStretch(1);
   centre->addStretch(1);
@@ -879,7 +909,8 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
     listColumn->setContentsMargins(16, 12, 16, 12);
     listColumn->setSpacing(12);
     for (video::Section* part : creationParts(true)) listColumn->addWidget(part);
-    listColumn->addWidget(section(QStringLiteral("video-creation-part-settings"), [this] { return buildSettingsCard(false); }));
+    listColumn->addWidget(keyedSection(QStringLiteral("video-creation-part-settings"),
+                                       [this] { return buildSettingsCard(false); }, [this] { return settingsKey(false); }));
     listColumn->addStretch(1);
     panelColumn->addWidget(scrollOver(list, QStringLiteral("video-creation-settings-scroll")), 1);
     panelColumn->addWidget(divider(Qt::Horizontal));
@@ -892,7 +923,9 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
     footerColumn->setSpacing(8);
     auto* modelRow = new QHBoxLayout;
     modelRow->setSpacing(10);
-    modelRow->addWidget(section(QStringLiteral("video-creation-part-model"), [this] { return buildVideoModelField(); }), 1);
+    modelRow->addWidget(keyedSection(QStringLiteral("video-creation-part-model"), [this] { return buildVideoModelField(); },
+                                     [this] { return modelKey(); }),
+                        1);
     footerSeconds_ = styledLabel(s.secondsLabel(durationSeconds()), theme.text.labelLarge, kMutedRole,
                                  QStringLiteral("video-creation-footer-seconds"));
     modelRow->addWidget(footerSeconds_);
@@ -904,7 +937,9 @@ QWidget* VideoCreationPage::buildDesktopWorkspace(int width) {
     connect(reset, &QPushButton::clicked, this, [this] { launch(resetWorkspace(), QStringLiteral("[video]")); });
     resetButton_ = reset;
     footerColumn->addWidget(reset);
-    footerColumn->addWidget(section(QStringLiteral("video-creation-part-generate"), [this] { return buildGenerateRow(); }));
+    video::Section* generateRow = section(QStringLiteral("video-creation-part-generate"), [this] { return buildGenerateRow(); });
+    generateRow->setInPlace([this] { return generateKey(); }, [this](QWidget* row) { updateGenerateRow(row); });
+    footerColumn->addWidget(generateRow);
     panelColumn->addWidget(footer);
 
     rowLayout->addWidget(panel);
@@ -968,15 +1003,21 @@ QWidget* VideoCreationPage::buildCurrentVideoBlock() {
   auto* column = new QVBoxLayout(block);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  column->addWidget(section(QStringLiteral("video-creation-part-error"), [this]() -> QWidget* {
-    return error_ ? buildMessageCard(*error_, true, QStringLiteral("video-creation-error")) : nullptr;
-  }));
-  column->addWidget(section(QStringLiteral("video-creation-part-read-only"),
-                            [this]() -> QWidget* { return isReadOnly() ? buildReadOnlyNotice() : nullptr; }));
+  column->addWidget(keyedSection(
+      QStringLiteral("video-creation-part-error"),
+      [this]() -> QWidget* {
+        return error_ ? buildMessageCard(*error_, true, QStringLiteral("video-creation-error")) : nullptr;
+      },
+      [this] { return KeyText() << error_; }));
+  column->addWidget(keyedSection(
+      QStringLiteral("video-creation-part-read-only"),
+      [this]() -> QWidget* { return isReadOnly() ? buildReadOnlyNotice() : nullptr; },
+      [this] { return KeyText() << isReadOnly(); }));
   column->addWidget(buildResults(true));
-  column->addWidget(section(QStringLiteral("video-creation-part-placeholder"), [this]() -> QWidget* {
-    return !generating_ && anyResultVisible() ? nullptr : buildVideoPlaceholder();
-  }));
+  column->addWidget(keyedSection(
+      QStringLiteral("video-creation-part-placeholder"),
+      [this]() -> QWidget* { return !generating_ && anyResultVisible() ? nullptr : buildVideoPlaceholder(); },
+      [this] { return placeholderKey(); }));
   return block;
 }
 
@@ -1005,26 +1046,98 @@ QWidget* VideoCreationPage::buildVideoPlaceholder() {
   return placeholder;
 }
 
+video::Section* VideoCreationPage::keyedSection(const QString& name, std::function<QWidget*()> build,
+                                                std::function<QString()> key) {
+  video::Section* part = section(name, std::move(build));
+  part->setKey(std::move(key));
+  return part;
+}
+
+QString VideoCreationPage::templateKey() const {
+  KeyText key;
+  key << effectTemplatesLoading_ << effectTemplatesFailed_ << int(effectTemplates_.size());
+  for (const VideoEffectTemplate& effect : effectTemplates_) key << effect.id << effect.name << effect.titleEn << effect.titleZh;
+  key << (uploading_ || generating_ || resetting_ || keyframeStatus_ == QLatin1String("generating"));
+  if (selectedEffectTemplate_) {
+    const VideoEffectTemplate& effect = *selectedEffectTemplate_;
+    key << effect.id << effect.name << effect.titleEn << effect.titleZh << effect.previewUrl << effect.textLineLimit
+        << effectPromptPending_ << loadedEffectPrompt_ << effectPrompt_ << effectTextLines_.join(QChar(0x1e));
+  }
+  return key;
+}
+
+QString VideoCreationPage::keyframeKey() const {
+  KeyText key;
+  if (!imageChosen() || selectedEffectTemplate_ || !(selectedFrameModel_ || firstKeyframe_)) return key << QStringLiteral("none");
+  QList<ProductKeyframe> frames;
+  if (firstKeyframe_) frames.append(*firstKeyframe_);
+  if (lastKeyframe_) frames.append(*lastKeyframe_);
+  for (const ProductKeyframe& frame : frames) key << frame.role << frame.url;
+  // The action's enabled state is set in place (updateKeyframeCard).
+  key << (!frames.isEmpty() && isContentReported(this, video::keyframesReportTarget(frames))) << keyframeStatus_
+      << keyframeError_;
+  return key;
+}
+
+QString VideoCreationPage::settingsKey(bool showVideoModel) const {
+  KeyText key;
+  key << showVideoModel << catalogRevision_ << (selectedVideoModel_ ? selectedVideoModel_->id : QString())
+      << (selectedFrameModel_ ? selectedFrameModel_->id : QString()) << selectedEffectTemplate_.has_value()
+      << parameters_ << generating_ << resetting_ << generateAudio_ << advancedExpanded_;
+  if (showVideoModel) key << imageChosen();
+  return key;
+}
+
+QString VideoCreationPage::modelKey() const {
+  return KeyText() << catalogRevision_ << (selectedVideoModel_ ? selectedVideoModel_->id : QString()) << generating_
+                   << resetting_;
+}
+
+QString VideoCreationPage::generateKey() const {
+  // The button's label and enabled state are set in place (updateGenerateRow).
+  const bool resumeMode = activeGeneration_.has_value() && !generating_ && !isReadOnly();
+  return KeyText() << activeGeneration_.has_value() << generating_ << resumeMode;
+}
+
+QString VideoCreationPage::placeholderKey() const {
+  return KeyText() << generating_ << anyResultVisible() << desktopStatusText();
+}
+
+QString VideoCreationPage::suggestionsKey(const QList<ProductVideoSuggestion>* suggestions) const {
+  KeyText key;
+  key << briefResult_.has_value() << (!analyzing_ && !generating_);
+  if (suggestions) {
+    for (const ProductVideoSuggestion& suggestion : *suggestions) key << suggestion.title << suggestion.text;
+  }
+  return key;
+}
+
 QList<video::Section*> VideoCreationPage::creationParts(bool withHint) {
   QList<video::Section*> parts;
-  parts.append(section(QStringLiteral("video-creation-part-template"), [this] { return buildEffectTemplateCard(); }));
+  parts.append(keyedSection(QStringLiteral("video-creation-part-template"), [this] { return buildEffectTemplateCard(); },
+                            [this] { return templateKey(); }));
   parts.append(section(
       QStringLiteral("video-creation-part-image"), [this] { return buildImageCard(); }, [this] { return imageInputs(); }));
   if (withHint) {
-    parts.append(section(QStringLiteral("video-creation-part-hint"), [this]() -> QWidget* {
-      if (imageChosen()) return nullptr;
-      return buildMessageCard(text(this, u"Choose a product image to get started.", u"请先选择一张商品图片。"), false,
-                              QStringLiteral("video-creation-choose-image-hint"));
-    }));
+    parts.append(keyedSection(
+        QStringLiteral("video-creation-part-hint"),
+        [this]() -> QWidget* {
+          if (imageChosen()) return nullptr;
+          return buildMessageCard(text(this, u"Choose a product image to get started.", u"请先选择一张商品图片。"),
+                                  false, QStringLiteral("video-creation-choose-image-hint"));
+        },
+        [this] { return KeyText() << imageChosen(); }));
   }
   parts.append(section(
       QStringLiteral("video-creation-part-brief"),
       [this]() -> QWidget* { return imageChosen() && !selectedEffectTemplate_ ? buildBriefCard() : nullptr; },
       [this] { return briefInputs(); }));
-  parts.append(section(QStringLiteral("video-creation-part-keyframes"), [this]() -> QWidget* {
+  video::Section* keyframes = section(QStringLiteral("video-creation-part-keyframes"), [this]() -> QWidget* {
     if (!imageChosen() || selectedEffectTemplate_ || !(selectedFrameModel_ || firstKeyframe_)) return nullptr;
     return buildKeyframeCard();
-  }));
+  });
+  keyframes->setInPlace([this] { return keyframeKey(); }, [this](QWidget* card) { updateKeyframeCard(card); });
+  parts.append(keyframes);
   parts.append(section(
       QStringLiteral("video-creation-part-creative"),
       [this]() -> QWidget* { return imageChosen() && !selectedEffectTemplate_ ? buildCreativeFields() : nullptr; },
@@ -1059,6 +1172,24 @@ QStringList resultKeys(const QList<VideoGenerationResult>& results) {
 
 }  // namespace
 
+QString VideoCreationPage::resultKey(const QString& key) const {
+  const QList<VideoGenerationResult> results = shownResults();
+  const int at = int(resultKeys(results).indexOf(key));
+  KeyText out;
+  out << at;
+  if (at < 0) return out;
+  const VideoGenerationResult& result = results.at(at);
+  out << result.url << result.downloadUrl << isContentReported(this, video::videoReportTarget(result)) << resultsDesktop_
+      << settingsCollapsed_ << (canGenerate() && !activeGeneration_) << videoPrompt_;
+  for (const std::optional<Json>* report : {&overlaySafetyReport_, &audioReport_}) {
+    out << report->has_value();
+    if (*report) out << **report;
+  }
+  out << advertisingPlan_.has_value();
+  if (advertisingPlan_) out << advertisingPlan_->subtitles;
+  return out;
+}
+
 void VideoCreationPage::syncResults() {
   if (!resultRows_) return;
   const QList<VideoGenerationResult> shown = shownResults();
@@ -1068,7 +1199,7 @@ void VideoCreationPage::syncResults() {
   resultRows_->sync(
       keys,
       [this](const QString& key) -> QWidget* {
-        return new video::Section(
+        auto* part = new video::Section(
             QStringLiteral("video-creation-part-result"),
             [this, key]() -> QWidget* {
               const QList<VideoGenerationResult> results = shownResults();
@@ -1076,6 +1207,8 @@ void VideoCreationPage::syncResults() {
               return at < 0 ? nullptr : buildResultCard(results.at(at), at, resultsDesktop_);
             },
             {}, resultsBox_);
+        part->setKey([this, key] { return resultKey(key); });
+        return part;
       },
       [](QWidget* row, const QString&) { static_cast<video::Section*>(row)->refresh(); });
   if (resultsBox_) resultsBox_->setVisible(!keys.isEmpty());

@@ -281,6 +281,18 @@ class VideoCreationPage : public QWidget {
   QWidget* buildVideoPlaceholder();
   // The cards of the product run, in order: template, image, (the hint,) brief, keyframes, creative fields.
   QList<video::Section*> creationParts(bool withHint);
+  // A part that is made and compared only when its key (what it shows, from the page's data)
+  // changes.
+  video::Section* keyedSection(const QString& name, std::function<QWidget*()> build, std::function<QString()> key);
+  // The keys of the parts: everything each is made from.
+  QString templateKey() const;
+  QString keyframeKey() const;
+  QString settingsKey(bool showVideoModel) const;
+  QString modelKey() const;
+  QString generateKey() const;
+  QString placeholderKey() const;
+  QString resultKey(const QString& key) const;
+  QString suggestionsKey(const QList<ProductVideoSuggestion>* suggestions) const;
   QWidget* buildReadOnlyNotice();
   QString desktopStatusText() const;
   void applyPanelWidth();
@@ -358,6 +370,11 @@ class VideoCreationPage : public QWidget {
   std::optional<ProductVideoDirectorInput> currentDirectorInput() const;
   std::optional<QString> currentKeyframeSignature() const;
   QWidget* buildKeyframeCard();
+  // What the keyframe card and the generate row set in place: enabled states and labels.
+  bool keyframeActionEnabled() const;
+  void updateKeyframeCard(QWidget* card);
+  QString generateLabel() const;
+  void updateGenerateRow(QWidget* row);
   // The keyframe card's stale line, shown or hidden in place.
   void showKeyframesStale();
   QCoro::Task<void> generateFromTemplate(UploadedProductImage image, VideoModelInfo model, VideoEffectTemplate effect);
@@ -424,6 +441,8 @@ class VideoCreationPage : public QWidget {
   std::optional<QString> loadedEffectPrompt_;
   quint64 effectPromptToken_ = 0;
   bool generateAudio_ = false;
+  // Grows with each catalog taken, so the parts made from it know to look again.
+  int catalogRevision_ = 0;
   QList<VideoModelInfo> videoModels_;
   QList<video::ImageModelInfo> frameModels_;
   std::optional<VideoModelInfo> selectedVideoModel_;

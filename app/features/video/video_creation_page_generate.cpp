@@ -587,21 +587,29 @@ QCoro::Task<void> VideoCreationPage::rememberPendingGeneration(PendingVideoGener
 
 // ---- the generate button ---------------------------------------------------------------------------
 
+QString VideoCreationPage::generateLabel() const {
+  const bool resumeMode = activeGeneration_.has_value() && !generating_ && !isReadOnly();
+  if (finishing_) return text(this, u"Adding subtitles and finishing the video...", u"正在添加字幕并制作成片...");
+  if (generating_ && keyframeStatus_ == QLatin1String("generating")) {
+    return text(this, u"Creating and validating keyframes...", u"正在制作并校验关键帧...");
+  }
+  if (generating_) return text(this, u"Generating video...", u"正在生成视频...");
+  if (resumeMode) return text(this, u"Resume video production", u"继续完成视频");
+  return text(this, u"Generate video", u"生成视频");
+}
+
+void VideoCreationPage::updateGenerateRow(QWidget* row) {
+  if (auto* button = row->findChild<QPushButton*>(QStringLiteral("video-creation-generate"))) {
+    const bool resumeMode = activeGeneration_.has_value() && !generating_ && !isReadOnly();
+    const QString label = generateLabel();
+    if (button->text() != label) button->setText(label);
+    button->setEnabled(resumeMode || canGenerate());
+  }
+}
+
 QWidget* VideoCreationPage::buildGenerateButton() {
   const bool resumeMode = activeGeneration_.has_value() && !generating_ && !isReadOnly();
-  QString label;
-  if (finishing_) {
-    label = text(this, u"Adding subtitles and finishing the video...", u"正在添加字幕并制作成片...");
-  } else if (generating_ && keyframeStatus_ == QLatin1String("generating")) {
-    label = text(this, u"Creating and validating keyframes...", u"正在制作并校验关键帧...");
-  } else if (generating_) {
-    label = text(this, u"Generating video...", u"正在生成视频...");
-  } else if (resumeMode) {
-    label = text(this, u"Resume video production", u"继续完成视频");
-  } else {
-    label = text(this, u"Generate video", u"生成视频");
-  }
-  auto* button = new QPushButton(label);
+  auto* button = new QPushButton(generateLabel());
   button->setObjectName(QStringLiteral("video-creation-generate"));
   setButtonVariant(button, ButtonVariant::filled);
   button->setMinimumHeight(44);

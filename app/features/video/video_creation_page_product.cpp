@@ -182,6 +182,26 @@ class SideBySideRow : public QWidget {
   bool stacked_ = true;
 };
 
+// A subtitle line's box, its rounded outline painted in the theme's colour: a style sheet of
+// its own would have every control in it styled anew, a few milliseconds a line.
+class OutlinedBox : public QFrame {
+ public:
+  explicit OutlinedBox(const QString& name) {
+    setObjectName(name);
+    followTheme(this);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(themeOf(this).colors.outlineVariant, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  }
+};
+
 // A frame that keeps a width:height ratio, its one child covering it. No layout inside: a
 // layout's own height-for-width (none, for a picture) would stand in for the ratio, and the
 // frame would get no height.
@@ -877,12 +897,14 @@ QWidget* VideoCreationPage::buildTextField(QWidget* editor, const QString& label
   if (suggestions) {
     // The chips follow each new brief in a part of their own; the field around them stays.
     QPointer<QWidget> target(editor);
-    column->addWidget(section(editor->objectName() + QStringLiteral("-part-suggestions"),
-                              [this, target, suggestions]() -> QWidget* {
-                                const QList<ProductVideoSuggestion>* list = suggestions();
-                                if (!target || !list) return nullptr;
-                                return buildSuggestionChips(*list, target, !analyzing_ && !generating_);
-                              }));
+    column->addWidget(keyedSection(
+        editor->objectName() + QStringLiteral("-part-suggestions"),
+        [this, target, suggestions]() -> QWidget* {
+          const QList<ProductVideoSuggestion>* list = suggestions();
+          if (!target || !list) return nullptr;
+          return buildSuggestionChips(*list, target, !analyzing_ && !generating_);
+        },
+        [this, suggestions] { return suggestionsKey(suggestions()); }));
   }
   return box;
 }
@@ -1044,14 +1066,7 @@ VideoTextOverlayDraft VideoCreationPage::lineOverlayDraft(int index) const {
 QWidget* VideoCreationPage::buildSubtitleLine(int index, bool enabled) {
   const DrevikAppTheme& theme = themeOf(this);
   const VideoTextOverlayDraft draft = lineOverlayDraft(index);
-  auto* box = new QFrame;
-  box->setObjectName(QStringLiteral("video-creation-subtitle-box-%1").arg(index));
-  box->setAttribute(Qt::WA_StyledBackground);
-  const QString boxName = box->objectName();
-  setThemedStyleSheet(box, [boxName](const DrevikAppTheme& t) {
-    return QStringLiteral("QFrame#%1 { border-radius: 10px; border: 1px solid %2; }")
-        .arg(boxName, t.colors.outlineVariant.name(QColor::HexArgb));
-  });
+  auto* box = new OutlinedBox(QStringLiteral("video-creation-subtitle-box-%1").arg(index));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(10, 8, 10, 8);
   column->setSpacing(6);
@@ -1395,14 +1410,23 @@ QWidget* VideoCreationPage::buildKeyframeCard() {
   } else {
     action->setIcon(AppIcon::icon(kSparklesGlyph));
   }
-  const bool enabled = !isReadOnly() && !resetting_ && !generating_ && !analyzing_ && !working && productImage_ &&
-                       selectedVideoModel_ && selectedFrameModel_;
-  action->setEnabled(enabled);
+  action->setEnabled(keyframeActionEnabled());
   connect(action, &QPushButton::clicked, this, [this] {
     launch(generateProductKeyframesManually(), kTag);
   });
   column->addWidget(action);
   return frame;
+}
+
+bool VideoCreationPage::keyframeActionEnabled() const {
+  return !isReadOnly() && !resetting_ && !generating_ && !analyzing_ && keyframeStatus_ != QLatin1String("generating") &&
+         productImage_ && selectedVideoModel_ && selectedFrameModel_;
+}
+
+void VideoCreationPage::updateKeyframeCard(QWidget* card) {
+  if (auto* action = card->findChild<QPushButton*>(QStringLiteral("video-creation-keyframe-action"))) {
+    action->setEnabled(keyframeActionEnabled());
+  }
 }
 
 }  // namespace vorlix

@@ -224,6 +224,9 @@ void VideoHistorySheet::setPages(const VideoHistoryPage& jobs, const MediaArtifa
 
 void VideoHistorySheet::updateInputs(VideoHistoryPage firstJobPage, MediaArtifactPage firstArtifactPage, int generation,
                                      std::optional<QString> activeJobId) {
+  // The page hands its inputs on every change of its own; the same inputs change nothing here
+  // (the sheet follows reports, languages and its own pages by itself).
+  if (generation == generation_ && activeJobId == activeJobId_ && content_) return;
   activeJobId_ = std::move(activeJobId);
   if (generation != generation_) {
     generation_ = generation;

@@ -164,6 +164,21 @@ bool Section::event(QEvent* event) {
 }
 
 bool Section::refresh() {
+  if (structure_) {
+    const QString wanted = structure_();
+    if (made_ && wanted == signature_) {
+      if (content_ && apply_) apply_(content_);
+      return false;
+    }
+    if (content_ && isHeld(content_)) {
+      retry_.start();
+      return false;
+    }
+    if (content_ && beforeReplace_) beforeReplace_(content_);
+    replace(build_(), wanted);
+    if (content_ && apply_) apply_(content_);
+    return true;
+  }
   if (inputs_) {
     const QString wanted = inputs_();
     if (made_ && wanted == signature_) return false;
@@ -174,6 +189,11 @@ bool Section::refresh() {
     if (content_ && beforeReplace_) beforeReplace_(content_);
     replace(build_(), wanted);
     return true;
+  }
+  std::optional<QString> key;
+  if (key_) {
+    key = key_();
+    if (made_ && shownKey_ == key) return false;
   }
   QWidget* next = build_();
   Signature wanted = widgetSignature(next);
@@ -186,16 +206,19 @@ bool Section::refresh() {
         state_ = wanted.state;
       }
     }
+    if (wanted.state == state_) shownKey_ = key;
     delete next;
     return false;
   }
   if (content_ && isHeld(content_)) {
     delete next;
+    shownKey_.reset();
     retry_.start();
     return false;
   }
   if (content_ && beforeReplace_) beforeReplace_(content_);
   state_ = wanted.state;
+  shownKey_ = key;
   replace(next, wanted.structure);
   return true;
 }
@@ -205,6 +228,9 @@ void Section::replace(QWidget* next, const QString& signature) {
   // The scroll area around keeps its place while the new part takes its height.
   QScrollArea* scroll = enclosingScrollArea(this);
   const int offset = scroll ? wantedScrollOffset(scroll) : 0;
+  // The width the new part will be laid out at: what the old one had, else what its column offers.
+  int width = content_ ? content_->width() : 0;
+  if (width <= 0 && parentWidget()) width = parentWidget()->contentsRect().width();
   QString focusName;
   if (QWidget* focus = QApplication::focusWidget(); focus && content_ && content_->isAncestorOf(focus)) {
     focusName = focus->objectName();
@@ -222,6 +248,9 @@ void Section::replace(QWidget* next, const QString& signature) {
   made_ = true;
   if (next) {
     layout_->addWidget(next);
+    // Shown at that width: a part shown at Qt's default size lays out and wraps its texts
+    // there first, only to do it all again once its column places it.
+    if (width > 0) next->resize(width, next->height());
     next->show();
   }
   // Shown only inside its page: a part shown without a parent would be a window of its own.

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QVBoxLayout;
 
@@ -30,6 +31,9 @@ Signature widgetSignature(const QWidget* root);
 // a tick leaves the part's widgets alone. A part holding the page's own long-lived
 // editors gives a fingerprint of what it shows instead, so that no trial takes an editor away.
 //
+// With a key, the part is made and compared only when its key changes, so a refresh that
+// changes nothing it shows costs one short text.
+//
 // A changed part replaces the shown one only when nobody holds it: while it is pressed, has an
 // open menu or popup, or a text field in it has the caret, it stays and is tried again a moment
 // later. A button with the focus passes it to its namesake in the new part.
@@ -45,6 +49,16 @@ class Section : public QWidget {
   bool refresh();
   // Called with the shown part before it is replaced (takes long-lived widgets out of it).
   void setBeforeReplace(BeforeReplace hook) { beforeReplace_ = std::move(hook); }
+  // What the part shows, told from the page's data: while it reads as it did, a refresh makes
+  // and compares nothing. It must change whenever anything the part is made from changes.
+  void setKey(Inputs key) { key_ = std::move(key); }
+  // For a part that sets what it shows on its own widgets: while `structure` reads as it did,
+  // a refresh only calls `apply` with the shown part; otherwise the part is made anew.
+  using Apply = std::function<void(QWidget* shown)>;
+  void setInPlace(Inputs structure, Apply apply) {
+    structure_ = std::move(structure);
+    apply_ = std::move(apply);
+  }
   QWidget* content() const { return content_; }
   // How often the part was replaced since it was made (tests read it).
   int replacements() const { return replacements_; }
@@ -61,6 +75,10 @@ class Section : public QWidget {
   Build build_;
   Inputs inputs_;
   BeforeReplace beforeReplace_;
+  Inputs key_;
+  Inputs structure_;
+  Apply apply_;
+  std::optional<QString> shownKey_;  // the key of what is shown, once it is up to date
   QVBoxLayout* layout_ = nullptr;
   QPointer<QWidget> content_;
   QString signature_;  // the structure shown, or the fingerprint given
