@@ -143,6 +143,50 @@ TEST_F(VideoPageInPlaceTest, AKeyframeRunAndItsEndLeaveTheOtherCardsAndTheCaret)
   }
 }
 
+// Counts the widgets put into other widgets while it lives, shown or not: a card made only to be
+// compared with the one on screen, then dropped, is counted too.
+class WidgetsMade : public QObject {
+ public:
+  WidgetsMade() { qApp->installEventFilter(this); }
+  ~WidgetsMade() override { qApp->removeEventFilter(this); }
+  QStringList made;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ChildAdded) {
+      QObject* child = static_cast<QChildEvent*>(event)->child();
+      if (child->isWidgetType()) {
+        made.append(child->objectName().isEmpty() ? QLatin1String(child->metaObject()->className()) : child->objectName());
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(VideoPageInPlaceTest, ARefreshThatChangesNothingShownMakesNoWidgets) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    open(layout.width);
+    chooseAnalysedPhoto();
+    makeKeyframes();
+    auto* name = find<QLineEdit>("video-creation-product-name");
+    ASSERT_NE(name, nullptr);
+    test::hands::typeInto(name, QStringLiteral(" Pro"));
+    const QList<QPointer<QWidget>> before = cards();
+    WidgetsMade widgets;
+    // The reported-content list announcing a change that hides nothing here, three times over,
+    // and a few more keys.
+    for (int i = 0; i < 3; ++i) {
+      if (ContentReportScope* scope = ContentReportScope::nearest(page)) emit scope->changed();
+    }
+    test::drive::type(QStringLiteral(" Max"));
+    EXPECT_EQ(widgets.made, QStringList());
+    EXPECT_TRUE(name->text().endsWith(QStringLiteral(" Pro Max")));
+    expectSameCards(before);
+    window.reset();
+  }
+}
+
 // A photo of a few megapixels: its decode takes longer than a frame.
 QByteArray largeJpeg() {
   QImage image(4000, 2250, QImage::Format_RGB32);
