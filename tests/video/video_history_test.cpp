@@ -17,6 +17,7 @@
 #include "app/platform/refresh_shortcut.h"
 #include "app/features/video/video_history_sheet.h"
 #include "tests/support/standin/media_routes.h"
+#include "tests/support/screen_lint.h"
 #include "tests/video/video_page_fixture.h"
 
 namespace vorlix {
@@ -439,6 +440,40 @@ TEST_F(VideoHistoryTest, ThePagersSpeakChinese) {
   ASSERT_TRUE(test::waitUntil([&] { return sheet->jobPageIndex() == 1 && !sheet->isLoadingMoreJobs(); }));
   EXPECT_EQ(pager(sheet, "video-creation-history-next")->pageLabel(), chineseStrings.historyPage(2));
   EXPECT_EQ(pager(sheet, "video-creation-history-next")->previousButton()->accessibleName(), QStringLiteral("上一页"));
+}
+
+// Recent videos as a person opens it, in both themes and both languages, desktop and compact:
+// nothing cut, too faint, wider than the sheet or in the wrong language.
+TEST_F(VideoHistoryTest, RecentVideosPassesTheScreenLint) {
+  for (const int width : {1100, 700}) {
+    for (const bool chinese : {false, true}) {
+      open(width, chinese ? chineseStrings : englishStrings);
+      historyLoadsBefore = countOf("GET", QString::fromLatin1(test::kJobs));
+      VideoHistorySheet* sheet = openModal();
+      ASSERT_NE(sheet, nullptr);
+      for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        const QString way = QStringLiteral("%1 %2 %3").arg(width).arg(brightness == Brightness::dark ? "dark" : "light",
+                                                              chinese ? "zh" : "en");
+        SCOPED_TRACE(way.toStdString());
+        theme.setBrightness(brightness);
+        test::drive::comeToRest(sheet);
+        test::LintContext context;
+        context.screen = QStringLiteral("video-recent");
+        context.way = way;
+        context.area = QStringLiteral("video");
+        context.content = sheet;
+        context.contentOnly = true;
+        context.chinese = chinese;
+        QStringList problems;
+        for (const test::LintFinding& f : test::lintScreen(sheet->window(), context)) {
+          problems << f.widget + QStringLiteral(" [") + test::lintRuleName(f.rule) + QStringLiteral("] ") + f.detail;
+        }
+        EXPECT_EQ(problems, QStringList{});
+      }
+      theme.setBrightness(Brightness::light);
+      window.reset();
+    }
+  }
 }
 
 // The icon drawn the way the button draws it.

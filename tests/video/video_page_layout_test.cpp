@@ -15,6 +15,7 @@
 #include "app/core/cache/cached_network_image.h"
 #include "app/core/theme/app_icon.h"
 #include "app/features/video/video_creation_page.h"
+#include "tests/support/screen_lint.h"
 #include "tests/video/video_page_fixture.h"
 
 namespace vorlix {
@@ -232,6 +233,41 @@ TEST_F(VideoPageLayoutTest, TheResultCardsDownloadDrawsTheDownloadGlyph) {
   auto drawn = [](const QIcon& icon) { return icon.pixmap(QSize(24, 24)).toImage(); };
   // "download" of the bundled Lucide font, not "image-down": the card saves a video.
   EXPECT_EQ(drawn(download->icon()), drawn(AppIcon::icon(0xE0B2)));
+}
+
+// The page as a new user sees it once the photo is analysed and both keyframes are made, in
+// both themes and both languages, desktop and compact: nothing cut, too faint, too wide or in
+// the wrong language.
+TEST_F(VideoPageLayoutTest, ThePageWithItsPhotoAndKeyframesPassesTheScreenLint) {
+  for (const Layout& layout : kLayouts) {
+    for (const bool chinese : {false, true}) {
+      open(layout.width, chinese ? chineseStrings : englishStrings);
+      chooseAnalysedPhoto();
+      makeKeyframes();
+      for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        const QString way = QStringLiteral("%1 %2 %3").arg(QLatin1String(layout.name),
+                                                           brightness == Brightness::dark ? "dark" : "light",
+                                                           chinese ? "zh" : "en");
+        SCOPED_TRACE(way.toStdString());
+        theme.setBrightness(brightness);
+        test::drive::comeToRest(window.get());
+        test::LintContext context;
+        context.screen = QStringLiteral("video-creation");
+        context.way = way;
+        context.area = QStringLiteral("video");
+        context.content = page;
+        context.contentOnly = true;
+        context.chinese = chinese;
+        QStringList problems;
+        for (const test::LintFinding& f : test::lintScreen(window.get(), context)) {
+          problems << f.widget + QStringLiteral(" [") + test::lintRuleName(f.rule) + QStringLiteral("] ") + f.detail;
+        }
+        EXPECT_EQ(problems, QStringList{});
+      }
+      theme.setBrightness(Brightness::light);
+      window.reset();
+    }
+  }
 }
 
 }  // namespace
