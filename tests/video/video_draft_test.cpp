@@ -486,6 +486,11 @@ TEST_F(VideoDraftPageTest, AJobWhoseMergeKeepsFailingCanBeDiscarded) {
   ASSERT_TRUE(page->activeGeneration().has_value());
   EXPECT_TRUE(stored()->contains("activeGeneration"));
   EXPECT_FALSE(find<QPushButton>("video-creation-reset")->isEnabled());
+  // The merge's failure is on the page until the job is given up.
+  auto* failure = find<QLabel>("video-creation-error-text");
+  ASSERT_NE(failure, nullptr);
+  EXPECT_TRUE(failure->isVisible());
+  EXPECT_FALSE(failure->text().isEmpty());
 
   // Close keeps it.
   auto* discard = find<QPushButton>("video-creation-discard-pending");
@@ -510,6 +515,7 @@ TEST_F(VideoDraftPageTest, AJobWhoseMergeKeepsFailingCanBeDiscarded) {
   ASSERT_TRUE(waitSaved());
   EXPECT_FALSE(stored()->contains("activeGeneration"));
   EXPECT_EQ(find<QPushButton>("video-creation-discard-pending"), nullptr);
+  EXPECT_EQ(find<QLabel>("video-creation-error-text"), nullptr) << "the merge's failure stayed";
   EXPECT_EQ(buttonText(), "Generate video");
   EXPECT_TRUE(generateButton()->isEnabled());
   EXPECT_TRUE(find<QPushButton>("video-creation-reset")->isEnabled());
