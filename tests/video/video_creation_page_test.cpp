@@ -33,6 +33,8 @@
 #include "app/platform/url_launcher.h"
 #include "tests/support/memory_secure_store.h"
 #include "tests/support/recording_url_launcher.h"
+#include "tests/support/screen_lint.h"
+#include "tests/support/test_driver.h"
 #include "tests/video/video_fixture.h"
 
 namespace vorlix {
@@ -218,6 +220,46 @@ TEST_F(VideoCreationPageTest, AFailingPlanRequestAddsAWorkingRetry) {
   EXPECT_FALSE(page->error().has_value());
   EXPECT_EQ(countOf("GET", kPlan), 2);
   EXPECT_EQ(countOf("GET", kCatalog), 1);
+}
+
+// An outage of the plan request, in both languages and themes, desktop and compact: the card
+// says what went wrong beside Retry, offers a filled "Manage plan", and nothing on it is cut.
+TEST_F(VideoCreationPageTest, TheAccessCardAfterAnOutageSaysWhyAndPassesTheScreenLint) {
+  for (const int width : {1440, 700}) {
+    for (const bool chinese : {false, true}) {
+      server().injectFault("GET", QString::fromLatin1(kPlan), StandInFault::httpError(503, nullptr, 1));
+      open(width, chinese ? chineseStrings : englishStrings, true);
+      ASSERT_TRUE(test::waitUntil([&] { return find<QWidget>("video-creation-access-retry") != nullptr; }));
+      auto* failure = find<QLabel>("video-creation-access-error");
+      ASSERT_NE(failure, nullptr);
+      EXPECT_EQ(failure->text(), page->error().value_or(QString()));
+      EXPECT_FALSE(failure->text().isEmpty());
+      auto* plans = find<QPushButton>("video-creation-manage-plan");
+      ASSERT_NE(plans, nullptr);
+      EXPECT_EQ(plans->property("buttonVariant").toString(), QStringLiteral("filled"));
+      for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        const QString way = QStringLiteral("%1 %2 %3").arg(width).arg(brightness == Brightness::dark ? "dark" : "light",
+                                                              chinese ? "zh" : "en");
+        SCOPED_TRACE(way.toStdString());
+        theme.setBrightness(brightness);
+        test::drive::comeToRest(window.get());
+        test::LintContext context;
+        context.screen = QStringLiteral("video-access");
+        context.way = way;
+        context.area = QStringLiteral("video");
+        context.content = page;
+        context.contentOnly = true;
+        context.chinese = chinese;
+        QStringList problems;
+        for (const test::LintFinding& f : test::lintScreen(window.get(), context)) {
+          problems << f.widget + QStringLiteral(" [") + test::lintRuleName(f.rule) + QStringLiteral("] ") + f.detail;
+        }
+        EXPECT_EQ(problems, QStringList{});
+      }
+      theme.setBrightness(Brightness::light);
+      window.reset();
+    }
+  }
 }
 
 TEST_F(VideoCreationPageTest, AnExpiredPlanWithTheFlagLoadsThePage) {
