@@ -24,6 +24,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/features/video/video_creation_page.h"
 #include "app/features/video/video_text_overlay_editor.h"
+#include "tests/support/screen_lint.h"
 #include "app/platform/navigator.h"
 #include "app/platform/system/preferences.h"
 #include "tests/support/fake_file_dialogs.h"
@@ -370,6 +371,48 @@ TEST_F(VideoGenerationTest, TheDesktopCardOffersRegenerateAndTheSettingsWhenColl
   test::hands::press(show);
   EXPECT_FALSE(page->isSettingsCollapsed());
   EXPECT_NE(find<QWidget>("desktop-video-settings"), nullptr);
+}
+
+// The finished video's card with its production details open, in both themes: the section
+// headers are drawn in the text colour (the tool button's own grey reads as disabled), and the
+// card passes the screen lint.
+TEST_F(VideoGenerationTest, TheProductionDetailsHeadersReadAsTextInBothThemes) {
+  open(700);
+  chooseAnalysedPhoto();
+  clickGenerate();
+  ASSERT_TRUE(waitIdle());
+  ASSERT_NE(find<QWidget>("video-creation-result"), nullptr);
+  const char* const sections[] = {"video-creation-production-details", "video-creation-safety-report",
+                                  "video-creation-audio-report", "video-creation-timeline",
+                                  "video-creation-prompt-preview"};
+  for (const char* name : sections) expand(QString::fromLatin1(name));
+  for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+    SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+    theme.setBrightness(brightness);
+    QWidget* card = find<QWidget>("video-creation-result");
+    ASSERT_NE(card, nullptr);
+    test::drive::comeToRest(card);
+    for (const char* name : sections) {
+      auto* toggle = find<QToolButton>(QString::fromLatin1(name) + QStringLiteral("-toggle"));
+      ASSERT_NE(toggle, nullptr) << name;
+      EXPECT_TRUE(toggle->isEnabled()) << name;
+      EXPECT_EQ(toggle->palette().color(QPalette::ButtonText).name().toStdString(),
+                themeOf(toggle).colors.onSurface.name().toStdString())
+          << name;
+    }
+    test::LintContext context;
+    context.screen = QStringLiteral("video-result");
+    context.way = brightness == Brightness::dark ? QStringLiteral("700 dark en") : QStringLiteral("700 light en");
+    context.area = QStringLiteral("video");
+    context.content = card;
+    context.contentOnly = true;
+    QStringList problems;
+    for (const test::LintFinding& f : test::lintScreen(window.get(), context)) {
+      problems << f.widget + QStringLiteral(" [") + test::lintRuleName(f.rule) + QStringLiteral("] ") + f.detail;
+    }
+    EXPECT_EQ(problems, QStringList{});
+  }
+  theme.setBrightness(Brightness::light);
 }
 
 TEST_F(VideoGenerationTest, ChineseLabels) {

@@ -738,9 +738,13 @@ QWidget* VideoCreationPage::buildExpandable(const QString& name, const QString& 
   toggle->setChecked(open);
   toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  // A heading in the text colour: the tool button's own grey reads as disabled.
+  // A heading in the text colour: the tool button's own grey reads as disabled. Open, it keeps
+  // the card behind it: a checked button's filled look would sink the heading's text into it.
   setThemedStyleSheet(toggle, [](const DrevikAppTheme& t) {
-    return QStringLiteral("QToolButton { color: %1; font-weight: 600; }").arg(t.colors.onSurface.name());
+    return QStringLiteral("QToolButton { color: %1; font-weight: 600; }\n"
+                          "QToolButton:checked, QToolButton:checked:hover, QToolButton:checked:pressed "
+                          "{ background: transparent; border-color: transparent; }")
+        .arg(t.colors.onSurface.name());
   });
   column->addWidget(toggle);
   if (summary) {
