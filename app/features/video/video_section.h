@@ -32,7 +32,8 @@ Signature widgetSignature(const QWidget* root);
 // editors gives a fingerprint of what it shows instead, so that no trial takes an editor away.
 //
 // With a key, the part is made and compared only when its key changes, so a refresh that
-// changes nothing it shows costs one short text.
+// changes nothing it shows costs one short text. A part that sets its own state in place
+// (setInPlace) is never made to be compared: it is made again only when its structure does.
 //
 // A changed part replaces the shown one only when nobody holds it: while it is pressed, has an
 // open menu or popup, or a text field in it has the caret, it stays and is tried again a moment
