@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -183,6 +185,60 @@ TEST_F(VideoPageInPlaceTest, ARefreshThatChangesNothingShownMakesNoWidgets) {
     EXPECT_EQ(widgets.made, QStringList());
     EXPECT_TRUE(name->text().endsWith(QStringLiteral(" Pro Max")));
     expectSameCards(before);
+    window.reset();
+  }
+}
+
+// Subtitle lines are kept by their line: adding one makes only its box, removing one drops only
+// its box, and the boxes after it take their new numbers in place, their text kept.
+TEST_F(VideoPageInPlaceTest, AddingAndRemovingASubtitleLineLeavesTheOtherBoxes) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    open(layout.width);
+    chooseAnalysedPhoto();
+    const int lines = page->subtitleLineCount();
+    ASSERT_GE(lines, 2);
+    ASSERT_LT(lines, 4);
+    QList<QPointer<QWidget>> boxes;
+    for (int i = 0; i < lines; ++i) boxes.append(find<QWidget>(QStringLiteral("video-creation-subtitle-box-%1").arg(i)));
+    for (int i = 0; i < lines; ++i) ASSERT_NE(boxes[i], nullptr) << i;
+    const QString secondText = page->subtitleLineTexts().at(1);
+
+    auto* add = find<QPushButton>("video-creation-subtitle-add");
+    ASSERT_NE(add, nullptr);
+    test::drive::scrollIntoView(add);
+    test::hands::press(add);
+    ASSERT_TRUE(test::waitUntil([&] { return page->subtitleLineCount() == lines + 1; }));
+    QPointer<QWidget> added;
+    ASSERT_TRUE(test::waitUntil([&] {
+      added = find<QWidget>(QStringLiteral("video-creation-subtitle-box-%1").arg(lines));
+      return added && added->isVisible();
+    }));
+    for (int i = 0; i < lines; ++i) {
+      EXPECT_EQ(boxes[i], find<QWidget>(QStringLiteral("video-creation-subtitle-box-%1").arg(i))) << "box " << i << " was made anew";
+    }
+
+    // The first line goes: the second's box is now the first, numbered and named so.
+    auto* remove = find<QToolButton>("video-creation-subtitle-remove-0");
+    ASSERT_NE(remove, nullptr);
+    test::drive::scrollIntoView(remove);
+    test::hands::press(remove);
+    ASSERT_TRUE(test::waitUntil([&] { return page->subtitleLineCount() == lines; }));
+    EXPECT_EQ(boxes[1], find<QWidget>("video-creation-subtitle-box-0"));
+    ASSERT_NE(find<QLabel>("video-creation-subtitle-label-0"), nullptr);
+    EXPECT_EQ(find<QLabel>("video-creation-subtitle-label-0")->text(), englishStrings.subtitleLine(1));
+    EXPECT_TRUE(boxes[1] && boxes[1]->isAncestorOf(find<QWidget>(VideoCreationPageKeys::subtitleLine(0))));
+    EXPECT_EQ(page->subtitleLineTexts().at(0), secondText);
+    EXPECT_EQ(added, find<QWidget>(QStringLiteral("video-creation-subtitle-box-%1").arg(lines - 1)));
+    EXPECT_EQ(find<QWidget>(QStringLiteral("video-creation-subtitle-box-%1").arg(lines)), nullptr);
+    // Its remove button removes its own line now.
+    auto* removeLast = find<QToolButton>(QStringLiteral("video-creation-subtitle-remove-%1").arg(lines - 1));
+    ASSERT_NE(removeLast, nullptr);
+    test::drive::scrollIntoView(removeLast);
+    test::hands::press(removeLast);
+    ASSERT_TRUE(test::waitUntil([&] { return page->subtitleLineCount() == lines - 1; }));
+    EXPECT_EQ(page->subtitleLineTexts().at(0), secondText);
+    EXPECT_EQ(boxes[1], find<QWidget>("video-creation-subtitle-box-0"));
     window.reset();
   }
 }

@@ -581,6 +581,7 @@ void VideoCreationPage::followInPlace() {
   if (desktopShown_ && embeddedHistory_) {
     embeddedHistory_->updateInputs(firstJobPage(), firstArtifactPage(), historyGeneration_, jobId_);
   }
+  syncSubtitleLines();
   refreshSubtitleRows();
   for (QWidget* card : content_->findChildren<QWidget*>(QStringLiteral("video-creation-creative-card"))) {
     enableCreativeFields(card);
@@ -621,6 +622,8 @@ void VideoCreationPage::remakeContent() {
   stepChips_.clear();
   resultsBox_ = nullptr;
   resultRows_ = nullptr;
+  subtitleBox_ = nullptr;
+  subtitleRows_ = nullptr;
   footerSeconds_ = nullptr;
   currentModel_ = nullptr;
   resetButton_ = nullptr;

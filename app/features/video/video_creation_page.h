@@ -326,7 +326,11 @@ class VideoCreationPage : public QWidget {
   QWidget* buildTextField(QWidget* editor, const QString& label, const QString& suffix,
                           std::function<const QList<ProductVideoSuggestion>*()> suggestions, bool enabled);
   QWidget* buildSuggestionChips(const QList<ProductVideoSuggestion>& suggestions, QWidget* editor, bool enabled);
-  QWidget* buildSubtitleLine(int index, bool enabled);
+  // The subtitle lines' boxes, one per line, kept by their line: a new line or a removed one
+  // makes or drops only its own box; the others take their places and numbers in place.
+  void syncSubtitleLines();
+  QWidget* buildSubtitleLine(QPlainTextEdit* editor);
+  void updateSubtitleLine(QWidget* box, int index);
   QPlainTextEdit* newSubtitleLine(const QString& text);
   void replaceSubtitleLines(const QStringList& lines, bool edited, bool restoreOverlays = false);
   void addSubtitleLine();
@@ -502,6 +506,8 @@ class VideoCreationPage : public QWidget {
   // The rows' overlay controls of the current build, refreshed in place while typing.
   QList<QPointer<QCheckBox>> overlaySwitches_;
   QList<QPointer<QLabel>> overlayTexts_;
+  QPointer<QWidget> subtitleBox_;
+  QPointer<KeyedRows> subtitleRows_;
   bool reportsConnected_ = false;
 
   // The draft.

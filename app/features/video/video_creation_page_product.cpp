@@ -53,6 +53,7 @@
 #include "app/features/video/video_text_overlay_editor.h"
 #include "app/platform/file_dialogs.h"
 #include "app/platform/navigator.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/page_scaffold.h"
 
 namespace vorlix {
@@ -973,24 +974,14 @@ QWidget* VideoCreationPage::buildCreativeFields() {
                            theme.text.bodySmall, kMutedRole, QStringLiteral("video-creation-subtitle-hint"));
   hint->setWordWrap(true);
   column->addWidget(hint);
-  // The lines in a part of their own: a new brief or another line makes only them again.
-  auto* lines = section(
-      QStringLiteral("video-creation-part-subtitle-lines"),
-      [this]() -> QWidget* {
-        auto* box = new QWidget;
-        box->setObjectName(QStringLiteral("video-creation-subtitle-lines"));
-        auto* rows = new QVBoxLayout(box);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(12);
-        const bool linesEnabled = !analyzing_ && !generating_;
-        for (int i = 0; i < subtitleLines_.size(); ++i) rows->addWidget(buildSubtitleLine(i, linesEnabled));
-        return box;
-      },
-      [this] {
-        QString out;
-        for (const QPointer<QPlainTextEdit>& line : subtitleLines_) out += QStringLiteral("%1|").arg(quintptr(line.data()), 0, 16);
-        return out;
-      });
+  // The lines' boxes, kept by their line (syncSubtitleLines).
+  auto* lines = new QWidget;
+  lines->setObjectName(QStringLiteral("video-creation-subtitle-lines"));
+  auto* rows = new QVBoxLayout(lines);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(12);
+  subtitleBox_ = lines;
+  subtitleRows_ = new KeyedRows(rows, 0, lines);
   column->addWidget(lines);
   auto* add = new QPushButton(AppIcon::icon(kPlusGlyph), text(this, u"Add subtitle", u"添加字幕"));
   add->setObjectName(QStringLiteral("video-creation-subtitle-add"));
@@ -1063,68 +1054,131 @@ VideoTextOverlayDraft VideoCreationPage::lineOverlayDraft(int index) const {
   return VideoTextOverlayDraft{};
 }
 
-QWidget* VideoCreationPage::buildSubtitleLine(int index, bool enabled) {
+namespace {
+
+QString lineKey(const QPlainTextEdit* editor) { return QString::number(quintptr(editor), 16); }
+
+// The widgets of a line's box, by what they are there for.
+QWidget* linePart(QWidget* box, const char* role) {
+  for (QWidget* w : box->findChildren<QWidget*>()) {
+    if (w->property("linePart").toByteArray() == role) return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void VideoCreationPage::syncSubtitleLines() {
+  overlaySwitches_.clear();
+  overlayTexts_.clear();
+  // Only the box of the content shown: a card given up may not be deleted yet.
+  if (!subtitleRows_ || !subtitleBox_ || !content_ || !content_->isAncestorOf(subtitleBox_)) return;
+  QStringList keys;
+  QHash<QString, QPlainTextEdit*> byKey;
+  for (const QPointer<QPlainTextEdit>& line : subtitleLines_) {
+    if (!line) continue;
+    keys.append(lineKey(line));
+    byKey.insert(keys.last(), line);
+  }
+  subtitleRows_->sync(
+      keys, [this, &byKey](const QString& key) { return buildSubtitleLine(byKey.value(key)); },
+      [this, &byKey](QWidget* box, const QString& key) {
+        updateSubtitleLine(box, int(subtitleLines_.indexOf(QPointer<QPlainTextEdit>(byKey.value(key)))));
+      });
+  // Shown with the card's turn, not a turn later as a layout shows what it is given.
+  for (const QString& key : keys) {
+    if (QWidget* box = subtitleRows_->row(key); box && box->isHidden()) box->show();
+  }
+}
+
+QWidget* VideoCreationPage::buildSubtitleLine(QPlainTextEdit* editor) {
   const DrevikAppTheme& theme = themeOf(this);
-  const VideoTextOverlayDraft draft = lineOverlayDraft(index);
-  auto* box = new OutlinedBox(QStringLiteral("video-creation-subtitle-box-%1").arg(index));
+  auto* box = new OutlinedBox(QString());
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(10, 8, 10, 8);
   column->setSpacing(6);
+  // The handlers look their line's place up when used: the boxes above may come and go.
+  const QPointer<QPlainTextEdit> line(editor);
+  auto at = [this, line] { return int(subtitleLines_.indexOf(line)); };
 
-  QPlainTextEdit* editor = subtitleLines_.at(index);
-  editor->setObjectName(VideoCreationPageKeys::subtitleLine(index));
-  editor->setEnabled(enabled);
   auto* lineRow = new QHBoxLayout;
   lineRow->setSpacing(6);
   auto* lineColumn = new QVBoxLayout;
   lineColumn->setSpacing(2);
-  lineColumn->addWidget(styledLabel(strings(this).subtitleLine(index + 1), theme.text.labelMedium,
-                                    kMutedRole, QStringLiteral("video-creation-subtitle-label-%1").arg(index)));
-  // Into the box before it shows: a rebuild leaves the line parentless, and a parentless widget
-  // shown is a window of its own, which takes the activation (and the keyboard) from the page's.
+  auto* label = styledLabel(QString(), theme.text.labelMedium, kMutedRole);
+  label->setProperty("linePart", QByteArrayLiteral("label"));
+  lineColumn->addWidget(label);
+  // Into the box before it shows: a line left parentless by a card given up, shown, would be
+  // a window of its own, which takes the activation (and the keyboard) from the page's.
   editor->setParent(box);
   lineColumn->addWidget(editor);
   editor->show();
   lineRow->addLayout(lineColumn, 1);
   auto* remove = new QToolButton;
-  remove->setObjectName(QStringLiteral("video-creation-subtitle-remove-%1").arg(index));
+  remove->setProperty("linePart", QByteArrayLiteral("remove"));
   remove->setIcon(AppIcon::icon(kRemoveGlyph));
   remove->setToolTip(text(this, u"Remove subtitle", u"删除字幕"));
   setButtonVariant(remove, ButtonVariant::icon);
-  remove->setEnabled(enabled && subtitleLines_.size() > 1);
-  connect(remove, &QToolButton::clicked, this, [this, index] { removeSubtitleLine(index); });
+  connect(remove, &QToolButton::clicked, this, [this, at] { removeSubtitleLine(at()); });
   lineRow->addWidget(remove, 0, Qt::AlignTop);
   column->addLayout(lineRow);
 
   auto* toggle = new QCheckBox(text(this, u"Show advertising text", u"显示广告文字"));
-  toggle->setObjectName(VideoCreationPageKeys::overlayEnabled(index));
-  toggle->setChecked(draft.enabled);
-  toggle->setEnabled(enabled);
+  toggle->setProperty("linePart", QByteArrayLiteral("toggle"));
   // Only the person's clicks count: refreshing the row sets the box without a change.
-  connect(toggle, &QCheckBox::clicked, this, [this, index](bool on) {
-    updateOverlay(index, lineOverlayDraft(index).copyWith(on));
+  connect(toggle, &QCheckBox::clicked, this, [this, at](bool on) {
+    if (at() >= 0) updateOverlay(at(), lineOverlayDraft(at()).copyWith(on));
   });
   auto* edit = new QPushButton(text(this, u"Edit style", u"编辑样式"));
-  edit->setObjectName(VideoCreationPageKeys::overlayEdit(index));
+  edit->setProperty("linePart", QByteArrayLiteral("edit"));
   setButtonVariant(edit, ButtonVariant::text);
-  edit->setEnabled(enabled);
-  connect(edit, &QPushButton::clicked, this,
-          [this, index] { launch(openOverlayEditor(index, lineOverlayDraft(index)), kTag); });
-  column->addWidget(new SideBySideRow(toggle, edit, QStringLiteral("video-creation-overlay-row-%1").arg(index)));
+  connect(edit, &QPushButton::clicked, this, [this, at] {
+    if (at() >= 0) launch(openOverlayEditor(at(), lineOverlayDraft(at())), kTag);
+  });
+  auto* side = new SideBySideRow(toggle, edit, QString());
+  side->setProperty("linePart", QByteArrayLiteral("row"));
+  column->addWidget(side);
 
-  auto* shown = styledLabel(QString(), theme.text.bodySmall, kMutedRole,
-                            QStringLiteral("video-creation-overlay-text-%1").arg(index));
+  auto* shown = styledLabel(QString(), theme.text.bodySmall, kMutedRole);
+  shown->setProperty("linePart", QByteArrayLiteral("shown"));
   shown->setWordWrap(true);
   shown->setMaximumHeight(QFontMetrics(shown->font()).lineSpacing() * 2 + 2);
   column->addWidget(shown);
+  return box;
+}
+
+void VideoCreationPage::updateSubtitleLine(QWidget* box, int index) {
+  if (index < 0) return;
+  const bool enabled = !analyzing_ && !generating_;
+  box->setObjectName(QStringLiteral("video-creation-subtitle-box-%1").arg(index));
+  QPlainTextEdit* editor = subtitleLines_.at(index);
+  editor->setObjectName(VideoCreationPageKeys::subtitleLine(index));
+  editor->setEnabled(enabled);
+  if (auto* label = qobject_cast<QLabel*>(linePart(box, "label"))) {
+    label->setObjectName(QStringLiteral("video-creation-subtitle-label-%1").arg(index));
+    const QString number = strings(this).subtitleLine(index + 1);
+    if (label->text() != number) label->setText(number);
+  }
+  if (QWidget* remove = linePart(box, "remove")) {
+    remove->setObjectName(QStringLiteral("video-creation-subtitle-remove-%1").arg(index));
+    remove->setEnabled(enabled && subtitleLines_.size() > 1);
+  }
+  auto* toggle = qobject_cast<QCheckBox*>(linePart(box, "toggle"));
+  if (toggle) {
+    toggle->setObjectName(VideoCreationPageKeys::overlayEnabled(index));
+    toggle->setEnabled(enabled);
+  }
+  if (QWidget* edit = linePart(box, "edit")) {
+    edit->setObjectName(VideoCreationPageKeys::overlayEdit(index));
+    edit->setEnabled(enabled);
+  }
+  if (QWidget* side = linePart(box, "row")) side->setObjectName(QStringLiteral("video-creation-overlay-row-%1").arg(index));
+  auto* shown = qobject_cast<QLabel*>(linePart(box, "shown"));
+  if (shown) shown->setObjectName(QStringLiteral("video-creation-overlay-text-%1").arg(index));
   while (overlaySwitches_.size() <= index) overlaySwitches_.append(nullptr);
   while (overlayTexts_.size() <= index) overlayTexts_.append(nullptr);
   overlaySwitches_[index] = toggle;
   overlayTexts_[index] = shown;
-  const QStringList parts = draft.text.split(QLatin1Char('\n'));
-  shown->setText(parts.size() > 2 ? parts.mid(0, 2).join(QLatin1Char('\n')) + QStringLiteral("…") : draft.text);
-  shown->setVisible(draft.enabled);
-  return box;
 }
 
 void VideoCreationPage::refreshSubtitleRows() {
