@@ -270,5 +270,63 @@ TEST_F(VideoPageLayoutTest, ThePageWithItsPhotoAndKeyframesPassesTheScreenLint) 
   }
 }
 
+// The sheets the page opens over itself, as a person opens them, in both themes and both
+// languages, desktop and compact: the overlay editor ("Edit style") and the media gallery
+// ("Choose from gallery").
+TEST_F(VideoPageLayoutTest, TheOverlayEditorAndTheGalleryPassTheScreenLint) {
+  struct Sheet {
+    const char* name;
+    const char* opener;
+    const char* root;
+  } const sheets[] = {
+      {"overlay editor", "video-creation-overlay-edit-0", "video-creation-overlay-editor"},
+      {"gallery", "video-creation-choose-gallery-image", "video-image-gallery"},
+  };
+  for (const Layout& layout : kLayouts) {
+    for (const bool chinese : {false, true}) {
+      open(layout.width, chinese ? chineseStrings : englishStrings);
+      chooseAnalysedPhoto();
+      for (const Sheet& sheet : sheets) {
+        auto* opener = find<QPushButton>(sheet.opener);
+        ASSERT_NE(opener, nullptr) << sheet.name;
+        test::drive::scrollIntoView(opener);
+        test::hands::press(opener);
+        QWidget* root = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+          root = test::drive::find(QString::fromLatin1(sheet.root));
+          return root && root->isVisible();
+        })) << sheet.name;
+        for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+          const QString way = QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(sheet.name), QLatin1String(layout.name),
+                                                                brightness == Brightness::dark ? "dark" : "light",
+                                                                chinese ? "zh" : "en");
+          SCOPED_TRACE(way.toStdString());
+          theme.setBrightness(brightness);
+          test::drive::comeToRest(root);
+          test::LintContext context;
+          context.screen = QStringLiteral("video-sheet");
+          context.way = way;
+          context.area = QStringLiteral("video");
+          context.content = root;
+          context.contentOnly = true;
+          context.chinese = chinese;
+          QStringList problems;
+          for (const test::LintFinding& f : test::lintScreen(root->window(), context)) {
+            problems << f.widget + QStringLiteral(" [") + test::lintRuleName(f.rule) + QStringLiteral("] ") + f.detail;
+          }
+          EXPECT_EQ(problems, QStringList{});
+        }
+        theme.setBrightness(Brightness::light);
+        test::drive::key(Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] {
+          QWidget* still = test::drive::find(QString::fromLatin1(sheet.root));
+          return !still || !still->isVisible();
+        })) << sheet.name << " did not close";
+      }
+      window.reset();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorlix

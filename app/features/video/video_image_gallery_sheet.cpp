@@ -255,6 +255,9 @@ void VideoImageGallerySheet::refreshImages() {
 
 void VideoImageGallerySheet::refresh() {
   title_->setText(pickText(this, u"Media gallery", u"素材库"));
+  // An icon alone: its name is what a screen reader says.
+  close_->setToolTip(strings(this).close);
+  close_->setAccessibleName(strings(this).close);
   loadMore_->setText(loadingMore_ ? QString() : pickText(this, u"Load more", u"加载更多"));
   loadMore_->setVisible(hasMore_);
   loadMore_->setEnabled(!loadingMore_);

@@ -163,6 +163,8 @@ void VideoTextOverlayEditor::build() {
   textEdit_ = new video::LinesEdit(2);
   textEdit_->setPlainText(text_);
   textEdit_->setObjectName(QStringLiteral("video-creation-overlay-text"));
+  // Named by its caption, which is no buddy of it.
+  textEdit_->setAccessibleName(text(this, u"Advertising text", u"广告文字"));
   counter_ = new QLabel;
   counter_->setObjectName(QStringLiteral("video-creation-overlay-counter"));
   counter_->setTextFormat(Qt::PlainText);
