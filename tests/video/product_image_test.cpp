@@ -40,6 +40,7 @@
 #include "app/platform/system/preferences.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/recording_url_launcher.h"
+#include "tests/support/screen_lint.h"
 #include "tests/video/video_fixture.h"
 
 namespace vorlix {
@@ -855,6 +856,48 @@ TEST_F(ProductImageTest, TheImagePreviewPageUsesTheArtifact) {
 
 namespace vorlix {
 namespace {
+
+// The full-page preview of an image from the result column, in both themes and languages.
+TEST_F(ProductImageTest, TheImagePreviewPassesTheScreenLint) {
+  for (const bool chinese : {false, true}) {
+    open(1100, chinese ? chineseStrings : englishStrings);
+    VideoHistorySheet* recent = page->embeddedHistorySheet();
+    ASSERT_NE(recent, nullptr);
+    QWidget* card = nullptr;
+    for (QWidget* shown : recent->findChildren<QWidget*>(QStringLiteral("video-history-artifact-card"))) {
+      for (const VideoArtifact& a : page->recentArtifacts()) {
+        if (!card && shown->isVisible() && a.isImage() && a.storageKey == shown->property("storageKey").toString()) {
+          card = shown;
+        }
+      }
+    }
+    ASSERT_NE(card, nullptr);
+    test::hands::press(card);
+    QWidget* preview = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (preview = find<QWidget>("video-image-preview")) && preview->isVisible(); }));
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+      const QString way =
+          QStringLiteral("1100 %1 %2").arg(brightness == Brightness::dark ? "dark" : "light", chinese ? "zh" : "en");
+      SCOPED_TRACE(way.toStdString());
+      theme.setBrightness(brightness);
+      test::drive::comeToRest(preview);
+      test::LintContext context;
+      context.screen = QStringLiteral("video-image-preview");
+      context.way = way;
+      context.area = QStringLiteral("video");
+      context.content = preview;
+      context.contentOnly = true;
+      context.chinese = chinese;
+      QStringList problems;
+      for (const test::LintFinding& f : test::lintScreen(window.get(), context)) {
+        problems << f.widget + QStringLiteral(" [") + test::lintRuleName(f.rule) + QStringLiteral("] ") + f.detail;
+      }
+      EXPECT_EQ(problems, QStringList{});
+    }
+    theme.setBrightness(Brightness::light);
+    window.reset();
+  }
+}
 
 TEST_F(ProductImageTest, ResetEmptiesThePhotoTheFieldsAndTheLines) {
   open();

@@ -442,8 +442,8 @@ TEST_F(VideoHistoryTest, ThePagersSpeakChinese) {
   EXPECT_EQ(pager(sheet, "video-creation-history-next")->previousButton()->accessibleName(), QStringLiteral("上一页"));
 }
 
-// Recent videos as a person opens it, in both themes and both languages, desktop and compact:
-// nothing cut, too faint, wider than the sheet or in the wrong language.
+// Recent videos as a person opens it, in each of its views, both themes and both languages,
+// desktop and compact: nothing cut, too faint, wider than the sheet or in the wrong language.
 TEST_F(VideoHistoryTest, RecentVideosPassesTheScreenLint) {
   for (const int width : {1100, 700}) {
     for (const bool chinese : {false, true}) {
@@ -451,28 +451,72 @@ TEST_F(VideoHistoryTest, RecentVideosPassesTheScreenLint) {
       historyLoadsBefore = countOf("GET", QString::fromLatin1(test::kJobs));
       VideoHistorySheet* sheet = openModal();
       ASSERT_NE(sheet, nullptr);
-      for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
-        const QString way = QStringLiteral("%1 %2 %3").arg(width).arg(brightness == Brightness::dark ? "dark" : "light",
-                                                              chinese ? "zh" : "en");
-        SCOPED_TRACE(way.toStdString());
-        theme.setBrightness(brightness);
-        test::drive::comeToRest(sheet);
-        test::LintContext context;
-        context.screen = QStringLiteral("video-recent");
-        context.way = way;
-        context.area = QStringLiteral("video");
-        context.content = sheet;
-        context.contentOnly = true;
-        context.chinese = chinese;
-        QStringList problems;
-        for (const test::LintFinding& f : test::lintScreen(sheet->window(), context)) {
-          problems << f.widget + QStringLiteral(" [") + test::lintRuleName(f.rule) + QStringLiteral("] ") + f.detail;
+      for (const char* mode : {"list", "comfortable", "compact"}) {
+        auto* view = sheet->findChild<QToolButton*>(QStringLiteral("video-history-view-") + QLatin1String(mode));
+        ASSERT_NE(view, nullptr) << mode;
+        test::hands::press(view);
+        ASSERT_TRUE(test::waitUntil([&] { return sheet->artifactViewMode() == QLatin1String(mode); })) << mode;
+        for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+          const QString way = QStringLiteral("%1 %2 %3 %4")
+                                  .arg(QLatin1String(mode))
+                                  .arg(width)
+                                  .arg(brightness == Brightness::dark ? "dark" : "light", chinese ? "zh" : "en");
+          SCOPED_TRACE(way.toStdString());
+          theme.setBrightness(brightness);
+          test::drive::comeToRest(sheet);
+          test::LintContext context;
+          context.screen = QStringLiteral("video-recent");
+          context.way = way;
+          context.area = QStringLiteral("video");
+          context.content = sheet;
+          context.contentOnly = true;
+          context.chinese = chinese;
+          QStringList problems;
+          for (const test::LintFinding& f : test::lintScreen(sheet->window(), context)) {
+            problems << f.widget + QStringLiteral(" [") + test::lintRuleName(f.rule) + QStringLiteral("] ") + f.detail;
+          }
+          EXPECT_EQ(problems, QStringList{});
         }
-        EXPECT_EQ(problems, QStringList{});
+        theme.setBrightness(Brightness::light);
       }
-      theme.setBrightness(Brightness::light);
       window.reset();
     }
+  }
+}
+
+// The delete dialog asked from a job's menu, in both themes and both languages.
+TEST_F(VideoHistoryTest, TheDeleteDialogPassesTheScreenLint) {
+  for (const bool chinese : {false, true}) {
+    open(700, chinese ? chineseStrings : englishStrings);
+    historyLoadsBefore = countOf("GET", QString::fromLatin1(test::kJobs));
+    VideoHistorySheet* sheet = openModal();
+    ASSERT_NE(sheet, nullptr);
+    pickFromMenu(jobTile(sheet, QStringLiteral("hist-vid-11")), "video-history-job-delete");
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (dialog = visibleNamed("video-creation-delete-dialog")); }));
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+      const QString way =
+          QStringLiteral("700 %1 %2").arg(brightness == Brightness::dark ? "dark" : "light", chinese ? "zh" : "en");
+      SCOPED_TRACE(way.toStdString());
+      theme.setBrightness(brightness);
+      test::drive::comeToRest(dialog);
+      test::LintContext context;
+      context.screen = QStringLiteral("video-delete");
+      context.way = way;
+      context.area = QStringLiteral("video");
+      context.content = dialog;
+      context.contentOnly = true;
+      context.chinese = chinese;
+      QStringList problems;
+      for (const test::LintFinding& f : test::lintScreen(dialog->window(), context)) {
+        problems << f.widget + QStringLiteral(" [") + test::lintRuleName(f.rule) + QStringLiteral("] ") + f.detail;
+      }
+      EXPECT_EQ(problems, QStringList{});
+    }
+    theme.setBrightness(Brightness::light);
+    test::hands::press(static_cast<QPushButton*>(visibleNamed("video-creation-delete-close")));
+    ASSERT_TRUE(test::waitUntil([&] { return visibleNamed("video-creation-delete-dialog") == nullptr; }));
+    window.reset();
   }
 }
 
