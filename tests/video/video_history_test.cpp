@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/reports/content_report_scope.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/platform/refresh_shortcut.h"
 #include "app/features/video/video_history_sheet.h"
 #include "tests/support/standin/media_routes.h"
+#include "tests/support/refresh_storm.h"
 #include "tests/support/screen_lint.h"
 #include "tests/video/video_page_fixture.h"
 
@@ -482,6 +484,35 @@ TEST_F(VideoHistoryTest, RecentVideosPassesTheScreenLint) {
       window.reset();
     }
   }
+}
+
+// Recent videos through the refresh storm: while a person holds a view button and presses Next,
+// the sheet refreshes again and again (the reported-content list announcing a change; F5 would
+// go back to the first page on purpose); the list keeps its place, the button its focus, and
+// Next lands.
+TEST_F(VideoHistoryTest, RecentVideosComesThroughTheRefreshStorm) {
+  open(700);
+  window->resize(700, 600);
+  historyLoadsBefore = countOf("GET", QString::fromLatin1(test::kJobs));
+  VideoHistorySheet* sheet = openModal();
+  ASSERT_NE(sheet, nullptr);
+  test::RefreshStorm storm;
+  storm.field = sheet->findChild<QToolButton*>(QStringLiteral("video-history-view-list"));
+  storm.focusByTab = true;
+  ASSERT_NE(storm.field, nullptr);
+  storm.mainArea = sheet->findChild<QScrollArea*>(QStringLiteral("video-creation-history-scroll"));
+  ASSERT_NE(storm.mainArea, nullptr);
+  storm.refresh = [this] {
+    if (ContentReportScope* scope = ContentReportScope::nearest(page)) emit scope->changed();
+  };
+  storm.button = [this, sheet]() -> QWidget* {
+    HistoryPaginationBar* jobs = pager(sheet, "video-creation-history-next");
+    if (!jobs) return nullptr;
+    test::drive::scrollIntoView(jobs->nextButton());
+    return jobs->nextButton();
+  };
+  storm.buttonLanded = [sheet] { return sheet->jobPageIndex() == 1; };
+  EXPECT_EQ(test::runRefreshStorm(storm), QStringList());
 }
 
 // The delete dialog asked from a job's menu, in both themes and both languages.
