@@ -221,6 +221,34 @@ TEST_F(VideoPageLayoutTest, TheCardsStayWhereTheyWereScrolledWhenKeyframesAreMad
   }
 }
 
+// As above for "Generate video": the panel scrolled down to the keyframe card stays there
+// while the run starts, makes its keyframes and ends with the video.
+TEST_F(VideoPageLayoutTest, TheCardsStayWhereTheyWereScrolledThroughAGeneration) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    open(layout.width);
+    window->resize(layout.width, 700);
+    chooseAnalysedPhoto();
+    auto* generate = find<QPushButton>("video-creation-generate");
+    ASSERT_NE(generate, nullptr);
+    generate = test::hands::settle(generate, test::drive::Where::current());
+    // Compact: the button ends the column; desktop: it stands below the panel's cards.
+    test::drive::scrollIntoView(generate);
+    if (layout.width >= 860) test::drive::scrollIntoView(find<QWidget>("video-creation-keyframe-action"));
+    const int offset = scroll(layout)->verticalScrollBar()->value();
+    ASSERT_GT(offset, 0) << "the panel needs no scrolling: the test shows nothing";
+    test::drive::click(find<QPushButton>("video-creation-generate"));
+    ASSERT_TRUE(test::waitUntil([&] { return page->isGenerating(); }));
+    test::hands::settle(find<QWidget>("video-creation-generate"), test::drive::Where::current());
+    EXPECT_EQ(scroll(layout)->verticalScrollBar()->value(), offset) << "when the run started";
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isGenerating() && !page->results().isEmpty(); }, 30000));
+    test::hands::settle(find<QWidget>("video-creation-generate"), test::drive::Where::current());
+    EXPECT_EQ(scroll(layout)->verticalScrollBar()->value(), std::min(offset, scroll(layout)->verticalScrollBar()->maximum()))
+        << "when the run ended";
+    window.reset();
+  }
+}
+
 TEST_F(VideoPageLayoutTest, TheResultCardsDownloadDrawsTheDownloadGlyph) {
   open();
   chooseAnalysedPhoto();
