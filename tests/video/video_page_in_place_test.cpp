@@ -189,6 +189,34 @@ TEST_F(VideoPageInPlaceTest, ARefreshThatChangesNothingShownMakesNoWidgets) {
   }
 }
 
+// The overlay editor through the refresh storm: typing its advertising text while the page
+// behind it refreshes again and again; the text arrives whole and the field keeps the caret.
+TEST_F(VideoPageInPlaceTest, TheOverlayEditorComesThroughTheRefreshStorm) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    open(layout.width);
+    chooseAnalysedPhoto();
+    auto* edit = find<QPushButton>(VideoCreationPageKeys::overlayEdit(0));
+    ASSERT_NE(edit, nullptr);
+    test::drive::scrollIntoView(edit);
+    test::hands::press(edit);
+    QWidget* text = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+      text = test::drive::find(QStringLiteral("video-creation-overlay-text"));
+      return text && text->isVisible();
+    }));
+    test::RefreshStorm storm;
+    storm.field = text;
+    storm.refresh = [this] {
+      if (ContentReportScope* scope = ContentReportScope::nearest(page)) emit scope->changed();
+    };
+    storm.text = QStringLiteral("Warm light all night");
+    EXPECT_EQ(test::runRefreshStorm(storm), QStringList());
+    test::drive::key(Qt::Key_Escape);
+    window.reset();
+  }
+}
+
 // Subtitle lines are kept by their line: adding one makes only its box, removing one drops only
 // its box, and the boxes after it take their new numbers in place, their text kept.
 TEST_F(VideoPageInPlaceTest, AddingAndRemovingASubtitleLineLeavesTheOtherBoxes) {
