@@ -610,7 +610,6 @@ void VideoCreationPage::openImageArtifact(const VideoArtifact& artifact) {
   if (isContentReported(this, video::videoReportTarget(artifact.result()))) return;
   Navigator* navigator = Navigator::maybeOf(this);
   if (!navigator) return;
-  const DrevikAppTheme& theme = themeOf(this);
   auto* preview = new QWidget;
   preview->setObjectName(QStringLiteral("video-image-preview"));
   auto* outer = new QVBoxLayout(preview);
@@ -654,7 +653,6 @@ void VideoCreationPage::openImageArtifact(const VideoArtifact& artifact) {
 // ---- the image and brief cards ----------------------------------------------------------------------
 
 QWidget* VideoCreationPage::buildImagePreview() {
-  const DrevikAppTheme& theme = themeOf(this);
   auto* frame = new AspectFrame(16.0 / 9.0, QStringLiteral("video-creation-image-preview"));
   frame->setAttribute(Qt::WA_StyledBackground);
   setThemedStyleSheet(frame, [](const DrevikAppTheme& t) {
