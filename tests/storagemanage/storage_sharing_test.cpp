@@ -171,6 +171,10 @@ TEST_F(StorageSharingTest, AMaximumOutsideOneToTheSixtyFourBitLimitSendsNothing)
     ASSERT_EQ(ended, 1);
     EXPECT_EQ(sheet->message(), QStringLiteral("The action failed. Please try again."));
     EXPECT_EQ(countOf("POST", path), 0);
+    // The failure text is brought into view below the form that was pressed.
+    auto* message = in<QLabel>(sheet, "storage-sharing-message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return test::sheet_reach::reachable(message); }));
   }
   struct Good {
     const char* typed;

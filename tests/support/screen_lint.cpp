@@ -69,12 +69,13 @@ const std::vector<LintException>& exceptions() {
       {QRegularExpression(QStringLiteral("[\\w.+-]+@[\\w-]+\\.[\\w.]+")), "an e-mail address (user data)"},
       {QRegularExpression(QStringLiteral("^(https?://|www\\.)")), "a web address"},
       {QRegularExpression(QStringLiteral("^(npm|npx|vorlix|git|curl) ")), "a command the user types"},
+      {QRegularExpression(QStringLiteral("^(ready|pending|processing|failed|uploaded|archived)$")),
+       "a stored file version's status, shown as the server sent it"},
   };
   return table;
 }
 
 // The areas whose screens must show no finding. An area joins once its findings are zero.
-// Still open: shell (see the tour's printed table).
 // One area per line: areas whose screens pass the lint, so a finding there fails.
 const QStringList kCleanAreas{
     QStringLiteral("launch"),

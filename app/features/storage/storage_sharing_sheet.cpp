@@ -11,7 +11,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QShowEvent>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -157,6 +159,7 @@ StorageSharingSheet::StorageSharingSheet(StorageArtifact artifact, StorageCapabi
   outer->addWidget(divider());
 
   auto* scroll = new QScrollArea;
+  scroll_ = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* inner = new QWidget;
@@ -337,8 +340,17 @@ QDateTime StorageSharingSheet::localNow() const {
 
 void StorageSharingSheet::sync() {
   progress_->setVisible(loading_ || busy_);
+  const bool newMessage = message_ && (!messageLabel_->isVisibleTo(this) || messageLabel_->text() != *message_);
   messageLabel_->setVisible(message_.has_value());
   messageLabel_->setText(message_.value_or(QString()));
+  if (newMessage && scroll_) {
+    // A message below the form pressed may lie out of view: it is brought in once laid out.
+    QPointer<QScrollArea> scroll(scroll_);
+    QPointer<QLabel> label(messageLabel_);
+    QTimer::singleShot(0, this, [scroll, label] {
+      if (scroll && label && label->isVisible()) scroll->ensureWidgetVisible(label, 0, 8);
+    });
+  }
   if (requirePasscodeSwitch_) {
     requirePasscodeSwitch_->setEnabled(!busy_);
     // Hidden while the switch is off; the text stays and is still sent.

@@ -21,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -114,6 +115,7 @@ class StorageSharingSheet : public QWidget {
   QPushButton* inviteExpiryButton_ = nullptr;
   QToolButton* inviteExpiryClear_ = nullptr;
   QLabel* messageLabel_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
   QVBoxLayout* accessRows_ = nullptr;
   QVBoxLayout* linkRows_ = nullptr;
   KeyedRows* accessKept_ = nullptr;
