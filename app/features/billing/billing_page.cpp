@@ -1261,7 +1261,11 @@ void BillingPage::updateContent() {
       chip->setParent(nullptr);
       chip->deleteLater();
     }
-    for (const QString& chip : chipTexts) v.chips->layout()->addWidget(statusChip(chip, theme));
+    for (const QString& chip : chipTexts) {
+      QLabel* made = statusChip(chip, theme);
+      v.chips->layout()->addWidget(made);
+      made->show();
+    }
     v.chipTexts = chipTexts;
   }
   const std::optional<QDateTime> renewal = renewalDate(summary);
@@ -1313,6 +1317,7 @@ void BillingPage::updateContent() {
       }
       v.lotsCard = new CreditLotsCard(*summary.creditLots, locale, clock, theme);
       v.lotsLayout->addWidget(v.lotsCard);
+      v.lotsCard->show();
       v.lotsShown = summary.creditLots;
       v.lotsDay = day;
     }
@@ -1330,6 +1335,7 @@ void BillingPage::updateContent() {
       self->refresh();
     }, s, theme);
     v.selectorLayout->addWidget(v.selector);
+    v.selector->show();
     v.selectorCoupons = coupons;
   }
   for (const auto& [name, tab] : {std::pair{"billing-history-payments", BillingHistoryTab::payments},
@@ -1366,6 +1372,7 @@ void BillingPage::updateContent() {
         if (self) launch(self->openCouponClaim(), kTag);
       }, s, theme);
       v.historyLayout->addWidget(v.couponsCard);
+      v.couponsCard->show();
       v.couponsShown = shown;
     }
   }

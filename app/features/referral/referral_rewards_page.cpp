@@ -1144,6 +1144,10 @@ void ReferralRewardsPage::updateLoaded() {
                            QStringLiteral(": ") + dateLabel(invite.rewardAvailableAt));
           set("points", formatInteger(invite.points.available + invite.points.pending));
         });
+    // New tiles are shown with the page that brought them, not a turn later.
+    for (const QString& key : keys) {
+      if (QWidget* tile = p.inviteRows->row(key)) tile->show();
+    }
   }
   const qint64 start = pagination.total == 0 ? 0 : (pagination.page - 1) * pagination.pageSize + 1;
   if (p.range) p.range->setText(s.referralInvitePaginationRange(start, pagination.rangeEnd(), pagination.total));
