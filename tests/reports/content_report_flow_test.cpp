@@ -302,6 +302,10 @@ TEST_F(ContentReportFlowTest, CancelClosesWithNothingSentAndTheButtonIsFreeAgain
 TEST_F(ContentReportFlowTest, AnAccountChangeWhileTheDialogIsOpenSendsNothing) {
   openFor(QStringLiteral("job-1"));
   switchNow(teamOrgId);
+  // The list behind reloads its hidden set for the new account; the dialog, still open, is used
+  // once that has settled (a press and its release must meet the same control).
+  if (controller) ASSERT_TRUE(test::waitUntil([&] { return !controller->isLoading(); }));
+  drive::comeToRest(dialog());
   choose(QStringLiteral("other"));
   clickSubmit();
   ASSERT_TRUE(test::waitUntil([&] { return errorShown(); }));
