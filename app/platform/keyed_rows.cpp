@@ -74,6 +74,11 @@ void KeyedRows::sync(const QStringList& keys, const Make& make, const Update& up
       if (!fresh) layout_->removeWidget(row);
       layout_->insertWidget(at, row);
     }
+    // A new row shows with the change that brought it, not a turn later when the layout would
+    // show it; one its update hid stays hidden.
+    if (fresh && !(row->testAttribute(Qt::WA_WState_Hidden) && row->testAttribute(Qt::WA_WState_ExplicitShowHide))) {
+      row->show();
+    }
   }
   order_.clear();
   for (const QString& key : order) {
