@@ -39,6 +39,20 @@
 namespace vorlix {
 namespace {
 
+// Takes every widget out of the layout: out of the tree at once, deleted later, as a press in
+// one (its Retry) may be what changed it.
+void emptyLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
+    delete item;
+  }
+}
+
+
 using labels::styledLabel;
 
 // Lucide glyphs.
@@ -496,15 +510,7 @@ void MemberQuotasPage::updateList() {
   if (list_.errorHost && list_.shownError != error_) {
     list_.shownError = error_;
     QLayout* layout = list_.errorHost->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-      if (QWidget* w = item->widget()) {
-        // Out of the tree at once; deleted later, as a press in it may be what changed it.
-        w->hide();
-        w->setParent(nullptr);
-        w->deleteLater();
-      }
-      delete item;
-    }
+    emptyLayout(layout);
     if (error_) {
       layout->addWidget(inlineError(this, QStringLiteral("member-quotas"), *error_, [this] {
         launch(load(), QStringLiteral("[organization]"));
@@ -896,15 +902,7 @@ void OrgAuditLogPage::updateBody() {
   if (parts_.errorHost && parts_.shownError != error_) {
     parts_.shownError = error_;
     QLayout* layout = parts_.errorHost->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-      if (QWidget* w = item->widget()) {
-        // Out of the tree at once; deleted later, as its Retry may be what changed it.
-        w->hide();
-        w->setParent(nullptr);
-        w->deleteLater();
-      }
-      delete item;
-    }
+    emptyLayout(layout);
     if (error_) {
       layout->addWidget(inlineError(this, QStringLiteral("org-audit"), *error_, [this] {
         launch(load(true), QStringLiteral("[organization]"));
