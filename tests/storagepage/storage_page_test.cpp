@@ -1,5 +1,6 @@
 // The storage page as a person uses it, against the stand-in platform's demo storage.
 #include <QAbstractButton>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -9,8 +10,10 @@
 
 #include "app/core/auth/auth_session_controller.h"
 #include "app/features/storage/storage_page_labels.h"
+#include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
 #include "tests/storagepage/storage_page_fixture.h"
+#include "tests/support/screen_lint.h"
 
 namespace vorlix {
 namespace {
@@ -280,6 +283,73 @@ TEST_F(StoragePageTest, ChineseTexts) {
   open({}, chineseStrings);
   ASSERT_TRUE(settled(1));
   EXPECT_EQ(label("storage-description"), QStringLiteral("统一管理生成产物、上传文件、代码、媒体和共享内容。"));
+}
+
+// What a segment or the bar's Upload draws: the colour behind it, its strongest ink, and the
+// strongest ink of its glyph (drawn at the left, inside the button's padding, before its text).
+struct Drawn {
+  QColor behind;
+  double inkContrast = 1.0;
+  double glyphContrast = 1.0;
+};
+Drawn drawnOn(QToolButton* w) {
+  drive::comeToRest(w);
+  const QImage image = w->window()->grab(QRect(w->mapTo(w->window(), QPoint()), w->size())).toImage();
+  Drawn d;
+  // Above the label, inside the rounded outline.
+  d.behind = image.pixelColor(image.width() / 2, 3);
+  const int glyphEnd = themeOf(w).components.iconButton.paddingHorizontal + w->iconSize().width() - 1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const double contrast = test::contrastRatio(image.pixelColor(x, y), d.behind);
+      d.inkContrast = std::max(d.inkContrast, contrast);
+      // The glyph's square, clear of the rounded corners (where the page behind shows).
+      const int top = (image.height() - w->iconSize().height()) / 2;
+      if (x >= 4 && x < glyphEnd && y >= top && y < top + w->iconSize().height()) d.glyphContrast = std::max(d.glyphContrast, contrast);
+    }
+  }
+  return d;
+}
+
+// Upload is the bar's icon button, named and drawn as working; of the layout segments the
+// chosen one is marked and the others read as working too, in both themes.
+TEST_F(StoragePageTest, UploadSitsInTheBarAndTheChosenLayoutIsMarked) {
+  openSettled();
+  auto* upload = find<QToolButton>(QStringLiteral("storage-upload"));
+  ASSERT_NE(upload, nullptr);
+  bool inBar = false;
+  for (QWidget* p = upload->parentWidget(); p; p = p->parentWidget()) inBar = inBar || qobject_cast<AppBar*>(p);
+  EXPECT_TRUE(inBar);
+  EXPECT_EQ(upload->toolTip(), QStringLiteral("Upload"));
+  EXPECT_EQ(upload->accessibleName(), QStringLiteral("Upload"));
+  EXPECT_TRUE(upload->text().isEmpty() || upload->toolButtonStyle() == Qt::ToolButtonIconOnly);
+  const auto segment = [&](StorageLayout layout) {
+    return find<QToolButton>(QStringLiteral("storage-layout-") + QString::number(int(layout)));
+  };
+  for (Brightness brightness : {Brightness::light, Brightness::dark}) {
+    SCOPED_TRACE(brightness == Brightness::light ? "light" : "dark");
+    theme->setBrightness(brightness);
+    ASSERT_TRUE(upload->isEnabled());
+    // Working controls' ink stands out as a working icon's does (disabled ink is faded to 38 %).
+    EXPECT_GE(drawnOn(upload).glyphContrast, 3.0);
+    for (StorageLayout chosen : {StorageLayout::grid, StorageLayout::block}) {
+      click(segment(chosen));
+      ASSERT_EQ(page->state().layout, chosen);
+      const Drawn marked = drawnOn(segment(chosen));
+      EXPECT_TRUE(segment(chosen)->isChecked());
+      EXPECT_GE(marked.inkContrast, 4.5);
+      EXPECT_GE(marked.glyphContrast, 3.0) << "the chosen segment's glyph fades into its mark";
+      for (StorageLayout other : storageLayouts()) {
+        if (other == chosen) continue;
+        SCOPED_TRACE(storage_page::layoutLabel(englishStrings, other).toStdString());
+        const Drawn plain = drawnOn(segment(other));
+        EXPECT_TRUE(segment(other)->isEnabled());
+        EXPECT_GE(plain.inkContrast, 4.5);
+        EXPECT_GE(plain.glyphContrast, 3.0);
+        EXPECT_GE(test::contrastRatio(marked.behind, plain.behind), 1.5) << "the chosen segment is not marked";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1147,6 +1147,15 @@ void StoragePage::buildChrome() {
   auto* scaffold = new PageScaffold(this);
   outer->addWidget(scaffold);
   appBar_ = new AppBar(QString(), scaffold);
+  // Upload sits in the bar, made once; its tooltip follows the language (buildBody).
+  auto* upload = new QToolButton(appBar_);
+  upload->setObjectName(QStringLiteral("storage-upload"));
+  upload->setIcon(AppIcon::icon(glyph::upload));
+  upload->setIconSize(QSize(20, 20));
+  setButtonVariant(upload, ButtonVariant::icon);
+  connect(upload, &QToolButton::clicked, this, [this] { launch(pickAndUpload(), QString::fromLatin1(kTag)); });
+  upload_ = upload;
+  appBar_->addAction(upload);
   scaffold->setAppBar(appBar_);
   bodyStack_ = new QStackedWidget;
   scaffold->setBody(new TechBackground(bodyStack_));
@@ -1155,6 +1164,9 @@ void StoragePage::buildChrome() {
 void StoragePage::buildBody() {
   builtStrings_ = &strings(this);
   appBar_->setTitle(strings(this).storageTitle);
+  const QString uploadTip = text(this, u"Upload", u"上传");
+  upload_->setToolTip(uploadTip);
+  upload_->setAccessibleName(uploadTip);
   if (body_) {
     QWidget* old = body_;
     old->hide();
@@ -1206,17 +1218,7 @@ void StoragePage::buildBody() {
                                   u"统一管理生成产物、上传文件、代码、媒体和共享内容。"),
                              theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-description"));
   description->setWordWrap(true);
-  {
-    auto* header = new QHBoxLayout;
-    header->setSpacing(12);
-    header->addWidget(description, 1);
-    auto* upload = new QPushButton(AppIcon::icon(glyph::upload), text(this, u"Upload", u"上传"));
-    upload->setObjectName(QStringLiteral("storage-upload"));
-    connect(upload, &QPushButton::clicked, this, [this] { launch(pickAndUpload(), QString::fromLatin1(kTag)); });
-    upload_ = upload;
-    header->addWidget(upload, 0, Qt::AlignTop);
-    layout->addLayout(header);
-  }
+  layout->addWidget(description);
   usageCard_ = buildUsageCard();
   layout->addWidget(usageCard_);
   uploadCard_ = buildUploadCard();
@@ -1550,7 +1552,17 @@ QWidget* StoragePage::buildFilters() {
     auto* button = new QToolButton;
     button->setObjectName(QStringLiteral("storage-layout-") + QString::number(int(layout)));
     button->setText(layoutLabel(s, layout));
-    button->setIcon(AppIcon::icon(layoutIcon(layout)));
+    button->setIconSize(QSize(18, 18));
+    // The chosen segment is drawn in the primary colour: its glyph takes the colour drawn on it,
+    // the others the button's own, so neither fades into what lies behind it.
+    onThemeChange(button, [button, glyphCode = layoutIcon(layout)](const DrevikAppTheme& theme) {
+      QIcon icon;
+      const QSize size = button->iconSize();
+      icon.addPixmap(AppIcon::icon(glyphCode, theme.components.iconButton.foreground).pixmap(size), QIcon::Normal, QIcon::Off);
+      icon.addPixmap(AppIcon::icon(glyphCode, theme.colors.onPrimary).pixmap(size), QIcon::Normal, QIcon::On);
+      icon.addPixmap(AppIcon::icon(glyphCode, theme.components.iconButton.foreground).pixmap(size, QIcon::Disabled), QIcon::Disabled, QIcon::Off);
+      button->setIcon(icon);
+    }, "storage-layout-icon");
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setCheckable(true);
     button->setChecked(layout == state_.layout);
@@ -1597,6 +1609,9 @@ QWidget* StoragePage::buildPager() {
 void StoragePage::sync() {
   if (!body_) return;
   auto* body = static_cast<QStackedWidget*>(body_.data());
+  // The bar's Upload: only for a signed-in user the platform lets upload.
+  upload_->setVisible(authSession_.isSignedIn() && state_.capabilities.upload);
+  upload_->setEnabled(!state_.uploading);
   if (!authSession_.isSignedIn()) {
     body->setCurrentWidget(loginRequired_);
     emit stateChanged();

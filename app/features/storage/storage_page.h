@@ -231,7 +231,7 @@ class StoragePage : public QWidget {
   QPointer<QStackedWidget> contentStack_;
   QPointer<QScrollArea> scroll_;
   QPointer<QWidget> usageCard_;
-  QPointer<QPushButton> upload_;
+  QPointer<QToolButton> upload_;
   QPointer<QWidget> uploadCard_;
   QPointer<QVBoxLayout> uploadRows_;
   QPointer<KeyedRows> uploadRowKeys_;

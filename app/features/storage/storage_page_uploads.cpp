@@ -498,10 +498,6 @@ class UploadRow : public QWidget {
 }  // namespace
 
 void StoragePage::syncUploads() {
-  if (upload_) {
-    upload_->setVisible(state_.capabilities.upload);
-    upload_->setEnabled(!state_.uploading);
-  }
   if (!uploadCard_ || !uploadRows_) return;
   // Rows by key (queue item, the replacement, the server's entries), updated in place.
   QStringList keys;
