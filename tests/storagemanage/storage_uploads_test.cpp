@@ -2,6 +2,8 @@
 // rows, the security-scan poll, and removing entries.
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "tests/storagepage/storage_page_fixture.h"
 #include "tests/support/fake_file_dialogs.h"
+#include "tests/support/refresh_storm.h"
 #include "tests/support/test_clock.h"
 
 namespace vorlix {
@@ -73,7 +76,7 @@ class StorageUploadsTest : public test::StoragePageFixture {
   }
   void upload(const QStringList& paths) {
     dialogs.pickNext(paths);
-    auto* button = find<QPushButton>(QStringLiteral("storage-upload"));
+    auto* button = find<QToolButton>(QStringLiteral("storage-upload"));
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isEnabled());
     click(button);
@@ -125,7 +128,7 @@ TEST_F(StorageUploadsTest, ItemIdsShareThePickTimeAndTheNameIsTheFileName) {
     }
   });
   dialogs.pickNext(QStringList{makeFile(QStringLiteral("a.txt"), QByteArray("a")), makeFile(QStringLiteral("b.txt"), QByteArray("b"))});
-  click(find<QPushButton>(QStringLiteral("storage-upload")));
+  click(find<QToolButton>(QStringLiteral("storage-upload")));
   ASSERT_TRUE(test::waitUntil([&] { return page->state().uploading; }));
   ASSERT_TRUE(uploadEnded());
   EXPECT_EQ(ids, (QStringList{QStringLiteral("1700000000123000-0"), QStringLiteral("1700000000123000-1")}));
@@ -141,7 +144,7 @@ TEST_F(StorageUploadsTest, AQueuedItemRemovedBeforeItsTurnCountsNeitherWay) {
   upload({makeFile(QStringLiteral("one.txt"), QByteArray("1")), makeFile(QStringLiteral("two.txt"), QByteArray("2")),
           makeFile(QStringLiteral("three.txt"), QByteArray("3"))});
   // No second pick while one runs.
-  EXPECT_FALSE(find<QPushButton>(QStringLiteral("storage-upload"))->isEnabled());
+  EXPECT_FALSE(find<QToolButton>(QStringLiteral("storage-upload"))->isEnabled());
   QToolButton* remove = nullptr;
   ASSERT_TRUE(test::waitUntil([&] { return (remove = removeButtonOf(QStringLiteral("two.txt"))) != nullptr; }));
   ASSERT_EQ(page->state().uploadQueue[1].status, QStringLiteral("queued"));
@@ -302,7 +305,7 @@ TEST_F(StorageUploadsTest, TheUploadsViewRefreshesWhileASessionIsPending) {
 TEST_F(StorageUploadsTest, TheUploadButtonFollowsTheCapability) {
   demoStorage().capabilities = StandInJson{{"upload", false}, {"directShare", true}, {"linkShare", true}};
   openUploads();
-  EXPECT_EQ(find<QPushButton>(QStringLiteral("storage-upload")), nullptr);
+  EXPECT_EQ(find<QToolButton>(QStringLiteral("storage-upload")), nullptr);
 }
 
 TEST_F(StorageUploadsTest, ReplacingContentUsesASessionAndSaysSo) {
@@ -409,6 +412,137 @@ TEST_F(StorageUploadsTest, EachRowDrawsItsStatusAndAFailedRowOutlivesAnotherUplo
   click(remove);
   ASSERT_TRUE(test::waitUntil([&] { return rowOf(QStringLiteral("empty.txt")) == nullptr; }));
   EXPECT_NE(rowOf(QStringLiteral("slow.txt")), nullptr);
+}
+
+// One row per upload status, as the server's sessions list them in the Uploads view: each draws
+// its status's glyph, reads "size · status label" on its second line and shows a bar only while
+// bytes move or the server works on them. While a session upload's parts tick (and the view's
+// status poll keeps answering), the failed row stays the same widget and its remove lands.
+TEST_F(StorageUploadsTest, EveryStatusDrawsItsRowAndAFailedRowTakesAClickWhileAnotherFileTicks) {
+  struct Case {
+    const char* status;
+    qint64 bytes;
+    char32_t glyph;
+    const char* secondLine;
+    bool bar;
+  };
+  const Case cases[] = {
+      {"queued", 2048, 57758, "2.0 KB · Queued", false},
+      {"uploading", 4096, 57758, "4.0 KB · Upload", true},
+      {"processing", 16384, 57610, "16 KB · Processing", true},
+      {"pending", 3 * 1024 * 1024, 57610, "3.0 MB · Scanning", false},
+      {"failed", 0, 57747, "0 B · Failed", false},
+      {"rejected", 700, 57747, "700 B · Rejected", false},
+  };
+  demoStorage().sessions.clear();
+  for (const Case& c : cases) {
+    test::StandInUploadSession session;
+    session.id = QStringLiteral("ups-") + QLatin1String(c.status);
+    session.accountId = accountId;
+    session.filename = QLatin1String(c.status) + QStringLiteral(".bin");
+    session.bytes = c.bytes;
+    session.status = QLatin1String(c.status);
+    demoStorage().sessions.push_back(session);
+  }
+  openUploads();
+  const auto rowOf = [&](const QString& name) -> QWidget* {
+    for (QWidget* row : window->findChildren<QWidget*>(QStringLiteral("storage-upload-row"))) {
+      if (row->isVisibleTo(window.get()) && row->property("uploadName").toString() == name) return row;
+    }
+    return nullptr;
+  };
+  click(find(QStringLiteral("storage-view-uploads")));
+  ASSERT_TRUE(test::waitUntil([&] { return rowOf(QStringLiteral("rejected.bin")) && statusLoads >= 2; }));
+
+  const ColorRoles& tones = themeOf(page).colors;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    QWidget* row = rowOf(QLatin1String(c.status) + QStringLiteral(".bin"));
+    ASSERT_NE(row, nullptr);
+    test::drive::comeToRest(row);
+    auto* icon = row->findChild<QLabel*>(QStringLiteral("storage-upload-icon"));
+    ASSERT_NE(icon, nullptr);
+    const QColor tone = c.glyph == 57747 ? tones.error : c.glyph == 57610 ? tones.onSurfaceVariant : tones.primary;
+    EXPECT_EQ(icon->pixmap().toImage(), AppIcon::icon(c.glyph, tone).pixmap(20, 20).toImage());
+    // The second line as drawn, left to right.
+    const QString second = row->findChild<QLabel*>(QStringLiteral("storage-upload-size"))->text() +
+                           row->findChild<QLabel*>(QStringLiteral("storage-upload-status"))->text();
+    EXPECT_EQ(second, QString::fromUtf8(c.secondLine));
+    EXPECT_EQ(row->findChild<QWidget*>(QStringLiteral("storage-upload-progress"))->isVisibleTo(window.get()), c.bar);
+  }
+
+  // A file of eight slow parts ticks while the failed row waits for its click.
+  storage().partSize = StorageService::kSingleUploadLimit / 8 + 1;
+  server().injectFault("POST", QStringLiteral("/api/artifacts/upload-sessions/{sid}/parts"), StandInFault::delay(400));
+  QPointer<QWidget> failed(rowOf(QStringLiteral("failed.bin")));
+  ASSERT_TRUE(failed);
+  upload({makeFile(QStringLiteral("big.bin"), qint64(StorageService::kSingleUploadLimit) + 10)});
+  QSet<int> ticks;
+  const int loadsBefore = statusLoads;
+  ASSERT_TRUE(test::waitUntil([&] {
+    for (const StorageUploadQueueItem& item : page->state().uploadQueue) {
+      if (item.name == QLatin1String("big.bin") && item.status == QLatin1String("uploading")) ticks.insert(int(item.progress * 1000));
+    }
+    return ticks.size() >= 3 && statusLoads > loadsBefore;
+  }, 10000));
+  EXPECT_EQ(rowOf(QStringLiteral("failed.bin")), failed.data()) << "the failed row was remade";
+  QToolButton* remove = removeButtonOf(QStringLiteral("failed.bin"));
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(remove->toolTip(), QStringLiteral("Remove upload"));
+  EXPECT_EQ(remove->accessibleName(), QStringLiteral("Remove upload"));
+  click(remove);
+  ASSERT_TRUE(test::waitUntil([&] { return rowOf(QStringLiteral("failed.bin")) == nullptr; }));
+  EXPECT_EQ(countOf("DELETE", QStringLiteral("/api/artifacts/upload-sessions/ups-failed")), 1);
+  EXPECT_TRUE(page->state().uploading) << "the click was meant to land while the parts still ticked";
+  for (const Case& c : cases) {
+    if (QLatin1String(c.status) == QLatin1String("failed")) continue;
+    EXPECT_NE(rowOf(QLatin1String(c.status) + QStringLiteral(".bin")), nullptr) << c.status;
+  }
+  ASSERT_TRUE(uploadEnded());
+}
+
+// The refresh storm on the page: the driver types into the search field while a session upload's
+// parts tick, the Uploads view's status poll answers (run short here; the page's own default is
+// 5 s) and F5 reloads everything; a failed row's remove is pressed meanwhile.
+TEST_F(StorageUploadsTest, TheSearchFieldComesThroughTheStormWhileAnUploadProgressesAndThePollRuns) {
+  for (const char* status : {"pending", "failed"}) {
+    test::StandInUploadSession session;
+    session.id = QStringLiteral("ups-") + QLatin1String(status);
+    session.accountId = accountId;
+    session.filename = QLatin1String(status) + QStringLiteral(".bin");
+    session.bytes = 4096;
+    session.status = QLatin1String(status);
+    demoStorage().sessions.push_back(session);
+  }
+  openUploads();
+  click(find(QStringLiteral("storage-view-uploads")));
+  ASSERT_TRUE(test::waitUntil([&] { return removeButtonOf(QStringLiteral("failed.bin")) && statusLoads >= 2 && !page->state().loading; }));
+  storage().partSize = StorageService::kSingleUploadLimit / 8 + 1;
+  server().injectFault("POST", QStringLiteral("/api/artifacts/upload-sessions/{sid}/parts"), StandInFault::delay(500));
+  upload({makeFile(QStringLiteral("big.bin"), qint64(StorageService::kSingleUploadLimit) + 10)});
+  const auto progress = [&] {
+    for (const StorageUploadQueueItem& item : page->state().uploadQueue) {
+      if (item.name == QLatin1String("big.bin")) return item.progress;
+    }
+    return -1.0;
+  };
+  ASSERT_TRUE(test::waitUntil([&] { return progress() > 0.0; }, 10000));
+
+  const double progressBefore = progress();
+  const int loadsBefore = statusLoads;
+  test::RefreshStorm storm;
+  storm.field = find<QLineEdit>(QStringLiteral("storage-search"));
+  ASSERT_NE(storm.field, nullptr);
+  storm.mainArea = find<QScrollArea>(QStringLiteral("storage-scroll"));
+  storm.refresh = [] { test::drive::key(Qt::Key_F5); };
+  storm.button = [&]() -> QWidget* { return removeButtonOf(QStringLiteral("failed.bin")); };
+  storm.buttonLanded = [&] { return countOf("DELETE", QStringLiteral("/api/artifacts/upload-sessions/ups-failed")) == 1; };
+  EXPECT_EQ(test::runRefreshStorm(storm), QStringList{});
+  // The storm met the ticks and the poll it was meant to meet.
+  EXPECT_GT(progress(), progressBefore);
+  EXPECT_GT(statusLoads, loadsBefore);
+  EXPECT_TRUE(page->state().uploading);
+  ASSERT_TRUE(uploadEnded());
 }
 
 }  // namespace
