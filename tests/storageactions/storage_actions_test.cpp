@@ -18,6 +18,7 @@
 #include "tests/storageactions/sheet_reach.h"
 #include "tests/storagepage/storage_page_fixture.h"
 #include "tests/support/fake_file_dialogs.h"
+#include "tests/support/screen_lint.h"
 #include "tests/support/recording_url_launcher.h"
 
 namespace vorlix {
@@ -611,6 +612,124 @@ TEST_P(StorageSheetRoomTest, EachSheetsLastControlIsReachableAndNothingCrossesTh
     EXPECT_EQ(crossing, nullptr) << test::sheet_reach::describe(crossing).toStdString();
     closeModal(sheet, name);
   }
+}
+
+// Each sheet and dialog of the page passes the screen lint in light and dark, English and
+// Chinese, the theme switched live while it is open both ways; right after the switch to dark it
+// draws as the same sheet opened fresh in dark.
+TEST_P(StorageSheetRoomTest, EachSheetReadsInBothThemesAndLanguagesThroughLiveThemeSwitches) {
+  openAt(GetParam());
+  AppStringsScope* stringsScope = window->findChild<AppStringsScope*>();
+  ASSERT_NE(stringsScope, nullptr);
+  const StorageArtifact bundle = test::await(service->loadArtifact(QStringLiteral("demo-art-39")));
+  const auto openMenuOf = [&](const StorageArtifact& a) {
+    const QRect menu = page->artifactMenuRect(StoragePageKeys::artifact(a.id));
+    QWidget* surface = page->artifactSurface();
+    drive::click(surface, surface->mapFrom(page, menu.center()));
+  };
+  struct Case {
+    const char* sheet;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"storage-artifact-menu", [&] { openMenuOf(page->visibleArtifacts().first()); }},
+      {"storage-preview-sheet", [&] { page->runAction(StorageArtifactAction::preview, hero()); }},
+      {"storage-entries-sheet", [&] { page->runAction(StorageArtifactAction::files, bundle); }},
+      {"storage-versions-sheet", [&] { page->runAction(StorageArtifactAction::versions, hero()); }},
+      {"storage-sharing-sheet", [&] { page->runAction(StorageArtifactAction::share, hero()); }},
+      {"storage-manage-collections-sheet", [&] { click(find<QToolButton>(QStringLiteral("storage-manage-collections"))); }},
+      {"storage-artifact-collections-sheet", [&] { page->runAction(StorageArtifactAction::collections, managed()); }},
+      {"storage-rename", [&] { page->runAction(StorageArtifactAction::rename, managed()); }},
+      {"storage-details", [&] { page->runAction(StorageArtifactAction::details, managed()); }},
+      {"storage-confirm", [&] { page->runAction(StorageArtifactAction::delete_, managed()); }},
+  };
+  const auto switchTo = [&](Brightness brightness, bool chinese) {
+    theme->setBrightness(brightness);
+    stringsScope->setStrings(chinese ? chineseStrings : englishStrings);
+    // The page retranslates after the switch's event: what it shows then is what gets pressed.
+    QCoreApplication::processEvents();
+    drive::comeToRest(window.get());
+  };
+  // What the sheet shows and where: it has settled once two looks a moment apart agree (its
+  // lists and a file's text arrive after it opens).
+  const auto shownState = [](QWidget* frame) {
+    QStringList state;
+    for (QWidget* w : frame->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      const QRect r(w->mapTo(frame, QPoint()), w->size());
+      QString text;
+      if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+      if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) text = edit->toPlainText();
+      state << QStringLiteral("%1 %2,%3 %4x%5 %6").arg(w->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(text);
+    }
+    return state;
+  };
+  const auto openShown = [&](const Case& c) -> QWidget* {
+    c.open();
+    QWidget* sheet = shown(QString::fromLatin1(c.sheet));
+    if (auto* preview = qobject_cast<StoragePreviewSheet*>(sheet)) {
+      EXPECT_TRUE(test::waitUntil([&] { return preview->bodyKind() != QStringLiteral("loading"); }));
+    }
+    if (!sheet) return nullptr;
+    drive::comeToRest(window.get());
+    QWidget* frame = test::sheet_reach::frameOf(sheet);
+    QStringList last = shownState(frame);
+    EXPECT_TRUE(test::waitUntil([&] {
+      test::pumpEvents(100);
+      QStringList now = shownState(frame);
+      const bool still = now == last;
+      last = std::move(now);
+      return still;
+    }, 10000));
+    return sheet;
+  };
+  const auto closeShown = [&](const Case& c) {
+    drive::keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(test::waitUntil([&] { return find(QString::fromLatin1(c.sheet)) == nullptr; }));
+    drive::comeToRest(window.get());
+  };
+  QStringList problems;
+  const auto lint = [&](QWidget* sheet, const char* sheetName, const QString& way, bool chinese) {
+    test::LintContext context;
+    context.screen = QString::fromLatin1(sheetName);
+    context.way = way;
+    context.area = QStringLiteral("storage");
+    context.content = test::sheet_reach::frameOf(sheet);
+    context.contentOnly = true;
+    context.chinese = chinese;
+    return context;
+  };
+  const auto note = [&](const QList<test::LintFinding>& findings) {
+    for (const test::LintFinding& f : findings) {
+      problems << QStringLiteral("%1 %2: %3 [%4] %5").arg(f.screen, f.way, f.widget, test::lintRuleName(f.rule), f.detail);
+    }
+  };
+  for (bool chinese : {false, true}) {
+    const QString language = chinese ? QStringLiteral("zh") : QStringLiteral("en");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.sheet) + (chinese ? " zh" : " en"));
+      switchTo(Brightness::light, chinese);
+      QWidget* sheet = openShown(c);
+      ASSERT_NE(sheet, nullptr);
+      note(test::lintScreen(window.get(), lint(sheet, c.sheet, QStringLiteral("light ") + language, chinese)));
+      // Dark by a live switch on the open sheet, then against the same sheet opened fresh in dark.
+      switchTo(Brightness::dark, chinese);
+      note(test::lintScreen(window.get(), lint(sheet, c.sheet, QStringLiteral("dark ") + language + QStringLiteral(" (live)"), chinese)));
+      const QImage live = window->grab().toImage();
+      closeShown(c);
+      sheet = openShown(c);
+      ASSERT_NE(sheet, nullptr);
+      const QImage fresh = window->grab().toImage();
+      note(test::lintSwitch(window.get(), live, fresh, lint(sheet, c.sheet, QStringLiteral("dark ") + language, chinese),
+                            QStringLiteral("theme")));
+      // And back to light on the open sheet.
+      switchTo(Brightness::light, chinese);
+      note(test::lintScreen(window.get(), lint(sheet, c.sheet, QStringLiteral("light ") + language + QStringLiteral(" (live)"), chinese)));
+      closeShown(c);
+    }
+  }
+  switchTo(Brightness::light, false);
+  EXPECT_TRUE(problems.isEmpty()) << problems.size() << " findings:\n" << problems.join(QLatin1Char('\n')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, StorageSheetRoomTest, ::testing::Values(QSize(1440, 900), QSize(1280, 720)),

@@ -53,20 +53,19 @@ StorageManageCollectionsSheet::StorageManageCollectionsSheet(QList<StorageCollec
       onDelete_(std::move(onDelete)) {
   setObjectName(QStringLiteral("storage-manage-collections-sheet"));
   const DrevikAppTheme& theme = themeOf(this);
-  const ColorRoles& c = theme.colors;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 8, 24, 8);
   column->setSpacing(10);
-  column->addWidget(labels::styledLabel(text(this, u"Manage collections", u"管理集合"), theme.text.titleMedium, c.onSurface,
+  column->addWidget(labels::styledLabel(text(this, u"Manage collections", u"管理集合"), theme.text.titleMedium, &ColorRoles::onSurface,
                                         QStringLiteral("storage-manage-collections-title")));
   const QString nameLabel = text(this, u"Collection name", u"集合名称");
-  column->addWidget(labels::styledLabel(nameLabel, theme.text.labelMedium, c.onSurfaceVariant));
+  column->addWidget(labels::styledLabel(nameLabel, theme.text.labelMedium, &ColorRoles::onSurfaceVariant));
   name_ = new QLineEdit;
   name_->setObjectName(QStringLiteral("storage-collection-name"));
   name_->setMaxLength(kMaxNameLength);
   name_->setAccessibleName(nameLabel);
   column->addWidget(name_);
-  counter_ = labels::styledLabel(QString(), theme.text.bodySmall, c.onSurfaceVariant,
+  counter_ = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
                                  QStringLiteral("storage-collection-name-counter"));
   counter_->setAlignment(Qt::AlignRight);
   column->addWidget(counter_);
@@ -92,7 +91,7 @@ StorageManageCollectionsSheet::StorageManageCollectionsSheet(QList<StorageCollec
   setButtonVariant(create_, ButtonVariant::filled);
   connect(create_, &QPushButton::clicked, this, [this] { launch(createCollection(), QString::fromLatin1(kTag)); });
   column->addWidget(create_, 0, Qt::AlignLeft);
-  messageLabel_ = labels::styledLabel(QString(), theme.text.bodySmall, c.onSurfaceVariant,
+  messageLabel_ = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
                                       QStringLiteral("storage-collection-message"), true);
   column->addWidget(messageLabel_);
   auto* rowBox = new QWidget;
@@ -120,11 +119,10 @@ void StorageManageCollectionsSheet::rebuildRows() {
   // Rows are kept by collection (a row with a delete button apart from one without), so creating
   // or deleting one updates the list in place and leaves the others, and a press on them, alone.
   const DrevikAppTheme& theme = themeOf(this);
-  const ColorRoles& c = theme.colors;
   const AppStrings& s = strings(this);
   if (!empty_) {
     empty_ = labels::styledLabel(text(this, u"No collections yet. Create one above.", u"暂无集合，可以在上方新建。"),
-                                 theme.text.bodyMedium, c.onSurfaceVariant, QStringLiteral("storage-collections-empty"));
+                                 theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-collections-empty"));
     empty_->setAlignment(Qt::AlignCenter);
     rows_->insertWidget(0, empty_);
     keptRows_ = new KeyedRows(rows_, 1, this);
@@ -145,11 +143,11 @@ void StorageManageCollectionsSheet::rebuildRows() {
     row->setProperty("collectionId", collection->id);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(4, 4, 4, 4);
-    line->addWidget(labels::glyphLabel(glyph::collections, c.primary, 20));
+    line->addWidget(labels::glyphLabel(glyph::collections, &ColorRoles::primary, 20));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(labels::styledLabel(QString(), theme.text.bodyLarge, c.onSurface, QStringLiteral("storage-collection-row-name")));
-    texts->addWidget(labels::styledLabel(QString(), theme.text.bodySmall, c.onSurfaceVariant,
+    texts->addWidget(labels::styledLabel(QString(), theme.text.bodyLarge, &ColorRoles::onSurface, QStringLiteral("storage-collection-row-name")));
+    texts->addWidget(labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
                                          QStringLiteral("storage-collection-row-detail")));
     line->addLayout(texts, 1);
     if (collection->canManage) {
@@ -270,13 +268,12 @@ StorageArtifactCollectionsSheet::StorageArtifactCollectionsSheet(StorageArtifact
       ids_(artifact_.collectionIds) {
   setObjectName(QStringLiteral("storage-artifact-collections-sheet"));
   const DrevikAppTheme& theme = themeOf(this);
-  const ColorRoles& c = theme.colors;
   const AppStrings& s = strings(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 8, 24, 8);
   column->setSpacing(8);
   column->addWidget(labels::styledLabel(text(this, u"Artifact collections", u"所属集合"), theme.text.titleMedium,
-                                        c.onSurface, QStringLiteral("storage-artifact-collections-title")));
+                                        &ColorRoles::onSurface, QStringLiteral("storage-artifact-collections-title")));
   for (const StorageCollection& collection : manageable_) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("storage-artifact-collection-row"));
@@ -289,16 +286,16 @@ StorageArtifactCollectionsSheet::StorageArtifactCollectionsSheet(StorageArtifact
     line->addWidget(check);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(labels::styledLabel(collection.name, theme.text.bodyLarge, c.onSurface,
+    texts->addWidget(labels::styledLabel(collection.name, theme.text.bodyLarge, &ColorRoles::onSurface,
                                          QStringLiteral("storage-artifact-collection-name")));
     // The count as it was at opening: it does not change while the sheet is open.
     texts->addWidget(labels::styledLabel(s.storageItemCount(collection.artifactCount), theme.text.bodySmall,
-                                         c.onSurfaceVariant, QStringLiteral("storage-artifact-collection-count")));
+                                         &ColorRoles::onSurfaceVariant, QStringLiteral("storage-artifact-collection-count")));
     line->addLayout(texts, 1);
     auto* spinner = new ProgressSpinner(20, row);
     spinner->setObjectName(QStringLiteral("storage-artifact-collection-progress"));
     line->addWidget(spinner);
-    auto* mark = labels::glyphLabel(glyph::collections, c.onSurfaceVariant, 20);
+    auto* mark = labels::glyphLabel(glyph::collections, &ColorRoles::onSurfaceVariant, 20);
     mark->setObjectName(QStringLiteral("storage-artifact-collection-icon"));
     line->addWidget(mark);
     const QString id = collection.id;

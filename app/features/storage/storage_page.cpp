@@ -756,8 +756,10 @@ QCoro::Task<bool> StoragePage::confirm(QString message, QString title) {
     auto* yes = new QPushButton(title);
     yes->setObjectName(QStringLiteral("storage-confirm-yes"));
     setButtonVariant(yes, ButtonVariant::filled);
-    yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 8px 16px; }")
-                           .arg(theme.colors.error.name(), theme.colors.onError.name()));
+    setThemedStyleSheet(yes, [](const DrevikAppTheme& t) {
+      return QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 8px 16px; }")
+          .arg(t.colors.error.name(), t.colors.onError.name());
+    });
     QObject::connect(yes, &QPushButton::clicked, box, [box] { popWith(box, true); });
     row->addWidget(no);
     row->addWidget(yes);

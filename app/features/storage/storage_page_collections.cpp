@@ -146,14 +146,13 @@ QCoro::Task<void> StoragePage::bulkCollections() {
   const QString title = collectionText(this, u"Set collections", u"批量设置集合");
   AppDialogBuilder builder = [manageable, title](QWidget* parent) -> QWidget* {
     const DrevikAppTheme& theme = themeOf(parent);
-    const ColorRoles& c = theme.colors;
     const AppStrings& s = strings(parent);
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("storage-bulk-collections-sheet"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 8, 24, 8);
     column->setSpacing(6);
-    column->addWidget(labels::styledLabel(title, theme.text.titleMedium, c.onSurface,
+    column->addWidget(labels::styledLabel(title, theme.text.titleMedium, &ColorRoles::onSurface,
                                           QStringLiteral("storage-bulk-collections-title")));
     for (const StorageCollection& collection : manageable) {
       auto* row = new QPushButton(AppIcon::icon(glyph::collections),

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrent>
 
 #include <QCoro/QCoroFuture>
@@ -47,8 +48,9 @@ constexpr char32_t kFileGlyph = 57536;
 
 QString text(const QWidget* w, const char16_t* en, const char16_t* zh) { return pickText(w, QStringView(en), QStringView(zh)); }
 
-QLabel* styled(const QString& value, const TextStyle& style, const QColor& color, const QString& name = {}) {
-  return labels::styledLabel(value, style, color, name);
+// In a role of the theme, so the sheet follows a live switch.
+QLabel* styled(const QString& value, const TextStyle& style, labels::ColorRole role, const QString& name = {}) {
+  return labels::styledLabel(value, style, role, name);
 }
 
 bool hasScheme(const QString& address) {
@@ -73,11 +75,11 @@ QWidget* header(QWidget* sheet, const QString& title, int titleLines, const QStr
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 8);
   auto* texts = new QVBoxLayout;
-  auto* heading = styled(title, theme.text.titleMedium, theme.colors.onSurface, QStringLiteral("storage-sheet-title"));
+  auto* heading = styled(title, theme.text.titleMedium, &ColorRoles::onSurface, QStringLiteral("storage-sheet-title"));
   heading->setWordWrap(titleLines > 1);
   heading->setMaximumHeight(heading->fontMetrics().lineSpacing() * titleLines + 4);
   texts->addWidget(heading);
-  texts->addWidget(styled(subtitle, theme.text.bodySmall, theme.colors.onSurfaceVariant, QStringLiteral("storage-sheet-subtitle")));
+  texts->addWidget(styled(subtitle, theme.text.bodySmall, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-sheet-subtitle")));
   row->addLayout(texts, 1);
   for (QWidget* action : actions) row->addWidget(action);
   auto* close = new QToolButton;
@@ -231,7 +233,7 @@ void StoragePreviewSheet::rebuild() {
     column_->addWidget(box);
     auto* hidden = styled(text(this, u"This response has been hidden. Thank you for your report; it will be reviewed.",
                                u"此回答已被屏蔽，感谢您的反馈，我们将进行审核。"),
-                          theme.text.bodyMedium, theme.colors.onSurfaceVariant, QStringLiteral("storage-preview-hidden"));
+                          theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-preview-hidden"));
     hidden->setWordWrap(true);
     column->addWidget(centred(hidden, QStringLiteral("storage-preview-hidden-box")));
     emit bodyChanged();
@@ -283,10 +285,9 @@ void StoragePreviewSheet::rebuild() {
   auto unavailable = [&] {
     auto* inner = new QWidget;
     auto* col = new QVBoxLayout(inner);
-    auto* icon = new QLabel;
-    icon->setPixmap(AppIcon::icon(kindIcon(artifact_.kind), theme.colors.onSurfaceVariant).pixmap(56, 56));
+    auto* icon = labels::glyphLabel(kindIcon(artifact_.kind), &ColorRoles::onSurfaceVariant, 56);
     col->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* label = styled(storagePreviewUnavailableText(this), theme.text.bodyMedium, theme.colors.onSurfaceVariant,
+    auto* label = styled(storagePreviewUnavailableText(this), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
                          QStringLiteral("storage-preview-unavailable"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -323,8 +324,7 @@ void StoragePreviewSheet::rebuild() {
   } else if (kind.startsWith(QLatin1String("video"))) {
     auto* inner = new QWidget;
     auto* col = new QVBoxLayout(inner);
-    auto* icon = new QLabel;
-    icon->setPixmap(AppIcon::icon(kindIcon(artifact_.kind), theme.colors.onSurfaceVariant).pixmap(64, 64));
+    auto* icon = labels::glyphLabel(kindIcon(artifact_.kind), &ColorRoles::onSurfaceVariant, 64);
     col->addWidget(icon, 0, Qt::AlignHCenter);
     // Only a web address goes to the system's player or browser.
     if (kind == QLatin1String("video")) {
@@ -338,7 +338,7 @@ void StoragePreviewSheet::rebuild() {
       });
       col->addWidget(play, 0, Qt::AlignHCenter);
     } else {
-      auto* label = styled(storagePreviewUnavailableText(this), theme.text.bodyMedium, theme.colors.onSurfaceVariant,
+      auto* label = styled(storagePreviewUnavailableText(this), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
                            QStringLiteral("storage-preview-unavailable"));
       label->setWordWrap(true);
       label->setAlignment(Qt::AlignCenter);
@@ -371,13 +371,18 @@ StorageEntriesSheet::StorageEntriesSheet(StorageArtifact artifact, QList<Storage
   column->addWidget(header(this, artifact_.title, 1, text(this, u"Browse files", u"浏览文件"), {}));
   if (entries_.isEmpty()) {
     auto* none = styled(text(this, u"There are no browsable files in this artifact.", u"此产物中没有可浏览的文件。"),
-                        theme.text.bodyMedium, theme.colors.onSurfaceVariant, QStringLiteral("storage-entries-empty"));
+                        theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-entries-empty"));
     column->addWidget(centred(none, QStringLiteral("storage-entries-empty-box")), 1);
     return;
   }
   list_ = new QListWidget;
   list_->setObjectName(QStringLiteral("storage-entries-list"));
   list_->setFixedHeight(180);
+  // The rows are measured again once the list has its theme's style sheet (and after every
+  // switch), so they are as tall as the style's padding makes them however the sheet was opened.
+  onThemeChange(list_, [list = list_](const DrevikAppTheme&) {
+    QTimer::singleShot(0, list, [list] { list->doItemsLayout(); });
+  }, "storage-entries-rows");
   QFont mono(QStringLiteral("monospace"));
   mono.setStyleHint(QFont::Monospace);
   for (const StorageArtifactEntry& entry : entries_) {
@@ -402,7 +407,7 @@ StorageEntriesSheet::StorageEntriesSheet(StorageArtifact artifact, QList<Storage
   selectedRow_ = new QWidget;
   auto* row = new QHBoxLayout(selectedRow_);
   row->setContentsMargins(0, 0, 0, 0);
-  selectedPath_ = styled(QString(), theme.text.labelMedium, theme.colors.onSurface, QStringLiteral("storage-entries-selected"));
+  selectedPath_ = styled(QString(), theme.text.labelMedium, &ColorRoles::onSurface, QStringLiteral("storage-entries-selected"));
   row->addWidget(selectedPath_, 1);
   if (artifact_.permissions.download) {
     auto* download = new QToolButton;
@@ -491,7 +496,7 @@ void StorageEntriesSheet::showBody() {
   const DrevikAppTheme& theme = themeOf(this);
   auto unavailable = [&] {
     bodyKind_ = QStringLiteral("unavailable");
-    auto* label = styled(storagePreviewUnavailableText(this), theme.text.bodyMedium, theme.colors.onSurfaceVariant,
+    auto* label = styled(storagePreviewUnavailableText(this), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
                          QStringLiteral("storage-entry-unavailable"));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
@@ -546,7 +551,7 @@ StorageVersionsSheet::StorageVersionsSheet(StorageArtifact artifact, QList<Stora
   column->addWidget(header(this, text(this, u"Version history", u"版本历史"), 1, artifact.title, {}));
   if (versions.isEmpty()) {
     auto* none = styled(text(this, u"No version history.", u"暂无版本记录。"), theme.text.bodyMedium,
-                        theme.colors.onSurfaceVariant, QStringLiteral("storage-versions-empty"));
+                        &ColorRoles::onSurfaceVariant, QStringLiteral("storage-versions-empty"));
     column->addWidget(centred(none, QStringLiteral("storage-versions-empty-box")), 1);
     return;
   }
@@ -560,20 +565,23 @@ StorageVersionsSheet::StorageVersionsSheet(StorageArtifact artifact, QList<Stora
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("storage-version-") + QString::number(v.number));
     auto* line = new QHBoxLayout(row);
-    auto* badge = styled(QStringLiteral("v") + QString::number(v.number), theme.text.labelMedium, theme.colors.onPrimaryContainer);
+    auto* badge = styled(QStringLiteral("v") + QString::number(v.number), theme.text.labelMedium, &ColorRoles::onPrimaryContainer);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(36, 36);
-    badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 18px; }").arg(theme.colors.primaryContainer.name()));
+    setThemedStyleSheet(badge, [](const DrevikAppTheme& t) {
+      return QStringLiteral("QLabel { background: %1; color: %2; border-radius: 18px; }")
+          .arg(t.colors.primaryContainer.name(), t.colors.onPrimaryContainer.name());
+    });
     line->addWidget(badge);
     auto* texts = new QVBoxLayout;
-    texts->addWidget(styled(v.filename.value_or(artifact.title), theme.text.titleSmall, theme.colors.onSurface,
+    texts->addWidget(styled(v.filename.value_or(artifact.title), theme.text.titleSmall, &ColorRoles::onSurface,
                             QStringLiteral("storage-version-title")));
     const QString date = shortDate(v.finalizedAt.value_or(v.createdAt));
     texts->addWidget(styled(readableBytes(v.bytes) + QStringLiteral(" · ") + v.status + QStringLiteral(" · ") + date,
-                            theme.text.bodySmall, theme.colors.onSurfaceVariant, QStringLiteral("storage-version-subtitle")));
+                            theme.text.bodySmall, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-version-subtitle")));
     line->addLayout(texts, 1);
     if (v.current) {
-      line->addWidget(styled(text(this, u"Current", u"当前版本"), theme.text.labelSmall, theme.colors.primary,
+      line->addWidget(styled(text(this, u"Current", u"当前版本"), theme.text.labelSmall, &ColorRoles::primary,
                              QStringLiteral("storage-version-current")));
     }
     if (v.contentUrl) {

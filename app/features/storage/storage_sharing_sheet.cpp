@@ -123,7 +123,6 @@ StorageSharingSheet::StorageSharingSheet(StorageArtifact artifact, StorageCapabi
       clock_(clock) {
   setObjectName(QStringLiteral("storage-sharing-sheet"));
   const DrevikAppTheme& theme = themeOf(this);
-  const ColorRoles& c = theme.colors;
   auto* outer = new QVBoxLayout(this);
   // Inset so nothing reaches into the frame's rounded corners.
   outer->setContentsMargins(24, 8, 24, 8);
@@ -132,9 +131,9 @@ StorageSharingSheet::StorageSharingSheet(StorageArtifact artifact, StorageCapabi
   // Header.
   auto* header = new QHBoxLayout;
   auto* texts = new QVBoxLayout;
-  texts->addWidget(labels::styledLabel(text(this, u"Sharing and access", u"分享与权限"), theme.text.titleMedium, c.onSurface,
+  texts->addWidget(labels::styledLabel(text(this, u"Sharing and access", u"分享与权限"), theme.text.titleMedium, &ColorRoles::onSurface,
                                        QStringLiteral("storage-sharing-title")));
-  auto* subtitle = labels::styledLabel(QString(), theme.text.bodySmall, c.onSurfaceVariant,
+  auto* subtitle = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
                                        QStringLiteral("storage-sharing-subtitle"));
   subtitle->setText(subtitle->fontMetrics().elidedText(artifact_.title, Qt::ElideRight, 480));
   subtitle->setToolTip(artifact_.title);
@@ -175,12 +174,12 @@ StorageSharingSheet::StorageSharingSheet(StorageArtifact artifact, StorageCapabi
     column->addWidget(buildInviteForm());
     column->addWidget(divider());
   }
-  messageLabel_ = labels::styledLabel(QString(), theme.text.bodyMedium, c.primary, QStringLiteral("storage-sharing-message"), true);
+  messageLabel_ = labels::styledLabel(QString(), theme.text.bodyMedium, &ColorRoles::primary, QStringLiteral("storage-sharing-message"), true);
   column->addWidget(messageLabel_);
 
-  column->addWidget(labels::styledLabel(text(this, u"Existing access", u"已有授权"), theme.text.titleSmall, c.onSurface));
+  column->addWidget(labels::styledLabel(text(this, u"Existing access", u"已有授权"), theme.text.titleSmall, &ColorRoles::onSurface));
   accessEmpty_ = labels::styledLabel(text(this, u"No existing access.", u"暂无已有授权。"), theme.text.bodyMedium,
-                                     c.onSurfaceVariant, QStringLiteral("storage-sharing-access-empty"));
+                                     &ColorRoles::onSurfaceVariant, QStringLiteral("storage-sharing-access-empty"));
   column->addWidget(accessEmpty_);
   auto* accessBox = new QWidget;
   accessBox->setObjectName(QStringLiteral("storage-sharing-access"));
@@ -188,9 +187,9 @@ StorageSharingSheet::StorageSharingSheet(StorageArtifact artifact, StorageCapabi
   accessRows_->setContentsMargins(0, 0, 0, 0);
   column->addWidget(accessBox);
   column->addWidget(divider());
-  column->addWidget(labels::styledLabel(text(this, u"Existing links", u"已有链接"), theme.text.titleSmall, c.onSurface));
+  column->addWidget(labels::styledLabel(text(this, u"Existing links", u"已有链接"), theme.text.titleSmall, &ColorRoles::onSurface));
   linksEmpty_ = labels::styledLabel(text(this, u"No active links.", u"暂无有效链接。"), theme.text.bodyMedium,
-                                    c.onSurfaceVariant, QStringLiteral("storage-sharing-links-empty"));
+                                    &ColorRoles::onSurfaceVariant, QStringLiteral("storage-sharing-links-empty"));
   column->addWidget(linksEmpty_);
   auto* linkBox = new QWidget;
   linkBox->setObjectName(QStringLiteral("storage-sharing-links"));
@@ -207,14 +206,13 @@ StorageSharingSheet::StorageSharingSheet(StorageArtifact artifact, StorageCapabi
 
 QWidget* StorageSharingSheet::buildLinkForm() {
   const DrevikAppTheme& theme = themeOf(this);
-  const ColorRoles& c = theme.colors;
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("storage-sharing-link-form"));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   const QString heading = text(this, u"Create share link", u"创建分享链接");
-  column->addWidget(labels::styledLabel(heading, theme.text.titleSmall, c.onSurface));
+  column->addWidget(labels::styledLabel(heading, theme.text.titleSmall, &ColorRoles::onSurface));
   requirePasscodeSwitch_ = new QCheckBox(text(this, u"Require a passcode", u"使用访问密码"));
   requirePasscodeSwitch_->setObjectName(QStringLiteral("storage-sharing-require-passcode"));
   requirePasscodeSwitch_->setChecked(requirePasscode_);
@@ -223,7 +221,7 @@ QWidget* StorageSharingSheet::buildLinkForm() {
     sync();
   });
   column->addWidget(requirePasscodeSwitch_);
-  passcodeLabel_ = labels::styledLabel(passcodeLabelText(this), theme.text.labelMedium, c.onSurfaceVariant);
+  passcodeLabel_ = labels::styledLabel(passcodeLabelText(this), theme.text.labelMedium, &ColorRoles::onSurfaceVariant);
   column->addWidget(passcodeLabel_);
   passcode_ = new QLineEdit;
   passcode_->setObjectName(QStringLiteral("storage-sharing-passcode"));
@@ -232,7 +230,7 @@ QWidget* StorageSharingSheet::buildLinkForm() {
   passcode_->setAccessibleName(passcodeLabelText(this));
   column->addWidget(passcode_);
   const QString maxLabel = text(this, u"Maximum accesses (optional)", u"最大访问次数（可选）");
-  column->addWidget(labels::styledLabel(maxLabel, theme.text.labelMedium, c.onSurfaceVariant));
+  column->addWidget(labels::styledLabel(maxLabel, theme.text.labelMedium, &ColorRoles::onSurfaceVariant));
   maxAccesses_ = new QLineEdit;
   maxAccesses_->setObjectName(QStringLiteral("storage-sharing-max-accesses"));
   maxAccesses_->setAccessibleName(maxLabel);
@@ -255,16 +253,15 @@ QWidget* StorageSharingSheet::buildLinkForm() {
 
 QWidget* StorageSharingSheet::buildInviteForm() {
   const DrevikAppTheme& theme = themeOf(this);
-  const ColorRoles& c = theme.colors;
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("storage-sharing-invite-form"));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   const QString heading = text(this, u"Invite by email", u"邀请邮箱");
-  column->addWidget(labels::styledLabel(heading, theme.text.titleSmall, c.onSurface));
+  column->addWidget(labels::styledLabel(heading, theme.text.titleSmall, &ColorRoles::onSurface));
   const QString emailLabel = text(this, u"Email address", u"邮箱地址");
-  column->addWidget(labels::styledLabel(emailLabel, theme.text.labelMedium, c.onSurfaceVariant));
+  column->addWidget(labels::styledLabel(emailLabel, theme.text.labelMedium, &ColorRoles::onSurfaceVariant));
   email_ = new QLineEdit;
   email_->setObjectName(QStringLiteral("storage-sharing-email"));
   email_->setAccessibleName(emailLabel);
@@ -384,21 +381,20 @@ void StorageSharingSheet::sync() {
 
 QWidget* StorageSharingSheet::shareRow(char32_t icon, const QString& kind, const QString& id) {
   const DrevikAppTheme& theme = themeOf(this);
-  const ColorRoles& c = theme.colors;
   auto* row = new QWidget;
   row->setObjectName(QStringLiteral("storage-sharing-row"));
   row->setProperty("shareKind", kind);
   row->setProperty("shareId", id);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(4, 4, 4, 4);
-  auto* glyph = labels::glyphLabel(icon, c.onSurfaceVariant, 20);
+  auto* glyph = labels::glyphLabel(icon, &ColorRoles::onSurfaceVariant, 20);
   glyph->setObjectName(QStringLiteral("storage-sharing-row-icon"));
   glyph->setProperty("glyph", uint(icon));
   line->addWidget(glyph, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(labels::styledLabel(QString(), theme.text.bodyLarge, c.onSurface, QStringLiteral("storage-sharing-row-title")));
-  auto* under = labels::styledLabel(QString(), theme.text.bodySmall, c.onSurfaceVariant,
+  texts->addWidget(labels::styledLabel(QString(), theme.text.bodyLarge, &ColorRoles::onSurface, QStringLiteral("storage-sharing-row-title")));
+  auto* under = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
                                     QStringLiteral("storage-sharing-row-subtitle"), true);
   under->setMaximumHeight(under->fontMetrics().lineSpacing() * 2 + 2);
   texts->addWidget(under);
@@ -629,8 +625,8 @@ QCoro::Task<void> StorageSharingSheet::revoke(QString kind, QString shareId) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(16);
-    column->addWidget(labels::styledLabel(title, theme.text.titleLarge, theme.colors.onSurface));
-    column->addWidget(labels::styledLabel(body, theme.text.bodyMedium, theme.colors.onSurfaceVariant, {}, true));
+    column->addWidget(labels::styledLabel(title, theme.text.titleLarge, &ColorRoles::onSurface));
+    column->addWidget(labels::styledLabel(body, theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, {}, true));
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     auto pop = [box](bool answer) {
