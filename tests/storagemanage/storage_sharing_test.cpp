@@ -492,6 +492,17 @@ TEST_P(StorageSharingReachTest, TheWheelReachesEveryLinkAndItsRevoke) {
     EXPECT_EQ(countOf("DELETE", QStringLiteral("/api/artifacts/demo-art-01/share-links/demo-link-1")), 0);
     EXPECT_EQ(rowWithId(sheet, QStringLiteral("demo-link-2")), nullptr);
     EXPECT_NE(rowWithId(sheet, QStringLiteral("demo-link-1")), nullptr);
+
+    // "0" as the maximum: nothing is sent and the failure text is brought into view, in this
+    // window too, the sheet wheeled down to the links below the forms meanwhile.
+    ended = 0;
+    createLinkWith(sheet, QStringLiteral("0"));
+    ASSERT_EQ(ended, 1);
+    EXPECT_EQ(countOf("POST", QStringLiteral("/api/artifacts/demo-art-01/share-links")), 0);
+    auto* message = in<QLabel>(sheet, "storage-sharing-message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QStringLiteral("The action failed. Please try again."));
+    EXPECT_TRUE(test::waitUntil([&] { return test::sheet_reach::reachable(message); }));
   }
 }
 
