@@ -503,8 +503,11 @@ TEST_F(StorageUploadsTest, EveryStatusDrawsItsRowAndAFailedRowTakesAClickWhileAn
 
 // The refresh storm on the page: the driver types into the search field while a session upload's
 // parts tick, the Uploads view's status poll answers (run short here; the page's own default is
-// 5 s) and F5 reloads everything; a failed row's remove is pressed meanwhile.
-TEST_F(StorageUploadsTest, TheSearchFieldComesThroughTheStormWhileAnUploadProgressesAndThePollRuns) {
+// 5 s) and F5 reloads everything; a failed row's remove is pressed meanwhile. In light English,
+// and in dark Chinese reached by live switches.
+class StorageUploadsStormTest : public StorageUploadsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StorageUploadsStormTest, TheSearchFieldComesThroughTheStormWhileAnUploadProgressesAndThePollRuns) {
   for (const char* status : {"pending", "failed"}) {
     test::StandInUploadSession session;
     session.id = QStringLiteral("ups-") + QLatin1String(status);
@@ -515,6 +518,12 @@ TEST_F(StorageUploadsTest, TheSearchFieldComesThroughTheStormWhileAnUploadProgre
     demoStorage().sessions.push_back(session);
   }
   openUploads();
+  if (GetParam()) {
+    theme->setBrightness(Brightness::dark);
+    window->findChild<AppStringsScope*>()->setStrings(chineseStrings);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return label("storage-description") == QStringLiteral("统一管理生成产物、上传文件、代码、媒体和共享内容。"); }));
+  }
   click(find(QStringLiteral("storage-view-uploads")));
   ASSERT_TRUE(test::waitUntil([&] { return removeButtonOf(QStringLiteral("failed.bin")) && statusLoads >= 2 && !page->state().loading; }));
   storage().partSize = StorageService::kSingleUploadLimit / 8 + 1;
@@ -544,6 +553,9 @@ TEST_F(StorageUploadsTest, TheSearchFieldComesThroughTheStormWhileAnUploadProgre
   EXPECT_TRUE(page->state().uploading);
   ASSERT_TRUE(uploadEnded());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, StorageUploadsStormTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "DarkChinese" : "LightEnglish"; });
 
 }  // namespace
 }  // namespace vorlix

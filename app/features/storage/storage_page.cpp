@@ -53,6 +53,7 @@
 #include "app/platform/file_dialogs.h"
 #include "app/platform/url_launcher.h"
 #include "app/platform/desktop/desktop_section_layout.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
@@ -1180,6 +1181,9 @@ void StoragePage::buildBody() {
   masonry_ = nullptr;
   tabs_.clear();
   layoutButtons_.clear();
+  // The upload rows belong to the card made below: their keeper starts again with it (kept, it
+  // filled the old card's layout and the new card stayed empty after a language switch).
+  delete uploadRowKeys_.data();
 
   auto* body = new QStackedWidget;
   body->setObjectName(QStringLiteral("storage-body"));
