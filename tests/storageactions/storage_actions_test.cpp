@@ -630,9 +630,12 @@ TEST_P(StorageSheetRoomTest, EachSheetReadsInBothThemesAndLanguagesThroughLiveTh
   struct Case {
     const char* sheet;
     std::function<void()> open;
+    // Relabelled by a live language switch while open (the other sheets are made in the
+    // language in force when they open).
+    bool followsLanguage = false;
   };
   const Case cases[] = {
-      {"storage-artifact-menu", [&] { openMenuOf(page->visibleArtifacts().first()); }},
+      {"storage-artifact-menu", [&] { openMenuOf(page->visibleArtifacts().first()); }, true},
       {"storage-preview-sheet", [&] { page->runAction(StorageArtifactAction::preview, hero()); }},
       {"storage-entries-sheet", [&] { page->runAction(StorageArtifactAction::files, bundle); }},
       {"storage-versions-sheet", [&] { page->runAction(StorageArtifactAction::versions, hero()); }},
@@ -725,6 +728,12 @@ TEST_P(StorageSheetRoomTest, EachSheetReadsInBothThemesAndLanguagesThroughLiveTh
       // And back to light on the open sheet.
       switchTo(Brightness::light, chinese);
       note(test::lintScreen(window.get(), lint(sheet, c.sheet, QStringLiteral("light ") + language + QStringLiteral(" (live)"), chinese)));
+      if (c.followsLanguage) {
+        // The other language by a live switch on the open sheet.
+        switchTo(Brightness::light, !chinese);
+        const QString other = chinese ? QStringLiteral("en") : QStringLiteral("zh");
+        note(test::lintScreen(window.get(), lint(sheet, c.sheet, QStringLiteral("light ") + other + QStringLiteral(" (live)"), !chinese)));
+      }
       closeShown(c);
     }
   }

@@ -113,6 +113,21 @@ QToolButton* iconButton(char32_t glyphCode, const QString& tooltip, const QStrin
   return button;
 }
 
+// A box that calls `relabel` with itself whenever the language in force changes.
+class LanguageFollower : public QWidget {
+ public:
+  LanguageFollower(std::function<void(QWidget*)> relabel, QWidget* parent) : QWidget(parent), relabel_(std::move(relabel)) {}
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && relabel_) relabel_(this);
+  }
+
+ private:
+  std::function<void(QWidget*)> relabel_;
+};
+
 // Holds a sheet and asks the modal for its share of the window without insisting on it: where
 // the panel has less room the sheet gets less and scrolls its body, keeping its header and
 // buttons in reach.
@@ -1118,14 +1133,24 @@ QCoro::Task<void> StoragePage::openMenu(StorageArtifact artifact) {
   // The entries as the artifact is now.
   const QList<MenuEntry> entries = menuEntriesFor(artifact);
   if (entries.isEmpty()) co_return;
-  AppDialogBuilder builder = [entries](QWidget* parent) -> QWidget* {
-    auto* box = new QWidget(parent);
+  // A language switch while the menu is open relabels its entries (the artifact as it was).
+  auto relabel = [self, artifact](QWidget* box) {
+    if (!self) return;
+    for (const MenuEntry& entry : self->menuEntriesFor(artifact)) {
+      if (auto* button = box->findChild<QPushButton*>(QStringLiteral("storage-menu-") + QString::number(int(entry.action)))) {
+        labels::setPlainText(button, entry.label);
+      }
+    }
+  };
+  AppDialogBuilder builder = [entries, relabel](QWidget* parent) -> QWidget* {
+    auto* box = new LanguageFollower(relabel, parent);
     box->setObjectName(QStringLiteral("storage-artifact-menu"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(0);
     for (const MenuEntry& entry : entries) {
-      auto* button = new QPushButton(AppIcon::icon(entry.icon), entry.label, box);
+      auto* button = new QPushButton(AppIcon::icon(entry.icon), QString(), box);
+      labels::setPlainText(button, entry.label);
       button->setObjectName(QStringLiteral("storage-menu-") + QString::number(int(entry.action)));
       button->setIconSize(QSize(18, 18));
       button->setMinimumHeight(48);
