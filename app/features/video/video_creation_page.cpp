@@ -528,6 +528,7 @@ void VideoCreationPage::updatePage() {
       connect(scope, &ContentReportScope::changed, this, [this] { updatePage(); });
     }
   }
+  followImagePreview();
   if (!content_ || contentMode() != contentMode_) {
     remakeContent();
     return;

@@ -315,6 +315,7 @@ class VideoCreationPage : public QWidget {
   void updateImageCard(QWidget* card);
   // The picked photo's view repaints from the decoded copy (or shows its spinner).
   void followPickedPreview();
+  void followImagePreview();
   QWidget* buildBriefCard();
   QWidget* buildBriefOptionPicker(const QString& label, const QList<ProductVideoOption>& options, int selectedIndex,
                                   QPlainTextEdit* customEditor, std::function<void(int)> onSelected);
@@ -453,6 +454,8 @@ class VideoCreationPage : public QWidget {
   std::optional<video::ImageModelInfo> selectedFrameModel_;
   Json parameters_ = Json::object();
   std::optional<QString> previewUrl_;
+  // The open image preview's "Use as product image", kept enabled as the page allows.
+  QPointer<QPushButton> imagePreviewUse_;
   std::optional<UploadedProductImage> productImage_;
   std::optional<ProductVideoBriefResult> briefResult_;
   QList<VideoGenerationJob> historyJobs_;

@@ -25,6 +25,7 @@
 #include "app/features/video/video_job_wait.h"
 #include "app/features/video/video_labels.h"
 #include "app/features/video/video_page_rules.h"
+#include "app/features/video/video_question_dialog.h"
 #include "app/features/video/video_service.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/navigator.h"
@@ -60,10 +61,6 @@ void setEditorValue(QWidget* editor, const QString& value) {
 }
 
 Json optionalText(const std::optional<QString>& value) { return value ? jsonString(*value) : Json(); }
-
-void popWith(QWidget* from, const QVariant& value) {
-  if (Route* route = Navigator::routeOf(from); route && route->isCurrent()) route->navigator()->pop(value);
-}
 
 }  // namespace
 
@@ -335,39 +332,12 @@ QCoro::Task<void> VideoCreationPage::resumePendingGeneration() {
 QCoro::Task<void> VideoCreationPage::discardPendingGeneration() {
   if (!activeGeneration_ || generating_) co_return;
   QPointer<VideoCreationPage> self(this);
-  const QString title = text(this, u"Discard unfinished video", u"放弃未完成的视频");
-  const QString message = text(this, u"The job keeps running on the platform and stays in Recent videos.",
-                               u"任务仍会在平台上继续运行，并保留在“最近制作”中。");
-  const QString close = text(this, u"Close", u"关闭");
-  const QString discard = text(this, u"Discard", u"放弃");
-  AppDialogBuilder builder = [title, message, close, discard](QWidget* parent) -> QWidget* {
-    const DrevikAppTheme& theme = themeOf(parent);
-    auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("video-creation-discard-dialog"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(16);
-    column->addWidget(video::textLabel(title, theme.text.titleLarge, &ColorRoles::onSurface,
-                                          QStringLiteral("video-creation-discard-title")));
-    auto* body = video::textLabel(message, theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
-                                     QStringLiteral("video-creation-discard-message"));
-    body->setWordWrap(true);
-    column->addWidget(body);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* no = new QPushButton(close);
-    no->setObjectName(QStringLiteral("video-creation-discard-close"));
-    setButtonVariant(no, ButtonVariant::text);
-    QObject::connect(no, &QPushButton::clicked, box, [box] { popWith(box, false); });
-    auto* yes = new QPushButton(discard);
-    yes->setObjectName(QStringLiteral("video-creation-discard-confirm"));
-    setButtonVariant(yes, ButtonVariant::filled);
-    QObject::connect(yes, &QPushButton::clicked, box, [box] { popWith(box, true); });
-    row->addWidget(no);
-    row->addWidget(yes);
-    column->addLayout(row);
-    return box;
-  };
+  AppDialogBuilder builder = video::questionDialog(QStringLiteral("video-creation-discard"), [](const AppStrings& s) {
+    return video::QuestionTexts{pickText(s, u"Discard unfinished video", u"放弃未完成的视频"),
+                                pickText(s, u"The job keeps running on the platform and stays in Recent videos.",
+                                         u"任务仍会在平台上继续运行，并保留在“最近制作”中。"),
+                                s.close, pickText(s, u"Discard", u"放弃")};
+  });
   QCoro::Task<std::optional<bool>> asking = showAppDialog<bool>(this, std::move(builder));
   const std::optional<bool> answer = co_await std::move(asking);
   if (!self || !answer.value_or(false) || generating_) co_return;

@@ -26,6 +26,7 @@
 #include "app/features/video/video_history_sheet.h"
 #include "app/features/video/video_job_wait.h"
 #include "app/features/video/video_page_rules.h"
+#include "app/features/video/video_question_dialog.h"
 #include "app/features/video/video_service.h"
 #include "app/features/video/video_glyphs.h"
 #include "app/features/video/video_labels.h"
@@ -164,38 +165,11 @@ QCoro::Task<void> VideoCreationPage::refreshHistory() {
 
 QCoro::Task<bool> VideoCreationPage::deleteJob(VideoGenerationJob job) {
   QPointer<VideoCreationPage> self(this);
-  const QString title = historyText(this, u"Delete record", u"删除记录");
-  const QString message = historyText(this, u"Delete this video creation record?", u"确定删除这条视频制作记录吗？");
-  const QString close = strings(this).close;
-  AppDialogBuilder builder = [title, message, close](QWidget* parent) -> QWidget* {
-    const DrevikAppTheme& theme = themeOf(parent);
-    auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("video-creation-delete-dialog"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(16);
-    column->addWidget(video::textLabel(title, theme.text.titleLarge, &ColorRoles::onSurface,
-                                          QStringLiteral("video-creation-delete-title")));
-    column->addWidget(video::textLabel(message, theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
-                                          QStringLiteral("video-creation-delete-message"), true));
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto pop = [box](bool answer) {
-      if (Route* route = Navigator::routeOf(box); route && route->isCurrent()) route->navigator()->pop(answer);
-    };
-    auto* no = new QPushButton(close);
-    no->setObjectName(QStringLiteral("video-creation-delete-close"));
-    setButtonVariant(no, ButtonVariant::text);
-    QObject::connect(no, &QPushButton::clicked, box, [pop] { pop(false); });
-    auto* yes = new QPushButton(title);
-    yes->setObjectName(QStringLiteral("video-creation-delete-confirm"));
-    setButtonVariant(yes, ButtonVariant::filled);
-    QObject::connect(yes, &QPushButton::clicked, box, [pop] { pop(true); });
-    row->addWidget(no);
-    row->addWidget(yes);
-    column->addLayout(row);
-    return box;
-  };
+  AppDialogBuilder builder = video::questionDialog(QStringLiteral("video-creation-delete"), [](const AppStrings& s) {
+    const QString title = pickText(s, u"Delete record", u"删除记录");
+    return video::QuestionTexts{title, pickText(s, u"Delete this video creation record?", u"确定删除这条视频制作记录吗？"),
+                                s.close, title};
+  });
   const std::optional<bool> answer = co_await showAppDialog<bool>(this, std::move(builder));
   if (!answer.value_or(false) || !self) co_return false;
   VideoService& service = *config_.service;

@@ -81,6 +81,19 @@ QString activeSubtitleText(const QString& line) {
 namespace {
 
 using video::kMutedRole;
+
+// A page pushed over the video page that sets its texts again on a language change.
+class LanguageFollowingPage : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::function<void()> retranslate;
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && retranslate) retranslate();
+  }
+};
 QLabel* styledLabel(const QString& value, const TextStyle& style, labels::ColorRole role, const QString& name = {},
                     bool wordWrap = false) {
   return video::textLabel(value, style, role, name, wordWrap);
@@ -610,17 +623,21 @@ void VideoCreationPage::openImageArtifact(const VideoArtifact& artifact) {
   if (isContentReported(this, video::videoReportTarget(artifact.result()))) return;
   Navigator* navigator = Navigator::maybeOf(this);
   if (!navigator) return;
-  auto* preview = new QWidget;
+  auto* preview = new LanguageFollowingPage;
   preview->setObjectName(QStringLiteral("video-image-preview"));
   auto* outer = new QVBoxLayout(preview);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scaffold = new PageScaffold(preview);
   outer->addWidget(scaffold);
-  auto* bar = new AppBar(artifact.name.isEmpty() ? text(this, u"Preview", u"预览") : artifact.name, scaffold);
-  auto* use = new QPushButton(text(this, u"Use as product image", u"用作商品图"));
+  auto* bar = new AppBar(QString(), scaffold);
+  // The artifact's own name is shown as it is; without one the bar follows the language.
+  if (artifact.name.isEmpty()) bar->setTitle(QStringLiteral("Preview"), QStringLiteral("预览"));
+  else bar->setTitle(artifact.name);
+  auto* use = new QPushButton;
   use->setObjectName(QStringLiteral("video-image-preview-use"));
   setButtonVariant(use, ButtonVariant::text);
-  use->setEnabled(!isReadOnly() && !generating_ && !uploading_ && !resetting_);
+  imagePreviewUse_ = use;
+  followImagePreview();
   QPointer<VideoCreationPage> self(this);
   QPointer<QWidget> page(preview);
   connect(use, &QPushButton::clicked, preview, [self, page, artifact] {
@@ -633,13 +650,17 @@ void VideoCreationPage::openImageArtifact(const VideoArtifact& artifact) {
   auto* download = new QToolButton;
   download->setObjectName(QStringLiteral("video-image-preview-download"));
   download->setIcon(AppIcon::icon(kDownloadGlyph));
-  download->setToolTip(text(this, u"Download", u"下载"));
   setButtonVariant(download, ButtonVariant::icon);
   const QString address = artifact.downloadUrl && !artifact.downloadUrl->isEmpty() ? *artifact.downloadUrl : artifact.url;
   connect(download, &QToolButton::clicked, preview, [self, address] {
     if (self) video::openExternalUrl(*self->urlLauncher_, address);
   });
   bar->addAction(download);
+  preview->retranslate = [preview, use, download] {
+    use->setText(pickText(preview, u"Use as product image", u"用作商品图"));
+    download->setToolTip(pickText(preview, u"Download", u"下载"));
+    download->setAccessibleName(download->toolTip());
+  };
   scaffold->setAppBar(bar);
   auto* image = new CachedNetworkImage;
   image->setObjectName(QStringLiteral("video-image-preview-image"));
@@ -648,6 +669,13 @@ void VideoCreationPage::openImageArtifact(const VideoArtifact& artifact) {
   image->setUrl(artifact.url);
   scaffold->setBody(image);
   navigator->pushRoute(preview);
+  preview->retranslate();
+}
+
+// The preview's "Use as product image" while the page's state changes under it (an upload
+// ending, a reset).
+void VideoCreationPage::followImagePreview() {
+  if (imagePreviewUse_) imagePreviewUse_->setEnabled(!isReadOnly() && !generating_ && !uploading_ && !resetting_);
 }
 
 // ---- the image and brief cards ----------------------------------------------------------------------

@@ -8,6 +8,9 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -86,9 +89,40 @@ QVariant VideoGalleryImageModel::data(const QModelIndex& index, int role) const 
 }
 
 void VideoGalleryImageModel::setImages(QList<VideoArtifact> images) {
-  beginResetModel();
-  images_ = std::move(images);
-  endResetModel();
+  // Row by storage key: rows whose image went are removed, new images inserted where they
+  // belong and kept ones updated, so the view keeps its current cell and its scroll position.
+  QSet<QString> wanted;
+  for (const VideoArtifact& image : images) wanted.insert(image.storageKey);
+  for (qsizetype row = images_.size() - 1; row >= 0; --row) {
+    if (wanted.contains(images_.at(row).storageKey)) continue;
+    beginRemoveRows({}, int(row), int(row));
+    images_.removeAt(row);
+    endRemoveRows();
+  }
+  QSet<QString> kept;
+  for (const VideoArtifact& image : images_) kept.insert(image.storageKey);
+  qsizetype at = 0;
+  for (const VideoArtifact& image : images) {
+    if (at < images_.size() && images_.at(at).storageKey == image.storageKey) {
+      if (!(images_.at(at) == image)) {
+        images_[at] = image;
+        emit dataChanged(index(int(at)), index(int(at)));
+      }
+      ++at;
+      continue;
+    }
+    if (kept.contains(image.storageKey)) {
+      // The kept images changed their order: the list starts again.
+      beginResetModel();
+      images_ = std::move(images);
+      endResetModel();
+      return;
+    }
+    beginInsertRows({}, int(at), int(at));
+    images_.insert(at, image);
+    endInsertRows();
+    ++at;
+  }
 }
 
 QImage VideoGalleryImageModel::picture(int row) const {
@@ -130,15 +164,18 @@ void VideoGalleryImageModel::pictureDone(const QString& url, QImage image) {
 // ---- delegate ----
 
 QSize VideoGalleryImageDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-  return {cell_, cell_};
+  return cell_;
 }
 
 void VideoGalleryImageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                       const QModelIndex& index) const {
   const auto* model = qobject_cast<const VideoGalleryImageModel*>(index.model());
   if (!model) return;
-  // The gap after each cell is painted inside the cell.
-  const QRectF box = QRectF(option.rect).adjusted(0, 0, -VideoImageGallerySheet::kGap, -VideoImageGallerySheet::kGap);
+  // The n-th column's square starts n gaps' shares in from its cell, so the last one ends at
+  // the row's edge.
+  const int column = cell_.width() > 0 ? option.rect.x() / cell_.width() : 0;
+  const qreal shift = column * qreal(VideoImageGallerySheet::kGap) / VideoImageGallerySheet::kColumns;
+  const QRectF box(option.rect.x() + shift, option.rect.y(), side_, side_);
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -212,8 +249,9 @@ VideoImageGallerySheet::VideoImageGallerySheet(VideoService& service, QList<Vide
   grid_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   grid_->setMouseTracking(true);
   grid_->viewport()->setAutoFillBackground(false);
-  // The cells follow the viewport, which narrows when the scroll bar appears.
+  // The cells follow the list's width.
   grid_->viewport()->installEventFilter(this);
+  grid_->installEventFilter(this);
   delegate_ = new VideoGalleryImageDelegate(grid_);
   grid_->setItemDelegate(delegate_);
   grid_->setModel(model_);
@@ -266,13 +304,18 @@ void VideoImageGallerySheet::refresh() {
 }
 
 void VideoImageGallerySheet::layoutGrid() {
-  const int width = std::max(1, grid_->viewport()->width());
-  // Three cells per row; the last gap of a row stays inside its cell.
-  const int cell = std::max(1, (width - kGap * (kColumns - 1)) / kColumns + kGap);
+  // The room beside the scroll bar, whether it shows or not: cells sized to the viewport would
+  // change as the bar comes and goes with them, and a row laid out for the wider one wraps.
+  const int bar = grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_->verticalScrollBar());
+  const int width = std::max(1, grid_->contentsRect().width() - bar);
+  // Three cells per row: no wider than a third of it (the view wraps what does not fit), and as
+  // high as a square across the row less its two gaps, plus one gap under it.
+  const qreal side = std::max(1.0, qreal(width - kGap * (kColumns - 1)) / kColumns);
+  const QSize cell(std::max(1, width / kColumns), int(std::floor(side)) + kGap);
   if (cell == cell_) return;
   cell_ = cell;
-  delegate_->setCellSize(cell);
-  grid_->setGridSize(QSize(cell, cell));
+  delegate_->setLayout(cell, std::floor(side));
+  grid_->setGridSize(cell);
   grid_->doItemsLayout();
 }
 
@@ -313,7 +356,9 @@ void VideoImageGallerySheet::showEvent(QShowEvent* event) {
 }
 
 bool VideoImageGallerySheet::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == grid_->viewport() && event->type() == QEvent::Resize) layoutGrid();
+  if ((watched == grid_->viewport() || watched == grid_) && (event->type() == QEvent::Resize || event->type() == QEvent::StyleChange)) {
+    layoutGrid();
+  }
   if (watched == loadMore_ && event->type() == QEvent::Resize) refresh();
   return QWidget::eventFilter(watched, event);
 }

@@ -62,7 +62,9 @@ class VideoGalleryImageModel : public QAbstractListModel {
   mutable QHash<QString, std::optional<QImage>> pictures_;  // none: loading
 };
 
-// Paints a square cell: the picture cropped to fill it with rounded corners, or a placeholder.
+// Paints a square in its cell: the picture cropped to fill it with rounded corners, or a
+// placeholder. Cells are a column's share of the row; the squares sit edge to edge across it
+// with even gaps between them.
 class VideoGalleryImageDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
@@ -71,10 +73,14 @@ class VideoGalleryImageDelegate : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  void setCellSize(int size) { cell_ = size; }
+  void setLayout(QSize cell, qreal side) {
+    cell_ = cell;
+    side_ = side;
+  }
 
  private:
-  int cell_ = 120;
+  QSize cell_{120, 120};
+  qreal side_ = 110;
 };
 
 // "Media gallery": the account's images that are not reported in three square columns (a tap
@@ -119,7 +125,7 @@ class VideoImageGallerySheet : public QWidget {
   bool hasMore_;
   bool loadingMore_ = false;
   bool reportsConnected_ = false;
-  int cell_ = 0;
+  QSize cell_;
   VideoGalleryImageModel* model_;
   VideoGalleryImageDelegate* delegate_;
   QListView* grid_;
