@@ -379,3 +379,92 @@ TEST_F(VideoPageInPlaceTest, RecentMediaTitlesKeepTheDarkThemeAcrossALanguageSwi
 
 }  // namespace
 }  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+// The two cards the page shows instead of its workspace: signed out, and the plan request down.
+struct Card {
+  const char* name;
+  bool signedOut;
+  const char* button;
+};
+const Card kAccessCards[] = {{"sign-in card", true, "video-creation-login"}, {"access card", false, "video-creation-access-retry"}};
+
+class VideoPageCardsTest : public VideoPageInPlaceTest {
+ protected:
+  void openCard(const Card& card, int width, const AppStrings& table = englishStrings) {
+    if (card.signedOut) {
+      test::await(auth->signOut());
+    } else {
+      if (!auth->userId()) {
+        test::await(auth->signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
+                                             QString::fromLatin1(test::kDemoPassword)));
+        test::await(auth->loadProfile());
+      }
+      server().injectFault("GET", QStringLiteral("/api/plans/current"), test::StandInFault::httpError(503));
+    }
+    open(width, table, false);
+    ASSERT_TRUE(test::waitUntil([&] { return find<QWidget>(card.button) && find<QWidget>(card.button)->isVisible(); }));
+  }
+};
+
+// Each card in both themes and both languages, desktop and compact: nothing cut or too faint.
+TEST_F(VideoPageCardsTest, EachCardPassesTheScreenLint) {
+  for (const Card& card : kAccessCards) {
+    for (const Layout& layout : kLayouts) {
+      for (const bool chinese : {false, true}) {
+        openCard(card, layout.width, chinese ? chineseStrings : englishStrings);
+        for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+          const QString way = QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(card.name), QLatin1String(layout.name),
+                                                                brightness == Brightness::dark ? "dark" : "light",
+                                                                chinese ? "zh" : "en");
+          SCOPED_TRACE(way.toStdString());
+          theme.setBrightness(brightness);
+          test::drive::comeToRest(window.get());
+          test::LintContext context;
+          context.screen = QStringLiteral("video-cards");
+          context.way = way;
+          context.area = QStringLiteral("video");
+          context.content = page;
+          context.contentOnly = true;
+          context.chinese = chinese;
+          QStringList problems;
+          for (const test::LintFinding& f : test::lintScreen(window.get(), context)) {
+            problems << f.widget + QStringLiteral(" [") + test::lintRuleName(f.rule) + QStringLiteral("] ") + f.detail;
+          }
+          EXPECT_EQ(problems, QStringList{});
+        }
+        theme.setBrightness(Brightness::light);
+        window.reset();
+        server().clearFaults();
+      }
+    }
+  }
+}
+
+// Each card holds its button's focus while the page refreshes again and again (the reported-
+// content list announcing a change, F5); Retry pressed during it asks for the plan again.
+TEST_F(VideoPageCardsTest, EachCardComesThroughTheRefreshStorm) {
+  for (const Card& card : kAccessCards) {
+    for (const Layout& layout : kLayouts) {
+      SCOPED_TRACE(std::string(card.name) + " " + layout.name);
+      openCard(card, layout.width);
+      test::RefreshStorm storm;
+      storm.field = find<QWidget>(card.button);
+      storm.focusByTab = true;
+      storm.refresh = refresh();
+      if (!card.signedOut) {
+        const int asked = countOf("GET", "/api/plans/current");
+        storm.button = [this, &card] { return find<QWidget>(card.button); };
+        storm.buttonLanded = [this, asked] { return countOf("GET", "/api/plans/current") > asked; };
+      }
+      EXPECT_EQ(test::runRefreshStorm(storm), QStringList());
+      window.reset();
+      server().clearFaults();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorlix

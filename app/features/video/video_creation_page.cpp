@@ -484,7 +484,8 @@ void VideoCreationPage::setParameter(const QString& name, std::optional<Json> va
 
 void VideoCreationPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (built_ && event->type() == QEvent::LanguageChange) {
+  const bool placedUnderOtherStrings = event->type() == QEvent::ParentChange && contentStrings_ != &strings(this);
+  if (built_ && (event->type() == QEvent::LanguageChange || placedUnderOtherStrings)) {
     appBar_->setTitle(text(this, u"Video creation", u"视频制作"));
     remakeContent();
   }
@@ -595,6 +596,7 @@ void VideoCreationPage::followInPlace() {
 }
 
 void VideoCreationPage::remakeContent() {
+  contentStrings_ = &strings(this);
   // The editor being typed in keeps its focus (and cursor) across the new content.
   QPointer<QWidget> focused;
   for (QWidget* editor : ownEditors()) {
@@ -687,7 +689,8 @@ QWidget* VideoCreationPage::buildLoginRequired() {
                               QStringLiteral("video-creation-login-message"));
   message->setAlignment(Qt::AlignCenter);
   message->setWordWrap(true);
-  column->addWidget(message, 0, Qt::AlignHCenter);
+  // The full width: an aligned item gets one line's height for its wrapped text.
+  column->addWidget(message);
   column->addSpacing(20);
   auto* login = new QPushButton(AppIcon::icon(kLoginGlyph), s.loginLabel);
   login->setObjectName(QStringLiteral("video-creation-login"));

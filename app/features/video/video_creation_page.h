@@ -35,6 +35,7 @@ class QVBoxLayout;
 namespace vorlix {
 
 class AppBar;
+class AppStrings;
 class AuthSessionController;
 class Clock;
 class FileDialogs;
@@ -544,6 +545,9 @@ class VideoCreationPage : public QWidget {
   RefreshShortcut* refresh_ = nullptr;
   bool desktopShown_ = false;
   bool built_ = false;
+  // The string table the shown content was made with: a page made before it is placed under
+  // the app's strings makes its content again once it is.
+  const AppStrings* contentStrings_ = nullptr;
   // The advanced section stays open across rebuilds once opened.
   bool advancedExpanded_ = false;
   // The expandable sections of the result cards left open, by name.
