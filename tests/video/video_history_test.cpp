@@ -486,33 +486,47 @@ TEST_F(VideoHistoryTest, RecentVideosPassesTheScreenLint) {
   }
 }
 
-// Recent videos through the refresh storm: while a person holds a view button and presses Next,
-// the sheet refreshes again and again (the reported-content list announcing a change; F5 would
-// go back to the first page on purpose); the list keeps its place, the button its focus, and
-// Next lands.
+// Recent videos through the refresh storm: while a person holds a view button (a source chip in
+// the result column) and presses Next, the sheet refreshes again and again (the reported-content
+// list announcing a change; F5 would go back to the first page on purpose); the list keeps its
+// place, the button its focus, and Next lands. The modal in both layouts and the desktop's
+// embedded one.
 TEST_F(VideoHistoryTest, RecentVideosComesThroughTheRefreshStorm) {
-  open(700);
-  window->resize(700, 600);
-  historyLoadsBefore = countOf("GET", QString::fromLatin1(test::kJobs));
-  VideoHistorySheet* sheet = openModal();
-  ASSERT_NE(sheet, nullptr);
-  test::RefreshStorm storm;
-  storm.field = sheet->findChild<QToolButton*>(QStringLiteral("video-history-view-list"));
-  storm.focusByTab = true;
-  ASSERT_NE(storm.field, nullptr);
-  storm.mainArea = sheet->findChild<QScrollArea*>(QStringLiteral("video-creation-history-scroll"));
-  ASSERT_NE(storm.mainArea, nullptr);
-  storm.refresh = [this] {
-    if (ContentReportScope* scope = ContentReportScope::nearest(page)) emit scope->changed();
-  };
-  storm.button = [this, sheet]() -> QWidget* {
-    HistoryPaginationBar* jobs = pager(sheet, "video-creation-history-next");
-    if (!jobs) return nullptr;
-    test::drive::scrollIntoView(jobs->nextButton());
-    return jobs->nextButton();
-  };
-  storm.buttonLanded = [sheet] { return sheet->jobPageIndex() == 1; };
-  EXPECT_EQ(test::runRefreshStorm(storm), QStringList());
+  struct Case {
+    const char* name;
+    int width;
+    bool embedded;
+  } const cases[] = {{"modal compact", 700, false}, {"modal desktop", 1100, false}, {"embedded", 1100, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.width);
+    window->resize(c.width, 600);
+    historyLoadsBefore = countOf("GET", QString::fromLatin1(test::kJobs));
+    VideoHistorySheet* sheet = c.embedded ? page->embeddedHistorySheet() : openModal();
+    ASSERT_NE(sheet, nullptr);
+    test::RefreshStorm storm;
+    storm.field = shown(sheet, c.embedded ? "video-history-source-uploaded" : "video-history-view-list").value(0);
+    storm.focusByTab = true;
+    ASSERT_NE(storm.field, nullptr);
+    if (c.embedded) {
+      for (QWidget* w = sheet; w && !storm.mainArea; w = w->parentWidget()) storm.mainArea = qobject_cast<QScrollArea*>(w);
+    } else {
+      storm.mainArea = sheet->findChild<QScrollArea*>(QStringLiteral("video-creation-history-scroll"));
+    }
+    ASSERT_NE(storm.mainArea, nullptr);
+    storm.refresh = [this] {
+      if (ContentReportScope* scope = ContentReportScope::nearest(page)) emit scope->changed();
+    };
+    storm.button = [this, sheet]() -> QWidget* {
+      HistoryPaginationBar* jobs = pager(sheet, "video-creation-history-next");
+      if (!jobs) return nullptr;
+      test::drive::scrollIntoView(jobs->nextButton());
+      return jobs->nextButton();
+    };
+    storm.buttonLanded = [sheet] { return sheet->jobPageIndex() == 1; };
+    EXPECT_EQ(test::runRefreshStorm(storm), QStringList());
+    window.reset();
+  }
 }
 
 // The delete dialog asked from a job's menu, in both themes and both languages.

@@ -3,6 +3,7 @@
 // reached by a live switch while it is open, and against the same one opened fresh in that
 // theme and language, desktop and compact; and each comes through the refresh storm.
 #include <QApplication>
+#include <QFile>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
@@ -65,6 +66,7 @@ const SurfaceCase kSurfaces[] = {
     {Surface::imagePreview, "image preview", "video-image-preview", false},
 };
 const SurfaceCase& kGallery = kSurfaces[0];
+const SurfaceCase& kImagePreview = kSurfaces[3];
 
 class VideoSheetsTest : public test::VideoPageFixture {
  protected:
@@ -299,6 +301,31 @@ TEST_F(VideoSheetsTest, TheGalleryShowsThreeSquareColumns) {
     closeSurface(kGallery);
     window.reset();
   }
+}
+
+// The preview's "Use as product image" is offered as the page allows it, also when that changes
+// while the preview is open: a photo still uploading when it opened, then uploaded.
+TEST_F(VideoSheetsTest, ThePreviewOffersItsImageOnceTheUploadUnderItEnds) {
+  open(1100);
+  server().injectFault("POST", QStringLiteral("/api/media/uploads"), test::StandInFault::delay(1500, 1));
+  const QString path = folder.filePath(QStringLiteral("Lamp.png"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(test::pngBytes());
+  file.close();
+  dialogs.pickNext(path);
+  test::hands::press(find<QPushButton>("video-creation-choose-image"));
+  ASSERT_TRUE(test::waitUntil([&] { return page->isUploading(); }));
+  QWidget* preview = openSurface(kImagePreview);
+  ASSERT_NE(preview, nullptr);
+  auto* use = preview->findChild<QPushButton*>(QStringLiteral("video-image-preview-use"));
+  ASSERT_NE(use, nullptr);
+  EXPECT_FALSE(use->isEnabled());
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isUploading(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return use->isEnabled(); }));
+  test::hands::press(use);
+  ASSERT_TRUE(test::waitUntil([&] { return visibleNamed("video-image-preview") == nullptr; }));
+  EXPECT_TRUE(test::waitUntil([&] { return page->productImage().has_value(); }));
 }
 
 // While a person holds a control of the surface (and presses one), the page under it refreshes
