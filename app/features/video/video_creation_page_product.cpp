@@ -94,6 +94,7 @@ class LanguageFollowingPage : public QWidget {
     if (event->type() == QEvent::LanguageChange && retranslate) retranslate();
   }
 };
+
 QLabel* styledLabel(const QString& value, const TextStyle& style, labels::ColorRole role, const QString& name = {},
                     bool wordWrap = false) {
   return video::textLabel(value, style, role, name, wordWrap);
