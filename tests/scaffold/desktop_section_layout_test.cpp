@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/test_driver.h"
@@ -91,6 +94,57 @@ TEST(DesktopSectionLayout, PressingATabCallsItsOwner) {
   EXPECT_EQ(section.pressed, 1);
   // The owner decides what is selected; pressing alone changes nothing.
   EXPECT_FALSE(second->isSelected());
+}
+
+// A label longer than the column's share widens the column up to a quarter of the layout, so
+// it is drawn whole; past that it is cut and whole in the tooltip. A later, longer label (a
+// language switch) widens it again.
+TEST(DesktopSectionLayout, TheColumnWidensForItsLongestLabelUpToAQuarter) {
+  const struct {
+    const char* label;
+    int available;
+    bool whole;
+  } cases[] = {
+      {"Tab", 1000, true},
+      {"Available models", 1000, true},
+      {"A label far too long for any tab column of this layout", 1000, false},
+      {"Available models", 600, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto window = std::make_unique<QWidget>();
+    auto* tab = new DesktopSectionTab(QString::fromLatin1(c.label), true, [] {}, 0xE151);
+    auto* other = new DesktopSectionTab(QStringLiteral("Tab"), false, [] {});
+    auto* layout = new DesktopSectionLayout({tab, other}, new QLabel(QStringLiteral("Content")), QStringLiteral("tabs"),
+                                            window.get());
+    window->resize(c.available, 500);
+    layout->setGeometry(0, 0, c.available, 500);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const int share = desktopSectionTabColumnWidth(c.available);
+    const int quarter = std::max(share, c.available / 4);
+    test::waitUntil([&] { return layout->tabColumn()->width() == std::clamp(tab->wholeWidth(), share, quarter); });
+    EXPECT_EQ(layout->tabColumn()->width(), std::clamp(tab->wholeWidth(), share, quarter));
+    EXPECT_EQ(tab->width() >= tab->wholeWidth(), c.whole) << tab->width() << " of " << tab->wholeWidth();
+    (void)window->grab();
+    EXPECT_EQ(tab->toolTip(), c.whole ? QString() : QString::fromLatin1(c.label));
+    EXPECT_EQ(other->width(), tab->width());
+  }
+
+  auto window = std::make_unique<QWidget>();
+  auto* tab = new DesktopSectionTab(QStringLiteral("CLI"), true, [] {}, 0xE151);
+  auto* layout =
+      new DesktopSectionLayout({tab}, new QLabel(QStringLiteral("Content")), QStringLiteral("tabs"), window.get());
+  window->resize(1000, 500);
+  layout->setGeometry(0, 0, 1000, 500);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  test::waitUntil([&] { return layout->tabColumn()->width() == 168; });
+  EXPECT_EQ(layout->tabColumn()->width(), 168);
+  tab->setText(QStringLiteral("Available models"));
+  test::waitUntil([&] { return layout->tabColumn()->width() == tab->wholeWidth(); });
+  EXPECT_GT(layout->tabColumn()->width(), 168);
+  EXPECT_GE(tab->width(), tab->wholeWidth());
 }
 
 TEST(DesktopSectionTab, WithoutCallbackIsDisabled) {

@@ -40,6 +40,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/platform/desktop/desktop_section_layout.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -546,6 +547,13 @@ struct Linter {
       }
       if (l->height() + 2 < l->fontMetrics().height()) {
         add(w, LintRule::clipped, QStringLiteral("\"%1\" is %2 px high, its font %3").arg(text.simplified().left(60)).arg(l->height()).arg(l->fontMetrics().height()));
+      }
+      return;
+    }
+    // A section tab draws its label itself, bold when chosen, after its icon, and cuts it to fit.
+    if (auto* tab = qobject_cast<DesktopSectionTab*>(w)) {
+      if (!tab->label().trimmed().isEmpty() && tab->wholeWidth() > tab->width()) {
+        add(w, LintRule::clipped, QStringLiteral("tab \"%1\" needs %2 px, has %3 (drawn cut short)").arg(tab->label()).arg(tab->wholeWidth()).arg(tab->width()));
       }
       return;
     }

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
@@ -74,6 +75,12 @@ int desktopSectionTabColumnWidth(int availableWidth) {
   return static_cast<int>(std::clamp(width, 100.0, 168.0));
 }
 
+int desktopSectionTabColumnWidth(int availableWidth, int wholeTabWidth) {
+  const int base = desktopSectionTabColumnWidth(availableWidth);
+  const int cap = std::max(base, availableWidth / 4);
+  return std::clamp(wholeTabWidth, base, cap);
+}
+
 // ---- DesktopSectionTab ----
 
 DesktopSectionTab::DesktopSectionTab(QString label, bool selected, std::function<void()> onPressed,
@@ -111,6 +118,17 @@ QSize DesktopSectionTab::sizeHint() const {
   int width = 2 * kPaddingHorizontal + metrics.horizontalAdvance(label());
   if (icon_) width += kIconSize + kIconGap;
   return {width, std::max(kMinHeight, metrics.height() + 16)};
+}
+
+int DesktopSectionTab::wholeWidth() const {
+  // As paintEvent lays it out: 4 px inset and 8 px of padding on either side, the icon and
+  // its gap, then the label in the theme's label style, bold as when selected, with a few
+  // pixels to spare for rounding.
+  QFont labelFont = themeOf(this).text.labelLarge.font(font());
+  labelFont.setWeight(QFont::DemiBold);
+  int width = 2 * kPaddingHorizontal + QFontMetrics(labelFont).horizontalAdvance(label()) + 4;
+  if (icon_) width += kIconSize + kIconGap;
+  return width;
 }
 
 QSize DesktopSectionTab::minimumSizeHint() const {
@@ -197,6 +215,10 @@ DesktopSectionLayout::DesktopSectionLayout(QList<QWidget*> tabs, QWidget* child,
     scroll->setWidget(list);
     list->setAutoFillBackground(false);  // setWidget turned it on; the page shows through
     scroll->viewport()->setAutoFillBackground(false);
+    // A relabelled, added, shown or hidden tab asks its box for a new layout, which reaches
+    // the list; the column is fitted again then.
+    list->installEventFilter(this);
+    scroll->verticalScrollBar()->installEventFilter(this);
     column_ = scroll;
     row->addWidget(column_);
 
@@ -211,9 +233,24 @@ DesktopSectionLayout::DesktopSectionLayout(QList<QWidget*> tabs, QWidget* child,
     });
     divider_ = line;
     row->addWidget(divider_);
+    // The labels are measured in the theme's label font.
+    onThemeChange(scroll, [this](const DrevikAppTheme&) { fitColumn(); });
   }
   if (child_) row->addWidget(child_, 1);
   fitColumn();
+}
+
+bool DesktopSectionLayout::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::LayoutRequest:
+    case QEvent::Show:
+    case QEvent::Hide:
+      fitColumn();
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void DesktopSectionLayout::resizeEvent(QResizeEvent* event) {
@@ -222,7 +259,16 @@ void DesktopSectionLayout::resizeEvent(QResizeEvent* event) {
 }
 
 void DesktopSectionLayout::fitColumn() {
-  if (column_) column_->setFixedWidth(desktopSectionTabColumnWidth(width()));
+  auto* scroll = qobject_cast<QScrollArea*>(column_);
+  if (!scroll) return;
+  int whole = 0;
+  for (DesktopSectionTab* tab : scroll->widget()->findChildren<DesktopSectionTab*>()) {
+    if (tab->isVisibleTo(scroll->widget())) whole = std::max(whole, tab->wholeWidth());
+  }
+  // When the window is short the column scrolls: room for its bar too.
+  if (scroll->verticalScrollBar()->isVisible()) whole += scroll->verticalScrollBar()->width();
+  const int fitted = desktopSectionTabColumnWidth(width(), whole);
+  if (column_->minimumWidth() != fitted || column_->maximumWidth() != fitted) column_->setFixedWidth(fitted);
 }
 
 }  // namespace vorlix

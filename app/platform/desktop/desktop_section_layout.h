@@ -16,6 +16,9 @@ namespace vorlix {
 // Width of the section tab column for the width available to the whole layout: 32 % of it,
 // kept between 100 and 168 px.
 int desktopSectionTabColumnWidth(int availableWidth);
+// The column's width once its tabs are taken into account: the base width above, widened to
+// `wholeTabWidth` (what the longest label needs) but never past a quarter of the layout.
+int desktopSectionTabColumnWidth(int availableWidth, int wholeTabWidth);
 
 // One entry of a section tab column: an optional icon, then the label. The owner of the
 // layout changes `selected` (and the content) when it is pressed; without a callback the tab
@@ -36,6 +39,8 @@ class DesktopSectionTab : public QAbstractButton {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The width at which the label is drawn whole (in its selected, bold weight).
+  int wholeWidth() const;
 
   static constexpr int kMinHeight = 48;
 
@@ -53,6 +58,10 @@ class DesktopSectionTab : public QAbstractButton {
 
 // A page body split into a narrow column of section tabs on the left, a 1 px divider, and
 // the selected section on the right. With no tabs it is the section content alone.
+//
+// The column is as wide as its share of the layout, or wider when a shown tab's label needs
+// it (up to a quarter of the layout). A tab list entry may also be a box of further tabs the
+// owner fills and shows later; the column follows what its tabs need as they change.
 class DesktopSectionLayout : public QWidget {
   Q_OBJECT
 
@@ -69,6 +78,7 @@ class DesktopSectionLayout : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void fitColumn();
