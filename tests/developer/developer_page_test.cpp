@@ -1,4 +1,7 @@
 // The developer hub as a person uses it, against the stand-in platform.
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -190,6 +193,94 @@ TEST_F(DeveloperPageTest, TheApiKeysSectionLeadsWithTheHubTabs) {
   click(QStringLiteral("developer-cli-tab"));
   click(QStringLiteral("developer-api-keys-tab"));
   ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", "/api/api-keys") == 2; }));
+}
+
+// Switching sections, by mouse or keyboard, moves the stack, not the widgets: the tabs, each
+// section and its rows are the ones made first, and the tab pressed keeps the focus. Each entry
+// still does what a new section would: the keys load again, the CLI starts on Vorlix CLI.
+TEST_F(DeveloperPageTest, SwitchingSectionsKeepsEveryWidget) {
+  test::seedDemoDeveloper(platform.state(), orgId, clock.now());
+  open();
+  QPointer<QWidget> cliTab = find(QStringLiteral("developer-cli-tab"));
+  QPointer<QWidget> keysTab = find(QStringLiteral("developer-api-keys-tab"));
+  QPointer<QWidget> modelsTab = find(QStringLiteral("developer-models-tab"));
+  QPointer<QWidget> cli = find(QStringLiteral("developer-cli-section"));
+  ASSERT_TRUE(cliTab && keysTab && modelsTab && cli);
+  click(QStringLiteral("developer-codex-tool"));
+  ASSERT_TRUE(waitFor(QStringLiteral("developer-instructions-codex")));
+
+  click(QStringLiteral("developer-api-keys-tab"));
+  ASSERT_TRUE(waitFor(ApiKeysPageKeys::card(QStringLiteral("demo-key-ci"))));
+  QPointer<QWidget> keysPage = find(QStringLiteral("api-keys-page"));
+  QPointer<QWidget> card = find(ApiKeysPageKeys::card(QStringLiteral("demo-key-ci")));
+  EXPECT_EQ(QApplication::focusWidget(), keysTab.data());
+
+  // By keyboard: Tab to the models tab, Space.
+  test::drive::tabTo(modelsTab);
+  test::drive::key(Qt::Key_Space);
+  ASSERT_TRUE(waitFor(QStringLiteral("developer-models-count")));
+  EXPECT_EQ(page->section(), DeveloperPage::Section::models);
+  EXPECT_EQ(QApplication::focusWidget(), modelsTab.data());
+  QPointer<QWidget> models = find(QStringLiteral("developer-models-section"));
+
+  click(QStringLiteral("developer-api-keys-tab"));
+  ASSERT_TRUE(test::waitUntil([&] { return countOf("GET", "/api/api-keys") == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return !static_cast<ApiKeysPage*>(keysPage.data())->isLoading(); }));
+  EXPECT_EQ(find(QStringLiteral("api-keys-page")), keysPage.data());
+  EXPECT_EQ(find(ApiKeysPageKeys::card(QStringLiteral("demo-key-ci"))), card.data());
+
+  click(QStringLiteral("developer-cli-tab"));
+  EXPECT_EQ(find(QStringLiteral("developer-cli-section")), cli.data());
+  EXPECT_TRUE(find(QStringLiteral("developer-instructions-vorlix")));
+  EXPECT_FALSE(find(QStringLiteral("developer-instructions-codex")));
+  EXPECT_EQ(commands().last(), "vorlix code");
+  click(QStringLiteral("developer-models-tab"));
+  EXPECT_EQ(find(QStringLiteral("developer-models-section")), models.data());
+  for (const QPointer<QWidget>& w : {cliTab, keysTab, modelsTab, cli, keysPage, card, models}) EXPECT_TRUE(w);
+  EXPECT_EQ(countOf("GET", "/api/models"), 1);
+}
+
+// F5 on the models keeps each model's card, so the id a person is selecting keeps the focus;
+// a model that came with the reload gets a card of its own.
+TEST_F(DeveloperPageTest, AModelsRefreshKeepsTheCardsAndTheFocus) {
+  answer("GET", "/api/models", StandInReply::json(StandInJson::parse(R"({"models": [
+      {"name": "chat-a", "max_tokens": 8000}, {"name": "chat-b"}]})")));
+  open();
+  click(QStringLiteral("developer-models-tab"));
+  ASSERT_TRUE(test::waitUntil([&] { return texts(QStringLiteral("developer-models-count")) == QStringList{"2 models"}; }));
+  QPointer<QWidget> first = find(QStringLiteral("developer-model-chat-a"));
+  ASSERT_TRUE(first);
+  QPointer<QLabel> id = first->findChild<QLabel*>(QStringLiteral("developer-model-id"));
+  test::drive::click(id);
+  ASSERT_EQ(QApplication::focusWidget(), id.data());
+  answer("GET", "/api/models", StandInReply::json(StandInJson::parse(R"({"models": [
+      {"name": "chat-a", "max_tokens": 8000}, {"name": "chat-b"}, {"name": "chat-c", "model_type": "image"}]})")));
+  test::drive::key(Qt::Key_F5);
+  ASSERT_TRUE(test::waitUntil([&] { return texts(QStringLiteral("developer-models-count")) == QStringList{"3 models"}; }));
+  EXPECT_EQ(find(QStringLiteral("developer-model-chat-a")), first.data());
+  EXPECT_EQ(QApplication::focusWidget(), id.data());
+  EXPECT_EQ(texts(QStringLiteral("developer-model-tag")), (QStringList{"Chat model", "8K context", "Chat model", "Image model"}));
+}
+
+// The section tabs show their labels whole in both languages, the column fitting the longest.
+TEST_F(DeveloperPageTest, TheTabLabelsShowWhole) {
+  test::seedDemoDeveloper(platform.state(), orgId, clock.now());
+  for (const AppStrings* table : {&englishStrings, &chineseStrings}) {
+    open(true, *table);
+    click(QStringLiteral("developer-api-keys-tab"));
+    ASSERT_TRUE(waitFor(ApiKeysPageKeys::card(QStringLiteral("demo-key-ci"))));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    int shown = 0;
+    for (auto* t : window->findChildren<DesktopSectionTab*>()) {
+      if (!t->isVisible()) continue;
+      ++shown;
+      EXPECT_GE(t->width(), t->wholeWidth()) << t->label().toStdString();
+    }
+    EXPECT_EQ(shown, 7);
+    window.reset();
+    theme->uninstall();
+    theme.reset();
+  }
 }
 
 TEST_F(DeveloperPageTest, Screenshots) {

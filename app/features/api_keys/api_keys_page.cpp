@@ -330,6 +330,21 @@ ApiKeysPage::ApiKeysPage(AuthSessionController& session, ApiKeyService& service,
 
 ApiKeysPage::~ApiKeysPage() = default;
 
+void ApiKeysPage::placeTabsIn(QWidget* box) {
+  tabHost_ = box;
+  if (!box->layout()) new QVBoxLayout(box);
+  structure_.clear();
+  rebuild();
+}
+
+void ApiKeysPage::reopen() {
+  if (signedIn()) {
+    launch(load(), kTag);
+  } else {
+    rebuild();
+  }
+}
+
 bool ApiKeysPage::signedIn() const { return session_.isSignedIn(); }
 
 Clipboard& ApiKeysPage::clipboard() const {
@@ -389,8 +404,9 @@ void ApiKeysPage::rebuild() {
   parts_ = {};
   const AppStrings& s = strings(this);
   QList<QWidget*> tabs = leadingTabs_ ? leadingTabs_() : QList<QWidget*>();
+  QList<QWidget*> own;
   if (tabsShown()) {
-    if (!tabs.isEmpty()) {
+    if (!tabs.isEmpty() || tabHost_) {
       auto* line = new QFrame;
       line->setObjectName(QStringLiteral("api-key-tabs-divider"));
       line->setFixedHeight(1);
@@ -398,15 +414,28 @@ void ApiKeysPage::rebuild() {
       QPalette palette = line->palette();
       palette.setColor(QPalette::Window, themeOf(this).components.divider.color);
       line->setPalette(palette);
-      tabs.append(line);
+      own.append(line);
     }
     for (StatusTab tab : kTabs) {
       auto* t = new DesktopSectionTab(api_key_labels::labelForTab(s, tab), tab == selectedTab_, [this, tab] { selectTab(tab); });
       t->setObjectName(QStringLiteral("api-key-tab-") + toString(statusOfTab(tab).value_or(ApiKeyStatus::active)));
       if (tab == StatusTab::all) t->setObjectName(QStringLiteral("api-key-tab-all"));
       parts_.tabs.append({tab, QPointer<DesktopSectionTab>(t)});
-      tabs.append(t);
+      own.append(t);
     }
+  }
+  if (tabHost_) {
+    QLayout* host = tabHost_->layout();
+    while (QLayoutItem* item = host->takeAt(0)) {
+      if (QWidget* old = item->widget()) {
+        old->hide();
+        old->deleteLater();
+      }
+      delete item;
+    }
+    for (QWidget* w : own) host->addWidget(w);
+  } else {
+    tabs.append(own);
   }
   auto* next = new DesktopSectionLayout(tabs, buildContent(), QStringLiteral("api-key-tabs"), this);
   if (layout_) {

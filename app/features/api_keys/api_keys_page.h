@@ -63,6 +63,13 @@ class ApiKeysPage : public QWidget {
   // Reloads the list (F5, the refresh button and Retry do this).
   QCoro::Task<void> load();
 
+  // For a host that draws the tab column itself: the status tabs (after a divider) go into
+  // `box`, below whatever the host shows above it, and the page shows its content alone.
+  void placeTabsIn(QWidget* box);
+  // What opening the page anew does, keeping its widgets: reads the session and, signed in,
+  // loads the list (the last one stays shown meanwhile).
+  void reopen();
+
   bool isLoading() const { return loading_; }
   bool isCreating() const { return creating_; }
   const QList<ApiKeyRecord>& keys() const { return keys_; }
@@ -94,6 +101,7 @@ class ApiKeysPage : public QWidget {
   std::function<void()> onLogin_;
   TabsBuilder leadingTabs_;
   ApiKeysPageFacilities facilities_;
+  QPointer<QWidget> tabHost_;
 
   bool loading_ = false;
   bool creating_ = false;

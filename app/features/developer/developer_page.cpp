@@ -10,6 +10,8 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
+#include <QHash>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,6 +27,7 @@
 #include "app/features/developer/developer_service.h"
 #include "app/platform/clipboard.h"
 #include "app/platform/desktop/desktop_section_layout.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
 
@@ -284,7 +287,8 @@ QWidget* centred(QWidget* child, QWidget* parent) {
 
 }  // namespace
 
-// The models section: spinner, error with Retry, or the list; F5 refreshes it.
+// The models section: spinner, error with Retry, or the list; F5 refreshes it. Its three
+// states are made once and the one in force shown; the list keeps a card per model id.
 class DeveloperPage::ModelsSection : public QWidget {
  public:
   ModelsSection(DeveloperPage* page, QWidget* parent) : QWidget(parent), page_(page) {
@@ -292,53 +296,65 @@ class DeveloperPage::ModelsSection : public QWidget {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     new RefreshShortcut(this, [page] { return page->refreshModels(); });
+    build();
     render();
   }
 
   void render() {
-    if (content_) {
-      layout()->removeWidget(content_);
-      content_->hide();
-      content_->deleteLater();
+    const AppStrings& s = strings(this);
+    const bool finished = page_->modelsState_ == ModelsState::done || page_->modelsState_ == ModelsState::failed;
+    const bool loading = !finished && !page_->models_;
+    const bool failed = !loading && page_->modelsState_ == ModelsState::failed;
+    loading_->setVisible(loading);
+    error_->setVisible(failed);
+    list_->setVisible(!loading && !failed);
+    if (loading || failed) return;
+    const QList<DeveloperModelInfo> models = page_->models_.value_or(QList<DeveloperModelInfo>());
+    count_->setText(s.availableModelsCount(models.size()));
+    empty_->setVisible(models.isEmpty());
+    QStringList keys;
+    QHash<QString, DeveloperModelInfo> byKey;
+    for (const DeveloperModelInfo& model : models) {
+      if (byKey.contains(model.id)) continue;
+      keys.append(model.id);
+      byKey.insert(model.id, model);
     }
-    content_ = build();
-    layout()->addWidget(content_);
-    content_->show();
+    cards_->sync(
+        keys, [&](const QString& key) { return modelCard(byKey.value(key)); },
+        [&](QWidget* card, const QString& key) { updateCard(card, byKey.value(key)); });
   }
 
  private:
-  QWidget* build() {
+  void build() {
     const AppStrings& s = strings(this);
     const DrevikAppTheme& theme = themeOf(this);
-    const bool finished = page_->modelsState_ == ModelsState::done || page_->modelsState_ == ModelsState::failed;
-    if (!finished && !page_->models_) {
-      auto* spinner = new ProgressSpinner(28);
-      spinner->setObjectName(QStringLiteral("developer-models-loading"));
-      return centred(spinner, this);
-    }
-    if (page_->modelsState_ == ModelsState::failed) {
-      auto* box = new QWidget;
-      box->setObjectName(QStringLiteral("developer-models-error"));
-      auto* column = new QVBoxLayout(box);
-      auto* icon = new QLabel(box);
-      icon->setPixmap(AppIcon::icon(LucideGlyph::info, theme.colors.error).pixmap(32, 32));
-      column->addStretch(1);
-      column->addWidget(icon, 0, Qt::AlignHCenter);
-      QLabel* text = label(pickText(s, u"Could not load available models.", u"无法加载可用模型。"), box, nullptr,
-                           QStringLiteral("developer-models-error-text"));
-      text->setAlignment(Qt::AlignCenter);
-      column->addWidget(text);
-      auto* retry = new QPushButton(s.retry, box);
-      retry->setObjectName(QStringLiteral("developer-models-retry"));
-      setButtonVariant(retry, ButtonVariant::outlined);
-      DeveloperPage* page = page_;
-      connect(retry, &QPushButton::clicked, this, [page] { launch(page->refreshModels(), kTag); });
-      column->addWidget(retry, 0, Qt::AlignHCenter);
-      column->addStretch(1);
-      return box;
-    }
-    const QList<DeveloperModelInfo> models = page_->models_.value_or(QList<DeveloperModelInfo>());
-    auto* scroll = new QScrollArea;
+    auto* spinner = new ProgressSpinner(28);
+    spinner->setObjectName(QStringLiteral("developer-models-loading"));
+    loading_ = centred(spinner, this);
+    layout()->addWidget(loading_);
+
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("developer-models-error"));
+    auto* column = new QVBoxLayout(box);
+    auto* icon = new QLabel(box);
+    icon->setPixmap(AppIcon::icon(LucideGlyph::info, theme.colors.error).pixmap(32, 32));
+    column->addStretch(1);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    QLabel* text = label(pickText(s, u"Could not load available models.", u"无法加载可用模型。"), box, nullptr,
+                         QStringLiteral("developer-models-error-text"));
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text);
+    auto* retry = new QPushButton(s.retry, box);
+    retry->setObjectName(QStringLiteral("developer-models-retry"));
+    setButtonVariant(retry, ButtonVariant::outlined);
+    DeveloperPage* page = page_;
+    connect(retry, &QPushButton::clicked, this, [page] { launch(page->refreshModels(), kTag); });
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    error_ = box;
+    layout()->addWidget(error_);
+
+    auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("developer-models-list"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -350,42 +366,45 @@ class DeveloperPage::ModelsSection : public QWidget {
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->addWidget(label(pickText(s, u"Available models", u"可用模型"), body, &theme.text.titleLarge));
-    QLabel* count = mutedLabel(s.availableModelsCount(models.size()), body, this);
-    count->setObjectName(QStringLiteral("developer-models-count"));
-    titles->addWidget(count);
+    count_ = mutedLabel(QString(), body, this);
+    count_->setObjectName(QStringLiteral("developer-models-count"));
+    titles->addWidget(count_);
     header->addLayout(titles, 1);
     auto* refresh = new QToolButton(body);
     refresh->setObjectName(QStringLiteral("developer-models-refresh"));
     setButtonVariant(refresh, ButtonVariant::icon);
     refresh->setIcon(AppIcon::icon(kRefreshGlyph, theme.colors.onSurface));
     refresh->setToolTip(s.refresh);
-    DeveloperPage* page = page_;
+    refresh->setAccessibleName(s.refresh);
     connect(refresh, &QToolButton::clicked, this, [page] { launch(page->refreshModels(), kTag); });
     header->addWidget(refresh, 0, Qt::AlignTop);
     list->addLayout(header);
     list->addWidget(mutedLabel(pickText(s, u"Models available to the current organization and plan through the Vorlix API.",
                                         u"当前组织和套餐可通过 Vorlix API 使用的模型。"),
                                body, this));
-    if (models.isEmpty()) {
-      auto* card = new QFrame(body);
-      card->setObjectName(QStringLiteral("developer-models-empty"));
-      setThemeSurface(card, ThemeSurface::card);
-      auto* column = new QVBoxLayout(card);
-      column->setContentsMargins(16, 20, 16, 20);
-      column->addWidget(label(pickText(s, u"No models found", u"未找到模型"), card));
-      list->addWidget(card);
-    }
-    for (const DeveloperModelInfo& model : models) list->addWidget(modelCard(model, body));
+    auto* card = new QFrame(body);
+    card->setObjectName(QStringLiteral("developer-models-empty"));
+    setThemeSurface(card, ThemeSurface::card);
+    auto* cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(16, 20, 16, 20);
+    cardColumn->addWidget(label(pickText(s, u"No models found", u"未找到模型"), card));
+    list->addWidget(card);
+    empty_ = card;
+    cardsBox_ = new QWidget(body);
+    auto* cards = new QVBoxLayout(cardsBox_);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(12);
+    cards_ = new KeyedRows(cards, 0, cardsBox_);
+    list->addWidget(cardsBox_);
     list->addStretch(1);
     scroll->setWidget(body);
-    return scroll;
+    list_ = scroll;
+    layout()->addWidget(list_);
   }
 
-  QWidget* modelCard(const DeveloperModelInfo& model, QWidget* parent) {
-    // The tag's language follows the table in scope, English when there is none.
-    const AppStrings& s = strings(this);
+  QWidget* modelCard(const DeveloperModelInfo& model) {
     const DrevikAppTheme& theme = themeOf(this);
-    auto* card = new QFrame(parent);
+    auto* card = new QFrame(cardsBox_);
     card->setObjectName(QStringLiteral("developer-model-") + model.id);
     setThemeSurface(card, ThemeSurface::card);
     auto* row = new QHBoxLayout(card);
@@ -396,34 +415,53 @@ class DeveloperPage::ModelsSection : public QWidget {
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    column->addWidget(label(model.displayName, card, &theme.text.titleMedium, QStringLiteral("developer-model-name")));
-    QLabel* id = mutedLabel(model.id, card, this);
+    column->addWidget(label(QString(), card, &theme.text.titleMedium, QStringLiteral("developer-model-name")));
+    QLabel* id = mutedLabel(QString(), card, this);
     id->setObjectName(QStringLiteral("developer-model-id"));
     id->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(id);
     auto* tags = new QWidget(card);
     auto* flow = new FlowLayout(tags, 6, 6);
     flow->setContentsMargins(0, 0, 0, 0);
-    auto tag = [&](const QString& text) {
-      auto* pill = new QLabel(text, tags);
+    // The type tag, then the context tag when the model has a token limit.
+    for (int i = 0; i < 2; ++i) {
+      auto* pill = new QLabel(tags);
+      pill->setTextFormat(Qt::PlainText);
       pill->setObjectName(QStringLiteral("developer-model-tag"));
       pill->setFont(theme.text.labelSmall.font(pill->font()));
       pill->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 2px 8px; }")
                               .arg(theme.colors.surfaceContainerHighest.name()));
       flow->addWidget(pill);
-    };
-    tag(modelTypeLabel(s, model.modelType));
-    if (model.maxTokens > 0) {
-      tag(s.isChinese() ? QStringLiteral("上下文 ") + compactNumber(model.maxTokens)
-                        : compactNumber(model.maxTokens) + QStringLiteral(" context"));
     }
     column->addWidget(tags);
     row->addLayout(column, 1);
     return card;
   }
 
+  void updateCard(QWidget* card, const DeveloperModelInfo& model) {
+    // The tag's language follows the table in scope, English when there is none.
+    const AppStrings& s = strings(this);
+    auto* name = card->findChild<QLabel*>(QStringLiteral("developer-model-name"));
+    if (name->text() != model.displayName) name->setText(model.displayName);
+    auto* id = card->findChild<QLabel*>(QStringLiteral("developer-model-id"));
+    if (id->text() != model.id) id->setText(model.id);
+    const QList<QLabel*> tags = card->findChildren<QLabel*>(QStringLiteral("developer-model-tag"));
+    tags[0]->setText(modelTypeLabel(s, model.modelType));
+    tags[1]->setVisible(model.maxTokens > 0);
+    if (model.maxTokens > 0) {
+      tags[1]->setText(s.isChinese() ? QStringLiteral("上下文 ") + compactNumber(model.maxTokens)
+                                     : compactNumber(model.maxTokens) + QStringLiteral(" context"));
+    }
+  }
+
   DeveloperPage* page_;
-  QPointer<QWidget> content_;
+  QWidget* loading_ = nullptr;
+  QWidget* error_ = nullptr;
+  QWidget* list_ = nullptr;
+  QLabel* count_ = nullptr;
+  QWidget* empty_ = nullptr;
+  QWidget* cardsBox_ = nullptr;
+  KeyedRows* cards_ = nullptr;
 };
 
 DeveloperPage::DeveloperPage(const AppConfig& config, AuthSessionController& session, ApiKeyService& apiKeyService,
@@ -466,14 +504,49 @@ DeveloperPage::DeveloperPage(const AppConfig& config, AuthSessionController& ses
   subtitle_ = subtitle;
   subtitle->setContentsMargins(20, 0, 20, 0);
   column->addWidget(subtitle);
-  area_ = new QWidget(body);
-  auto* areaLayout = new QVBoxLayout(area_);
-  areaLayout->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(area_, 1);
+
+  // One tab column and one stack for the page's life: a section is made on its first entry
+  // and kept, so switching moves nothing a person holds.
+  stack_ = new QStackedWidget(body);
+  stack_->setObjectName(QStringLiteral("developer-sections"));
+  keyTabs_ = new QWidget;
+  keyTabs_->setObjectName(QStringLiteral("developer-api-key-tabs"));
+  auto* keyTabsLayout = new QVBoxLayout(keyTabs_);
+  keyTabsLayout->setContentsMargins(0, 0, 0, 0);
+  keyTabsLayout->setSpacing(2);
+  keyTabs_->hide();
+  const Section sections[] = {Section::cli, Section::apiKeys, Section::models};
+  const char* names[] = {"developer-cli-tab", "developer-api-keys-tab", "developer-models-tab"};
+  const char32_t icons[] = {kTerminalGlyph, kKeyGlyph, kCpuGlyph};
+  QList<QWidget*> tabs;
+  for (int i = 0; i < 3; ++i) {
+    const Section section = sections[i];
+    auto* tab = new DesktopSectionTab(QString(), section == section_, [this, section] { selectSection(section); }, icons[i]);
+    tab->setObjectName(QString::fromLatin1(names[i]));
+    tabs_.append({section, tab});
+    tabs.append(tab);
+  }
+  // The API keys page's status tabs go below the section tabs, in the same column.
+  tabs.append(keyTabs_);
+  sections_ = new DesktopSectionLayout(tabs, stack_, QStringLiteral("developer-tabs"), body);
+  column->addWidget(sections_, 1);
   scaffold->setBody(body);
-  buildSection();
   followLook();
+  enterSection();
   onThemeChange(this, [this](const DrevikAppTheme&) { followLook(); }, "developer-look");
+}
+
+QString DeveloperPage::sectionLabel(Section section) const {
+  const AppStrings& s = strings(this);
+  switch (section) {
+    case Section::cli:
+      return QStringLiteral("CLI");
+    case Section::apiKeys:
+      return pickText(s, u"API keys", u"API 密钥");
+    case Section::models:
+      return pickText(s, u"Available models", u"可用模型");
+  }
+  return {};
 }
 
 void DeveloperPage::followLook() {
@@ -489,13 +562,41 @@ void DeveloperPage::followLook() {
   subtitle_->setText(pickText(s, u"Use Vorlix from the command line or integrate through the API.",
                               u"通过命令行使用 Vorlix，或将 Vorlix API 集成到你的应用中。"));
   setTextColor(subtitle_, muted(this));
+  for (const auto& [section, tab] : tabs_) {
+    const QString text = sectionLabel(section);
+    if (tab->label() != text) {
+      labels::setPlainText(tab, text);
+      tab->updateGeometry();
+    }
+  }
   const QString look = (s.isChinese() ? QStringLiteral("zh") : QStringLiteral("en")) + theme.colors.surface.name() +
                        theme.colors.onSurface.name();
   if (look == look_) return;
   const bool first = look_.isEmpty();
   look_ = look;
-  // The section was made with the texts and colours of then; the API keys page follows by itself.
-  if (!first && area_ && section_ != Section::apiKeys) buildSection();
+  // The CLI and models sections were made with the texts and colours of then (the tabs and
+  // the API keys page follow by themselves): they are made again in their place.
+  if (first) return;
+  if (cli_) {
+    QWidget* old = cli_;
+    cli_ = buildCliSection();
+    replaceSection(old, cli_);
+  }
+  if (modelsSection_) {
+    QWidget* old = modelsSection_;
+    modelsSection_ = new ModelsSection(this, stack_);
+    replaceSection(old, modelsSection_);
+  }
+}
+
+void DeveloperPage::replaceSection(QWidget* old, QWidget* next) {
+  const int index = stack_->indexOf(old);
+  const bool shown = stack_->currentWidget() == old;
+  stack_->insertWidget(index, next);
+  if (shown) stack_->setCurrentWidget(next);
+  stack_->removeWidget(old);
+  old->hide();
+  old->deleteLater();
 }
 
 void DeveloperPage::showEvent(QShowEvent* event) {
@@ -510,81 +611,60 @@ void DeveloperPage::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) followLook();
 }
 
-QList<QWidget*> DeveloperPage::buildTabs() {
-  const AppStrings& s = strings(this);
-  struct Entry {
-    Section section;
-    QString label;
-    char32_t icon;
-    const char* name;
-  };
-  const Entry entries[] = {
-      {Section::cli, QStringLiteral("CLI"), kTerminalGlyph, "developer-cli-tab"},
-      {Section::apiKeys, pickText(s, u"API keys", u"API 密钥"), kKeyGlyph, "developer-api-keys-tab"},
-      {Section::models, pickText(s, u"Available models", u"可用模型"), kCpuGlyph, "developer-models-tab"},
-  };
-  QList<QWidget*> tabs;
-  QPointer<DeveloperPage> self(this);
-  for (const Entry& entry : entries) {
-    const Section section = entry.section;
-    auto* tab = new DesktopSectionTab(entry.label, section == section_, [self, section] {
-      if (self) self->selectSection(section);
-    }, entry.icon);
-    tab->setObjectName(QString::fromLatin1(entry.name));
-    tabs.append(tab);
-  }
-  return tabs;
-}
-
 void DeveloperPage::selectSection(Section section) {
   if (section == section_) return;
   section_ = section;
   if (section == Section::models) startModelsIfNone();
-  // The previous section's content goes; a new one is made (the CLI starts on Vorlix CLI again).
-  cliTool_ = 0;
-  buildSection();
+  enterSection();
 }
 
 void DeveloperPage::startModelsIfNone() {
   if (modelsState_ == ModelsState::none) launch(refreshModels(), kTag);
 }
 
-void DeveloperPage::buildSection() {
-  QWidget* next = nullptr;
-  modelsSection_ = nullptr;
+void DeveloperPage::enterSection() {
+  for (const auto& [section, tab] : tabs_) tab->setSelected(section == section_);
+  keyTabs_->setVisible(section_ == Section::apiKeys);
+  QWidget* shown = nullptr;
   switch (section_) {
-    case Section::apiKeys: {
-      QPointer<DeveloperPage> self(this);
-      next = new ApiKeysPage(session_, apiKeyService_, onLogin_,
-                             [self]() { return self ? self->buildTabs() : QList<QWidget*>(); }, facilities_, area_);
+    case Section::apiKeys:
+      if (!apiKeys_) {
+        apiKeys_ = new ApiKeysPage(session_, apiKeyService_, onLogin_, {}, facilities_, stack_);
+        apiKeys_->placeTabsIn(keyTabs_);
+        stack_->addWidget(apiKeys_);
+      } else {
+        // Each entry reads the session and loads the list afresh, the last list shown meanwhile.
+        apiKeys_->reopen();
+      }
+      shown = apiKeys_;
       break;
-    }
     case Section::cli:
-      next = new DesktopSectionLayout(buildTabs(), buildCliSection(), QStringLiteral("developer-tabs"), area_);
+      if (!cli_) {
+        cli_ = buildCliSection();
+        stack_->addWidget(cli_);
+      } else {
+        // Each entry starts on Vorlix CLI again.
+        showTool(0, false);
+      }
+      shown = cli_;
       break;
-    case Section::models: {
+    case Section::models:
       startModelsIfNone();
-      auto* models = new ModelsSection(this, nullptr);
-      modelsSection_ = models;
-      next = new DesktopSectionLayout(buildTabs(), models, QStringLiteral("developer-tabs"), area_);
+      if (!modelsSection_) {
+        modelsSection_ = new ModelsSection(this, stack_);
+        stack_->addWidget(modelsSection_);
+      }
+      shown = modelsSection_;
       break;
-    }
   }
-  if (current_) {
-    area_->layout()->removeWidget(current_);
-    current_->hide();
-    current_->deleteLater();
-  }
-  area_->layout()->addWidget(next);
-  next->show();
-  current_ = next;
+  stack_->setCurrentWidget(shown);
 }
 
 QWidget* DeveloperPage::buildCliSection() {
   const AppStrings& s = strings(this);
   const DrevikAppTheme& theme = themeOf(this);
   Clipboard* clipboard = facilities_.clipboard ? facilities_.clipboard : &Clipboard::system();
-  auto* scroll = new QScrollArea;
+  auto* scroll = new QScrollArea(stack_);
   scroll->setObjectName(QStringLiteral("developer-cli-section"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -634,6 +714,7 @@ QWidget* DeveloperPage::buildCliSection() {
   choiceRow->setSpacing(0);
   auto* group = new QButtonGroup(choice);
   group->setExclusive(true);
+  toolGroup_ = group;
   for (int i = 0; i < 3; ++i) {
     auto* option = new QPushButton(QString::fromUtf16(kTools[i].choice), choice);
     option->setObjectName(QStringLiteral("developer-") + QString::fromLatin1(kTools[i].key) + QStringLiteral("-tool"));
@@ -646,47 +727,53 @@ QWidget* DeveloperPage::buildCliSection() {
   column->addWidget(choice);
   column->addWidget(divider(card));
 
+  // The three tools' instructions are made once; the chosen one shows.
   auto* holder = new QWidget(card);
   holder->setObjectName(QStringLiteral("developer-tool-instructions"));
   auto* holderLayout = new QVBoxLayout(holder);
   holderLayout->setContentsMargins(0, 0, 0, 0);
-  holderLayout->addWidget(buildToolInstructions(holder));
+  toolBoxes_.clear();
+  for (int i = 0; i < 3; ++i) {
+    QWidget* box = buildToolInstructions(i, holder);
+    box->setVisible(i == cliTool_);
+    holderLayout->addWidget(box);
+    toolBoxes_.append(box);
+  }
   column->addWidget(holder);
-  QPointer<DeveloperPage> self(this);
-  connect(group, &QButtonGroup::idClicked, holder, [self, holder](int id) {
-    if (!self || id == self->cliTool_) return;
-    self->cliTool_ = id;
-    QLayout* layout = holder->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-      if (QWidget* old = item->widget()) {
-        old->hide();
-        old->deleteLater();
-      }
-      delete item;
-    }
-    QWidget* next = self->buildToolInstructions(holder);
-    layout->addWidget(next);
-    // The new instructions fade in over the old place.
-    auto* effect = new QGraphicsOpacityEffect(next);
-    effect->setOpacity(0);
-    next->setGraphicsEffect(effect);
-    auto* fade = new QPropertyAnimation(effect, "opacity", next);
-    fade->setDuration(kToolFadeMs);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    QObject::connect(fade, &QPropertyAnimation::finished, next, [next] { next->setGraphicsEffect(nullptr); });
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
-  });
+  connect(group, &QButtonGroup::idClicked, this, [this](int id) { showTool(id, true); });
   list->addWidget(card);
   list->addStretch(1);
   scroll->setWidget(body);
   return scroll;
 }
 
-QWidget* DeveloperPage::buildToolInstructions(QWidget* parent) {
+void DeveloperPage::showTool(int id, bool fade) {
+  if (toolGroup_ && toolGroup_->button(id) && !toolGroup_->button(id)->isChecked()) toolGroup_->button(id)->setChecked(true);
+  if (id == cliTool_) return;
+  cliTool_ = id;
+  for (int i = 0; i < toolBoxes_.size(); ++i) {
+    if (toolBoxes_[i] && i != id) toolBoxes_[i]->hide();
+  }
+  QWidget* next = id < toolBoxes_.size() ? toolBoxes_[id].data() : nullptr;
+  if (!next) return;
+  next->show();
+  if (!fade) return;
+  // The new instructions fade in over the old place.
+  auto* effect = new QGraphicsOpacityEffect(next);
+  effect->setOpacity(0);
+  next->setGraphicsEffect(effect);
+  auto* animation = new QPropertyAnimation(effect, "opacity", next);
+  animation->setDuration(kToolFadeMs);
+  animation->setStartValue(0.0);
+  animation->setEndValue(1.0);
+  QObject::connect(animation, &QPropertyAnimation::finished, next, [next] { next->setGraphicsEffect(nullptr); });
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QWidget* DeveloperPage::buildToolInstructions(int toolIndex, QWidget* parent) {
   const AppStrings& s = strings(this);
   Clipboard* clipboard = facilities_.clipboard ? facilities_.clipboard : &Clipboard::system();
-  const CliTool& tool = kTools[qBound(0, cliTool_, 2)];
+  const CliTool& tool = kTools[qBound(0, toolIndex, 2)];
   auto* box = new QWidget(parent);
   box->setObjectName(QStringLiteral("developer-instructions-") + QString::fromLatin1(tool.key));
   auto* column = new QVBoxLayout(box);

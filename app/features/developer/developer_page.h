@@ -9,17 +9,22 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "app/core/config.h"
 #include "app/features/api_keys/api_keys_page.h"
 #include "app/features/developer/developer_models.h"
 
+class QButtonGroup;
 class QLabel;
+class QStackedWidget;
 class QToolButton;
 
 namespace vorlix {
 
 class AppBar;
+class DesktopSectionLayout;
+class DesktopSectionTab;
 
 class AppStrings;
 class AuthSessionController;
@@ -37,8 +42,10 @@ QString cliPackage(const AppConfig& config);
 }  // namespace developer_page_detail
 
 // The developer hub: the command-line setup, the API keys and the models of the plan, one
-// section at a time beside a tab column. The models are requested on the first visit to their
-// section and kept for the page's life; only the refresh controls, Retry and F5 ask again.
+// section at a time beside one tab column. A section is made on its first visit and kept; on
+// each entry the API keys load afresh and the CLI starts on Vorlix CLI again. The models are
+// requested on the first visit to their section and kept for the page's life; only the
+// refresh controls, Retry and F5 ask again.
 class DeveloperPage : public QWidget {
   Q_OBJECT
 
@@ -69,11 +76,15 @@ class DeveloperPage : public QWidget {
   void followLook();
   enum class ModelsState { none, pending, done, failed };
 
-  QList<QWidget*> buildTabs();
+  QString sectionLabel(Section section) const;
   void selectSection(Section section);
-  void buildSection();
+  // Shows the selected section, making it on its first entry.
+  void enterSection();
+  void replaceSection(QWidget* old, QWidget* next);
   QWidget* buildCliSection();
-  QWidget* buildToolInstructions(QWidget* parent);
+  QWidget* buildToolInstructions(int toolIndex, QWidget* parent);
+  // Shows that tool's instructions (fading them in when the person chose them).
+  void showTool(int id, bool fade);
   void startModelsIfNone();
   void modelsChanged();
 
@@ -93,13 +104,20 @@ class DeveloperPage : public QWidget {
   std::optional<QList<DeveloperModelInfo>> models_;
   int modelsGeneration_ = 0;
 
-  QWidget* area_ = nullptr;
-  QPointer<QWidget> current_;
+  DesktopSectionLayout* sections_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  QList<std::pair<Section, DesktopSectionTab*>> tabs_;
+  // Below the section tabs: the API keys page's own tabs, shown with its section.
+  QWidget* keyTabs_ = nullptr;
+  QPointer<QWidget> cli_;
+  QPointer<QButtonGroup> toolGroup_;
+  QList<QPointer<QWidget>> toolBoxes_;
+  QPointer<ApiKeysPage> apiKeys_;
+  QPointer<ModelsSection> modelsSection_;
   AppBar* bar_ = nullptr;
   QToolButton* docs_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QString look_;
-  QPointer<ModelsSection> modelsSection_;
 };
 
 }  // namespace vorlix
