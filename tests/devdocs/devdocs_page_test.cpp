@@ -1,7 +1,11 @@
 // The docs browser and the integration guide as a person uses them.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -430,6 +434,42 @@ TEST_F(GuideTest, AReloadSelectsTheFirstModelAgainAndKeepsTheTab) {
   ASSERT_TRUE(server().waitForRequests("GET", QStringLiteral("/api/v1/models"), 1));
   EXPECT_EQ(guideWidget->tab(), "python");
   EXPECT_TRUE(snippet().startsWith(QStringLiteral("from openai import OpenAI")));
+}
+
+// A reload of the page that holds the guide (F5) that brings a changed text makes the page's
+// parts again but keeps it where it was scrolled, the guide with its chosen model, and the focus
+// on it.
+TEST_F(GuideTest, APageReloadKeepsThePlaceTheChoiceAndTheFocus) {
+  openDocs(QStringLiteral("api-key/integration-guide"), englishStrings, QSize(1100, 700));
+  ASSERT_TRUE(waitForBody());
+  ASSERT_TRUE(waitFor(QStringLiteral("devdocs-guide-data")));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QPointer<QWidget> chosen = modelButton(QStringLiteral("gpt-4.1-mini"));
+  ASSERT_TRUE(chosen);
+  test::drive::scrollIntoView(chosen);
+  test::drive::click(chosen);
+  ASSERT_TRUE(waitUntil([&] { return selectedModels() == QStringList{"gpt-4.1-mini"}; }));
+  ASSERT_EQ(QApplication::focusWidget(), chosen.data());
+  auto* scroll = find<QScrollArea>(QStringLiteral("devdocs-detail-scroll"));
+  ASSERT_TRUE(scroll);
+  const int place = scroll->verticalScrollBar()->value();
+  ASSERT_GT(place, 0);
+  QPointer<QTextEdit> body = waitForBody();
+
+  for (test::StandInDocPage& page : docsData().pages) {
+    if (page.slugPath == QLatin1String("api-key/integration-guide")) page.bodyEn.replace(QStringLiteral("Pick a model"), QStringLiteral("Choose a model"));
+  }
+  server().clearRequests();
+  test::drive::key(Qt::Key_F5);
+  ASSERT_TRUE(waitUntil([&] { return !body && waitForBody(); }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_EQ(find<QScrollArea>(QStringLiteral("devdocs-detail-scroll")), scroll);
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), place);
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(QApplication::focusWidget(), chosen.data());
+  EXPECT_EQ(selectedModels(), QStringList{"gpt-4.1-mini"});
+  // The guide itself did not load again.
+  EXPECT_EQ(countOf("GET", "/api/v1/models"), 0);
 }
 
 TEST_F(GuideTest, AFailedLoadShowsOnlyRetry) {

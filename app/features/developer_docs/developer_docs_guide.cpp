@@ -3,6 +3,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <cmath>
 #include <QBoxLayout>
+#include <QEvent>
+#include <QHash>
+#include <QKeyEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
@@ -23,7 +26,9 @@
 #include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/features/developer_docs/developer_docs_guide_service.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/platform/clipboard.h"
+#include "app/platform/keyed_rows.h"
 
 namespace vorlix {
 namespace developer_docs_detail {
@@ -84,66 +89,80 @@ QLabel* label(const QString& text, QWidget* parent, const TextStyle* style = nul
   return l;
 }
 
-// A rounded box with a border in the outline-variant colour, 16 inside.
-QFrame* guidePanel(const QString& name, QWidget* parent) {
-  auto* panel = new QFrame(parent);
-  panel->setObjectName(name);
-  panel->setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 8px; }")
-                           .arg(name, themeOf(parent).colors.outlineVariant.name()));
-  return panel;
-}
-
-// A tappable box for one model: the display name in bold over the subtitle.
+// A tappable box for one model: the display name in bold over the subtitle. Kept while its
+// model stays listed and updated in place; Space or Enter taps it too.
 class ModelButton : public QFrame {
  public:
-  ModelButton(const DeveloperDocsGuideModel& model, bool selected, std::function<void()> onTap, QWidget* parent)
-      : QFrame(parent), onTap_(std::move(onTap)) {
+  ModelButton(std::function<void(const QString&)> onTap, QWidget* parent) : QFrame(parent), onTap_(std::move(onTap)) {
     setObjectName(QStringLiteral("devdocs-guide-model"));
-    setProperty("modelName", model.name);
-    setProperty("selected", selected);
     setCursor(Qt::PointingHandCursor);
-    const DrevikAppTheme& theme = themeOf(parent);
-    setStyleSheet(QStringLiteral("#devdocs-guide-model { border: 1px solid %1; border-radius: 8px; background: %2; }")
-                      .arg(selected ? theme.colors.primary.name() : theme.colors.outlineVariant.name(),
-                           selected ? theme.colors.primaryContainer.name() : QStringLiteral("transparent")));
+    setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(4);
-    QLabel* name = label(model.displayName, this, nullptr, QStringLiteral("devdocs-guide-model-name"));
-    QFont bold = name->font();
+    name_ = label(QString(), this, nullptr, QStringLiteral("devdocs-guide-model-name"));
+    name_->setTextFormat(Qt::PlainText);
+    QFont bold = name_->font();
     bold.setBold(true);
-    name->setFont(bold);
-    column->addWidget(name);
-    QLabel* subtitle = label(developer_docs_detail::modelSubtitle(strings(parent), model), this,
-                             &theme.text.bodySmall, QStringLiteral("devdocs-guide-model-subtitle"));
-    QPalette palette = subtitle->palette();
+    name_->setFont(bold);
+    column->addWidget(name_);
+    subtitle_ = label(QString(), this, nullptr, QStringLiteral("devdocs-guide-model-subtitle"));
+    subtitle_->setTextFormat(Qt::PlainText);
+    column->addWidget(subtitle_);
+    for (QLabel* l : {name_, subtitle_}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+  void set(const DeveloperDocsGuideModel& model, bool selected) {
+    const DrevikAppTheme& theme = themeOf(this);
+    setProperty("modelName", model.name);
+    setProperty("selected", selected);
+    if (name_->text() != model.displayName) name_->setText(model.displayName);
+    const QString subtitle = developer_docs_detail::modelSubtitle(strings(this), model);
+    if (subtitle_->text() != subtitle) subtitle_->setText(subtitle);
+    setAccessibleName(model.displayName);
+    setAccessibleDescription(subtitle);
+    subtitle_->setFont(theme.text.bodySmall.font(font()));
+    QPalette palette = subtitle_->palette();
     QColor muted = theme.colors.onSurface;
     muted.setAlphaF(0.62);
     palette.setColor(QPalette::WindowText, muted);
-    subtitle->setPalette(palette);
-    column->addWidget(subtitle);
-    for (QLabel* l : {name, subtitle}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    subtitle_->setPalette(palette);
+    const QString style =
+        QStringLiteral("#devdocs-guide-model { border: 1px solid %1; border-radius: 8px; background: %2; }"
+                       "#devdocs-guide-model:focus { border: 2px solid %3; }")
+            .arg(selected ? theme.colors.primary.name() : theme.colors.outlineVariant.name(),
+                 selected ? theme.colors.primaryContainer.name() : QStringLiteral("transparent"),
+                 theme.colors.primary.name());
+    if (styleSheet() != style) setStyleSheet(style);
   }
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) {
-      std::function<void()> tap = onTap_;  // the tap rebuilds the guide, this button included
-      tap();
+      onTap_(property("modelName").toString());
       return;
     }
     QFrame::mouseReleaseEvent(event);
   }
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onTap_) {
+      onTap_(property("modelName").toString());
+      return;
+    }
+    QFrame::keyPressEvent(event);
+  }
 
  private:
-  std::function<void()> onTap_;
+  std::function<void(const QString&)> onTap_;
+  QLabel* name_;
+  QLabel* subtitle_;
 };
 
 // The snippet: monospace, line height 1.35, not wrapped, scrollable sideways, as tall as its
 // lines.
 class SnippetText : public QTextEdit {
  public:
-  SnippetText(const QString& text, QWidget* parent) : QTextEdit(parent) {
+  explicit SnippetText(QWidget* parent) : QTextEdit(parent) {
     setObjectName(QStringLiteral("devdocs-guide-snippet-text"));
     setReadOnly(true);
     setFrameShape(QFrame::NoFrame);
@@ -153,13 +172,18 @@ class SnippetText : public QTextEdit {
     setFont(monospace(font()));
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+
+  // A new text only when it differs: the same text keeps the selection and the place.
+  void setSnippet(const QString& text) {
+    if (toPlainText() == text && !document()->isEmpty()) return;
     setPlainText(text);
     QTextCursor cursor(document());
     cursor.select(QTextCursor::Document);
     QTextBlockFormat format;
     format.setLineHeight(135, QTextBlockFormat::ProportionalHeight);
     cursor.mergeBlockFormat(format);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     fitHeight();
   }
 
@@ -190,11 +214,18 @@ DeveloperDocsIntegrationGuide::DeveloperDocsIntegrationGuide(QUrl apiBaseUrl, De
   setObjectName(QStringLiteral("devdocs-guide"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  render();
+  build();
+  // Texts and colours follow the window's language and theme, from the first frame on.
+  onThemeChange(this, [this](const DrevikAppTheme&) { render(); }, "devdocs-guide-look");
   launch(load(), kTag);
 }
 
 DeveloperDocsIntegrationGuide::~DeveloperDocsIntegrationGuide() = default;
+
+void DeveloperDocsIntegrationGuide::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) render();
+}
 
 QCoro::Task<void> DeveloperDocsIntegrationGuide::load() {
   const int generation = ++generation_;
@@ -224,8 +255,14 @@ void DeveloperDocsIntegrationGuide::reload() {
   render();
 }
 
-void DeveloperDocsIntegrationGuide::selectModel(const DeveloperDocsGuideModel& model) {
-  selectedModel_ = model;
+void DeveloperDocsIntegrationGuide::selectModel(const QString& name) {
+  if (!data_) return;
+  for (const DeveloperDocsGuideModel& model : data_->models) {
+    if (model.name == name) {
+      selectedModel_ = model;
+      break;
+    }
+  }
   render();
 }
 
@@ -250,100 +287,74 @@ std::optional<DeveloperDocsGuideModel> DeveloperDocsIntegrationGuide::selectedFo
   return data.models.first();
 }
 
-void DeveloperDocsIntegrationGuide::render() {
-  if (content_) {
-    layout()->removeWidget(content_);
-    content_->hide();
-    content_->deleteLater();
-  }
-  dataLayout_ = nullptr;
-  selector_ = nullptr;
-  QWidget* content = nullptr;
-  if (state_ == LoadState::failed || (state_ == LoadState::done && !data_)) {
-    content = new QWidget(this);
-    content->setObjectName(QStringLiteral("devdocs-guide-error"));
-    auto* column = new QVBoxLayout(content);
-    auto* retry = new QPushButton(strings(this).retry, content);
-    retry->setObjectName(QStringLiteral("devdocs-guide-retry"));
-    retry->setIcon(AppIcon::icon(kRefreshGlyph, themeOf(this).colors.onPrimary));
-    setButtonVariant(retry, ButtonVariant::filled);
-    connect(retry, &QPushButton::clicked, this, [this] { reload(); });
-    column->addWidget(retry, 0, Qt::AlignCenter);
-  } else if (!data_) {
-    content = new QWidget(this);
-    auto* column = new QVBoxLayout(content);
-    auto* spinner = new ProgressSpinner(28, content);
-    spinner->setObjectName(QStringLiteral("devdocs-guide-loading"));
-    column->addWidget(spinner, 0, Qt::AlignCenter);
-  } else {
-    content = buildData(*data_);
-  }
-  content_ = content;
-  layout()->addWidget(content);
-  content->show();
-  placeByWidth();
-}
+// Everything the guide shows is made here, once; render() shows the parts for the state and
+// sets their texts and colours.
+void DeveloperDocsIntegrationGuide::build() {
+  auto* errorBox = new QWidget(this);
+  errorBox->setObjectName(QStringLiteral("devdocs-guide-error"));
+  auto* errorColumn = new QVBoxLayout(errorBox);
+  retry_ = new QPushButton(errorBox);
+  retry_->setObjectName(QStringLiteral("devdocs-guide-retry"));
+  setButtonVariant(retry_, ButtonVariant::filled);
+  connect(retry_, &QPushButton::clicked, this, [this] { reload(); });
+  errorColumn->addWidget(retry_, 0, Qt::AlignCenter);
+  error_ = errorBox;
+  layout()->addWidget(errorBox);
 
-QWidget* DeveloperDocsIntegrationGuide::buildData(const DeveloperDocsGuideData& data) {
+  auto* loadingBox = new QWidget(this);
+  auto* loadingColumn = new QVBoxLayout(loadingBox);
+  auto* spinner = new ProgressSpinner(28, loadingBox);
+  spinner->setObjectName(QStringLiteral("devdocs-guide-loading"));
+  loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
+  loading_ = loadingBox;
+  layout()->addWidget(loadingBox);
+
   auto* box = new QWidget(this);
   box->setObjectName(QStringLiteral("devdocs-guide-data"));
-  // While a reload runs the earlier data stays, with the first model in use.
-  const std::optional<DeveloperDocsGuideModel> inUse = selectedFor(data);
   dataLayout_ = new QBoxLayout(QBoxLayout::TopToBottom, box);
   dataLayout_->setContentsMargins(0, 0, 0, 0);
   dataLayout_->setSpacing(16);
-  QWidget* selector = buildSelector(data, inUse, box);
-  selector_ = selector;
-  dataLayout_->addWidget(selector, 0, Qt::AlignTop);
-  dataLayout_->addWidget(buildSnippets(data, inUse, box), 1, Qt::AlignTop);
-  return box;
-}
 
-QWidget* DeveloperDocsIntegrationGuide::buildSelector(const DeveloperDocsGuideData& data,
-                                                      const std::optional<DeveloperDocsGuideModel>& inUse,
-                                                      QWidget* parent) {
-  const AppStrings& s = strings(this);
-  const DrevikAppTheme& theme = themeOf(this);
-  QFrame* panel = guidePanel(QStringLiteral("devdocs-guide-models"), parent);
-  auto* column = new QVBoxLayout(panel);
+  // The model selector.
+  auto* selector = new QFrame(box);
+  selector->setObjectName(QStringLiteral("devdocs-guide-models"));
+  auto* column = new QVBoxLayout(selector);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(8);
-  column->addWidget(label(pickText(s, u"Available models", u"可用模型"), panel, &theme.text.titleSmall));
-  if (data.models.isEmpty()) {
-    column->addWidget(label(pickText(s, u"No models found", u"未找到模型"), panel, nullptr,
-                            QStringLiteral("devdocs-guide-no-models")));
-  }
-  for (const DeveloperDocsGuideModel& model : data.models) {
-    const bool selected = inUse && model.name == inUse->name;
-    column->addWidget(new ModelButton(model, selected, [this, model] { selectModel(model); }, panel));
-  }
-  return panel;
-}
+  modelsTitle_ = label(QString(), selector);
+  column->addWidget(modelsTitle_);
+  noModels_ = label(QString(), selector, nullptr, QStringLiteral("devdocs-guide-no-models"));
+  column->addWidget(noModels_);
+  auto* buttonsBox = new QWidget(selector);
+  auto* buttons = new QVBoxLayout(buttonsBox);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setSpacing(8);
+  modelButtons_ = new KeyedRows(buttons, 0, buttonsBox);
+  column->addWidget(buttonsBox);
+  selector_ = selector;
+  dataLayout_->addWidget(selector, 0, Qt::AlignTop);
 
-QWidget* DeveloperDocsIntegrationGuide::buildSnippets(const DeveloperDocsGuideData& data,
-                                                      const std::optional<DeveloperDocsGuideModel>& inUse,
-                                                      QWidget* parent) {
-  const AppStrings& s = strings(this);
-  const DrevikAppTheme& theme = themeOf(this);
-  const DeveloperDocsSnippetSet set = buildDeveloperDocsSnippets(
-      data.maskedKey, developer_docs_detail::trimTrailingSlash(apiBaseUrl_.toString()), inUse);
-  QFrame* panel = guidePanel(QStringLiteral("devdocs-guide-snippets"), parent);
-  auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(0);
-  column->addWidget(label(pickText(s, u"API key example", u"API 密钥示例"), panel, &theme.text.titleSmall));
-  column->addSpacing(8);
-  auto* code = new QLabel(data.maskedKey, panel);
-  code->setObjectName(QStringLiteral("devdocs-guide-key"));
-  code->setFont(monospace(code->font()));
-  code->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 10px; }")
-                          .arg(theme.colors.surfaceContainerHighest.name()));
-  column->addWidget(code);
-  if (inUse) {
-    column->addSpacing(12);
-    column->addWidget(label(inUse->name, panel, &theme.text.titleMedium, QStringLiteral("devdocs-guide-model-in-use")));
-  }
-  column->addSpacing(12);
+  // The snippets.
+  auto* panel = new QFrame(box);
+  panel->setObjectName(QStringLiteral("devdocs-guide-snippets"));
+  auto* snippets = new QVBoxLayout(panel);
+  snippets->setContentsMargins(16, 16, 16, 16);
+  snippets->setSpacing(0);
+  keyTitle_ = label(QString(), panel);
+  snippets->addWidget(keyTitle_);
+  snippets->addSpacing(8);
+  key_ = new QLabel(panel);
+  key_->setObjectName(QStringLiteral("devdocs-guide-key"));
+  key_->setTextFormat(Qt::PlainText);
+  key_->setFont(monospace(key_->font()));
+  snippets->addWidget(key_);
+  inUseGap_ = new QWidget(panel);
+  inUseGap_->setFixedHeight(12);
+  snippets->addWidget(inUseGap_);
+  inUse_ = label(QString(), panel, nullptr, QStringLiteral("devdocs-guide-model-in-use"));
+  inUse_->setTextFormat(Qt::PlainText);
+  snippets->addWidget(inUse_);
+  snippets->addSpacing(12);
   auto* tabs = new QWidget(panel);
   auto* flow = new FlowLayout(tabs, 8, 8);
   flow->setContentsMargins(0, 0, 0, 0);
@@ -351,33 +362,115 @@ QWidget* DeveloperDocsIntegrationGuide::buildSnippets(const DeveloperDocsGuideDa
     const QString id = QString::fromLatin1(t.id);
     auto* chip = new QPushButton(QString::fromLatin1(t.label), tabs);
     chip->setObjectName(QStringLiteral("devdocs-guide-tab-") + id);
+    chip->setProperty("tab", id);
     chip->setCheckable(true);
-    chip->setChecked(id == tab_);
-    setButtonVariant(chip, id == tab_ ? ButtonVariant::filled : ButtonVariant::outlined);
     connect(chip, &QPushButton::clicked, this, [this, id] { selectTab(id); });
     flow->addWidget(chip);
+    chips_.append(chip);
   }
-  column->addWidget(tabs);
-  column->addSpacing(12);
-
-  const QString text = snippetForTab(set, tab_);
+  snippets->addWidget(tabs);
+  snippets->addSpacing(12);
   auto* card = new QFrame(panel);
   card->setObjectName(QStringLiteral("devdocs-guide-snippet"));
-  card->setStyleSheet(QStringLiteral("#devdocs-guide-snippet { background: %1; border-radius: 8px; }")
-                          .arg(theme.colors.surfaceContainerHighest.name()));
   auto* cardColumn = new QVBoxLayout(card);
   cardColumn->setContentsMargins(12, 12, 12, 12);
   cardColumn->setSpacing(4);
-  auto* copyButton = new QToolButton(card);
-  copyButton->setObjectName(QStringLiteral("devdocs-guide-copy"));
-  setButtonVariant(copyButton, ButtonVariant::icon);
-  copyButton->setIcon(AppIcon::icon(kCopyGlyph, theme.colors.onSurface));
-  copyButton->setToolTip(pickText(s, u"Copy", u"复制"));
-  connect(copyButton, &QToolButton::clicked, this, [this, text] { copy(text); });
-  cardColumn->addWidget(copyButton, 0, Qt::AlignRight);
-  cardColumn->addWidget(new SnippetText(text, card));
-  column->addWidget(card);
-  return panel;
+  copy_ = new QToolButton(card);
+  copy_->setObjectName(QStringLiteral("devdocs-guide-copy"));
+  setButtonVariant(copy_, ButtonVariant::icon);
+  // The snippet shown when pressed.
+  connect(copy_, &QToolButton::clicked, this, [this] {
+    if (snippet_) copy(static_cast<QTextEdit*>(snippet_.data())->toPlainText());
+  });
+  cardColumn->addWidget(copy_, 0, Qt::AlignRight);
+  auto* text = new SnippetText(card);
+  snippet_ = text;
+  cardColumn->addWidget(text);
+  card_ = card;
+  snippets->addWidget(card);
+  dataLayout_->addWidget(panel, 1, Qt::AlignTop);
+  data_box_ = box;
+  layout()->addWidget(box);
+  render();
+}
+
+void DeveloperDocsIntegrationGuide::render() {
+  if (!data_box_) return;
+  const AppStrings& s = strings(this);
+  const DrevikAppTheme& theme = themeOf(this);
+  const bool failed = state_ == LoadState::failed || (state_ == LoadState::done && !data_);
+  error_->setVisible(failed);
+  loading_->setVisible(!failed && !data_);
+  data_box_->setVisible(!failed && data_.has_value());
+  labels::setPlainText(retry_, s.retry);
+  retry_->setIcon(AppIcon::icon(kRefreshGlyph, theme.colors.onPrimary));
+
+  // The panels' look, in the theme in force.
+  for (QFrame* panel : {static_cast<QFrame*>(selector_.data()), static_cast<QFrame*>(keyTitle_->parentWidget())}) {
+    const QString style = QStringLiteral("#%1 { border: 1px solid %2; border-radius: 8px; }")
+                              .arg(panel->objectName(), theme.colors.outlineVariant.name());
+    if (panel->styleSheet() != style) panel->setStyleSheet(style);
+  }
+  const QString keyStyle = QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 10px; }")
+                               .arg(theme.colors.surfaceContainerHighest.name());
+  if (key_->styleSheet() != keyStyle) key_->setStyleSheet(keyStyle);
+  const QString cardStyle = QStringLiteral("#devdocs-guide-snippet { background: %1; border-radius: 8px; }")
+                                .arg(theme.colors.surfaceContainerHighest.name());
+  if (card_->styleSheet() != cardStyle) card_->setStyleSheet(cardStyle);
+  modelsTitle_->setFont(theme.text.titleSmall.font(font()));
+  keyTitle_->setFont(theme.text.titleSmall.font(font()));
+  inUse_->setFont(theme.text.titleMedium.font(font()));
+  modelsTitle_->setText(pickText(s, u"Available models", u"可用模型"));
+  noModels_->setText(pickText(s, u"No models found", u"未找到模型"));
+  keyTitle_->setText(pickText(s, u"API key example", u"API 密钥示例"));
+  copy_->setIcon(AppIcon::icon(kCopyGlyph, theme.colors.onSurface));
+  copy_->setToolTip(pickText(s, u"Copy", u"复制"));
+  copy_->setAccessibleName(pickText(s, u"Copy", u"复制"));
+  if (!data_) {
+    placeByWidth();
+    return;
+  }
+
+  const DeveloperDocsGuideData& data = *data_;
+  // While a reload runs the earlier data stays, with the first model in use.
+  const std::optional<DeveloperDocsGuideModel> inUse = selectedFor(data);
+  noModels_->setVisible(data.models.isEmpty());
+  // A model's button is kept by its name (a repeated name gets its own button).
+  QStringList keys;
+  QHash<QString, DeveloperDocsGuideModel> byKey;
+  QHash<QString, int> seen;
+  for (const DeveloperDocsGuideModel& model : data.models) {
+    const int n = seen[model.name]++;
+    const QString key = n == 0 ? model.name : model.name + QLatin1Char('#') + QString::number(n);
+    keys.append(key);
+    byKey.insert(key, model);
+  }
+  QWidget* buttonsBox = static_cast<QWidget*>(modelButtons_->parent());
+  modelButtons_->sync(
+      keys,
+      [&](const QString&) {
+        return new ModelButton([this](const QString& name) { selectModel(name); }, buttonsBox);
+      },
+      [&](QWidget* row, const QString& key) {
+        const DeveloperDocsGuideModel& model = byKey[key];
+        static_cast<ModelButton*>(row)->set(model, inUse && model.name == inUse->name);
+      });
+
+  if (key_->text() != data.maskedKey) key_->setText(data.maskedKey);
+  inUseGap_->setVisible(inUse.has_value());
+  inUse_->setVisible(inUse.has_value());
+  if (inUse && inUse_->text() != inUse->name) inUse_->setText(inUse->name);
+  for (QPushButton* chip : chips_) {
+    const bool chosen = chip->property("tab").toString() == tab_;
+    chip->setChecked(chosen);
+    if (chip->property("chosen").isValid() && chip->property("chosen").toBool() == chosen) continue;
+    chip->setProperty("chosen", chosen);
+    setButtonVariant(chip, chosen ? ButtonVariant::filled : ButtonVariant::outlined);
+  }
+  const DeveloperDocsSnippetSet set = buildDeveloperDocsSnippets(
+      data.maskedKey, developer_docs_detail::trimTrailingSlash(apiBaseUrl_.toString()), inUse);
+  static_cast<SnippetText*>(snippet_.data())->setSnippet(snippetForTab(set, tab_));
+  placeByWidth();
 }
 
 void DeveloperDocsIntegrationGuide::placeByWidth() {

@@ -352,32 +352,70 @@ class DocDetailPage : public QWidget {
   }
 
   void render() {
+    if (state_ != LoadState::failed && response_) {
+      showContent(*response_);
+      return;
+    }
+    QWidget* body = state_ == LoadState::failed ? errorState(error_, [this] { launch(refresh(), kTag); }, this)
+                                                : spinner(this);
+    setBody(body);
+  }
+
+  void setBody(QWidget* body) {
+    if (body_ == body) return;
     if (body_) {
       hostLayout_->removeWidget(body_);
       body_->hide();
       body_->deleteLater();
     }
-    QWidget* body = nullptr;
-    if (state_ == LoadState::failed) {
-      body = errorState(error_, [this] { launch(refresh(), kTag); }, this);
-    } else if (!response_) {
-      body = spinner(this);
-    } else {
-      body = buildContent(*response_);
+    if (body_ == scroll_) {
+      scroll_ = nullptr;
+      guide_ = nullptr;
+      shown_.clear();
     }
     body_ = body;
     hostLayout_->addWidget(body);
     body->show();
   }
 
-  QWidget* buildContent(const DeveloperDocsResponse& response) {
-    const AppStrings& s = strings(this);
-    const DrevikAppTheme& theme = themeOf(this);
-    QVBoxLayout* column = nullptr;
-    QScrollArea* scroll = scrollColumn(QStringLiteral("devdocs-detail-scroll"), column, this);
-    scroll_ = scroll;
-    QWidget* content = scroll->widget();
+  // What the content is made from: a reload that brings the same page changes nothing.
+  static QString fingerprint(const DeveloperDocsResponse& r) {
+    QStringList parts{r.page.title, r.page.sectionLabel, r.page.body, r.page.localeFallback ? QStringLiteral("1") : QStringLiteral("0"),
+                      r.specialSection};
+    for (const DeveloperDocTocItem& entry : r.toc) parts << QString::number(entry.level) << entry.text << entry.slug;
+    for (const std::optional<DeveloperDocListItem>& item : {r.previous, r.next}) {
+      parts << (item ? item->title + QLatin1Char('|') + item->slugPath + QLatin1Char('|') + item->href : QString());
+    }
+    return parts.join(QChar(0x1F));
+  }
 
+  // The content sits in one scroll area for the page's life, so a reload keeps the place; a
+  // reload with a changed page makes its parts again around the integration guide, which
+  // stays (with its choices and focus).
+  void showContent(const DeveloperDocsResponse& response) {
+    const QString print = fingerprint(response);
+    if (scroll_ && body_ == scroll_ && print == shown_) return;
+    QVBoxLayout* column = nullptr;
+    if (!scroll_ || body_ != scroll_) {
+      QScrollArea* scroll = scrollColumn(QStringLiteral("devdocs-detail-scroll"), column, this);
+      setBody(scroll);
+      scroll_ = scroll;
+    } else {
+      column = static_cast<QVBoxLayout*>(scroll_->widget()->layout());
+      while (QLayoutItem* item = column->takeAt(0)) {
+        if (QWidget* old = item->widget(); old && old != guide_) {
+          old->hide();
+          old->deleteLater();
+        }
+        delete item;
+      }
+    }
+    shown_ = print;
+    buildContent(response, column, scroll_->widget());
+  }
+
+  void buildContent(const DeveloperDocsResponse& response, QVBoxLayout* column, QWidget* content) {
+    const AppStrings& s = strings(this);
     column->addWidget(breadcrumb(response.page, content));
     if (response.page.localeFallback) {
       column->addSpacing(12);
@@ -394,15 +432,18 @@ class DocDetailPage : public QWidget {
                                        content));
     if (response.specialSection == kIntegrationGuideSection) {
       column->addSpacing(24);
-      column->addWidget(new DeveloperDocsIntegrationGuide(values_.apiBaseUrl, guideService_, facilities_.clipboard, content));
+      if (!guide_) guide_ = new DeveloperDocsIntegrationGuide(values_.apiBaseUrl, guideService_, facilities_.clipboard, content);
+      column->addWidget(guide_);
+    } else if (guide_) {
+      guide_->hide();
+      guide_->deleteLater();
+      guide_ = nullptr;
     }
     if (response.previous || response.next) {
       column->addSpacing(16);
       column->addWidget(pager(response.previous, response.next, content));
     }
     column->addStretch(1);
-    (void)theme;
-    return scroll;
   }
 
   QWidget* breadcrumb(const DeveloperDocPage& page, QWidget* parent) {
@@ -558,6 +599,9 @@ class DocDetailPage : public QWidget {
   QVBoxLayout* hostLayout_ = nullptr;
   QPointer<QWidget> body_;
   QPointer<QScrollArea> scroll_;
+  QPointer<QWidget> guide_;
+  // The fingerprint of the content shown in scroll_.
+  QString shown_;
 };
 
 }  // namespace
