@@ -462,8 +462,9 @@ TEST_F(GuideTest, APageReloadKeepsThePlaceTheChoiceAndTheFocus) {
   server().clearRequests();
   test::drive::key(Qt::Key_F5);
   ASSERT_TRUE(waitUntil([&] { return !body && waitForBody(); }));
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   EXPECT_EQ(find<QScrollArea>(QStringLiteral("devdocs-detail-scroll")), scroll);
+  // The remade parts take a few layout passes to reach their height.
+  waitUntil([&] { return scroll->verticalScrollBar()->value() == place; });
   EXPECT_EQ(scroll->verticalScrollBar()->value(), place);
   EXPECT_TRUE(chosen);
   EXPECT_EQ(QApplication::focusWidget(), chosen.data());

@@ -400,7 +400,15 @@ class DocDetailPage : public QWidget {
       QScrollArea* scroll = scrollColumn(QStringLiteral("devdocs-detail-scroll"), column, this);
       setBody(scroll);
       scroll_ = scroll;
+      keepPlace_ = -1;
+      QScrollBar* bar = scroll->verticalScrollBar();
+      connect(bar, &QScrollBar::rangeChanged, this, [this] { restorePlace(); });
+      // A person scrolling sets the place from then on.
+      connect(bar, &QScrollBar::actionTriggered, this, [this] { keepPlace_ = -1; });
     } else {
+      // The new parts take a few layout passes to reach their height; meanwhile the page may be
+      // shorter than the place it was scrolled to, which is taken back once it is long enough.
+      keepPlace_ = scroll_->verticalScrollBar()->value();
       column = static_cast<QVBoxLayout*>(scroll_->widget()->layout());
       while (QLayoutItem* item = column->takeAt(0)) {
         if (QWidget* old = item->widget(); old && old != guide_) {
@@ -412,6 +420,19 @@ class DocDetailPage : public QWidget {
     }
     shown_ = print;
     buildContent(response, column, scroll_->widget());
+    // New parts are shown with the change (not a turn later), so the page is never laid out
+    // without them.
+    for (int i = 0; i < column->count(); ++i) {
+      if (QWidget* part = column->itemAt(i)->widget(); part && !part->isVisible()) part->show();
+    }
+  }
+
+  // On each change of the page's length while a remade page grows back to its place.
+  void restorePlace() {
+    if (!scroll_ || keepPlace_ < 0) return;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    bar->setValue(std::min(keepPlace_, bar->maximum()));
+    if (bar->maximum() >= keepPlace_) keepPlace_ = -1;
   }
 
   void buildContent(const DeveloperDocsResponse& response, QVBoxLayout* column, QWidget* content) {
@@ -518,6 +539,7 @@ class DocDetailPage : public QWidget {
   // Every entry scrolls to the top of the page: the anchors of the headings are not tracked.
   void scrollToHeading(const DeveloperDocTocItem&) {
     if (!scroll_) return;
+    keepPlace_ = -1;
     QScrollBar* bar = scroll_->verticalScrollBar();
     auto* animation = new QPropertyAnimation(bar, "value", bar);
     animation->setDuration(DeveloperDocsPage::kScrollToTopMs);
@@ -602,6 +624,8 @@ class DocDetailPage : public QWidget {
   QPointer<QWidget> guide_;
   // The fingerprint of the content shown in scroll_.
   QString shown_;
+  // The place to scroll back to once the remade content is long enough again; -1: none.
+  int keepPlace_ = -1;
 };
 
 }  // namespace
