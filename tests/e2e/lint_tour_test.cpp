@@ -546,6 +546,53 @@ void lintFeatureSettings(int part) {
   }
 }
 
+// The developer hub's other two sections (a press on their tab, the tab column with the API
+// keys' own tabs) and the integration guide its book icon opens.
+TEST(LintTourTest, DeveloperHubSectionsAndTheGuide) {
+  TourApp tour;
+  ASSERT_TRUE(tour.started());
+  ASSERT_TRUE(tour.signIn());
+  LintTour lint(tour);
+  tour.railButton(QStringLiteral("Settings"));
+  auto section = [&tour](const QString& name, const QString& tab, const QString& shows) {
+    LintedScreen s = settingsScreen(tour, QStringLiteral("developer"));
+    s.name = name;
+    s.open = [&tour, open = s.open, tab, shows] {
+      open();
+      QWidget* button = nullptr;
+      if (!test::waitUntil([&] { return (button = visibleNamed(tour.root(), tab)) != nullptr; })) return;
+      test::drive::click(button);
+      test::waitUntil([&] { return visibleNamed(tour.root(), shows) != nullptr; }, 10000);
+    };
+    return s;
+  };
+  for (const LintedScreen& s : {section(QStringLiteral("developer-api-keys"), QStringLiteral("developer-api-keys-tab"),
+                                        QStringLiteral("api-key-cards")),
+                                section(QStringLiteral("developer-models"), QStringLiteral("developer-models-tab"),
+                                        QStringLiteral("developer-models-count"))}) {
+    LintedScreen screen = s;
+    screen.open();
+    settle(tour.root());
+    lint.visit(screen);
+  }
+  LintedScreen guide = settingsScreen(tour, QStringLiteral("developer"));
+  guide.name = QStringLiteral("developer-guide");
+  // The docs browser around the guide is an area of its own, not yet clean.
+  guide.area = QStringLiteral("developer docs");
+  guide.regions = {};
+  guide.open = [&tour, open = guide.open] {
+    open();
+    QWidget* book = nullptr;
+    if (!test::waitUntil([&] { return (book = visibleNamed(tour.root(), QStringLiteral("developer-docs-button"))) != nullptr; })) return;
+    test::drive::click(book);
+    test::waitUntil([&] { return visibleNamed(tour.root(), QStringLiteral("devdocs-guide-data")) != nullptr; }, 10000);
+  };
+  guide.content = [&tour] { return contentNavigator(tour); };
+  guide.open();
+  settle(tour.root());
+  lint.visit(guide);
+}
+
 TEST(LintTourTest, SettingsEntriesOfTheFeatureAreasFirstHalf) { lintFeatureSettings(0); }
 TEST(LintTourTest, SettingsEntriesOfTheFeatureAreasSecondHalf) { lintFeatureSettings(1); }
 

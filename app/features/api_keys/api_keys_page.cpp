@@ -1,6 +1,9 @@
 #include "app/features/api_keys/api_keys_page.h"
 
 #include <QApplication>
+
+#include <algorithm>
+#include <cmath>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
@@ -54,10 +57,25 @@ const QColor kExpiredColor(0xFF, 0x98, 0x00);
 
 const QString kTag = QStringLiteral("[api-keys]");
 
-QColor mutedColor(const QWidget* w) {
-  QColor color = themeOf(w).colors.onSurface;
-  color.setAlphaF(0.62);
-  return color;
+// The theme's muted text colour (on-surface at 62 % was under 4.5:1 on white).
+QColor mutedColor(const QWidget* w) { return labels::mutedTextColor(themeOf(w).colors); }
+
+// The status colour as text and dot on its pale pill: on a light surface the hue is taken
+// darker until it reads at `target` there.
+QColor readableOn(const QColor& color, const QColor& surface, double target = 4.5) {
+  const QColor pill = QColor::fromRgbF(surface.redF() * 0.9 + color.redF() * 0.1, surface.greenF() * 0.9 + color.greenF() * 0.1,
+                                       surface.blueF() * 0.9 + color.blueF() * 0.1);
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  auto contrast = [&](const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  };
+  QColor text = color;
+  for (int i = 0; i < 16 && contrast(text, pill) < target; ++i) text = luminance(pill) > 0.4 ? text.darker(115) : text.lighter(115);
+  return text;
 }
 
 using labels::setTextColor;
@@ -110,16 +128,19 @@ class StatusBadge : public QWidget {
     color_ = status == ApiKeyStatus::active    ? kActiveColor
              : status == ApiKeyStatus::expired ? kExpiredColor
                                                : mutedColor(parent);
+    const QColor shown = readableOn(color_, themeOf(parent).colors.surface);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 3, 10, 3);
     row->setSpacing(5);
     auto* dot = new QLabel(this);
-    dot->setPixmap(AppIcon::icon(kCircleGlyph, color_).pixmap(7, 7));
+    // The small dot is mostly its soft edge: it takes a stronger shade to read as an icon.
+    dot->setPixmap(AppIcon::icon(kCircleGlyph, readableOn(color_, themeOf(parent).colors.surface, 7.0)).pixmap(7, 7));
     row->addWidget(dot);
     text_ = new QLabel(text, this);
     text_->setObjectName(QStringLiteral("api-key-status-label"));
+    text_->setTextFormat(Qt::PlainText);
     text_->setFont(themeOf(parent).text.labelSmall.font(text_->font()));
-    setTextColor(text_, color_);
+    setTextColor(text_, shown);
     row->addWidget(text_);
   }
   QString text() const { return text_->text(); }
@@ -320,6 +341,11 @@ ApiKeysPage::ApiKeysPage(AuthSessionController& session, ApiKeyService& service,
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   refresh_ = new RefreshShortcut(this, [this] { return load(); });
+  // The parts take the theme's colours when made: a switch makes them again (the structure
+  // names the theme).
+  onThemeChange(this, [this](const DrevikAppTheme&) {
+    if (layout_ && structureKey() != structure_) rebuild();
+  }, "api-keys-look");
   if (signedIn()) {
     // Marked loading before the first build, so the first look is the spinner.
     loading_ = true;
@@ -354,6 +380,13 @@ Clipboard& ApiKeysPage::clipboard() const {
 void ApiKeysPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::LanguageChange) rebuild();
+}
+
+void ApiKeysPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Made before it was placed, or hidden (another hub section) over a switch: the look in
+  // force now.
+  if (layout_ && structureKey() != structure_) rebuild();
 }
 
 int ApiKeysPage::tabCount(StatusTab tab) const {
@@ -433,7 +466,11 @@ void ApiKeysPage::rebuild() {
       }
       delete item;
     }
-    for (QWidget* w : own) host->addWidget(w);
+    // Shown with the change that made them, not a turn later.
+    for (QWidget* w : own) {
+      host->addWidget(w);
+      w->show();
+    }
   } else {
     tabs.append(own);
   }
