@@ -59,7 +59,8 @@ const std::vector<LintException>& exceptions() {
   static const std::vector<LintException> table{
       {QRegularExpression(QStringLiteral(
            "^(Vorlix|Drevik|Tovaro|Vorlix CLI|Codex|GitHub|Google|Apple|Microsoft|WeChat|Slack|Discord|Feishu|"
-           "Lark|DingTalk|Alipay|Stripe|PayPal|OpenAI|Claude|Claude Code|Gemini|Node\\.js|npm|English|中文)$")),
+           "Lark|DingTalk|Alipay|Stripe|PayPal|OpenAI|Claude|Claude Code|Gemini|Node\\.js|npm|English|中文|"
+           "cURL|Python|Node|Qoder|Trae|CodeBuddy)$")),
        "a brand's or a language's own name"},
       {QRegularExpression(QStringLiteral("^Auto \\(Free\\)$")), "the free model's name, the same in either language"},
       {QRegularExpression(QStringLiteral("^Top models$")), "the dashboard card's title, English in both languages"},

@@ -83,6 +83,8 @@ QFont monospace(const QFont& base) {
 
 QLabel* label(const QString& text, QWidget* parent, const TextStyle* style = nullptr, const QString& name = {}) {
   auto* l = new QLabel(text, parent);
+  // Model names and the guide's texts are shown as typed.
+  l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   if (style) l->setFont(style->font(l->font()));
   if (!name.isEmpty()) l->setObjectName(name);
@@ -122,10 +124,10 @@ class ModelButton : public QFrame {
     setAccessibleName(model.displayName);
     setAccessibleDescription(subtitle);
     subtitle_->setFont(theme.text.bodySmall.font(font()));
+    // Muted, readable at 4.5:1 on the card and on the chosen card's fill.
     QPalette palette = subtitle_->palette();
-    QColor muted = theme.colors.onSurface;
-    muted.setAlphaF(0.62);
-    palette.setColor(QPalette::WindowText, muted);
+    palette.setColor(QPalette::WindowText,
+                     selected ? theme.colors.onPrimaryContainer : labels::mutedTextColor(theme.colors));
     subtitle_->setPalette(palette);
     const QString style =
         QStringLiteral("#devdocs-guide-model { border: 1px solid %1; border-radius: 8px; background: %2; }"
