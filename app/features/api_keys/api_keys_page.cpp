@@ -1,9 +1,6 @@
 #include "app/features/api_keys/api_keys_page.h"
 
 #include <QApplication>
-
-#include <algorithm>
-#include <cmath>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
@@ -17,6 +14,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "app/core/widgets/styled_labels.h"
 #include "app/core/async/launch.h"

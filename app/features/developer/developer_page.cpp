@@ -9,9 +9,9 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QHash>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QHash>
 #include <QToolButton>
 #include <QVBoxLayout>
 
