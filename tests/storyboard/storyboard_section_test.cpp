@@ -7,11 +7,13 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/core/async/launch.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/studio/studio_story_workflow_panel.h"
 #include "tests/storyworkflow/settled_press.h"
 #include "tests/storyworkflow/storyworkflow_fixture.h"
 #include "tests/support/recording_url_launcher.h"
+#include "tests/support/refresh_storm.h"
 #include "tests/ui/ui_test_window.h"
 
 namespace vorlix::test {
@@ -494,9 +496,8 @@ TEST_F(StoryboardSectionTest, APressHeldWhilePollsChangeTheScreenStillPressesIts
   endsTheJob.studio = &studio();
   qApp->installEventFilter(&endsTheJob);
   const int loads = panel->state().loadsEnded();
-  // This stage is still laid out anew on every poll, so the button aimed at may be replaced
-  // before the hand comes down: a person then aims at the one in its place. Once the press is
-  // down the hold keeps it.
+  // The button aimed at stays across polls; should it still go before the hand comes down, a
+  // person aims at the one in its place. Once the press is down the hold keeps it.
   for (int aim = 0;; ++aim) {
     try {
       ASSERT_TRUE(settledInView(take)) << unfit(take, true).toStdString();
@@ -544,6 +545,50 @@ TEST_F(StoryboardSectionTest, RetrySelectAudioPolicyAndAStaleHead) {
   storyboard()["revision"]["id"] = "storyboard-rev-elsewhere";
   runClick(QStringLiteral("studio-workflow-adopt-sb-cand-1"));
   EXPECT_EQ(errorText(), QStringLiteral("The storyboard changed meanwhile. Reload and try again."));
+}
+
+}  // namespace
+}  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+// Polls that change what the stage shows keep its widgets: the control a person has reached
+// keeps the focus, the cards and buttons stay the same objects, and a press in the storm lands.
+TEST_F(StoryboardSectionTest, PollsChangeTheStageInPlace) {
+  show();
+  QWidget* scroll = ui.home->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  QPointer<QWidget> card = group(1);
+  ASSERT_NE(card, nullptr);
+  QPointer<QWidget> edit = find(QStringLiteral("studio-workflow-edit-group"), card);
+  QPointer<QWidget> block = find(QStringLiteral("studio-workflow-take-block-take-1"), card);
+  ASSERT_NE(edit, nullptr);
+  ASSERT_NE(block, nullptr);
+  QPointer<QWidget> failedJob = find(QStringLiteral("studio-workflow-production-job"), group(2));
+  ASSERT_NE(failedJob, nullptr);
+
+  int tick = 0;
+  RefreshStorm storm;
+  storm.field = edit;
+  storm.focusByTab = true;  // a click would open the editor
+  storm.mainArea = static_cast<QScrollArea*>(scroll);
+  storm.refresh = [&] {
+    // Each poll brings a new word from the failed job: the screen has something to change.
+    production()["jobs"][1]["errorMessage"] = QStringLiteral("The model was busy (%1).").arg(++tick).toStdString();
+    launch(panel->state().load(true), QStringLiteral("[test]"));
+  };
+  storm.button = [&] { return find(QStringLiteral("studio-workflow-take-preview"), block); };
+  storm.buttonLanded = [&] { return launcher.opened.size() == 1; };
+  EXPECT_EQ(runRefreshStorm(storm), QStringList{});
+  ASSERT_TRUE(waitUntil([&] { return !panel->state().busy() && panel->state().loadsEnded() > 0; }));
+  ASSERT_TRUE(waitUntil([&] {
+    return labels(QStringLiteral("studio-row-subtitle"), failedJob).value(0) == QStringLiteral("The model was busy (%1).").arg(tick);
+  })) << labels(QStringLiteral("studio-row-subtitle"), failedJob).join(u'|').toStdString();
+  EXPECT_EQ(group(1), card.data());
+  EXPECT_EQ(find(QStringLiteral("studio-workflow-edit-group"), card), edit.data());
+  EXPECT_EQ(find(QStringLiteral("studio-workflow-take-block-take-1"), card), block.data());
+  EXPECT_EQ(find(QStringLiteral("studio-workflow-production-job"), group(2)), failedJob.data());
 }
 
 }  // namespace

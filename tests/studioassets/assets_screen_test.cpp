@@ -1,6 +1,8 @@
 #include "tests/studioassets/assets_section_fixture.h"
 
+#include "app/core/async/launch.h"
 #include "app/core/cache/cached_network_image.h"
+#include "tests/support/refresh_storm.h"
 
 namespace vorlix::test {
 namespace {
@@ -202,6 +204,55 @@ TEST_F(AssetsSectionTest, ChineseTextsFollowTheLocale) {
   EXPECT_EQ(find<QPushButton>(QStringLiteral("studio-assets-generate-missing"))->text(), QString::fromUtf8("生成缺失形象"));
   EXPECT_EQ(label(QStringLiteral("studio-assets-candidate-line"), find(QStringLiteral("studio-assets-candidate-cand-mara-2"))),
             QString::fromUtf8("候选 2 · 已采用"));
+}
+
+}  // namespace
+}  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+// Polls that change the cards keep the stage's widgets: the control a person has reached keeps
+// the focus, the cards and blocks stay the same objects, and a press in the storm lands.
+TEST_F(AssetsSectionTest, PollsChangeTheStageInPlace) {
+  seed();
+  show();
+  QPointer<QWidget> mara = card("asset-mara");
+  QPointer<QWidget> lantern = card("asset-lantern");
+  ASSERT_NE(mara, nullptr);
+  ASSERT_NE(lantern, nullptr);
+  QPointer<QWidget> edit = find(QStringLiteral("studio-assets-edit"), mara);
+  QPointer<QWidget> failed = find(QStringLiteral("studio-assets-candidate-cand-lantern-1"), lantern);
+  ASSERT_NE(edit, nullptr);
+  ASSERT_NE(failed, nullptr);
+
+  int tick = 0;
+  RefreshStorm storm;
+  storm.field = edit;
+  storm.focusByTab = true;  // a click would open the editor
+  storm.mainArea = scroll;
+  storm.refresh = [&] {
+    // Each poll brings a new word from the failed candidate: the screen has something to change.
+    read("assets/asset-lantern/candidates")["candidates"][0]["errorMessage"] =
+        QStringLiteral("The prompt was refused (%1).").arg(++tick).toStdString();
+    launch(panel->state().load(true), QStringLiteral("[test]"));
+  };
+  storm.button = [&] {
+    // Further down the stage: brought into view as a person scrolls to it.
+    QWidget* audition = find(QStringLiteral("studio-assets-audition-voice-profile-mara"), mara);
+    if (audition) drive::scrollIntoView(audition);
+    return audition;
+  };
+  storm.buttonLanded = [&] { return launcher.opened.size() == 1; };
+  EXPECT_EQ(runRefreshStorm(storm), QStringList{});
+  waitIdle();
+  ASSERT_TRUE(waitUntil([&] {
+    return label(QStringLiteral("studio-assets-candidate-error"), failed) == QStringLiteral("The prompt was refused (%1).").arg(tick);
+  })) << label(QStringLiteral("studio-assets-candidate-error"), failed).toStdString();
+  EXPECT_EQ(card("asset-mara"), mara.data());
+  EXPECT_EQ(card("asset-lantern"), lantern.data());
+  EXPECT_EQ(find(QStringLiteral("studio-assets-edit"), mara), edit.data());
+  EXPECT_EQ(find(QStringLiteral("studio-assets-candidate-cand-lantern-1"), lantern), failed.data());
 }
 
 }  // namespace

@@ -279,5 +279,38 @@ TEST_F(TovaroShotGroupEditorTest, SpeaksChineseUnderTheChineseTable) {
   ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
 }
 
+// Adding and deleting sub-shots and a live language switch change the page in place: the field
+// being typed in keeps its object, its text and the focus, and the next keys land in it.
+TEST_F(TovaroShotGroupEditorTest, AddDeleteAndALanguageSwitchKeepTheFieldBeingTypedIn) {
+  auto* scope = new AppStringsScope(window.window.get(), englishStrings);
+  auto outcome = openEditor(json(R"({"shots":[{"id":"a","desc":"A"},{"id":"b","desc":"B"}]})"));
+  type(QStringLiteral("b-desc"), QStringLiteral(" one"));
+  QPointer<QPlainTextEdit> typing = field(QStringLiteral("b-desc"));
+  QPointer<QWidget> blocking = field(QStringLiteral("group-blocking"));
+  ASSERT_NE(typing, nullptr);
+
+  click(button(QStringLiteral("a-delete")));
+  ASSERT_TRUE(test::waitUntil([&] { return cards() == 1; }));
+  click(button(QStringLiteral("tovaro-shot-group-add")));
+  ASSERT_TRUE(test::waitUntil([&] { return cards() == 2; }));
+  EXPECT_EQ(field(QStringLiteral("group-blocking")), blocking.data());
+  EXPECT_EQ(field(QStringLiteral("b-desc")), typing.data());
+
+  // Back in the field, then the language switches while it has the focus.
+  type(QStringLiteral("b-desc"), QStringLiteral(" two"));
+  scope->setStrings(chineseStrings);
+  ASSERT_TRUE(test::waitUntil([&] { return button(QStringLiteral("tovaro-shot-group-add"))->text() == QStringLiteral("添加分镜"); }));
+  EXPECT_EQ(qobject_cast<AppBar*>(editor()->appBar())->title(), QStringLiteral("镜头组细化"));
+  EXPECT_EQ(button(QStringLiteral("b-delete"))->text(), QStringLiteral("删除"));
+  ASSERT_FALSE(typing.isNull());
+  EXPECT_EQ(field(QStringLiteral("b-desc")), typing.data());
+  EXPECT_EQ(test::drive::focused(), typing.data());
+  test::drive::type(QStringLiteral(" three"));
+  EXPECT_EQ(typing->toPlainText(), QStringLiteral("B one two three"));
+  EXPECT_EQ(editor()->group().at("shots")[0].at("desc"), "B one two three");
+  window.navigator->pop();
+  ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
+}
+
 }  // namespace
 }  // namespace vorlix

@@ -26,6 +26,8 @@ namespace vorlix {
 
 namespace {
 
+namespace sn = studio_nodes;
+
 const QString kTag = QString::fromUtf8("[studio]");
 
 using studio_json::member;
@@ -62,16 +64,6 @@ QWidget* buttonRows(const QList<QWidget*>& widgets, int perRow = 4) {
   }
   if (current) current->addStretch(1);
   return holder;
-}
-
-// A server picture fitted inside its card.
-QWidget* picture(const QString& url, const QString& name, int height) {
-  auto* image = new CachedNetworkImage;
-  image->setObjectName(name);
-  image->setFit(ImageFit::contain);
-  image->setFixedHeight(height);
-  image->setUrl(url);
-  return image;
 }
 
 // A value that some key holds, as text: a text as it is, anything else as its JSON.
@@ -154,26 +146,26 @@ QList<StudioEditField> StudioStoryWorkflowPanel::visualStyleFields() {
 
 // ---- screen ----
 
-QList<QWidget*> StudioStoryWorkflowPanel::assets() {
+QList<StudioViewNode> StudioStoryWorkflowPanel::assets() {
   const StudioStoryWorkflowState& s = *state_;
   const bool zh = s.chinese();
   QPointer<StudioStoryWorkflowPanel> self(this);
   QPointer<StudioStoryWorkflowState> state(state_.get());
   const Json rows = studioRows(member(s.workspace(), "assets"));
   const Json revision = studioMap(member(s.visual(), "currentRevision"));
-  QList<QWidget*> cards;
+  QList<StudioViewNode> cards;
 
   bool missingVisual = false;
   for (const Json& asset : rows) {
     if (member(asset, "assetType") == "style") continue;
     if (!studioHasAdoptedVisual(s.candidates(), studioId(member(asset, "id")))) missingVisual = true;
   }
-  QList<QWidget*> intro;
-  intro.append(line(pick(zh, "先编辑资产定义，再生成并采用形象。角色音色可单独选择和试听。",
+  QList<StudioViewNode> intro;
+  intro.append(sn::label(pick(zh, "先编辑资产定义，再生成并采用形象。角色音色可单独选择和试听。",
                          "Edit asset definitions, then generate and adopt visuals. Character voices can be selected and auditioned separately."),
                     QString::fromUtf8("studio-assets-intro")));
-  intro.append(buttonRows(
-      {button(pick(zh, "重新提取资产", "Extract assets"),
+  intro.append(sn::buttonRows(
+      {actionNode(pick(zh, "重新提取资产", "Extract assets"),
               [state]() -> QCoro::Task<void> {
                 if (!state) return nothing();
                 return [](QPointer<StudioStoryWorkflowState> st) -> QCoro::Task<void> {
@@ -182,72 +174,60 @@ QList<QWidget*> StudioStoryWorkflowPanel::assets() {
                 }(state);
               },
               true, QString::fromUtf8("studio-assets-extract")),
-       button(pick(zh, "生成缺失形象", "Generate missing visuals"),
+       actionNode(pick(zh, "生成缺失形象", "Generate missing visuals"),
               onPanel(self, [](StudioStoryWorkflowPanel& p) { return p.generateMissingVisuals(); }), missingVisual,
               QString::fromUtf8("studio-assets-generate-missing"))}));
-  QWidget* introCard = section(pick(zh, "角色与资产", "Characters and assets"), intro);
-  introCard->setObjectName(QString::fromUtf8("studio-assets-overview"));
-  cards.append(introCard);
+  cards.append(sn::section(pick(zh, "角色与资产", "Characters and assets"), intro, QString::fromUtf8("studio-assets-overview")));
 
-  QList<QWidget*> style;
+  QList<StudioViewNode> style;
   const Json& content = member(revision, "content");
   if (content.is_object() && !content.empty()) {
-    style.append(line(text(member(member(content, "source"), "directorBrief")), QString::fromUtf8("studio-assets-brief")));
+    style.append(sn::label(text(member(member(content, "source"), "directorBrief")), QString::fromUtf8("studio-assets-brief")));
   }
   bool previewActive = false;
   const Json images = studioRows(member(s.stylePreview(), "images"));
   for (const Json& image : images) previewActive = previewActive || studioJobActive(member(image, "status"));
   const bool hasRevision = !member(revision, "id").is_null();
-  style.append(buttonRows(
-      {button(pick(zh, "编辑视觉风格", "Edit visual style"),
+  style.append(sn::buttonRows(
+      {actionNode(pick(zh, "编辑视觉风格", "Edit visual style"),
               onPanel(self, [](StudioStoryWorkflowPanel& p) { return p.editVisualStyle(); }), true,
               QString::fromUtf8("studio-assets-edit-style")),
-       button(pick(zh, "选择风格预设", "Choose style preset"),
+       actionNode(pick(zh, "选择风格预设", "Choose style preset"),
               onPanel(self, [](StudioStoryWorkflowPanel& p) { return p.chooseStylePreset(); }), true,
               QString::fromUtf8("studio-assets-style-preset")),
-       button(pick(zh, "生成风格预览", "Generate style preview"),
+       actionNode(pick(zh, "生成风格预览", "Generate style preview"),
               onPanel(self, [](StudioStoryWorkflowPanel& p) { return p.generateStylePreview(); }),
               hasRevision && !previewActive, QString::fromUtf8("studio-assets-style-preview")),
-       button(pick(zh, "选择图片模型", "Choose image model"),
+       actionNode(pick(zh, "选择图片模型", "Choose image model"),
               onPanel(self, [](StudioStoryWorkflowPanel& p) { return p.chooseImageModel(); }), true,
               QString::fromUtf8("studio-assets-image-model"))}));
-  QWidget* styleCard = section(pick(zh, "视觉风格", "Visual style"), style);
-  styleCard->setObjectName(QString::fromUtf8("studio-assets-style"));
-  cards.append(styleCard);
+  cards.append(sn::section(pick(zh, "视觉风格", "Visual style"), style, QString::fromUtf8("studio-assets-style")));
 
   for (const Json& image : images) {
-    QList<QWidget*> views;
-    views.append(line(s.status(member(image, "status")), QString::fromUtf8("studio-assets-preview-status")));
+    QList<StudioViewNode> views;
+    views.append(sn::label(s.status(member(image, "status")), QString::fromUtf8("studio-assets-preview-status")));
     const QString url = text(member(image, "previewUrl"));
-    if (!url.isEmpty()) views.append(picture(url, QString::fromUtf8("studio-assets-preview-picture"), 220));
+    if (!url.isEmpty()) views.append(sn::picture(url, QString::fromUtf8("studio-assets-preview-picture"), 220));
     const Json& error = member(image, "errorMessage");
-    if (!error.is_null()) views.append(line(heldText(error), QString::fromUtf8("studio-assets-preview-error")));
-    QWidget* card = section(pick(zh, "风格预览", "Style preview"), views);
-    card->setObjectName(QString::fromUtf8("studio-assets-preview"));
-    cards.append(card);
+    if (!error.is_null()) views.append(sn::label(heldText(error), QString::fromUtf8("studio-assets-preview-error")));
+    cards.append(sn::section(pick(zh, "风格预览", "Style preview"), views, QString::fromUtf8("studio-assets-preview")));
   }
 
   if (rows.empty()) {
-    cards.append(line(pick(zh, "尚无资产，请先采用剧本并提取资产。", "Adopt a script and extract assets first."),
+    cards.append(sn::label(pick(zh, "尚无资产，请先采用剧本并提取资产。", "Adopt a script and extract assets first."),
                       QString::fromUtf8("studio-assets-empty")));
   }
 
   if (!s.missingAssets().empty()) {
-    QList<QWidget*> lines;
+    QList<StudioViewNode> lines;
     for (const Json& missing : s.missingAssets()) {
-      auto* holder = new QWidget;
-      holder->setObjectName(QString::fromUtf8("studio-assets-missing-row"));
-      auto* layout = new QHBoxLayout(holder);
-      layout->setContentsMargins(0, 0, 0, 0);
-      layout->addWidget(line(text(member(missing, "name")), QString::fromUtf8("studio-assets-missing-name")), 1);
-      auto* restore = new QPushButton(pick(zh, "补回资产", "Restore asset"));
-      restore->setObjectName(QString::fromUtf8("studio-assets-restore"));
-      restore->setFlat(true);
-      restore->setEnabled(!s.busy() && !s.writePending());
       Json body = Json::object();
       body["assetType"] = member(missing, "assetType");
       body["stableKey"] = member(missing, "stableKey");
-      connect(restore, &QPushButton::clicked, this, [state, body] {
+      StudioViewNode name = sn::label(text(member(missing, "name")), QString::fromUtf8("studio-assets-missing-name"));
+      name.expand = true;
+      StudioViewNode restore = sn::flatButton(pick(zh, "补回资产", "Restore asset"), QString::fromUtf8("studio-assets-restore"),
+                                              !s.busy() && !s.writePending(), [state, body] {
         if (!state) return;
         launch(state->run([state, body]() -> QCoro::Task<void> {
                  if (!state) return nothing();
@@ -258,19 +238,18 @@ QList<QWidget*> StudioStoryWorkflowPanel::assets() {
                }),
                kTag);
       });
-      layout->addWidget(restore);
+      StudioViewNode holder = sn::row({name, restore}, QString::fromUtf8("studio-assets-missing-row"));
+      holder.endStretch = false;
       lines.append(holder);
     }
-    QWidget* card = section(pick(zh, "剧本缺失资产", "Missing script assets"), lines);
-    card->setObjectName(QString::fromUtf8("studio-assets-missing"));
-    cards.append(card);
+    cards.append(sn::section(pick(zh, "剧本缺失资产", "Missing script assets"), lines, QString::fromUtf8("studio-assets-missing")));
   }
 
   for (const Json& asset : rows) cards.append(assetCard(asset));
   return cards;
 }
 
-QWidget* StudioStoryWorkflowPanel::assetCard(const Json& asset) {
+StudioViewNode StudioStoryWorkflowPanel::assetCard(const Json& asset) {
   const StudioStoryWorkflowState& s = *state_;
   const bool zh = s.chinese();
   QPointer<StudioStoryWorkflowPanel> self(this);
@@ -280,57 +259,54 @@ QWidget* StudioStoryWorkflowPanel::assetCard(const Json& asset) {
   const Json& revision = member(asset, "currentRevision");
   const Json& definition = member(revision, "definition");
   const Json candidates = studioRows(member(member(s.candidates(), id.toStdString().c_str()), "candidates"));
-  QList<QWidget*> views;
+  QList<StudioViewNode> views;
 
   QString description = text(member(definition, "description"));
   if (description.isEmpty()) description = text(member(definition, "visualDescription"));
-  views.append(line(description, QString::fromUtf8("studio-assets-definition")));
+  views.append(sn::label(description, QString::fromUtf8("studio-assets-definition")));
 
   bool active = false;
   for (const Json& candidate : candidates) active = active || studioJobActive(member(candidate, "status"));
   const bool visual = type != QLatin1String("style");
-  QList<QWidget*> buttons;
-  buttons.append(button(pick(zh, "移除资产", "Remove asset"),
+  QList<StudioViewNode> buttons;
+  buttons.append(actionNode(pick(zh, "移除资产", "Remove asset"),
                         onPanel(self, [asset](StudioStoryWorkflowPanel& p) { return p.removeAsset(asset); }), true,
                         QString::fromUtf8("studio-assets-remove")));
-  buttons.append(button(pick(zh, "编辑定义", "Edit definition"),
+  buttons.append(actionNode(pick(zh, "编辑定义", "Edit definition"),
                         onPanel(self, [asset](StudioStoryWorkflowPanel& p) { return p.editAssetDefinition(asset); }), true,
                         QString::fromUtf8("studio-assets-edit")));
   if (visual) {
-    buttons.append(button(pick(zh, "生成形象", "Generate visual"),
+    buttons.append(actionNode(pick(zh, "生成形象", "Generate visual"),
                           onPanel(self, [asset](StudioStoryWorkflowPanel& p) { return p.generateVisual(asset); }),
                           !member(revision, "id").is_null() && !active, QString::fromUtf8("studio-assets-generate")));
   }
   if (type == QLatin1String("character")) {
-    buttons.append(button(pick(zh, "选择角色音色", "Choose character voice"),
+    buttons.append(actionNode(pick(zh, "选择角色音色", "Choose character voice"),
                           onPanel(self, [asset](StudioStoryWorkflowPanel& p) { return p.chooseVoice(asset); }), true,
                           QString::fromUtf8("studio-assets-voice")));
   }
   if (visual) {
-    buttons.append(button(pick(zh, "导入参考形象", "Import reference visual"),
+    buttons.append(actionNode(pick(zh, "导入参考形象", "Import reference visual"),
                           onPanel(self, [asset](StudioStoryWorkflowPanel& p) { return p.importVisual(asset); }), true,
                           QString::fromUtf8("studio-assets-import")));
-    buttons.append(button(pick(zh, "从作品库导入", "Import from library"),
+    buttons.append(actionNode(pick(zh, "从作品库导入", "Import from library"),
                           onPanel(self, [asset](StudioStoryWorkflowPanel& p) { return p.importLibraryVisual(asset); }), true,
                           QString::fromUtf8("studio-assets-library")));
   }
-  views.append(buttonRows(buttons));
+  views.append(sn::buttonRows(buttons));
 
   for (const Json& candidate : candidates) {
     const QString candidateId = studioId(member(candidate, "id"));
-    auto* block = new QWidget;
-    block->setObjectName(QString::fromUtf8("studio-assets-candidate-") + candidateId);
-    auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QList<StudioViewNode> block;
     const QString url = text(member(candidate, "previewUrl"));
-    if (!url.isEmpty()) layout->addWidget(picture(url, QString::fromUtf8("studio-assets-candidate-picture"), 160));
-    layout->addWidget(line(pick(zh, "候选", "Candidate") + QLatin1Char(' ') + shownNumber(member(candidate, "number")) +
+    if (!url.isEmpty()) block.append(sn::picture(url, QString::fromUtf8("studio-assets-candidate-picture"), 160));
+    block.append(sn::label(pick(zh, "候选", "Candidate") + QLatin1Char(' ') + shownNumber(member(candidate, "number")) +
                                QString::fromUtf8(" · ") + s.status(member(candidate, "status")),
                            QString::fromUtf8("studio-assets-candidate-line")));
     const Json& error = member(candidate, "errorMessage");
-    if (!error.is_null()) layout->addWidget(line(heldText(error), QString::fromUtf8("studio-assets-candidate-error")));
+    if (!error.is_null()) block.append(sn::label(heldText(error), QString::fromUtf8("studio-assets-candidate-error")));
     if (member(candidate, "status") == "succeeded") {
-      layout->addWidget(buttonRows({button(pick(zh, "采用形象", "Adopt visual"),
+      block.append(sn::buttonRows({actionNode(pick(zh, "采用形象", "Adopt visual"),
                                            [state, id, candidateId]() -> QCoro::Task<void> {
                                              if (!state) return nothing();
                                              return [](QPointer<StudioStoryWorkflowState> st, QString asset,
@@ -343,22 +319,20 @@ QWidget* StudioStoryWorkflowPanel::assetCard(const Json& asset) {
                                            },
                                            true, QString::fromUtf8("studio-assets-adopt"))}));
     }
-    views.append(block);
+    views.append(sn::column(std::move(block), QString::fromUtf8("studio-assets-candidate-") + candidateId));
   }
 
-  QList<QWidget*> auditions;
+  QList<StudioViewNode> auditions;
   for (const Json& voice : s.voices()) {
     if (studioId(member(voice, "assetId")) != id || member(voice, "adopted") != Json(true)) continue;
     const QString profileId = studioId(member(voice, "id"));
-    auditions.append(button(pick(zh, "试听", "Audition") + QLatin1Char(' ') + text(member(voice, "displayName")),
+    auditions.append(actionNode(pick(zh, "试听", "Audition") + QLatin1Char(' ') + text(member(voice, "displayName")),
                             onPanel(self, [profileId](StudioStoryWorkflowPanel& p) { return p.audition(profileId); }), true,
                             QString::fromUtf8("studio-assets-audition-") + profileId));
   }
-  if (!auditions.isEmpty()) views.append(buttonRows(auditions));
+  if (!auditions.isEmpty()) views.append(sn::buttonRows(auditions));
 
-  QWidget* card = section(text(member(asset, "name")), views);
-  card->setObjectName(QString::fromUtf8("studio-assets-card-") + id);
-  return card;
+  return sn::section(text(member(asset, "name")), views, QString::fromUtf8("studio-assets-card-") + id);
 }
 
 // ---- visuals ----

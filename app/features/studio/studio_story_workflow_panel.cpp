@@ -1,5 +1,6 @@
 #include "app/features/studio/studio_story_workflow_panel.h"
 #include "app/features/studio/studio_json_members.h"
+#include "app/features/studio/studio_view_nodes.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -41,6 +42,8 @@
 namespace vorlix {
 
 namespace {
+
+namespace sn = studio_nodes;
 
 const QString kTag = QString::fromUtf8("[studio]");
 
@@ -350,7 +353,7 @@ void StudioStoryWorkflowPanel::rebuild() {
     if (s.stage() == QLatin1String("storyboard") || s.stage() == QLatin1String("assets")) {
       if (film_) discard(film_->root);
       film_.reset();
-      rebuildStage();
+      updateStage();
     } else {
       discard(content_);
       content_ = nullptr;
@@ -380,27 +383,14 @@ void StudioStoryWorkflowPanel::rebuild() {
   }
 }
 
-void StudioStoryWorkflowPanel::rebuildStage() {
-  // These stages are laid out anew. The old content may hold the button whose press got us
-  // here: it goes later. The new one is shown and laid out before the old one goes, so no
-  // press lands on an empty stage or on widgets not yet placed.
-  auto* content = new QWidget;
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(16);
-  const QList<QWidget*> views = state_->stage() == QLatin1String("storyboard") ? storyboard() : assets();
-  for (QWidget* view : views) column->addWidget(view);
-  auto* stageColumn = static_cast<QVBoxLayout*>(stage_->layout());
-  if (content_) {
-    delete stageColumn->replaceWidget(content_, content);
-    discard(content_);
-  } else {
-    stageColumn->addWidget(content);
+void StudioStoryWorkflowPanel::updateStage() {
+  // These stages describe what they show; the box brings it onto widgets kept by key.
+  if (!content_) {
+    content_ = new StudioNodeBox([this] { return sectionCard(QString()); },
+                                 [](QFrame* card, const QString& title) { setSectionTitle(card, title); });
+    stage_->layout()->addWidget(content_);
   }
-  content->show();
-  stageColumn->activate();
-  layout_->activate();
-  content_ = content;
+  content_->sync(state_->stage() == QLatin1String("storyboard") ? storyboard() : assets());
 }
 
 QFrame* StudioStoryWorkflowPanel::sectionCard(const QString& title, QFrame* card) {
@@ -442,6 +432,17 @@ QWidget* StudioStoryWorkflowPanel::button(const QString& label, StudioStoryWorkf
   b->setEnabled(!state_->busy() && !state_->writePending() && enabled);
   connect(b, &QPushButton::clicked, this, [this, action = std::move(action)] { launch(state_->run(action), kTag); });
   return b;
+}
+
+StudioViewNode StudioStoryWorkflowPanel::actionNode(const QString& label, StudioStoryWorkflowState::Action action, bool enabled,
+                                                   const QString& key) {
+  StudioViewNode node;
+  node.kind = StudioViewNode::Kind::button;
+  node.text = label;
+  node.name = key;
+  node.enabled = !state_->busy() && !state_->writePending() && enabled;
+  node.onClick = [this, action = std::move(action)] { launch(state_->run(action), kTag); };
+  return node;
 }
 
 void StudioStoryWorkflowPanel::setAction(QPushButton* b, const QString& label, bool enabled) {
@@ -1055,106 +1056,103 @@ QList<StudioEditRows> StudioStoryWorkflowPanel::dialogueRows() {
   return {rows};
 }
 
-QList<QWidget*> StudioStoryWorkflowPanel::storyboard() {
+QList<StudioViewNode> StudioStoryWorkflowPanel::storyboard() {
   StudioStoryWorkflowState& s = *state_;
   QPointer<StudioStoryWorkflowPanel> self(this);
   QPointer<StudioStoryWorkflowState> state(state_.get());
   const Json& workspace = s.workspace();
-  QList<QWidget*> cards;
+  QList<StudioViewNode> cards;
 
-  QList<QWidget*> main;
-  main.append(line(t(QString::fromUtf8("生成候选分镜并采用后，编辑镜头组和资产绑定，再检查制作条件。"),
+  QList<StudioViewNode> main;
+  main.append(sn::label(t(QString::fromUtf8("生成候选分镜并采用后，编辑镜头组和资产绑定，再检查制作条件。"),
                      QString::fromUtf8("Generate and adopt a storyboard, edit shot groups and asset bindings, then check production readiness."))));
   const Json generationJobs = studioRows(member(workspace, "storyboardGenerationJobs"));
   bool generating = false;
   for (const Json& job : generationJobs) generating = generating || studioJobActive(member(job, "status"));
-  main.append(row({button(generating ? t(QString::fromUtf8("分镜生成中"), QString::fromUtf8("Generating storyboard"))
+  main.append(sn::row({actionNode(generating ? t(QString::fromUtf8("分镜生成中"), QString::fromUtf8("Generating storyboard"))
                                      : t(QString::fromUtf8("生成文字分镜"), QString::fromUtf8("Generate storyboard")),
                           [state]() { return state->generateStoryboard(); }, !generating,
                           QString::fromUtf8("studio-workflow-generate-storyboard"))}));
   for (std::size_t i = 0; i < generationJobs.size() && i < 3; ++i) {
     const Json& job = generationJobs[i];
-    main.append(listRow(s.status(member(job, "status")), subtitleOf(job, "errorMessage"),
+    main.append(sn::listRow(s.status(member(job, "status")), subtitleOf(job, "errorMessage"),
                         QString::fromUtf8("studio-workflow-generation-job")));
   }
   for (const Json& candidate : studioRows(member(workspace, "candidates"))) {
     if (member(candidate, "status") != "suggested") continue;
     const QString id = studioId(member(candidate, "id"));
-    auto* block = new QWidget;
-    block->setObjectName(QString::fromUtf8("studio-workflow-candidate-") + id);
-    auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QList<StudioViewNode> block;
     const Json& content = member(candidate, "content");
-    layout->addWidget(line(text(member(content, "title")), QString::fromUtf8("studio-workflow-candidate-title")));
+    block.append(sn::label(text(member(content, "title")), QString::fromUtf8("studio-workflow-candidate-title")));
     for (const Json& entry : studioRows(member(content, "groups"))) {
-      layout->addWidget(listRow(text(member(entry, "title")), text(member(entry, "narrativeJob"))));
+      block.append(sn::listRow(text(member(entry, "title")), text(member(entry, "narrativeJob"))));
     }
-    layout->addWidget(row({button(t(QString::fromUtf8("采用分镜"), QString::fromUtf8("Adopt storyboard")),
+    block.append(sn::row({actionNode(t(QString::fromUtf8("采用分镜"), QString::fromUtf8("Adopt storyboard")),
                                   [state, id]() { return state->adoptStoryboard(id); }, true,
                                   QString::fromUtf8("studio-workflow-adopt-") + id)}));
-    main.append(block);
+    main.append(sn::column(std::move(block), QString::fromUtf8("studio-workflow-candidate-") + id));
   }
-  cards.append(section(t(QString::fromUtf8("文字分镜"), QString::fromUtf8("Storyboard")), main));
+  cards.append(sn::section(t(QString::fromUtf8("文字分镜"), QString::fromUtf8("Storyboard")), main));
 
   const Json groups = studioRows(member(workspace, "groups"));
   for (const Json& group : groups) cards.append(groupCard(group));
   if (groups.empty()) return cards;
 
-  QList<QWidget*> prep;
-  prep.append(row({button(t(QString::fromUtf8("解析资产绑定"), QString::fromUtf8("Resolve asset bindings")),
+  QList<StudioViewNode> prep;
+  prep.append(sn::row({actionNode(t(QString::fromUtf8("解析资产绑定"), QString::fromUtf8("Resolve asset bindings")),
                           [state]() { return state->materializeBindings(); }, true, QString::fromUtf8("studio-workflow-materialize")),
-                   button(t(QString::fromUtf8("选择视频模型"), QString::fromUtf8("Choose video model")),
+                   actionNode(t(QString::fromUtf8("选择视频模型"), QString::fromUtf8("Choose video model")),
                           [self]() -> QCoro::Task<void> {
                             if (!self) return []() -> QCoro::Task<void> { co_return; }();
                             return self->chooseModel();
                           },
                           true, QString::fromUtf8("studio-workflow-choose-model")),
-                   button(t(QString::fromUtf8("检查制作条件与费用"), QString::fromUtf8("Check readiness and cost")),
+                   actionNode(t(QString::fromUtf8("检查制作条件与费用"), QString::fromUtf8("Check readiness and cost")),
                           [state]() -> QCoro::Task<void> {
                             return [](QPointer<StudioStoryWorkflowState> st) -> QCoro::Task<void> {
                               co_await st->preflightProduction();
                             }(state);
                           },
                           true, QString::fromUtf8("studio-workflow-preflight"))}));
-  prep.append(line(s.requestedModelName().isEmpty()
+  prep.append(sn::label(s.requestedModelName().isEmpty()
                        ? t(QString::fromUtf8("模型：智能推荐"), QString::fromUtf8("Model: automatic"))
                        : t(QString::fromUtf8("模型"), QString::fromUtf8("Model")) + QString::fromUtf8(": ") + s.requestedModelName(),
                    QString::fromUtf8("studio-workflow-model-line")));
   const Json& preflight = s.preflight();
   if (!preflight.empty()) {
-    prep.append(line(member(preflight, "status") == "ready"
+    prep.append(sn::label(member(preflight, "status") == "ready"
                          ? t(QString::fromUtf8("制作条件已就绪"), QString::fromUtf8("Ready for production"))
                          : t(QString::fromUtf8("制作条件未满足"), QString::fromUtf8("Production is blocked")),
                      QString::fromUtf8("studio-workflow-preflight-status")));
     const Json& pricing = member(preflight, "pricing");
     const Json& currency = member(pricing, "currency");
     const Json& total = member(pricing, "totalEstimatedCostUsd");
-    prep.append(line(t(QString::fromUtf8("预计费用"), QString::fromUtf8("Estimated cost")) + QString::fromUtf8(": ") +
+    prep.append(sn::label(t(QString::fromUtf8("预计费用"), QString::fromUtf8("Estimated cost")) + QString::fromUtf8(": ") +
                          (currency.is_null() ? QString::fromUtf8("USD") : shown(currency)) + QLatin1Char(' ') +
                          (total.is_null() ? QString::fromUtf8("—") : shown(total)),
                      QString::fromUtf8("studio-workflow-cost")));
     for (const char* key : {"blockingIssues", "warnings"}) {
       for (const Json& issue : studioRows(member(preflight, key))) {
-        prep.append(line(text(member(issue, "message")), QString::fromUtf8("studio-workflow-issue")));
+        prep.append(sn::label(text(member(issue, "message")), QString::fromUtf8("studio-workflow-issue")));
       }
     }
   }
   const bool canStart = member(preflight, "status") == "ready" && member(preflight, "scope") != "single" && !s.productionActive();
-  prep.append(row({button(t(QString::fromUtf8("开始批量制作"), QString::fromUtf8("Start batch production")),
+  prep.append(sn::row({actionNode(t(QString::fromUtf8("开始批量制作"), QString::fromUtf8("Start batch production")),
                           [state]() { return state->startProduction(); }, canStart, QString::fromUtf8("studio-workflow-produce"))}));
-  cards.append(section(t(QString::fromUtf8("制作准备"), QString::fromUtf8("Production preparation")), prep));
+  cards.append(sn::section(t(QString::fromUtf8("制作准备"), QString::fromUtf8("Production preparation")), prep));
   return cards;
 }
 
-QWidget* StudioStoryWorkflowPanel::groupCard(const Json& group) {
+StudioViewNode StudioStoryWorkflowPanel::groupCard(const Json& group) {
   StudioStoryWorkflowState& s = *state_;
   QPointer<StudioStoryWorkflowPanel> self(this);
   QPointer<StudioStoryWorkflowState> state(state_.get());
   const QString groupId = studioId(member(group, "id"));
-  QList<QWidget*> views;
-  views.append(line(text(member(group, "narrativeJob")), QString::fromUtf8("studio-workflow-group-job")));
+  QList<StudioViewNode> views;
+  views.append(sn::label(text(member(group, "narrativeJob")), QString::fromUtf8("studio-workflow-group-job")));
   for (const Json& shot : studioRows(member(group, "microshots"))) {
-    views.append(listRow(shown(member(shot, "startMs")) + QString::fromUtf8("–") + shown(member(shot, "endMs")) +
+    views.append(sn::listRow(shown(member(shot, "startMs")) + QString::fromUtf8("–") + shown(member(shot, "endMs")) +
                              QString::fromUtf8(" ms · ") + text(member(shot, "shotSize")),
                          text(member(shot, "action")) + QLatin1Char('\n') + text(member(shot, "dialogue")),
                          QString::fromUtf8("studio-workflow-microshot")));
@@ -1165,52 +1163,46 @@ QWidget* StudioStoryWorkflowPanel::groupCard(const Json& group) {
       return (self.data()->*method)(value);
     };
   };
-  views.append(row({button(t(QString::fromUtf8("编辑镜头组"), QString::fromUtf8("Edit shot group")),
+  views.append(sn::row({actionNode(t(QString::fromUtf8("编辑镜头组"), QString::fromUtf8("Edit shot group")),
                            through(&StudioStoryWorkflowPanel::editGroup, group), true, QString::fromUtf8("studio-workflow-edit-group")),
-                    button(t(QString::fromUtf8("编辑资产绑定"), QString::fromUtf8("Edit asset bindings")),
+                    actionNode(t(QString::fromUtf8("编辑资产绑定"), QString::fromUtf8("Edit asset bindings")),
                            through(&StudioStoryWorkflowPanel::editBindings, group), true,
                            QString::fromUtf8("studio-workflow-edit-bindings")),
-                    button(t(QString::fromUtf8("声音策略"), QString::fromUtf8("Audio policy")),
+                    actionNode(t(QString::fromUtf8("声音策略"), QString::fromUtf8("Audio policy")),
                            through(&StudioStoryWorkflowPanel::editAudioPolicy, group), true,
                            QString::fromUtf8("studio-workflow-audio-policy")),
-                    button(t(QString::fromUtf8("制作此镜头组"), QString::fromUtf8("Produce this group")),
+                    actionNode(t(QString::fromUtf8("制作此镜头组"), QString::fromUtf8("Produce this group")),
                            through(&StudioStoryWorkflowPanel::produceGroup, group), !s.groupJobActive(groupId),
                            QString::fromUtf8("studio-workflow-produce-group"))}));
   const Json jobs = s.groupJobs(groupId);
   for (std::size_t i = 0; i < jobs.size() && i < 3; ++i) {
     const Json& job = jobs[i];
-    QPushButton* retry = nullptr;
+    std::optional<StudioViewNode> retry;
     if (member(job, "status") == "failed") {
       const QString jobId = studioId(member(job, "id"));
-      retry = new QPushButton(t(QString::fromUtf8("重试"), QString::fromUtf8("Retry")));
-      retry->setObjectName(QString::fromUtf8("studio-workflow-retry-job"));
-      retry->setFlat(true);
       // A pending write does not hold a retry back; a running action does.
-      retry->setEnabled(!s.busy());
-      connect(retry, &QPushButton::clicked, this, [state, jobId] {
-        if (state) launch(state->run([state, jobId]() { return state->retryProductionJob(jobId); }), kTag);
-      });
+      retry = sn::flatButton(t(QString::fromUtf8("重试"), QString::fromUtf8("Retry")), QString::fromUtf8("studio-workflow-retry-job"),
+                             !s.busy(), [state, jobId] {
+                               if (state) launch(state->run([state, jobId]() { return state->retryProductionJob(jobId); }), kTag);
+                             });
     }
-    views.append(listRow(s.status(member(job, "status")), subtitleOf(job, "errorMessage"),
+    views.append(sn::listRow(s.status(member(job, "status")), subtitleOf(job, "errorMessage"),
                          QString::fromUtf8("studio-workflow-production-job"), retry));
   }
   const QString selected = studioId(member(member(s.production(), "selectedTakeByGroup"), groupId.toStdString().c_str()));
   for (const Json& take : s.groupTakes(groupId)) {
     const QString takeId = studioId(member(take, "id"));
     const bool isSelected = !selected.isEmpty() && takeId == selected;
-    auto* block = new QWidget;
-    block->setObjectName(QString::fromUtf8("studio-workflow-take-block-") + takeId);
-    auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(line(QString::fromUtf8("Take ") + shown(member(take, "takeNumber")) + QString::fromUtf8(" · ") +
+    QList<StudioViewNode> block;
+    block.append(sn::label(QString::fromUtf8("Take ") + shown(member(take, "takeNumber")) + QString::fromUtf8(" · ") +
                                (isSelected ? t(QString::fromUtf8("已采用"), QString::fromUtf8("Selected")) : s.status(member(take, "status"))),
                            QString::fromUtf8("studio-workflow-take-line")));
-    QList<QWidget*> actions;
+    QList<StudioViewNode> actions;
     const QString previewUrl = text(member(take, "previewUrl"));
     const QString rawUrl = text(member(take, "rawPreviewUrl"));
     if (!previewUrl.isEmpty() || !rawUrl.isEmpty()) {
       const QString url = previewUrl.isEmpty() ? rawUrl : previewUrl;
-      actions.append(button(t(QString::fromUtf8("预览"), QString::fromUtf8("Preview")),
+      actions.append(actionNode(t(QString::fromUtf8("预览"), QString::fromUtf8("Preview")),
                             [self, url]() -> QCoro::Task<void> {
                               return [](QPointer<StudioStoryWorkflowPanel> p, QString u) -> QCoro::Task<void> {
                                 if (p) p->openUrl(u);
@@ -1219,7 +1211,7 @@ QWidget* StudioStoryWorkflowPanel::groupCard(const Json& group) {
                             },
                             true, QString::fromUtf8("studio-workflow-take-preview")));
     }
-    actions.append(button(t(QString::fromUtf8("生成配音预览"), QString::fromUtf8("Generate dubbing preview")),
+    actions.append(actionNode(t(QString::fromUtf8("生成配音预览"), QString::fromUtf8("Generate dubbing preview")),
                           [self, takeId]() -> QCoro::Task<void> {
                             return [](QPointer<StudioStoryWorkflowPanel> p, QString id) -> QCoro::Task<void> {
                               if (!p) co_return;
@@ -1230,7 +1222,7 @@ QWidget* StudioStoryWorkflowPanel::groupCard(const Json& group) {
                           true, QString::fromUtf8("studio-workflow-generate-dubbing")));
     const QString dubbingUrl = text(member(member(take, "dubbingPreview"), "previewUrl"));
     if (!dubbingUrl.isEmpty()) {
-      actions.append(button(t(QString::fromUtf8("播放配音预览"), QString::fromUtf8("Play dubbing preview")),
+      actions.append(actionNode(t(QString::fromUtf8("播放配音预览"), QString::fromUtf8("Play dubbing preview")),
                             [self, dubbingUrl]() -> QCoro::Task<void> {
                               return [](QPointer<StudioStoryWorkflowPanel> p, QString u) -> QCoro::Task<void> {
                                 if (p) p->openUrl(u);
@@ -1239,15 +1231,13 @@ QWidget* StudioStoryWorkflowPanel::groupCard(const Json& group) {
                             },
                             true, QString::fromUtf8("studio-workflow-play-dubbing")));
     }
-    actions.append(button(t(QString::fromUtf8("采用此镜头"), QString::fromUtf8("Select take")),
+    actions.append(actionNode(t(QString::fromUtf8("采用此镜头"), QString::fromUtf8("Select take")),
                           [state, groupId, takeId]() { return state->selectTake(groupId, takeId); }, !isSelected,
                           QString::fromUtf8("studio-workflow-take-") + takeId));
-    layout->addWidget(row(actions));
-    views.append(block);
+    block.append(sn::row(actions));
+    views.append(sn::column(std::move(block), QString::fromUtf8("studio-workflow-take-block-") + takeId));
   }
-  QWidget* card = section(text(member(group, "title")), views);
-  card->setObjectName(QString::fromUtf8("studio-workflow-group-") + groupId);
-  return card;
+  return sn::section(text(member(group, "title")), views, QString::fromUtf8("studio-workflow-group-") + groupId);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "app/core/widgets/device_image_selector.h"
 #include "app/features/studio/studio_record_editor.h"
 #include "app/features/studio/studio_story_workflow_state.h"
+#include "app/features/studio/studio_view_nodes.h"
 
 class QFrame;
 class QPushButton;
@@ -110,10 +111,10 @@ class StudioStoryWorkflowPanel : public QWidget {
 
  private:
   QString t(const QString& zh, const QString& en) const { return state_->t(zh, en); }
-  // Brings the shown widgets in step with the state: the panel's own parts and the film stage
-  // are updated in place; the assets and storyboard stages are laid out anew.
+  // Brings the shown widgets in step with the state: the panel's own parts and every stage are
+  // updated in place.
   void rebuild();
-  void rebuildStage();
+  void updateStage();
   QWidget* section(const QString& title, const QList<QWidget*>& views);
   // A section card with its heading and report button; `card` when given is the one to fill.
   QFrame* sectionCard(const QString& title, QFrame* card = nullptr);
@@ -121,6 +122,9 @@ class StudioStoryWorkflowPanel : public QWidget {
   void setAction(QPushButton* b, const QString& label, bool enabled);
   QWidget* button(const QString& label, StudioStoryWorkflowState::Action action, bool enabled = true,
                   const QString& key = {});
+  // The same button as a node of the assets and storyboard stages.
+  StudioViewNode actionNode(const QString& label, StudioStoryWorkflowState::Action action, bool enabled = true,
+                            const QString& key = {});
   struct FilmViews;
   void updateFilm();
   void updateFilmMain(FilmViews& f);
@@ -128,8 +132,8 @@ class StudioStoryWorkflowPanel : public QWidget {
   void updateRenderJobs(FilmViews& f);
   void updateOutputs(FilmViews& f);
   void updateExchange(FilmViews& f);
-  QList<QWidget*> storyboard();
-  QWidget* groupCard(const Json& group);
+  QList<StudioViewNode> storyboard();
+  StudioViewNode groupCard(const Json& group);
   // The bindings dialog's add: reads the asset's candidates into the working list.
   struct BindingDraft;
   QCoro::Task<void> addBinding(std::shared_ptr<BindingDraft> draft);
@@ -141,8 +145,8 @@ class StudioStoryWorkflowPanel : public QWidget {
   QCoro::Task<void> editClip(Json track, Json clip);
   QCoro::Task<void> editCaption(Json track, Json clip);
   // ---- assets ----
-  QList<QWidget*> assets();
-  QWidget* assetCard(const Json& asset);
+  QList<StudioViewNode> assets();
+  StudioViewNode assetCard(const Json& asset);
   // Adopts a new visual-bible revision made over `expectedId`.
   QCoro::Task<void> reviseVisualBible(Json content, Json bindings, Json expectedId);
   // A dialog of one select field: the chosen value, or nothing on Cancel.
@@ -166,8 +170,8 @@ class StudioStoryWorkflowPanel : public QWidget {
   QWidget* stage_ = nullptr;
   QWidget* progress_ = nullptr;
   QPointer<QWidget> continueRow_;
-  // The assets and storyboard content, laid out anew on each change.
-  QPointer<QWidget> content_;
+  // The assets and storyboard content, kept by key across changes.
+  QPointer<StudioNodeBox> content_;
   std::unique_ptr<FilmViews> film_;
   // Assets: kept for the panel's life, across reloads.
   Json generationPolicyId_ = nullptr;

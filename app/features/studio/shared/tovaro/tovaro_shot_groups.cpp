@@ -1,5 +1,6 @@
 #include "app/features/studio/shared/tovaro/tovaro_shot_groups.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
 #include "app/features/studio/shared/tovaro/tovaro_versions.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 
 namespace vorlix {
@@ -218,7 +220,22 @@ TovaroShotGroupEditor::TovaroShotGroupEditor(const Json& group, QWidget* parent)
   connect(applyButton, &QPushButton::clicked, this, [this] { apply(); });
   barLayout->addWidget(applyButton);
   setBottomNavigationBar(bar);
-  rebuild();
+
+  // Made once: the group's fields, the sub-shot cards kept by id, the add button.
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(12);
+  for (const Staging& staging : kStaging) column->addWidget(field(content, QString::fromLatin1(kGroupFieldsId), staging.key));
+  shotRows_ = new KeyedRows(column, column->count(), content);
+  add_ = new QPushButton(content);
+  add_->setObjectName(QStringLiteral("tovaro-shot-group-add"));
+  setButtonVariant(add_, ButtonVariant::outlined);
+  connect(add_, &QPushButton::clicked, this, [this] { addSubShot(); });
+  column->addWidget(add_, 0, Qt::AlignLeft);
+  column->addStretch(1);
+  scroll_->setWidget(content);
+  syncShots();
 }
 
 QCoro::Task<std::optional<Json>> TovaroShotGroupEditor::open(QWidget* context, Json group) {
@@ -239,57 +256,67 @@ std::optional<Json> TovaroShotGroupEditor::resultGroup(const QVariant& result) {
 
 void TovaroShotGroupEditor::changeEvent(QEvent* event) {
   PageScaffold::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) rebuild();
+  if (event->type() == QEvent::LanguageChange) retranslate();
 }
 
 void TovaroShotGroupEditor::showEvent(QShowEvent* event) {
   PageScaffold::showEvent(event);
-  // Made before it was pushed, the page may have been built outside the string scope.
-  if (builtWith_ != &strings(this)) rebuild();
+  // Made before it was pushed, the page may have taken its texts outside the string scope.
+  if (builtWith_ != &strings(this)) retranslate();
 }
 
 QString TovaroShotGroupEditor::text(const char16_t* zh, const char16_t* en) const {
   return TovaroStrings(strings(this)).tovaroText(QStringView(zh), QStringView(en));
 }
 
-void TovaroShotGroupEditor::rebuild() {
+void TovaroShotGroupEditor::syncShots() {
+  const std::vector<const Json*> shots = tovaro::rowsOf(tovaro::field(group_, "shots"));
+  QStringList keys;
+  for (const Json* subShot : shots) {
+    const QString id = ::vorlix::text(tovaro::field(*subShot, "id"));
+    if (!keys.contains(id)) keys.append(id);
+  }
+  const bool removable = shots.size() > 1;
+  shotRows_->sync(
+      keys, [this](const QString& id) { return subShotCard(id); },
+      [removable](QWidget* card, const QString& id) {
+        if (auto* remove = card->findChild<QPushButton*>(id + QStringLiteral("-delete"))) remove->setEnabled(removable);
+      });
+  add_->setEnabled(shots.size() < static_cast<std::size_t>(tovaro::kMaxGroupShots));
+  retranslate();
+}
+
+void TovaroShotGroupEditor::retranslate() {
   builtWith_ = &strings(this);
   if (auto* bar = qobject_cast<AppBar*>(appBar())) bar->setTitle(text(u"镜头组细化", u"Shot group"));
   if (auto* apply = findChild<QPushButton*>(QStringLiteral("tovaro-shot-group-apply"))) {
     apply->setText(text(u"应用到草稿", u"Apply to draft"));
   }
-
-  auto* content = new QWidget;
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(12);
-  for (const Staging& staging : kStaging) {
-    column->addWidget(field(content, QString::fromLatin1(kGroupFieldsId), staging.key, text(staging.zh, staging.en)));
+  add_->setText(text(u"添加分镜", u"Add shot"));
+  // Captions name their field's key; the texts are looked up again in the table in force.
+  for (QLabel* caption : findChildren<QLabel*>(QStringLiteral("tovaro-shot-group-caption"))) {
+    const QByteArray key = caption->property("fieldKey").toByteArray();
+    for (const Staging& staging : kStaging) {
+      if (key == staging.key && caption->property("groupField").toBool()) caption->setText(text(staging.zh, staging.en));
+    }
+    for (const SubShotField& each : kSubShotFields) {
+      if (key == each.key && !caption->property("groupField").toBool()) caption->setText(text(each.zh, each.en));
+    }
   }
-  const std::vector<const Json*> shots = tovaro::rowsOf(tovaro::field(group_, "shots"));
-  for (const Json* subShot : shots) column->addWidget(subShotCard(content, *subShot));
-  auto* add = new QPushButton(text(u"添加分镜", u"Add shot"), content);
-  add->setObjectName(QStringLiteral("tovaro-shot-group-add"));
-  setButtonVariant(add, ButtonVariant::outlined);
-  add->setEnabled(shots.size() < static_cast<std::size_t>(tovaro::kMaxGroupShots));
-  connect(add, &QPushButton::clicked, this, [this] { addSubShot(); });
-  column->addWidget(add, 0, Qt::AlignLeft);
-  column->addStretch(1);
-
-  // The old content may hold the button whose click brought us here: it goes on a later turn.
-  if (QWidget* old = scroll_->takeWidget()) {
-    old->hide();
-    old->deleteLater();
+  for (QPushButton* remove : findChildren<QPushButton*>()) {
+    if (remove->objectName().endsWith(QLatin1String("-delete"))) remove->setText(text(u"删除", u"Delete"));
   }
-  scroll_->setWidget(content);
 }
 
-QWidget* TovaroShotGroupEditor::field(QWidget* parent, const QString& id, const char* key, const QString& label) {
+QWidget* TovaroShotGroupEditor::field(QWidget* parent, const QString& id, const char* key) {
   auto* box = new QWidget(parent);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
-  auto* caption = new QLabel(label, box);
+  auto* caption = new QLabel(box);
+  caption->setObjectName(QStringLiteral("tovaro-shot-group-caption"));
+  caption->setProperty("fieldKey", QByteArray(key));
+  caption->setProperty("groupField", id == QLatin1String(kGroupFieldsId));
   layout->addWidget(caption);
   const std::string name = key;
   const Json* owner = target(id);
@@ -315,19 +342,17 @@ Json* TovaroShotGroupEditor::target(const QString& id) {
   return nullptr;
 }
 
-QWidget* TovaroShotGroupEditor::subShotCard(QWidget* parent, const Json& subShot) {
-  const QString id = ::vorlix::text(tovaro::field(subShot, "id"));
-  auto* card = new QFrame(parent);
+QWidget* TovaroShotGroupEditor::subShotCard(const QString& id) {
+  auto* card = new QFrame;
   card->setObjectName(id + QStringLiteral("-card"));
   card->setFrameShape(QFrame::StyledPanel);
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(12, 12, 12, 12);
   layout->setSpacing(8);
-  for (const SubShotField& each : kSubShotFields) layout->addWidget(field(card, id, each.key, text(each.zh, each.en)));
-  auto* remove = new QPushButton(text(u"删除", u"Delete"), card);
+  for (const SubShotField& each : kSubShotFields) layout->addWidget(field(card, id, each.key));
+  auto* remove = new QPushButton(card);
   remove->setObjectName(id + QStringLiteral("-delete"));
   setButtonVariant(remove, ButtonVariant::text);
-  remove->setEnabled(tovaro::rowsOf(tovaro::field(group_, "shots")).size() > 1);
   connect(remove, &QPushButton::clicked, this, [this, id] { removeSubShot(id); });
   layout->addWidget(remove, 0, Qt::AlignRight);
   return card;
@@ -343,7 +368,22 @@ void TovaroShotGroupEditor::removeSubShot(const QString& id) {
       break;
     }
   }
-  rebuild();
+  // The card asked to go would linger while it holds the focus (its own delete button does):
+  // the focus moves to the next card's delete button (the one before for the last), or to the
+  // add button once a single card is left.
+  if (QWidget* card = shotRows_->row(id); card && card->isAncestorOf(QApplication::focusWidget())) {
+    const QStringList keys = shotRows_->keys();
+    const qsizetype at = keys.indexOf(id);
+    const QString next = at + 1 < keys.size() ? keys.value(at + 1) : keys.value(at - 1);
+    QWidget* target = add_;
+    if (tovaro::rowsOf(shots).size() > 1) {
+      if (QWidget* neighbour = shotRows_->row(next)) {
+        if (auto* remove = neighbour->findChild<QPushButton*>(next + QStringLiteral("-delete"))) target = remove;
+      }
+    }
+    target->setFocus(Qt::OtherFocusReason);
+  }
+  syncShots();
 }
 
 void TovaroShotGroupEditor::addSubShot() {
@@ -351,7 +391,7 @@ void TovaroShotGroupEditor::addSubShot() {
   if (!shots.is_array()) shots = Json::array();
   if (tovaro::rowsOf(shots).size() >= static_cast<std::size_t>(tovaro::kMaxGroupShots)) return;
   shots.push_back(tovaro::newSubShot(tovaroNewId(), QString()));
-  rebuild();
+  syncShots();
 }
 
 void TovaroShotGroupEditor::apply() {

@@ -10,10 +10,12 @@
 #include "app/core/json/json.h"
 #include "app/platform/page_scaffold.h"
 
+class QPushButton;
 class QScrollArea;
 
 namespace vorlix {
 class AppStrings;
+class KeyedRows;
 }
 
 namespace vorlix {
@@ -61,9 +63,12 @@ class TovaroShotGroupEditor : public PageScaffold {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void rebuild();
-  QWidget* field(QWidget* parent, const QString& id, const char* key, const QString& label);
-  QWidget* subShotCard(QWidget* parent, const Json& subShot);
+  // Brings the sub-shot cards and the add button in step with the copy, in place.
+  void syncShots();
+  // The texts, from the string table in force.
+  void retranslate();
+  QWidget* field(QWidget* parent, const QString& id, const char* key);
+  QWidget* subShotCard(const QString& id);
   // The map a field of that id writes into: the group itself, or the sub-shot with that id.
   Json* target(const QString& id);
   void removeSubShot(const QString& id);
@@ -73,6 +78,8 @@ class TovaroShotGroupEditor : public PageScaffold {
 
   Json group_;
   QScrollArea* scroll_ = nullptr;
+  KeyedRows* shotRows_ = nullptr;
+  QPushButton* add_ = nullptr;
   const AppStrings* builtWith_ = nullptr;  // the string table of the texts shown
 };
 
