@@ -341,5 +341,47 @@ TEST_F(StudioHubSignedIn, TheCardsFollowALiveThemeSwitchAndTheFeaturedTextHasIts
   EXPECT_GE(description->height(), description->heightForWidth(description->width()));
 }
 
+// A failed reload and a live language switch change the home in place: the cards and the list
+// stay the same objects, the error comes and goes in its place, the texts follow the language.
+TEST_F(StudioHubSignedIn, AnErrorAndALanguageSwitchChangeTheHomeInPlace) {
+  showHub();
+  ASSERT_TRUE(waitUntil([&] { return isLoaded(); }));
+  QPointer<QWidget> story = find(QStringLiteral("studio-create-story"));
+  QPointer<QWidget> canvas = find(QStringLiteral("studio-create-canvas"));
+  QPointer<QWidget> featured = find(QStringLiteral("studio-open-tovaro"));
+  QPointer<QWidget> home = find(QStringLiteral("studio-desktop-home"));
+  ASSERT_TRUE(story && canvas && featured && home);
+  const auto same = [&] {
+    return find(QStringLiteral("studio-create-story")) == story.data() &&
+           find(QStringLiteral("studio-create-canvas")) == canvas.data() &&
+           find(QStringLiteral("studio-open-tovaro")) == featured.data() &&
+           find(QStringLiteral("studio-desktop-home")) == home.data();
+  };
+  const auto title = [](QWidget* card) { return card->findChild<QLabel*>(QStringLiteral("studio-card-title"))->text(); };
+
+  studio().script(QStringLiteral("GET /api/studio/projects"),
+                  StandInStudioScript::answer(StandInReply::error(503, "unavailable", "Studio is resting")));
+  click(QStringLiteral("studio-refresh"));
+  QLabel* error = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (error = find<QLabel>(QStringLiteral("studio-inline-error-text"))) != nullptr; }));
+  EXPECT_EQ(error->text(), QStringLiteral("Studio is resting"));
+  EXPECT_TRUE(same());
+
+  AppStringsScope::nearest(hub)->setStrings(chineseStrings);
+  EXPECT_TRUE(waitUntil([&] { return title(story) == QString::fromUtf8("故事视频创作"); })) << title(story).toStdString();
+  EXPECT_EQ(title(canvas), QString::fromUtf8("创作画布"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("studio-inline-error-retry"))->text(), QString::fromUtf8("重试"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("studio-inline-error-text")), error);
+  EXPECT_TRUE(same());
+
+  // Retry loads; the error goes and the home stays.
+  click(QStringLiteral("studio-inline-error-retry"));
+  ASSERT_TRUE(waitUntil([&] { return isLoaded() && find(QStringLiteral("studio-inline-error")) == nullptr; }));
+  EXPECT_TRUE(same());
+  AppStringsScope::nearest(hub)->setStrings(englishStrings);
+  EXPECT_TRUE(waitUntil([&] { return title(story) == QStringLiteral("Story video creation"); }));
+  EXPECT_TRUE(same());
+}
+
 }  // namespace
 }  // namespace vorlix::test

@@ -1,5 +1,6 @@
 #include "app/features/studio/studio_canvas_workspace_page.h"
 
+#include <QAbstractButton>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,6 +48,15 @@ QLabel* label(const QString& text, const QString& name = {}) {
   l->setWordWrap(true);
   if (!name.isEmpty()) l->setObjectName(name);
   return l;
+}
+
+// A label or button of the body keeps both of its texts, so a language switch sets the other one
+// in place instead of making the body again.
+template <typename W>
+W* bilingual(W* widget, const char* zh, const char* en) {
+  widget->setProperty("studioZh", s(zh));
+  widget->setProperty("studioEn", s(en));
+  return widget;
 }
 
 constexpr char32_t kBackGlyph = 0xE048;      // arrow-left
@@ -153,8 +163,6 @@ void StudioCanvasWorkspacePage::changeEvent(QEvent* event) {
   const QEvent::Type type = event->type();
   if (!back_ || (type != QEvent::LanguageChange && type != QEvent::LocaleChange && type != QEvent::ParentChange)) return;
   retranslate();
-  const QString texts = copy("zh", "en");
-  if (texts != bodyLanguage_) bodyKind_.clear();  // the body's own texts are made with it
   rebuild();
 }
 
@@ -163,6 +171,18 @@ void StudioCanvasWorkspacePage::retranslate() {
   setTip(addText_, copy("添加文本节点", "Add text node"));
   setTip(addEdge_, copy("添加节点连线", "Add node connection"));
   setTip(save_, studioDesktopSaveTooltip(copy("保存画布", "Save canvas")));
+  if (!body_) return;
+  const bool zh = copy("zh", "en") == QLatin1String("zh");
+  const char* key = zh ? "studioZh" : "studioEn";
+  for (QWidget* w : body_->findChildren<QWidget*>()) {
+    const QVariant value = w->property(key);
+    if (!value.isValid()) continue;
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+      l->setText(value.toString());
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      b->setText(value.toString());
+    }
+  }
 }
 
 QString StudioCanvasWorkspacePage::message(std::exception_ptr error) const {
@@ -606,7 +626,7 @@ void StudioCanvasWorkspacePage::rebuild() {
                        : !graph_ ? QStringLiteral("error")
                        : graph_->nodes.isEmpty() ? QStringLiteral("empty")
                                                  : QStringLiteral("graph");
-  if (kind != bodyKind_ || kind == QLatin1String("error")) {
+  if (kind != bodyKind_) {
     if (body_) {
       // Out of the page at once (a search of the page finds only what is shown), deleted
       // later: the press that led here may come from inside it.
@@ -619,6 +639,12 @@ void StudioCanvasWorkspacePage::rebuild() {
     bodyLayout_->addWidget(body_, 1);
     body_->show();
   }
+  if (kind == QLatin1String("error")) {
+    // The message of the failure shown now, in the same view.
+    if (auto* text = body_->findChild<QLabel*>(QStringLiteral("studio-canvas-error-message"))) {
+      text->setText(error_.value_or(copy("画布加载失败。", "Failed to load the canvas.")));
+    }
+  }
   if (!graph_ || loading_) return;
   banner_->setVisible(error_.has_value());
   bannerText_->setText(error_.value_or(QString()));
@@ -630,8 +656,6 @@ void StudioCanvasWorkspacePage::rebuild() {
 }
 
 QWidget* StudioCanvasWorkspacePage::buildBody() {
-  const AppStrings& table = strings(this);
-  bodyLanguage_ = copy("zh", "en");
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
@@ -656,7 +680,7 @@ QWidget* StudioCanvasWorkspacePage::buildBody() {
     text->setAlignment(Qt::AlignCenter);
     inner->addWidget(text);
     inner->addSpacing(16);
-    auto* retry = new QPushButton(pickText(table, u"Retry", u"重试"));
+    auto* retry = bilingual(new QPushButton(copy("重试", "Retry")), "重试", "Retry");
     retry->setObjectName(QStringLiteral("studio-canvas-retry"));
     connect(retry, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
     inner->addWidget(retry, 0, Qt::AlignCenter);
@@ -671,12 +695,12 @@ QWidget* StudioCanvasWorkspacePage::buildBody() {
   bannerRow->addWidget(labels::glyphLabel(kAlertGlyph, &ColorRoles::error, 18));
   bannerText_ = label(QString(), QStringLiteral("studio-canvas-banner-message"));
   bannerRow->addWidget(bannerText_, 1);
-  auto* reload = new QPushButton(copy("重新加载", "Reload"));
+  auto* reload = bilingual(new QPushButton(copy("重新加载", "Reload")), "重新加载", "Reload");
   reload->setObjectName(QStringLiteral("studio-canvas-banner-reload"));
   reload->setFlat(true);
   connect(reload, &QPushButton::clicked, this, [this] { launch(reloadAsking(), kTag); });
   bannerRow->addWidget(reload);
-  auto* close = new QPushButton(table.close);
+  auto* close = bilingual(new QPushButton(copy("关闭", "Close")), "关闭", "Close");
   close->setObjectName(QStringLiteral("studio-canvas-banner-close"));
   close->setFlat(true);
   connect(close, &QPushButton::clicked, this, [this] {
@@ -708,16 +732,18 @@ QWidget* StudioCanvasWorkspacePage::buildBody() {
     icon->setAlignment(Qt::AlignCenter);
     inner->addWidget(icon);
     inner->addSpacing(12);
-    auto* heading = label(copy("空白画布", "Blank canvas"), QStringLiteral("studio-canvas-empty-title"));
+    auto* heading = bilingual(label(copy("空白画布", "Blank canvas"), QStringLiteral("studio-canvas-empty-title")), "空白画布",
+                              "Blank canvas");
     heading->setAlignment(Qt::AlignCenter);
     inner->addWidget(heading);
     inner->addSpacing(6);
-    auto* text = label(copy("添加第一个文本节点，开始组织创意流程。",
-                            "Add the first text node to start organizing your creative flow."));
+    auto* text = bilingual(label(copy("添加第一个文本节点，开始组织创意流程。",
+                                      "Add the first text node to start organizing your creative flow.")),
+                           "添加第一个文本节点，开始组织创意流程。", "Add the first text node to start organizing your creative flow.");
     text->setAlignment(Qt::AlignCenter);
     inner->addWidget(text);
     inner->addSpacing(16);
-    auto* add = new QPushButton(copy("添加文本节点", "Add text node"));
+    auto* add = bilingual(new QPushButton(copy("添加文本节点", "Add text node")), "添加文本节点", "Add text node");
     setButtonVariant(add, ButtonVariant::filled);
     add->setIcon(AppIcon::icon(kPlusGlyph));
     add->setObjectName(QStringLiteral("studio-canvas-empty-add"));
@@ -740,8 +766,10 @@ QWidget* StudioCanvasWorkspacePage::buildBody() {
   auto* footerRow = new QHBoxLayout(footer);
   footerRow->setContentsMargins(16, 10, 16, 10);
   footerRow->addWidget(labels::glyphLabel(kInfoGlyph, &ColorRoles::onSurfaceVariant, 16));
-  footerRow->addWidget(label(copy("拖动画布浏览；拖动节点右上角手柄调整位置；点击节点编辑。",
-                                  "Pan to browse, drag a node handle to reposition it, and tap a node to edit.")),
+  footerRow->addWidget(bilingual(label(copy("拖动画布浏览；拖动节点右上角手柄调整位置；点击节点编辑。",
+                                            "Pan to browse, drag a node handle to reposition it, and tap a node to edit.")),
+                                 "拖动画布浏览；拖动节点右上角手柄调整位置；点击节点编辑。",
+                                 "Pan to browse, drag a node handle to reposition it, and tap a node to edit."),
                        1);
   footerCount_ = label(QString(), QStringLiteral("studio-canvas-count"));
   footerRow->addWidget(footerCount_);

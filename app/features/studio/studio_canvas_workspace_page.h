@@ -96,7 +96,6 @@ class StudioCanvasWorkspacePage : public QWidget, public PopPolicy {
   QVBoxLayout* bodyLayout_ = nullptr;
   QPointer<QWidget> body_;
   QString bodyKind_;
-  QString bodyLanguage_;  // the language the body's texts were made in
   QPointer<QWidget> banner_;
   QPointer<QLabel> bannerText_;
   QPointer<QLabel> footerCount_;

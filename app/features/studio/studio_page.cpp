@@ -423,24 +423,24 @@ StudioRecentCreations* StudioPage::recentCreations() {
 }
 
 void StudioPage::rebuildBody() {
-  const AppStrings& s = strings(this);
-  // Which view shows and with what; the body is rebuilt only when this changes.
-  QString signature = s.isChinese() ? QStringLiteral("zh|") : QStringLiteral("en|");
+  // Which view shows; the body is made again only when this changes. Its texts, the language
+  // and the error are brought up to date in place.
+  QString signature;
   if (!session_.user()) {
-    signature += QStringLiteral("login");
+    signature = QStringLiteral("login");
   } else if (!session_.hasMenuAccess(QStringLiteral("menu.studio"))) {
-    signature += QStringLiteral("access");
+    signature = QStringLiteral("access");
   } else if (loading_ && !workspace_) {
-    signature += QStringLiteral("loading");
+    signature = QStringLiteral("loading");
   } else if (!workspace_) {
-    signature += QStringLiteral("error|") + error_.value_or(QString());
+    signature = QStringLiteral("error");
   } else {
-    signature += QStringLiteral("home|") + error_.value_or(QString()) + QLatin1Char('|') +
-                 session_.currentOrgId().value_or(QString());
+    signature = QStringLiteral("home|") + session_.currentOrgId().value_or(QString());
   }
-  const bool home = signature.contains(QLatin1String("|home|"));
+  const bool home = signature.startsWith(QLatin1String("home|"));
   if (signature == bodySignature_ && body_) {
     if (home) recentCreations();  // a new workspace object reaches the list
+    updateBody();
     return;
   }
   bodySignature_ = signature;
@@ -461,15 +461,69 @@ void StudioPage::rebuildBody() {
   bodyHost_->layout()->addWidget(body_);
   body_->show();
   if (recent_) recent_->show();
+  updateBody();
+}
+
+void StudioPage::updateBody() {
+  const AppStrings& s = strings(this);
+  if (featured_) {
+    const TovaroStrings t(s);
+    featured_->setTexts(t.tovaroTitle(), t.tovaroDescription(), pickText(s, u"Open short drama", u"进入短剧制作"));
+  }
+  if (storyCard_) {
+    storyCard_->setTexts(pickText(s, u"Story video creation", u"故事视频创作"),
+                         pickText(s, u"Develop materials into a story, script, assets, storyboard, and final film.",
+                                  u"从素材、故事方案和剧本出发，逐步完成资产、分镜与成片。"),
+                         pickText(s, u"New story", u"新建故事"));
+  }
+  if (canvasCard_) {
+    canvasCard_->setTexts(pickText(s, u"Creative canvas", u"创作画布"),
+                          pickText(s, u"Arrange text, images, video, and generation skills before shaping a story project.",
+                                   u"用自由画布组织文本、图片、视频和生成技能，再沉淀为故事项目。"),
+                          pickText(s, u"New canvas", u"新建画布"));
+  }
+  if (home_) {
+    if (error_ && !home_->inlineErrorView()) {
+      QPointer<StudioPage> self(this);
+      home_->setInlineError(studio_hub_detail::inlineError(
+          s, *error_,
+          [self] {
+            if (self) launch(self->load(), kTag);
+          },
+          home_));
+    } else if (!error_ && home_->inlineErrorView()) {
+      home_->setInlineError(nullptr);
+    }
+    if (error_) studio_hub_detail::setInlineErrorTexts(home_->inlineErrorView(), s, *error_);
+  }
+  if (stateView_) {
+    const QString name = stateView_->objectName();
+    if (name == QLatin1String("studio-error-state")) {
+      studio_hub_detail::setStateTexts(
+          stateView_, error_.value_or(pickText(s, u"Studio could not be loaded. Please try again.", u"工作室加载失败，请重试。")),
+          QString(), pickText(s, u"Retry", u"重试"));
+    } else if (name == QLatin1String("studio-login-required")) {
+      studio_hub_detail::setStateTexts(stateView_, s.loginRequired, QString(), s.loginLabel);
+    } else if (name == QLatin1String("studio-access-required")) {
+      studio_hub_detail::setStateTexts(stateView_, studio_hub_detail::studioAccessTitle(s),
+                                       studio_hub_detail::studioAccessText(s), s.managePlan);
+    }
+  }
 }
 
 QWidget* StudioPage::buildBody(QWidget* parent) {
   const AppStrings& s = strings(this);
   QPointer<StudioPage> self(this);
+  home_ = nullptr;
+  storyCard_ = nullptr;
+  canvasCard_ = nullptr;
+  featured_ = nullptr;
+  stateView_ = nullptr;
   if (!session_.user()) {
-    return studio_hub_detail::studioLoginRequired(s, [self] {
+    stateView_ = studio_hub_detail::studioLoginRequired(s, [self] {
       if (self && self->openSignIn_) self->openSignIn_();
     }, parent);
+    return stateView_;
   }
   if (!session_.hasMenuAccess(QStringLiteral("menu.studio"))) {
     std::function<void()> plans;
@@ -478,7 +532,8 @@ QWidget* StudioPage::buildBody(QWidget* parent) {
         if (self && self->openPlan_) self->openPlan_();
       };
     }
-    return studio_hub_detail::studioAccessRequired(s, plans, parent);
+    stateView_ = studio_hub_detail::studioAccessRequired(s, plans, parent);
+    return stateView_;
   }
   auto retry = [self] {
     if (self) launch(self->load(), kTag);
@@ -495,7 +550,8 @@ QWidget* StudioPage::buildBody(QWidget* parent) {
   if (!workspace_) {
     const QString message = error_.value_or(
         pickText(s, u"Studio could not be loaded. Please try again.", u"工作室加载失败，请重试。"));
-    return withTovaroEntry(studio_hub_detail::studioErrorState(s, message, retry, nullptr), parent);
+    stateView_ = studio_hub_detail::studioErrorState(s, message, retry, nullptr);
+    return withTovaroEntry(stateView_, parent);
   }
   auto* home = new QWidget(parent);
   auto* layout = new QVBoxLayout(home);
@@ -518,9 +574,11 @@ QWidget* StudioPage::buildBody(QWidget* parent) {
         if (self) launch(self->chooseCanvasTemplate(), kTag);
       },
       QStringLiteral("studio-create-canvas"), home);
-  QWidget* error = error_ ? studio_hub_detail::inlineError(s, *error_, retry, home) : nullptr;
-  auto* desktop = new StudioDesktopHome(tovaroEntry(home), story, canvas, error, recentCreations(), home);
-  layout->addWidget(desktop);
+  storyCard_ = story;
+  canvasCard_ = canvas;
+  // The inline error is placed by updateBody.
+  home_ = new StudioDesktopHome(tovaroEntry(home), story, canvas, nullptr, recentCreations(), home);
+  layout->addWidget(home_);
   return home;
 }
 
@@ -550,13 +608,14 @@ QWidget* StudioPage::tovaroEntry(QWidget* parent) {
   if (!options_.builders.tovaroProjects) return nullptr;
   const TovaroStrings t(strings(this));
   QPointer<StudioPage> self(this);
-  return new StudioDesktopFeatured(t.tovaroTitle(), t.tovaroDescription(),
+  featured_ = new StudioDesktopFeatured(t.tovaroTitle(), t.tovaroDescription(),
                                    pickText(strings(this), u"Open short drama", u"进入短剧制作"),
                                    QStringLiteral("studio-open-tovaro"),
                                    [self] {
                                      if (self) self->openTovaro();
                                    },
                                    parent);
+  return featured_;
 }
 
 // ---- creation ----

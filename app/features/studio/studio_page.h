@@ -23,6 +23,9 @@ class AppStrings;
 class AuthSessionController;
 class Clock;
 class TovaroService;
+class StudioDesktopFeatured;
+class StudioDesktopHome;
+class StudioDesktopModeCard;
 
 namespace studio_hub_detail {
 class StudioRecentCreations;
@@ -95,6 +98,9 @@ class StudioPage : public QWidget {
   void updateView();
   void rebuildBody();
   QWidget* buildBody(QWidget* parent);
+  // The texts of the body shown and its inline error, in place: a language switch or a new error
+  // changes them without making the view again.
+  void updateBody();
   QWidget* withTovaroEntry(QWidget* errorState, QWidget* parent);
   QWidget* tovaroEntry(QWidget* parent);
   studio_hub_detail::StudioRecentCreations* recentCreations();
@@ -136,6 +142,12 @@ class StudioPage : public QWidget {
   QWidget* bodyHost_ = nullptr;
   QPointer<QWidget> body_;
   QString bodySignature_;
+  // The parts of the body whose texts follow the language and the error.
+  QPointer<StudioDesktopHome> home_;
+  QPointer<StudioDesktopModeCard> storyCard_;
+  QPointer<StudioDesktopModeCard> canvasCard_;
+  QPointer<StudioDesktopFeatured> featured_;
+  QPointer<QWidget> stateView_;
   QPointer<studio_hub_detail::StudioRecentCreations> recent_;
   std::optional<QString> recentOrg_;
   int recentVersion_ = -1;

@@ -168,6 +168,26 @@ StudioDesktopActionHint::StudioDesktopActionHint(const QString& label, QWidget* 
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
+void StudioDesktopActionHint::setLabel(const QString& label) {
+  if (label == label_) return;
+  label_ = label;
+  if (auto* text = findChild<QLabel*>(QStringLiteral("studio-action-label"))) text->setText(label);
+  updateGeometry();
+}
+
+namespace {
+
+// The title, description and action of a mode or featured card, in place.
+void setCardTexts(QWidget* card, const QString& title, const QString& description, const QString& actionLabel) {
+  for (const auto& [name, value] : {std::pair{QStringLiteral("studio-card-title"), title},
+                                    std::pair{QStringLiteral("studio-card-description"), description}}) {
+    if (auto* label = card->findChild<QLabel*>(name); label && label->text() != value) label->setText(value);
+  }
+  if (auto* hint = card->findChild<StudioDesktopActionHint*>()) hint->setLabel(actionLabel);
+}
+
+}  // namespace
+
 // ---- mode card ----
 
 StudioDesktopModeCard::StudioDesktopModeCard(char32_t icon, QColor accent, const QString& title,
@@ -189,6 +209,10 @@ StudioDesktopModeCard::StudioDesktopModeCard(char32_t icon, QColor accent, const
   column->addWidget(new StudioDesktopActionHint(actionLabel, this), 0, Qt::AlignLeft);
   row->addLayout(column, 1);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void StudioDesktopModeCard::setTexts(const QString& title, const QString& description, const QString& actionLabel) {
+  setCardTexts(this, title, description, actionLabel);
 }
 
 QColor StudioDesktopModeCard::fill() const { return studioModuleSurface(this, accent_); }
@@ -269,6 +293,10 @@ StudioDesktopFeatured::StudioDesktopFeatured(const QString& title, const QString
   row->addStretch(0);
 }
 
+void StudioDesktopFeatured::setTexts(const QString& title, const QString& description, const QString& actionLabel) {
+  setCardTexts(this, title, description, actionLabel);
+}
+
 QColor StudioDesktopFeatured::cardColor() const { return studioModuleSurface(this, studioTovaroAccent()); }
 
 double StudioDesktopFeatured::gradientEndOpacity() const {
@@ -308,11 +336,13 @@ StudioDesktopHome::StudioDesktopHome(QWidget* featured, QWidget* firstMode, QWid
     column->addWidget(featured);
     column->addSpacing(24);
   }
-  if (inlineError) {
-    inlineError->setParent(content_);
-    column->addWidget(inlineError);
-    column->addSpacing(16);
-  }
+  // The error's place, kept for one that comes later.
+  errorSlot_ = new QWidget(content_);
+  errorSlot_->setObjectName(QStringLiteral("studio-home-error-slot"));
+  auto* slotColumn = new QVBoxLayout(errorSlot_);
+  slotColumn->setContentsMargins(0, 0, 0, 16);
+  column->addWidget(errorSlot_);
+  setInlineError(inlineError);
   modes_ = new QWidget(content_);
   modes_->setObjectName(QStringLiteral("studio-home-modes"));
   firstMode_->setParent(modes_);
@@ -324,6 +354,21 @@ StudioDesktopHome::StudioDesktopHome(QWidget* featured, QWidget* firstMode, QWid
   column->addStretch(1);
   scroll_->setWidget(body);
   relayout();
+}
+
+void StudioDesktopHome::setInlineError(QWidget* inlineError) {
+  if (error_ == inlineError) return;
+  if (error_) {
+    error_->hide();
+    error_->deleteLater();
+  }
+  error_ = inlineError;
+  if (inlineError) {
+    inlineError->setParent(errorSlot_);
+    errorSlot_->layout()->addWidget(inlineError);
+    inlineError->show();
+  }
+  errorSlot_->setVisible(inlineError != nullptr);
 }
 
 void StudioDesktopHome::resizeEvent(QResizeEvent* event) {
@@ -671,12 +716,8 @@ QWidget* studioLoginRequired(const AppStrings& s, std::function<void()> onLogin,
 }
 
 QWidget* studioAccessRequired(const AppStrings& s, std::function<void()> onOpenPlans, QWidget* parent) {
-  return centredState(QStringLiteral("studio-access-required"), kLockGlyph,
-                      pickText(s, u"Studio is not included in the current plan", u"当前套餐未开放工作室"),
-                      themeOf(parent).text.titleLarge,
-                      pickText(s, u"Studio access matches the Web app and is controlled by the current organization plan.",
-                               u"工作室权限与 Web 端一致，由当前组织套餐的 menu.studio 能力控制。"),
-                      s.managePlan, std::nullopt, std::move(onOpenPlans), parent);
+  return centredState(QStringLiteral("studio-access-required"), kLockGlyph, studioAccessTitle(s),
+                      themeOf(parent).text.titleLarge, studioAccessText(s), s.managePlan, std::nullopt, std::move(onOpenPlans), parent);
 }
 
 QWidget* studioErrorState(const AppStrings& s, const QString& message, std::function<void()> onRetry,
@@ -703,6 +744,34 @@ QWidget* inlineError(const AppStrings& s, const QString& message, std::function<
   retry->setObjectName(QStringLiteral("studio-inline-error-retry"));
   row->addWidget(retry);
   return panel;
+}
+
+void setInlineErrorTexts(QWidget* panel, const AppStrings& s, const QString& message) {
+  if (auto* text = panel->findChild<QLabel*>(QStringLiteral("studio-inline-error-text")); text && text->text() != message) {
+    text->setText(message);
+  }
+  if (auto* retry = panel->findChild<QPushButton*>(QStringLiteral("studio-inline-error-retry"))) {
+    retry->setText(pickText(s, u"Retry", u"重试"));
+  }
+}
+
+void setStateTexts(QWidget* state, const QString& title, const QString& text, const QString& buttonText) {
+  if (auto* heading = state->findChild<QLabel*>(QStringLiteral("studio-state-title")); heading && heading->text() != title) {
+    heading->setText(title);
+  }
+  if (auto* body = state->findChild<QLabel*>(QStringLiteral("studio-state-text")); body && body->text() != text) {
+    body->setText(text);
+  }
+  if (auto* action = state->findChild<QPushButton*>(QStringLiteral("studio-state-button"))) action->setText(buttonText);
+}
+
+QString studioAccessTitle(const AppStrings& s) {
+  return pickText(s, u"Studio is not included in the current plan", u"当前套餐未开放工作室");
+}
+
+QString studioAccessText(const AppStrings& s) {
+  return pickText(s, u"Studio access matches the Web app and is controlled by the current organization plan.",
+                  u"工作室权限与 Web 端一致，由当前组织套餐的 menu.studio 能力控制。");
 }
 
 }  // namespace studio_hub_detail

@@ -57,6 +57,7 @@ class StudioDesktopActionHint : public QWidget {
  public:
   explicit StudioDesktopActionHint(const QString& label, QWidget* parent = nullptr);
   QString label() const { return label_; }
+  void setLabel(const QString& label);
 
  private:
   QString label_;
@@ -70,6 +71,8 @@ class StudioDesktopModeCard : public StudioTapCard {
                         const QString& actionLabel, std::function<void()> onTap, const QString& key,
                         QWidget* parent = nullptr);
 
+  // The texts, in place (a language switch).
+  void setTexts(const QString& title, const QString& description, const QString& actionLabel);
   // The module surface of the accent in the theme in force (it follows a switch).
   QColor fill() const;
 
@@ -87,6 +90,7 @@ class StudioDesktopFeatured : public StudioTapCard {
   StudioDesktopFeatured(const QString& title, const QString& description, const QString& actionLabel,
                         const QString& key, std::function<void()> onTap, QWidget* parent = nullptr);
 
+  void setTexts(const QString& title, const QString& description, const QString& actionLabel);
   // The card colour and the gradient's end opacity (0.6 light, 0.72 dark).
   QColor cardColor() const;
   double gradientEndOpacity() const;
@@ -106,6 +110,9 @@ class StudioDesktopHome : public QWidget {
   bool isWide() const { return wide_; }
   int outerPadding() const { return wide_ ? 32 : 16; }
   QWidget* content() const { return content_; }
+  // The inline error above the mode cards (null: none; one replaced is hidden and deleted later).
+  void setInlineError(QWidget* inlineError);
+  QWidget* inlineErrorView() const { return error_; }
 
   static constexpr int kWideWidth = 720;
   static constexpr int kMaxContentWidth = 1480;
@@ -118,6 +125,8 @@ class StudioDesktopHome : public QWidget {
 
   QScrollArea* scroll_;
   QWidget* content_;
+  QWidget* errorSlot_ = nullptr;
+  QPointer<QWidget> error_;
   QWidget* firstMode_;
   QWidget* secondMode_;
   QWidget* modes_;
@@ -216,6 +225,11 @@ QWidget* studioErrorState(const AppStrings& s, const QString& message, std::func
                           QWidget* parent);
 // A rounded panel in the error-container colours with the message and Retry.
 QWidget* inlineError(const AppStrings& s, const QString& message, std::function<void()> onRetry, QWidget* parent);
+// The texts of an inline error and of a state view, in place.
+void setInlineErrorTexts(QWidget* panel, const AppStrings& s, const QString& message);
+void setStateTexts(QWidget* state, const QString& title, const QString& text, const QString& buttonText);
+QString studioAccessTitle(const AppStrings& s);
+QString studioAccessText(const AppStrings& s);
 
 }  // namespace studio_hub_detail
 
