@@ -732,7 +732,7 @@ void StudioStoryWorkflowPanel::updateTrackCard(QWidget* widget, const Json& trac
         layout->addLayout(textColumn, 1);
         row->edit = new QToolButton;
         row->edit->setObjectName(QString::fromUtf8("studio-workflow-edit-clip"));
-        row->edit->setText(QString::fromUtf8("✎"));
+        row->edit->setIcon(AppIcon::icon(0xE1F9));  // pencil
         // The clip as it is when pressed, not as it was when the row was made.
         QObject::connect(row->edit, &QToolButton::clicked, row, [self, trackKey, clipKey] {
           if (!self) return;
@@ -851,7 +851,7 @@ void StudioStoryWorkflowPanel::updateOutputs(FilmViews& f) {
         layout->addLayout(textColumn, 1);
         holder->download = new QToolButton;
         holder->download->setObjectName(QString::fromUtf8("studio-workflow-download"));
-        holder->download->setText(QString::fromUtf8("⤓"));
+        holder->download->setIcon(AppIcon::icon(0xE0B2));  // download
         // The output as listed when pressed.
         QObject::connect(holder->download, &QToolButton::clicked, holder, [self, id] {
           if (!self) return;
@@ -1352,8 +1352,9 @@ QCoro::Task<void> StudioStoryWorkflowPanel::editBindings(Json group) {
         const Json& binding = d->bindings[i];
         auto* remove = new QToolButton;
         remove->setObjectName(QString::fromUtf8("studio-binding-remove"));
-        remove->setText(QString::fromUtf8("✕"));
+        remove->setIcon(AppIcon::icon(0xE1B2));  // x
         remove->setToolTip(tr("移除绑定", "Remove binding"));
+        remove->setAccessibleName(remove->toolTip());
         QObject::connect(remove, &QToolButton::clicked, area, [weak, i] {
           std::shared_ptr<BindingDraft> dd = weak.lock();
           if (!dd || i >= dd->bindings.size()) return;
