@@ -1,4 +1,7 @@
+#include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -7,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/text/app_strings.h"
 #include "app/core/widgets/modal_select_field.h"
 #include "app/features/studio/desktop/studio_desktop_canvas.h"
 #include "app/features/studio/studio_canvas_workspace_page.h"
@@ -446,6 +450,59 @@ TEST_F(CanvasPageTest, ReloadWithUnsavedEditsAsksAndKeepEditingKeepsThem) {
   EXPECT_EQ(env.platform.server().requestsTo("GET", QStringLiteral("/api/studio/canvases/") + canvasId).size(), loads);
   EXPECT_TRUE(page->dirty());
   EXPECT_EQ(page->graph()->nodes[0].x, 40);
+}
+
+}  // namespace
+}  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+// Every text the canvas page shows, tips and accessible names included, that is not the
+// person's own (the canvas and node titles).
+QStringList englishShown(QWidget* page, const QStringList& own) {
+  // "AI" stands in the Chinese texts too.
+  static const QRegularExpression latin(QStringLiteral("[A-Za-z]{3,}"));
+  QStringList out;
+  for (QWidget* w : page->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(page)) continue;
+    QStringList texts{w->toolTip(), w->accessibleName()};
+    if (auto* l = qobject_cast<QLabel*>(w)) texts.append(l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) texts.append(b->text());
+    for (QString t : texts) {
+      t.remove(QStringLiteral("(Ctrl+S)"));  // the shortcut reads the same in both languages
+      if (t.isEmpty() || own.contains(t) || !latin.match(t).hasMatch()) continue;
+      out.append(w->objectName() + QStringLiteral(": ") + t);
+    }
+  }
+  return out;
+}
+
+// The canvas in Chinese reads Chinese only, whether opened so or switched to live; the switch
+// keeps the view and its zoom.
+TEST_F(CanvasPageTest, InChineseTheCanvasShowsNoEnglishFreshOrAfterALiveSwitch) {
+  standIn().nodes = {textNode("a", "Alpha", 0, 0), textNode("b", "Beta", 400, 0)};
+  const QStringList own{QStringLiteral("Plot"), QStringLiteral("Alpha"), QStringLiteral("Beta")};
+  auto* scope = new AppStringsScope(ui.window.get(), chineseStrings);
+  open();
+  ASSERT_TRUE(waitUntil([&] { return page->viewport() && page->viewport()->card(QStringLiteral("a")); }));
+  EXPECT_EQ(englishShown(page, own), QStringList{});
+  QPointer<QWidget> first(page);
+  ui.navigator->pop();
+  ASSERT_TRUE(waitUntil([&] { return first.isNull() || !first->isVisible(); }));
+
+  scope->setStrings(englishStrings);
+  open();
+  ASSERT_TRUE(waitUntil([&] { return page->viewport() && page->viewport()->card(QStringLiteral("a")); }));
+  ASSERT_FALSE(englishShown(page, own).isEmpty());  // the check sees English where there is some
+  drive::wheel(page->viewport(), 1, QPoint(100, 100), Qt::ControlModifier);
+  ASSERT_GT(page->viewport()->transform().s, 1);
+  const double zoomed = page->viewport()->transform().s;
+  QPointer<StudioDesktopCanvasViewport> view = page->viewport();
+  scope->setStrings(chineseStrings);
+  EXPECT_TRUE(waitUntil([&] { return englishShown(page, own).isEmpty(); })) << englishShown(page, own).join(u'\n').toStdString();
+  EXPECT_EQ(page->viewport(), view.data());
+  EXPECT_EQ(page->viewport()->transform().s, zoomed);
 }
 
 }  // namespace

@@ -118,6 +118,13 @@ ContentReportButton::ContentReportButton(ContentReportTargetBuilder targetBuilde
   updateTexts();
 }
 
+bool ContentReportButton::event(QEvent* event) {
+  // Made before it was placed, the button read no language (a size asked early polishes it
+  // there too): read again when shown, where it is.
+  if (event->type() == QEvent::Polish || event->type() == QEvent::Show) updateTexts();
+  return QToolButton::event(event);
+}
+
 void ContentReportButton::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) updateTexts();
   QToolButton::changeEvent(event);

@@ -37,6 +37,7 @@ class ContentReportButton : public QToolButton {
   static constexpr int kMinSize = 48;
 
  protected:
+  bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:

@@ -634,6 +634,9 @@ void StudioDesktopCanvasViewport::wheelEvent(QWheelEvent* event) {
 }
 
 bool StudioDesktopCanvasViewport::event(QEvent* event) {
+  // Made before it was placed under its page, the view read its tips without the page's
+  // language: read again once polished, where it is shown.
+  if (event->type() == QEvent::Polish && zoomCard_) retranslate();
   if (event->type() == QEvent::NativeGesture) {
     auto* gesture = static_cast<QNativeGestureEvent*>(event);
     if (gesture->gestureType() == Qt::ZoomNativeGesture) {
@@ -707,6 +710,12 @@ void StudioDesktopCanvasLayout::retranslate() {
   heading_->setText(heading);
   listButton_->setToolTip(heading);
   listButton_->setAccessibleName(heading);
+}
+
+bool StudioDesktopCanvasLayout::event(QEvent* event) {
+  // As the view: the texts are read again once polished under the page.
+  if (event->type() == QEvent::Polish && heading_) retranslate();
+  return QWidget::event(event);
 }
 
 void StudioDesktopCanvasLayout::changeEvent(QEvent* event) {
