@@ -68,9 +68,13 @@ struct Fixture {
   std::unique_ptr<StudioDesktopCanvasViewport> view;
 };
 
+// Made on first use and released by main before the QApplication goes: the view's widgets and
+// the card pictures must not outlive it.
+std::unique_ptr<Fixture> sharedFixture;
+
 Fixture& fixture() {
-  static Fixture f;
-  return f;
+  if (!sharedFixture) sharedFixture = std::make_unique<Fixture>();
+  return *sharedFixture;
 }
 
 std::map<std::pair<int, std::string>, double> results;  // (zoom %, case) -> ms per frame
@@ -146,6 +150,7 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  sharedFixture.reset();
   for (int percent : {25, 100, 200}) {
     const double f = results[{percent, "frame"}], first = results[{percent, "first_frame"}];
     const double full = results[{percent, "full_draw"}];
