@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -21,6 +22,8 @@
 #include "app/features/legal/legal_document_page.h"
 #include "app/features/shell/chat_history_controller.h"
 #include "app/features/shell/settings_list_tile.h"
+#include "app/core/async/launch.h"
+#include "app/features/studio/studio_story_workflow_panel.h"
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
 #include "tests/e2e/tour_pages.h"
 #include "tests/e2e/tour_support.h"
@@ -459,6 +462,102 @@ TEST(StormTourTest, FeatureAreasUnderTheStorm) {
     else std::printf("storm: %s has no text field\n", entry);
   }
   ASSERT_TRUE(tour.backToChat());
+}
+
+// The studio's story page: its script stage while the page's workflow announces changes, each
+// workflow section with one of its buttons held while it polls, and the shot group's record
+// editor typed into while the section under it polls.
+TEST(StormTourTest, StudioStoryPageUnderTheStorm) {
+  TourApp tour;
+  ASSERT_TRUE(tour.started());
+  ASSERT_TRUE(tour.signIn());
+  QWidget* root = tour.root();
+  ChatShellPage* shell = tour.shell();
+  auto screen = [&] { return static_cast<QWidget*>(shell->contentNavigator()); };
+  drive::click(tour.railButton(QStringLiteral("Drama Studio")));
+  QWidget* card = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    for (QLabel* l : root->findChildren<QLabel*>(QStringLiteral("studio-creation-title"))) {
+      if (l->text() != QStringLiteral("Harbor Lights") || !test::shownOnScreen(l)) continue;
+      for (QWidget* p = l->parentWidget(); p; p = p->parentWidget()) {
+        if (p->objectName().startsWith(QLatin1String("studio-project-"))) card = p;
+      }
+    }
+    return card != nullptr;
+  }, 10000));
+  drive::scrollIntoView(card);
+  drive::click(card);
+  ASSERT_NE(waitShown(root, QStringLiteral("studio-story-stage-script")), nullptr);
+
+  // The shown workflow panel's state announcing a change and reading again, as its poll does.
+  auto panelPoll = [root] {
+    for (StudioStoryWorkflowPanel* panel : root->findChildren<StudioStoryWorkflowPanel*>()) {
+      if (!test::shownOnScreen(panel)) continue;
+      emit panel->state().changed();
+      launch(panel->state().load(true), QStringLiteral("[storm]"));
+    }
+  };
+  // The first AI request asks for the sharing consent: allowed, as a person does once.
+  auto allowSharing = [root] {
+    if (QWidget* allow = shownNamed(root, QStringLiteral("ai-sharing-allow"))) {
+      drive::click(allow);
+      test::waitUntil([root] { return !shownNamed(root, QStringLiteral("ai-sharing-allow")); }, 5000);
+    }
+  };
+  // The control of that name in the page, shown or further down its scroll area.
+  // The consent may be asked while the section loads: it is answered on the way.
+  auto control = [root, allowSharing](const QString& name) {
+    QWidget* found = nullptr;
+    for (int i = 0; i < 50 && !found; ++i) {
+      allowSharing();
+      test::waitUntil([&] {
+        for (QWidget* w : root->findChildren<QWidget*>(name)) {
+          if (w->isVisible() && w->isEnabled()) found = w;
+        }
+        return found != nullptr || shownNamed(root, QStringLiteral("ai-sharing-allow")) != nullptr;
+      }, 200);
+    }
+    return found;
+  };
+  report(QStringLiteral("studio"), QStringLiteral("story script"), stormFirstField(tour, screen(), panelPoll, false));
+  allowSharing();
+
+  const std::pair<const char*, const char*> sections[] = {{"assets", "studio-assets-edit-style"},
+                                                          {"storyboard", "studio-workflow-edit-group"},
+                                                          {"film", "studio-workflow-rough-cut"}};
+  for (const auto& [stage, held] : sections) {
+    allowSharing();
+    drive::click(waitShown(root, QStringLiteral("studio-story-stage-") + QLatin1String(stage)));
+    allowSharing();
+    QWidget* heldControl = control(QLatin1String(held));
+    if (!heldControl) {
+      ADD_FAILURE() << stage << ": no " << held;
+      continue;
+    }
+    test::RefreshStorm storm;
+    storm.field = heldControl;
+    storm.focusByTab = true;  // a click would run it
+    storm.mainArea = mainArea(screen());
+    storm.refresh = [&tour, panelPoll] {
+      emit tour.app().authSession().changed();
+      panelPoll();
+    };
+    lastField = QLatin1String(held);
+    report(QStringLiteral("studio"), QStringLiteral("story ") + QLatin1String(stage), test::runRefreshStorm(storm));
+  }
+
+  // The record editor over the storyboard section.
+  allowSharing();
+  drive::click(waitShown(root, QStringLiteral("studio-story-stage-storyboard")));
+  if (QWidget* edit = control(QStringLiteral("studio-workflow-edit-group"))) {
+    drive::scrollIntoView(edit);
+    drive::click(edit);
+    QWidget* editor = waitShown(root, QStringLiteral("studio-record-editor"));
+    ASSERT_NE(editor, nullptr);
+    report(QStringLiteral("studio"), QStringLiteral("record editor"), stormFirstField(tour, editor, panelPoll, false));
+    drive::key(Qt::Key_Escape);
+  }
+  ASSERT_TRUE(leaveToChat(tour));
 }
 
 // The chat while a reply streams and while an agent run is followed, a run's media, and the
