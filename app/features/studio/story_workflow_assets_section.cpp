@@ -40,6 +40,7 @@ QString pick(bool chinese, const char* zh, const char* en) {
 
 QLabel* line(const QString& value, const QString& name = {}) {
   auto* label = new QLabel(value);
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   if (!name.isEmpty()) label->setObjectName(name);
   return label;
@@ -575,7 +576,7 @@ QCoro::Task<void> StudioStoryWorkflowPanel::editAssetDefinition(Json asset) {
   // The definition's own "name" wins over the asset's.
   const Json definition = studioMap(member(revision, "definition"));
   for (auto it = definition.begin(); it != definition.end(); ++it) record[it.key()] = it.value();
-  const QString title = t(QString::fromUtf8("编辑资产"), QString::fromUtf8("Edit asset"));
+  const std::pair<QString, QString> title{QString::fromUtf8("编辑资产"), QString::fromUtf8("Edit asset")};
   std::optional<Json> edited = co_await edit(title, record, assetFields());
   if (!self || !edited) co_return;
   Json body = Json::object();
@@ -612,7 +613,7 @@ QCoro::Task<void> StudioStoryWorkflowPanel::reviseVisualBible(Json content, Json
 QCoro::Task<void> StudioStoryWorkflowPanel::editVisualStyle() {
   QPointer<StudioStoryWorkflowPanel> self(this);
   const Json revision = studioMap(member(state_->visual(), "currentRevision"));
-  const QString title = t(QString::fromUtf8("视觉风格"), QString::fromUtf8("Visual style"));
+  const std::pair<QString, QString> title{QString::fromUtf8("视觉风格"), QString::fromUtf8("Visual style")};
   const std::optional<Json> edited = co_await edit(title, studioMap(member(revision, "content")), visualStyleFields());
   if (!self || !edited) co_return;
   co_await self->reviseVisualBible(*edited, studioReducedBindings(member(revision, "referenceBindings")),

@@ -45,6 +45,7 @@ Json jsonText(const QString& text) { return Json(text.toStdString()); }
 
 QLabel* label(const QString& text, const QString& name = {}) {
   auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   if (!name.isEmpty()) l->setObjectName(name);
   return l;
@@ -104,8 +105,10 @@ StudioCanvasWorkspacePage::StudioCanvasWorkspacePage(StudioCanvas canvas, Studio
   barLayout->addWidget(back_);
   auto* titles = new QVBoxLayout;
   title_ = new QLabel;
+  title_->setTextFormat(Qt::PlainText);
   title_->setObjectName(QStringLiteral("studio-canvas-title"));
   state_ = new QLabel;
+  state_->setTextFormat(Qt::PlainText);
   state_->setObjectName(QStringLiteral("studio-canvas-state"));
   titles->addWidget(title_);
   titles->addWidget(state_);
@@ -153,6 +156,8 @@ StudioCanvasWorkspacePage::StudioCanvasWorkspacePage(StudioCanvas canvas, Studio
 
 StudioCanvasWorkspacePage::~StudioCanvasWorkspacePage() = default;
 
+bool StudioCanvasWorkspacePage::zh() const { return copy("zh", "en") == QLatin1String("zh"); }
+
 QString StudioCanvasWorkspacePage::copy(const char* zh, const char* en) const {
   return strings(this).isChinese() || locale().language() == QLocale::Chinese ? s(zh) : s(en);
 }
@@ -171,6 +176,8 @@ void StudioCanvasWorkspacePage::retranslate() {
   setTip(addText_, copy("添加文本节点", "Add text node"));
   setTip(addEdge_, copy("添加节点连线", "Add node connection"));
   setTip(save_, studioDesktopSaveTooltip(copy("保存画布", "Save canvas")));
+  // The save shortcut's holder takes the focus for the page: it is named as the page.
+  if (auto* holder = findChild<StudioDesktopSaveShortcut*>()) holder->setAccessibleName(copy("画布编辑器", "Canvas editor"));
   if (!body_) return;
   const bool zh = copy("zh", "en") == QLatin1String("zh");
   const char* key = zh ? "studioZh" : "studioEn";
@@ -316,7 +323,7 @@ QCoro::Task<void> StudioCanvasWorkspacePage::editNode(StudioCanvasNode node) {
   const QString deleteText = copy("删除节点", "Delete node");
   const QString applyText = copy("应用修改", "Apply changes");
   const QString closeText = strings(this).close;
-  const QString startTitle = node.title();
+  const QString startTitle = node.title(zh());
   const QString startContent = node.content();
   const char32_t icon = studio_canvas_detail::canvasNodeGlyph(node.type);
   AppDialogBuilder builder = [=](QWidget* parent) -> QWidget* {
@@ -410,7 +417,7 @@ QCoro::Task<void> StudioCanvasWorkspacePage::deleteNode(StudioCanvasNode node) {
   QPointer<StudioCanvasWorkspacePage> self(this);
   const AppStrings& table = strings(this);
   const QString title = copy("删除节点", "Delete node");
-  const QString text = copy("删除“%1”及与它相连的连线？", "Delete “%1” and its connected edges?").arg(node.title());
+  const QString text = copy("删除“%1”及与它相连的连线？", "Delete “%1” and its connected edges?").arg(node.title(zh()));
   const QString cancel = pickText(table, u"Cancel", u"取消");
   const QString remove = pickText(table, u"Delete", u"删除");
   AppDialogBuilder builder = [=](QWidget* parent) -> QWidget* {
@@ -468,7 +475,7 @@ QCoro::Task<void> StudioCanvasWorkspacePage::addEdge() {
   const StudioCanvasGraph shown = *graph_;
   auto pending = std::make_shared<std::pair<QString, QString>>(shown.nodes[0].id, shown.nodes[1].id);
   QList<ModalSelectOption> options;
-  for (const StudioCanvasNode& n : shown.nodes) options.append(ModalSelectOption(n.id, n.title()));
+  for (const StudioCanvasNode& n : shown.nodes) options.append(ModalSelectOption(n.id, n.title(zh())));
   const QString heading = copy("添加节点连线", "Add node connection");
   const QString sourceLabel = copy("起点节点", "Source node");
   const QString targetLabel = copy("终点节点", "Target node");
@@ -650,7 +657,7 @@ void StudioCanvasWorkspacePage::rebuild() {
   bannerText_->setText(error_.value_or(QString()));
   footerCount_->setText(QStringLiteral("%1 / %2").arg(graph_->nodes.size()).arg(graph_->edges.size()));
   QStringList titles;
-  for (const StudioCanvasNode& n : graph_->nodes) titles.append(n.title());
+  for (const StudioCanvasNode& n : graph_->nodes) titles.append(n.title(zh()));
   layout_->setNodeTitles(titles);
   if (viewport_) viewport_->setGraph(*graph_);
 }

@@ -67,6 +67,8 @@ class StudioCanvasWorkspacePage : public QWidget, public PopPolicy {
 
  private:
   QString copy(const char* zh, const char* en) const;
+  // The language shown is Chinese.
+  bool zh() const;
   // The bar's tooltips in the language in force.
   void retranslate();
   QString message(std::exception_ptr error) const;

@@ -145,12 +145,13 @@ StudioCanvasNode StudioCanvasNode::fromJson(const Json& json) {
   return n;
 }
 
-QString StudioCanvasNode::title() const {
+QString StudioCanvasNode::title(bool chinese) const {
   if (const std::optional<QString> given = nonEmptyText(data, "title")) return *given;
-  if (type == QLatin1String("image")) return QStringLiteral("Image");
-  if (type == QLatin1String("video")) return QStringLiteral("Video");
-  if (type == QLatin1String("skill")) return QStringLiteral("Skill");
-  return QStringLiteral("Text");
+  // An untitled node is named by its type, in the language shown.
+  if (type == QLatin1String("image")) return chinese ? QString::fromUtf8("图片") : QStringLiteral("Image");
+  if (type == QLatin1String("video")) return chinese ? QString::fromUtf8("视频") : QStringLiteral("Video");
+  if (type == QLatin1String("skill")) return chinese ? QString::fromUtf8("技能") : QStringLiteral("Skill");
+  return chinese ? QString::fromUtf8("文本") : QStringLiteral("Text");
 }
 
 QString StudioCanvasNode::content() const { return text(data, "content"); }

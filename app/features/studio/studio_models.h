@@ -77,7 +77,7 @@ struct StudioCanvasNode {
   static StudioCanvasNode fromJson(const Json& json);
 
   // data "title" when a non-empty string, else "Image", "Video", "Skill" or "Text" by type.
-  QString title() const;
+  QString title(bool chinese = false) const;
   // data "content" when a string, else "".
   QString content() const;
   // "id", "type", "nodeType", "position", "width"/"height" when present, "data".

@@ -1,5 +1,6 @@
 #include "app/features/studio/studio_record_editor.h"
 
+#include <QAbstractButton>
 #include <QFrame>
 #include <QHash>
 #include <QLabel>
@@ -38,6 +39,27 @@ QString studioLabel(const QWidget* widget, const QString& zh, const QString& en)
   if (!widget) return en;
   return strings(widget).isChinese() || widget->locale().language() == QLocale::Chinese ? zh : en;
 }
+
+namespace {
+
+// A label or button of the editor keeps both its texts: one made before the dialog was placed,
+// or shown over a language switch, takes the other in place.
+template <typename W>
+W* bilingual(W* widget, const QString& zh, const QString& en) {
+  widget->setProperty("studioZh", zh);
+  widget->setProperty("studioEn", en);
+  widget->setTextFormat(Qt::PlainText);
+  return widget;
+}
+
+template <>
+QPushButton* bilingual(QPushButton* widget, const QString& zh, const QString& en) {
+  widget->setProperty("studioZh", zh);
+  widget->setProperty("studioEn", en);
+  return widget;
+}
+
+}  // namespace
 
 namespace {
 
@@ -177,6 +199,7 @@ class StudioRecordEditor : public QWidget {
     outer->setSpacing(16);
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("studio-edit-title"));
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(themeOf(this).text.titleLarge.font(heading->font()));
     heading->setWordWrap(true);
     outer->addWidget(heading);
@@ -190,10 +213,10 @@ class StudioRecordEditor : public QWidget {
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto* cancel = new QPushButton(studioLabel(this, QStringLiteral("取消"), QStringLiteral("Cancel")), this);
+    auto* cancel = bilingual(new QPushButton(this), QStringLiteral("取消"), QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("studio-edit-cancel"));
     cancel->setFlat(true);
-    auto* save = new QPushButton(studioLabel(this, QStringLiteral("保存"), QStringLiteral("Save")), this);
+    auto* save = bilingual(new QPushButton(this), QStringLiteral("保存"), QStringLiteral("Save"));
     save->setObjectName(QStringLiteral("studio-edit-save"));
     save->setFlat(true);
     actions->addWidget(cancel);
@@ -205,7 +228,30 @@ class StudioRecordEditor : public QWidget {
     rebuild();
   }
 
+ protected:
+  void showEvent(QShowEvent* event) override {
+    relabel();
+    QWidget::showEvent(event);
+  }
+  void changeEvent(QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::LanguageChange || type == QEvent::LocaleChange) relabel();
+    QWidget::changeEvent(event);
+  }
+
  private:
+  // Every two-language text, in the language of where the editor is now.
+  void relabel() {
+    const bool zh = studioLabel(this, QStringLiteral("zh"), QStringLiteral("en")) == QLatin1String("zh");
+    const char* key = zh ? "studioZh" : "studioEn";
+    for (QWidget* w : findChildren<QWidget*>()) {
+      const QVariant value = w->property(key);
+      if (!value.isValid()) continue;
+      if (auto* l = qobject_cast<QLabel*>(w); l && l->text() != value.toString()) l->setText(value.toString());
+      if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text() != value.toString()) b->setText(value.toString());
+    }
+  }
+
   // Where a field's map lies: the working copy, or one sub-record of a rows list.
   struct Target {
     QString rowsKey;  // empty: the working copy itself
@@ -249,7 +295,8 @@ class StudioRecordEditor : public QWidget {
   }
 
   void addRows(QVBoxLayout* layout, const StudioEditRows& rowsEntry) {
-    auto* heading = new QLabel(studioLabel(this, rowsEntry.zhLabel, rowsEntry.enLabel), form_);
+    auto* heading = bilingual(new QLabel(studioLabel(this, rowsEntry.zhLabel, rowsEntry.enLabel), form_), rowsEntry.zhLabel,
+                              rowsEntry.enLabel);
     QFont font = heading->font();
     font.setBold(true);
     heading->setFont(font);
@@ -266,8 +313,8 @@ class StudioRecordEditor : public QWidget {
       cardLayout->setSpacing(10);
       const Target target{rowsEntry.key, static_cast<int>(i)};
       for (const StudioEditField& field : rowsEntry.fields) addField(cardLayout, field, target, prefix);
-      auto* remove =
-          new QPushButton(studioLabel(this, QStringLiteral("移除此项"), QStringLiteral("Remove item")), card);
+      auto* remove = bilingual(new QPushButton(studioLabel(this, QStringLiteral("移除此项"), QStringLiteral("Remove item")), card),
+                               QStringLiteral("移除此项"), QStringLiteral("Remove item"));
       remove->setObjectName(QStringLiteral("studio-edit-remove-") + prefix);
       remove->setFlat(true);
       cardLayout->addWidget(remove, 0, Qt::AlignLeft);
@@ -275,7 +322,8 @@ class StudioRecordEditor : public QWidget {
       connect(remove, &QPushButton::clicked, this, [this, key, identity] { removeRow(key, identity); });
       layout->addWidget(card);
     }
-    auto* add = new QPushButton(studioLabel(this, QStringLiteral("添加"), QStringLiteral("Add")), form_);
+    auto* add = bilingual(new QPushButton(studioLabel(this, QStringLiteral("添加"), QStringLiteral("Add")), form_),
+                          QStringLiteral("添加"), QStringLiteral("Add"));
     add->setObjectName(QStringLiteral("studio-edit-add-") + rowsEntry.key);
     add->setIcon(AppIcon::icon(kPlusGlyph, palette().color(QPalette::ButtonText)));
     add->setFlat(true);
@@ -300,7 +348,7 @@ class StudioRecordEditor : public QWidget {
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(0, 0, 0, 0);
     boxLayout->setSpacing(4);
-    auto* caption = new QLabel(label, box);
+    auto* caption = bilingual(new QLabel(label, box), field.zhLabel, field.enLabel);
     boxLayout->addWidget(caption);
     if (!typed_.contains(identity)) typed_.insert(identity, initialText(field, valueIn(container, last)));
     const QString text = typed_.value(identity);
@@ -470,12 +518,19 @@ class StudioRecordEditor : public QWidget {
 }  // namespace
 
 QCoro::Task<std::optional<Json>> showStudioRecordEditor(QWidget* context, QList<StudioEditField> fields, Json record,
-                                                        QString title, QList<StudioEditRows> rows) {
+                                                        QString title, QList<StudioEditRows> rows,
+                                                        std::optional<std::pair<QString, QString>> titles) {
   auto result = std::make_shared<std::optional<Json>>();
   // The record is copied into the editor as it opens; later changes to it are not seen.
   auto working = std::make_shared<Json>(std::move(record));
-  AppDialogBuilder builder = [title, working, fields, rows, result](QWidget* parent) -> QWidget* {
-    return new StudioRecordEditor(title, *working, fields, rows, result, parent);
+  AppDialogBuilder builder = [title, working, fields, rows, result, titles](QWidget* parent) -> QWidget* {
+    auto* editor = new StudioRecordEditor(title, *working, fields, rows, result, parent);
+    if (titles) {
+      auto* heading = editor->findChild<QLabel*>(QStringLiteral("studio-edit-title"));
+      heading->setProperty("studioZh", titles->first);
+      heading->setProperty("studioEn", titles->second);
+    }
+    return editor;
   };
   const QVariant closed = co_await showAppDialogValue(context, std::move(builder));
   if (!closed.isValid() || !closed.toBool()) co_return std::nullopt;

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include <optional>
+#include <utility>
 
 #include "app/core/json/json.h"
 
@@ -48,8 +49,10 @@ struct StudioEditRows {
 // Opens the editor as a dialog beside what the user just used (a click outside dismisses it).
 // Completes with the edited deep copy of `record` on Save, with nothing on Cancel or dismissal;
 // `record` itself is never changed. Text fields validate only when Save is pressed.
+// `titles` (Chinese, English) when given lets the title follow a language switch.
 QCoro::Task<std::optional<Json>> showStudioRecordEditor(QWidget* context, QList<StudioEditField> fields, Json record,
-                                                        QString title, QList<StudioEditRows> rows = {});
+                                                        QString title, QList<StudioEditRows> rows = {},
+                                                        std::optional<std::pair<QString, QString>> titles = std::nullopt);
 
 // `zh` when the language of the widget's locale is Chinese, else `en`.
 QString studioLabel(const QWidget* widget, const QString& zh, const QString& en);

@@ -62,6 +62,7 @@ StudioEditField numberField(const char* key, const char* zh, const char* en) {
 
 QLabel* line(const QString& value, const QString& name = {}) {
   auto* label = new QLabel(value);
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   if (!name.isEmpty()) label->setObjectName(name);
   return label;
@@ -216,6 +217,9 @@ struct StudioStoryWorkflowPanel::FilmViews {
   KeyedRows* notes = nullptr;  // the dirty and stale lines
   QWidget* buttonsRow = nullptr;
   QHBoxLayout* buttons = nullptr;
+  // Saving and rendering go on a line of their own: the five actions do not fit one line.
+  QWidget* outputRow = nullptr;
+  QHBoxLayout* outputButtons = nullptr;
   QPushButton* roughCut = nullptr;
   // With a timeline only.
   QPointer<QPushButton> syncTakes;
@@ -265,6 +269,17 @@ void StudioStoryWorkflowPanel::setParameters(StudioProject project, QString stag
   // An image-model policy belongs to its project.
   if (project.id != state_->project().id) generationPolicyId_ = nullptr;
   state_->setParameters(std::move(project), std::move(stage), workflow);
+}
+
+void StudioStoryWorkflowPanel::showEvent(QShowEvent* event) {
+  // Placed under a page that was itself still being made, the panel read no language: the
+  // window it is shown in decides.
+  const bool chinese = strings(this).isChinese() || locale().language() == QLocale::Chinese;
+  if (chinese != state_->chinese()) {
+    state_->setChinese(chinese);
+    rebuild();
+  }
+  QWidget::showEvent(event);
 }
 
 void StudioStoryWorkflowPanel::changeEvent(QEvent* event) {
@@ -452,14 +467,15 @@ void StudioStoryWorkflowPanel::setAction(QPushButton* b, const QString& label, b
 
 // ---- dialogs and links ----
 
-QCoro::Task<std::optional<Json>> StudioStoryWorkflowPanel::edit(QString title, Json record, QList<StudioEditField> fields,
-                                                                QList<StudioEditRows> rows) {
+QCoro::Task<std::optional<Json>> StudioStoryWorkflowPanel::edit(std::pair<QString, QString> title, Json record,
+                                                                QList<StudioEditField> fields, QList<StudioEditRows> rows) {
   QPointer<StudioStoryWorkflowPanel> self(this);
   StudioStoryWorkflowState* state = state_.get();
   state->beginEditing();
   std::optional<Json> result;
   try {
-    result = co_await showStudioRecordEditor(this, std::move(fields), std::move(record), std::move(title), std::move(rows));
+    result = co_await showStudioRecordEditor(this, std::move(fields), std::move(record), t(title.first, title.second),
+                                             std::move(rows), title);
   } catch (...) {
     if (self) self->state_->endEditing();
     throw;
@@ -566,6 +582,9 @@ void StudioStoryWorkflowPanel::updateFilm() {
     f.buttonsRow = row({f.roughCut});
     f.buttons = static_cast<QHBoxLayout*>(f.buttonsRow->layout());
     f.main->layout()->addWidget(f.buttonsRow);
+    f.outputRow = row({});
+    f.outputButtons = static_cast<QHBoxLayout*>(f.outputRow->layout());
+    f.main->layout()->addWidget(f.outputRow);
     column->addWidget(f.main);
 
     f.tracks = new QWidget;
@@ -625,15 +644,16 @@ void StudioStoryWorkflowPanel::updateFilmMain(FilmViews& f) {
     f.render = static_cast<QPushButton*>(
         button(QString(), [state]() { return state->renderFilm(); }, true, QString::fromUtf8("studio-workflow-render")));
     int at = f.buttons->indexOf(f.roughCut) + 1;
-    for (QPushButton* b : {f.syncTakes.data(), f.syncSubtitles.data(), f.save.data(), f.render.data()}) {
-      f.buttons->insertWidget(at++, b);
-    }
+    for (QPushButton* b : {f.syncTakes.data(), f.syncSubtitles.data()}) f.buttons->insertWidget(at++, b);
+    f.outputButtons->insertWidget(0, f.save);
+    f.outputButtons->insertWidget(1, f.render);
   } else if (!hasTimeline && f.render) {
     for (QPointer<QPushButton>* b : {&f.syncTakes, &f.syncSubtitles, &f.save, &f.render}) {
       discard(*b);
       *b = nullptr;
     }
   }
+  f.outputRow->setVisible(f.render != nullptr);
   if (f.render) {
     setAction(f.syncTakes, t(QString::fromUtf8("同步已采用镜头"), QString::fromUtf8("Sync selected takes")), !dirty);
     setAction(f.syncSubtitles, t(QString::fromUtf8("同步原声字幕"), QString::fromUtf8("Sync native subtitles")), !dirty && !stale);
@@ -921,7 +941,7 @@ void StudioStoryWorkflowPanel::updateExchange(FilmViews& f) {
 
 QCoro::Task<void> StudioStoryWorkflowPanel::editClip(Json track, Json clip) {
   QPointer<StudioStoryWorkflowPanel> self(this);
-  const QString title = t(QString::fromUtf8("编辑时间线片段"), QString::fromUtf8("Edit timeline clip"));
+  const std::pair<QString, QString> title{QString::fromUtf8("编辑时间线片段"), QString::fromUtf8("Edit timeline clip")};
   const std::optional<Json> edited = co_await edit(title, clip, clipFields());
   if (!self || !edited) co_return;
   self->state_->applyClipEdit(text(member(track, "trackKey")), *edited, clip);
@@ -929,7 +949,7 @@ QCoro::Task<void> StudioStoryWorkflowPanel::editClip(Json track, Json clip) {
 
 QCoro::Task<void> StudioStoryWorkflowPanel::editCaption(Json track, Json clip) {
   QPointer<StudioStoryWorkflowPanel> self(this);
-  const QString title = t(QString::fromUtf8("校对字幕"), QString::fromUtf8("Edit caption"));
+  const std::pair<QString, QString> title{QString::fromUtf8("校对字幕"), QString::fromUtf8("Edit caption")};
   const Json content = studioMap(member(clip, "content"));
   const std::optional<Json> edited = co_await edit(title, content, captionFields());
   if (!self || !edited) co_return;
@@ -1254,7 +1274,7 @@ Json replaceGroup(const Json& groups, const Json& edited) {
 
 QCoro::Task<void> StudioStoryWorkflowPanel::editGroup(Json group) {
   QPointer<StudioStoryWorkflowPanel> self(this);
-  const QString title = t(QString::fromUtf8("编辑镜头组"), QString::fromUtf8("Edit shot group"));
+  const std::pair<QString, QString> title{QString::fromUtf8("编辑镜头组"), QString::fromUtf8("Edit shot group")};
   std::optional<Json> edited = co_await edit(title, group, groupFields(), microshotRows());
   if (!self || !edited) co_return;
   const bool chinese = self->state_->chinese();
@@ -1263,8 +1283,8 @@ QCoro::Task<void> StudioStoryWorkflowPanel::editGroup(Json group) {
   }
   Json shots = studioRows(member(*edited, "microshots"));
   for (Json& shot : shots) {
-    const QString dialogueTitle = self->t(QString::fromUtf8("镜头对白："), QString::fromUtf8("Shot dialogue: ")) +
-                                  text(member(shot, "microshotKey"));
+    const QString key = text(member(shot, "microshotKey"));
+    const std::pair<QString, QString> dialogueTitle{QString::fromUtf8("镜头对白：") + key, QString::fromUtf8("Shot dialogue: ") + key};
     const std::optional<Json> dialogue = co_await self->edit(dialogueTitle, shot, dialogueFields(), dialogueRows());
     if (!self || !dialogue) co_return;  // nothing is sent, not even the dialogue edited before
     if (!studioDialogueLinesValid(shot, member(*dialogue, "dialogueLines"))) {
@@ -1440,7 +1460,7 @@ QCoro::Task<void> StudioStoryWorkflowPanel::editAudioPolicy(Json group) {
   policy.choices = {QString::fromUtf8("keep_native_all"), QString::fromUtf8("keep_native_ambience_replace_dialogue"),
                     QString::fromUtf8("mute_native_use_post_audio"), QString::fromUtf8("native_video_no_dialogue"),
                     QString::fromUtf8("audio_reference_driven")};
-  const QString title = t(QString::fromUtf8("声音策略"), QString::fromUtf8("Audio policy"));
+  const std::pair<QString, QString> title{QString::fromUtf8("声音策略"), QString::fromUtf8("Audio policy")};
   QList<StudioEditField> fields;
   fields.append(policy);
   const std::optional<Json> edited = co_await edit(title, record, fields);

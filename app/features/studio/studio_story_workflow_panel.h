@@ -52,7 +52,8 @@ class StudioStoryWorkflowPanel : public QWidget {
   const StudioStoryWorkflowState& state() const { return *state_; }
 
   // The record editor over the panel with the editing flag set; the edited copy or nothing.
-  QCoro::Task<std::optional<Json>> edit(QString title, Json record, QList<StudioEditField> fields,
+  // `title` is (Chinese, English): the editor shows it in the language in force and follows a switch.
+  QCoro::Task<std::optional<Json>> edit(std::pair<QString, QString> title, Json record, QList<StudioEditField> fields,
                                         QList<StudioEditRows> rows = {});
   // Opens an http or https link outside the app, else fails with "Unable to open preview".
   void openUrl(const QString& url);
@@ -108,6 +109,7 @@ class StudioStoryWorkflowPanel : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QString t(const QString& zh, const QString& en) const { return state_->t(zh, en); }

@@ -51,6 +51,7 @@ QString s(const char* text) { return QString::fromUtf8(text); }
 
 QLabel* label(const QString& text, const QString& name = {}) {
   auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   if (!name.isEmpty()) l->setObjectName(name);
   return l;

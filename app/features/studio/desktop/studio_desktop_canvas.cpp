@@ -673,6 +673,7 @@ StudioDesktopCanvasLayout::StudioDesktopCanvasLayout(QWidget* canvas, QStringLis
   auto* column = new QVBoxLayout(panel_);
   column->setContentsMargins(12, 12, 12, 12);
   heading_ = new QLabel;
+  heading_->setTextFormat(Qt::PlainText);
   heading_->setObjectName(QStringLiteral("studio-canvas-node-panel-heading"));
   QFont f = heading_->font();
   f.setBold(true);
