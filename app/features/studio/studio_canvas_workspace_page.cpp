@@ -60,6 +60,38 @@ W* bilingual(W* widget, const char* zh, const char* en) {
   return widget;
 }
 
+// Sets every two-language text under `root` in the language shown there: a label's or button's
+// text, another control's accessible name.
+void relabel(QWidget* root, bool zh) {
+  const char* key = zh ? "studioZh" : "studioEn";
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    const QVariant value = w->property(key);
+    if (!value.isValid()) continue;
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+      l->setText(value.toString());
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      b->setText(value.toString());
+    } else {
+      w->setAccessibleName(value.toString());
+    }
+  }
+}
+
+// The node editor's box: opened over the page, it follows a language switch in place.
+class NodeEditorBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::LanguageChange || type == QEvent::LocaleChange) {
+      relabel(this, strings(this).isChinese() || locale().language() == QLocale::Chinese);
+    }
+    QWidget::changeEvent(event);
+  }
+};
+
 constexpr char32_t kBackGlyph = 0xE048;      // arrow-left
 constexpr char32_t kAddTextGlyph = 0xE1F9;   // pencil
 constexpr char32_t kAddEdgeGlyph = 0xE049;   // arrow-right
@@ -317,23 +349,19 @@ void StudioCanvasWorkspacePage::addTextNode() {
 
 QCoro::Task<void> StudioCanvasWorkspacePage::editNode(StudioCanvasNode node) {
   QPointer<StudioCanvasWorkspacePage> self(this);
-  const QString heading = copy("编辑节点", "Edit node");
-  const QString titleLabel = copy("节点标题", "Node title");
-  const QString contentLabel = copy("节点内容", "Node content");
-  const QString deleteText = copy("删除节点", "Delete node");
-  const QString applyText = copy("应用修改", "Apply changes");
+  const bool chinese = zh();
   const QString closeText = strings(this).close;
   const QString startTitle = node.title(zh());
   const QString startContent = node.content();
   const char32_t icon = studio_canvas_detail::canvasNodeGlyph(node.type);
   AppDialogBuilder builder = [=](QWidget* parent) -> QWidget* {
-    auto* box = new QWidget(parent);
+    auto* box = new NodeEditorBox(parent);
     box->setObjectName(QStringLiteral("studio-canvas-node-editor"));
     box->setMinimumWidth(420);
     auto* layout = new QVBoxLayout(box);
     auto* header = new QHBoxLayout;
     header->addWidget(labels::glyphLabel(icon, &ColorRoles::onSurface, 22));
-    auto* h = label(heading, QStringLiteral("studio-canvas-node-editor-heading"));
+    auto* h = bilingual(label(QString(), QStringLiteral("studio-canvas-node-editor-heading")), "编辑节点", "Edit node");
     h->setFont(themeOf(h).text.titleLarge.font(h->font()));
     header->addWidget(h, 1);
     auto* close = iconButton(QStringLiteral("studio-canvas-node-close"), kCloseGlyph);
@@ -341,9 +369,11 @@ QCoro::Task<void> StudioCanvasWorkspacePage::editNode(StudioCanvasNode node) {
     QObject::connect(close, &QToolButton::clicked, box, [box] { popWith(box); });
     header->addWidget(close);
     layout->addLayout(header);
-    layout->addWidget(label(titleLabel));
-    auto* title = new QLineEdit(startTitle.left(kMaxTitleLength));
+    auto* titleCaption = bilingual(label(QString()), "节点标题", "Node title");
+    layout->addWidget(titleCaption);
+    auto* title = bilingual(new QLineEdit(startTitle.left(kMaxTitleLength)), "节点标题", "Node title");
     title->setObjectName(QStringLiteral("studio-canvas-node-title"));
+    titleCaption->setBuddy(title);
     title->setMaxLength(kMaxTitleLength);
     layout->addWidget(title);
     auto* counter = label(QString(), QStringLiteral("studio-canvas-node-title-counter"));
@@ -352,15 +382,17 @@ QCoro::Task<void> StudioCanvasWorkspacePage::editNode(StudioCanvasNode node) {
     count();
     QObject::connect(title, &QLineEdit::textChanged, counter, count);
     layout->addWidget(counter);
-    layout->addWidget(label(contentLabel));
-    auto* content = new QPlainTextEdit(startContent);
+    auto* contentCaption = bilingual(label(QString()), "节点内容", "Node content");
+    layout->addWidget(contentCaption);
+    auto* content = bilingual(new QPlainTextEdit(startContent), "节点内容", "Node content");
     content->setObjectName(QStringLiteral("studio-canvas-node-content"));
+    contentCaption->setBuddy(content);
     const int line = content->fontMetrics().lineSpacing();
     content->setMinimumHeight(line * 5 + 12);
     content->setMaximumHeight(line * 12 + 12);
     layout->addWidget(content);
     auto* buttons = new QHBoxLayout;
-    auto* remove = new QPushButton(deleteText);
+    auto* remove = bilingual(new QPushButton, "删除节点", "Delete node");
     remove->setIcon(AppIcon::icon(kDeleteGlyph));
     remove->setObjectName(QStringLiteral("studio-canvas-node-delete"));
     remove->setFlat(true);
@@ -369,7 +401,7 @@ QCoro::Task<void> StudioCanvasWorkspacePage::editNode(StudioCanvasNode node) {
     });
     buttons->addWidget(remove);
     buttons->addStretch(1);
-    auto* apply = new QPushButton(applyText);
+    auto* apply = bilingual(new QPushButton, "应用修改", "Apply changes");
     setButtonVariant(apply, ButtonVariant::filled);
     apply->setIcon(AppIcon::icon(kApplyGlyph));
     apply->setObjectName(QStringLiteral("studio-canvas-node-apply"));
@@ -383,6 +415,7 @@ QCoro::Task<void> StudioCanvasWorkspacePage::editNode(StudioCanvasNode node) {
     });
     buttons->addWidget(apply);
     layout->addLayout(buttons);
+    relabel(box, chinese);
     return box;
   };
   AppModalOptions options;
