@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QLabel>
 #include <QPointer>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "app/features/chat/chat_model_picker.h"
 #include "app/features/launch/launch_gate.h"
 #include "app/features/legal/ai_sharing.h"
+#include "app/features/studio/desktop/studio_desktop_canvas.h"
 #include "app/platform/app_dialog.h"
 #include "tests/e2e/tour_pages.h"
 #include "tests/e2e/tour_support.h"
@@ -591,6 +593,132 @@ TEST(LintTourTest, DeveloperHubSectionsAndTheGuide) {
   guide.open();
   settle(tour.root());
   lint.visit(guide);
+}
+
+// The studio's story page with its workflow sections and record editor, and the canvas editor
+// with its node panel, opened from the hub's recent creations.
+TEST(LintTourTest, StudioStoryPageAndCanvas) {
+  TourApp tour;
+  ASSERT_TRUE(tour.started());
+  ASSERT_TRUE(tour.signIn());
+  LintTour lint(tour);
+  for (const QString& label : tour.railLabels()) tour.railButton(label);  // kept for the tour in Chinese
+  tour.railButton(QStringLiteral("Settings"));
+  QWidget* root = tour.root();
+  auto closeDialogs = [root] {
+    for (int i = 0; i < 4 && openDialogFrame(root); ++i) {
+      test::drive::keys(QStringLiteral("Escape"));
+      test::waitUntil([&] { return openDialogFrame(root) == nullptr; }, 2000);
+    }
+  };
+  // The hub's card of that title, pressed.
+  auto openCreation = [&tour, root, closeDialogs](const QString& title) {
+    closeDialogs();
+    railScreen(tour, QStringLiteral("Drama Studio")).open();
+    QWidget* card = nullptr;
+    test::waitUntil([&] {
+      for (QLabel* l : root->findChildren<QLabel*>(QStringLiteral("studio-creation-title"))) {
+        if (l->text() == title && test::shownOnScreen(l)) {
+          for (QWidget* p = l->parentWidget(); p; p = p->parentWidget()) {
+            if (p->objectName().startsWith(QLatin1String("studio-project-")) || p->objectName().startsWith(QLatin1String("studio-canvas-"))) {
+              card = p;
+              return true;
+            }
+          }
+        }
+      }
+      return false;
+    }, 10000);
+    if (!card) return;
+    test::drive::scrollIntoView(card);
+    test::drive::click(card);
+  };
+  // The first AI request asks for the sharing consent: allowed, as a person does once.
+  auto allowSharing = [root] {
+    test::pumpEvents(200);
+    if (QWidget* allow = test::tourShown(root, QStringLiteral("ai-sharing-allow"))) {
+      test::drive::click(allow);
+      test::waitUntil([root] { return !test::tourShown(root, QStringLiteral("ai-sharing-allow")); }, 5000);
+    }
+  };
+  auto storyStage = [&, root](const QString& stage) {
+    return [&, root, stage] {
+      openCreation(QStringLiteral("Harbor Lights"));
+      QWidget* tab = test::tourWaitShown(root, QStringLiteral("studio-story-stage-") + stage);
+      if (!tab) return;
+      allowSharing();
+      test::drive::click(tab);
+      if (stage != QLatin1String("script")) {
+        test::tourWaitShown(root, QStringLiteral("studio-workflow-") + stage);
+        test::waitUntil([root] { return !test::tourShown(root, QStringLiteral("studio-workflow-spinner")); }, 10000);
+      }
+      allowSharing();
+    };
+  };
+  auto visit = [&](LintedScreen s) {
+    s.area = QStringLiteral("studio");
+    if (!s.content) s.content = [&tour] { return contentNavigator(tour); };
+    s.open();
+    settle(root);
+    lint.visit(s);
+    if (s.close) s.close();
+  };
+
+  for (const QString stage : {QStringLiteral("script"), QStringLiteral("assets"), QStringLiteral("storyboard"), QStringLiteral("film")}) {
+    LintedScreen s;
+    s.name = QStringLiteral("studio-story-") + stage;
+    s.open = storyStage(stage);
+    visit(s);
+  }
+  // The shot group's record editor over the storyboard section.
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("studio-record-editor");
+    s.sheet = true;
+    // The editor opens beside the button pressed, and the tour's press lands where the button
+    // lies in each language's layout: a fresh grab puts the same dialog a few pixels elsewhere.
+    // Every way is still linted after its live switch.
+    s.checkSwitches = false;
+    s.close = closeDialogs;
+    s.open = [&, root] {
+      storyStage(QStringLiteral("storyboard"))();
+      if (QWidget* edit = test::tourWaitShown(root, QStringLiteral("studio-workflow-edit-group"))) {
+        test::drive::scrollIntoView(edit);
+        test::drive::click(edit);
+      }
+      test::waitUntil([root] { return openDialogFrame(root) != nullptr; }, 10000);
+    };
+    s.content = [root] { return openDialogFrame(root); };
+    visit(s);
+  }
+  // The canvas editor, and its node panel opened by a tap on a card.
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("studio-canvas");
+    s.open = [&, root] {
+      openCreation(QStringLiteral("Mood board"));
+      test::waitUntil([root] { return test::tourShown(root, QStringLiteral("studio-canvas-count")) != nullptr; }, 10000);
+    };
+    visit(s);
+  }
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("studio-canvas-node-panel");
+    s.sheet = true;
+    s.close = closeDialogs;
+    s.open = [&, root] {
+      openCreation(QStringLiteral("Mood board"));
+      // The "Idea" card, near the top of the view and clear of the footer.
+      QWidget* card = nullptr;
+      test::waitUntil([&] { return (card = test::tourShown(root, QStringLiteral("studio-canvas-node-node-idea"))) != nullptr; },
+                      10000);
+      if (!card) return;
+      test::drive::click(card, QPoint(20, card->height() - 10));
+      test::waitUntil([root] { return openDialogFrame(root) != nullptr; }, 10000);
+    };
+    s.content = [root] { return openDialogFrame(root); };
+    visit(s);
+  }
 }
 
 TEST(LintTourTest, SettingsEntriesOfTheFeatureAreasFirstHalf) { lintFeatureSettings(0); }

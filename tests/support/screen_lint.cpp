@@ -71,6 +71,7 @@ const std::vector<LintException>& exceptions() {
       {QRegularExpression(QStringLiteral("[\\w.+-]+@[\\w-]+\\.[\\w.]+")), "an e-mail address (user data)"},
       {QRegularExpression(QStringLiteral("^(https?://|www\\.)")), "a web address"},
       {QRegularExpression(QStringLiteral("^(npm|npx|vorlix|git|curl) ")), "a command the user types"},
+      {QRegularExpression(QStringLiteral("^(Idea|Look)$")), "the demo mood board's own node titles (user data)"},
       {QRegularExpression(QStringLiteral("^(ready|pending|processing|failed|uploaded|archived)$")),
        "a stored file version's status, shown as the server sent it"},
   };
