@@ -223,6 +223,91 @@ TEST_F(DevInPlaceTest, DarkMessagesAndComposerReadWellFreshAndAfterASwitch) {
   }
 }
 
+// The composer's chips, in the order shown.
+QList<QFrame*> chipsOf(DevelopmentComposer* composer) {
+  QList<QFrame*> chips;
+  for (QFrame* chip : composer->findChildren<QFrame*>(QStringLiteral("ai-development-attachment"))) {
+    if (chip->isVisible()) chips.append(chip);
+  }
+  std::sort(chips.begin(), chips.end(), [](QFrame* a, QFrame* b) {
+    const QPoint pa = a->mapTo(a->window(), QPoint()), pb = b->mapTo(b->window(), QPoint());
+    return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+  });
+  return chips;
+}
+
+QToolButton* removeOf(QFrame* chip) {
+  return chip ? chip->findChild<QToolButton*>(QStringLiteral("ai-development-attachment-remove")) : nullptr;
+}
+
+TEST_F(DevInPlaceTest, ChipsStayThroughABusyChangeAndARemoveLandsWhileEventsStream) {
+  const QString project = openWithProject(QStringLiteral("chips"));
+  QStringList files;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    files << project + QLatin1Char('/') + QLatin1String(name);
+    writeFile(files.last(), "x\n");
+  }
+  dialogs.pickNext(files);
+  attach(DevelopmentAttachmentKind::file);
+  QList<QFrame*> chips = chipsOf(composer());
+  ASSERT_EQ(chips.size(), 3);
+  QList<QPointer<QFrame>> kept(chips.begin(), chips.end());
+
+  // The plugin dialog keeps the page busy while it is open: the chips stay, only their remove
+  // buttons are gone; closed, the same chips take them back, and the pointer's one lands.
+  test::drive::hover(chips[1]);
+  auto* plugins = window->findChild<QToolButton*>(QStringLiteral("ai-development-manage-plugins"));
+  ASSERT_NE(plugins, nullptr);
+  test::drive::scrollIntoView(plugins);
+  test::drive::click(plugins);
+  ASSERT_TRUE(test::waitUntil([&] { return page->isBusy() && window->findChild<QWidget*>(QStringLiteral("ai-development-plugins-close")); }));
+  test::pumpEvents(10);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_FALSE(kept[i].isNull()) << i;
+    EXPECT_TRUE(kept[i]->isVisible()) << i;
+    EXPECT_FALSE(removeOf(kept[i])->isVisible()) << i;
+  }
+  auto* close = window->findChild<QPushButton*>(QStringLiteral("ai-development-plugins-close"));
+  ASSERT_TRUE(test::waitUntil([&] { return close->isEnabled(); }));
+  test::drive::click(close);
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isBusy(); }));
+  test::pumpEvents(10);
+  EXPECT_EQ(chipsOf(composer()), chips);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(removeOf(kept[i])->isVisible()) << i;
+  test::drive::click(removeOf(kept[1]));
+  ASSERT_TRUE(test::waitUntil([&] { return chat()->attachments.size() == 2; }));
+  test::pumpEvents(10);
+  EXPECT_EQ(chipsOf(composer()), (QList<QFrame*>{chips[0], chips[2]}));
+  EXPECT_EQ(chat()->attachments[0].path, files[0]);
+  EXPECT_EQ(chat()->attachments[1].path, files[2]);
+
+  // While a run streams its events, the draft takes what is typed and a chip's remove lands;
+  // the other chips are the widgets they were.
+  const std::function<void()> event = heldRunStreaming(project);
+  dialogs.pickNext(files);
+  attach(DevelopmentAttachmentKind::file);
+  chips = chipsOf(composer());
+  ASSERT_EQ(chips.size(), 3);
+  kept = QList<QPointer<QFrame>>(chips.begin(), chips.end());
+  test::RefreshStorm storm;
+  storm.field = draft();
+  storm.refresh = [&] {
+    event();
+    page->notifyChanged();
+  };
+  storm.button = [&]() -> QWidget* { return kept[1] ? removeOf(kept[1]) : nullptr; };
+  storm.buttonLanded = [&] {
+    const QList<DevelopmentAttachment>& now = chat()->attachments;
+    return now.size() == 2 && std::none_of(now.begin(), now.end(), [&](const DevelopmentAttachment& a) { return a.path == files[1]; });
+  };
+  const QStringList findings = test::runRefreshStorm(storm);
+  EXPECT_TRUE(findings.isEmpty()) << findings.join(u'\n').toStdString();
+  test::pumpEvents(10);
+  EXPECT_EQ(chipsOf(composer()), (QList<QFrame*>{chips[0], chips[2]}));
+  runs.back()->finish.complete();
+  ASSERT_TRUE(waitIdle(chat()));
+}
+
 struct MenuCase {
   const char* name;
   const char* typed;

@@ -1,5 +1,6 @@
 #include "app/features/ai_development/development_composer.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -600,61 +601,101 @@ void DevelopmentComposer::refresh(int maxHeight) {
 }
 
 void DevelopmentComposer::refreshChips(const ProjectWorkspacePtr& chat, bool busy) {
-  QStringList shown{busy ? QStringLiteral("busy") : QStringLiteral("free")};
-  shown.append(QString::number(reinterpret_cast<quintptr>(chat.get()), 16));
-  for (const DevelopmentAttachment& attachment : chat->attachments) shown << attachment.path << attachment.name;
-  if (shown == chipsShown_) return;
-  chipsShown_ = shown;
-  while (QLayoutItem* item = chipRow_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      // A chip may be inside its own click: it leaves the card now and goes later.
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    }
-    delete item;
+  // One chip per attachment, kept by its path: a busy change or another page update sets the
+  // chips in place, so the one under the pointer or with the keyboard stays.
+  chipsChat_ = chat;
+  QStringList keys;
+  for (const DevelopmentAttachment& attachment : chat->attachments) keys.append(attachment.path);
+  bool reordered = false;
+  for (const QString& key : QStringList(chipOrder_)) {
+    if (keys.contains(key)) continue;
+    chipOrder_.removeAll(key);
+    reordered = true;
+    QPointer<QFrame> chip = chipsByKey_.take(key);
+    if (!chip) continue;
+    // The chip was taken away (its own remove, a send): the keyboard goes to the draft rather
+    // than to nothing.
+    if (QWidget* focus = QApplication::focusWidget(); focus && chip->isAncestorOf(focus)) draft_->setFocus(Qt::OtherFocusReason);
+    chipRow_->removeWidget(chip);
+    // A chip may be inside its own click: it leaves the card now and goes later.
+    chip->hide();
+    chip->setParent(nullptr);
+    chip->deleteLater();
   }
-  chips_->setVisible(!chat->attachments.isEmpty());
   for (int i = 0; i < chat->attachments.size(); ++i) {
     const DevelopmentAttachment& attachment = chat->attachments.at(i);
-    auto* chip = new QFrame(chips_);
-    chip->setObjectName(QStringLiteral("ai-development-attachment"));
-    chip->setFrameShape(QFrame::StyledPanel);
-    auto* row = new QHBoxLayout(chip);
-    row->setContentsMargins(8, 2, 4, 2);
-    row->setSpacing(4);
-    auto* icon = new QLabel(chip);
-    const char32_t glyph = attachment.kind == DevelopmentAttachmentKind::image    ? kImageGlyph
-                           : attachment.kind == DevelopmentAttachmentKind::folder ? kFolderGlyph
-                                                                                  : kFileGlyph;
-    icon->setPixmap(AppIcon::icon(glyph).pixmap(16, 16));
-    row->addWidget(icon);
-    auto* name = new QLabel(chip);
-    name->setObjectName(QStringLiteral("ai-development-attachment-name"));
-    name->setTextFormat(Qt::PlainText);
-    name->setText(name->fontMetrics().elidedText(attachment.name, Qt::ElideRight, 200));
-    name->setToolTip(attachment.name);
-    row->addWidget(name);
-    if (!busy) {
-      auto* remove = new QToolButton(chip);
-      remove->setObjectName(QStringLiteral("ai-development-attachment-remove"));
-      remove->setIcon(AppIcon::icon(kCloseGlyph));
-      remove->setToolTip(page_.t(u"Remove attachment", u"移除附件"));
-      const QString path = attachment.path;
-      std::weak_ptr<ProjectWorkspace> weak = chat;
-      AiDevelopmentPage* owner = &page_;
-      connect(remove, &QToolButton::clicked, this, [weak, path, owner] {
-        ProjectWorkspacePtr target = weak.lock();
-        if (!target) return;
-        target->attachments.erase(std::remove_if(target->attachments.begin(), target->attachments.end(),
-                                                 [&](const DevelopmentAttachment& a) { return a.path == path; }),
-                                  target->attachments.end());
-        QTimer::singleShot(0, owner, [owner] { owner->notifyChanged(); });
-      });
-      row->addWidget(remove);
+    QPointer<QFrame> chip = chipsByKey_.value(attachment.path);
+    if (!chip) {
+      chip = makeChip(attachment.path);
+      chipsByKey_.insert(attachment.path, chip);
+      reordered = true;
     }
-    chipRow_->addWidget(chip);
+    updateChip(chip, attachment, busy);
   }
+  if (reordered || chipOrder_ != keys) {
+    // The chips stand in the list's order; taking a layout item leaves its widget as it is.
+    while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
+    for (const QString& key : keys) chipRow_->addWidget(chipsByKey_.value(key));
+    chipOrder_ = keys;
+    for (const QString& key : keys) chipsByKey_.value(key)->show();
+  }
+  chips_->setVisible(!chat->attachments.isEmpty());
+}
+
+QFrame* DevelopmentComposer::makeChip(const QString& path) {
+  auto* chip = new QFrame(chips_);
+  chip->setObjectName(QStringLiteral("ai-development-attachment"));
+  chip->setFrameShape(QFrame::StyledPanel);
+  auto* row = new QHBoxLayout(chip);
+  row->setContentsMargins(8, 2, 4, 2);
+  row->setSpacing(4);
+  auto* icon = new QLabel(chip);
+  icon->setObjectName(QStringLiteral("ai-development-attachment-icon"));
+  row->addWidget(icon);
+  auto* name = new QLabel(chip);
+  name->setObjectName(QStringLiteral("ai-development-attachment-name"));
+  name->setTextFormat(Qt::PlainText);
+  row->addWidget(name);
+  auto* remove = new QToolButton(chip);
+  remove->setObjectName(QStringLiteral("ai-development-attachment-remove"));
+  remove->setIcon(AppIcon::icon(kCloseGlyph));
+  AiDevelopmentPage* owner = &page_;
+  connect(remove, &QToolButton::clicked, this, [this, path, owner] {
+    ProjectWorkspacePtr target = chipsChat_.lock();
+    if (!target || target->busy || owner->isBusy()) return;
+    target->attachments.erase(std::remove_if(target->attachments.begin(), target->attachments.end(),
+                                             [&](const DevelopmentAttachment& a) { return a.path == path; }),
+                              target->attachments.end());
+    QTimer::singleShot(0, owner, [owner] { owner->notifyChanged(); });
+  });
+  row->addWidget(remove);
+  return chip;
+}
+
+void DevelopmentComposer::updateChip(QFrame* chip, const DevelopmentAttachment& attachment, bool busy) {
+  const char32_t glyph = attachment.kind == DevelopmentAttachmentKind::image    ? kImageGlyph
+                         : attachment.kind == DevelopmentAttachmentKind::folder ? kFolderGlyph
+                                                                                : kFileGlyph;
+  auto* icon = chip->findChild<QLabel*>(QStringLiteral("ai-development-attachment-icon"));
+  if (icon->property("glyph").toUInt() != glyph) {
+    icon->setProperty("glyph", uint(glyph));
+    // Drawn in the theme's colour for secondary text where the chip is shown, again on a switch.
+    onThemeChange(icon, [icon, glyph](const DrevikAppTheme& theme) {
+      icon->setPixmap(AppIcon::icon(glyph, theme.colors.onSurfaceVariant).pixmap(16, 16));
+    }, "glyph");
+  }
+  auto* name = chip->findChild<QLabel*>(QStringLiteral("ai-development-attachment-name"));
+  const QString elided = name->fontMetrics().elidedText(attachment.name, Qt::ElideRight, 200);
+  if (name->text() != elided) name->setText(elided);
+  if (name->toolTip() != attachment.name) name->setToolTip(attachment.name);
+  auto* remove = chip->findChild<QToolButton*>(QStringLiteral("ai-development-attachment-remove"));
+  const QString tip = page_.t(u"Remove attachment", u"移除附件");
+  if (remove->toolTip() != tip) {
+    remove->setToolTip(tip);
+    remove->setAccessibleName(tip);
+  }
+  // Absent while busy; the chip itself stays.
+  remove->setVisible(!busy);
 }
 
 void DevelopmentComposer::refreshSend() {

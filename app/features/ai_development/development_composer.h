@@ -3,6 +3,7 @@
 // with attachments, dictation, access and model, and Send), the review card of a chat's
 // proposed change, and the small image previews a sent message shows.
 
+#include <QHash>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -100,6 +101,8 @@ class DevelopmentComposer : public QWidget {
 
  private:
   void refreshChips(const ProjectWorkspacePtr& chat, bool busy);
+  QFrame* makeChip(const QString& path);
+  void updateChip(QFrame* chip, const DevelopmentAttachment& attachment, bool busy);
   void refreshSend();
 
   AiDevelopmentPage& page_;
@@ -115,7 +118,10 @@ class DevelopmentComposer : public QWidget {
   QToolButton* retry_;
   QPushButton* send_;
   QPushButton* stop_;
-  QStringList chipsShown_;
+  // The chips by attachment path, in the order shown, and the chat they belong to.
+  QHash<QString, QPointer<QFrame>> chipsByKey_;
+  QStringList chipOrder_;
+  std::weak_ptr<ProjectWorkspace> chipsChat_;
 };
 
 // The proposed change of the current chat: the header that unfolds the diff, and the apply and
