@@ -6,8 +6,13 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "app/core/text/app_strings.h"
 #include "app/features/ai_development/development_plugins_dialog.h"
 #include "tests/devturns/devturns_fixture.h"
+#include "tests/support/refresh_storm.h"
 
 namespace vorlix::test {
 namespace {
@@ -174,6 +179,118 @@ TEST_F(DevManagePluginsTest, TheSidebarButtonOpensTheDialogOnTheSelectedModelsRu
   drive::click(dialog->closeButton());
   ASSERT_TRUE(waitUntil([&] { return !page->isBusy(); }));
   EXPECT_FALSE(window->findChild<DevelopmentPluginsDialog*>());
+}
+
+// The dialog in a 1280x720 window, opened from the sidebar, in each language: every control
+// lies wholly inside it and in view (nothing cut off, no scrolling needed), the chosen runtime
+// is drawn chosen; and while the page behind it updates, what is typed into its source field
+// arrives whole.
+class DevPluginsDialogShownTest : public DevTurnsFixture {
+ protected:
+  DevelopmentPluginsDialog* openDialog() {
+    drive::click(drive::find<QToolButton>(QStringLiteral("ai-development-manage-plugins"), window.get()));
+    DevelopmentPluginsDialog* dialog = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+      return (dialog = window->findChild<DevelopmentPluginsDialog*>()) && !dialog->isBusy() && dialog->isVisible();
+    }));
+    pumpEvents(50);
+    return dialog;
+  }
+};
+
+struct Language {
+  const char* name;
+  const AppStrings* table;
+  const char* refresh;
+};
+
+TEST_F(DevPluginsDialogShownTest, EveryControlLiesInsideTheDialogAndTheRuntimeIsDrawnChosen) {
+  openWithProject(QStringLiteral("shown"));
+  auto* scope = new AppStringsScope(window.get(), englishStrings);
+  window->resize(1280, 720);
+  pumpEvents(20);
+  for (const Language& language : {Language{"en", &englishStrings, "Refresh plugins"}, Language{"zh", &chineseStrings, "刷新插件"}}) {
+    SCOPED_TRACE(language.name);
+    scope->setStrings(*language.table);
+    pumpEvents(20);
+    DevelopmentPluginsDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    QWidget* frame = dialog->parentWidget();
+    ASSERT_NE(frame, nullptr);
+    // The catalogue agent has no plugin folder: the error and its Refresh button show.
+    auto* refresh = dialog->findChild<QPushButton*>(QStringLiteral("ai-development-plugins-refresh"));
+    ASSERT_TRUE(refresh->isVisible());
+    EXPECT_EQ(refresh->text(), QString::fromUtf8(language.refresh));
+    const QRect inWindow(frame->mapTo(window.get(), QPoint()), frame->size());
+    EXPECT_TRUE(window->rect().contains(inWindow));
+    auto* body = dialog->findChild<QScrollArea*>(QStringLiteral("ai-development-plugins-body"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_FALSE(body->verticalScrollBar()->isVisible());
+    int controls = 0;
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+      if (!w->isVisible() || !(qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QLabel*>(w) ||
+                               qobject_cast<QProgressBar*>(w))) {
+        continue;
+      }
+      ++controls;
+      const QRect r(w->mapTo(frame, QPoint()), w->size());
+      EXPECT_TRUE(frame->rect().contains(r)) << w->objectName().toStdString();
+      if (body->viewport()->isAncestorOf(w)) {
+        const QRect v(w->mapTo(body->viewport(), QPoint()), w->size());
+        EXPECT_TRUE(body->viewport()->rect().contains(v)) << w->objectName().toStdString() << " is cut off";
+      }
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        EXPECT_GE(button->width(), button->sizeHint().width()) << w->objectName().toStdString() << " is narrower than its text";
+      }
+    }
+    EXPECT_GE(controls, 8);
+    // Codex is chosen: its segment is filled with the checked colour, Claude Code's is not.
+    auto* codex = dialog->findChild<QPushButton*>(QStringLiteral("ai-development-plugins-codex"));
+    auto* claude = dialog->findChild<QPushButton*>(QStringLiteral("ai-development-plugins-claude"));
+    EXPECT_TRUE(codex->isChecked());
+    EXPECT_FALSE(claude->isChecked());
+    auto fill = [&](QPushButton* segment) {
+      const QImage grab = frame->grab().toImage();
+      grab.save(artifactsDir(QStringLiteral("devplugins")).filePath(QStringLiteral("plugins-%1.png").arg(QLatin1String(language.name))));
+      return grab.pixelColor(segment->mapTo(frame, QPoint(6, segment->height() / 2))).rgb();
+    };
+    const QRgb chosen = fill(codex);
+    const QRgb other = fill(claude);
+    EXPECT_NE(chosen, other);
+    // Claude Code chosen: the fills change places.
+    drive::click(claude);
+    ASSERT_TRUE(waitUntil([&] { return dialog->runtime() == DevelopmentPluginRuntime::claude && !dialog->isBusy(); }));
+    pumpEvents(20);
+    EXPECT_TRUE(claude->isChecked());
+    EXPECT_FALSE(codex->isChecked());
+    EXPECT_EQ(fill(claude), chosen);
+    EXPECT_EQ(fill(codex), other);
+    drive::click(dialog->closeButton());
+    ASSERT_TRUE(waitUntil([&] { return !page->isBusy() && !window->findChild<DevelopmentPluginsDialog*>(); }));
+  }
+}
+
+TEST_F(DevPluginsDialogShownTest, TheSourceFieldKeepsWhatIsTypedWhileThePageBehindUpdates) {
+  openWithProject(QStringLiteral("storm"));
+  window->resize(1280, 720);
+  pumpEvents(20);
+  DevelopmentPluginsDialog* dialog = openDialog();
+  ASSERT_NE(dialog, nullptr);
+  RefreshStorm storm;
+  storm.field = dialog->sourceField();
+  // The page's own updates and the session's, as a run's events and a token refresh bring them.
+  storm.refresh = [&] {
+    page->notifyChanged();
+    emit auth->changed();
+  };
+  const QStringList findings = runRefreshStorm(storm);
+  EXPECT_TRUE(findings.isEmpty()) << findings.join(u'\n').toStdString();
+  EXPECT_EQ(dialog->sourceField()->text(), storm.text);
+  // Enter adds it as a marketplace source: here refused as neither a path nor an HTTPS URL.
+  drive::key(Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return dialog->error() == QStringLiteral("Enter an absolute folder path or an HTTPS Git URL."); }));
+  drive::click(dialog->closeButton());
+  ASSERT_TRUE(waitUntil([&] { return !page->isBusy(); }));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "app/core/json/json.h"
 #include "app/features/ai_development/local_development.h"
@@ -23,6 +24,10 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
+
+namespace vorlix {
+class KeyedRows;
+}
 
 namespace vorlix {
 
@@ -50,7 +55,8 @@ class DevelopmentPluginsDialog : public QWidget, public PopPolicy {
   DevelopmentPluginRuntime runtime() const { return runtime_; }
   bool isBusy() const { return busy_; }
   bool isLocked() const { return locked_; }
-  const std::optional<QString>& error() const { return error_; }
+  // The error shown, in the dialog's language.
+  std::optional<QString> error() const;
   const QList<Row>& rows() const { return rows_; }
   QLineEdit* sourceField() const { return source_; }
   QPushButton* closeButton() const { return close_; }
@@ -65,9 +71,19 @@ class DevelopmentPluginsDialog : public QWidget, public PopPolicy {
 
  private:
   static QCoro::Task<void> refreshSteps(QPointer<DevelopmentPluginsDialog> self, std::optional<QStringList> command);
+  bool chinese() const;
   QString t(const char16_t* english, const char16_t* chinese) const;
   QString runtimeName() const;
+  // The fixed texts in the dialog's language (again after a live switch), then render().
+  void retranslate();
   void render();
+  QWidget* makeRow(const QString& id);
+  void updateRow(QWidget* row, const Row& plugin, bool claude);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
 
   DevelopmentPluginRuntime runtime_;
   Prepare prepare_;
@@ -78,9 +94,12 @@ class DevelopmentPluginsDialog : public QWidget, public PopPolicy {
   QList<Row> rows_;
   bool busy_ = true;
   bool locked_ = false;
-  std::optional<QString> error_;
+  // The error in English and in Chinese.
+  std::optional<std::pair<QString, QString>> error_;
   DevelopmentRunCancellation token_;
 
+  QLabel* title_;
+  QLabel* sourceLabel_;
   QPushButton* codex_;
   QPushButton* claude_;
   QLabel* note_;
@@ -92,6 +111,7 @@ class DevelopmentPluginsDialog : public QWidget, public PopPolicy {
   QLabel* empty_;
   QWidget* list_;
   QVBoxLayout* listColumn_;
+  KeyedRows* rowsKeyed_;
   QPushButton* close_;
 };
 
