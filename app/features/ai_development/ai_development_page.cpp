@@ -1,5 +1,7 @@
 #include "app/features/ai_development/ai_development_page.h"
 
+#include "app/features/ai_development/development_dialog_box.h"
+
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -90,75 +92,65 @@ void popWith(QWidget* from, const QVariant& value) {
   if (Route* route = Navigator::routeOf(from); route && route->isCurrent()) route->navigator()->pop(value);
 }
 
-AppDialogBuilder planDialog(QString title, QString text, QString later, QString activate) {
+// A question with two answers, false (or none) for `no` and true for `yes`, whose texts follow
+// the language while it is open.
+AppDialogBuilder twoAnswerDialog(QString key, DevelopmentText title, DevelopmentText text, QString noName, DevelopmentText no,
+                                 QString yesName, DevelopmentText yes) {
   return [=](QWidget* parent) -> QWidget* {
     const DrevikAppTheme& theme = themeOf(parent);
-    auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("ai-development-plan-dialog"));
+    auto* box = new DevelopmentDialogBox(parent);
+    box->setObjectName(key + QStringLiteral("-dialog"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(14);
-    auto* heading = new QLabel(title, box);
-    heading->setObjectName(QStringLiteral("ai-development-plan-title"));
-    heading->setFont(theme.text.headlineSmall.font(heading->font()));
-    column->addWidget(heading);
-    auto* body = new QLabel(text, box);
-    body->setObjectName(QStringLiteral("ai-development-plan-text"));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    column->addWidget(body);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* no = new QPushButton(later, box);
-    no->setObjectName(QStringLiteral("ai-development-plan-later"));
-    setButtonVariant(no, ButtonVariant::text);
-    QObject::connect(no, &QPushButton::clicked, box, [box] { popWith(box, false); });
-    row->addWidget(no);
-    auto* yes = new QPushButton(activate, box);
-    yes->setObjectName(QStringLiteral("ai-development-plan-activate"));
-    setButtonVariant(yes, ButtonVariant::filled);
-    QObject::connect(yes, &QPushButton::clicked, box, [box] { popWith(box, true); });
-    row->addWidget(yes);
-    column->addLayout(row);
-    return box;
-  };
-}
-
-// "Leave AI Development?": false (or none) to stay, true to stop and leave.
-AppDialogBuilder leaveDialog(QString title, QString text, QString stay, QString leave) {
-  return [=](QWidget* parent) -> QWidget* {
-    const DrevikAppTheme& theme = themeOf(parent);
-    auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("ai-development-leave-dialog"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(14);
-    auto* heading = new QLabel(title, box);
-    heading->setObjectName(QStringLiteral("ai-development-leave-title"));
+    auto* heading = new QLabel(box);
+    heading->setObjectName(key + QStringLiteral("-title"));
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
     heading->setFont(theme.text.headlineSmall.font(heading->font()));
     column->addWidget(heading);
-    auto* body = new QLabel(text, box);
-    body->setObjectName(QStringLiteral("ai-development-leave-text"));
+    auto* body = new QLabel(box);
+    body->setObjectName(key + QStringLiteral("-text"));
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     column->addWidget(body);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* no = new QPushButton(labels::plainLabel(stay), box);
-    no->setObjectName(QStringLiteral("ai-development-leave-stay"));
-    setButtonVariant(no, ButtonVariant::text);
-    QObject::connect(no, &QPushButton::clicked, box, [box] { popWith(box, false); });
-    row->addWidget(no);
-    auto* yes = new QPushButton(labels::plainLabel(leave), box);
-    yes->setObjectName(QStringLiteral("ai-development-leave-confirm"));
-    setButtonVariant(yes, ButtonVariant::filled);
-    QObject::connect(yes, &QPushButton::clicked, box, [box] { popWith(box, true); });
-    row->addWidget(yes);
+    auto* noButton = new QPushButton(box);
+    noButton->setObjectName(key + noName);
+    setButtonVariant(noButton, ButtonVariant::text);
+    QObject::connect(noButton, &QPushButton::clicked, box, [box] { popWith(box, false); });
+    row->addWidget(noButton);
+    auto* yesButton = new QPushButton(box);
+    yesButton->setObjectName(key + yesName);
+    setButtonVariant(yesButton, ButtonVariant::filled);
+    QObject::connect(yesButton, &QPushButton::clicked, box, [box] { popWith(box, true); });
+    row->addWidget(yesButton);
     column->addLayout(row);
+    box->setRetranslate([=] {
+      heading->setText(title.in(box));
+      body->setText(text.in(box));
+      noButton->setText(labels::plainLabel(no.in(box)));
+      yesButton->setText(labels::plainLabel(yes.in(box)));
+    });
     return box;
   };
+}
+
+AppDialogBuilder planDialog(DevelopmentText text) {
+  return twoAnswerDialog(QStringLiteral("ai-development-plan"), {QStringLiteral("Plan required"), QStringLiteral("开通套餐后使用")},
+                         std::move(text), QStringLiteral("-later"), {QStringLiteral("Later"), QStringLiteral("稍后")},
+                         QStringLiteral("-activate"), {QStringLiteral("Activate plan"), QStringLiteral("开通套餐")});
+}
+
+// "Leave AI Development?": false (or none) to stay, true to stop and leave.
+AppDialogBuilder leaveDialog() {
+  return twoAnswerDialog(QStringLiteral("ai-development-leave"),
+                         {QStringLiteral("Leave AI Development?"), QStringLiteral("离开 AI 开发？")},
+                         {QStringLiteral("Running tasks will be stopped and changes waiting for review discarded."),
+                          QStringLiteral("正在运行的任务将被停止，待审查的改动将被丢弃。")},
+                         QStringLiteral("-stay"), {QStringLiteral("Stay"), QStringLiteral("留下")}, QStringLiteral("-confirm"),
+                         {QStringLiteral("Stop and leave"), QStringLiteral("停止并离开")});
 }
 
 }  // namespace
@@ -337,11 +329,7 @@ QCoro::Task<void> AiDevelopmentPage::askToLeave(quint64 serial) {
   QPointer<AiDevelopmentPage> self(this);
   AppDialogOptions options;
   options.useRootNavigator = false;
-  AppDialogBuilder dialog = leaveDialog(
-      text(u"Leave AI Development?", u"离开 AI 开发？"),
-      text(u"Running tasks will be stopped and changes waiting for review discarded.",
-           u"正在运行的任务将被停止，待审查的改动将被丢弃。"),
-      text(u"Stay", u"留下"), text(u"Stop and leave", u"停止并离开"));
+  AppDialogBuilder dialog = leaveDialog();
   QPointer<Route> route;
   try {
     route = pushAppDialog(this, std::move(dialog), options);
@@ -830,13 +818,17 @@ void AiDevelopmentPage::selectChat(const QString& path, const ProjectChatsPtr& c
 // ---- operations and the access gate --------------------------------------------------------------------
 
 QString AiDevelopmentPage::describeFailure(const std::exception_ptr& error, bool* known) const {
+  return describeFailure(error, known, chinese());
+}
+
+QString AiDevelopmentPage::describeFailure(const std::exception_ptr& error, bool* known, bool chinese) {
   *known = true;
   try {
     std::rethrow_exception(error);
   } catch (const DevelopmentException& e) {
-    return e.message(chinese());
+    return e.message(chinese);
   } catch (const ProcessStartException& e) {
-    return chinese() ? QStringLiteral("无法启动 ") + e.program() + QStringLiteral("。请检查是否已安装。")
+    return chinese ? QStringLiteral("无法启动 ") + e.program() + QStringLiteral("。请检查是否已安装。")
                      : QStringLiteral("Could not start ") + e.program() + QStringLiteral(". Check that it is installed.");
   } catch (const FileSystemException& e) {
     return e.message();
@@ -883,7 +875,8 @@ QCoro::Task<void> AiDevelopmentPage::perform(std::function<QCoro::Task<void>()> 
     co_return;
   }
   bool passOn = false;
-  std::optional<QString> planMessage;
+  // The failure the plan dialog tells, in the language it is shown in.
+  std::exception_ptr planCause;
   if (failure) {
     bool planRequired = false;
     try {
@@ -899,7 +892,7 @@ QCoro::Task<void> AiDevelopmentPage::perform(std::function<QCoro::Task<void>()> 
     } else if (!chat) {
       error_ = message;
       errorCause_ = failure;
-      if (planRequired) planMessage = message;
+      if (planRequired) planCause = failure;
     } else {
       chat->error = message;
       // The error is the chat's latest entry: shown as a reply would be.
@@ -908,25 +901,26 @@ QCoro::Task<void> AiDevelopmentPage::perform(std::function<QCoro::Task<void>()> 
         if (chat != workspace()) {
           chat->planRequired = true;
         } else {
-          planMessage = message;
+          planCause = failure;
         }
       }
     }
   }
   if (!chat) busy_ = false;
   stateChanged();
-  if (planMessage) {
-    const bool activate = co_await showPlanDialog(*planMessage);
+  if (planCause) {
+    const bool activate = co_await showPlanDialog(planCause);
     if (activate && self && self->onActivatePlan_) self->onActivatePlan_();
   }
   if (passOn) std::rethrow_exception(failure);
 }
 
-QCoro::Task<bool> AiDevelopmentPage::showPlanDialog(QString message) {
+QCoro::Task<bool> AiDevelopmentPage::showPlanDialog(std::exception_ptr cause) {
   AppDialogOptions options;
   options.useRootNavigator = false;
-  AppDialogBuilder dialog = planDialog(text(u"Plan required", u"开通套餐后使用"), message, text(u"Later", u"稍后"),
-                                       text(u"Activate plan", u"开通套餐"));
+  bool known = false;
+  DevelopmentText message{describeFailure(cause, &known, false), describeFailure(cause, &known, true)};
+  AppDialogBuilder dialog = planDialog(std::move(message));
   std::optional<bool> answer;
   try {
     // A page without a navigator above it has nowhere to show the dialog: that counts as Later.

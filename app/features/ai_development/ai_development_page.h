@@ -250,6 +250,7 @@ class AiDevelopmentPage : public QWidget, public PopPolicy, public LeaveQuestion
   bool chinese() const;
   QString text(const char16_t* english, const char16_t* chinese) const;
   QString describeFailure(const std::exception_ptr& error, bool* known) const;
+  static QString describeFailure(const std::exception_ptr& error, bool* known, bool chinese);
   void putProject(const QString& path, ProjectChatsPtr chats);
   void eraseProject(const QString& path);
   void putRecent(const QString& path);
@@ -269,7 +270,7 @@ class AiDevelopmentPage : public QWidget, public PopPolicy, public LeaveQuestion
                                                           DevelopmentPluginRuntime runtime,
                                                           DevelopmentRunCancellation cancellation);
   QCoro::Task<void> loadModelsSteps();
-  QCoro::Task<bool> showPlanDialog(QString message);
+  QCoro::Task<bool> showPlanDialog(std::exception_ptr cause);
   static QCoro::Task<DevelopmentAgent> preparationTurn(QPointer<AiDevelopmentPage> self,
                                                        std::shared_ptr<PreparationStep> step);
   void accountCheck(const QString& orgId, const std::optional<DevelopmentRunCancellation>& cancellation) const;

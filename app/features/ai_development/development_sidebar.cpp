@@ -20,6 +20,7 @@
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/ai_development/ai_development_page.h"
+#include "app/features/ai_development/development_dialog_box.h"
 #include "app/features/ai_development/development_run_details.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/keyed_rows.h"
@@ -402,16 +403,16 @@ QWidget* DevelopmentSidebar::makeHeader() {
 void DevelopmentSidebar::showProjectActions(const QString& path, QWidget* anchor) {
   ProjectChatsPtr chats = page_.projectChats(path);
   const bool removable = !(chats && chats->hasActiveOperations());
-  const QString newChatText = pickText(this, u"New chat", u"新建聊天");
-  const QString removeText = pickText(this, u"Remove project record", u"移除项目记录");
-  AppDialogBuilder builder = [newChatText, removeText, removable](QWidget* parent) -> QWidget* {
-    auto* box = new QWidget(parent);
+  AppDialogBuilder builder = [removable](QWidget* parent) -> QWidget* {
+    auto* box = new DevelopmentDialogBox(parent);
     box->setObjectName(QStringLiteral("ai-development-project-menu"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(0);
-    auto item = [&](const char* name, const QString& text, int value, bool enabled) {
-      auto* button = new QPushButton(text, box);
+    QList<std::pair<QPushButton*, DevelopmentText>> items;
+    auto item = [&](const char* name, const DevelopmentText& text, int value, bool enabled) {
+      auto* button = new QPushButton(box);
+      items.append({button, text});
       button->setObjectName(QLatin1String(name));
       setButtonVariant(button, ButtonVariant::text);
       button->setMinimumHeight(48);
@@ -421,8 +422,11 @@ void DevelopmentSidebar::showProjectActions(const QString& path, QWidget* anchor
       });
       column->addWidget(button);
     };
-    item("ai-development-project-new-chat", newChatText, 0, true);
-    item("ai-development-project-remove", removeText, 1, removable);
+    item("ai-development-project-new-chat", {QStringLiteral("New chat"), QStringLiteral("新建聊天")}, 0, true);
+    item("ai-development-project-remove", {QStringLiteral("Remove project record"), QStringLiteral("移除项目记录")}, 1, removable);
+    box->setRetranslate([box, items] {
+      for (const auto& [button, text] : items) button->setText(labels::plainLabel(text.in(box)));
+    });
     return box;
   };
   AppDialogOptions options;

@@ -19,8 +19,10 @@
 #include "app/core/errors.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/features/ai_development/ai_development_page.h"
 #include "app/features/ai_development/development_composer.h"
+#include "app/features/ai_development/development_dialog_box.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/app_snack_bar.h"
 #include "app/platform/file_dialogs.h"
@@ -53,43 +55,55 @@ QLabel* dialogText(const QString& text, QWidget* parent, bool selectable, bool m
 }
 
 struct DialogLine {
-  QString text;
+  DevelopmentText text;
   QString name;
   bool selectable = false;
   bool monospace = false;
 };
 
-// A question with two answers: false for `no`, true for `yes`.
-AppDialogBuilder questionDialog(QString key, QString title, QList<DialogLine> lines, QString no, QString yes) {
+// A question with two answers: false for `no`, true for `yes`. Its texts follow the language
+// while it is open.
+AppDialogBuilder questionDialog(QString key, DevelopmentText title, QList<DialogLine> lines, DevelopmentText no,
+                                DevelopmentText yes) {
   return [=](QWidget* parent) -> QWidget* {
     const DrevikAppTheme& theme = themeOf(parent);
-    auto* box = new QWidget(parent);
+    auto* box = new DevelopmentDialogBox(parent);
     box->setObjectName(key);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    auto* heading = new QLabel(title, box);
+    auto* heading = new QLabel(box);
     heading->setObjectName(key + QStringLiteral("-title"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
     heading->setFont(theme.text.headlineSmall.font(heading->font()));
     column->addWidget(heading);
+    QList<QLabel*> lineLabels;
     for (const DialogLine& line : lines) {
-      QLabel* label = dialogText(line.text, box, line.selectable, line.monospace);
+      QLabel* label = dialogText(QString(), box, line.selectable, line.monospace);
       label->setObjectName(line.name);
       column->addWidget(label);
+      lineLabels.append(label);
     }
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* noButton = new QPushButton(no, box);
+    auto* noButton = new QPushButton(box);
     noButton->setObjectName(key + QStringLiteral("-no"));
     setButtonVariant(noButton, ButtonVariant::text);
     QObject::connect(noButton, &QPushButton::clicked, box, [box] { popDialog(box, false); });
     row->addWidget(noButton);
-    auto* yesButton = new QPushButton(yes, box);
+    auto* yesButton = new QPushButton(box);
     yesButton->setObjectName(key + QStringLiteral("-yes"));
     setButtonVariant(yesButton, ButtonVariant::filled);
     QObject::connect(yesButton, &QPushButton::clicked, box, [box] { popDialog(box, true); });
     row->addWidget(yesButton);
     column->addLayout(row);
+    box->setRetranslate([=] {
+      heading->setText(title.in(box));
+      for (int i = 0; i < lineLabels.size(); ++i) lineLabels[i]->setText(lines[i].text.in(box));
+      noButton->setText(labels::plainLabel(no.in(box)));
+      yesButton->setText(labels::plainLabel(yes.in(box)));
+    });
     return box;
   };
 }
@@ -539,20 +553,21 @@ QCoro::Task<bool> AiDevelopmentPage::confirmCommandApproval(QString orgId, QStri
   if (!shown() || !sameAccount() || auth_.currentOrgId() != orgId || ended.isFinished()) co_return false;
   QPointer<AiDevelopmentPage> self(this);
   QList<DialogLine> lines;
-  lines.append({text(u"This command would run outside the AI workspace sandbox with your system account permissions.",
-                     u"这条命令将在 AI 工作区沙箱外，以当前系统账户的权限运行。"),
+  lines.append({{QStringLiteral("This command would run outside the AI workspace sandbox with your system account permissions."),
+                 QStringLiteral("这条命令将在 AI 工作区沙箱外，以当前系统账户的权限运行。")},
                 QString::fromLatin1("ai-development-approval-text"), false, false});
   if (reason && !reason->isEmpty()) {
-    lines.append({*reason, QString::fromLatin1("ai-development-approval-reason"), false, false});
+    lines.append({DevelopmentText::same(*reason), QString::fromLatin1("ai-development-approval-reason"), false, false});
   }
-  if (folder) lines.append({*folder, QString::fromLatin1("ai-development-approval-folder"), true, false});
-  lines.append({command, QString::fromLatin1("ai-development-approval-command"), true, true});
+  if (folder) lines.append({DevelopmentText::same(*folder), QString::fromLatin1("ai-development-approval-folder"), true, false});
+  lines.append({DevelopmentText::same(command), QString::fromLatin1("ai-development-approval-command"), true, true});
   AppDialogOptions options;
   options.barrierDismissible = false;
   options.useRootNavigator = false;
   AppDialogBuilder dialog = questionDialog(QString::fromLatin1("ai-development-approval"),
-                                           text(u"Allow this command?", u"允许执行这条命令？"), lines,
-                                           text(u"Decline", u"拒绝"), text(u"Allow once", u"仅允许本次"));
+                                           {QStringLiteral("Allow this command?"), QStringLiteral("允许执行这条命令？")}, lines,
+                                           {QStringLiteral("Decline"), QStringLiteral("拒绝")},
+                                           {QStringLiteral("Allow once"), QStringLiteral("仅允许本次")});
   QPointer<Route> route;
   try {
     route = pushAppDialog(this, std::move(dialog), options);
@@ -599,15 +614,16 @@ QCoro::Task<void> AiDevelopmentPage::confirmApply() {
   QPointer<AiDevelopmentPage> self(this);
   const QString name = projectName(chats->project.path());
   QList<DialogLine> lines;
-  lines.append({chinese() ? QString::fromUtf16(u"将已审查的补丁应用到 ") + name + QString::fromUtf16(u"。继续前请确认测试结果。")
-                          : QString::fromUtf16(u"Apply the reviewed patch to ") + name +
-                                QString::fromUtf16(u"? Check the test results before continuing."),
+  lines.append({{QString::fromUtf16(u"Apply the reviewed patch to ") + name +
+                     QString::fromUtf16(u"? Check the test results before continuing."),
+                 QString::fromUtf16(u"将已审查的补丁应用到 ") + name + QString::fromUtf16(u"。继续前请确认测试结果。")},
                 QString::fromLatin1("ai-development-apply-text"), false, false});
   AppDialogOptions options;
   options.useRootNavigator = false;
   AppDialogBuilder dialog = questionDialog(QString::fromLatin1("ai-development-apply"),
-                                           text(u"Apply these changes?", u"应用这些改动？"), lines,
-                                           text(u"Cancel", u"取消"), text(u"Apply changes", u"应用改动"));
+                                           {QStringLiteral("Apply these changes?"), QStringLiteral("应用这些改动？")}, lines,
+                                           {QStringLiteral("Cancel"), QStringLiteral("取消")},
+                                           {QStringLiteral("Apply changes"), QStringLiteral("应用改动")});
   std::optional<bool> answer;
   try {
     answer = co_await showAppDialog<bool>(this, std::move(dialog), options);
