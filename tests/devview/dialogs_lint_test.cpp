@@ -230,6 +230,45 @@ TEST_F(DevDialogsLintTest, ThePageWithAReviewPassesTheLintInBothThemesAndLanguag
   EXPECT_TRUE(findings.isEmpty()) << printed(test::foldLintFindings(findings)).toStdString();
 }
 
+// The page on a project, switched live into dark and into Chinese, is drawn as the same page
+// opened afresh in that theme and language.
+TEST_F(DevDialogsLintTest, ThePageAfterALiveSwitchIsDrawnAsOneOpenedAfresh) {
+  theme = std::make_unique<ThemeController>(Brightness::light, 0);
+  theme->install(qApp);
+  const QString project = makeProject(QStringLiteral("switched"));
+  auto openPage = [&](const AppStrings& table) {
+    window.reset();
+    page = nullptr;
+    open();
+    theme->provide(window.get());
+    scope = new AppStringsScope(window.get(), table);
+    window->resize(1280, 720);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isLoadingModels() && page->modelsOrgId().has_value(); }));
+    test::await(page->openProject(project));
+    test::pumpEvents(200);
+  };
+  QList<test::LintFinding> findings;
+  auto compare = [&](const char* way, bool chinese, const char* what) {
+    test::pumpEvents(300);
+    const QImage live = window->grab().toImage();
+    openPage(chinese ? chineseStrings : englishStrings);
+    const QImage fresh = window->grab().toImage();
+    test::LintContext c;
+    c.screen = QStringLiteral("page on a project");
+    c.way = QString::fromLatin1(way);
+    c.area = QStringLiteral("ai-development");
+    c.content = page;
+    c.chinese = chinese;
+    findings.append(test::lintSwitch(window.get(), live, fresh, c, QString::fromLatin1(what)));
+  };
+  openPage(englishStrings);
+  theme->setBrightness(Brightness::dark);
+  compare("1280x720 dark en", false, "theme");
+  scope->setStrings(chineseStrings);
+  compare("1280x720 dark zh", true, "language");
+  EXPECT_TRUE(findings.isEmpty()) << printed(test::foldLintFindings(findings)).toStdString();
+}
+
 TEST_F(DevDialogsLintTest, AnOpenDialogFollowsALiveThemeAndLanguageSwitch) {
   const std::vector<Dialog> boxes = prepare();
   ASSERT_FALSE(HasFailure());
