@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include "app/core/text/app_strings.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/ai_development/development_plugins_dialog.h"
 #include "tests/devturns/devturns_fixture.h"
 #include "tests/support/refresh_storm.h"
@@ -187,6 +188,14 @@ TEST_F(DevManagePluginsTest, TheSidebarButtonOpensTheDialogOnTheSelectedModelsRu
 // arrives whole.
 class DevPluginsDialogShownTest : public DevTurnsFixture {
  protected:
+  void TearDown() override {
+    DevTurnsFixture::TearDown();
+    if (theme) theme->uninstall();
+    theme.reset();
+  }
+
+  std::unique_ptr<ThemeController> theme;
+
   DevelopmentPluginsDialog* openDialog() {
     drive::click(drive::find<QToolButton>(QStringLiteral("ai-development-manage-plugins"), window.get()));
     DevelopmentPluginsDialog* dialog = nullptr;
@@ -205,7 +214,10 @@ struct Language {
 };
 
 TEST_F(DevPluginsDialogShownTest, EveryControlLiesInsideTheDialogAndTheRuntimeIsDrawnChosen) {
+  theme = std::make_unique<ThemeController>(Brightness::light, 0);
+  theme->install(qApp);
   openWithProject(QStringLiteral("shown"));
+  theme->provide(window.get());
   auto* scope = new AppStringsScope(window.get(), englishStrings);
   window->resize(1280, 720);
   pumpEvents(20);
@@ -244,8 +256,7 @@ TEST_F(DevPluginsDialogShownTest, EveryControlLiesInsideTheDialogAndTheRuntimeIs
       }
     }
     EXPECT_GE(controls, 8);
-    // Codex is chosen: its segment is filled with the checked colour, Claude Code's is not.
-    auto* codex = dialog->findChild<QPushButton*>(QStringLiteral("ai-development-plugins-codex"));
+        auto* codex = dialog->findChild<QPushButton*>(QStringLiteral("ai-development-plugins-codex"));
     auto* claude = dialog->findChild<QPushButton*>(QStringLiteral("ai-development-plugins-claude"));
     EXPECT_TRUE(codex->isChecked());
     EXPECT_FALSE(claude->isChecked());
@@ -254,12 +265,16 @@ TEST_F(DevPluginsDialogShownTest, EveryControlLiesInsideTheDialogAndTheRuntimeIs
       grab.save(artifactsDir(QStringLiteral("devplugins")).filePath(QStringLiteral("plugins-%1.png").arg(QLatin1String(language.name))));
       return grab.pixelColor(segment->mapTo(frame, QPoint(6, segment->height() / 2))).rgb();
     };
+    // The chosen segment in the theme's checked colour, the other one not.
     const QRgb chosen = fill(codex);
     const QRgb other = fill(claude);
-    EXPECT_NE(chosen, other);
+    EXPECT_EQ(chosen, theme->theme().colors.primary.rgb());
+    EXPECT_NE(other, chosen);
     // Claude Code chosen: the fills change places.
     drive::click(claude);
     ASSERT_TRUE(waitUntil([&] { return dialog->runtime() == DevelopmentPluginRuntime::claude && !dialog->isBusy(); }));
+    // The pointer off the segments, so neither is drawn hovered.
+    drive::hover(dialog->findChild<QLabel*>(QStringLiteral("ai-development-plugins-title")));
     pumpEvents(20);
     EXPECT_TRUE(claude->isChecked());
     EXPECT_FALSE(codex->isChecked());
