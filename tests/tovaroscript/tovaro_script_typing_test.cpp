@@ -138,5 +138,76 @@ TEST_F(TovaroScriptTypingTest, SixtyKeysLandWithoutAPauseAndWhilePollsArrive) {
   }
 }
 
+// A job of another episode runs while a field of the section is typed into: each progress tick,
+// the step from queued to running and, for the script, the job's end with the credits it took
+// reach the page by polls. The section shows the new credits in place and makes or deletes no
+// widget, and every key lands in the field, which keeps the focus and the caret.
+TEST_F(TovaroScriptTypingTest, AnotherEpisodesJobProgressingLeavesTheSectionInPlace) {
+  struct Case {
+    const char* name;
+    int stage;
+    const char* key;
+    StandInJson job;  // of episode 1, queued
+    bool finishes;    // the last poll brings it succeeded, with fewer credits
+  };
+  const Case cases[] = {
+      {"script, a video that ends", 0, "tovaro-script", {{"kind", "video"}, {"episodeNumber", 1}}, true},
+      {"episode title, a video that ends", 0, "tovaro-episode-title", {{"kind", "video"}, {"episodeNumber", 1}}, true},
+      {"shot prompt, a look of the cast", 2, "tovaro-shot-1-prompt",
+       {{"kind", "image"}, {"episodeNumber", 1}, {"characterId", "char-1"}}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInJson shots = StandInJson::array({shotRow(1, "Dock")});
+    StandInJson doc = document(shots);
+    doc["script"] = "Dawn.";
+    doc["episodeNumber"] = 2;
+    doc["episodes"] = StandInJson::array(
+        {{{"number", 1}, {"title", "Arrival"}, {"script", "Night falls."}, {"stage", 0},
+          {"shots", StandInJson::array()}, {"style", "cel-anime"}},
+         {{"number", 2}, {"title", "Tide"}, {"script", "Dawn."}, {"stage", 0}, {"shots", shots},
+          {"style", "cel-anime"}}});
+    const TovaroProject loaded = addProject(doc);
+    StandInJson* job = &studioOrg().addJob(serverProject(loaded.id), c.job);
+    studioOrg().session["credits"] = {{"perUsd", 100}, {"included", 500}, {"wallet", 1250}};
+    showPage(loaded);
+    ASSERT_TRUE(state().pollArmed());
+    click(QStringLiteral("tovaro-nav-stage-") + QString::number(c.stage));
+    QWidget* field = waitFor(QString::fromLatin1(c.key));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isEnabled());
+    typeAtEnd(field, QString());
+    drive::keys(QStringLiteral("Ctrl+A"));
+    drive::key(Qt::Key_Delete);
+    auto* credits = find<QLabel>(QStringLiteral("tovaro-credits"));
+    ASSERT_NE(credits, nullptr);
+    EXPECT_EQ(credits->text(), QStringLiteral("Credits: 1750.00"));
+
+    WidgetChurn churn(page);
+    const int ticks = 5;
+    for (int tick = 0; tick < ticks; ++tick) {
+      const bool last = c.finishes && tick == ticks - 1;
+      (*job)["status"] = last ? "succeeded" : tick < 2 ? "queued" : "running";
+      (*job)["result"] = last ? StandInJson{{"url", "/media/done.mp4"}} : StandInJson{{"progress", tick * 20}};
+      if (last) studioOrg().session["credits"] = {{"perUsd", 100}, {"included", 12.5}};
+      ASSERT_TRUE(state().firePoll()) << "tick " << tick;
+      ASSERT_TRUE(state().loading);
+      drive::type(kTyped.mid(tick * 12, 4));
+      drive::waitUntil([&] { return !state().loading; }, QStringLiteral("the poll ends"));
+      drive::type(kTyped.mid(tick * 12 + 4, 8));
+      EXPECT_EQ(drive::focused(), field) << "tick " << tick;
+    }
+    EXPECT_EQ(textOf(field), kTyped);
+    EXPECT_EQ(caretOf(field), kTyped.size());
+    EXPECT_EQ(churn.made, 0);
+    EXPECT_EQ(churn.deleted, 0);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("tovaro-credits")), credits) << "the same label";
+    if (c.finishes) {
+      EXPECT_EQ(credits->text(), QStringLiteral("Credits: 12.50"));
+      EXPECT_FALSE(state().pollArmed()) << "nothing runs any more";
+    }
+    TearDown();
+  }
+}
+
 }  // namespace
 }  // namespace vorlix::test

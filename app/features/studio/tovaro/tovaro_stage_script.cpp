@@ -202,6 +202,7 @@ QWidget* scriptPane(TovaroWorkspacePage& page, QWidget* parent) {
       outlined(texts.tovaroText(u"全书编辑", u"Edit full book"), QStringLiteral("tovaro-book"), !s.sharedBlocked(), tools);
   QPointer<TovaroWorkspacePage> pagePointer(&page);
   QObject::connect(book, &QPushButton::clicked, book, [pagePointer] { launch(tovaroEditBook(pagePointer), kTag); });
+  page.followChange(book, [book, state] { book->setEnabled(!state->sharedBlocked()); });
   toolRow->addWidget(book);
   column->addWidget(tools);
 

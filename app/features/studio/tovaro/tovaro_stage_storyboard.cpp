@@ -92,8 +92,13 @@ QCoro::Task<bool> reportThrough(QPointer<QWidget> context, ContentReportTarget t
   co_return sent;
 }
 
-QWidget* statusRow(const TovaroWorkspacePageState& state, const Json& shot, const QString& kind, QWidget* parent) {
+QString statusText(const TovaroWorkspacePageState& state, const Json& shot, const QString& kind) {
   const TovaroStrings texts(state.strings());
+  return (kind == u"image" ? texts.tovaroText(u"参考图", u"Image") : texts.tovaroText(u"视频", u"Video")) +
+         QStringLiteral(" · ") + tovaroShotStatusLabel(state, shot, kind);
+}
+
+QWidget* statusRow(const TovaroWorkspacePageState& state, const Json& shot, const QString& kind, QWidget* parent) {
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("tovaro-shot-status-") + kind + u'-' + QString::number(shotId(shot).value_or(0)));
   auto* layout = new QHBoxLayout(row);
@@ -101,9 +106,7 @@ QWidget* statusRow(const TovaroWorkspacePageState& state, const Json& shot, cons
   layout->setSpacing(6);
   layout->addWidget(labels::glyphLabel(kind == u"image" ? kImageGlyph : kVideoGlyph,
                                        labels::mutedTextColor(themeOf(parent).colors), 16));
-  auto* label = smallText((kind == u"image" ? texts.tovaroText(u"参考图", u"Image") : texts.tovaroText(u"视频", u"Video")) +
-                              QStringLiteral(" · ") + tovaroShotStatusLabel(state, shot, kind),
-                          row);
+  auto* label = smallText(statusText(state, shot, kind), row);
   label->setObjectName(QStringLiteral("tovaro-shot-status-text"));
   layout->addWidget(label, 1);
   return row;
@@ -462,8 +465,18 @@ QWidget* tovaroShotCard(TovaroWorkspacePage& page, int index, bool videoStage, Q
     column->addSpacing(12);
     auto* statuses = new QHBoxLayout;
     statuses->setSpacing(12);
-    statuses->addWidget(statusRow(s, shot, QStringLiteral("image"), card), 1);
-    statuses->addWidget(statusRow(s, shot, QStringLiteral("video"), card), 1);
+    for (const QString kind : {QStringLiteral("image"), QStringLiteral("video")}) {
+      QWidget* row = statusRow(s, shot, kind, card);
+      // A job of the shot going from queued to running changes this line only.
+      page.followText(row->findChild<QLabel*>(QStringLiteral("tovaro-shot-status-text")), [state, id, kind]() -> QString {
+        if (!state) return QString();
+        for (const Json& current : state->shots()) {
+          if (shotId(current) == id) return statusText(*state, current, kind);
+        }
+        return QString();
+      });
+      statuses->addWidget(row, 1);
+    }
     column->addLayout(statuses);
     auto* group = outlined(texts.tovaroText(u"细化镜头组", u"Edit shot group"), kLayersGlyph,
                            QStringLiteral("tovaro-shot-group-") + idText, card);

@@ -59,6 +59,12 @@ void plainTexts(QWidget* root) {
   }
 }
 
+// Qt 6.4 has no announcement call: a changed sentence raises NameChanged on its label.
+void announceName(QLabel* label) {
+  QAccessibleEvent event(label, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&event);
+}
+
 void popWith(QWidget* from, const QVariant& value) {
   if (Route* route = Navigator::routeOf(from); route && route->isCurrent()) route->navigator()->pop(value);
 }
@@ -300,6 +306,30 @@ void TovaroWorkspacePage::updateLive() {
   const bool open = !state_->blocked() && !state_->loading;
   live_.erase(std::remove_if(live_.begin(), live_.end(), [](const LiveButton& b) { return !b.button; }), live_.end());
   for (const LiveButton& live : live_) live.button->setEnabled(open && live.ready && live.ready());
+  followed_.erase(std::remove_if(followed_.begin(), followed_.end(), [](const FollowedText& f) { return !f.label; }),
+                  followed_.end());
+  changeFollowers_.erase(std::remove_if(changeFollowers_.begin(), changeFollowers_.end(),
+                                       [](const ChangeFollower& f) { return !f.owner; }),
+                        changeFollowers_.end());
+  for (const ChangeFollower& follow : changeFollowers_) follow.update();
+  for (const FollowedText& follow : followed_) {
+    const QString now = follow.text();
+    if (now.isEmpty() || follow.label->text() == now) continue;
+    follow.label->setText(now);
+    if (follow.announce) {
+      follow.label->setAccessibleName(now);
+      lastProgress_ = now;
+      announceName(follow.label);
+    }
+  }
+}
+
+void TovaroWorkspacePage::followChange(QObject* owner, std::function<void()> update) {
+  if (owner && update) changeFollowers_.push_back({owner, std::move(update)});
+}
+
+void TovaroWorkspacePage::followText(QLabel* label, std::function<QString()> text, bool announce) {
+  if (label && text) followed_.push_back({label, std::move(text), announce});
 }
 
 QWidget* TovaroWorkspacePage::workspaceMessages(QWidget* parent) {
@@ -318,18 +348,17 @@ QWidget* TovaroWorkspacePage::workspaceMessages(QWidget* parent) {
     return label;
   };
   if (s.session.readonly) text(texts.tovaroReadOnly(), QStringLiteral("tovaro-read-only"));
-  text(s.creditsLine(), QStringLiteral("tovaro-credits"));
+  // The credits and the run's progress change with polls: their labels follow in place.
+  followText(text(s.creditsLine(), QStringLiteral("tovaro-credits")), [state] { return state->creditsLine(); });
   if (const std::optional<QString> progress = s.workflowProgress()) {
     QLabel* live = text(*progress, QStringLiteral("tovaro-workflow-progress"));
     live->setAccessibleName(*progress);
-    // Qt 6.4 has no announcement call: a changed sentence raises NameChanged on its label.
+    // A sentence not heard yet is announced once the label is in place.
     if (*progress != lastProgress_) {
       lastProgress_ = *progress;
-      QTimer::singleShot(0, live, [live] {
-        QAccessibleEvent event(live, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&event);
-      });
+      QTimer::singleShot(0, live, [live] { announceName(live); });
     }
+    followText(live, [state] { return state->workflowProgress().value_or(QString()); }, true);
   } else {
     lastProgress_.clear();
   }
@@ -361,8 +390,16 @@ QWidget* TovaroWorkspacePage::workspaceMessages(QWidget* parent) {
     for (const TovaroJob& job : s.jobs) {
       if (job.episodeNumber != s.episodeNumber() || !job.blocksEditing()) continue;
       if (job.workflowId && job.kind != u"story" && (job.status == u"queued" || job.status == u"paused")) continue;
-      text(texts.tovaroKind(job.kind) + QStringLiteral(" · ") + texts.tovaroStatus(job.status),
-           QStringLiteral("tovaro-blocking-") + job.id);
+      const QString id = job.id;
+      followText(text(texts.tovaroKind(job.kind) + QStringLiteral(" · ") + texts.tovaroStatus(job.status),
+                      QStringLiteral("tovaro-blocking-") + job.id),
+                 [this, state, id]() -> QString {
+                   const TovaroStrings now(strings(this));
+                   for (const TovaroJob& current : state->jobs) {
+                     if (current.id == id) return now.tovaroKind(current.kind) + QStringLiteral(" · ") + now.tovaroStatus(current.status);
+                   }
+                   return QString();
+                 });
       if (job.kind == u"story" && job.status == u"needs_reconciliation") {
         auto* recover = new QPushButton(
             texts.tovaroText(u"尝试恢复解析（不重新生成）", u"Recover analysis (no regeneration)"), box);
@@ -518,8 +555,12 @@ QString TovaroWorkspacePage::contentKey() const {
         << QString::number(static_cast<int>(s.desktopSection)) << QString::number(s.tasksOpen)
         << QString::number(s.episodeNumber()) << s.assetDeck << QString::number(s.busy) << QString::number(s.reporting)
         << QString::number(s.reportsLoading()) << QString::number(s.validScope()) << QString::number(s.editBlocked())
-        << QString::number(s.editBlocked(true)) << QString::number(s.error != nullptr) << s.creditsLine()
-        << s.workflowProgress().value_or(QString()) << QString::number(s.session.readonly)
+        // The script card follows the project-wide lock in place (another episode's job ending).
+        << (deck && s.stage == 0 && s.cardIndices.value(QStringLiteral("script"), 0) == 0
+                ? QString()
+                : QString::number(s.editBlocked(true)))
+        << QString::number(s.error != nullptr)
+        << QString::number(s.workflowProgress().has_value()) << QString::number(s.session.readonly)
         << s.exportId.value_or(QString()) << s.captionSourceId.value_or(QString()) << encodeJson(s.captions)
         << QString::number(s.selectedShotId.value_or(-1)) << QString::number(s.posters.size())
         << QString::number(s.reexportOpen) << QString::number(s.taskPage) << QString::number(s.taskAllVersions)
@@ -532,16 +573,30 @@ QString TovaroWorkspacePage::contentKey() const {
     for (const TovaroModel& m : models) parts << kind + u':' + m.name;
   }
   parts << encodeJson(s.draft);
-  // The script stage shows the current episode's jobs only; the shot stages also the looks of
-  // the cast they use; the rest every job.
+  // The script and export stages show the current episode's jobs only; the cast and shot
+  // stages also the looks and voices of the cast; the rest every job.
   const qint64 episode = s.episodeNumber();
+  // Where a job in flight shows only that it runs (its status text follows in place), a step of
+  // its progress, or from queued to running, leaves the content as it is.
+  const bool statusShown = s.tasksOpen || (deck && s.stage == 1);
   for (const TovaroJob& job : s.jobs) {
     // The script stage shows only what locks the episode and the production run.
     if (deck && s.stage == 0 && (job.episodeNumber != episode || (!job.blocksEditing() && !job.workflowId))) continue;
-    if (deck && (s.stage == 2 || s.stage == 3) && job.episodeNumber != episode && !job.characterId && !job.sceneId) continue;
-    parts << job.id + u'|' + job.kind + u'|' + job.status + u'|' + QString::number(job.workflowPaused) + u'|' +
-                 job.reviewStage.value_or(QString()) + u'|' + job.error.value_or(QString()) + u'|' +
-                 QString::number(job.episodeNumber) + u'|' + job.episodeVersionId + u'|' + encodeJson(job.result);
+    if (deck && s.stage >= 1 && s.stage <= 3 && job.episodeNumber != episode && !job.characterId && !job.sceneId &&
+        !job.webVoice) {
+      continue;
+    }
+    if (deck && s.stage == 4 && job.episodeNumber != episode) continue;
+    const bool flight = job.polling();
+    // The messages leave out a run's queued steps: that one difference stays in the key.
+    const QString status = !flight || statusShown ? job.status
+                           : job.workflowId && job.kind != u"story" && job.status == u"queued"
+                               ? QStringLiteral("flight-queued")
+                               : QStringLiteral("flight");
+    parts << job.id + u'|' + job.kind + u'|' + status +
+                 u'|' + QString::number(job.workflowPaused) + u'|' + job.reviewStage.value_or(QString()) + u'|' +
+                 job.error.value_or(QString()) + u'|' + QString::number(job.episodeNumber) + u'|' +
+                 job.episodeVersionId + u'|' + (flight ? QString() : encodeJson(job.result));
   }
   return parts.join(QChar(0x1F));
 }
@@ -558,8 +613,10 @@ void TovaroWorkspacePage::changeEvent(QEvent* event) {
 QWidget* TovaroWorkspacePage::sectionContent() {
   const TovaroStrings texts(strings(this));
   const TovaroWorkspacePageState& s = *state_;
-  // Buttons of the content that goes stop being followed with it.
+  // Buttons and labels of the content that goes stop being followed with it.
   live_.clear();
+  followed_.clear();
+  changeFollowers_.clear();
   TovaroWorkspacePageState* state = state_;
   const bool navigable = !s.navigationBlocked() && s.validScope();
   QWidget* content = nullptr;
@@ -612,7 +669,11 @@ QWidget* TovaroWorkspacePage::sectionContent() {
     heading->setObjectName(QStringLiteral("tovaro-workspace-editor"));
     column->addWidget(heading);
     column->addWidget(workspaceMessages(content));
-    if (s.stage == 0) column->addWidget(new TovaroAuthoringButtons(*state_, content));
+    if (s.stage == 0) {
+      auto* authoring = new TovaroAuthoringButtons(*state_, content);
+      followChange(authoring, [authoring] { authoring->refresh(); });
+      column->addWidget(authoring);
+    }
     // The cards of each stage come with the stage screens; the deck already lays them out.
     QStringList labels;
     if (s.stage == 0) {

@@ -375,6 +375,12 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   // is blocked or loading.
   QPushButton* button(const QString& label, char32_t glyph, std::function<void()> onPressed, int bottomSpacing = 12,
                       const QString& key = QString(), QWidget* parent = nullptr);
+  // A label of the section's content whose text `text` tells again on each change (a job's
+  // status, the credits, the run's progress), so a poll or progress tick sets it in place.
+  // `announce`: a new text is also the label's accessible name and is announced.
+  void followText(QLabel* label, std::function<QString()> text, bool announce = false);
+  // Runs `update` on each change while `owner` lives, for what follows the state in place.
+  void followChange(QObject* owner, std::function<void()> update);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -436,6 +442,17 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
     std::function<bool()> ready;  // none: no handler, so never enabled
   };
   std::vector<LiveButton> live_;
+  struct FollowedText {
+    QPointer<QLabel> label;
+    std::function<QString()> text;  // empty: leave the label as it is
+    bool announce = false;
+  };
+  std::vector<FollowedText> followed_;
+  struct ChangeFollower {
+    QPointer<QObject> owner;
+    std::function<void()> update;
+  };
+  std::vector<ChangeFollower> changeFollowers_;
   std::shared_ptr<bool> navigationCollapsed_ = std::make_shared<bool>(false);
   // The card panes' scroll positions by deck key, across the remakes of the content.
   std::shared_ptr<QHash<QString, int>> deckScroll_ = std::make_shared<QHash<QString, int>>();
