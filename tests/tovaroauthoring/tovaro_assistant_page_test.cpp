@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QFrame>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include "app/core/widgets/modal_select_field.h"
 #include "app/platform/app_snack_bar.h"
+#include "tests/support/test_driver.h"
 #include "tests/tovaroauthoring/tovaro_authoring_fixture.h"
 
 namespace vorlix {
@@ -14,6 +17,7 @@ using test::StandInTovaroAuthoring;
 using test::StandInTovaroChatReply;
 using test::replaceSettled;
 using test::waitUntil;
+namespace drive = test::drive;
 
 class TovaroAssistantPageTest : public test::TovaroAuthoringTest {
  protected:
@@ -185,6 +189,57 @@ TEST_F(TovaroAssistantPageTest, DeltasAreRepaintedAtMostOncePerFrameAndKeepAllTe
   ask(*page, QStringLiteral("Go"));
   EXPECT_EQ(page->messages().back()["content"], expected.toStdString());
   EXPECT_LT(page->streamRepaints() - before, 40);
+}
+
+// The conversation's cards are kept while it grows and when its history is checked again: an
+// answer being read (its text holds the keyboard) keeps the focus while the next one arrives,
+// and a new message gets a card of its own at the end.
+TEST_F(TovaroAssistantPageTest, MessageCardsStayWhileTheConversationGrowsAndReloads) {
+  authoring().defaultAnswer = QStringLiteral("First answer.");
+  auto page = assistantPage();
+  page->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  ask(*page, QStringLiteral("One"));
+  const auto cards = [&] { return page->findChildren<QFrame*>(QStringLiteral("tovaro-assistant-message")); };
+  const QList<QFrame*> first = cards();
+  ASSERT_EQ(first.size(), 2);
+  auto* answer = first[1]->findChild<QLabel*>(QStringLiteral("tovaro-assistant-message-text"));
+  ASSERT_NE(answer, nullptr);
+  ASSERT_EQ(answer->text(), QStringLiteral("First answer."));
+  QPointer<QPushButton> apply = applyButtons(*page).value(0);
+  ASSERT_NE(apply, nullptr);
+
+  // The second answer's end waits a while on the server; meanwhile the first is read.
+  const QByteArray body = "event: delta\ndata: {\"content\":\"Second\"}\n\n"
+                          "event: done\ndata: {\"message\":{\"content\":\"Second answer.\"}}\n\n";
+  StandInTovaroChatReply reply;
+  reply.body = body;
+  reply.cuts = {static_cast<int>(body.indexOf("event: done"))};
+  reply.pieceDelayMs = 1500;
+  authoring().chatReplies.push_back(reply);
+  replaceSettled(page->findChild<QPlainTextEdit*>(QStringLiteral("tovaro-assistant-input")), QStringLiteral("Two"));
+  test::pressSettled(page->findChild<QPushButton*>(QStringLiteral("tovaro-assistant-send")));
+  drive::click(answer);
+  ASSERT_EQ(drive::focused(), answer);
+  EXPECT_TRUE(page->busy()) << "the answer is still on its way";
+  ASSERT_TRUE(waitUntil([&] { return !page->busy(); }, 10000));
+  ASSERT_EQ(page->messages().size(), 4u);
+  const QList<QFrame*> grown = cards();
+  ASSERT_EQ(grown.size(), 4);
+  EXPECT_EQ(grown.mid(0, 2), first) << "the first two cards are the same widgets";
+  EXPECT_EQ(applyButtons(*page).value(0), apply.data());
+  EXPECT_EQ(drive::focused(), answer);
+  EXPECT_EQ(grown[3]->findChild<QLabel*>(QStringLiteral("tovaro-assistant-message-text"))->text(),
+            QStringLiteral("Second answer."));
+
+  // Checking the history reloads the same conversation as the server keeps it: the card of
+  // each message it still holds stays.
+  click(page.get(), QStringLiteral("tovaro-assistant-history"));
+  ASSERT_TRUE(waitUntil([&] { return !page->busy(); }, 10000));
+  ASSERT_GE(page->messages().size(), 2u);
+  EXPECT_EQ(cards(), grown.mid(0, static_cast<qsizetype>(page->messages().size())));
+  EXPECT_EQ(answer->text(), QStringLiteral("First answer."));
+  EXPECT_TRUE(apply->isEnabled());
 }
 
 }  // namespace

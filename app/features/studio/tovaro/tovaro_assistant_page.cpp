@@ -32,6 +32,7 @@
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
 #include "app/platform/app_snack_bar.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/system/preferences.h"
 
@@ -133,6 +134,7 @@ TovaroAssistantPage::TovaroAssistantPage(TovaroAuthoringService authoring, Json 
   messageColumn_ = new QVBoxLayout;
   messageColumn_->setSpacing(8);
   column->addLayout(messageColumn_);
+  messageRows_ = new KeyedRows(messageColumn_, 0, this);
 
   // The reply as it grows: a read-only text whose new pieces are appended, so a long reply
   // is never laid out again from its start.
@@ -365,25 +367,33 @@ void TovaroAssistantPage::rebuild() {
 }
 
 void TovaroAssistantPage::rebuildMessages() {
-  while (QLayoutItem* item = messageColumn_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
+  // One card per message of the conversation, by its place in it: a message that stays keeps
+  // its card (an Apply held by the keyboard keeps the focus), a new one gets a card at the end.
+  // A long answer reads in a scrolling text, a short one in a label, so the kind is in the key.
+  // So is whether it can be applied (an answer that is no review).
+  QStringList keys;
   for (std::size_t i = 0; i < messages_.size(); ++i) {
     const Json& message = messages_[i];
+    const bool isLong = textOf(field(message, "content")).size() > kLongMessage;
+    const bool applies = field(message, "role") == "assistant" && field(field(message, "target"), "kind") != "review";
+    keys << sessionId_ + u'#' + QString::number(i) + (isLong ? u'L' : u'S') + (applies ? u'A' : u'N');
+  }
+  const auto indexOf = [](const QString& key) {
+    return key.mid(key.lastIndexOf(u'#') + 1).chopped(2).toInt();
+  };
+  const auto make = [this, indexOf](const QString& key) -> QWidget* {
+    const int index = indexOf(key);
     QFrame* card = themedCard(QStringLiteral("tovaro-assistant-message"));
     auto* column = new QVBoxLayout(card);
-    const QString contentText = textOf(field(message, "content"));
-    if (contentText.size() > kLongMessage) {
+    if (key.at(key.size() - 2) == u'L') {
       // A long answer in a scrolling read-only text: a wrapped label would lay it all out at once.
       auto* content = new QPlainTextEdit(card);
       content->setObjectName(QStringLiteral("tovaro-assistant-message-text"));
       content->setReadOnly(true);
-      content->setPlainText(contentText);
       content->setMinimumHeight(content->fontMetrics().lineSpacing() * 8 + 16);
       column->addWidget(content);
     } else {
-      auto* content = new QLabel(contentText, card);
+      auto* content = new QLabel(card);
       content->setObjectName(QStringLiteral("tovaro-assistant-message-text"));
       content->setTextFormat(Qt::PlainText);
       content->setWordWrap(true);
@@ -396,17 +406,30 @@ void TovaroAssistantPage::rebuildMessages() {
       content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
       column->addWidget(content);
     }
-    const bool assistant = field(message, "role") == "assistant";
-    if (assistant && field(field(message, "target"), "kind") != "review") {
+    if (key.endsWith(u'A')) {
       QPushButton* apply = textButton(QStringLiteral("tovaro-assistant-apply"), card);
-      apply->setText(text(u"应用回复", u"Apply response"));
-      apply->setEnabled(!busy_);
-      const Json chosen = message;
-      connect(apply, &QPushButton::clicked, this, [this, chosen] { launch(this->apply(chosen), kTag); });
+      // The message the card shows when pressed, not the one it was made for.
+      connect(apply, &QPushButton::clicked, this, [this, index] {
+        if (index < static_cast<int>(messages_.size())) launch(this->apply(messages_[index]), kTag);
+      });
       column->addWidget(apply, 0, Qt::AlignRight);
     }
-    messageColumn_->addWidget(card);
-  }
+    return card;
+  };
+  const auto update = [this, indexOf](QWidget* card, const QString& key) {
+    const Json& message = messages_[indexOf(key)];
+    const QString contentText = textOf(field(message, "content"));
+    if (auto* plain = card->findChild<QPlainTextEdit*>(QStringLiteral("tovaro-assistant-message-text"))) {
+      if (plain->toPlainText() != contentText) plain->setPlainText(contentText);
+    } else if (auto* label = card->findChild<QLabel*>(QStringLiteral("tovaro-assistant-message-text"))) {
+      if (label->text() != contentText) label->setText(contentText);
+    }
+    if (auto* apply = card->findChild<QPushButton*>(QStringLiteral("tovaro-assistant-apply"))) {
+      apply->setText(text(u"应用回复", u"Apply response"));
+      apply->setEnabled(!busy_);
+    }
+  };
+  messageRows_->sync(keys, make, update);
 }
 
 void TovaroAssistantPage::scheduleStream() {

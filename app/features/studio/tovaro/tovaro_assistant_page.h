@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace vorlix {
 
 class AppBar;
+class KeyedRows;
 class ModalSelectField;
 class Preferences;
 
@@ -126,6 +127,7 @@ class TovaroAssistantPage : public QWidget {
   QPushButton* newConversation_;
   QPushButton* checkHistory_;
   QVBoxLayout* messageColumn_;
+  KeyedRows* messageRows_;  // the message cards, by place in the conversation
   QPlainTextEdit* stream_;
   qsizetype streamShown_ = 0;  // how much of `streamText_` the card holds
   bool streamReset_ = false;   // the card must be refilled, not extended
