@@ -1,12 +1,14 @@
 // The relationships page: what it derives from the draft, its editor, and its way back into the
 // workspace's draft.
 #include <QLineEdit>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
 #include "app/features/studio/tovaro/tovaro_relationships.h"
 #include "tests/support/fake_file_dialogs.h"
+#include "tests/support/test_driver.h"
 #include "tests/tovaroproduction/tovaro_page_fixture.h"
 
 namespace vorlix::test {
@@ -184,6 +186,67 @@ TEST_F(TovaroRelationshipsPageTest, TwoHundredBlockNewOnesAndBackKeepsTheDraft) 
   EXPECT_EQ(userList(s), before);
 }
 
+// The page updates in place: a save adds a row after the ones shown and keeps them and the
+// editor as they are; a focus change and back keeps the rows that stay and the keyboard on the
+// focus field; Delete takes its row away and the keyboard goes to the next row's Delete.
+TEST_F(TovaroRelationshipsPageTest, RowsAndTheEditorStayThroughEveryChange) {
+  StandInJson doc = document();
+  const Json d = draft();
+  doc["characters"] = d["characters"];
+  doc["webDetails"] = {{"relationships", StandInJson::array({{{"id", "r0"}, {"from", "lin"}, {"to", "bo"},
+                                                              {"label", "rival"}, {"desc", ""}},
+                                                             {{"id", "r1"}, {"from", "wen"}, {"to", "lin"},
+                                                              {"label", "sister"}, {"desc", ""}}})}};
+  showPage(addProject(doc));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  click(QStringLiteral("tovaro-nav-stage-1"));
+  click(QStringLiteral("tovaro-relationships"));
+  TovaroRelationshipsPage* p = relationships();
+  ASSERT_TRUE(p);
+  QPointer<QWidget> r0 = waitFor(QStringLiteral("tovaro-relationship-user-r0"));
+  QPointer<QWidget> r1 = waitFor(QStringLiteral("tovaro-relationship-user-r1"));
+  QPointer<QWidget> editor = waitFor(QStringLiteral("tovaro-relationship-editor"));
+  QPointer<QWidget> save = waitFor(QStringLiteral("tovaro-relationship-save"));
+  ASSERT_TRUE(r0 && r1 && editor && save);
+
+  fill(p, "wen", "bo", "mentor");
+  click(QStringLiteral("tovaro-relationship-save"));
+  ASSERT_EQ(p->relationships().size(), 3u);
+  const QString added = jsonToQString(p->relationships()[2]["id"]);
+  QWidget* third = waitFor(QStringLiteral("tovaro-relationship-user-") + added);
+  ASSERT_NE(third, nullptr);
+  ASSERT_TRUE(r0 && r1);
+  EXPECT_EQ(find(QStringLiteral("tovaro-relationship-user-r0")), r0.data());
+  EXPECT_EQ(find(QStringLiteral("tovaro-relationship-user-r1")), r1.data());
+  EXPECT_EQ(find(QStringLiteral("tovaro-relationship-editor")), editor.data());
+  EXPECT_EQ(find(QStringLiteral("tovaro-relationship-save")), save.data());
+  EXPECT_LT(r1->y(), third->y()) << "the new one comes last";
+  EXPECT_EQ(textOf(QStringLiteral("tovaro-relationships-count")), QStringLiteral("Relationships (3)"));
+
+  // Bo in focus hides Wen → Lin only; all characters again shows it in its place.
+  QPointer<QWidget> focusField = find(QStringLiteral("tovaro-relationship-focus"));
+  choose(QStringLiteral("tovaro-relationship-focus"), QStringLiteral("bo"));
+  ASSERT_TRUE(waitUntil([&] { return !find(QStringLiteral("tovaro-relationship-user-r1")); }));
+  EXPECT_EQ(find(QStringLiteral("tovaro-relationship-focus")), focusField.data());
+  EXPECT_TRUE(focusField && focusField->isAncestorOf(drive::focused()) || drive::focused() == focusField.data())
+      << "the focus field keeps the keyboard";
+  EXPECT_EQ(find(QStringLiteral("tovaro-relationship-user-r0")), r0.data());
+  choose(QStringLiteral("tovaro-relationship-focus"), QString());
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-relationship-user-r1")) != nullptr; }));
+  EXPECT_EQ(find(QStringLiteral("tovaro-relationship-user-r0")), r0.data());
+  QWidget* again = find(QStringLiteral("tovaro-relationship-user-r1"));
+  ASSERT_TRUE(r0 && again);
+  EXPECT_LT(r0->y(), again->y());
+
+  // Delete r0: its row goes at once, the next row's Delete has the keyboard.
+  QPointer<QWidget> nextDelete = again->findChild<QWidget*>(QStringLiteral("tovaro-relationship-delete"));
+  pressOn("r0", "tovaro-relationship-delete");
+  ASSERT_TRUE(waitUntil([&] { return !find(QStringLiteral("tovaro-relationship-user-r0")); }));
+  EXPECT_EQ(drive::focused(), nextDelete.data());
+  EXPECT_EQ(textOf(QStringLiteral("tovaro-relationships-count")), QStringLiteral("Relationships (2)"));
+}
+
 TEST_F(TovaroRelationshipsPageTest, FocusAndEmptyStates) {
   Json noOne = draft();
   noOne["characters"] = Json::array();
@@ -219,7 +282,10 @@ TEST_F(TovaroRelationshipsPageTest, FocusAndEmptyStates) {
   pressSettled(focus);
   ASSERT_TRUE(waitUntil([&] { return focus->isMenuOpen() && focus->menuItems().size() > mo; }));
   pressSettled(focus->menuItems()[mo]);
-  ASSERT_TRUE(waitUntil([&] { return shownPage->findChild<QLabel*>(QStringLiteral("tovaro-relationships-empty")) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] {
+    auto* empty = shownPage->findChild<QLabel*>(QStringLiteral("tovaro-relationships-empty"));
+    return empty && empty->isVisible();
+  }));
   EXPECT_EQ(shownPage->findChild<QLabel*>(QStringLiteral("tovaro-relationships-count"))->text(),
             QStringLiteral("Relationships (0)"));
   const TovaroGraphDisplay& shown = shownPage->graph()->display();

@@ -1,6 +1,9 @@
 #include "app/features/studio/tovaro/tovaro_relationships.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFrame>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +22,7 @@
 #include "app/features/studio/shared/tovaro/tovaro_models.h"
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 
@@ -278,6 +282,26 @@ void TovaroRelationshipsPage::edit(const QString& id) {
 
 void TovaroRelationshipsPage::remove(const QString& id) {
   if (!canAuthor_ || !canAuthor_()) return;
+  // The keyboard moves to the next row's same button (or the one before, or the editor's save)
+  // first: a row that holds the focus would stay on screen until it lets go.
+  if (rows_) {
+    QWidget* gone = rows_->row(QStringLiteral("user:") + id);
+    QWidget* focused = QApplication::focusWidget();
+    if (gone && focused && gone->isAncestorOf(focused)) {
+      const QStringList keys = rows_->keys();
+      const qsizetype at = keys.indexOf(QStringLiteral("user:") + id);
+      QWidget* next = nullptr;
+      for (qsizetype i : {at + 1, at - 1}) {
+        if (i < 0 || i >= keys.size() || !keys[i].startsWith(u"user:")) continue;
+        QWidget* row = rows_->row(keys[i]);
+        if (row && !focused->objectName().isEmpty()) next = row->findChild<QWidget*>(focused->objectName());
+        if (next) break;
+      }
+      if (!next && saveButton_ && saveButton_->isVisible()) next = saveButton_;
+      if (next) next->setFocus(Qt::OtherFocusReason);
+      else focused->clearFocus();
+    }
+  }
   Json kept = Json::array();
   for (const Json& entry : edges_) {
     if (text(tovaro::field(entry, "id")) != id) kept.push_back(entry);
@@ -301,159 +325,222 @@ void TovaroRelationshipsPage::setFocusCharacter(std::optional<QString> id) {
   rebuild();
 }
 
-void TovaroRelationshipsPage::rebuild() {
-  const TovaroStrings texts(strings(this));
+void TovaroRelationshipsPage::build() {
+  // Made once; `rebuild` fills it in place. The characters come from the draft the page works
+  // on, so whether there are any, and whether a focus can be chosen, holds for its life.
   const TovaroRelationshipData d = data();
-  const bool author = canAuthor_ && canAuthor_();
-  // The graph and the editor's fields outlive each drawing.
-  if (graph_) graph_->setParent(this);
-  label_->setParent(this);
-  description_->setParent(this);
-  label_->hide();
-  description_->hide();
-  if (content_) {
-    content_->setParent(nullptr);
-    content_->deleteLater();
-  }
   auto* content = new QWidget;
-  content_ = content;
   auto* column = new QVBoxLayout(content);
+  column_ = column;
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  const auto line = [&](const QString& value, const QString& key, QWidget* into = nullptr) {
-    auto* label = new QLabel(value);
+  // The editor's fields wait outside until the editor is made.
+  label_->hide();
+  description_->hide();
+  const auto line = [&](const QString& key, QWidget* into) {
+    auto* label = new QLabel(into);
     label->setObjectName(key);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    if (into) into->layout()->addWidget(label);
-    else column->addWidget(label);
+    into->layout()->addWidget(label);
     return label;
   };
-  saveButton_ = nullptr;
   if (d.characters.isEmpty()) {
-    line(texts.tovaroText(u"暂无角色。", u"No characters yet."), QStringLiteral("tovaro-relationships-none"));
-    if (graph_) graph_->hide();
+    noneLabel_ = line(QStringLiteral("tovaro-relationships-none"), content);
   } else {
     if (d.characters.size() >= 2) {
-      auto* select = new ModalSelectField(content);
-      select->setObjectName(QStringLiteral("tovaro-relationship-focus"));
-      select->setLabel(texts.tovaroText(u"聚焦人物", u"Focus character"));
-      select->setMaximumWidth(400);
-      QList<ModalSelectOption> options;
-      options << ModalSelectOption(QString(), texts.tovaroText(u"全部人物", u"All characters"));
-      for (const auto& row : d.characters) options << ModalSelectOption(row.first, row.second);
-      select->setOptions(options);
-      select->setValue(d.focus.value_or(QString()));
-      select->setOnChanged([this](const QVariant& value) {
+      focusSelect_ = new ModalSelectField(content);
+      focusSelect_->setObjectName(QStringLiteral("tovaro-relationship-focus"));
+      focusSelect_->setMaximumWidth(400);
+      focusSelect_->setOnChanged([this](const QVariant& value) {
         const QString id = value.toString();
         setFocusCharacter(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
       });
-      column->addWidget(select, 0, Qt::AlignLeft);
+      column->addWidget(focusSelect_, 0, Qt::AlignLeft);
     }
-    if (!graph_) {
-      graph_ = new TovaroRelationshipGraph(d.nodes, d.visible, d.focus, *dialogs_, content);
-    } else {
-      graph_->setGraph(d.nodes, d.visible, d.focus);
-    }
+    graph_ = new TovaroRelationshipGraph(d.nodes, d.visible, d.focus, *dialogs_, content);
     column->addWidget(graph_);
-    graph_->show();
-    line(texts.tovaroText(QStringLiteral("关系明细（%1）").arg(d.visible.size()),
-                          QStringLiteral("Relationships (%1)").arg(d.visible.size())),
-         QStringLiteral("tovaro-relationships-count"))
-        ->setFont(themeOf(this).text.titleMedium.font(font()));
-    if (d.visible.empty()) {
-      line(texts.tovaroText(u"暂无关联。", u"No relationships yet."), QStringLiteral("tovaro-relationships-empty"));
-    }
-    const auto row = [&](const QString& title, const QString& subtitle, const QString& key) {
-      auto* frame = new QFrame(content);
-      frame->setObjectName(key);
-      frame->setFrameShape(QFrame::StyledPanel);
-      new QVBoxLayout(frame);
-      line(title, QStringLiteral("tovaro-relationship-title"), frame);
-      line(subtitle, QStringLiteral("tovaro-relationship-subtitle"), frame);
-      column->addWidget(frame);
-      return frame;
-    };
-    const auto inFocus = [&](const QString& a, const QString& b) { return !d.focus || a == *d.focus || b == *d.focus; };
-    if (d.sharedShots) {
-      for (const TovaroRelationshipEdge& edge : d.visible) {
-        row(d.nameOf(edge.from) + QStringLiteral(" · ") + d.nameOf(edge.to), edge.label,
-            QStringLiteral("tovaro-relationship-shared"));
-      }
-    }
-    const QString arrow = QStringLiteral(" → ");
-    const QString colon = QStringLiteral("：");
-    for (const Json& relation : d.scriptRelations) {
-      const QString a = text(tovaro::field(relation, "from"));
-      const QString b = text(tovaro::field(relation, "to"));
-      if (!inFocus(a, b)) continue;
-      QString subtitle = texts.tovaroText(u"剧本解析", u"From script analysis");
-      const QString desc = text(tovaro::field(relation, "desc"));
-      if (!desc.isEmpty()) subtitle += QStringLiteral(" · ") + desc;
-      row(d.nameOf(a) + arrow + d.nameOf(b) + colon + text(tovaro::field(relation, "label")), subtitle,
-          QStringLiteral("tovaro-relationship-script"));
-    }
-    for (const Json& entry : edges_) {
-      const QString a = text(tovaro::field(entry, "from"));
-      const QString b = text(tovaro::field(entry, "to"));
-      if (!inFocus(a, b)) continue;
-      const QString id = text(tovaro::field(entry, "id"));
-      QFrame* card = row(d.nameOf(a) + arrow + d.nameOf(b) + colon + text(tovaro::field(entry, "label")),
-                         text(tovaro::field(entry, "desc")), QStringLiteral("tovaro-relationship-user-") + id);
-      auto* buttons = new QHBoxLayout;
-      auto* editButton = new QPushButton(texts.tovaroText(u"编辑", u"Edit"), card);
-      editButton->setObjectName(QStringLiteral("tovaro-relationship-edit"));
-      setButtonVariant(editButton, ButtonVariant::text);
-      editButton->setEnabled(author);
-      connect(editButton, &QPushButton::clicked, this, [this, id] { edit(id); });
-      auto* deleteButton = new QPushButton(texts.tovaroText(u"删除", u"Delete"), card);
-      deleteButton->setObjectName(QStringLiteral("tovaro-relationship-delete"));
-      setButtonVariant(deleteButton, ButtonVariant::text);
-      deleteButton->setEnabled(author);
-      connect(deleteButton, &QPushButton::clicked, this, [this, id] { remove(id); });
-      buttons->addWidget(editButton);
-      buttons->addWidget(deleteButton);
-      buttons->addStretch(1);
-      static_cast<QVBoxLayout*>(card->layout())->addLayout(buttons);
-    }
-    if (author) {
-      auto* editor = new QWidget(content);
-      editor->setObjectName(QStringLiteral("tovaro-relationship-editor"));
-      auto* fields = new QVBoxLayout(editor);
-      fields->setContentsMargins(0, 0, 0, 0);
-      QList<ModalSelectOption> options;
-      for (const auto& character : d.characters) options << ModalSelectOption(character.first, character.second);
-      const auto pick = [&](const QString& labelText, const QString& key, std::optional<QString>* target) {
-        auto* select = new ModalSelectField(editor);
-        select->setObjectName(key);
-        select->setLabel(labelText);
-        select->setOptions(options);
-        if (*target) select->setValue(**target);
-        select->setOnChanged([this, target](const QVariant& value) {
-          *target = value.toString();
-          rebuild();
-        });
-        fields->addWidget(select);
-      };
-      pick(texts.tovaroText(u"人物", u"From"), QStringLiteral("tovaro-relationship-from"), &from);
-      pick(texts.tovaroText(u"关联人物", u"To"), QStringLiteral("tovaro-relationship-to"), &to);
-      label_->setParent(editor);
-      fields->addWidget(label_);
-      label_->show();
-      description_->setParent(editor);
-      fields->addWidget(description_);
-      description_->show();
-      saveButton_ = new QPushButton(texts.tovaroText(u"保存关系", u"Save relationship"), editor);
-      saveButton_->setObjectName(QStringLiteral("tovaro-relationship-save"));
-      setButtonVariant(saveButton_, ButtonVariant::filled);
-      saveButton_->setEnabled(canSave());
-      connect(saveButton_, &QPushButton::clicked, this, &TovaroRelationshipsPage::save);
-      fields->addWidget(saveButton_, 0, Qt::AlignLeft);
-      column->addWidget(editor);
-    }
+    countLabel_ = line(QStringLiteral("tovaro-relationships-count"), content);
+    emptyLabel_ = line(QStringLiteral("tovaro-relationships-empty"), content);
+    auto* list = new QVBoxLayout;
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(12);
+    column->addLayout(list);
+    rows_ = new KeyedRows(list, 0, this);
+
   }
   column->addStretch(1);
   contentLayout_->addWidget(content);
+}
+
+void TovaroRelationshipsPage::makeEditor() {
+  // Made the first time the person may author, below the rows; hidden while they may not.
+  editor_ = new QWidget;
+  editor_->setObjectName(QStringLiteral("tovaro-relationship-editor"));
+  auto* fields = new QVBoxLayout(editor_);
+  fields->setContentsMargins(0, 0, 0, 0);
+  const auto pick = [&](const QString& key, std::optional<QString>* target) {
+    auto* select = new ModalSelectField(editor_);
+    select->setObjectName(key);
+    select->setOnChanged([this, target](const QVariant& value) {
+      *target = value.toString();
+      rebuild();
+    });
+    fields->addWidget(select);
+    return select;
+  };
+  fromSelect_ = pick(QStringLiteral("tovaro-relationship-from"), &from);
+  toSelect_ = pick(QStringLiteral("tovaro-relationship-to"), &to);
+  label_->setParent(editor_);
+  fields->addWidget(label_);
+  label_->show();
+  description_->setParent(editor_);
+  fields->addWidget(description_);
+  description_->show();
+  saveButton_ = new QPushButton(editor_);
+  saveButton_->setObjectName(QStringLiteral("tovaro-relationship-save"));
+  setButtonVariant(saveButton_, ButtonVariant::filled);
+  connect(saveButton_, &QPushButton::clicked, this, &TovaroRelationshipsPage::save);
+  fields->addWidget(saveButton_, 0, Qt::AlignLeft);
+  column_->insertWidget(column_->count() - 1, editor_);  // before the closing stretch
+}
+
+QWidget* TovaroRelationshipsPage::makeRow(const QString& key) {
+  auto* frame = new QFrame;
+  frame->setFrameShape(QFrame::StyledPanel);
+  auto* column = new QVBoxLayout(frame);
+  for (const char* name : {"tovaro-relationship-title", "tovaro-relationship-subtitle"}) {
+    auto* label = new QLabel(frame);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    column->addWidget(label);
+  }
+  if (key.startsWith(u"user:")) {
+    const QString id = key.mid(5);
+    frame->setObjectName(QStringLiteral("tovaro-relationship-user-") + id);
+    auto* buttons = new QHBoxLayout;
+    auto* editButton = new QPushButton(frame);
+    editButton->setObjectName(QStringLiteral("tovaro-relationship-edit"));
+    setButtonVariant(editButton, ButtonVariant::text);
+    connect(editButton, &QPushButton::clicked, this, [this, id] { edit(id); });
+    auto* deleteButton = new QPushButton(frame);
+    deleteButton->setObjectName(QStringLiteral("tovaro-relationship-delete"));
+    setButtonVariant(deleteButton, ButtonVariant::text);
+    connect(deleteButton, &QPushButton::clicked, this, [this, id] { remove(id); });
+    buttons->addWidget(editButton);
+    buttons->addWidget(deleteButton);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+  } else {
+    frame->setObjectName(key.startsWith(u"shared:") ? QStringLiteral("tovaro-relationship-shared")
+                                                    : QStringLiteral("tovaro-relationship-script"));
+  }
+  return frame;
+}
+
+void TovaroRelationshipsPage::rebuild() {
+  if (!built_) {
+    built_ = true;
+    build();
+  }
+  const TovaroStrings texts(strings(this));
+  const TovaroRelationshipData d = data();
+  const bool author = canAuthor_ && canAuthor_();
+  if (noneLabel_) noneLabel_->setText(texts.tovaroText(u"暂无角色。", u"No characters yet."));
+  if (!graph_) return;
+  QList<ModalSelectOption> people;
+  for (const auto& character : d.characters) people << ModalSelectOption(character.first, character.second);
+  if (focusSelect_) {
+    focusSelect_->setLabel(texts.tovaroText(u"聚焦人物", u"Focus character"));
+    QList<ModalSelectOption> options;
+    options << ModalSelectOption(QString(), texts.tovaroText(u"全部人物", u"All characters"));
+    options << people;
+    focusSelect_->setOptions(options);
+    focusSelect_->setValue(d.focus.value_or(QString()));
+  }
+  graph_->setGraph(d.nodes, d.visible, d.focus);
+  countLabel_->setFont(themeOf(this).text.titleMedium.font(font()));
+  countLabel_->setText(texts.tovaroText(QStringLiteral("关系明细（%1）").arg(d.visible.size()),
+                                        QStringLiteral("Relationships (%1)").arg(d.visible.size())));
+  emptyLabel_->setText(texts.tovaroText(u"暂无关联。", u"No relationships yet."));
+  emptyLabel_->setVisible(d.visible.empty());
+
+  // The rows by what they stand for: a pair sharing shots, a relation of the script (by its
+  // place there), an entry of the user's list (by its id).
+  struct Shown {
+    QString title;
+    QString subtitle;
+  };
+  QStringList keys;
+  QHash<QString, Shown> shown;
+  const QString arrow = QStringLiteral(" → ");
+  const QString colon = QStringLiteral("：");
+  const auto inFocus = [&](const QString& a, const QString& b) { return !d.focus || a == *d.focus || b == *d.focus; };
+  if (d.sharedShots) {
+    for (const TovaroRelationshipEdge& edge : d.visible) {
+      const QString key = QStringLiteral("shared:") + edge.from + u'\x1f' + edge.to;
+      if (shown.contains(key)) continue;
+      keys << key;
+      shown.insert(key, {d.nameOf(edge.from) + QStringLiteral(" · ") + d.nameOf(edge.to), edge.label});
+    }
+  }
+  for (std::size_t i = 0; i < d.scriptRelations.size(); ++i) {
+    const Json& relation = d.scriptRelations[i];
+    const QString a = text(tovaro::field(relation, "from"));
+    const QString b = text(tovaro::field(relation, "to"));
+    if (!inFocus(a, b)) continue;
+    QString subtitle = texts.tovaroText(u"剧本解析", u"From script analysis");
+    const QString desc = text(tovaro::field(relation, "desc"));
+    if (!desc.isEmpty()) subtitle += QStringLiteral(" · ") + desc;
+    const QString key = QStringLiteral("script:") + QString::number(i);
+    keys << key;
+    shown.insert(key, {d.nameOf(a) + arrow + d.nameOf(b) + colon + text(tovaro::field(relation, "label")), subtitle});
+  }
+  for (const Json& entry : edges_) {
+    const QString a = text(tovaro::field(entry, "from"));
+    const QString b = text(tovaro::field(entry, "to"));
+    if (!inFocus(a, b)) continue;
+    const QString key = QStringLiteral("user:") + text(tovaro::field(entry, "id"));
+    if (shown.contains(key)) continue;
+    keys << key;
+    shown.insert(key, {d.nameOf(a) + arrow + d.nameOf(b) + colon + text(tovaro::field(entry, "label")),
+                       text(tovaro::field(entry, "desc"))});
+  }
+  rows_->sync(keys, [this](const QString& key) { return makeRow(key); },
+              [&](QWidget* row, const QString& key) {
+                const Shown& what = shown[key];
+                row->findChild<QLabel*>(QStringLiteral("tovaro-relationship-title"))->setText(what.title);
+                row->findChild<QLabel*>(QStringLiteral("tovaro-relationship-subtitle"))->setText(what.subtitle);
+                if (auto* editButton = row->findChild<QPushButton*>(QStringLiteral("tovaro-relationship-edit"))) {
+                  editButton->setText(texts.tovaroText(u"编辑", u"Edit"));
+                  editButton->setEnabled(author);
+                }
+                if (auto* deleteButton = row->findChild<QPushButton*>(QStringLiteral("tovaro-relationship-delete"))) {
+                  deleteButton->setText(texts.tovaroText(u"删除", u"Delete"));
+                  deleteButton->setEnabled(author);
+                }
+              });
+
+  if (author && !editor_) makeEditor();
+  if (!editor_) return;
+  editor_->setVisible(author);
+  const auto fill = [&](ModalSelectField* select, const QString& labelText, const std::optional<QString>& value) {
+    select->setLabel(labelText);
+    select->setOptions(people);
+    select->setValue(value ? QVariant(*value) : QVariant());
+  };
+  fill(fromSelect_, texts.tovaroText(u"人物", u"From"), from);
+  fill(toSelect_, texts.tovaroText(u"关联人物", u"To"), to);
+  label_->setPlaceholderText(texts.tovaroText(u"关系", u"Relationship"));
+  description_->setPlaceholderText(texts.tovaroText(u"描述", u"Description"));
+  saveButton_->setText(texts.tovaroText(u"保存关系", u"Save relationship"));
+  saveButton_->setEnabled(author && canSave());
+}
+
+void TovaroRelationshipsPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange && built_) rebuild();
 }
 
 }  // namespace vorlix

@@ -11,6 +11,8 @@
 #include "app/core/json/json.h"
 #include "app/features/studio/tovaro/tovaro_relationship_graph.h"
 
+class QEvent;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -19,6 +21,8 @@ class QVBoxLayout;
 namespace vorlix {
 
 class FileDialogs;
+class KeyedRows;
+class ModalSelectField;
 
 // What the relationships page shows, derived from the draft and the user's list.
 struct TovaroRelationshipData {
@@ -65,16 +69,32 @@ class TovaroRelationshipsPage : public QWidget {
   QLineEdit* labelField() const { return label_; }
   QPlainTextEdit* descriptionField() const { return description_; }
   TovaroRelationshipGraph* graph() const { return graph_; }
-  // Draws the page anew from the state.
+  // Brings the page in line with the state, in place: the rows through their keys.
   void rebuild();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void build();
+  void makeEditor();
+  QWidget* makeRow(const QString& key);
+
   Json draft_;
   Json edges_ = Json::array();
   std::function<bool()> canAuthor_;
   FileDialogs* dialogs_;
   QVBoxLayout* contentLayout_ = nullptr;
-  QPointer<QWidget> content_;
+  bool built_ = false;
+  QVBoxLayout* column_ = nullptr;
+  QLabel* noneLabel_ = nullptr;
+  ModalSelectField* focusSelect_ = nullptr;
+  QLabel* countLabel_ = nullptr;
+  QLabel* emptyLabel_ = nullptr;
+  KeyedRows* rows_ = nullptr;
+  QWidget* editor_ = nullptr;
+  ModalSelectField* fromSelect_ = nullptr;
+  ModalSelectField* toSelect_ = nullptr;
   QPointer<TovaroRelationshipGraph> graph_;
   QLineEdit* label_;
   QPlainTextEdit* description_;
