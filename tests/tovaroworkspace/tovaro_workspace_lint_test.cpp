@@ -1,6 +1,6 @@
 // The workspace's screens as a reader sees them: at a desktop size and narrow, light and dark,
-// English and Chinese, nothing is cut, too faint, wider than its pane, underlined by accident,
-// left in English or without an accessible name.
+// English and Chinese, and again after a live switch of both, nothing is cut, too faint, wider
+// than its pane, underlined by accident, left in English or without an accessible name.
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -31,7 +31,7 @@ class TovaroWorkspaceLintTest : public TovaroWorkspaceTest {
     window = std::make_unique<QWidget>();
     window->resize(size);
     theme->provide(window.get());
-    new AppStringsScope(window.get(), chinese ? chineseStrings : englishStrings);
+    scope = new AppStringsScope(window.get(), chinese ? chineseStrings : englishStrings);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     auto* navigator = new Navigator;
@@ -58,6 +58,7 @@ class TovaroWorkspaceLintTest : public TovaroWorkspaceTest {
 
   std::unique_ptr<ThemeController> theme;
   std::unique_ptr<QWidget> window;
+  AppStringsScope* scope = nullptr;
 };
 
 QString printed(const QList<LintFinding>& findings) {
@@ -78,7 +79,8 @@ TEST_F(TovaroWorkspaceLintTest, EveryDeckReadsRightInEveryWay) {
   } screens[] = {{"Moonlit Inn", "tovaro-nav-episodes"}, {"Moonlit Inn", "tovaro-nav-overview"},
                  {"Moonlit Inn", "tovaro-nav-stage-0"},  {"The Jade Courier", "tovaro-nav-stage-2"},
                  {"The Jade Courier", "tovaro-nav-stage-3"}, {"Costume Hall", "tovaro-nav-stage-1"},
-                 {"The Jade Courier", "tovaro-nav-stage-4"}};
+                 {"The Jade Courier", "tovaro-nav-stage-4"}, {"Moonlit Inn", "tovaro-project-tasks"},
+                 {"Costume Hall", "tovaro-nav-characters"}, {"The Jade Courier", "tovaro-nav-videos"}};
   const struct {
     QSize size;
     bool dark;
@@ -113,6 +115,15 @@ TEST_F(TovaroWorkspaceLintTest, EveryDeckReadsRightInEveryWay) {
       context.area = QStringLiteral("tovaro");
       context.content = page;
       context.chinese = way.chinese;
+      all << lintScreen(window.get(), context);
+      // Then switched live to the other theme and language, as a person would in Settings.
+      theme->setBrightness(way.dark ? Brightness::light : Brightness::dark);
+      scope->setStrings(way.chinese ? englishStrings : chineseStrings);
+      drive::waitUntil([&] { return !page->state().loading && !page->state().busy; }, QStringLiteral("idle"));
+      drive::comeToRest(window.get());
+      context.way = wayName + QStringLiteral(" then live ") + (way.dark ? QStringLiteral("light") : QStringLiteral("dark")) +
+                    (way.chinese ? QStringLiteral(" en") : QStringLiteral(" zh"));
+      context.chinese = !way.chinese;
       all << lintScreen(window.get(), context);
       TearDown();
     }

@@ -298,7 +298,7 @@ void TovaroDesktopWorkspace::setDestinations(const QList<TovaroDesktopDestinatio
         entry.heading->setObjectName(destination.key + QStringLiteral("-heading"));
         entry.heading->setTextFormat(Qt::PlainText);
         entry.heading->setContentsMargins(8, 8, 8, 0);
-        labels::setTextColor(entry.heading, labels::mutedTextColor(themeOf(this).colors));
+        labels::setTextColor(entry.heading, &ColorRoles::onSurfaceVariant);  // follows a theme switch
       }
       entry.heading->setText(destination.heading);
     } else if (entry.heading) {

@@ -170,6 +170,7 @@ QWidget* scriptPane(TovaroWorkspacePage& page, QWidget* parent) {
       titleColumn->setContentsMargins(0, 0, 0, 0);
       const QString labelText = texts.tovaroText(u"本集标题（可选）", u"Episode title (optional)");
       auto* label = new QLabel(labelText, episodeTitle);
+      label->setObjectName(QStringLiteral("tovaro-episode-title-label"));
       auto* edit = new QLineEdit(textOf(tovaro::field(*episodeRow, "title")), episodeTitle);
       edit->setObjectName(QStringLiteral("tovaro-episode-title"));
       edit->setMaxLength(kTitleLimit);
@@ -177,8 +178,9 @@ QWidget* scriptPane(TovaroWorkspacePage& page, QWidget* parent) {
       label->setBuddy(edit);
       titleColumn->addWidget(label);
       titleColumn->addWidget(edit);
-      auto* note = caption(texts.tovaroText(u"角色与场景全剧共享。", u"Characters and scenes are shared."), episodeTitle);
-      labels::setTextColor(note, labels::mutedTextColor(themeOf(&page).colors));
+      auto* note = caption(texts.tovaroText(u"角色与场景全剧共享。", u"Characters and scenes are shared."), episodeTitle,
+                           QStringLiteral("tovaro-episode-title-note"));
+      labels::setTextColor(note, &ColorRoles::onSurfaceVariant);
       titleColumn->addWidget(note);
       const qint64 number = s.episodeNumber();
       QObject::connect(edit, &QLineEdit::textEdited, edit, [state, edit, number](const QString& text) {
@@ -189,6 +191,13 @@ QWidget* scriptPane(TovaroWorkspacePage& page, QWidget* parent) {
         repaintKeeping(state, edit);
       });
       kept.keep(QStringLiteral("episode-title"), episodeKey, episodeTitle, edit);
+    }
+    // A kept field reads in the language of now.
+    const QString labelText = texts.tovaroText(u"本集标题（可选）", u"Episode title (optional)");
+    if (auto* label = episodeTitle->findChild<QLabel*>(QStringLiteral("tovaro-episode-title-label"))) label->setText(labelText);
+    if (auto* edit = episodeTitle->findChild<QLineEdit*>(QStringLiteral("tovaro-episode-title"))) edit->setAccessibleName(labelText);
+    if (auto* note = episodeTitle->findChild<QLabel*>(QStringLiteral("tovaro-episode-title-note"))) {
+      note->setText(texts.tovaroText(u"角色与场景全剧共享。", u"Characters and scenes are shared."));
     }
     episodeTitle->setEnabled(!s.editBlocked());
     column->addWidget(episodeTitle);
@@ -249,6 +258,7 @@ QWidget* scriptPane(TovaroWorkspacePage& page, QWidget* parent) {
     });
     kept.keep(QStringLiteral("script"), fieldKey, field, field->edit());
   }
+  field->setLabel(texts.tovaroScript());
   field->setEnabled(!s.editBlocked());
   column->addWidget(field);
 
@@ -317,6 +327,7 @@ QWidget* scriptSettings(TovaroWorkspacePage& page, QWidget* parent) {
     auto* titleColumn = new QVBoxLayout(title);
     titleColumn->setContentsMargins(0, 0, 0, 0);
     auto* label = new QLabel(texts.tovaroName(), title);
+    label->setObjectName(QStringLiteral("tovaro-edit-title-label"));
     auto* edit = new QLineEdit(textOf(tovaro::field(s.draft, "title")), title);
     edit->setObjectName(QStringLiteral("tovaro-edit-title"));
     edit->setMaxLength(kTitleLimit);
@@ -331,6 +342,8 @@ QWidget* scriptSettings(TovaroWorkspacePage& page, QWidget* parent) {
     });
     kept.keep(QStringLiteral("title"), titleKey, title, edit);
   }
+  if (auto* label = title->findChild<QLabel*>(QStringLiteral("tovaro-edit-title-label"))) label->setText(texts.tovaroName());
+  if (auto* edit = title->findChild<QLineEdit*>(QStringLiteral("tovaro-edit-title"))) edit->setAccessibleName(texts.tovaroName());
   title->setEnabled(!s.editBlocked(true));
   column->addWidget(title);
 
@@ -422,7 +435,7 @@ QWidget* scriptSettings(TovaroWorkspacePage& page, QWidget* parent) {
                                                   u"Transcribe dialogue and burn subtitles into the final video. ASR "
                                                   u"is billed by usage."),
                                  box, QStringLiteral("tovaro-auto-subtitles-note"));
-  labels::setTextColor(subtitleNote, labels::mutedTextColor(themeOf(&page).colors));
+  labels::setTextColor(subtitleNote, &ColorRoles::onSurfaceVariant);
   column->addWidget(subtitleNote);
   column->addWidget(caption(texts.tovaroText(u"分步制作会跳过已完成且仍有效的步骤，只补齐缺失部分；最后按转场设置重新合成。"
                                              u"仅新增模型调用计费。",
@@ -485,25 +498,30 @@ class ScriptEditorPage : public PageScaffold {
 
 // ---- the script field ----
 
+void TovaroScriptField::setLabel(const QString& label) {
+  title_->setText(label);
+  edit_->setAccessibleName(label);
+}
+
 TovaroScriptField::TovaroScriptField(const QString& label, const QString& text, int maxLength, bool counter,
                                      QWidget* parent)
     : QWidget(parent), maxLength_(maxLength) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
-  auto* title = new QLabel(label, this);
-  column->addWidget(title);
+  title_ = new QLabel(label, this);
+  column->addWidget(title_);
   edit_ = new QPlainTextEdit(this);
   edit_->setPlainText(text.left(maxLength));
   edit_->setAccessibleName(label);
   edit_->setTabChangesFocus(true);
-  title->setBuddy(edit_);
+  title_->setBuddy(edit_);
   column->addWidget(edit_, 1);
   if (counter) {
     counter_ = new QLabel(this);
     counter_->setObjectName(QStringLiteral("tovaro-script-counter"));
     counter_->setAlignment(Qt::AlignRight);
-    labels::setTextColor(counter_, labels::mutedTextColor(themeOf(this).colors));
+    labels::setTextColor(counter_, &ColorRoles::onSurfaceVariant);  // follows a theme switch
     column->addWidget(counter_);
     counter_->setText(QString::number(edit_->toPlainText().size()) + u'/' + QString::number(maxLength_));
   }

@@ -26,6 +26,8 @@ class TovaroScriptField : public QWidget {
 
   QPlainTextEdit* edit() const { return edit_; }
   QLabel* counter() const { return counter_; }
+  // The label above the field, also its accessible name (again after a language switch).
+  void setLabel(const QString& label);
   void setOnChanged(std::function<void(const QString&)> onChanged) { onChanged_ = std::move(onChanged); }
   // Between `minLines` and `maxLines` lines of the field's font high.
   void setLines(int minLines, int maxLines);
@@ -33,6 +35,7 @@ class TovaroScriptField : public QWidget {
  private:
   void textChanged();
 
+  QLabel* title_;
   QPlainTextEdit* edit_;
   QLabel* counter_ = nullptr;
   int maxLength_;
