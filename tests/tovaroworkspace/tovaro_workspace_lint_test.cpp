@@ -8,6 +8,8 @@
 #include "app/core/text/app_strings.h"
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/studio/tovaro/tovaro_assistant_page.h"
+#include "app/features/studio/tovaro/tovaro_import_page.h"
 #include "app/platform/navigator.h"
 #include "tests/support/screen_lint.h"
 #include "tests/support/test_driver.h"
@@ -121,6 +123,81 @@ TEST_F(TovaroWorkspaceLintTest, EveryDeckReadsRightInEveryWay) {
       scope->setStrings(way.chinese ? englishStrings : chineseStrings);
       drive::waitUntil([&] { return !page->state().loading && !page->state().busy; }, QStringLiteral("idle"));
       drive::comeToRest(window.get());
+      context.way = wayName + QStringLiteral(" then live ") + (way.dark ? QStringLiteral("light") : QStringLiteral("dark")) +
+                    (way.chinese ? QStringLiteral(" en") : QStringLiteral(" zh"));
+      context.chinese = !way.chinese;
+      all << lintScreen(window.get(), context);
+      TearDown();
+    }
+  }
+  EXPECT_TRUE(all.isEmpty()) << all.size() << " findings:\n" << printed(all).toStdString();
+}
+
+// The pages the workspace pushes (materials import, assistant, full book, relationships), each
+// in every way and again after a live switch of theme and language.
+TEST_F(TovaroWorkspaceLintTest, EveryPushedPageReadsRightInEveryWay) {
+  seedDemoTovaro(env.platform.state(), org);
+  const struct {
+    const char* stage;   // the navigation entry opened first, or none
+    const char* opener;  // what is pressed then
+    const char* page;    // the pushed page
+  } pages[] = {{nullptr, "tovaro-nav-files", "tovaro-import-page"},
+               {nullptr, "tovaro-app-assistant", "tovaro-assistant-page"},
+               {"tovaro-nav-stage-0", "tovaro-book", "tovaro-book-page"},
+               {"tovaro-nav-stage-0", "tovaro-relationships", "tovaro-relationships-page"}};
+  const struct {
+    QSize size;
+    bool dark;
+    bool chinese;
+  } ways[] = {{{1440, 900}, false, false}, {{1440, 900}, true, true}, {{640, 800}, false, true}, {{640, 800}, true, false}};
+  QString id;
+  for (const StandInTovaroProject& p : studioOrg().projects) {
+    if (p.document.value("title", std::string()) == "Moonlit Inn") id = p.id;
+  }
+  ASSERT_FALSE(id.isEmpty());
+  QList<LintFinding> all;
+  for (const auto& pushed : pages) {
+    for (const auto& way : ways) {
+      const QString wayName = QStringLiteral("%1x%2 %3 %4")
+                                  .arg(way.size.width())
+                                  .arg(way.size.height())
+                                  .arg(way.dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                  .arg(way.chinese ? QStringLiteral("zh") : QStringLiteral("en"));
+      SCOPED_TRACE((QString::fromLatin1(pushed.page) + u' ' + wayName).toStdString());
+      TovaroWorkspacePage* workspace = showPage(await(service->project(org, id)), way.size, way.dark, way.chinese);
+      const auto press = [&](const char* name) {
+        QWidget* target = nullptr;
+        drive::waitUntil([&] { return (target = shown(QString::fromLatin1(name))) != nullptr && target->isEnabled(); },
+                         QString::fromLatin1(name));
+        drive::comeToRest(target);
+        drive::click(target);
+      };
+      if (pushed.stage) press(pushed.stage);
+      press(pushed.opener);
+      QWidget* page = nullptr;
+      drive::waitUntil([&] { return (page = shown(QString::fromLatin1(pushed.page))) != nullptr; },
+                       QString::fromLatin1(pushed.page));
+      const auto settle = [&] {
+        drive::waitUntil(
+            [&] {
+              if (auto* import = qobject_cast<TovaroImportPage*>(page); import && import->busy()) return false;
+              if (auto* assistant = qobject_cast<TovaroAssistantPage*>(page); assistant && assistant->busy()) return false;
+              return !workspace->state().loading && !workspace->state().busy;
+            },
+            QStringLiteral("idle"));
+        drive::comeToRest(window.get());
+      };
+      settle();
+      LintContext context;
+      context.screen = QString::fromLatin1(pushed.page);
+      context.way = wayName;
+      context.area = QStringLiteral("tovaro");
+      context.content = page;
+      context.chinese = way.chinese;
+      all << lintScreen(window.get(), context);
+      theme->setBrightness(way.dark ? Brightness::light : Brightness::dark);
+      scope->setStrings(way.chinese ? englishStrings : chineseStrings);
+      settle();
       context.way = wayName + QStringLiteral(" then live ") + (way.dark ? QStringLiteral("light") : QStringLiteral("dark")) +
                     (way.chinese ? QStringLiteral(" en") : QStringLiteral(" zh"));
       context.chinese = !way.chinese;

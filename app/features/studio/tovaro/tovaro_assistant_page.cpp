@@ -314,7 +314,14 @@ void TovaroAssistantPage::changeEvent(QEvent* event) {
 void TovaroAssistantPage::rebuild() {
   appBar_->setTitle(text(u"短剧创作助手", u"Short drama assistant"));
   QList<ModalSelectOption> sessionOptions;
-  for (const Json& entry : sessions_) sessionOptions.append({textOf(field(entry, "id")), textOf(field(entry, "title"))});
+  for (const Json& entry : sessions_) {
+    // A conversation still under the title it was opened with reads it in the language of now.
+    QString title = textOf(field(entry, "title"));
+    if (title == QStringLiteral("New conversation") || title == QString::fromUtf16(u"新对话")) {
+      title = text(u"新对话", u"New conversation");
+    }
+    sessionOptions.append({textOf(field(entry, "id")), title});
+  }
   sessionSelect_->setLabel(text(u"会话", u"Conversation"));
   sessionSelect_->setOptions(sessionOptions);
   sessionSelect_->setValue(sessionId_.isEmpty() ? QVariant() : QVariant(sessionId_));

@@ -53,8 +53,10 @@ TovaroBookPage::TovaroBookPage(const Json& document, std::function<bool()> canAu
   note_ = new QLabel(body);
   note_->setObjectName(QStringLiteral("tovaro-book-note"));
   note_->setWordWrap(true);
+  note_->setTextFormat(Qt::PlainText);
   column->addWidget(note_);
   fieldLabel_ = new QLabel(body);
+  fieldLabel_->setTextFormat(Qt::PlainText);
   column->addWidget(fieldLabel_);
   text_ = new QPlainTextEdit(body);
   text_->setObjectName(QStringLiteral("tovaro-book-text"));
@@ -66,7 +68,7 @@ TovaroBookPage::TovaroBookPage(const Json& document, std::function<bool()> canAu
   error_->setObjectName(QStringLiteral("tovaro-book-error"));
   error_->setWordWrap(true);
   error_->setTextFormat(Qt::PlainText);
-  labels::setTextColor(error_, themeOf(this).colors.error);
+  labels::setTextColor(error_, &ColorRoles::error);  // follows a theme switch
   error_->hide();
   column->addWidget(error_);
   setBody(body);

@@ -298,6 +298,20 @@ class TovaroRelationshipGraph::View : public QWidget {
   std::optional<QPointF> dragFrom_;
 };
 
+void TovaroRelationshipGraph::retranslate() {
+  const TovaroStrings texts(strings(this));
+  const auto tip = [](QToolButton* button, const QString& text) {
+    button->setToolTip(text);
+    button->setAccessibleName(text);
+  };
+  tip(zoomOut_, texts.tovaroText(u"缩小", u"Zoom out"));
+  tip(zoomIn_, texts.tovaroText(u"放大", u"Zoom in"));
+  tip(reset_, texts.tovaroText(u"重置视图", u"Reset view"));
+  export_->setText(texts.tovaroText(u"导出 PNG", u"Export PNG"));
+  hint_->setText(texts.tovaroText(u"关系名称见下方明细。可聚焦某个人物来查看相关连线。",
+                                  u"See relationship names below. Focus on a character to see their connections."));
+}
+
 TovaroRelationshipGraph::TovaroRelationshipGraph(TovaroGraphNodes nodes, std::vector<TovaroRelationshipEdge> edges,
                                                  std::optional<QString> focus, FileDialogs& dialogs, QWidget* parent)
     : QWidget(parent), nodes_(std::move(nodes)), edges_(std::move(edges)), focus_(std::move(focus)), dialogs_(&dialogs) {

@@ -146,6 +146,8 @@ class TovaroRelationshipGraph : public QWidget {
 
   // New inputs; a focus other than before resets the view.
   void setGraph(TovaroGraphNodes nodes, std::vector<TovaroRelationshipEdge> edges, std::optional<QString> focus);
+  // Its buttons' texts and the hint again, in the language of the strings in force.
+  void retranslate();
 
   const TovaroGraphDisplay& display() const;
   QTransform transformation() const { return transformation_; }

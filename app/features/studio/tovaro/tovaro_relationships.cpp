@@ -179,7 +179,8 @@ TovaroRelationshipsPage::TovaroRelationshipsPage(Json draft, std::function<bool(
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* scaffold = new PageScaffold(this);
-  scaffold->setAppBar(new AppBar(texts.tovaroText(u"人物关系图", u"Character relationship graph"), scaffold));
+  appBar_ = new AppBar(texts.tovaroText(u"人物关系图", u"Character relationship graph"), scaffold);
+  scaffold->setAppBar(appBar_);
   auto* scroll = new QScrollArea(scaffold);
   scroll->setObjectName(QStringLiteral("tovaro-relationships-scroll"));
   scroll->setFrameShape(QFrame::NoFrame);
@@ -214,12 +215,12 @@ TovaroRelationshipsPage::TovaroRelationshipsPage(Json draft, std::function<bool(
     applyBar_->setObjectName(QStringLiteral("tovaro-relationships-apply-bar"));
     auto* row = new QHBoxLayout(applyBar_);
     row->setContentsMargins(24, 8, 24, 16);
-    auto* applyButton = new QPushButton(texts.tovaroText(u"应用到草稿", u"Apply to draft"), applyBar_);
-    applyButton->setObjectName(QStringLiteral("tovaro-relationships-apply"));
-    setButtonVariant(applyButton, ButtonVariant::filled);
-    connect(applyButton, &QPushButton::clicked, this, &TovaroRelationshipsPage::apply);
+    applyButton_ = new QPushButton(texts.tovaroText(u"应用到草稿", u"Apply to draft"), applyBar_);
+    applyButton_->setObjectName(QStringLiteral("tovaro-relationships-apply"));
+    setButtonVariant(applyButton_, ButtonVariant::filled);
+    connect(applyButton_, &QPushButton::clicked, this, &TovaroRelationshipsPage::apply);
     row->addStretch(1);
-    row->addWidget(applyButton);
+    row->addWidget(applyButton_);
     layout->addWidget(applyBar_);
   }
   rebuild();
@@ -447,6 +448,9 @@ void TovaroRelationshipsPage::rebuild() {
   const TovaroStrings texts(strings(this));
   const TovaroRelationshipData d = data();
   const bool author = canAuthor_ && canAuthor_();
+  // Made before the page had its place, the texts are set again in the strings in force.
+  appBar_->setTitle(texts.tovaroText(u"人物关系图", u"Character relationship graph"));
+  if (applyButton_) applyButton_->setText(texts.tovaroText(u"应用到草稿", u"Apply to draft"));
   if (noneLabel_) noneLabel_->setText(texts.tovaroText(u"暂无角色。", u"No characters yet."));
   if (!graph_) return;
   QList<ModalSelectOption> people;
@@ -460,6 +464,7 @@ void TovaroRelationshipsPage::rebuild() {
     focusSelect_->setValue(d.focus.value_or(QString()));
   }
   graph_->setGraph(d.nodes, d.visible, d.focus);
+  graph_->retranslate();
   countLabel_->setFont(themeOf(this).text.titleMedium.font(font()));
   countLabel_->setText(texts.tovaroText(QStringLiteral("关系明细（%1）").arg(d.visible.size()),
                                         QStringLiteral("Relationships (%1)").arg(d.visible.size())));
@@ -541,6 +546,15 @@ void TovaroRelationshipsPage::rebuild() {
 void TovaroRelationshipsPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::LanguageChange && built_) rebuild();
+}
+
+void TovaroRelationshipsPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The page is made before it is pushed: its first showing reads the strings of its place.
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    rebuild();
+  }
 }
 
 }  // namespace vorlix

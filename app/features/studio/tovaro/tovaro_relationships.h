@@ -12,6 +12,7 @@
 #include "app/features/studio/tovaro/tovaro_relationship_graph.h"
 
 class QEvent;
+class QShowEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -20,6 +21,7 @@ class QVBoxLayout;
 
 namespace vorlix {
 
+class AppBar;
 class FileDialogs;
 class KeyedRows;
 class ModalSelectField;
@@ -74,6 +76,7 @@ class TovaroRelationshipsPage : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void build();
@@ -86,6 +89,9 @@ class TovaroRelationshipsPage : public QWidget {
   FileDialogs* dialogs_;
   QVBoxLayout* contentLayout_ = nullptr;
   bool built_ = false;
+  bool shownOnce_ = false;
+  AppBar* appBar_ = nullptr;
+  QPushButton* applyButton_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QLabel* noneLabel_ = nullptr;
   ModalSelectField* focusSelect_ = nullptr;
