@@ -120,6 +120,45 @@ TEST_F(TovaroProjectsTest, LoadMoreAppendsTheNextPageUntilTheLast) {
   EXPECT_NE(find(QStringLiteral("tovaro-create")), nullptr);
 }
 
+// The list updates in place: Load more keeps the cards shown and appends the next page, and
+// the reload after a workspace closes keeps every card, the pressed one with the keyboard.
+TEST_F(TovaroProjectsTest, CardsStayThroughLoadMoreAndTheReloadAfterAWorkspace) {
+  seedDemoTovaro(env.platform.state(), org);
+  seedDemoTovaroLibrary(env.platform.state(), org);
+  showList();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_TRUE(waitUntil([&] { return loaded() && cards().size() == 20; }));
+  QList<QPointer<QWidget>> first;
+  for (const QString& name : cards()) first << find(name);
+  QPointer<QWidget> more = find(QStringLiteral("tovaro-load-more"));
+  ASSERT_NE(more, nullptr);
+
+  click(QStringLiteral("tovaro-load-more"));
+  ASSERT_TRUE(waitUntil([&] { return loaded() && cards().size() == 25; }));
+  for (const QPointer<QWidget>& card : first) {
+    ASSERT_TRUE(card) << "a card of the first page was made again";
+    EXPECT_TRUE(card->isVisible());
+  }
+  EXPECT_FALSE(more && more->isVisible()) << "the last page hides the button";
+
+  // Open Moonlit Inn and come back: the list reloads around the card that opened it.
+  const QString moonlit = QStringLiteral("tovaro-project-") + list->projects.front().id;
+  QPointer<QWidget> card = find(moonlit);
+  ASSERT_NE(card, nullptr);
+  click(card);
+  TovaroWorkspacePage* workspace = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (workspace = find<TovaroWorkspacePage>(QStringLiteral("tovaro-workspace"))) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return !workspace->state().loading && !workspace->state().busy; }));
+  server().clearRequests();
+  navigator->pop();
+  ASSERT_TRUE(waitUntil([&] { return !sent("GET", QStringLiteral("/api/studio/tovaro/projects")).empty() && loaded(); }));
+  ASSERT_TRUE(waitUntil([&] { return cards().size() == 20; })) << "the reload starts again from the first page";
+  EXPECT_EQ(find(moonlit), card.data());
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(find(cards()[i]), first[i].data()) << i;
+  EXPECT_EQ(drive::focused(), card.data()) << "the card that opened the workspace keeps the keyboard";
+}
+
 TEST_F(TovaroProjectsTest, AnOrganisationSwitchDuringALoadDropsItsAnswer) {
   seedDemoTovaro(env.platform.state(), org);
   const QString team = env.addTeamOrganization(QStringLiteral("Team"));

@@ -41,18 +41,20 @@ TovaroDesktopProjects::TovaroDesktopProjects(const QString& description, QList<Q
   heading->setObjectName(QStringLiteral("tovaro-projects-heading"));
   auto* row = new QHBoxLayout(heading);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* text = new QLabel(description, heading);
-  text->setObjectName(QStringLiteral("tovaro-projects-description"));
-  text->setWordWrap(true);
-  text->setFont(themeOf(this).text.titleMedium.font(text->font()));
-  row->addWidget(text, 1);
+  description_ = new QLabel(description, heading);
+  description_->setObjectName(QStringLiteral("tovaro-projects-description"));
+  description_->setWordWrap(true);
+  description_->setFont(themeOf(this).text.titleMedium.font(description_->font()));
+  row->addWidget(description_, 1);
   if (createButton) {
     createButton->setParent(heading);
     row->addWidget(createButton, 0, Qt::AlignRight | Qt::AlignTop);
   }
   column->addWidget(heading);
   for (QWidget* item : header) column->addWidget(item);
-  if (!cards.isEmpty()) column->addWidget(new StudioDesktopCardGrid(cards, content_));
+  grid_ = new StudioDesktopCardGrid(cards, content_);
+  grid_->setVisible(!cards.isEmpty());
+  column->addWidget(grid_);
   if (loadMoreButton) column->addWidget(loadMoreButton, 0, Qt::AlignHCenter);
   column->addStretch(1);
 }

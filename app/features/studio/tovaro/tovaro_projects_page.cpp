@@ -1,6 +1,8 @@
 #include "app/features/studio/tovaro/tovaro_projects_page.h"
 
+#include <QEvent>
 #include <QFrame>
+#include <QSet>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +19,8 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/core/widgets/modal_select_field.h"
+#include "app/core/widgets/styled_labels.h"
+#include "app/features/studio/desktop/studio_desktop_pieces.h"
 #include "app/features/studio/desktop/tovaro_desktop_projects.h"
 #include "app/features/studio/shared/tovaro/tovaro_service.h"
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
@@ -32,11 +36,6 @@ constexpr char32_t kPlusGlyph = 0xE13D;     // plus
 constexpr char32_t kChevronGlyph = 0xE06F;  // chevron-right
 constexpr char32_t kFilmGlyph = 0xE0D0;     // video
 constexpr char32_t kUploadGlyph = 0xE19E;   // upload
-
-void dropBody(QPointer<QWidget>& body) {
-  // Off the tree at once, so nobody finds the old view while it waits for deletion.
-  if (body) body->setParent(nullptr);
-}
 
 QLabel* errorLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -156,11 +155,10 @@ QCoro::Task<void> TovaroProjectsPage::create() {
   co_await self->openProject(**created);
 }
 
-QWidget* TovaroProjectsPage::projectCard(const TovaroProject& project, QWidget* parent) {
+QPushButton* TovaroProjectsPage::projectCard(const QString& id) {
   const DrevikAppTheme& theme = themeOf(this);
-  const TovaroStrings texts(strings(this));
-  auto* card = new QPushButton(parent);
-  card->setObjectName(QStringLiteral("tovaro-project-") + project.id);
+  auto* card = new QPushButton;
+  card->setObjectName(QStringLiteral("tovaro-project-") + id);
   card->setCursor(Qt::PointingHandCursor);
   card->setFlat(true);
   card->setMinimumHeight(72);
@@ -170,100 +168,137 @@ QWidget* TovaroProjectsPage::projectCard(const TovaroProject& project, QWidget* 
   icon->setPixmap(AppIcon::icon(kFilmGlyph, theme.colors.primary).pixmap(22, 22));
   row->addWidget(icon);
   auto* column = new QVBoxLayout;
-  QString name;
-  try {
-    name = project.title();
-  } catch (const std::exception&) {
-  }
-  auto* title = new QLabel(name, card);
+  auto* title = new QLabel(card);
   title->setObjectName(QStringLiteral("tovaro-project-title"));
+  title->setTextFormat(Qt::PlainText);
   title->setWordWrap(true);
-  title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);  // two lines at most
   title->setFont(theme.text.titleSmall.font(title->font()));
+  title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);  // two lines at most
   column->addWidget(title);
-  auto* stage = new QLabel(texts.tovaroStages().value(project.stage()), card);
+  auto* stage = new QLabel(card);
   stage->setObjectName(QStringLiteral("tovaro-project-stage"));
   column->addWidget(stage);
   row->addLayout(column, 1);
   auto* chevron = new QLabel(card);
   chevron->setPixmap(AppIcon::icon(kChevronGlyph, theme.colors.onSurface).pixmap(18, 18));
   row->addWidget(chevron);
-  const TovaroProject opened = project;
-  connect(card, &QPushButton::clicked, this, [this, opened] { launch(openProject(opened), kTag); });
+  // The project as the list holds it when pressed.
+  connect(card, &QPushButton::clicked, this, [this, id] {
+    for (const TovaroProject& project : projects) {
+      if (project.id == id) {
+        launch(openProject(project), kTag);
+        return;
+      }
+    }
+  });
   return card;
 }
 
+void TovaroProjectsPage::build() {
+  auto* holder = new QWidget;
+  spinner_ = new ProgressSpinner(20, holder);
+  spinner_->setObjectName(QStringLiteral("tovaro-projects-loading"));
+  signedOut_ = new QLabel(holder);
+  signedOut_->setObjectName(QStringLiteral("tovaro-projects-signed-out"));
+  errorBox_ = new QWidget(holder);
+  errorBox_->setObjectName(QStringLiteral("tovaro-projects-error"));
+  auto* errorColumn = new QVBoxLayout(errorBox_);
+  errorColumn->setContentsMargins(0, 0, 0, 0);
+  errorText_ = new QLabel(errorBox_);
+  errorText_->setWordWrap(true);
+  errorText_->setTextFormat(Qt::PlainText);
+  labels::setTextColor(errorText_, &ColorRoles::error);
+  errorColumn->addWidget(errorText_);
+  retry_ = new QPushButton(errorBox_);
+  retry_->setObjectName(QStringLiteral("tovaro-projects-retry"));
+  setButtonVariant(retry_, ButtonVariant::outlined);
+  connect(retry_, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
+  errorColumn->addWidget(retry_, 0, Qt::AlignLeft);
+  readonly_ = new QLabel(holder);
+  readonly_->setObjectName(QStringLiteral("tovaro-projects-readonly"));
+  readonly_->setWordWrap(true);
+  empty_ = new QLabel(holder);
+  empty_->setObjectName(QStringLiteral("tovaro-projects-empty"));
+  empty_->setAlignment(Qt::AlignCenter);
+  create_ = new QPushButton(AppIcon::icon(kPlusGlyph), QString(), holder);
+  create_->setObjectName(QStringLiteral("tovaro-create"));
+  setButtonVariant(create_, ButtonVariant::filled);
+  connect(create_, &QPushButton::clicked, this, [this] { launch(create(), kTag); });
+  more_ = new QPushButton(holder);
+  more_->setObjectName(QStringLiteral("tovaro-load-more"));
+  setButtonVariant(more_, ButtonVariant::text);
+  connect(more_, &QPushButton::clicked, this, [this] { launch(load(true), kTag); });
+  desktop_ = new TovaroDesktopProjects(QString(), {spinner_, signedOut_, errorBox_, readonly_, empty_}, {}, create_,
+                                       more_, holder);
+  auto* layout = new QVBoxLayout(holder);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(desktop_);
+  body_ = holder;
+  scaffold_->setBody(holder);
+}
+
 void TovaroProjectsPage::rebuild() {
+  if (!desktop_) build();
   const AppStrings& s = strings(this);
   const TovaroStrings texts(s);
   appBar_->setTitle(texts.tovaroTitle());
   refresh_->setToolTip(texts.tovaroText(u"刷新工作室", u"Refresh Studio"));
   refresh_->setEnabled(!loading);
-  auto* holder = new QWidget;
-  QList<QWidget*> header;
-  if (loading) {
-    auto* spinner = new ProgressSpinner(20, holder);
-    spinner->setObjectName(QStringLiteral("tovaro-projects-loading"));
-    spinner->setAccessibleName(texts.tovaroText(u"正在加载...", u"Loading..."));
-    header << spinner;
-  }
+  desktop_->description()->setText(texts.tovaroDescription());
+  spinner_->setAccessibleName(texts.tovaroText(u"正在加载...", u"Loading..."));
+  spinner_->setVisible(loading);
   const bool signedIn = auth_->isSignedIn();
-  if (!signedIn) {
-    auto* text = new QLabel(s.commandAccess, holder);
-    text->setObjectName(QStringLiteral("tovaro-projects-signed-out"));
-    header << text;
+  signedOut_->setText(s.commandAccess);
+  signedOut_->setVisible(!signedIn);
+  errorBox_->setVisible(error != nullptr);
+  if (error) errorText_->setText(texts.tovaroError(error));
+  retry_->setText(texts.tovaroText(u"重试", u"Retry"));
+  retry_->setEnabled(!loading);
+  readonly_->setText(texts.tovaroReadOnly());
+  readonly_->setVisible(session && session->readonly);
+  empty_->setText(texts.tovaroEmpty());
+  empty_->setVisible(session && projects.empty() && !loading);
+  create_->setText(texts.tovaroCreate());
+  create_->setVisible(session && !session->readonly && signedIn);
+  create_->setEnabled(!loading);
+  more_->setText(texts.tovaroText(u"加载更多", u"Load more"));
+  more_->setVisible(nextOffset.has_value());
+  more_->setEnabled(!loading);
+
+  // The cards by project id: one that stays keeps its widget (and the keyboard), a new one is
+  // made, one no longer listed goes.
+  QList<QWidget*> shown;
+  QSet<QString> listed;
+  for (const TovaroProject& project : projects) {
+    if (listed.contains(project.id)) continue;
+    listed.insert(project.id);
+    QPointer<QPushButton>& card = cards_[project.id];
+    if (!card) card = projectCard(project.id);
+    QString name;
+    try {
+      name = project.title();
+    } catch (const std::exception&) {
+    }
+    card->findChild<QLabel*>(QStringLiteral("tovaro-project-title"))->setText(name);
+    card->findChild<QLabel*>(QStringLiteral("tovaro-project-stage"))->setText(texts.tovaroStages().value(project.stage()));
+    shown << card;
   }
-  if (error) {
-    auto* box = new QWidget(holder);
-    box->setObjectName(QStringLiteral("tovaro-projects-error"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(errorLabel(texts.tovaroError(error), box));
-    auto* retry = new QPushButton(texts.tovaroText(u"重试", u"Retry"), box);
-    retry->setObjectName(QStringLiteral("tovaro-projects-retry"));
-    setButtonVariant(retry, ButtonVariant::outlined);
-    retry->setEnabled(!loading);
-    connect(retry, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
-    column->addWidget(retry, 0, Qt::AlignLeft);
-    header << box;
+  StudioDesktopCardGrid* grid = desktop_->grid();
+  grid->setChildren(shown);
+  grid->setVisible(!shown.isEmpty());
+  for (auto it = cards_.begin(); it != cards_.end();) {
+    if (listed.contains(it.key())) {
+      ++it;
+      continue;
+    }
+    if (*it) it.value()->deleteLater();
+    it = cards_.erase(it);
   }
-  if (session && session->readonly) {
-    auto* note = new QLabel(texts.tovaroReadOnly(), holder);
-    note->setObjectName(QStringLiteral("tovaro-projects-readonly"));
-    note->setWordWrap(true);
-    header << note;
-  }
-  if (session && projects.empty() && !loading) {
-    auto* empty = new QLabel(texts.tovaroEmpty(), holder);
-    empty->setObjectName(QStringLiteral("tovaro-projects-empty"));
-    empty->setAlignment(Qt::AlignCenter);
-    header << empty;
-  }
-  QList<QWidget*> cards;
-  for (const TovaroProject& project : projects) cards << projectCard(project, holder);
-  QPushButton* createButton = nullptr;
-  if (session && !session->readonly && signedIn) {
-    createButton = new QPushButton(AppIcon::icon(kPlusGlyph), texts.tovaroCreate(), holder);
-    createButton->setObjectName(QStringLiteral("tovaro-create"));
-    setButtonVariant(createButton, ButtonVariant::filled);
-    createButton->setEnabled(!loading);
-    connect(createButton, &QPushButton::clicked, this, [this] { launch(create(), kTag); });
-  }
-  QPushButton* more = nullptr;
-  if (nextOffset) {
-    more = new QPushButton(texts.tovaroText(u"加载更多", u"Load more"), holder);
-    more->setObjectName(QStringLiteral("tovaro-load-more"));
-    setButtonVariant(more, ButtonVariant::text);
-    more->setEnabled(!loading);
-    connect(more, &QPushButton::clicked, this, [this] { launch(load(true), kTag); });
-  }
-  auto* grid = new TovaroDesktopProjects(texts.tovaroDescription(), header, cards, createButton, more, holder);
-  auto* layout = new QVBoxLayout(holder);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(grid);
-  dropBody(body_);
-  body_ = holder;
-  scaffold_->setBody(holder);
+}
+
+void TovaroProjectsPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange && desktop_) rebuild();
 }
 
 // ---- the form ----

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
@@ -25,6 +26,7 @@ class QToolButton;
 namespace vorlix {
 
 class AppBar;
+class TovaroDesktopProjects;
 class AuthSessionController;
 class ModalSelectField;
 class PageScaffold;
@@ -75,10 +77,15 @@ class TovaroProjectsPage : public QWidget {
  signals:
   void changed();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void authChanged();
+  // Updates the list in place; the first call makes its pieces.
   void rebuild();
-  QWidget* projectCard(const TovaroProject& project, QWidget* parent);
+  void build();
+  QPushButton* projectCard(const QString& id);
 
   TovaroService* service_;
   AuthSessionController* auth_;
@@ -87,6 +94,17 @@ class TovaroProjectsPage : public QWidget {
   AppBar* appBar_;
   QToolButton* refresh_;
   QPointer<QWidget> body_;
+  TovaroDesktopProjects* desktop_ = nullptr;
+  QWidget* spinner_ = nullptr;
+  QLabel* signedOut_ = nullptr;
+  QWidget* errorBox_ = nullptr;
+  QLabel* errorText_ = nullptr;
+  QPushButton* retry_ = nullptr;
+  QLabel* readonly_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QPushButton* create_ = nullptr;
+  QPushButton* more_ = nullptr;
+  QHash<QString, QPointer<QPushButton>> cards_;  // by project id
 };
 
 // The new-project form. It pops with nothing; a created project is handed back through
