@@ -23,6 +23,7 @@
 #include "app/platform/navigator.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/test_driver.h"
+#include "tests/support/widget_churn.h"
 #include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
 
 namespace vorlix::test {
@@ -244,6 +245,78 @@ TEST_F(TovaroExportStageTest, CaptionRuleAndEditingAsTyped) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(file.readAll()), tovaroSrt(s.captions));
+}
+
+// A sentence typed without a pause into the stage's fields: every key lands, the field keeps
+// the focus and the caret, and the stage makes and deletes no widget. What reads the text
+// follows it in place: the caption rule's line and the buttons it locks, the speech button.
+TEST_F(TovaroExportStageTest, TypingASentenceIntoAnExportFieldKeepsEveryKeyInPlace) {
+  const QString sentence = QStringLiteral("The tide turns at dawn, and 12 ships sail out.");
+  struct Case {
+    const char* name;
+    int card;
+    QStringList toggles;  // panels opened on the way, in order
+    std::function<QString(const TovaroWorkspacePageState&)> key;
+    std::function<QString(const TovaroWorkspacePageState&)> stored;
+    bool ruled;  // an emptied field breaks the caption rule
+  };
+  const Case cases[] = {
+      {"caption text", 3, {},
+       [](const TovaroWorkspacePageState& s) { return fieldKey(s, 0, "text"); },
+       [](const TovaroWorkspacePageState& s) { return jsonToQString(s.captions[0]["text"]); }, true},
+      {"speech text", 1, {QStringLiteral("tovaro-reexport-toggle"), QStringLiteral("tovaro-speech-panel-toggle")},
+       [](const TovaroWorkspacePageState&) { return QStringLiteral("speech-text:1:original"); },
+       [](const TovaroWorkspacePageState& s) { return s.speechText; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TovaroProject loaded = filmProject(1, StandInJson::array({cue(0, 1, "Hello")}));
+    auto page = openPage(loaded);
+    TovaroWorkspacePageState& s = page->state();
+    showCard(*page, c.card);
+    for (const QString& toggle : c.toggles) click(visible<QToolButton>(*page, toggle));
+    settled(*page);
+    auto* field = visible<QPlainTextEdit>(*page, c.key(s));
+    ASSERT_NE(field, nullptr);
+    drive::scrollIntoView(field);
+    drive::click(field);
+    ASSERT_EQ(drive::focused(), field);
+    drive::keys(QStringLiteral("Ctrl+A"));
+    drive::key(Qt::Key_Delete);
+    ASSERT_TRUE(field->toPlainText().isEmpty());
+    QCoreApplication::processEvents();
+    auto* rule = find<QLabel>(*page, QStringLiteral("tovaro-caption-invalid"));
+    auto* burn = find<QPushButton>(*page, QStringLiteral("tovaro-caption-export"));
+    auto* speech = find<QPushButton>(*page, QStringLiteral("tovaro-generate-speech"));
+    if (c.ruled) {
+      ASSERT_NE(rule, nullptr);
+      ASSERT_NE(burn, nullptr);
+      EXPECT_TRUE(rule->isVisible()) << "a blank caption breaks the rule";
+      EXPECT_FALSE(burn->isEnabled());
+    } else {
+      ASSERT_NE(speech, nullptr);
+      EXPECT_FALSE(speech->isEnabled()) << "no speech text";
+    }
+    {
+      WidgetChurn churn(page);
+      drive::type(sentence);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(field->toPlainText(), sentence);
+      EXPECT_EQ(drive::focused(), field);
+      EXPECT_EQ(field->textCursor().position(), sentence.size());
+      EXPECT_EQ(c.stored(s), sentence);
+      if (c.ruled) {
+        EXPECT_FALSE(rule->isVisible()) << "the typed caption keeps the rule";
+        EXPECT_TRUE(burn->isEnabled());
+        EXPECT_TRUE(s.captionDirty());
+      } else {
+        EXPECT_TRUE(speech->isEnabled());
+      }
+      EXPECT_EQ(churn.made, 0);
+      EXPECT_EQ(churn.deleted, 0);
+    }
+    navigator.reset();
+  }
 }
 
 TEST_F(TovaroExportStageTest, AReportedCaptionLocksTheSrtUntilRemoved) {

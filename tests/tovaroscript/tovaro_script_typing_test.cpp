@@ -1,40 +1,13 @@
 // Fast typing into the workspace's text fields: every key lands, the field keeps the focus and
 // the caret, and the page makes and deletes no widget meanwhile, also while another episode's
 // queued job keeps the page polling.
-#include <QChildEvent>
 #include <QLineEdit>
 
+#include "tests/support/widget_churn.h"
 #include "tests/tovaroscript/tovaro_script_fixture.h"
 
 namespace vorlix::test {
 namespace {
-
-// Counts the widgets made inside `root` (or moved into it) and those of it deleted.
-class WidgetChurn : public QObject {
- public:
-  explicit WidgetChurn(QWidget* root) : root_(root) {
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-      QObject::connect(w, &QObject::destroyed, this, [this] { ++deleted; });
-    }
-    qApp->installEventFilter(this);
-  }
-  ~WidgetChurn() override { qApp->removeEventFilter(this); }
-
-  int made = 0;
-  int deleted = 0;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::ChildAdded || !watched->isWidgetType()) return false;
-    QObject* child = static_cast<QChildEvent*>(event)->child();
-    auto* parent = static_cast<QWidget*>(watched);
-    if (child->isWidgetType() && root_ && (parent == root_ || root_->isAncestorOf(parent))) ++made;
-    return false;
-  }
-
- private:
-  QPointer<QWidget> root_;
-};
 
 class TovaroScriptTypingTest : public TovaroScriptScreenTest {
  protected:

@@ -6,7 +6,6 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDateTime>
-#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHash>
@@ -51,9 +50,9 @@ const QString kTag = QStringLiteral("[tovaro:export]");
 constexpr char32_t kTranscribeGlyph = 0xE0CC;  // file-text
 constexpr int kPosterLimit = 6;
 
-// What the stage keeps between rebuilds of the screen: the expansion of its panels, the text
-// typed into its fields (so "1." stays as typed while the row holds 1), the field that had the
-// focus, and the order in which posters arrived.
+// What the stage keeps between remakes of its cards (a state change, not a keystroke, remakes
+// them): the expansion of its panels, the text typed into its fields (so "1." stays as typed
+// while the row holds 1), and the order in which posters arrived.
 class ExportStageMemory : public QObject {
  public:
   explicit ExportStageMemory(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("tovaro-export-memory")); }
@@ -68,8 +67,6 @@ class ExportStageMemory : public QObject {
 
   QHash<QString, bool> expanded;
   QHash<QString, QString> typed;
-  QString focusKey;
-  int focusCursor = 0;
   QStringList posterOrder;
   QSet<QString> posterPending;
 };
@@ -194,65 +191,6 @@ QWidget* panel(TovaroWorkspacePageState* state, const QString& title, const QStr
   return box;
 }
 
-// Forgets the field to refocus once the person moves on (a click or Tab elsewhere); the focus a
-// rebuild takes away comes back.
-class FocusLeaveWatch : public QObject {
- public:
-  FocusLeaveWatch(QPointer<TovaroWorkspacePageState> state, QString key, QObject* parent)
-      : QObject(parent), state_(std::move(state)), key_(std::move(key)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    // A field that loses the focus because a rebuild hides it hears "Tab" from Qt, which then
-    // moves the focus on: only a field still shown was left by the person.
-    const auto* field = qobject_cast<QWidget*>(watched);
-    if (event->type() == QEvent::FocusOut && state_ && field && field->isVisible()) {
-      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-      if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-          reason == Qt::ShortcutFocusReason) {
-        ExportStageMemory& memory = ExportStageMemory::of(*state_);
-        if (memory.focusKey == key_) memory.focusKey.clear();
-      }
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  QPointer<TovaroWorkspacePageState> state_;
-  QString key_;
-};
-
-// Gives the rebuilt field the focus when it is shown (its new page shows it on a later turn of
-// the loop; a hidden field hands a focus given earlier straight on), then places the cursor.
-class FocusOnShow : public QObject {
- public:
-  FocusOnShow(QWidget* field, std::function<void()> placeCursor)
-      : QObject(field), field_(field), placeCursor_(std::move(placeCursor)) {
-    field->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == field_ && event->type() == QEvent::Show) {
-      field_->removeEventFilter(this);
-      QPointer<QWidget> field(field_);
-      std::function<void()> placeCursor = placeCursor_;
-      deleteLater();
-      field->setFocus(Qt::OtherFocusReason);
-      if (field && placeCursor) placeCursor();
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  QWidget* field_;
-  std::function<void()> placeCursor_;
-};
-
-void focusOnceShown(QWidget* field, std::function<void()> placeCursor) {
-  new FocusOnShow(field, std::move(placeCursor));
-}
-
 // The labelled text field: each change runs `onChanged` and the selection sync in one update.
 QWidget* textField(TovaroWorkspacePageState* state, const QString& label, const QString& value,
                    std::function<void(const QString&)> onChanged, const QString& key, int lines, int maxLength,
@@ -264,28 +202,22 @@ QWidget* textField(TovaroWorkspacePageState* state, const QString& label, const 
   column->addWidget(textLabel(label, QString(), box));
   const QString initial = memory.typed.contains(key) ? memory.typed.value(key) : value;
   QPointer<TovaroWorkspacePageState> guard(state);
-  const auto changed = [guard, key, onChanged, maxLength](QString text, int cursor) {
+  // The field shows its own text: a keystroke updates what reads it in place and remakes nothing,
+  // so the field keeps its focus, caret and next key.
+  const auto changed = [guard, key, onChanged, maxLength](QString text) {
     if (!guard) return;
     if (text.size() > maxLength) text.truncate(maxLength);
-    ExportStageMemory& memory = ExportStageMemory::of(*guard);
-    memory.typed.insert(key, text);
-    memory.focusKey = key;
-    memory.focusCursor = cursor;
+    ExportStageMemory::of(*guard).typed.insert(key, text);
     onChanged(text);
     guard->syncSelection();
-    guard->notify();
+    guard->notifyEdit();
   };
   QWidget* editor = nullptr;
   if (lines <= 1) {
     auto* edit = new QLineEdit(initial, box);
     edit->setMaxLength(maxLength);
-    QObject::connect(edit, &QLineEdit::textEdited, edit,
-                     [edit, changed](const QString& text) { changed(text, edit->cursorPosition()); });
+    QObject::connect(edit, &QLineEdit::textEdited, edit, changed);
     editor = edit;
-    if (memory.focusKey == key) {
-      const int cursor = memory.focusCursor;
-      focusOnceShown(edit, [edit, cursor] { edit->setCursorPosition(cursor); });
-    }
   } else {
     auto* edit = new QPlainTextEdit(initial, box);
     const int lineHeight = edit->fontMetrics().lineSpacing();
@@ -299,21 +231,13 @@ QWidget* textField(TovaroWorkspacePageState* state, const QString& label, const 
         edit->setPlainText(text);
         edit->moveCursor(QTextCursor::End);
       }
-      changed(text, edit->textCursor().position());
+      changed(text);
     });
     editor = edit;
-    if (memory.focusKey == key) {
-      const int cursor = memory.focusCursor;
-      focusOnceShown(edit, [edit, cursor] {
-        QTextCursor at = edit->textCursor();
-        at.setPosition(std::min(cursor, static_cast<int>(edit->toPlainText().size())));
-        edit->setTextCursor(at);
-      });
-    }
   }
   editor->setObjectName(key);
   editor->setEnabled(enabled);
-  editor->installEventFilter(new FocusLeaveWatch(guard, key, editor));
+  editor->setAccessibleName(label);
   column->addWidget(editor);
   return box;
 }
@@ -353,6 +277,13 @@ class ExportStage {
 QLabel* ExportStage::invalidLine(QWidget* parent) {
   QLabel* line = textLabel(texts_.tovaroCaptionInvalid(), QStringLiteral("tovaro-caption-invalid"), parent);
   labels::setTextColor(line, themeOf(parent).colors.error);
+  // A caption typed valid or invalid shows or hides the rule's line in place.
+  TovaroWorkspacePageState* state = state_;
+  const auto update = [line, state] {
+    line->setVisible(state->captions.is_array() && !state->captions.empty() && !state->validCaptions());
+  };
+  update();
+  page_.followChange(line, update);
   return line;
 }
 
@@ -468,15 +399,21 @@ QWidget* ExportStage::speechPanel() {
         state, texts_.tovaroText(u"配音文案", u"Speech text"), s_.speechText,
         [state](const QString& text) { state->speechText = text; },
         QStringLiteral("speech-text:") + QString::number(episode) + u':' + version, 3, 3000, !s_.blocked(), body));
-    const bool ready = !s_.blocked() && model && !s_.shots().empty() && !s_.speechText.trimmed().isEmpty() &&
-                       (!model->requiresVoice || !s_.audioVoice.trimmed().isEmpty());
+    // Asked again on each change: the speech text and voice typed make it ready in place.
+    const std::optional<TovaroModel> chosen = model ? std::optional<TovaroModel>(*model) : std::nullopt;
+    const auto ready = [state, chosen] {
+      return !state->blocked() && chosen && !state->shots().empty() && !state->speechText.trimmed().isEmpty() &&
+             (!chosen->requiresVoice || !state->audioVoice.trimmed().isEmpty());
+    };
     auto* generate = new QPushButton(texts_.tovaroText(u"生成独立配音", u"Generate speech"), body);
     generate->setObjectName(QStringLiteral("tovaro-generate-speech"));
     setButtonVariant(generate, ButtonVariant::filled);
-    generate->setEnabled(ready);
-    if (ready) {
-      const QString name = model->name;
-      QObject::connect(generate, &QPushButton::clicked, body, [state, name] {
+    generate->setEnabled(ready());
+    page_.followChange(generate, [generate, ready] { generate->setEnabled(ready()); });
+    if (chosen) {
+      const QString name = chosen->name;
+      QObject::connect(generate, &QPushButton::clicked, body, [state, name, ready] {
+        if (!ready()) return;
         Json extra = Json::object();
         extra["model"] = jsonString(name);
         extra["audioText"] = jsonString(state->speechText.trimmed());
@@ -775,13 +712,14 @@ QWidget* ExportStage::captionHeader() {
                                  QStringLiteral("tovaro-transcribe"), box),
                     0, Qt::AlignLeft);
   const bool rows = s_.captions.is_array() && !s_.captions.empty();
-  const bool valid = s_.validCaptions();
-  if (rows && !valid) layout->addWidget(invalidLine(box));
+  if (rows) layout->addWidget(invalidLine(box));
   if (rows) {
     auto* save = new QPushButton(texts_.tovaroText(u"保存 SRT 字幕", u"Save SRT subtitles"), box);
     save->setObjectName(QStringLiteral("tovaro-save-srt"));
     setButtonVariant(save, ButtonVariant::outlined);
-    save->setEnabled(valid && !s_.reportedCaptions());
+    const auto ready = [save, state] { save->setEnabled(state->validCaptions() && !state->reportedCaptions()); };
+    ready();
+    page_.followChange(save, ready);
     QObject::connect(save, &QPushButton::clicked, box, [state, save] {
       QString text;
       try {
@@ -869,7 +807,7 @@ QWidget* ExportStage::captionRow(int index) {
     cardColumn->addWidget(remove, 0, Qt::AlignRight);
   }
   layout->addWidget(card);
-  if (!s_.captions.empty() && !s_.validCaptions()) layout->addWidget(invalidLine(box));
+  layout->addWidget(invalidLine(box));
   return box;
 }
 

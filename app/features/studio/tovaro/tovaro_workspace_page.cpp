@@ -466,16 +466,18 @@ QWidget* TovaroWorkspacePage::workflowFooter(int cardIndex) {
     main = generate(QStringLiteral("video"), texts.tovaroText(u"生成当前镜头视频", u"Generate shot video"), kVideoGlyph);
   } else if (s.stage == 4 && cardIndex >= 2) {
     // The caption cards burn the reviewed captions into a new version of the current export.
-    std::function<void()> press;
-    if (s.validCaptions() && s.currentExport() && !s.reportedCaptions()) {
-      press = [state] {
-        Json extra = Json::object();
-        extra["sourceJobId"] = state->captionSourceId ? jsonString(*state->captionSourceId) : Json();
-        extra["captions"] = state->captions;
-        launch(state->submit(QStringLiteral("export"), std::move(extra)), kTag);
-      };
-    }
-    main = button(texts.tovaroCaptionExport(), kPlayGlyph, std::move(press), 12, QStringLiteral("tovaro-caption-export"), bar);
+    // Asked again on each change: a caption typed valid makes it ready without remaking the bar.
+    std::function<void()> press = [state] {
+      Json extra = Json::object();
+      extra["sourceJobId"] = state->captionSourceId ? jsonString(*state->captionSourceId) : Json();
+      extra["captions"] = state->captions;
+      launch(state->submit(QStringLiteral("export"), std::move(extra)), kTag);
+    };
+    std::function<bool()> ready = [state] {
+      return state->validCaptions() && state->currentExport() && !state->reportedCaptions();
+    };
+    main = liveButton(texts.tovaroCaptionExport(), kPlayGlyph, std::move(press), std::move(ready),
+                      QStringLiteral("tovaro-caption-export"), bar);
   } else if (s.stage == 4 && (s.exports().empty() || s.reexportOpen)) {
     const qsizetype selected = s.exportShotIds.size();
     const QString label =
