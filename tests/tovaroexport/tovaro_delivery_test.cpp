@@ -18,6 +18,7 @@
 #include "app/core/widgets/modal_select_field.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/test_driver.h"
+#include "tests/support/widget_churn.h"
 #include "tests/tovaroworkspace/tovaro_workspace_fixture.h"
 
 namespace vorlix::test {
@@ -351,6 +352,65 @@ TEST_F(TovaroDeliveryTest, AdoptingARepairedTakeSavesItAsTheShotsVideo) {
     std::rethrow_exception(page->error());
   } catch (const FormatException& e) {
     EXPECT_EQ(e.message(), QStringLiteral("Selected media version outdated"));
+  }
+}
+
+// The page is made once and updated in place: checking items, a refresh from the app bar and
+// typing the draft folder make or delete no widget; the focus stays where the person put it,
+// the folder keeps every key and its caret, and what the change tells follows in place.
+TEST_F(TovaroDeliveryTest, ChecksRefreshesAndTypingUpdateThePageInPlace) {
+  const TovaroProject bare = addProject(document(StandInJson::array({shotRow(1, "Dock"), shotRow(2, "Pier")})));
+  StandInTovaroProject& remote = serverProject(bare.id);
+  video(remote, 1, "take one");
+  video(remote, 2, "take two");
+  auto page = openDelivery(await(service->project(org, bare.id)));
+  chooseValue(*page, QStringLiteral("tovaro-delivery-action"), QStringLiteral("bundle"));
+  settle(*page);
+  ASSERT_EQ(page->selected().size(), 2);
+  auto* start = find<QPushButton>(*page, QStringLiteral("tovaro-start-delivery"));
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->text(), QStringLiteral("Media bundle · 2 / 200"));
+  {
+    WidgetChurn churn(page.get());
+    const QStringList chosen = page->selected();
+    for (const QString& id : chosen) {
+      auto* check = find<QCheckBox>(*page, QStringLiteral("tovaro-delivery-check-") + id);
+      ASSERT_NE(check, nullptr);
+      ASSERT_TRUE(check->isEnabled());
+      ASSERT_TRUE(check->isChecked());
+      drive::scrollIntoView(check);
+      drive::click(check, QPoint(8, check->height() / 2));  // on the box, not the empty width
+      EXPECT_FALSE(check->isChecked());
+      EXPECT_EQ(drive::focused(), check) << "the clicked box keeps the focus";
+    }
+    EXPECT_TRUE(page->selected().isEmpty());
+    EXPECT_EQ(start->text(), QStringLiteral("Media bundle · 0 / 200"));
+    EXPECT_FALSE(start->isEnabled());
+    const int reads = server().countOf("GET", web(bare.id, QStringLiteral("/delivery-manifest")));
+    click(find<QToolButton>(*page, QStringLiteral("tovaro-delivery-refresh")));
+    ASSERT_TRUE(waitUntil([&] { return server().countOf("GET", web(bare.id, QStringLiteral("/delivery-manifest"))) > reads; }));
+    settle(*page);
+    EXPECT_TRUE(page->selected().isEmpty()) << "a refresh keeps what the person chose";
+    EXPECT_EQ(churn.made, 0);
+    EXPECT_EQ(churn.deleted, 0);
+  }
+
+  chooseValue(*page, QStringLiteral("tovaro-delivery-action"), QStringLiteral("jianying"));
+  settle(*page);
+  auto* root = find<QLineEdit>(*page, QStringLiteral("tovaro-draft-root"));
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return root->isVisible(); }));
+  const QString folder = QStringLiteral("/home/me/Jianying Drafts/Episode 1/");
+  {
+    WidgetChurn churn(page.get());
+    drive::scrollIntoView(root);
+    drive::clickAndType(root, folder);
+    EXPECT_EQ(root->text(), folder);
+    EXPECT_EQ(drive::focused(), root);
+    EXPECT_EQ(root->cursorPosition(), folder.size());
+    EXPECT_TRUE(start->isEnabled()) << "an absolute folder is accepted";
+    EXPECT_EQ(churn.made, 0);
+    EXPECT_EQ(churn.deleted, 0);
   }
 }
 

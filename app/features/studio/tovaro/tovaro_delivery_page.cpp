@@ -1,6 +1,8 @@
 #include "app/features/studio/tovaro/tovaro_delivery_page.h"
 
 #include <QCheckBox>
+#include <QFrame>
+#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +34,7 @@
 #include "app/features/studio/tovaro/tovaro_content_reporting.h"
 #include "app/features/studio/tovaro/tovaro_text_save.h"
 #include "app/platform/file_dialogs.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
 #include "app/platform/system/app_lifecycle.h"
@@ -541,240 +544,367 @@ void TovaroDeliveryPage::rebuild() {
     }
   }
   refresh_->setEnabled(!loading_ && !starting_);
-  // The typed folder keeps its focus and cursor across a rebuild.
-  std::optional<int> draftCursor;
-  if (content_) {
-    if (auto* edit = content_->findChild<QLineEdit*>(QStringLiteral("tovaro-draft-root")); edit && edit->hasFocus()) {
-      draftCursor = edit->cursorPosition();
-    }
-    content_->setParent(nullptr);
-    content_->deleteLater();
-  }
+  // The page is made once; a change (a poll, a check, the action) updates it in place and the
+  // lists keep their rows by key, so what has the focus, a press or an open menu stays.
+  if (!content_) makeContent();
+  updateContent();
+}
+
+namespace {
+
+// Sets the options of a select only when they changed, so an open menu is left alone.
+void setOptionsIfChanged(ModalSelectField* field, const QList<ModalSelectOption>& options) {
+  QStringList signature;
+  for (const ModalSelectOption& option : options) signature << option.value.toString() + u'\x1F' + option.label;
+  const QString joined = signature.join(u'\x1E');
+  if (field->property("optionsSignature").toString() == joined) return;
+  field->setProperty("optionsSignature", joined);
+  field->setOptions(options);
+}
+
+void setTextIfChanged(QLabel* label, const QString& text) {
+  if (label && label->text() != text) label->setText(text);
+}
+
+QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+
+}  // namespace
+
+void TovaroDeliveryPage::makeContent() {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   const auto& theme = themeOf(this);
-  const bool readonly = session_.readonly;
-  const bool reportsPending = reportsLoading();
-  QPointer<TovaroDeliveryPage> self(this);
 
   // 1-3: progress, error, note.
-  if (loading_ || starting_ || reportsPending) {
-    auto* progress = new QProgressBar(content);
-    progress->setObjectName(QStringLiteral("tovaro-delivery-progress"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumHeight(4);
-    column->addWidget(progress);
-  }
-  if (error_) {
-    QLabel* error = textLabel(texts.tovaroError(error_), QStringLiteral("tovaro-delivery-error"), content);
-    labels::setTextColor(error, theme.colors.error);
-    column->addWidget(error);
-  }
-  column->addWidget(textLabel(texts.tovaroText(u"仅处理本集当前制作版本，保留原始文件与历史，不调用生成模型。",
-                                               u"Uses this episode’s current production version. Original files and "
-                                               u"history are kept. No generation models are called."),
-                              QStringLiteral("tovaro-delivery-note"), content));
+  progress_ = new QProgressBar(content);
+  progress_->setObjectName(QStringLiteral("tovaro-delivery-progress"));
+  progress_->setRange(0, 0);
+  progress_->setTextVisible(false);
+  progress_->setMaximumHeight(4);
+  column->addWidget(progress_);
+  errorLabel_ = textLabel(QString(), QStringLiteral("tovaro-delivery-error"), content);
+  labels::setTextColor(errorLabel_, theme.colors.error);
+  column->addWidget(errorLabel_);
+  note_ = textLabel(QString(), QStringLiteral("tovaro-delivery-note"), content);
+  column->addWidget(note_);
 
   // 4: the action.
-  auto* action = new ModalSelectField(content);
-  action->setObjectName(QStringLiteral("tovaro-delivery-action"));
-  action->setLabel(texts.tovaroText(u"交付操作", u"Delivery action"));
+  action_ = new ModalSelectField(content);
+  action_->setObjectName(QStringLiteral("tovaro-delivery-action"));
+  action_->setOnChanged([this](const QVariant& value) {
+    if (!starting_) setKind(value.toString());
+  });
+  column->addWidget(action_);
+
+  // 5: the two exports.
+  manifestRow_ = new QWidget(content);
+  auto* row = new QHBoxLayout(manifestRow_);
+  row->setContentsMargins(0, 0, 0, 0);
+  csv_ = new QPushButton(manifestRow_);
+  csv_->setObjectName(QStringLiteral("tovaro-export-csv"));
+  setButtonVariant(csv_, ButtonVariant::outlined);
+  connect(csv_, &QPushButton::clicked, this, [this] { launch(exportCsv(), kTag); });
+  row->addWidget(csv_);
+  json_ = new QPushButton(manifestRow_);
+  json_->setObjectName(QStringLiteral("tovaro-export-json"));
+  setButtonVariant(json_, ButtonVariant::outlined);
+  connect(json_, &QPushButton::clicked, this, [this] { launch(exportJson(), kTag); });
+  row->addWidget(json_);
+  row->addStretch(1);
+  column->addWidget(manifestRow_);
+
+  // 6
+  repairNote_ = textLabel(QString(), QStringLiteral("tovaro-repair-note"), content);
+  column->addWidget(repairNote_);
+
+  // 7: the folder, the source and the note.
+  jianying_ = new QWidget(content);
+  auto* draft = new QVBoxLayout(jianying_);
+  draft->setContentsMargins(0, 0, 0, 0);
+  draft->setSpacing(8);
+  rootLabel_ = textLabel(QString(), QStringLiteral("tovaro-draft-root-label"), jianying_);
+  draft->addWidget(rootLabel_);
+  root_ = new QLineEdit(draftRoot_, jianying_);
+  root_->setObjectName(QStringLiteral("tovaro-draft-root"));
+  root_->setPlaceholderText(QStringLiteral("C:/Users/Name/AppData/Local/JianyingPro/User Data/Projects/com.lveditor.draft"));
+  root_->setMaxLength(kDraftRootLimit);
+  rootLabel_->setBuddy(root_);
+  connect(root_, &QLineEdit::textEdited, this, [this](const QString& text) { setDraftRoot(text); });
+  draft->addWidget(root_);
+  source_ = new ModalSelectField(jianying_);
+  source_->setObjectName(QStringLiteral("tovaro-draft-source"));
+  source_->setOnChanged([this](const QVariant& value) {
+    if (!starting_ && !session_.readonly) setSourceExportId(value.toString());
+  });
+  draft->addWidget(source_);
+  draftNote_ = textLabel(QString(), QStringLiteral("tovaro-draft-note"), jianying_);
+  draft->addWidget(draftNote_);
+  column->addWidget(jianying_);
+
+  // 8: the items, kept by key.
+  auto* items = new QVBoxLayout;
+  items->setContentsMargins(0, 0, 0, 0);
+  items->setSpacing(8);
+  column->addLayout(items);
+  itemRows_ = new KeyedRows(items, 0, content);
+
+  // 9: the start button.
+  auto* startButton = new QPushButton(content);
+  startButton->setObjectName(QStringLiteral("tovaro-start-delivery"));
+  setButtonVariant(startButton, ButtonVariant::filled);
+  connect(startButton, &QPushButton::clicked, this, [this] {
+    if (startEnabled()) launch(start(), kTag);
+  });
+  startButton_ = startButton;
+  column->addWidget(startButton, 0, Qt::AlignLeft);
+
+  // 10: read-only.
+  readOnly_ = textLabel(QString(), QStringLiteral("tovaro-delivery-read-only"), content);
+  column->addWidget(readOnly_);
+
+  // 11: the tasks, kept by key.
+  auto* tasks = new QVBoxLayout;
+  tasks->setContentsMargins(0, 0, 0, 0);
+  tasks->setSpacing(8);
+  column->addLayout(tasks);
+  taskRows_ = new KeyedRows(tasks, 0, content);
+
+  content_ = content;
+  bodyLayout_->insertWidget(0, content);
+}
+
+void TovaroDeliveryPage::updateContent() {
+  const TovaroStrings texts(strings(this));
+  const bool readonly = session_.readonly;
+  const bool reportsPending = reportsLoading();
+
+  progress_->setVisible(loading_ || starting_ || reportsPending);
+  errorLabel_->setVisible(static_cast<bool>(error_));
+  if (error_) setTextIfChanged(errorLabel_, texts.tovaroError(error_));
+  setTextIfChanged(note_, texts.tovaroText(u"仅处理本集当前制作版本，保留原始文件与历史，不调用生成模型。",
+                                           u"Uses this episode’s current production version. Original files and "
+                                           u"history are kept. No generation models are called."));
+
+  action_->setLabel(texts.tovaroText(u"交付操作", u"Delivery action"));
   QList<ModalSelectOption> actions;
   for (const char* kind : {"manifest", "bundle", "repair_audio", "jianying"}) {
     actions << ModalSelectOption(QString::fromLatin1(kind), actionLabel(QString::fromLatin1(kind)));
   }
-  action->setOptions(actions);
-  action->setValue(kind_);
-  if (!starting_) {
-    action->setOnChanged([this](const QVariant& value) { setKind(value.toString()); });
-  }
-  column->addWidget(action);
+  setOptionsIfChanged(action_, actions);
+  action_->setValue(kind_);
+  action_->setEnabled(!starting_);
 
   const Json visible = items();
-  if (kind_ == u"manifest") {
-    // 5: the two exports.
-    auto* row = new QHBoxLayout;
-    const bool exportable = manifest_.has_value() && !reportsPending;
-    auto* csv = new QPushButton(texts.tovaroText(u"导出 CSV", u"Export CSV"), content);
-    csv->setObjectName(QStringLiteral("tovaro-export-csv"));
-    setButtonVariant(csv, ButtonVariant::outlined);
-    csv->setEnabled(exportable);
-    connect(csv, &QPushButton::clicked, this, [this] { launch(exportCsv(), kTag); });
-    row->addWidget(csv);
-    auto* json = new QPushButton(texts.tovaroText(u"导出 JSON", u"Export JSON"), content);
-    json->setObjectName(QStringLiteral("tovaro-export-json"));
-    setButtonVariant(json, ButtonVariant::outlined);
-    json->setEnabled(exportable);
-    connect(json, &QPushButton::clicked, this, [this] { launch(exportJson(), kTag); });
-    row->addWidget(json);
-    row->addStretch(1);
-    column->addLayout(row);
-  } else if (kind_ == u"repair_audio") {
-    // 6
-    column->addWidget(textLabel(
-        texts.tovaroText(u"最多选择 12 个视频。修复编码、时间戳和声道；无音轨时仅补静音，不恢复对白。修复后采用新版本并重新合成。",
-                         u"Select up to 12 videos. Repair encoding, timing and channels. Missing audio receives "
-                         u"silence; dialogue is not restored. Adopt repaired takes and re-export."),
-        QStringLiteral("tovaro-repair-note"), content));
-  } else if (kind_ == u"jianying") {
-    // 7: the folder, the source and the note.
-    column->addWidget(textLabel(texts.tovaroText(u"电脑剪映草稿根目录", u"Desktop Jianying draft root"),
-                                QStringLiteral("tovaro-draft-root-label"), content));
-    auto* root = new QLineEdit(draftRoot_, content);
-    root->setObjectName(QStringLiteral("tovaro-draft-root"));
-    root->setPlaceholderText(QStringLiteral("C:/Users/Name/AppData/Local/JianyingPro/User Data/Projects/com.lveditor.draft"));
-    root->setMaxLength(kDraftRootLimit);
-    root->setEnabled(!starting_ && !readonly);
-    connect(root, &QLineEdit::textEdited, this, [this](const QString& text) { setDraftRoot(text); });
-    column->addWidget(root);
-    if (draftCursor) {
-      root->setFocus();
-      root->setCursorPosition(*draftCursor);
-    }
-    auto* source = new ModalSelectField(content);
-    source->setObjectName(QStringLiteral("tovaro-draft-source"));
-    source->setLabel(texts.tovaroText(u"草稿来源", u"Draft source"));
-    QList<ModalSelectOption> sources{
-        ModalSelectOption(QString(), texts.tovaroText(u"当前采用的镜头", u"Current selected shot videos"))};
-    for (const Json& item : visible) {
-      if (textOf(tovaro::field(item, "kind")) != u"export" || !isTrue(item, "available")) continue;
-      const QString created = textOf(tovaro::field(item, "created"));
-      sources << ModalSelectOption(idOf(item), created.isEmpty() ? idOf(item) : created);
-    }
-    source->setOptions(sources);
-    source->setValue(sourceExportId_);
-    if (!starting_ && !readonly) {
-      source->setOnChanged([this](const QVariant& value) { setSourceExportId(value.toString()); });
-    }
-    column->addWidget(source);
-    column->addWidget(textLabel(texts.tovaroText(u"生成 ZIP 后在电脑解压到填写的根目录，再导入剪映。",
-                                                 u"Extract the ZIP into this directory on your computer, then open "
-                                                 u"it in Jianying."),
-                                QStringLiteral("tovaro-draft-note"), content));
-  }
+  manifestRow_->setVisible(kind_ == u"manifest");
+  const bool exportable = manifest_.has_value() && !reportsPending;
+  labels::setPlainText(csv_, texts.tovaroText(u"导出 CSV", u"Export CSV"));
+  labels::setPlainText(json_, texts.tovaroText(u"导出 JSON", u"Export JSON"));
+  csv_->setEnabled(exportable);
+  json_->setEnabled(exportable);
 
-  // 8: the items.
+  repairNote_->setVisible(kind_ == u"repair_audio");
+  setTextIfChanged(repairNote_,
+                   texts.tovaroText(u"最多选择 12 个视频。修复编码、时间戳和声道；无音轨时仅补静音，不恢复对白。修复后采用新版本并重新合成。",
+                                    u"Select up to 12 videos. Repair encoding, timing and channels. Missing audio receives "
+                                    u"silence; dialogue is not restored. Adopt repaired takes and re-export."));
+
+  jianying_->setVisible(kind_ == u"jianying");
+  setTextIfChanged(rootLabel_, texts.tovaroText(u"电脑剪映草稿根目录", u"Desktop Jianying draft root"));
+  root_->setAccessibleName(rootLabel_->text());
+  // The field shows what is typed; only a value set from elsewhere is written back.
+  if (root_->text() != draftRoot_) root_->setText(draftRoot_);
+  root_->setEnabled(!starting_ && !readonly);
+  source_->setLabel(texts.tovaroText(u"草稿来源", u"Draft source"));
+  QList<ModalSelectOption> sources{
+      ModalSelectOption(QString(), texts.tovaroText(u"当前采用的镜头", u"Current selected shot videos"))};
+  for (const Json& item : visible) {
+    if (textOf(tovaro::field(item, "kind")) != u"export" || !isTrue(item, "available")) continue;
+    const QString created = textOf(tovaro::field(item, "created"));
+    sources << ModalSelectOption(idOf(item), created.isEmpty() ? idOf(item) : created);
+  }
+  setOptionsIfChanged(source_, sources);
+  source_->setValue(sourceExportId_);
+  source_->setEnabled(!starting_ && !readonly);
+  setTextIfChanged(draftNote_, texts.tovaroText(u"生成 ZIP 后在电脑解压到填写的根目录，再导入剪映。",
+                                                u"Extract the ZIP into this directory on your computer, then open "
+                                                u"it in Jianying."));
+
+  // 8: the items. A row's key tells its make-up; what changes within it is updated.
+  QHash<QString, Json> byKey;
+  QStringList itemKeys;
   if (kind_ != u"jianying") {
     for (const Json& item : visible) {
-      const QString id = idOf(item);
-      const QString name = textOf(tovaro::field(item, "name"));
-      const std::optional<QString> itemKind = tovaro::field(item, "kind").is_string()
-                                                  ? std::optional<QString>(textOf(tovaro::field(item, "kind")))
-                                                  : std::nullopt;
-      const std::optional<QString> status = tovaro::field(item, "status").is_string()
-                                                ? std::optional<QString>(textOf(tovaro::field(item, "status")))
-                                                : std::nullopt;
-      const bool available = isTrue(item, "available");
-      auto* card = new QFrame(content);
-      card->setObjectName(QStringLiteral("tovaro-delivery-item-") + id);
-      card->setFrameShape(QFrame::StyledPanel);
-      auto* cardColumn = new QVBoxLayout(card);
-      if (kind_ == u"manifest") {
-        cardColumn->addWidget(textLabel(name + QStringLiteral(" · ") + texts.tovaroKind(itemKind) +
-                                            QStringLiteral(" · ") + texts.tovaroStatus(status),
-                                        QStringLiteral("tovaro-delivery-line-") + id, card));
-      } else {
-        const bool checked = selected_.contains(id);
-        auto* check = new QCheckBox(name, card);
-        check->setObjectName(QStringLiteral("tovaro-delivery-check-") + id);
-        check->setChecked(checked);
-        const bool enabled = !starting_ && !readonly && !reportsPending && available &&
-                             (kind_ != u"repair_audio" || itemKind == QStringLiteral("video")) &&
-                             (checked || selected_.size() < limit());
-        check->setEnabled(enabled);
-        connect(check, &QCheckBox::toggled, this, [this, id](bool on) { toggle(id, on); });
-        cardColumn->addWidget(check);
-        cardColumn->addWidget(textLabel(texts.tovaroKind(itemKind) + QStringLiteral(" · ") + texts.tovaroStatus(status),
-                                        QStringLiteral("tovaro-delivery-subtitle-") + id, card));
-      }
-      if (available) {
-        auto* row = new QHBoxLayout;
-        auto* preview = new QPushButton(texts.tovaroPreview(), card);
-        preview->setObjectName(QStringLiteral("tovaro-delivery-preview-") + id);
-        setButtonVariant(preview, ButtonVariant::text);
-        preview->setEnabled(!reportsPending && openMedia_);
-        const TovaroJob job = jobOf(item);
-        connect(preview, &QPushButton::clicked, this, [this, job] { launch(this->preview(job), kTag); });
-        row->addWidget(preview);
-        if (!tovaro::field(item, "repairedFrom").is_null()) {
-          const bool adopted = isTrue(item, "adopted");
-          auto* adopt = new QPushButton(adopted ? texts.tovaroText(u"已采用修复版", u"Repaired take adopted")
-                                                : texts.tovaroText(u"采用修复版", u"Adopt repaired take"),
-                                        card);
-          adopt->setObjectName(QStringLiteral("tovaro-adopt-repair-") + id);
-          setButtonVariant(adopt, ButtonVariant::text);
-          adopt->setEnabled(!adopted && !starting_ && !readonly);
-          const Json copy = item;
-          connect(adopt, &QPushButton::clicked, this, [this, copy] { launch(adoptRepair(copy), kTag); });
-          row->addWidget(adopt);
-        }
-        row->addStretch(1);
-        cardColumn->addLayout(row);
-      }
-      column->addWidget(card);
+      const QString key = (kind_ == u"manifest" ? QStringLiteral("line|") : QStringLiteral("check|")) + idOf(item) +
+                          u'|' + flag(isTrue(item, "available")) + flag(!tovaro::field(item, "repairedFrom").is_null());
+      if (byKey.contains(key)) continue;
+      byKey.insert(key, item);
+      itemKeys << key;
     }
   }
+  const auto itemOf = [&byKey](const QString& key) { return byKey.value(key); };
+  itemRows_->sync(
+      itemKeys,
+      [this, itemOf](const QString& key) -> QWidget* {
+        const Json item = itemOf(key);
+        const QString id = idOf(item);
+        auto* card = new QFrame;
+        card->setObjectName(QStringLiteral("tovaro-delivery-item-") + id);
+        card->setFrameShape(QFrame::StyledPanel);
+        auto* cardColumn = new QVBoxLayout(card);
+        if (key.startsWith(u"line|")) {
+          cardColumn->addWidget(textLabel(QString(), QStringLiteral("tovaro-delivery-line-") + id, card));
+        } else {
+          auto* check = new QCheckBox(card);
+          check->setObjectName(QStringLiteral("tovaro-delivery-check-") + id);
+          connect(check, &QCheckBox::toggled, this, [this, id](bool on) { toggle(id, on); });
+          cardColumn->addWidget(check);
+          cardColumn->addWidget(textLabel(QString(), QStringLiteral("tovaro-delivery-subtitle-") + id, card));
+        }
+        if (isTrue(item, "available")) {
+          auto* row = new QHBoxLayout;
+          auto* preview = new QPushButton(card);
+          preview->setObjectName(QStringLiteral("tovaro-delivery-preview-") + id);
+          setButtonVariant(preview, ButtonVariant::text);
+          connect(preview, &QPushButton::clicked, this, [this, id] {
+            for (const Json& current : items()) {
+              if (idOf(current) == id) launch(this->preview(jobOf(current)), kTag);
+            }
+          });
+          row->addWidget(preview);
+          if (!tovaro::field(item, "repairedFrom").is_null()) {
+            auto* adopt = new QPushButton(card);
+            adopt->setObjectName(QStringLiteral("tovaro-adopt-repair-") + id);
+            setButtonVariant(adopt, ButtonVariant::text);
+            connect(adopt, &QPushButton::clicked, this, [this, id] {
+              for (const Json& current : items()) {
+                if (idOf(current) == id && !isTrue(current, "adopted")) launch(adoptRepair(current), kTag);
+              }
+            });
+            row->addWidget(adopt);
+          }
+          row->addStretch(1);
+          cardColumn->addLayout(row);
+        }
+        return card;
+      },
+      [this, itemOf, &texts, readonly, reportsPending](QWidget* card, const QString& key) {
+        const Json item = itemOf(key);
+        const QString id = idOf(item);
+        const std::optional<QString> itemKind = tovaro::field(item, "kind").is_string()
+                                                    ? std::optional<QString>(textOf(tovaro::field(item, "kind")))
+                                                    : std::nullopt;
+        const std::optional<QString> status = tovaro::field(item, "status").is_string()
+                                                  ? std::optional<QString>(textOf(tovaro::field(item, "status")))
+                                                  : std::nullopt;
+        const QString name = textOf(tovaro::field(item, "name"));
+        const bool available = isTrue(item, "available");
+        if (auto* line = card->findChild<QLabel*>(QStringLiteral("tovaro-delivery-line-") + id)) {
+          setTextIfChanged(line, name + QStringLiteral(" · ") + texts.tovaroKind(itemKind) + QStringLiteral(" · ") +
+                                     texts.tovaroStatus(status));
+        }
+        if (auto* check = card->findChild<QCheckBox*>(QStringLiteral("tovaro-delivery-check-") + id)) {
+          const bool checked = selected_.contains(id);
+          labels::setPlainText(check, name);
+          check->setAccessibleName(name);
+          {
+            const QSignalBlocker block(check);
+            check->setChecked(checked);
+          }
+          check->setEnabled(!starting_ && !readonly && !reportsPending && available &&
+                            (kind_ != u"repair_audio" || itemKind == QStringLiteral("video")) &&
+                            (checked || selected_.size() < limit()));
+        }
+        setTextIfChanged(card->findChild<QLabel*>(QStringLiteral("tovaro-delivery-subtitle-") + id),
+                         texts.tovaroKind(itemKind) + QStringLiteral(" · ") + texts.tovaroStatus(status));
+        if (auto* preview = card->findChild<QPushButton*>(QStringLiteral("tovaro-delivery-preview-") + id)) {
+          labels::setPlainText(preview, texts.tovaroPreview());
+          preview->setEnabled(!reportsPending && openMedia_);
+        }
+        if (auto* adopt = card->findChild<QPushButton*>(QStringLiteral("tovaro-adopt-repair-") + id)) {
+          const bool adopted = isTrue(item, "adopted");
+          labels::setPlainText(adopt, adopted ? texts.tovaroText(u"已采用修复版", u"Repaired take adopted")
+                                              : texts.tovaroText(u"采用修复版", u"Adopt repaired take"));
+          adopt->setEnabled(!adopted && !starting_ && !readonly);
+        }
+      });
 
   // 9: the start button.
-  if (kind_ != u"manifest") {
-    QString label = actionLabel(kind_);
-    if (kind_ != u"jianying") {
-      label += QStringLiteral(" · %1 / %2").arg(selected_.size()).arg(limit());
-    }
-    auto* startButton = new QPushButton(label, content);
-    startButton->setObjectName(QStringLiteral("tovaro-start-delivery"));
-    setButtonVariant(startButton, ButtonVariant::filled);
-    connect(startButton, &QPushButton::clicked, this, [this] { launch(start(), kTag); });
-    startButton_ = startButton;
-    column->addWidget(startButton, 0, Qt::AlignLeft);
-    updateStartButton();
-  } else {
-    startButton_ = nullptr;
-  }
+  startButton_->setVisible(kind_ != u"manifest");
+  QString label = actionLabel(kind_);
+  if (kind_ != u"jianying") label += QStringLiteral(" · %1 / %2").arg(selected_.size()).arg(limit());
+  labels::setPlainText(startButton_, label);
+  updateStartButton();
 
   // 10: read-only.
-  if (readonly) column->addWidget(textLabel(texts.tovaroReadOnly(), QStringLiteral("tovaro-delivery-read-only"), content));
+  readOnly_->setVisible(readonly);
+  setTextIfChanged(readOnly_, texts.tovaroReadOnly());
 
-  // 11: the tasks.
+  // 11: the tasks. A row's key tells its make-up; its texts are updated.
+  QHash<QString, TovaroJob> jobs;
+  QStringList taskKeys;
   for (const TovaroJob& job : tasks()) {
-    auto* row = new QFrame(content);
-    row->setObjectName(QStringLiteral("tovaro-delivery-task-") + job.id);
-    auto* rowColumn = new QVBoxLayout(row);
-    rowColumn->setContentsMargins(0, 4, 0, 4);
-    rowColumn->addWidget(textLabel(texts.tovaroKind(job.kind), QStringLiteral("tovaro-delivery-task-kind"), row));
-    rowColumn->addWidget(textLabel(texts.tovaroStatus(job.status), QStringLiteral("tovaro-delivery-task-status"), row));
-    if (job.kind == u"repair_audio" && job.result.is_object() && !job.result.empty()) {
-      const auto count = [&](const char* key) {
-        const Json& list = tovaro::field(job.result, key);
-        return list.is_array() ? static_cast<int>(list.size()) : 0;
-      };
-      const int done = count("done");
-      const int failed = count("failed");
-      rowColumn->addWidget(textLabel(texts.tovaroText(QStringLiteral("完成 %1，失败 %2").arg(done).arg(failed),
-                                                      QStringLiteral("Completed %1; failed %2").arg(done).arg(failed)),
-                                     QStringLiteral("tovaro-delivery-task-counts"), row));
-    }
-    if (job.error) {
-      QLabel* error = textLabel(texts.tovaroError(FormatException(*job.error)), QStringLiteral("tovaro-delivery-task-error"), row);
-      labels::setTextColor(error, theme.colors.error);
-      rowColumn->addWidget(error);
-    }
-    if (job.status == u"succeeded" && !hidden(job)) {
-      auto* save = new QPushButton(texts.tovaroShare(), row);
-      save->setObjectName(QStringLiteral("tovaro-delivery-save-") + job.id);
-      setButtonVariant(save, ButtonVariant::text);
-      save->setEnabled(!reportsPending && openMedia_);
-      connect(save, &QPushButton::clicked, this, [this, job] { launch(preview(job), kTag); });
-      rowColumn->addWidget(save, 0, Qt::AlignLeft);
-    }
-    column->addWidget(row);
+    const bool counts = job.kind == u"repair_audio" && job.result.is_object() && !job.result.empty();
+    const bool save = job.status == u"succeeded" && !hidden(job);
+    const QString key = job.id + u'|' + flag(counts) + flag(job.error.has_value()) + flag(save);
+    if (jobs.contains(key)) continue;
+    jobs.insert(key, job);
+    taskKeys << key;
   }
-
-  content_ = content;
-  bodyLayout_->insertWidget(0, content);
+  taskRows_->sync(
+      taskKeys,
+      [this, &jobs](const QString& key) -> QWidget* {
+        const TovaroJob job = jobs.value(key);
+        auto* row = new QFrame;
+        row->setObjectName(QStringLiteral("tovaro-delivery-task-") + job.id);
+        auto* rowColumn = new QVBoxLayout(row);
+        rowColumn->setContentsMargins(0, 4, 0, 4);
+        rowColumn->addWidget(textLabel(QString(), QStringLiteral("tovaro-delivery-task-kind"), row));
+        rowColumn->addWidget(textLabel(QString(), QStringLiteral("tovaro-delivery-task-status"), row));
+        const QString flags = key.right(3);  // counts, error, save
+        if (flags.at(0) == u'1') rowColumn->addWidget(textLabel(QString(), QStringLiteral("tovaro-delivery-task-counts"), row));
+        if (flags.at(1) == u'1') {
+          QLabel* error = textLabel(QString(), QStringLiteral("tovaro-delivery-task-error"), row);
+          labels::setTextColor(error, themeOf(this).colors.error);
+          rowColumn->addWidget(error);
+        }
+        if (flags.at(2) == u'1') {
+          auto* save = new QPushButton(row);
+          save->setObjectName(QStringLiteral("tovaro-delivery-save-") + job.id);
+          setButtonVariant(save, ButtonVariant::text);
+          const QString id = job.id;
+          connect(save, &QPushButton::clicked, this, [this, id] {
+            for (const TovaroJob& current : tasks()) {
+              if (current.id == id) launch(preview(current), kTag);
+            }
+          });
+          rowColumn->addWidget(save, 0, Qt::AlignLeft);
+        }
+        return row;
+      },
+      [this, &jobs, &texts, reportsPending](QWidget* row, const QString& key) {
+        const TovaroJob job = jobs.value(key);
+        setTextIfChanged(row->findChild<QLabel*>(QStringLiteral("tovaro-delivery-task-kind")), texts.tovaroKind(job.kind));
+        setTextIfChanged(row->findChild<QLabel*>(QStringLiteral("tovaro-delivery-task-status")), texts.tovaroStatus(job.status));
+        if (auto* counts = row->findChild<QLabel*>(QStringLiteral("tovaro-delivery-task-counts"))) {
+          const auto count = [&](const char* name) {
+            const Json& list = tovaro::field(job.result, name);
+            return list.is_array() ? static_cast<int>(list.size()) : 0;
+          };
+          const int done = count("done");
+          const int failed = count("failed");
+          setTextIfChanged(counts, texts.tovaroText(QStringLiteral("完成 %1，失败 %2").arg(done).arg(failed),
+                                                    QStringLiteral("Completed %1; failed %2").arg(done).arg(failed)));
+        }
+        if (auto* error = row->findChild<QLabel*>(QStringLiteral("tovaro-delivery-task-error")); error && job.error) {
+          setTextIfChanged(error, texts.tovaroError(FormatException(*job.error)));
+        }
+        if (auto* save = row->findChild<QPushButton*>(QStringLiteral("tovaro-delivery-save-") + job.id)) {
+          labels::setPlainText(save, texts.tovaroShare());
+          save->setEnabled(!reportsPending && openMedia_);
+        }
+      });
 }
 
 }  // namespace vorlix

@@ -30,6 +30,8 @@ namespace vorlix {
 class AppBar;
 class AppLifecycle;
 class AuthSessionController;
+class KeyedRows;
+class ModalSelectField;
 class FileDialogs;
 class RefreshShortcut;
 class TovaroService;
@@ -116,6 +118,8 @@ class TovaroDeliveryPage : public QWidget {
   void authChanged();
   void lifecycleChanged(Qt::ApplicationState state);
   void rebuild();
+  void makeContent();
+  void updateContent();
   void updateStartButton();
   bool startEnabled() const;
   QString actionLabel(const QString& kind) const;
@@ -153,8 +157,25 @@ class TovaroDeliveryPage : public QWidget {
   RefreshShortcut* refreshShortcut_;
   QLabel* changedText_;
   QVBoxLayout* bodyLayout_;
+  // The content, made once and then updated in place.
   QPointer<QWidget> content_;
   QPointer<QPushButton> startButton_;
+  QProgressBar* progress_ = nullptr;
+  QLabel* errorLabel_ = nullptr;
+  QLabel* note_ = nullptr;
+  ModalSelectField* action_ = nullptr;
+  QWidget* manifestRow_ = nullptr;
+  QPushButton* csv_ = nullptr;
+  QPushButton* json_ = nullptr;
+  QLabel* repairNote_ = nullptr;
+  QWidget* jianying_ = nullptr;
+  QLabel* rootLabel_ = nullptr;
+  QLineEdit* root_ = nullptr;
+  ModalSelectField* source_ = nullptr;
+  QLabel* draftNote_ = nullptr;
+  KeyedRows* itemRows_ = nullptr;
+  QLabel* readOnly_ = nullptr;
+  KeyedRows* taskRows_ = nullptr;
 };
 
 }  // namespace vorlix
