@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGlyphRun>
@@ -29,6 +31,7 @@
 #include <QTabBar>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QWidget>
@@ -708,6 +711,22 @@ struct Linter {
   }
 };
 
+// Whether what the window draws in `patch` changes by itself (a pulse, a status that cycles):
+// such a patch differs between any two grabs, switch or not. Watched for a short while only
+// when a patch already differs, so a still screen pays nothing.
+bool changesByItself(QWidget* window, const QRect& patch) {
+  const QImage first = window->grab(patch).toImage();
+  QElapsedTimer watched;
+  watched.start();
+  while (watched.elapsed() < 600) {
+    QEventLoop turn;
+    QTimer::singleShot(30, &turn, &QEventLoop::quit);
+    turn.exec();
+    if (window->grab(patch).toImage() != first) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 QString lintRuleName(LintRule rule) {
@@ -810,6 +829,7 @@ QList<LintFinding> lintSwitch(QWidget* window, const QImage& switchedGrab, const
     }
     // A screen in its own language keeps it over the app's switch, unlike a fresh one.
     if (what == QLatin1String("language") && ownLanguageRoot(at)) continue;
+    if (!moving) moving = changesByItself(window, patch);
     if (moving || ((qobject_cast<QLineEdit*>(at) || qobject_cast<QPlainTextEdit*>(at->parentWidget()) ||
                     qobject_cast<QTextEdit*>(at->parentWidget())) && patch.width() <= 2 * cell)) {
       continue;
