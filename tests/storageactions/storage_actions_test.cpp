@@ -616,7 +616,8 @@ TEST_P(StorageSheetRoomTest, EachSheetsLastControlIsReachableAndNothingCrossesTh
 
 // Each sheet and dialog of the page passes the screen lint in light and dark, English and
 // Chinese, the theme switched live while it is open both ways; right after the switch to dark it
-// draws as the same sheet opened fresh in dark.
+// draws as the same sheet opened fresh in dark, and after a live language switch as the same sheet
+// opened fresh in that language.
 TEST_P(StorageSheetRoomTest, EachSheetReadsInBothThemesAndLanguagesThroughLiveThemeSwitches) {
   openAt(GetParam());
   AppStringsScope* stringsScope = window->findChild<AppStringsScope*>();
@@ -630,16 +631,16 @@ TEST_P(StorageSheetRoomTest, EachSheetReadsInBothThemesAndLanguagesThroughLiveTh
   struct Case {
     const char* sheet;
     std::function<void()> open;
-    // Relabelled by a live language switch while open (the other sheets are made in the
-    // language in force when they open).
+    // Relabelled by a live language switch while open, then drawn as when opened fresh in that
+    // language.
     bool followsLanguage = false;
   };
   const Case cases[] = {
       {"storage-artifact-menu", [&] { openMenuOf(page->visibleArtifacts().first()); }, true},
-      {"storage-preview-sheet", [&] { page->runAction(StorageArtifactAction::preview, hero()); }},
-      {"storage-entries-sheet", [&] { page->runAction(StorageArtifactAction::files, bundle); }},
-      {"storage-versions-sheet", [&] { page->runAction(StorageArtifactAction::versions, hero()); }},
-      {"storage-sharing-sheet", [&] { page->runAction(StorageArtifactAction::share, hero()); }},
+      {"storage-preview-sheet", [&] { page->runAction(StorageArtifactAction::preview, hero()); }, true},
+      {"storage-entries-sheet", [&] { page->runAction(StorageArtifactAction::files, bundle); }, true},
+      {"storage-versions-sheet", [&] { page->runAction(StorageArtifactAction::versions, hero()); }, true},
+      {"storage-sharing-sheet", [&] { page->runAction(StorageArtifactAction::share, hero()); }, true},
       {"storage-manage-collections-sheet", [&] { click(find<QToolButton>(QStringLiteral("storage-manage-collections"))); }},
       {"storage-artifact-collections-sheet", [&] { page->runAction(StorageArtifactAction::collections, managed()); }},
       {"storage-rename", [&] { page->runAction(StorageArtifactAction::rename, managed()); }},
@@ -733,6 +734,14 @@ TEST_P(StorageSheetRoomTest, EachSheetReadsInBothThemesAndLanguagesThroughLiveTh
         switchTo(Brightness::light, !chinese);
         const QString other = chinese ? QStringLiteral("en") : QStringLiteral("zh");
         note(test::lintScreen(window.get(), lint(sheet, c.sheet, QStringLiteral("light ") + other + QStringLiteral(" (live)"), !chinese)));
+        // And drawn as the same sheet opened fresh in that language.
+        const QImage relabelled = window->grab().toImage();
+        closeShown(c);
+        sheet = openShown(c);
+        ASSERT_NE(sheet, nullptr);
+        const QImage opened = window->grab().toImage();
+        note(test::lintSwitch(window.get(), relabelled, opened, lint(sheet, c.sheet, QStringLiteral("light ") + other, !chinese),
+                              QStringLiteral("language")));
       }
       closeShown(c);
     }

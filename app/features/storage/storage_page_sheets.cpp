@@ -1,5 +1,6 @@
 #include "app/features/storage/storage_page_sheets.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,7 +70,8 @@ void closeSheet(QWidget* from) {
 }
 
 // The title, the line under it, optional actions and the close button.
-QWidget* header(QWidget* sheet, const QString& title, int titleLines, const QString& subtitle, QList<QWidget*> actions) {
+QWidget* header(QWidget* sheet, LiveTexts& live, const QString& title, int titleLines, const QString& subtitle,
+                QList<QWidget*> actions) {
   const DrevikAppTheme& theme = themeOf(sheet);
   auto* box = new QWidget;
   auto* row = new QHBoxLayout(box);
@@ -85,7 +87,10 @@ QWidget* header(QWidget* sheet, const QString& title, int titleLines, const QStr
   auto* close = new QToolButton;
   close->setObjectName(QStringLiteral("storage-sheet-close"));
   close->setIcon(AppIcon::icon(kCloseGlyph));
-  close->setToolTip(strings(sheet).close);
+  live.add(close, [](QWidget* w, const QWidget* c) {
+    w->setToolTip(strings(c).close);
+    w->setAccessibleName(w->toolTip());
+  });
   close->setAutoRaise(true);
   QObject::connect(close, &QToolButton::clicked, sheet, [sheet] { closeSheet(sheet); });
   row->addWidget(close);
@@ -103,6 +108,16 @@ QWidget* centred(QWidget* child, const QString& name) {
 }
 
 QImage decodeBytes(const QByteArray& bytes) { return QImage::fromData(bytes); }
+
+// The fixed title or line under it of a sheet's header.
+void followHeader(LiveTexts& live, QWidget* header, const char* which, const char16_t* en, const char16_t* zh) {
+  follow(live, header->findChild<QLabel*>(QString::fromLatin1(which)), en, zh);
+}
+
+// The preview's "unavailable" line.
+void followUnavailable(LiveTexts& live, QLabel* label) {
+  live.add(label, [](QWidget* w, const QWidget* c) { static_cast<QLabel*>(w)->setText(storagePreviewUnavailableText(c)); });
+}
 
 }  // namespace
 
@@ -213,6 +228,21 @@ ZoomableImageView* StoragePreviewSheet::imageView() const {
 
 void StoragePreviewSheet::close() { closeSheet(this); }
 
+void StoragePreviewSheet::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) texts_.reapply();
+}
+
+void StorageEntriesSheet::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) texts_.reapply();
+}
+
+void StorageVersionsSheet::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) texts_.reapply();
+}
+
 void StoragePreviewSheet::rebuild() {
   const DrevikAppTheme& theme = themeOf(this);
   const auto drop = [](QPointer<QWidget>& widget) {
@@ -231,9 +261,9 @@ void StoragePreviewSheet::rebuild() {
     column->setContentsMargins(0, 0, 0, 0);
     content_ = box;
     column_->addWidget(box);
-    auto* hidden = styled(text(this, u"This response has been hidden. Thank you for your report; it will be reviewed.",
-                               u"此回答已被屏蔽，感谢您的反馈，我们将进行审核。"),
-                          theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-preview-hidden"));
+    auto* hidden = styled(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-preview-hidden"));
+    follow(texts_, hidden, u"This response has been hidden. Thank you for your report; it will be reviewed.",
+           u"此回答已被屏蔽，感谢您的反馈，我们将进行审核。");
     hidden->setWordWrap(true);
     column->addWidget(centred(hidden, QStringLiteral("storage-preview-hidden-box")));
     emit bodyChanged();
@@ -266,7 +296,7 @@ void StoragePreviewSheet::rebuild() {
     report->setObjectName(QStringLiteral("storage-preview-report"));
     const QString subtitle = artifact_.kind.toUpper() + QStringLiteral(" · ") +
                              readableBytes(artifact_.version ? artifact_.version->bytes : 0);
-    column->addWidget(header(this, artifact_.title, 2, subtitle, {report}));
+    column->addWidget(header(this, texts_, artifact_.title, 2, subtitle, {report}));
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
@@ -274,7 +304,8 @@ void StoragePreviewSheet::rebuild() {
     bodyLayout_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(bodyLayout_, 1);
     if (onDownload_) {
-      auto* download = new QPushButton(AppIcon::icon(kDownloadGlyph), text(this, u"Download", u"下载"));
+      auto* download = new QPushButton(AppIcon::icon(kDownloadGlyph), QString());
+      follow(texts_, download, u"Download", u"下载");
       download->setObjectName(QStringLiteral("storage-preview-download"));
       setButtonVariant(download, ButtonVariant::filled);
       std::function<void()> callback = onDownload_;
@@ -287,8 +318,8 @@ void StoragePreviewSheet::rebuild() {
     auto* col = new QVBoxLayout(inner);
     auto* icon = labels::glyphLabel(kindIcon(artifact_.kind), &ColorRoles::onSurfaceVariant, 56);
     col->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* label = styled(storagePreviewUnavailableText(this), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
-                         QStringLiteral("storage-preview-unavailable"));
+    auto* label = styled(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-preview-unavailable"));
+    followUnavailable(texts_, label);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     col->addWidget(label);
@@ -328,7 +359,8 @@ void StoragePreviewSheet::rebuild() {
     col->addWidget(icon, 0, Qt::AlignHCenter);
     // Only a web address goes to the system's player or browser.
     if (kind == QLatin1String("video")) {
-      auto* play = new QPushButton(AppIcon::icon(storage_page::glyph::play), text(this, u"Preview", u"预览"));
+      auto* play = new QPushButton(AppIcon::icon(storage_page::glyph::play), QString());
+      follow(texts_, play, u"Preview", u"预览");
       play->setObjectName(QStringLiteral("storage-preview-play"));
       setButtonVariant(play, ButtonVariant::outlined);
       const QString address = *artifact_.playbackUrl;
@@ -338,8 +370,9 @@ void StoragePreviewSheet::rebuild() {
       });
       col->addWidget(play, 0, Qt::AlignHCenter);
     } else {
-      auto* label = styled(storagePreviewUnavailableText(this), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
+      auto* label = styled(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
                            QStringLiteral("storage-preview-unavailable"));
+      followUnavailable(texts_, label);
       label->setWordWrap(true);
       label->setAlignment(Qt::AlignCenter);
       col->addWidget(label);
@@ -368,10 +401,12 @@ StorageEntriesSheet::StorageEntriesSheet(StorageArtifact artifact, QList<Storage
   const DrevikAppTheme& theme = themeOf(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 8, 24, 8);
-  column->addWidget(header(this, artifact_.title, 1, text(this, u"Browse files", u"浏览文件"), {}));
+  QWidget* top = header(this, texts_, artifact_.title, 1, QString(), {});
+  followHeader(texts_, top, "storage-sheet-subtitle", u"Browse files", u"浏览文件");
+  column->addWidget(top);
   if (entries_.isEmpty()) {
-    auto* none = styled(text(this, u"There are no browsable files in this artifact.", u"此产物中没有可浏览的文件。"),
-                        theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-entries-empty"));
+    auto* none = styled(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-entries-empty"));
+    follow(texts_, none, u"There are no browsable files in this artifact.", u"此产物中没有可浏览的文件。");
     column->addWidget(centred(none, QStringLiteral("storage-entries-empty-box")), 1);
     return;
   }
@@ -413,7 +448,7 @@ StorageEntriesSheet::StorageEntriesSheet(StorageArtifact artifact, QList<Storage
     auto* download = new QToolButton;
     download->setObjectName(QStringLiteral("storage-entries-download"));
     download->setIcon(AppIcon::icon(kDownloadGlyph));
-    download->setToolTip(text(this, u"Download", u"下载"));
+    followTip(texts_, download, u"Download", u"下载");
     connect(download, &QToolButton::clicked, this, [this] {
       if (selected_ && onDownload_) onDownload_(*selected_);
     });
@@ -496,8 +531,8 @@ void StorageEntriesSheet::showBody() {
   const DrevikAppTheme& theme = themeOf(this);
   auto unavailable = [&] {
     bodyKind_ = QStringLiteral("unavailable");
-    auto* label = styled(storagePreviewUnavailableText(this), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
-                         QStringLiteral("storage-entry-unavailable"));
+    auto* label = styled(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-entry-unavailable"));
+    followUnavailable(texts_, label);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     return centred(label, QStringLiteral("storage-entry-unavailable-box"));
@@ -548,10 +583,12 @@ StorageVersionsSheet::StorageVersionsSheet(StorageArtifact artifact, QList<Stora
   const DrevikAppTheme& theme = themeOf(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 8, 24, 8);
-  column->addWidget(header(this, text(this, u"Version history", u"版本历史"), 1, artifact.title, {}));
+  QWidget* top = header(this, texts_, QString(), 1, artifact.title, {});
+  followHeader(texts_, top, "storage-sheet-title", u"Version history", u"版本历史");
+  column->addWidget(top);
   if (versions.isEmpty()) {
-    auto* none = styled(text(this, u"No version history.", u"暂无版本记录。"), theme.text.bodyMedium,
-                        &ColorRoles::onSurfaceVariant, QStringLiteral("storage-versions-empty"));
+    auto* none = styled(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-versions-empty"));
+    follow(texts_, none, u"No version history.", u"暂无版本记录。");
     column->addWidget(centred(none, QStringLiteral("storage-versions-empty-box")), 1);
     return;
   }
@@ -581,14 +618,15 @@ StorageVersionsSheet::StorageVersionsSheet(StorageArtifact artifact, QList<Stora
                             theme.text.bodySmall, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-version-subtitle")));
     line->addLayout(texts, 1);
     if (v.current) {
-      line->addWidget(styled(text(this, u"Current", u"当前版本"), theme.text.labelSmall, &ColorRoles::primary,
-                             QStringLiteral("storage-version-current")));
+      auto* current = styled(QString(), theme.text.labelSmall, &ColorRoles::primary, QStringLiteral("storage-version-current"));
+      follow(texts_, current, u"Current", u"当前版本");
+      line->addWidget(current);
     }
     if (v.contentUrl) {
       auto* download = new QToolButton;
       download->setObjectName(QStringLiteral("storage-version-download"));
       download->setIcon(AppIcon::icon(kDownloadGlyph));
-      download->setToolTip(text(this, u"Download", u"下载"));
+      followTip(texts_, download, u"Download", u"下载");
       connect(download, &QToolButton::clicked, this, [onDownload, v] {
         if (onDownload) onDownload(v);
       });

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/features/storage/storage_live_texts.h"
 #include "app/features/storage/storage_models.h"
 
 class QLabel;
@@ -45,9 +46,12 @@ class StoragePreviewSheet : public QWidget {
   void bodyChanged();
 
  protected:
+  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Relabelled in place on a live language switch.
+  storage_page::LiveTexts texts_{this};
   QCoro::Task<void> loadAddress(QString url);
   QCoro::Task<void> loadContent();
   QCoro::Task<void> decode(QByteArray bytes);
@@ -87,7 +91,12 @@ class StorageEntriesSheet : public QWidget {
  signals:
   void bodyChanged();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  // Relabelled in place on a live language switch.
+  storage_page::LiveTexts texts_{this};
   QCoro::Task<void> load(StorageArtifactEntry entry, int generation);
   QCoro::Task<void> decode(QByteArray bytes, int generation);
   void showBody();
@@ -115,6 +124,13 @@ class StorageVersionsSheet : public QWidget {
  public:
   StorageVersionsSheet(StorageArtifact artifact, QList<StorageArtifactVersionHistory> versions,
                        std::function<void(StorageArtifactVersionHistory)> onDownload, QWidget* parent = nullptr);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // Relabelled in place on a live language switch.
+  storage_page::LiveTexts texts_{this};
 };
 
 }  // namespace vorlix

@@ -1,7 +1,9 @@
 #include "app/features/storage/storage_sharing_sheet.h"
 
 #include <QCalendarWidget>
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -131,8 +133,9 @@ StorageSharingSheet::StorageSharingSheet(StorageArtifact artifact, StorageCapabi
   // Header.
   auto* header = new QHBoxLayout;
   auto* texts = new QVBoxLayout;
-  texts->addWidget(labels::styledLabel(text(this, u"Sharing and access", u"分享与权限"), theme.text.titleMedium, &ColorRoles::onSurface,
-                                       QStringLiteral("storage-sharing-title")));
+  auto* title = labels::styledLabel(QString(), theme.text.titleMedium, &ColorRoles::onSurface, QStringLiteral("storage-sharing-title"));
+  follow(texts_, title, u"Sharing and access", u"分享与权限");
+  texts->addWidget(title);
   auto* subtitle = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
                                        QStringLiteral("storage-sharing-subtitle"));
   subtitle->setText(subtitle->fontMetrics().elidedText(artifact_.title, Qt::ElideRight, 480));
@@ -142,8 +145,10 @@ StorageSharingSheet::StorageSharingSheet(StorageArtifact artifact, StorageCapabi
   auto* close = new QToolButton;
   close->setObjectName(QStringLiteral("storage-sharing-close"));
   close->setIcon(AppIcon::icon(kCloseGlyph));
-  close->setToolTip(strings(this).close);
-  close->setAccessibleName(close->toolTip());
+  texts_.add(close, [](QWidget* w, const QWidget* c) {
+    w->setToolTip(strings(c).close);
+    w->setAccessibleName(w->toolTip());
+  });
   close->setAutoRaise(true);
   connect(close, &QToolButton::clicked, this, [this] { closeSheet(this); });
   header->addWidget(close);
@@ -177,9 +182,12 @@ StorageSharingSheet::StorageSharingSheet(StorageArtifact artifact, StorageCapabi
   messageLabel_ = labels::styledLabel(QString(), theme.text.bodyMedium, &ColorRoles::primary, QStringLiteral("storage-sharing-message"), true);
   column->addWidget(messageLabel_);
 
-  column->addWidget(labels::styledLabel(text(this, u"Existing access", u"已有授权"), theme.text.titleSmall, &ColorRoles::onSurface));
-  accessEmpty_ = labels::styledLabel(text(this, u"No existing access.", u"暂无已有授权。"), theme.text.bodyMedium,
-                                     &ColorRoles::onSurfaceVariant, QStringLiteral("storage-sharing-access-empty"));
+  auto* accessHeading = labels::styledLabel(QString(), theme.text.titleSmall, &ColorRoles::onSurface);
+  follow(texts_, accessHeading, u"Existing access", u"已有授权");
+  column->addWidget(accessHeading);
+  accessEmpty_ = labels::styledLabel(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
+                                     QStringLiteral("storage-sharing-access-empty"));
+  follow(texts_, accessEmpty_, u"No existing access.", u"暂无已有授权。");
   column->addWidget(accessEmpty_);
   auto* accessBox = new QWidget;
   accessBox->setObjectName(QStringLiteral("storage-sharing-access"));
@@ -187,9 +195,12 @@ StorageSharingSheet::StorageSharingSheet(StorageArtifact artifact, StorageCapabi
   accessRows_->setContentsMargins(0, 0, 0, 0);
   column->addWidget(accessBox);
   column->addWidget(divider());
-  column->addWidget(labels::styledLabel(text(this, u"Existing links", u"已有链接"), theme.text.titleSmall, &ColorRoles::onSurface));
-  linksEmpty_ = labels::styledLabel(text(this, u"No active links.", u"暂无有效链接。"), theme.text.bodyMedium,
-                                    &ColorRoles::onSurfaceVariant, QStringLiteral("storage-sharing-links-empty"));
+  auto* linksHeading = labels::styledLabel(QString(), theme.text.titleSmall, &ColorRoles::onSurface);
+  follow(texts_, linksHeading, u"Existing links", u"已有链接");
+  column->addWidget(linksHeading);
+  linksEmpty_ = labels::styledLabel(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant,
+                                    QStringLiteral("storage-sharing-links-empty"));
+  follow(texts_, linksEmpty_, u"No active links.", u"暂无有效链接。");
   column->addWidget(linksEmpty_);
   auto* linkBox = new QWidget;
   linkBox->setObjectName(QStringLiteral("storage-sharing-links"));
@@ -211,9 +222,11 @@ QWidget* StorageSharingSheet::buildLinkForm() {
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  const QString heading = text(this, u"Create share link", u"创建分享链接");
-  column->addWidget(labels::styledLabel(heading, theme.text.titleSmall, &ColorRoles::onSurface));
-  requirePasscodeSwitch_ = new QCheckBox(text(this, u"Require a passcode", u"使用访问密码"));
+  auto* heading = labels::styledLabel(QString(), theme.text.titleSmall, &ColorRoles::onSurface);
+  follow(texts_, heading, u"Create share link", u"创建分享链接");
+  column->addWidget(heading);
+  requirePasscodeSwitch_ = new QCheckBox;
+  follow(texts_, requirePasscodeSwitch_, u"Require a passcode", u"使用访问密码");
   requirePasscodeSwitch_->setObjectName(QStringLiteral("storage-sharing-require-passcode"));
   requirePasscodeSwitch_->setChecked(requirePasscode_);
   connect(requirePasscodeSwitch_, &QCheckBox::toggled, this, [this](bool on) {
@@ -221,29 +234,33 @@ QWidget* StorageSharingSheet::buildLinkForm() {
     sync();
   });
   column->addWidget(requirePasscodeSwitch_);
-  passcodeLabel_ = labels::styledLabel(passcodeLabelText(this), theme.text.labelMedium, &ColorRoles::onSurfaceVariant);
+  passcodeLabel_ = labels::styledLabel(QString(), theme.text.labelMedium, &ColorRoles::onSurfaceVariant);
+  texts_.add(passcodeLabel_, [](QWidget* w, const QWidget* c) { static_cast<QLabel*>(w)->setText(passcodeLabelText(c)); });
   column->addWidget(passcodeLabel_);
   passcode_ = new QLineEdit;
   passcode_->setObjectName(QStringLiteral("storage-sharing-passcode"));
   passcode_->setEchoMode(QLineEdit::Password);
   passcode_->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
-  passcode_->setAccessibleName(passcodeLabelText(this));
+  texts_.add(passcode_, [](QWidget* w, const QWidget* c) { w->setAccessibleName(passcodeLabelText(c)); });
   column->addWidget(passcode_);
-  const QString maxLabel = text(this, u"Maximum accesses (optional)", u"最大访问次数（可选）");
-  column->addWidget(labels::styledLabel(maxLabel, theme.text.labelMedium, &ColorRoles::onSurfaceVariant));
+  auto* maxLabel = labels::styledLabel(QString(), theme.text.labelMedium, &ColorRoles::onSurfaceVariant);
+  follow(texts_, maxLabel, u"Maximum accesses (optional)", u"最大访问次数（可选）");
+  column->addWidget(maxLabel);
   maxAccesses_ = new QLineEdit;
   maxAccesses_->setObjectName(QStringLiteral("storage-sharing-max-accesses"));
-  maxAccesses_->setAccessibleName(maxLabel);
+  followName(texts_, maxAccesses_, u"Maximum accesses (optional)", u"最大访问次数（可选）");
   maxAccesses_->setInputMethodHints(Qt::ImhDigitsOnly);
   maxAccesses_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), maxAccesses_));
   column->addWidget(maxAccesses_);
   column->addWidget(expiryField(QStringLiteral("storage-sharing-link-expiry"), true));
-  linkDownloadSwitch_ = new QCheckBox(text(this, u"Allow download", u"允许下载"));
+  linkDownloadSwitch_ = new QCheckBox;
+  follow(texts_, linkDownloadSwitch_, u"Allow download", u"允许下载");
   linkDownloadSwitch_->setObjectName(QStringLiteral("storage-sharing-link-download"));
   linkDownloadSwitch_->setChecked(linkAllowsDownload_);
   connect(linkDownloadSwitch_, &QCheckBox::toggled, this, [this](bool on) { linkAllowsDownload_ = on; });
   column->addWidget(linkDownloadSwitch_);
-  createLinkButton_ = new QPushButton(AppIcon::icon(kLinkGlyph), heading);
+  createLinkButton_ = new QPushButton(AppIcon::icon(kLinkGlyph), QString());
+  follow(texts_, createLinkButton_, u"Create share link", u"创建分享链接");
   createLinkButton_->setObjectName(QStringLiteral("storage-sharing-create-link"));
   setButtonVariant(createLinkButton_, ButtonVariant::filled);
   connect(createLinkButton_, &QPushButton::clicked, this, [this] { launch(createLink(), QString::fromLatin1(kTag)); });
@@ -258,32 +275,39 @@ QWidget* StorageSharingSheet::buildInviteForm() {
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  const QString heading = text(this, u"Invite by email", u"邀请邮箱");
-  column->addWidget(labels::styledLabel(heading, theme.text.titleSmall, &ColorRoles::onSurface));
-  const QString emailLabel = text(this, u"Email address", u"邮箱地址");
-  column->addWidget(labels::styledLabel(emailLabel, theme.text.labelMedium, &ColorRoles::onSurfaceVariant));
+  auto* heading = labels::styledLabel(QString(), theme.text.titleSmall, &ColorRoles::onSurface);
+  follow(texts_, heading, u"Invite by email", u"邀请邮箱");
+  column->addWidget(heading);
+  auto* emailLabel = labels::styledLabel(QString(), theme.text.labelMedium, &ColorRoles::onSurfaceVariant);
+  follow(texts_, emailLabel, u"Email address", u"邮箱地址");
+  column->addWidget(emailLabel);
   email_ = new QLineEdit;
   email_->setObjectName(QStringLiteral("storage-sharing-email"));
-  email_->setAccessibleName(emailLabel);
+  followName(texts_, email_, u"Email address", u"邮箱地址");
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
   column->addWidget(email_);
   scope_ = new ModalSelectField;
   scope_->setObjectName(QStringLiteral("storage-sharing-scope"));
-  scope_->setLabel(text(this, u"Access scope", u"授权范围"));
-  scope_->setOptions({ModalSelectOption(QStringLiteral("user"), userOnlyText(this)),
-                      ModalSelectOption(QStringLiteral("tenant"), recipientOrgText(this))});
-  scope_->setValue(inviteScope_);
+  texts_.add(scope_, [this](QWidget* w, const QWidget* c) {
+    auto* scope = static_cast<ModalSelectField*>(w);
+    scope->setLabel(text(c, u"Access scope", u"授权范围"));
+    scope->setOptions({ModalSelectOption(QStringLiteral("user"), userOnlyText(c)),
+                       ModalSelectOption(QStringLiteral("tenant"), recipientOrgText(c))});
+    scope->setValue(inviteScope_);
+  });
   scope_->setOnChanged([this](const QVariant& value) {
     inviteScope_ = value.toString() == QLatin1String("tenant") ? QStringLiteral("tenant") : QStringLiteral("user");
   });
   column->addWidget(scope_);
   column->addWidget(expiryField(QStringLiteral("storage-sharing-invite-expiry"), false));
-  inviteDownloadSwitch_ = new QCheckBox(text(this, u"Allow download", u"允许下载"));
+  inviteDownloadSwitch_ = new QCheckBox;
+  follow(texts_, inviteDownloadSwitch_, u"Allow download", u"允许下载");
   inviteDownloadSwitch_->setObjectName(QStringLiteral("storage-sharing-invite-download"));
   inviteDownloadSwitch_->setChecked(inviteAllowsDownload_);
   connect(inviteDownloadSwitch_, &QCheckBox::toggled, this, [this](bool on) { inviteAllowsDownload_ = on; });
   column->addWidget(inviteDownloadSwitch_);
-  inviteButton_ = new QPushButton(AppIcon::icon(kInviteGlyph), heading);
+  inviteButton_ = new QPushButton(AppIcon::icon(kInviteGlyph), QString());
+  follow(texts_, inviteButton_, u"Invite by email", u"邀请邮箱");
   inviteButton_->setObjectName(QStringLiteral("storage-sharing-invite"));
   setButtonVariant(inviteButton_, ButtonVariant::filled);
   connect(inviteButton_, &QPushButton::clicked, this, [this] { launch(invite(), QString::fromLatin1(kTag)); });
@@ -304,8 +328,10 @@ QWidget* StorageSharingSheet::expiryField(const QString& name, bool link) {
   auto* clear = new QToolButton;
   clear->setObjectName(name + QStringLiteral("-clear"));
   clear->setIcon(AppIcon::icon(kCloseGlyph));
-  clear->setToolTip(noExpiryText(this));
-  clear->setAccessibleName(clear->toolTip());
+  texts_.add(clear, [](QWidget* w, const QWidget* c) {
+    w->setToolTip(noExpiryText(c));
+    w->setAccessibleName(w->toolTip());
+  });
   clear->setAutoRaise(true);
   connect(clear, &QToolButton::clicked, this, [this, link] {
     if (busy_) return;
@@ -328,6 +354,15 @@ void StorageSharingSheet::showEvent(QShowEvent* event) {
   if (started_) return;
   started_ = true;
   launch(refresh(), QString::fromLatin1(kTag));
+}
+
+void StorageSharingSheet::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::LanguageChange) return;
+  // Relabelled in place: the forms keep what was typed, the focus and the rows.
+  texts_.reapply();
+  sync();
+  rebuildLists();
 }
 
 QDateTime StorageSharingSheet::localNow() const {
@@ -399,7 +434,7 @@ QWidget* StorageSharingSheet::shareRow(char32_t icon, const QString& kind, const
   under->setMaximumHeight(under->fontMetrics().lineSpacing() * 2 + 2);
   texts->addWidget(under);
   line->addLayout(texts, 1);
-  auto* revoke = new QPushButton(text(this, u"Revoke", u"撤销"));
+  auto* revoke = new QPushButton;
   revoke->setObjectName(QStringLiteral("storage-sharing-revoke"));
   setButtonVariant(revoke, ButtonVariant::text);
   revoke->setEnabled(!busy_);
@@ -415,6 +450,8 @@ void StorageSharingSheet::updateShareRow(QWidget* row, const QString& title, con
   auto* under = row->findChild<QLabel*>(QStringLiteral("storage-sharing-row-subtitle"));
   under->setText(subtitle);
   under->setVisible(!subtitle.isEmpty());
+  // The row's Revoke follows the language with its texts.
+  labels::setPlainText(row->findChild<QPushButton*>(QStringLiteral("storage-sharing-revoke")), text(this, u"Revoke", u"撤销"));
 }
 
 void StorageSharingSheet::rebuildLists() {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/features/storage/storage_live_texts.h"
 #include "app/features/storage/storage_models.h"
 
 class QCheckBox;
@@ -69,8 +70,10 @@ class StorageSharingSheet : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  storage_page::LiveTexts texts_{this};
   QWidget* buildLinkForm();
   QWidget* buildInviteForm();
   QWidget* expiryField(const QString& name, bool link);
