@@ -592,7 +592,7 @@ TEST_P(StorageSheetRoomTest, EachSheetsLastControlIsReachableAndNothingCrossesTh
        [&] { page->runAction(StorageArtifactAction::files, test::await(service->loadArtifact(QStringLiteral("demo-art-39")))); }},
       {"storage-versions-sheet", [&] { page->runAction(StorageArtifactAction::versions, hero()); }},
       {"storage-sharing-sheet", [&] { page->runAction(StorageArtifactAction::share, hero()); }},
-      {"storage-manage-collections-sheet", [&] { click(find<QToolButton>(QStringLiteral("storage-manage-collections"))); }},
+      {"storage-manage-collections-sheet", [&] { click(find<QToolButton>(QStringLiteral("storage-manage-collections"))); }, true},
       {"storage-artifact-collections-sheet", [&] { page->runAction(StorageArtifactAction::collections, managed()); }},
   };
   for (const Case& c : cases) {
@@ -642,7 +642,7 @@ TEST_P(StorageSheetRoomTest, EachSheetReadsInBothThemesAndLanguagesThroughLiveTh
       {"storage-versions-sheet", [&] { page->runAction(StorageArtifactAction::versions, hero()); }, true},
       {"storage-sharing-sheet", [&] { page->runAction(StorageArtifactAction::share, hero()); }, true},
       {"storage-manage-collections-sheet", [&] { click(find<QToolButton>(QStringLiteral("storage-manage-collections"))); }},
-      {"storage-artifact-collections-sheet", [&] { page->runAction(StorageArtifactAction::collections, managed()); }},
+      {"storage-artifact-collections-sheet", [&] { page->runAction(StorageArtifactAction::collections, managed()); }, true},
       {"storage-rename", [&] { page->runAction(StorageArtifactAction::rename, managed()); }},
       {"storage-details", [&] { page->runAction(StorageArtifactAction::details, managed()); }},
       {"storage-confirm", [&] { page->runAction(StorageArtifactAction::delete_, managed()); }},

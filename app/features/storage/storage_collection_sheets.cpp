@@ -1,6 +1,7 @@
 #include "app/features/storage/storage_collection_sheets.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,14 +57,17 @@ StorageManageCollectionsSheet::StorageManageCollectionsSheet(QList<StorageCollec
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 8, 24, 8);
   column->setSpacing(10);
-  column->addWidget(labels::styledLabel(text(this, u"Manage collections", u"管理集合"), theme.text.titleMedium, &ColorRoles::onSurface,
-                                        QStringLiteral("storage-manage-collections-title")));
-  const QString nameLabel = text(this, u"Collection name", u"集合名称");
-  column->addWidget(labels::styledLabel(nameLabel, theme.text.labelMedium, &ColorRoles::onSurfaceVariant));
+  auto* title = labels::styledLabel(QString(), theme.text.titleMedium, &ColorRoles::onSurface,
+                                    QStringLiteral("storage-manage-collections-title"));
+  follow(texts_, title, u"Manage collections", u"管理集合");
+  column->addWidget(title);
+  auto* nameLabel = labels::styledLabel(QString(), theme.text.labelMedium, &ColorRoles::onSurfaceVariant);
+  follow(texts_, nameLabel, u"Collection name", u"集合名称");
+  column->addWidget(nameLabel);
   name_ = new QLineEdit;
   name_->setObjectName(QStringLiteral("storage-collection-name"));
   name_->setMaxLength(kMaxNameLength);
-  name_->setAccessibleName(nameLabel);
+  followName(texts_, name_, u"Collection name", u"集合名称");
   column->addWidget(name_);
   counter_ = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
                                  QStringLiteral("storage-collection-name-counter"));
@@ -77,16 +81,20 @@ StorageManageCollectionsSheet::StorageManageCollectionsSheet(QList<StorageCollec
   if (organisationAllowed_) {
     type_ = new ModalSelectField;
     type_->setObjectName(QStringLiteral("storage-collection-type"));
-    type_->setLabel(text(this, u"Collection type", u"集合类型"));
-    type_->setOptions({ModalSelectOption(QStringLiteral("user"), typeText(this, QStringLiteral("user"))),
-                       ModalSelectOption(QStringLiteral("tenant"), typeText(this, QStringLiteral("tenant")))});
-    type_->setValue(ownerType_);
+    texts_.add(type_, [this](QWidget* w, const QWidget* c) {
+      auto* type = static_cast<ModalSelectField*>(w);
+      type->setLabel(text(c, u"Collection type", u"集合类型"));
+      type->setOptions({ModalSelectOption(QStringLiteral("user"), typeText(c, QStringLiteral("user"))),
+                        ModalSelectOption(QStringLiteral("tenant"), typeText(c, QStringLiteral("tenant")))});
+      type->setValue(ownerType_);
+    });
     type_->setOnChanged([this](const QVariant& value) {
       ownerType_ = value.toString() == QLatin1String("tenant") ? QStringLiteral("tenant") : QStringLiteral("user");
     });
     column->addWidget(type_);
   }
-  create_ = new QPushButton(AppIcon::icon(glyph::manageCollections), text(this, u"Create collection", u"新建集合"));
+  create_ = new QPushButton(AppIcon::icon(glyph::manageCollections), QString());
+  follow(texts_, create_, u"Create collection", u"新建集合");
   create_->setObjectName(QStringLiteral("storage-collection-create"));
   setButtonVariant(create_, ButtonVariant::filled);
   connect(create_, &QPushButton::clicked, this, [this] { launch(createCollection(), QString::fromLatin1(kTag)); });
@@ -105,6 +113,14 @@ StorageManageCollectionsSheet::StorageManageCollectionsSheet(QList<StorageCollec
   sync();
 }
 
+void StorageManageCollectionsSheet::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::LanguageChange) return;
+  // In place: the name typed, its focus and the rows stay; the rows' details are set again.
+  texts_.reapply();
+  rebuildRows();
+}
+
 void StorageManageCollectionsSheet::sync() {
   create_->setEnabled(!busy_);
   if (type_) type_->setEnabled(!busy_);
@@ -121,8 +137,8 @@ void StorageManageCollectionsSheet::rebuildRows() {
   const DrevikAppTheme& theme = themeOf(this);
   const AppStrings& s = strings(this);
   if (!empty_) {
-    empty_ = labels::styledLabel(text(this, u"No collections yet. Create one above.", u"暂无集合，可以在上方新建。"),
-                                 theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-collections-empty"));
+    empty_ = labels::styledLabel(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-collections-empty"));
+    follow(texts_, empty_, u"No collections yet. Create one above.", u"暂无集合，可以在上方新建。");
     empty_->setAlignment(Qt::AlignCenter);
     rows_->insertWidget(0, empty_);
     keptRows_ = new KeyedRows(rows_, 1, this);
@@ -154,8 +170,7 @@ void StorageManageCollectionsSheet::rebuildRows() {
       auto* remove = new QToolButton;
       remove->setObjectName(QStringLiteral("storage-collection-delete"));
       remove->setIcon(AppIcon::icon(glyph::trash));
-      remove->setToolTip(text(this, u"Delete", u"删除"));
-      remove->setAccessibleName(remove->toolTip());
+      followTip(texts_, remove, u"Delete", u"删除");
       remove->setAutoRaise(true);
       remove->setEnabled(!busy_);
       const QString id = collection->id;
@@ -268,12 +283,13 @@ StorageArtifactCollectionsSheet::StorageArtifactCollectionsSheet(StorageArtifact
       ids_(artifact_.collectionIds) {
   setObjectName(QStringLiteral("storage-artifact-collections-sheet"));
   const DrevikAppTheme& theme = themeOf(this);
-  const AppStrings& s = strings(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 8, 24, 8);
   column->setSpacing(8);
-  column->addWidget(labels::styledLabel(text(this, u"Artifact collections", u"所属集合"), theme.text.titleMedium,
-                                        &ColorRoles::onSurface, QStringLiteral("storage-artifact-collections-title")));
+  auto* title = labels::styledLabel(QString(), theme.text.titleMedium, &ColorRoles::onSurface,
+                                    QStringLiteral("storage-artifact-collections-title"));
+  follow(texts_, title, u"Artifact collections", u"所属集合");
+  column->addWidget(title);
   for (const StorageCollection& collection : manageable_) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("storage-artifact-collection-row"));
@@ -289,8 +305,13 @@ StorageArtifactCollectionsSheet::StorageArtifactCollectionsSheet(StorageArtifact
     texts->addWidget(labels::styledLabel(collection.name, theme.text.bodyLarge, &ColorRoles::onSurface,
                                          QStringLiteral("storage-artifact-collection-name")));
     // The count as it was at opening: it does not change while the sheet is open.
-    texts->addWidget(labels::styledLabel(s.storageItemCount(collection.artifactCount), theme.text.bodySmall,
-                                         &ColorRoles::onSurfaceVariant, QStringLiteral("storage-artifact-collection-count")));
+    auto* count = labels::styledLabel(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant,
+                                      QStringLiteral("storage-artifact-collection-count"));
+    const qint64 artifactCount = collection.artifactCount;
+    texts_.add(count, [artifactCount](QWidget* w, const QWidget* c) {
+      static_cast<QLabel*>(w)->setText(strings(c).storageItemCount(artifactCount));
+    });
+    texts->addWidget(count);
     line->addLayout(texts, 1);
     auto* spinner = new ProgressSpinner(20, row);
     spinner->setObjectName(QStringLiteral("storage-artifact-collection-progress"));
@@ -309,6 +330,11 @@ StorageArtifactCollectionsSheet::StorageArtifactCollectionsSheet(StorageArtifact
   }
   column->addStretch(1);
   sync();
+}
+
+void StorageArtifactCollectionsSheet::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) texts_.reapply();
 }
 
 void StorageArtifactCollectionsSheet::sync() {

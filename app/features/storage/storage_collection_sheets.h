@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/features/storage/storage_live_texts.h"
 #include "app/features/storage/storage_models.h"
 
 class QLabel;
@@ -54,7 +55,12 @@ class StorageManageCollectionsSheet : public QWidget {
   // After each creation or deletion has ended, whatever it did.
   void operationFinished();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  // Relabelled in place on a live language switch.
+  storage_page::LiveTexts texts_{this};
   void sync();
   void rebuildRows();
 
@@ -100,7 +106,12 @@ class StorageArtifactCollectionsSheet : public QWidget {
  signals:
   void changeFinished();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  // Relabelled in place on a live language switch.
+  storage_page::LiveTexts texts_{this};
   void sync();
 
   StorageArtifact artifact_;
