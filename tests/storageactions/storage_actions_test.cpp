@@ -592,7 +592,7 @@ TEST_P(StorageSheetRoomTest, EachSheetsLastControlIsReachableAndNothingCrossesTh
        [&] { page->runAction(StorageArtifactAction::files, test::await(service->loadArtifact(QStringLiteral("demo-art-39")))); }},
       {"storage-versions-sheet", [&] { page->runAction(StorageArtifactAction::versions, hero()); }},
       {"storage-sharing-sheet", [&] { page->runAction(StorageArtifactAction::share, hero()); }},
-      {"storage-manage-collections-sheet", [&] { click(find<QToolButton>(QStringLiteral("storage-manage-collections"))); }, true},
+      {"storage-manage-collections-sheet", [&] { click(find<QToolButton>(QStringLiteral("storage-manage-collections"))); }},
       {"storage-artifact-collections-sheet", [&] { page->runAction(StorageArtifactAction::collections, managed()); }},
   };
   for (const Case& c : cases) {
@@ -631,18 +631,15 @@ TEST_P(StorageSheetRoomTest, EachSheetReadsInBothThemesAndLanguagesThroughLiveTh
   struct Case {
     const char* sheet;
     std::function<void()> open;
-    // Relabelled by a live language switch while open, then drawn as when opened fresh in that
-    // language.
-    bool followsLanguage = false;
   };
   const Case cases[] = {
-      {"storage-artifact-menu", [&] { openMenuOf(page->visibleArtifacts().first()); }, true},
-      {"storage-preview-sheet", [&] { page->runAction(StorageArtifactAction::preview, hero()); }, true},
-      {"storage-entries-sheet", [&] { page->runAction(StorageArtifactAction::files, bundle); }, true},
-      {"storage-versions-sheet", [&] { page->runAction(StorageArtifactAction::versions, hero()); }, true},
-      {"storage-sharing-sheet", [&] { page->runAction(StorageArtifactAction::share, hero()); }, true},
+      {"storage-artifact-menu", [&] { openMenuOf(page->visibleArtifacts().first()); }},
+      {"storage-preview-sheet", [&] { page->runAction(StorageArtifactAction::preview, hero()); }},
+      {"storage-entries-sheet", [&] { page->runAction(StorageArtifactAction::files, bundle); }},
+      {"storage-versions-sheet", [&] { page->runAction(StorageArtifactAction::versions, hero()); }},
+      {"storage-sharing-sheet", [&] { page->runAction(StorageArtifactAction::share, hero()); }},
       {"storage-manage-collections-sheet", [&] { click(find<QToolButton>(QStringLiteral("storage-manage-collections"))); }},
-      {"storage-artifact-collections-sheet", [&] { page->runAction(StorageArtifactAction::collections, managed()); }, true},
+      {"storage-artifact-collections-sheet", [&] { page->runAction(StorageArtifactAction::collections, managed()); }},
       {"storage-rename", [&] { page->runAction(StorageArtifactAction::rename, managed()); }},
       {"storage-details", [&] { page->runAction(StorageArtifactAction::details, managed()); }},
       {"storage-confirm", [&] { page->runAction(StorageArtifactAction::delete_, managed()); }},
@@ -729,20 +726,18 @@ TEST_P(StorageSheetRoomTest, EachSheetReadsInBothThemesAndLanguagesThroughLiveTh
       // And back to light on the open sheet.
       switchTo(Brightness::light, chinese);
       note(test::lintScreen(window.get(), lint(sheet, c.sheet, QStringLiteral("light ") + language + QStringLiteral(" (live)"), chinese)));
-      if (c.followsLanguage) {
-        // The other language by a live switch on the open sheet.
-        switchTo(Brightness::light, !chinese);
-        const QString other = chinese ? QStringLiteral("en") : QStringLiteral("zh");
-        note(test::lintScreen(window.get(), lint(sheet, c.sheet, QStringLiteral("light ") + other + QStringLiteral(" (live)"), !chinese)));
-        // And drawn as the same sheet opened fresh in that language.
-        const QImage relabelled = window->grab().toImage();
-        closeShown(c);
-        sheet = openShown(c);
-        ASSERT_NE(sheet, nullptr);
-        const QImage opened = window->grab().toImage();
-        note(test::lintSwitch(window.get(), relabelled, opened, lint(sheet, c.sheet, QStringLiteral("light ") + other, !chinese),
-                              QStringLiteral("language")));
-      }
+      // The other language by a live switch on the open sheet, then against the same sheet opened
+      // fresh in that language.
+      switchTo(Brightness::light, !chinese);
+      const QString other = chinese ? QStringLiteral("en") : QStringLiteral("zh");
+      note(test::lintScreen(window.get(), lint(sheet, c.sheet, QStringLiteral("light ") + other + QStringLiteral(" (live)"), !chinese)));
+      const QImage relabelled = window->grab().toImage();
+      closeShown(c);
+      sheet = openShown(c);
+      ASSERT_NE(sheet, nullptr);
+      const QImage opened = window->grab().toImage();
+      note(test::lintSwitch(window.get(), relabelled, opened, lint(sheet, c.sheet, QStringLiteral("light ") + other, !chinese),
+                            QStringLiteral("language")));
       closeShown(c);
     }
   }

@@ -128,6 +128,33 @@ class LanguageFollower : public QWidget {
   std::function<void(QWidget*)> relabel_;
 };
 
+// A dialog's box whose texts are set again in place when the language changes while it is open
+// (typed text and focus stay).
+class LiveBox : public QWidget {
+ public:
+  explicit LiveBox(QWidget* parent) : QWidget(parent) {}
+  storage_page::LiveTexts texts{this};
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) texts.reapply();
+  }
+};
+
+// A label or button whose text is read, now and on each switch, in the box's language.
+void followWith(storage_page::LiveTexts& texts, QLabel* label, std::function<QString(const QWidget*)> read) {
+  texts.add(label, [read](QWidget* w, const QWidget* c) { static_cast<QLabel*>(w)->setText(read(c)); });
+}
+void followWith(storage_page::LiveTexts& texts, QAbstractButton* button, std::function<QString(const QWidget*)> read) {
+  texts.add(button, [read](QWidget* w, const QWidget* c) { labels::setPlainText(static_cast<QAbstractButton*>(w), read(c)); });
+}
+
+QString deleteTitle(const QWidget* c) { return text(c, u"Delete", u"删除"); }
+QString deleteMessage(const QWidget* c) {
+  return text(c, u"This artifact will move to Trash and can be restored later.", u"该产物将移入回收站，之后仍可恢复。");
+}
+
 // Holds a sheet and asks the modal for its share of the window without insisting on it: where
 // the panel has less room the sheet gets less and scrolls its body, keeping its header and
 // buttons in reach.
@@ -670,10 +697,7 @@ QCoro::Task<void> StoragePage::runActionSteps(StorageArtifactAction action, Stor
       break;
     }
     case A::delete_: {
-      const QString title = text(this, u"Delete", u"删除");
-      const QString message =
-          text(this, u"This artifact will move to Trash and can be restored later.", u"该产物将移入回收站，之后仍可恢复。");
-      const bool yes = co_await confirm(message, title);
+      const bool yes = co_await confirm(deleteMessage, deleteTitle);
       if (!self || !yes) break;
       const QString id = artifact.id;
       co_await service.deleteArtifact(id);
@@ -750,26 +774,30 @@ QCoro::Task<void> StoragePage::saveFromSheetTask(QCoro::Task<void> save) {
   if (self && failure) self->showMessage(*failure);
 }
 
-QCoro::Task<bool> StoragePage::confirm(QString message, QString title) {
-  const QString cancel = text(this, u"Cancel", u"取消");
-  AppDialogBuilder builder = [message, title, cancel](QWidget* parent) -> QWidget* {
+QCoro::Task<bool> StoragePage::confirm(DialogText message, DialogText title) {
+  AppDialogBuilder builder = [message, title](QWidget* parent) -> QWidget* {
     const DrevikAppTheme& theme = themeOf(parent);
-    auto* box = new QWidget(parent);
+    auto* box = new LiveBox(parent);
     box->setObjectName(QStringLiteral("storage-confirm"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(16);
-    column->addWidget(styled(title, theme.text.titleLarge, &ColorRoles::onSurface, QStringLiteral("storage-confirm-title")));
-    auto* body = styled(message, theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-confirm-message"));
+    auto* heading = styled(QString(), theme.text.titleLarge, &ColorRoles::onSurface, QStringLiteral("storage-confirm-title"));
+    followWith(box->texts, heading, title);
+    column->addWidget(heading);
+    auto* body = styled(QString(), theme.text.bodyMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-confirm-message"));
+    followWith(box->texts, body, message);
     body->setWordWrap(true);
     column->addWidget(body);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* no = new QPushButton(cancel);
+    auto* no = new QPushButton;
+    follow(box->texts, no, u"Cancel", u"取消");
     no->setObjectName(QStringLiteral("storage-confirm-cancel"));
     setButtonVariant(no, ButtonVariant::text);
     QObject::connect(no, &QPushButton::clicked, box, [box] { popWith(box, false); });
-    auto* yes = new QPushButton(title);
+    auto* yes = new QPushButton;
+    followWith(box->texts, yes, title);
     yes->setObjectName(QStringLiteral("storage-confirm-yes"));
     setButtonVariant(yes, ButtonVariant::filled);
     setThemedStyleSheet(yes, [](const DrevikAppTheme& t) {
@@ -813,24 +841,24 @@ QCoro::Task<void> StoragePage::downloadUrl(QString cacheKey, QString url, QStrin
 
 QCoro::Task<void> StoragePage::rename(StorageArtifact artifact) {
   QPointer<StoragePage> self(this);
-  const QString heading = text(this, u"Rename", u"重命名");
-  const QString label = strings(this).storageTitle;
-  const QString cancel = text(this, u"Cancel", u"取消");
-  const QString save = text(this, u"Save", u"保存");
   const QString initial = artifact.title;
   AppDialogBuilder builder = [=](QWidget* parent) -> QWidget* {
     const DrevikAppTheme& theme = themeOf(parent);
-    auto* box = new QWidget(parent);
+    auto* box = new LiveBox(parent);
     box->setObjectName(QStringLiteral("storage-rename"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    column->addWidget(styled(heading, theme.text.titleLarge, &ColorRoles::onSurface));
-    column->addWidget(styled(label, theme.text.labelMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-rename-label")));
+    auto* heading = styled(QString(), theme.text.titleLarge, &ColorRoles::onSurface);
+    follow(box->texts, heading, u"Rename", u"重命名");
+    column->addWidget(heading);
+    auto* label = styled(QString(), theme.text.labelMedium, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-rename-label"));
+    followWith(box->texts, label, [](const QWidget* c) { return strings(c).storageTitle; });
+    column->addWidget(label);
     auto* field = new QLineEdit(initial);
     field->setObjectName(QStringLiteral("storage-rename-field"));
     field->setMaxLength(300);
-    field->setAccessibleName(label);
+    box->texts.add(field, [](QWidget* w, const QWidget* c) { w->setAccessibleName(strings(c).storageTitle); });
     column->addWidget(field);
     auto* counter = styled(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant, QStringLiteral("storage-rename-counter"));
     counter->setAlignment(Qt::AlignRight);
@@ -845,11 +873,13 @@ QCoro::Task<void> StoragePage::rename(StorageArtifact artifact) {
     QObject::connect(field, &QLineEdit::returnPressed, box, submit);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* no = new QPushButton(cancel);
+    auto* no = new QPushButton;
+    follow(box->texts, no, u"Cancel", u"取消");
     no->setObjectName(QStringLiteral("storage-rename-cancel"));
     setButtonVariant(no, ButtonVariant::text);
     QObject::connect(no, &QPushButton::clicked, box, [box] { popWith(box, QVariant()); });
-    auto* yes = new QPushButton(save);
+    auto* yes = new QPushButton;
+    follow(box->texts, yes, u"Save", u"保存");
     yes->setObjectName(QStringLiteral("storage-rename-save"));
     setButtonVariant(yes, ButtonVariant::filled);
     QObject::connect(yes, &QPushButton::clicked, box, submit);
@@ -869,25 +899,23 @@ QCoro::Task<void> StoragePage::rename(StorageArtifact artifact) {
 QCoro::Task<void> StoragePage::editDetails(StorageArtifact artifact) {
   QPointer<StoragePage> self(this);
   const bool organisation = state_.capabilities.directShare;
-  const AppStrings& s = strings(this);
-  const QString heading = pickText(s, u"Details and tags", u"详情与标签");
-  const QString titleLabel = pickText(s, u"Artifact title", u"产物名称");
-  const QString descriptionLabel = pickText(s, u"Description", u"描述");
-  const QString tagsLabel = pickText(s, u"Tags", u"标签");
-  const QString tagsHint = pickText(s, u"Separate multiple tags with commas", u"多个标签使用逗号分隔");
-  const QString accessLabel = pickText(s, u"Access", u"访问范围");
-  const QString privateLabel = pickText(s, u"Private", u"仅自己");
-  const QString orgLabel = pickText(s, u"Current organization", u"当前组织");
-  const QString cancel = pickText(s, u"Cancel", u"取消");
-  const QString save = pickText(s, u"Save", u"保存");
   AppDialogBuilder builder = [=](QWidget* parent) -> QWidget* {
     const DrevikAppTheme& theme = themeOf(parent);
-    auto* box = new QWidget(parent);
+    auto* box = new LiveBox(parent);
     box->setObjectName(QStringLiteral("storage-details"));
     auto* outer = new QVBoxLayout(box);
     outer->setContentsMargins(24, 24, 24, 16);
     outer->setSpacing(12);
-    outer->addWidget(styled(heading, theme.text.titleLarge, &ColorRoles::onSurface));
+    // A field's label above it, and its accessible name.
+    const auto fieldLabel = [&](QVBoxLayout* into, QWidget* field, const char16_t* en, const char16_t* zh) {
+      auto* label = styled(QString(), theme.text.labelMedium, &ColorRoles::onSurfaceVariant);
+      follow(box->texts, label, en, zh);
+      into->addWidget(label);
+      followName(box->texts, field, en, zh);
+    };
+    auto* heading = styled(QString(), theme.text.titleLarge, &ColorRoles::onSurface);
+    follow(box->texts, heading, u"Details and tags", u"详情与标签");
+    outer->addWidget(heading);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -904,18 +932,16 @@ QCoro::Task<void> StoragePage::editDetails(StorageArtifact artifact) {
       column->addWidget(counter);
       return std::function<void()>(count);
     };
-    column->addWidget(styled(titleLabel, theme.text.labelMedium, &ColorRoles::onSurfaceVariant));
     auto* title = new QLineEdit(artifact.title);
+    fieldLabel(column, title, u"Artifact title", u"产物名称");
     title->setObjectName(QStringLiteral("storage-details-title"));
     title->setMaxLength(300);
-    title->setAccessibleName(titleLabel);
     const std::function<void()> countTitle = counted(title, QStringLiteral("storage-details-title-counter"),
                                                      [title] { return int(title->text().size()); }, 300);
     QObject::connect(title, &QLineEdit::textChanged, box, countTitle);
-    column->addWidget(styled(descriptionLabel, theme.text.labelMedium, &ColorRoles::onSurfaceVariant));
     auto* description = new QPlainTextEdit(artifact.description);
+    fieldLabel(column, description, u"Description", u"描述");
     description->setObjectName(QStringLiteral("storage-details-description"));
-    description->setAccessibleName(descriptionLabel);
     const int line = description->fontMetrics().lineSpacing();
     description->setMinimumHeight(line * 2 + 16);
     description->setMaximumHeight(line * 5 + 16);
@@ -932,26 +958,29 @@ QCoro::Task<void> StoragePage::editDetails(StorageArtifact artifact) {
       }
       countDescription();
     });
-    column->addWidget(styled(tagsLabel, theme.text.labelMedium, &ColorRoles::onSurfaceVariant));
     auto* tags = new QLineEdit(artifact.tags.join(QStringLiteral(", ")));
+    fieldLabel(column, tags, u"Tags", u"标签");
     tags->setObjectName(QStringLiteral("storage-details-tags"));
-    tags->setAccessibleName(tagsLabel);
     column->addWidget(tags);
-    column->addWidget(styled(tagsHint, theme.text.bodySmall, &ColorRoles::onSurfaceVariant));
+    auto* tagsHint = styled(QString(), theme.text.bodySmall, &ColorRoles::onSurfaceVariant);
+    follow(box->texts, tagsHint, u"Separate multiple tags with commas", u"多个标签使用逗号分隔");
+    column->addWidget(tagsHint);
     auto* access = new ModalSelectField;
     access->setObjectName(QStringLiteral("storage-details-access"));
-    access->setLabel(accessLabel);
     auto scope = std::make_shared<QString>(artifact.accessScope == QLatin1String("tenant") ? QStringLiteral("tenant")
                                                                                            : QStringLiteral("owner"));
-    auto fillOptions = [=] {
-      QList<ModalSelectOption> options{ModalSelectOption(QStringLiteral("owner"), privateLabel)};
+    auto fillOptions = [access, box, scope, organisation] {
+      QList<ModalSelectOption> options{ModalSelectOption(QStringLiteral("owner"), text(box, u"Private", u"仅自己"))};
       if (organisation || *scope == QLatin1String("tenant")) {
-        options.append(ModalSelectOption(QStringLiteral("tenant"), orgLabel));
+        options.append(ModalSelectOption(QStringLiteral("tenant"), text(box, u"Current organization", u"当前组织")));
       }
       access->setOptions(options);
       access->setValue(*scope);
     };
-    fillOptions();
+    box->texts.add(access, [fillOptions](QWidget* w, const QWidget* c) {
+      static_cast<ModalSelectField*>(w)->setLabel(text(c, u"Access", u"访问范围"));
+      fillOptions();
+    });
     access->setOnChanged([scope, fillOptions](const QVariant& value) {
       *scope = value.toString();
       fillOptions();
@@ -962,11 +991,13 @@ QCoro::Task<void> StoragePage::editDetails(StorageArtifact artifact) {
     outer->addWidget(scroll, 1);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* no = new QPushButton(cancel);
+    auto* no = new QPushButton;
+    follow(box->texts, no, u"Cancel", u"取消");
     no->setObjectName(QStringLiteral("storage-details-cancel"));
     setButtonVariant(no, ButtonVariant::text);
     QObject::connect(no, &QPushButton::clicked, box, [box] { popWith(box, QVariant()); });
-    auto* yes = new QPushButton(save);
+    auto* yes = new QPushButton;
+    follow(box->texts, yes, u"Save", u"保存");
     yes->setObjectName(QStringLiteral("storage-details-save"));
     setButtonVariant(yes, ButtonVariant::filled);
     QObject::connect(yes, &QPushButton::clicked, box, [box, title, description, tags, scope] {
@@ -1079,10 +1110,7 @@ QCoro::Task<void> StoragePage::bulkLifecycle() {
 QCoro::Task<void> StoragePage::bulkDelete() {
   QPointer<StoragePage> self(this);
   if (state_.selectedArtifacts().isEmpty() || state_.bulkRunning) co_return;
-  const QString title = text(this, u"Delete", u"删除");
-  const QString message =
-      text(this, u"This artifact will move to Trash and can be restored later.", u"该产物将移入回收站，之后仍可恢复。");
-  const bool yes = co_await confirm(message, title);
+  const bool yes = co_await confirm(deleteMessage, deleteTitle);
   if (!self || !yes) co_return;
   BulkOperation remove = [this](StorageArtifact a) { return bulkDeleteOne(std::move(a)); };
   co_await runBulk(std::move(remove));
@@ -1098,10 +1126,11 @@ QCoro::Task<void> StoragePage::bulkRestore() {
 
 QCoro::Task<void> StoragePage::emptyTrash() {
   QPointer<StoragePage> self(this);
-  const QString title = text(this, u"Empty Trash", u"清空回收站");
-  const QString message =
-      text(this, u"All artifacts in Trash will be permanently removed.", u"回收站中的所有产物将被永久移除且无法恢复。");
-  const bool yes = co_await confirm(message, title);
+  DialogText title = [](const QWidget* c) { return text(c, u"Empty Trash", u"清空回收站"); };
+  DialogText message = [](const QWidget* c) {
+    return text(c, u"All artifacts in Trash will be permanently removed.", u"回收站中的所有产物将被永久移除且无法恢复。");
+  };
+  const bool yes = co_await confirm(std::move(message), std::move(title));
   if (!self || !yes) co_return;
   std::optional<QString> failure;
   bool emptied = false;

@@ -160,7 +160,9 @@ class StoragePage : public QWidget {
   QCoro::Task<void> runActionTask(StorageArtifactAction action, StorageArtifact artifact);
   QCoro::Task<void> openMenu(StorageArtifact artifact);
   QCoro::Task<void> runActionSteps(StorageArtifactAction action, StorageArtifact artifact);
-  QCoro::Task<bool> confirm(QString message, QString title);
+  // The texts are read in the dialog's language, again on a live switch while it is open.
+  using DialogText = std::function<QString(const QWidget*)>;
+  QCoro::Task<bool> confirm(DialogText message, DialogText title);
   int sheetHeight(double share) const;
   DesktopModalOptions sheetOptions() const;
   void saveFromSheet(QCoro::Task<void> save);

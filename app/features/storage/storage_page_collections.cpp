@@ -80,9 +80,9 @@ QCoro::Task<StorageCollection> StoragePage::createCollectionFromSheet(QPointer<S
 
 QCoro::Task<bool> StoragePage::deleteCollectionFromSheet(QPointer<StoragePage> page, StorageCollection collection) {
   if (!page) co_return false;
-  const QString title = collectionText(page, u"Delete collection", u"删除集合");
-  const QString message = strings(page).storageDeleteCollectionConfirm(collection.name);
-  const bool yes = co_await page->confirm(message, title);
+  DialogText title = [](const QWidget* c) { return collectionText(c, u"Delete collection", u"删除集合"); };
+  DialogText message = [name = collection.name](const QWidget* c) { return strings(c).storageDeleteCollectionConfirm(name); };
+  const bool yes = co_await page->confirm(std::move(message), std::move(title));
   if (!yes || !page) co_return false;
   StorageService& service = page->service_;
   const QString id = collection.id;
