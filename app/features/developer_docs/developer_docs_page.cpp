@@ -13,10 +13,12 @@
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "app/core/async/launch.h"
 #include "app/core/net/api_request_exception.h"
@@ -102,12 +104,14 @@ QString errorText(const std::exception& error) {
 
 QColor mutedColor(const QWidget* w) {
   QColor color = themeOf(w).colors.onSurface;
-  color.setAlphaF(0.62);
+  // Strong enough to read 4.5:1 on the surface in either theme.
+  color.setAlphaF(0.72);
   return color;
 }
 
 QLabel* label(const QString& text, QWidget* parent, const TextStyle* style = nullptr, const QString& name = {}) {
   auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   if (style) l->setFont(style->font(l->font()));
   if (!name.isEmpty()) l->setObjectName(name);
@@ -118,6 +122,18 @@ void setTextColor(QWidget* w, const QColor& color) {
   QPalette palette = w->palette();
   palette.setColor(QPalette::WindowText, color);
   w->setPalette(palette);
+}
+
+// The muted colour, taken again on each theme switch.
+void followMuted(QLabel* l) {
+  onThemeChange(l, [l](const DrevikAppTheme&) { setTextColor(l, mutedColor(l)); }, "devdocs-muted");
+}
+
+// An icon drawn in a colour of the theme, drawn again on each switch.
+void followIcon(QLabel* l, char32_t glyph, int size, std::function<QColor(const QWidget*)> color) {
+  onThemeChange(
+      l, [l, glyph, size, color](const DrevikAppTheme&) { l->setPixmap(AppIcon::icon(glyph, color(l)).pixmap(size, size)); },
+      "devdocs-icon");
 }
 
 QWidget* centred(QWidget* child, QWidget* parent) {
@@ -252,6 +268,9 @@ class DocDetailPage : public QWidget {
  public:
   struct Values {
     QString title;
+    // A title of the app's own (not a page's), shown in the language in force.
+    QString titleEnglish;
+    QString titleChinese;
     QString locale;
     QString slug;
     QUrl webUrl;
@@ -275,11 +294,14 @@ class DocDetailPage : public QWidget {
     auto* scaffold = new PageScaffold(this);
     outer->addWidget(scaffold);
     auto* bar = new AppBar(values_.title, scaffold);
+    if (!values_.titleEnglish.isEmpty()) bar->setTitle(values_.titleEnglish, values_.titleChinese);
     auto* open = new QToolButton(bar);
     open->setObjectName(QStringLiteral("devdocs-open-browser"));
     setButtonVariant(open, ButtonVariant::icon);
-    open->setIcon(AppIcon::icon(kExternalLinkGlyph, themeOf(this).colors.onSurface));
-    open->setToolTip(pickText(this, u"Open in browser", u"在浏览器中打开"));
+    onThemeChange(open, [open](const DrevikAppTheme& theme) { open->setIcon(AppIcon::icon(kExternalLinkGlyph, theme.colors.onSurface)); },
+                  "devdocs-open-icon");
+    openButton_ = open;
+    retextChrome();
     connect(open, &QToolButton::clicked, this, [this] {
       openWebLink(launcherOf(facilities_), values_.webUrl.toString(QUrl::FullyEncoded));
     });
@@ -296,6 +318,13 @@ class DocDetailPage : public QWidget {
 
   QCoro::Task<void> refresh() { return load(); }
 
+ protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retextChrome();
+  }
+
+ public:
   // Where a link of the body goes: a docs path opens in the app; a web or mail address (a
   // relative one resolved against this page's web address) goes to the system; anything else,
   // such as local files or the app's own sign-in scheme, is ignored.
@@ -319,6 +348,35 @@ class DocDetailPage : public QWidget {
 
  private:
   enum class LoadState { running, done, failed };
+
+  // The page's own words follow the app's language in place; what the server sent stays in the
+  // language it was loaded in.
+  void retextChrome() {
+    if (openButton_) {
+      const QString text = pickText(this, u"Open in browser", u"在浏览器中打开");
+      openButton_->setToolTip(text);
+      openButton_->setAccessibleName(text);
+    }
+    for (auto it = chrome_.begin(); it != chrome_.end();) {
+      if (!it->label) {
+        it = chrome_.erase(it);
+        continue;
+      }
+      it->label->setText(pickText(this, it->english, it->chinese));
+      ++it;
+    }
+  }
+
+  QLabel* chromeLabel(QLabel* l, QStringView english, QStringView chinese) {
+    chrome_.push_back({l, english.toString(), chinese.toString()});
+    l->setText(pickText(this, english, chinese));
+    return l;
+  }
+
+  // Marks a widget showing server text as being in the loaded language.
+  void inLoadedLanguage(QWidget* w) const {
+    w->setLocale(QLocale(values_.locale == QLatin1String("zh") ? QLocale::Chinese : QLocale::English));
+  }
 
   QCoro::Task<void> load() {
     const int generation = ++generation_;
@@ -436,21 +494,19 @@ class DocDetailPage : public QWidget {
   }
 
   void buildContent(const DeveloperDocsResponse& response, QVBoxLayout* column, QWidget* content) {
-    const AppStrings& s = strings(this);
     column->addWidget(breadcrumb(response.page, content));
     if (response.page.localeFallback) {
       column->addSpacing(12);
-      column->addWidget(fallbackBanner(pickText(s, u"This page has not been translated yet; showing English content.",
-                                                u"此页面尚未翻译，当前显示英文内容。"),
-                                       content));
+      column->addWidget(fallbackBanner(content));
     }
     if (response.toc.size() > 1) {
       column->addSpacing(12);
       column->addWidget(toc(response.toc, content));
     }
     column->addSpacing(12);
-    column->addWidget(new MarkdownView(response.page.body, [this](const QString& href) { openMarkdownLink(href); },
-                                       content));
+    auto* body = new MarkdownView(response.page.body, [this](const QString& href) { openMarkdownLink(href); }, content);
+    inLoadedLanguage(body);
+    column->addWidget(body);
     if (response.specialSection == kIntegrationGuideSection) {
       column->addSpacing(24);
       if (!guide_) guide_ = new DeveloperDocsIntegrationGuide(values_.apiBaseUrl, guideService_, facilities_.clipboard, content);
@@ -468,45 +524,50 @@ class DocDetailPage : public QWidget {
   }
 
   QWidget* breadcrumb(const DeveloperDocPage& page, QWidget* parent) {
-    const AppStrings& s = strings(this);
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("devdocs-breadcrumb"));
     auto* flow = new FlowLayout(row, 8, 4);
     flow->setContentsMargins(0, 0, 0, 0);
     auto chevron = [&] {
       auto* icon = new QLabel(row);
-      icon->setPixmap(AppIcon::icon(LucideGlyph::chevronRight, mutedColor(this)).pixmap(14, 14));
+      followIcon(icon, LucideGlyph::chevronRight, 14, mutedColor);
       flow->addWidget(icon);
     };
     auto crumb = [&](const QString& text, bool muted) {
       auto* l = new QLabel(text, row);
+      l->setTextFormat(Qt::PlainText);
       l->setObjectName(QStringLiteral("devdocs-crumb"));
-      if (muted) setTextColor(l, mutedColor(this));
+      if (muted) followMuted(l);
       flow->addWidget(l);
+      return l;
     };
-    crumb(pickText(s, u"Docs", u"文档"), false);
+    chromeLabel(crumb(QString(), false), u"Docs", u"文档");
     chevron();
     if (!page.sectionLabel.isEmpty()) {
-      crumb(page.sectionLabel, true);
+      inLoadedLanguage(crumb(page.sectionLabel, true));
       chevron();
     }
-    crumb(page.title, false);
+    inLoadedLanguage(crumb(page.title, false));
     return row;
   }
 
-  QWidget* fallbackBanner(const QString& message, QWidget* parent) {
-    const DrevikAppTheme& theme = themeOf(this);
+  QWidget* fallbackBanner(QWidget* parent) {
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("devdocs-fallback-banner"));
-    box->setStyleSheet(QStringLiteral("#devdocs-fallback-banner { background: %1; border-radius: 8px; }")
-                           .arg(theme.colors.secondaryContainer.name()));
+    setThemedStyleSheet(box, [](const DrevikAppTheme& theme) {
+      return QStringLiteral("#devdocs-fallback-banner { background: %1; border-radius: 8px; }")
+          .arg(theme.colors.secondaryContainer.name());
+    });
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(8);
     auto* icon = new QLabel(box);
-    icon->setPixmap(AppIcon::icon(kLanguagesGlyph, theme.colors.onSecondaryContainer).pixmap(18, 18));
+    followIcon(icon, kLanguagesGlyph, 18, [](const QWidget* w) { return themeOf(w).colors.onSecondaryContainer; });
     row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(label(message, box, nullptr, QStringLiteral("devdocs-fallback-text")), 1);
+    row->addWidget(chromeLabel(label(QString(), box, nullptr, QStringLiteral("devdocs-fallback-text")),
+                               u"This page has not been translated yet; showing English content.",
+                               u"此页面尚未翻译，当前显示英文内容。"),
+                   1);
     return box;
   }
 
@@ -514,12 +575,13 @@ class DocDetailPage : public QWidget {
     const DrevikAppTheme& theme = themeOf(this);
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("devdocs-toc"));
-    box->setStyleSheet(QStringLiteral("#devdocs-toc { border: 1px solid %1; border-radius: 8px; }")
-                           .arg(theme.colors.outlineVariant.name()));
+    setThemedStyleSheet(box, [](const DrevikAppTheme& t) {
+      return QStringLiteral("#devdocs-toc { border: 1px solid %1; border-radius: 8px; }").arg(t.colors.outlineVariant.name());
+    });
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(0);
-    QLabel* heading = label(pickText(this, u"On this page", u"本页内容"), box, &theme.text.titleSmall);
+    QLabel* heading = chromeLabel(label(QString(), box, &theme.text.titleSmall), u"On this page", u"本页内容");
     heading->setContentsMargins(12, 4, 12, 4);
     column->addWidget(heading);
     for (const DeveloperDocTocItem& entry : entries) {
@@ -530,6 +592,7 @@ class DocDetailPage : public QWidget {
       rowLayout->setContentsMargins(entry.level >= 3 ? 28 : 12, 8, 12, 8);
       QLabel* text = label(entry.text, row, nullptr, QStringLiteral("devdocs-toc-text"));
       text->setAttribute(Qt::WA_TransparentForMouseEvents);
+      inLoadedLanguage(row);
       rowLayout->addWidget(text);
       column->addWidget(row);
     }
@@ -578,15 +641,19 @@ class DocDetailPage : public QWidget {
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(8);
     auto* icon = new QLabel(button);
-    icon->setPixmap(AppIcon::icon(forward ? LucideGlyph::chevronRight : LucideGlyph::chevronLeft,
-                                  theme.colors.onSurface)
-                        .pixmap(18, 18));
+    followIcon(icon, forward ? LucideGlyph::chevronRight : LucideGlyph::chevronLeft, 18,
+               [](const QWidget* w) { return themeOf(w).colors.onSurface; });
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* caption = label(forward ? pickText(this, u"Next", u"下一页") : pickText(this, u"Previous", u"上一页"),
-                            button, &theme.text.labelSmall);
+    QLabel* caption = label(QString(), button, &theme.text.labelSmall);
+    if (forward) {
+      chromeLabel(caption, u"Next", u"下一页");
+    } else {
+      chromeLabel(caption, u"Previous", u"上一页");
+    }
     QLabel* title = label(item.title, button, nullptr, QStringLiteral("devdocs-pager-title"));
+    inLoadedLanguage(title);
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2);
     texts->addWidget(caption);
     texts->addWidget(title);
@@ -610,7 +677,15 @@ class DocDetailPage : public QWidget {
     navigator->pushRoute(new DocDetailPage(std::move(values), docsService_, guideService_, facilities_));
   }
 
+  struct ChromeText {
+    QPointer<QLabel> label;
+    QString english;
+    QString chinese;
+  };
+
   Values values_;
+  QPointer<QToolButton> openButton_;
+  std::vector<ChromeText> chrome_;
   DeveloperDocsService& docsService_;
   DeveloperDocsGuideService& guideService_;
   DeveloperDocsFacilities facilities_;
@@ -705,8 +780,9 @@ void DeveloperDocsPage::render() {
   if (initialSlug_) {
     if (body_) return;  // the detail page is made once
     DocDetailPage::Values values;
-    values.title = *initialSlug_ == kGuideSlug ? pickText(this, u"Integration guide", u"集成指南")
-                                               : pickText(this, u"Developer docs", u"开发文档");
+    values.titleEnglish = *initialSlug_ == kGuideSlug ? QStringLiteral("Integration guide") : QStringLiteral("Developer docs");
+    values.titleChinese = *initialSlug_ == kGuideSlug ? QStringLiteral("集成指南") : QStringLiteral("开发文档");
+    values.title = pickText(this, values.titleEnglish, values.titleChinese);
     values.locale = locale_.isEmpty() ? currentLocale() : locale_;
     values.slug = *initialSlug_;
     const QUrl base = config_.apiBaseUrl();
