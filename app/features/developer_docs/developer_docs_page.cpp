@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QPointer>
@@ -224,8 +226,15 @@ class MarkdownView : public QTextEdit {
     viewport()->setMouseTracking(true);
     setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
     document()->setDocumentMargin(0);
-    document()->setMarkdown(markdown);
-    fitHeight();
+    // Links take their colour when the markdown is read, so it is read again on a theme switch.
+    onThemeChange(
+        this,
+        [this, markdown](const DrevikAppTheme& theme) {
+          document()->setMarkdown(markdown);
+          colourLinks(theme.colors.primary);
+          fitHeight();
+        },
+        "devdocs-body-look");
   }
 
  protected:
@@ -253,6 +262,21 @@ class MarkdownView : public QTextEdit {
   }
 
  private:
+  void colourLinks(const QColor& colour) {
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+      for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid() || !fragment.charFormat().isAnchor()) continue;
+        QTextCursor cursor(document());
+        cursor.setPosition(fragment.position());
+        cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setForeground(colour);
+        cursor.mergeCharFormat(format);
+      }
+    }
+  }
+
   void fitHeight() {
     document()->setTextWidth(viewport()->width());
     const int height = int(std::ceil(document()->size().height())) + 2 * frameWidth();
@@ -363,13 +387,18 @@ class DocDetailPage : public QWidget {
         continue;
       }
       it->label->setText(pickText(this, it->english, it->chinese));
+      it->label->setLocale(appLocale());
       ++it;
     }
+    if (guide_) guide_->setLocale(appLocale());
   }
+
+  QLocale appLocale() const { return QLocale(strings(this).isChinese() ? QLocale::Chinese : QLocale::English); }
 
   QLabel* chromeLabel(QLabel* l, QStringView english, QStringView chinese) {
     chrome_.push_back({l, english.toString(), chinese.toString()});
     l->setText(pickText(this, english, chinese));
+    l->setLocale(appLocale());
     return l;
   }
 
@@ -458,6 +487,9 @@ class DocDetailPage : public QWidget {
       QScrollArea* scroll = scrollColumn(QStringLiteral("devdocs-detail-scroll"), column, this);
       setBody(scroll);
       scroll_ = scroll;
+      // The content is in the language it was loaded in, which an open page keeps; the page's
+      // own words and the guide within it declare the app's.
+      inLoadedLanguage(scroll->widget());
       keepPlace_ = -1;
       QScrollBar* bar = scroll->verticalScrollBar();
       connect(bar, &QScrollBar::rangeChanged, this, [this] { restorePlace(); });
@@ -509,7 +541,10 @@ class DocDetailPage : public QWidget {
     column->addWidget(body);
     if (response.specialSection == kIntegrationGuideSection) {
       column->addSpacing(24);
-      if (!guide_) guide_ = new DeveloperDocsIntegrationGuide(values_.apiBaseUrl, guideService_, facilities_.clipboard, content);
+      if (!guide_) {
+        guide_ = new DeveloperDocsIntegrationGuide(values_.apiBaseUrl, guideService_, facilities_.clipboard, content);
+        guide_->setLocale(appLocale());
+      }
       column->addWidget(guide_);
     } else if (guide_) {
       guide_->hide();
