@@ -579,7 +579,7 @@ TEST(LintTourTest, DeveloperHubSectionsAndTheGuide) {
   }
   LintedScreen guide = settingsScreen(tour, QStringLiteral("developer"));
   guide.name = QStringLiteral("developer-guide");
-  // The docs browser around the guide is an area of its own, not yet clean.
+  // The docs browser around the guide is an area of its own.
   guide.area = QStringLiteral("developer docs");
   guide.regions = {};
   guide.open = [&tour, open = guide.open] {

@@ -99,6 +99,7 @@ const QStringList kCleanAreas{
     QStringLiteral("referral"),
     QStringLiteral("dashboard"),
     QStringLiteral("developer"),
+    QStringLiteral("developer docs"),
     QStringLiteral("support"),
     QStringLiteral("marketplace"),
     QStringLiteral("ai-development"),
