@@ -215,6 +215,26 @@ TEST_F(DocsPageTest, AnInitialSlugShowsThatPageAtOnce) {
   EXPECT_EQ(countOf("GET", "/api/docs/mobile"), 1);
 }
 
+// An open page keeps the language it was loaded in, while its own words follow a switch in place.
+TEST_F(DocsPageTest, AnOpenPageKeepsItsContentAndRenamesItsOwnWordsOnALanguageSwitch) {
+  openDocs(QStringLiteral("api-key/integration-guide"));
+  QTextEdit* body = waitForBody();
+  ASSERT_TRUE(body);
+  const QString article = body->toPlainText();
+  const QStringList crumbs = texts(QStringLiteral("devdocs-crumb"));
+  ASSERT_GE(crumbs.size(), 2);
+  EXPECT_EQ(crumbs.first(), "Docs");
+  const int loads = countOf("GET", "/api/docs/mobile");
+  AppStringsScope::nearest(topDetail())->setStrings(chineseStrings);
+  ASSERT_TRUE(waitUntil([&] { return titleOf(topDetail()) == QStringLiteral("集成指南"); }));
+  QStringList expected = crumbs;
+  expected.first() = QStringLiteral("文档");
+  EXPECT_EQ(texts(QStringLiteral("devdocs-crumb")), expected);
+  EXPECT_EQ(waitForBody(), body);
+  EXPECT_EQ(body->toPlainText(), article);
+  EXPECT_EQ(countOf("GET", "/api/docs/mobile"), loads);
+}
+
 TEST_F(DocsPageTest, AnEmptyInitialSlugShowsTheList) {
   openDocs(QString());
   EXPECT_TRUE(tile(QStringLiteral("models/images")));
