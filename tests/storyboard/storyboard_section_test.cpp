@@ -115,9 +115,10 @@ class StoryboardSectionTest : public StoryWorkflowTest {
     pressSettled(select);
     ASSERT_TRUE(waitUntil([&] { return select->isMenuOpen() && select->menuItems().size() > index; }));
     QPointer<ModalSelectField> chosen(select);
+    const QVariant expected = select->options().value(index).value;
     pressSettled(select->menuItems()[index]);
-    // The dialog is rebuilt from its new state: the old field goes.
-    ASSERT_TRUE(waitUntil([&] { return chosen.isNull(); }));
+    // The dialog is updated in place: the same field closes its list holding the chosen value.
+    ASSERT_TRUE(waitUntil([&] { return chosen && !chosen->isMenuOpen() && chosen->value() == expected; }));
   }
   std::vector<StandInRequest> revisions() { return sent("POST", QStringLiteral("/storyboard-revisions")); }
 
@@ -300,6 +301,40 @@ TEST_F(StoryboardSectionTest, TheBindingDialogAddsEachAssetAndRoleOnceThenSaves)
   EXPECT_TRUE(bindings[2]["referenceArtifactId"].is_null());
 }
 
+// The dialog is updated in place: adding or removing a binding keeps the other rows and the
+// dialog's own fields as the same widgets, so what a person is in is not taken from them.
+TEST_F(StoryboardSectionTest, TheBindingDialogKeepsItsOtherRowsAndFieldsWhenARowComesOrGoes) {
+  show();
+  click(QStringLiteral("studio-workflow-edit-bindings"), group(2));
+  ASSERT_TRUE(waitUntil([&] { return dialog("studio-bindings-dialog") != nullptr; }));
+  QWidget* box = dialog("studio-bindings-dialog");
+  auto rowList = [&] { return box->findChildren<QWidget*>(QStringLiteral("studio-binding-row")); };
+  auto add = [&](int expected) {
+    click(box->findChild<QPushButton*>(QStringLiteral("studio-binding-add")));
+    ASSERT_TRUE(waitUntil([&] { return rowList().size() == expected; }));
+  };
+  QPointer<QWidget> asset = box->findChild<QWidget*>(QStringLiteral("studio-binding-asset"));
+  QPointer<QPushButton> addButton = box->findChild<QPushButton*>(QStringLiteral("studio-binding-add"));
+  choose(box, "studio-binding-asset", 0);  // Mara
+  add(1);
+  QPointer<QWidget> first = rowList().value(0);
+  choose(box, "studio-binding-role", 1);  // wardrobe
+  add(2);
+  ASSERT_TRUE(waitUntil([&] { return addButton && addButton->isEnabled(); }));
+  EXPECT_EQ(rowList().value(0), first.data());
+  QPointer<QWidget> second = rowList().value(1);
+  ASSERT_TRUE(second);
+  click(second->findChild<QToolButton*>(QStringLiteral("studio-binding-remove")));
+  ASSERT_TRUE(waitUntil([&] { return second.isNull(); }));
+  ASSERT_EQ(rowList().size(), 1);
+  EXPECT_EQ(rowList().value(0), first.data());
+  EXPECT_TRUE(asset && addButton);
+  EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("studio-row-subtitle"))->text(), QStringLiteral("identity"));
+  click(box->findChild<QPushButton*>(QStringLiteral("studio-binding-cancel")));
+  ASSERT_TRUE(waitUntil([&] { return !panel->state().busy(); }));
+  EXPECT_TRUE(revisions().empty());
+}
+
 TEST_F(StoryboardSectionTest, AFailedCandidatesReadShowsInTheDialogAndCancelSendsNothing) {
   show();
   answer("GET", QStringLiteral("/assets/asset-mara/candidates"),
@@ -309,7 +344,11 @@ TEST_F(StoryboardSectionTest, AFailedCandidatesReadShowsInTheDialogAndCancelSend
   QWidget* box = dialog("studio-bindings-dialog");
   choose(box, "studio-binding-asset", 0);
   click(box->findChild<QPushButton*>(QStringLiteral("studio-binding-add")));
-  ASSERT_TRUE(waitUntil([&] { return box->findChild<QLabel*>(QStringLiteral("studio-binding-error")) != nullptr; }));
+  // The error line is the dialog's own, shown in place once the read fails.
+  ASSERT_TRUE(waitUntil([&] {
+    auto* error = box->findChild<QLabel*>(QStringLiteral("studio-binding-error"));
+    return error && error->isVisible();
+  }));
   EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("studio-binding-error"))->text(), QStringLiteral("Assets are resting."));
   EXPECT_EQ(box->findChildren<QWidget*>(QStringLiteral("studio-binding-row")).size(), 1);
   click(box->findChild<QPushButton*>(QStringLiteral("studio-binding-cancel")));

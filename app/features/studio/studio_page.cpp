@@ -21,6 +21,7 @@
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/studio/studio_live_text_box.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/features/studio/desktop/studio_desktop_pieces.h"
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
@@ -124,51 +125,52 @@ QString friendlyError(const AppStrings& s, const std::exception_ptr& error) {
 class CreationDialog : public QWidget {
  public:
   CreationDialog(const AppStrings& s, std::optional<StudioCanvasTemplate> templateKind, QWidget* parent)
-      : QWidget(parent), strings_(s) {
+      : QWidget(parent), templateKind_(templateKind) {
     setObjectName(QStringLiteral("studio-creation-dialog"));
     setMaximumWidth(460);
     const DrevikAppTheme& theme = themeOf(parent);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    auto* title = new QLabel(templateKind ? pickText(s, u"New canvas", u"新建画布")
-                                          : pickText(s, u"New story project", u"新建故事项目"),
-                             this);
-    title->setObjectName(QStringLiteral("studio-creation-heading"));
-    title->setFont(theme.text.headlineSmall.font(title->font()));
-    column->addWidget(title);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("studio-creation-heading"));
+    title_->setTextFormat(Qt::PlainText);
+    title_->setFont(theme.text.headlineSmall.font(title_->font()));
+    column->addWidget(title_);
     if (templateKind) {
-      auto* description = new QLabel(canvasTemplateDescription(s, *templateKind), this);
-      description->setObjectName(QStringLiteral("studio-creation-description"));
-      description->setWordWrap(true);
-      column->addWidget(description);
+      description_ = new QLabel(this);
+      description_->setObjectName(QStringLiteral("studio-creation-description"));
+      description_->setTextFormat(Qt::PlainText);
+      description_->setWordWrap(true);
+      column->addWidget(description_);
     }
-    auto* fieldLabel = new QLabel(templateKind ? pickText(s, u"Canvas name", u"画布名称")
-                                               : pickText(s, u"Project name", u"项目名称"),
-                                  this);
-    column->addWidget(fieldLabel);
+    fieldLabel_ = new QLabel(this);
+    fieldLabel_->setTextFormat(Qt::PlainText);
+    column->addWidget(fieldLabel_);
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("studio-creation-title"));
     name_->setMaxLength(kNameLimit);
-    name_->setPlaceholderText(templateKind ? pickText(s, u"Enter a canvas name", u"输入画布名称")
-                                           : pickText(s, u"For example: Summer short film", u"例如：夏日短片"));
     name_->setText(templateKind ? canvasTemplateDefaultName(s, *templateKind) : QString());
     column->addWidget(name_);
     counter_ = new QLabel(this);
     counter_->setObjectName(QStringLiteral("studio-creation-counter"));
+    counter_->setTextFormat(Qt::PlainText);
     counter_->setAlignment(Qt::AlignRight);
     column->addWidget(counter_);
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("studio-creation-error"));
+    error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
-    QPalette palette = error_->palette();
-    palette.setColor(QPalette::WindowText, theme.colors.error);
-    error_->setPalette(palette);
+    onThemeChange(error_, [label = error_](const DrevikAppTheme& t) {
+      QPalette palette = label->palette();
+      palette.setColor(QPalette::WindowText, t.colors.error);
+      label->setPalette(palette);
+    });
     error_->hide();
     column->addWidget(error_);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    cancel_ = new QPushButton(pickText(s, u"Cancel", u"取消"), this);
+    cancel_ = new QPushButton(this);
     cancel_->setObjectName(QStringLiteral("studio-creation-cancel"));
     setButtonVariant(cancel_, ButtonVariant::text);
     connect(cancel_, &QPushButton::clicked, this, [this] { popWith(this); });
@@ -179,7 +181,7 @@ class CreationDialog : public QWidget {
     row->addWidget(submit_);
     column->addLayout(row);
     connect(name_, &QLineEdit::textChanged, this, [this] { refresh(); });
-    refresh();
+    retranslate(s);
     name_->setFocus(Qt::OtherFocusReason);
   }
 
@@ -199,6 +201,11 @@ class CreationDialog : public QWidget {
   }
 
  protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    const QEvent::Type type = event->type();
+    if (type == QEvent::LanguageChange || type == QEvent::LocaleChange || type == QEvent::ParentChange) retranslate(strings(this));
+  }
   void showEvent(QShowEvent* event) override {
     QWidget::showEvent(event);
     // After the navigator has focused the new route's entry.
@@ -214,8 +221,9 @@ class CreationDialog : public QWidget {
     name_->setEnabled(!submitting_);
     cancel_->setEnabled(!submitting_);
     submit_->setEnabled(!submitting_);
-    submit_->setText(submitting_ ? pickText(strings_, u"Creating...", u"正在创建...")
-                                 : pickText(strings_, u"Create and start", u"创建并开始"));
+    const AppStrings& s = strings(this);
+    submit_->setText(submitting_ ? pickText(s, u"Creating...", u"正在创建...")
+                                 : pickText(s, u"Create and start", u"创建并开始"));
     submit_->setIcon(submitting_ ? QIcon() : AppIcon::icon(kPlusGlyph));
     if (submitting_ && !spinner_) {
       spinner_ = new ProgressSpinner(16, submit_);
@@ -227,7 +235,21 @@ class CreationDialog : public QWidget {
     }
   }
 
-  const AppStrings& strings_;
+  // Every text in the language of where the dialog is now; the typed name stays.
+  void retranslate(const AppStrings& s) {
+    title_->setText(templateKind_ ? pickText(s, u"New canvas", u"新建画布") : pickText(s, u"New story project", u"新建故事项目"));
+    if (description_ && templateKind_) description_->setText(canvasTemplateDescription(s, *templateKind_));
+    fieldLabel_->setText(templateKind_ ? pickText(s, u"Canvas name", u"画布名称") : pickText(s, u"Project name", u"项目名称"));
+    name_->setPlaceholderText(templateKind_ ? pickText(s, u"Enter a canvas name", u"输入画布名称")
+                                            : pickText(s, u"For example: Summer short film", u"例如：夏日短片"));
+    cancel_->setText(pickText(s, u"Cancel", u"取消"));
+    refresh();
+  }
+
+  std::optional<StudioCanvasTemplate> templateKind_;
+  QLabel* title_ = nullptr;
+  QLabel* description_ = nullptr;
+  QLabel* fieldLabel_ = nullptr;
   QLineEdit* name_;
   QLabel* counter_;
   QLabel* error_;
@@ -622,26 +644,32 @@ QWidget* StudioPage::tovaroEntry(QWidget* parent) {
 
 QCoro::Task<void> StudioPage::chooseCanvasTemplate() {
   QPointer<StudioPage> self(this);
-  const AppStrings& s = strings(this);
-  AppDialogBuilder builder = [&s](QWidget* parent) -> QWidget* {
+  AppDialogBuilder builder = [](QWidget* parent) -> QWidget* {
     const DrevikAppTheme& theme = themeOf(parent);
-    auto* box = new QWidget(parent);
+    auto* box = new StudioLiveTextBox(parent);
     box->setObjectName(QStringLiteral("studio-template-chooser"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(20, 8, 12, 0);
     column->setSpacing(6);
     auto* head = new QHBoxLayout;
-    auto* heading = new QLabel(pickText(s, u"Choose a canvas template", u"选择画布模板"), box);
+    auto* heading = new QLabel(box);
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(theme.text.titleLarge.font(heading->font()));
     head->addWidget(heading, 1);
     auto* close = new QToolButton(box);
     close->setObjectName(QStringLiteral("studio-template-close"));
     setButtonVariant(close, ButtonVariant::icon);
     close->setIcon(AppIcon::icon(kCloseGlyph));
-    close->setToolTip(s.close);
     QObject::connect(close, &QToolButton::clicked, box, [box] { popWith(box); });
     head->addWidget(close);
     column->addLayout(head);
+    struct Row {
+      StudioCanvasTemplate kind;
+      QPushButton* button;
+      QLabel* title;
+      QLabel* description;
+    };
+    QList<Row> rows;
     for (StudioCanvasTemplate kind : studioCanvasTemplates()) {
       auto* row = new QPushButton(box);
       row->setObjectName(QStringLiteral("studio-template-") + templateKey(kind));
@@ -649,27 +677,44 @@ QCoro::Task<void> StudioPage::chooseCanvasTemplate() {
       auto* rowLayout = new QHBoxLayout(row);
       rowLayout->setContentsMargins(8, 8, 8, 8);
       auto* icon = new QLabel(row);
-      icon->setPixmap(AppIcon::icon(templateGlyph(kind), theme.colors.primary).pixmap(22, 22));
       rowLayout->addWidget(icon);
       auto* texts = new QVBoxLayout;
-      auto* title = new QLabel(studio_hub_detail::canvasTemplateTitle(s, kind), row);
+      auto* title = new QLabel(row);
       title->setObjectName(QStringLiteral("studio-template-title"));
+      title->setTextFormat(Qt::PlainText);
       title->setFont(theme.text.titleMedium.font(title->font()));
       texts->addWidget(title);
-      auto* description = new QLabel(studio_hub_detail::canvasTemplateDescription(s, kind), row);
+      auto* description = new QLabel(row);
+      description->setTextFormat(Qt::PlainText);
       description->setWordWrap(true);
       texts->addWidget(description);
       rowLayout->addLayout(texts, 1);
       auto* chevron = new QLabel(row);
-      chevron->setPixmap(AppIcon::icon(kChevronGlyph, theme.colors.onSurface).pixmap(18, 18));
       rowLayout->addWidget(chevron);
+      // The glyphs take the theme's colours where the dialog is shown and after a switch.
+      onThemeChange(row, [icon, chevron, kind](const DrevikAppTheme& t) {
+        icon->setPixmap(AppIcon::icon(templateGlyph(kind), t.colors.primary).pixmap(22, 22));
+        chevron->setPixmap(AppIcon::icon(kChevronGlyph, t.colors.onSurface).pixmap(18, 18));
+      });
       for (QLabel* l : row->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-      row->setMinimumHeight(row->sizeHint().height());
       row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
       const int index = static_cast<int>(kind);
       QObject::connect(row, &QPushButton::clicked, box, [box, index] { popWith(box, index); });
       column->addWidget(row);
+      rows.append({kind, row, title, description});
     }
+    box->setRetranslate([box, heading, close, rows] {
+      const AppStrings& s = strings(box);
+      heading->setText(pickText(s, u"Choose a canvas template", u"选择画布模板"));
+      close->setToolTip(s.close);
+      close->setAccessibleName(s.close);
+      for (const Row& r : rows) {
+        r.title->setText(studio_hub_detail::canvasTemplateTitle(s, r.kind));
+        r.description->setText(studio_hub_detail::canvasTemplateDescription(s, r.kind));
+        r.button->setAccessibleName(r.title->text());
+        r.button->setMinimumHeight(r.button->layout()->sizeHint().height());
+      }
+    });
     return box;
   };
   const std::optional<int> chosen = co_await showAppModal<int>(this, std::move(builder));

@@ -1,5 +1,6 @@
 #include "app/features/studio/studio_story_workflow_panel.h"
 #include "app/features/studio/studio_json_members.h"
+#include "app/features/studio/studio_live_text_box.h"
 #include "app/features/studio/studio_view_nodes.h"
 
 #include <QCheckBox>
@@ -493,17 +494,17 @@ void StudioStoryWorkflowPanel::openUrl(const QString& url) {
 }
 
 QCoro::Task<std::optional<QString>> StudioStoryWorkflowPanel::pickModel(Json models) {
-  const QString title = t(QString::fromUtf8("选择模型"), QString::fromUtf8("Choose model"));
-  const QString automatic = t(QString::fromUtf8("智能推荐"), QString::fromUtf8("Automatic"));
-  const QString close = t(QString::fromUtf8("关闭"), QString::fromUtf8("Close"));
   const Json rows = studioRows(models);
-  AppDialogBuilder builder = [title, automatic, close, rows](QWidget* parent) -> QWidget* {
-    auto* box = new QWidget(parent);
+  AppDialogBuilder builder = [rows](QWidget* parent) -> QWidget* {
+    auto* box = new StudioLiveTextBox(parent);
     box->setObjectName(QString::fromUtf8("studio-model-picker"));
     auto* layout = new QVBoxLayout(box);
-    layout->addWidget(line(title));
+    QLabel* heading = line(QString());
+    layout->addWidget(heading);
     auto addOption = [box, layout](const QString& label, const QString& value, const QString& name) {
-      auto* option = new QPushButton(label);
+      auto* option = new QPushButton;
+      labels::setPlainText(option, label);
+      option->setAccessibleName(label);
       option->setObjectName(name);
       option->setFlat(true);
       option->setMinimumHeight(48);
@@ -511,19 +512,29 @@ QCoro::Task<std::optional<QString>> StudioStoryWorkflowPanel::pickModel(Json mod
         if (Navigator* navigator = Navigator::maybeOf(box)) navigator->pop(value);
       });
       layout->addWidget(option);
+      return option;
     };
-    addOption(automatic, QString(), QString::fromUtf8("studio-model-automatic"));
+    QPushButton* automatic = addOption(QString(), QString(), QString::fromUtf8("studio-model-automatic"));
     for (const Json& model : rows) {
       addOption(text(member(model, "displayName")), text(member(model, "name")),
                 QString::fromUtf8("studio-model-") + text(member(model, "name")));
     }
-    auto* closeButton = new QPushButton(close);
+    auto* closeButton = new QPushButton;
     closeButton->setObjectName(QString::fromUtf8("studio-model-close"));
     closeButton->setFlat(true);
     QObject::connect(closeButton, &QPushButton::clicked, box, [box] {
       if (Navigator* navigator = Navigator::maybeOf(box)) navigator->pop();
     });
     layout->addWidget(closeButton, 0, Qt::AlignRight);
+    box->setRetranslate([box, heading, automatic, closeButton] {
+      const bool zh = strings(box).isChinese();
+      auto pick = [zh](const char* chinese, const char* english) { return QString::fromUtf8(zh ? chinese : english); };
+      heading->setText(pick("选择模型", "Choose model"));
+      labels::setPlainText(automatic, pick("智能推荐", "Automatic"));
+      automatic->setAccessibleName(pick("智能推荐", "Automatic"));
+      closeButton->setText(pick("关闭", "Close"));
+      closeButton->setAccessibleName(closeButton->text());
+    });
     return box;
   };
   co_return co_await showAppDialog<QString>(this, std::move(builder));
@@ -1333,23 +1344,26 @@ QCoro::Task<void> StudioStoryWorkflowPanel::editBindings(Json group) {
   draft->assets = studioRows(member(state_->visual(), "assets"));
   const Json& original = member(group, "assetBindings");
   draft->bindings = studioRows(original.is_null() ? Json::array() : parseJson(encodeJsonUtf8(original)));
-  const bool chinese = state_->chinese();
-  auto tr = [chinese](const char* zh, const char* en) { return chinese ? QString::fromUtf8(zh) : QString::fromUtf8(en); };
-
-  AppDialogBuilder builder = [self, draft, tr](QWidget* parent) -> QWidget* {
-    auto* box = new QWidget(parent);
+  // The dialog is made once: a change of the draft updates its rows (kept by asset and role)
+  // and controls in place, so the field a person is in keeps its text, caret and focus.
+  AppDialogBuilder builder = [self, draft](QWidget* parent) -> QWidget* {
+    auto* box = new StudioLiveTextBox(parent);
     box->setObjectName(QString::fromUtf8("studio-bindings-dialog"));
+    auto tr = [box](const char* zh, const char* en) {
+      return strings(box).isChinese() ? QString::fromUtf8(zh) : QString::fromUtf8(en);
+    };
     auto* outer = new QVBoxLayout(box);
-    outer->addWidget(line(tr("资产绑定", "Asset bindings")));
+    QLabel* heading = line(QString());
+    outer->addWidget(heading);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFixedWidth(480);
     outer->addWidget(scroll, 1);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto* cancel = new QPushButton(tr("取消", "Cancel"));
+    auto* cancel = new QPushButton;
     cancel->setObjectName(QString::fromUtf8("studio-binding-cancel"));
-    auto* save = new QPushButton(tr("保存", "Save"));
+    auto* save = new QPushButton;
     save->setObjectName(QString::fromUtf8("studio-binding-save"));
     actions->addWidget(cancel);
     actions->addWidget(save);
@@ -1360,84 +1374,121 @@ QCoro::Task<void> StudioStoryWorkflowPanel::editBindings(Json group) {
     QObject::connect(save, &QPushButton::clicked, box, [box] {
       if (Navigator* navigator = Navigator::maybeOf(box)) navigator->pop(QVariant(true));
     });
-    QPointer<QScrollArea> area(scroll);
-    QPointer<QPushButton> saveButton(save);
     std::weak_ptr<BindingDraft> weak = draft;
-    draft->refresh = [self, weak, tr, area, saveButton]() {
-      std::shared_ptr<BindingDraft> d = weak.lock();
-      if (!d || !area) return;
-      auto* content = new QWidget;
-      auto* layout = new QVBoxLayout(content);
-      for (std::size_t i = 0; i < d->bindings.size(); ++i) {
-        const Json& binding = d->bindings[i];
-        auto* remove = new QToolButton;
-        remove->setObjectName(QString::fromUtf8("studio-binding-remove"));
-        remove->setIcon(AppIcon::icon(0xE1B2));  // x
-        remove->setToolTip(tr("移除绑定", "Remove binding"));
-        remove->setAccessibleName(remove->toolTip());
-        QObject::connect(remove, &QToolButton::clicked, area, [weak, i] {
-          std::shared_ptr<BindingDraft> dd = weak.lock();
-          if (!dd || i >= dd->bindings.size()) return;
-          dd->bindings.erase(dd->bindings.begin() + static_cast<std::ptrdiff_t>(i));
-          QTimer::singleShot(0, [weak] {
-            if (auto x = weak.lock(); x && x->refresh) x->refresh();
-          });
-        });
-        layout->addWidget(listRow(text(member(binding, "assetName")), text(member(binding, "role")),
-                                  QString::fromUtf8("studio-binding-row"), remove));
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* list = new QVBoxLayout;
+    list->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(list);
+    auto* rows = new KeyedRows(list, 0, content);
+    auto* asset = new ModalSelectField;
+    asset->setObjectName(QString::fromUtf8("studio-binding-asset"));
+    layout->addWidget(asset);
+    auto* role = new ModalSelectField;
+    role->setObjectName(QString::fromUtf8("studio-binding-role"));
+    layout->addWidget(role);
+    QLabel* error = line(QString(), QString::fromUtf8("studio-binding-error"));
+    error->hide();
+    layout->addWidget(error);
+    auto* add = new QPushButton;
+    add->setObjectName(QString::fromUtf8("studio-binding-add"));
+    add->setFlat(true);
+    layout->addWidget(add);
+    layout->addStretch(1);
+    scroll->setWidget(content);
+    QObject::connect(add, &QPushButton::clicked, content, [self, weak] {
+      std::shared_ptr<BindingDraft> dd = weak.lock();
+      if (!self || !dd) return;
+      launch(self->addBinding(dd), kTag);
+    });
+    asset->setOnChanged([weak](const QVariant& value) {
+      std::shared_ptr<BindingDraft> dd = weak.lock();
+      if (!dd) return;
+      dd->selected = value.toString();
+      if (dd->refresh) dd->refresh();
+    });
+    role->setOnChanged([weak](const QVariant& value) {
+      std::shared_ptr<BindingDraft> dd = weak.lock();
+      if (!dd) return;
+      dd->role = value.toString();
+      if (dd->refresh) dd->refresh();
+    });
+    // A binding's key: its asset and role (the draft holds each pair once; a repeat from the
+    // server gets its own row).
+    auto keysOf = [](const BindingDraft& d) {
+      QStringList keys;
+      for (const Json& binding : d.bindings) {
+        const QString base = text(member(binding, "assetId")) + QChar(u'\n') + text(member(binding, "role"));
+        QString key = base;
+        for (int n = 2; keys.contains(key); ++n) key = base + QChar(u'\n') + QString::number(n);
+        keys.append(key);
       }
-      auto* asset = new ModalSelectField;
-      asset->setObjectName(QString::fromUtf8("studio-binding-asset"));
+      return keys;
+    };
+    QPointer<QWidget> guard(content);
+    draft->refresh = [weak, guard, rows, keysOf, tr, asset, role, error, add, save]() {
+      std::shared_ptr<BindingDraft> d = weak.lock();
+      if (!d || !guard) return;
+      const QStringList keys = keysOf(*d);
+      rows->sync(
+          keys,
+          [weak, keysOf, tr](const QString& key) -> QWidget* {
+            auto* remove = new QToolButton;
+            remove->setObjectName(QString::fromUtf8("studio-binding-remove"));
+            remove->setIcon(AppIcon::icon(0xE1B2));  // x
+            // Removes the binding of this row's key, wherever it is in the list by then.
+            QObject::connect(remove, &QToolButton::clicked, remove, [weak, keysOf, key] {
+              std::shared_ptr<BindingDraft> dd = weak.lock();
+              if (!dd) return;
+              const qsizetype at = keysOf(*dd).indexOf(key);
+              if (at < 0 || std::size_t(at) >= dd->bindings.size()) return;
+              dd->bindings.erase(dd->bindings.begin() + static_cast<std::ptrdiff_t>(at));
+              QTimer::singleShot(0, [weak] {
+                if (auto x = weak.lock(); x && x->refresh) x->refresh();
+              });
+            });
+            return listRow(QString(), QString(), QString::fromUtf8("studio-binding-row"), remove);
+          },
+          [weak, keys, tr](QWidget* row, const QString& key) {
+            std::shared_ptr<BindingDraft> dd = weak.lock();
+            const qsizetype at = keys.indexOf(key);
+            if (!dd || at < 0 || std::size_t(at) >= dd->bindings.size()) return;
+            const Json& binding = dd->bindings[std::size_t(at)];
+            if (auto* title = row->findChild<QLabel*>(QString::fromUtf8("studio-row-title"))) {
+              title->setText(text(member(binding, "assetName")));
+            }
+            if (auto* subtitle = row->findChild<QLabel*>(QString::fromUtf8("studio-row-subtitle"))) {
+              subtitle->setText(text(member(binding, "role")));
+            }
+            if (auto* remove = row->findChild<QToolButton*>(QString::fromUtf8("studio-binding-remove"))) {
+              remove->setToolTip(tr("移除绑定", "Remove binding"));
+              remove->setAccessibleName(remove->toolTip());
+            }
+          });
       asset->setLabel(tr("资产", "Asset"));
       QList<ModalSelectOption> assetOptions;
       for (const Json& a : d->assets) assetOptions.append(ModalSelectOption(studioId(member(a, "id")), text(member(a, "name"))));
       asset->setOptions(assetOptions);
-      if (!d->selected.isEmpty()) asset->setValue(d->selected);
-      asset->setOnChanged([weak](const QVariant& value) {
-        std::shared_ptr<BindingDraft> dd = weak.lock();
-        if (!dd) return;
-        dd->selected = value.toString();
-        QTimer::singleShot(0, [weak] {
-          if (auto x = weak.lock(); x && x->refresh) x->refresh();
-        });
-      });
-      layout->addWidget(asset);
-      auto* role = new ModalSelectField;
-      role->setObjectName(QString::fromUtf8("studio-binding-role"));
+      if (!d->selected.isEmpty() && asset->value().toString() != d->selected) asset->setValue(d->selected);
       role->setLabel(tr("参考用途", "Reference role"));
       role->setOptions({ModalSelectOption(QString::fromUtf8("identity"), tr("身份", "Identity")),
                         ModalSelectOption(QString::fromUtf8("wardrobe"), tr("服装", "Wardrobe")),
                         ModalSelectOption(QString::fromUtf8("environment"), tr("环境", "Environment")),
                         ModalSelectOption(QString::fromUtf8("prop"), tr("道具", "Prop")),
                         ModalSelectOption(QString::fromUtf8("style"), tr("风格", "Style"))});
-      role->setValue(d->role);
-      role->setOnChanged([weak](const QVariant& value) {
-        std::shared_ptr<BindingDraft> dd = weak.lock();
-        if (!dd) return;
-        dd->role = value.toString();
-        QTimer::singleShot(0, [weak] {
-          if (auto x = weak.lock(); x && x->refresh) x->refresh();
-        });
-      });
-      layout->addWidget(role);
-      if (d->error) layout->addWidget(line(*d->error, QString::fromUtf8("studio-binding-error")));
-      auto* add = new QPushButton(tr("添加绑定", "Add binding"));
-      add->setObjectName(QString::fromUtf8("studio-binding-add"));
-      add->setFlat(true);
+      if (role->value().toString() != d->role) role->setValue(d->role);
+      error->setText(d->error.value_or(QString()));
+      error->setVisible(d->error.has_value());
+      labels::setPlainText(add, tr("添加绑定", "Add binding"));
       add->setEnabled(!d->selected.isEmpty() && !d->adding);
-      QObject::connect(add, &QPushButton::clicked, area, [self, weak] {
-        std::shared_ptr<BindingDraft> dd = weak.lock();
-        if (!self || !dd) return;
-        launch(self->addBinding(dd), kTag);
-      });
-      layout->addWidget(add);
-      layout->addStretch(1);
-      if (saveButton) saveButton->setEnabled(!d->adding);
-      QWidget* old = area->takeWidget();
-      area->setWidget(content);
-      if (old) old->deleteLater();
+      save->setEnabled(!d->adding);
     };
-    draft->refresh();
+    box->setRetranslate([weak, heading, cancel, save, tr] {
+      heading->setText(tr("资产绑定", "Asset bindings"));
+      labels::setPlainText(cancel, tr("取消", "Cancel"));
+      labels::setPlainText(save, tr("保存", "Save"));
+      if (auto d = weak.lock(); d && d->refresh) d->refresh();
+    });
     return box;
   };
   const std::optional<bool> saved = co_await showAppDialog<bool>(this, std::move(builder));
