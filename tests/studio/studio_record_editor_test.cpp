@@ -1,8 +1,10 @@
 #include "app/features/studio/studio_record_editor.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -251,6 +253,36 @@ TEST_F(RecordEditorTest, RemovingTheSecondOfThreeRowsKeepsTheOthersWithTheirText
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(encodeJson(*saved), QStringLiteral(R"({"lines":[{"text":"three","speechType":"narration"},)"
                                                R"({"speechType":"dialogue","text":"four"}]})"));
+}
+
+// Rows are kept by identity: a row coming or going leaves the other rows' fields as they are,
+// the same widgets with their text and caret, and a pressed Remove hands the keyboard to Add.
+TEST_F(RecordEditorTest, ARowComingOrGoingKeepsTheFieldsOfTheOtherRows) {
+  open({}, Json({{"lines", {{{"text", "one"}}, {{"text", "two"}}}}}), {dialogueRows()});
+  QPointer<QLineEdit> first = find<QLineEdit>(QStringLiteral("lines-1-text"));
+  ASSERT_TRUE(first);
+  test::drive::scrollIntoView(first);
+  test::drive::clickAndType(first, QStringLiteral(" more"));
+  test::drive::keys(QStringLiteral("Left"));
+  const QString typed = first->text();
+  const int caret = first->cursorPosition();
+  for (const char* press : {"studio-edit-add-lines", "studio-edit-remove-lines-2", "studio-edit-remove-lines-3"}) {
+    SCOPED_TRACE(press);
+    click(QString::fromLatin1(press));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("lines-1-text")), first.data());
+    EXPECT_EQ(first->text(), typed);
+    EXPECT_EQ(first->cursorPosition(), caret);
+  }
+  EXPECT_TRUE(test::waitUntil([&] { return find<QLineEdit>(QStringLiteral("lines-3-text")) == nullptr; }));
+  EXPECT_EQ(QApplication::focusWidget(), find<QPushButton>(QStringLiteral("studio-edit-add-lines")));
+  // The kept field takes the keyboard again.
+  test::drive::click(first);
+  EXPECT_EQ(QApplication::focusWidget(), first.data());
+  const std::optional<Json> saved = save();
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ((*saved)["lines"].size(), 1u);
+  EXPECT_EQ((*saved)["lines"][0]["text"], typed.toStdString());
 }
 
 // ---- records off the schema ---------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "app/features/studio/studio_record_editor.h"
 
+#include <QApplication>
 #include <QAbstractButton>
 #include <QFrame>
 #include <QHash>
@@ -28,6 +29,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/core/widgets/modal_select_field.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/navigator.h"
 
@@ -255,7 +257,7 @@ class StudioRecordEditor : public QWidget {
   // Where a field's map lies: the working copy, or one sub-record of a rows list.
   struct Target {
     QString rowsKey;  // empty: the working copy itself
-    int index = -1;
+    int identity = -1;  // the row's identity, found in the list where it is now
   };
 
   struct TextEntry {
@@ -267,21 +269,22 @@ class StudioRecordEditor : public QWidget {
 
   Json& mapOf(const Target& target) {
     if (target.rowsKey.isEmpty()) return draft_;
+    const std::vector<int>& ids = rowIds_[target.rowsKey];
+    const auto it = std::find(ids.begin(), ids.end(), target.identity);
     Json& list = draft_[utf8(target.rowsKey)];
     if (!list.is_array()) list = Json::array();
-    Json& row = list.at(static_cast<std::size_t>(target.index));
+    // A row on its way out (still held by the person) writes nowhere that is saved.
+    if (it == ids.end() || static_cast<std::size_t>(it - ids.begin()) >= list.size()) {
+      gone_ = Json::object();
+      return gone_;
+    }
+    Json& row = list.at(static_cast<std::size_t>(it - ids.begin()));
     if (!row.is_object()) row = Json::object();
     return row;
   }
 
+  // Made once: rows come and go through their lists' keyed rows.
   void rebuild() {
-    if (form_) {
-      // The old form may hold the button whose click is being handled: take it out of sight
-      // now and delete it once that click is over.
-      form_->hide();
-      form_->setParent(nullptr);
-      form_->deleteLater();
-    }
     textEntries_.clear();
     form_ = new QWidget;
     form_->setObjectName(QStringLiteral("studio-edit-form"));
@@ -301,17 +304,39 @@ class StudioRecordEditor : public QWidget {
     font.setBold(true);
     heading->setFont(font);
     layout->addWidget(heading);
-    const std::vector<int>& ids = rowIds_[rowsEntry.key];
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      const int identity = ids[i];
-      const QString prefix = rowsEntry.key + QLatin1Char('-') + QString::number(identity);
+    auto* list = new QVBoxLayout;
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(12);
+    layout->addLayout(list);
+    lists_[rowsEntry.key] = new KeyedRows(list, 0, form_);
+    syncRows(rowsEntry);
+    auto* add = bilingual(new QPushButton(studioLabel(this, QStringLiteral("添加"), QStringLiteral("Add")), form_),
+                          QStringLiteral("添加"), QStringLiteral("Add"));
+    add->setObjectName(QStringLiteral("studio-edit-add-") + rowsEntry.key);
+    add->setIcon(AppIcon::icon(kPlusGlyph, palette().color(QPalette::ButtonText)));
+    add->setFlat(true);
+    const QString key = rowsEntry.key;
+    connect(add, &QPushButton::clicked, this, [this, key] { addRow(key); });
+    addButtons_[key] = add;
+    layout->addWidget(add, 0, Qt::AlignLeft);
+  }
+
+  // The list's cards in step with its row identities: kept cards stay as they are.
+  void syncRows(const StudioEditRows& rowsEntry) {
+    KeyedRows* keyed = lists_.value(rowsEntry.key);
+    if (!keyed) return;
+    QStringList keys;
+    for (int identity : rowIds_[rowsEntry.key]) keys.append(QString::number(identity));
+    keyed->sync(keys, [this, rowsEntry](const QString& idKey) -> QWidget* {
+      const int identity = idKey.toInt();
+      const QString prefix = rowsEntry.key + QLatin1Char('-') + idKey;
       auto* card = new QFrame(form_);
       card->setObjectName(QStringLiteral("studio-edit-row-") + prefix);
       card->setFrameShape(QFrame::StyledPanel);
       auto* cardLayout = new QVBoxLayout(card);
       cardLayout->setContentsMargins(12, 12, 12, 8);
       cardLayout->setSpacing(10);
-      const Target target{rowsEntry.key, static_cast<int>(i)};
+      const Target target{rowsEntry.key, identity};
       for (const StudioEditField& field : rowsEntry.fields) addField(cardLayout, field, target, prefix);
       auto* remove = bilingual(new QPushButton(studioLabel(this, QStringLiteral("移除此项"), QStringLiteral("Remove item")), card),
                                QStringLiteral("移除此项"), QStringLiteral("Remove item"));
@@ -320,16 +345,15 @@ class StudioRecordEditor : public QWidget {
       cardLayout->addWidget(remove, 0, Qt::AlignLeft);
       const QString key = rowsEntry.key;
       connect(remove, &QPushButton::clicked, this, [this, key, identity] { removeRow(key, identity); });
-      layout->addWidget(card);
+      return card;
+    });
+  }
+
+  const StudioEditRows* rowsEntryOf(const QString& key) const {
+    for (const StudioEditRows& entry : rows_) {
+      if (entry.key == key) return &entry;
     }
-    auto* add = bilingual(new QPushButton(studioLabel(this, QStringLiteral("添加"), QStringLiteral("Add")), form_),
-                          QStringLiteral("添加"), QStringLiteral("Add"));
-    add->setObjectName(QStringLiteral("studio-edit-add-") + rowsEntry.key);
-    add->setIcon(AppIcon::icon(kPlusGlyph, palette().color(QPalette::ButtonText)));
-    add->setFlat(true);
-    const QString key = rowsEntry.key;
-    connect(add, &QPushButton::clicked, this, [this, key] { addRow(key); });
-    layout->addWidget(add, 0, Qt::AlignLeft);
+    return nullptr;
   }
 
   void addField(QVBoxLayout* layout, const StudioEditField& field, const Target& target, const QString& prefix) {
@@ -471,12 +495,11 @@ class StudioRecordEditor : public QWidget {
   }
 
   void addRow(const QString& key) {
-    saveAll();
     Json& list = draft_[utf8(key)];
     if (!list.is_array()) list = Json::array();
     list.push_back(Json::object());
     rowIds_[key].push_back(nextIdentity_++);
-    rebuild();
+    if (const StudioEditRows* entry = rowsEntryOf(key)) syncRows(*entry);
   }
 
   void removeRow(const QString& key, int identity) {
@@ -492,7 +515,16 @@ class StudioRecordEditor : public QWidget {
     for (auto typed = typed_.begin(); typed != typed_.end();) {
       typed = typed.key().startsWith(prefix) ? typed_.erase(typed) : std::next(typed);
     }
-    rebuild();
+    textEntries_.erase(std::remove_if(textEntries_.begin(), textEntries_.end(),
+                                      [&](const TextEntry& e) { return e.target.rowsKey == key && e.target.identity == identity; }),
+                       textEntries_.end());
+    // The pressed Remove leaves with its card: the keyboard goes to the list's Add.
+    KeyedRows* keyed = lists_.value(key);
+    QWidget* card = keyed ? keyed->row(QString::number(identity)) : nullptr;
+    if (card && card->isAncestorOf(QApplication::focusWidget())) {
+      if (QPushButton* add = addButtons_.value(key)) add->setFocus(Qt::OtherFocusReason);
+    }
+    if (const StudioEditRows* entry = rowsEntryOf(key)) syncRows(*entry);
   }
 
   void close(bool saved) {
@@ -513,6 +545,9 @@ class StudioRecordEditor : public QWidget {
   std::vector<TextEntry> textEntries_;
   QScrollArea* scroll_ = nullptr;
   QPointer<QWidget> form_;
+  QHash<QString, KeyedRows*> lists_;
+  QHash<QString, QPointer<QPushButton>> addButtons_;
+  Json gone_;
 };
 
 }  // namespace
