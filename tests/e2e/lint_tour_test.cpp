@@ -791,6 +791,9 @@ TEST(LintTourTest, ChatViewsScannerAndVoice) {
   {
     LintedScreen s;
     s.name = QStringLiteral("voice-conversation");
+    auto listening = [root] {
+      return test::showsText(root, QStringLiteral("Listening")) || test::showsText(root, QStringLiteral("正在听"));
+    };
     s.sheet = true;
     s.close = leave(QStringLiteral("voice-conversation-hang-up"));
     s.open = [&] {
@@ -802,9 +805,15 @@ TEST(LintTourTest, ChatViewsScannerAndVoice) {
       if (QWidget* allow = test::tourWaitShown(root, QStringLiteral("ai-sharing-allow"), 3000)) test::drive::click(allow);
       test::tourWaitShown(root, QStringLiteral("voice-conversation-page"));
       // Joined, or told why not.
-      test::waitUntil([&] {
-        return test::showsText(root, QStringLiteral("Listening")) || test::tourShown(root, QStringLiteral("voice-conversation-error"));
-      }, 20000);
+      test::waitUntil([&] { return listening() || test::tourShown(root, QStringLiteral("voice-conversation-error")); }, 20000);
+    };
+    // The switch comparison needs the live and the fresh screen in the same phase: a join whose
+    // audio failed to start (seen now and then on a quick rejoin under load) is left and made again.
+    s.open = [&, joinOnce = s.open] {
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        joinOnce();
+        if (listening()) return;
+      }
     };
     s.content = shownPage(QStringLiteral("voice-conversation-page"));
     visitNamed(s, QStringLiteral("voice"));
