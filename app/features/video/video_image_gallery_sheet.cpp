@@ -356,10 +356,11 @@ void VideoImageGallerySheet::showEvent(QShowEvent* event) {
 }
 
 bool VideoImageGallerySheet::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == grid_->viewport() || watched == grid_) && (event->type() == QEvent::Resize || event->type() == QEvent::StyleChange)) {
+  if (delegate_ && (watched == grid_->viewport() || watched == grid_) &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::StyleChange)) {
     layoutGrid();
   }
-  if (watched == loadMore_ && event->type() == QEvent::Resize) refresh();
+  if (loadMore_ && watched == loadMore_ && event->type() == QEvent::Resize) refresh();
   return QWidget::eventFilter(watched, event);
 }
 

@@ -126,13 +126,14 @@ class VideoImageGallerySheet : public QWidget {
   bool loadingMore_ = false;
   bool reportsConnected_ = false;
   QSize cell_;
-  VideoGalleryImageModel* model_;
-  VideoGalleryImageDelegate* delegate_;
-  QListView* grid_;
-  QPushButton* loadMore_;
-  ProgressSpinner* spinner_;
-  QToolButton* close_;
-  QLabel* title_;
+  // Null until made: the grid's events reach the filter while the sheet is still being built.
+  VideoGalleryImageModel* model_ = nullptr;
+  VideoGalleryImageDelegate* delegate_ = nullptr;
+  QListView* grid_ = nullptr;
+  QPushButton* loadMore_ = nullptr;
+  ProgressSpinner* spinner_ = nullptr;
+  QToolButton* close_ = nullptr;
+  QLabel* title_ = nullptr;
 };
 
 namespace video {
