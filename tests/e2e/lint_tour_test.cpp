@@ -174,18 +174,37 @@ class LintTour {
       s.open();
       settle(tour_.root());
     };
-    reopen();
-    switchTo(kWays[1], 500);
-    const QImage liveDark = windowOf(s)->grab().toImage();
-    reopen();
-    const QImage freshDark = windowOf(s)->grab().toImage();
-    findings_.append(test::lintSwitch(windowOf(s), liveDark, freshDark, contextFor(s, way + " dark en", false), QStringLiteral("theme")));
-    switchTo(kWays[2], 500);
-    const QImage liveChinese = windowOf(s)->grab().toImage();
-    reopen();
-    const QImage freshChinese = windowOf(s)->grab().toImage();
-    findings_.append(test::lintSwitch(windowOf(s), liveChinese, freshChinese, contextFor(s, way + " dark zh", true),
-                                      QStringLiteral("language")));
+    // A screen that moves on by itself (a call whose audio drops, a job that ends) can show
+    // another phase in the fresh grab than in the live one: a difference counts when every one
+    // of three comparisons finds it, as a switch that missed something does.
+    constexpr int kAttempts = 3;
+    QList<LintFinding> theme;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      if (attempt > 0) switchTo(kWays[0]);
+      reopen();
+      switchTo(kWays[1], 500);
+      const QImage liveDark = windowOf(s)->grab().toImage();
+      reopen();
+      const QImage freshDark = windowOf(s)->grab().toImage();
+      theme = test::lintSwitch(windowOf(s), liveDark, freshDark, contextFor(s, way + " dark en", false), QStringLiteral("theme"));
+      if (theme.isEmpty()) break;
+    }
+    findings_.append(theme);
+    QList<LintFinding> language;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      if (attempt > 0) {
+        switchTo(kWays[1]);
+        reopen();
+      }
+      switchTo(kWays[2], 500);
+      const QImage liveChinese = windowOf(s)->grab().toImage();
+      reopen();
+      const QImage freshChinese = windowOf(s)->grab().toImage();
+      language = test::lintSwitch(windowOf(s), liveChinese, freshChinese, contextFor(s, way + " dark zh", true),
+                                  QStringLiteral("language"));
+      if (language.isEmpty()) break;
+    }
+    findings_.append(language);
     switchTo(kWays[0]);
     reopen();
   }

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QCoro/QCoroTimer>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
@@ -429,18 +430,38 @@ TEST_F(RunMediaTest, AVideoPreviewEmptiesTheTilesArea) {
 
 // ---- saving ---------------------------------------------------------------------------------------------
 
+// Holds image saves until let go, so a test sees a save running however fast the disk is.
+class HeldPhotoLibrary : public PhotoLibrary {
+ public:
+  using PhotoLibrary::PhotoLibrary;
+  QCoro::Task<SavedMedia> saveImage(QByteArray bytes, QString name) override {
+    ++started;
+    while (held) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    co_return co_await PhotoLibrary::saveImage(std::move(bytes), std::move(name));
+  }
+  bool held = true;
+  int started = 0;
+};
+
 TEST_F(RunMediaTest, SavingTheSameTitleTwiceWritesTwoFiles) {
+  auto held = std::make_unique<HeldPhotoLibrary>(folders.filePath(QStringLiteral("Pictures")),
+                                                 folders.filePath(QStringLiteral("Videos")));
+  HeldPhotoLibrary* gate = held.get();
+  library = std::move(held);
   run().deliverables = StandInJson::array({ready("d1", "Moon poster", "image/png")});
   serve("d1", png());
   open();
   ASSERT_TRUE(waitUntil([this] { return media->tiles().size() == 1 && media->tiles()[0]->saveButton()->isVisible(); }));
   ChatMediaTile* tile = media->tiles()[0];
   press(tile->saveButton());
+  ASSERT_TRUE(waitUntil([&] { return gate->started == 1; }));
   EXPECT_TRUE(tile->isSaving());
   EXPECT_FALSE(tile->saveButton()->isEnabled());
   // A press while one runs does nothing.
   press(tile->saveButton());
+  gate->held = false;
   ASSERT_TRUE(waitUntil([&] { return !tile->isSaving(); }));
+  EXPECT_EQ(gate->started, 1);
   EXPECT_EQ(toastText(), QStringLiteral("Saved to your photo library"));
   EXPECT_EQ(picturesFiles(), QStringList{QStringLiteral("Moon poster.png")});
   press(tile->saveButton());
