@@ -2,6 +2,7 @@
 // seeded marketplace, used as a person would: chips, search, pages, retry.
 #include <QLabel>
 #include <QLineEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -182,6 +183,9 @@ TEST_F(MarketplacePageTest, SeventeenAppsMakeTwoPagesAndSearchOrChipsGoBackToThe
 
   drive::replaceText(search, QString());
   ASSERT_TRUE(test::waitUntil([&] { return page->cards().size() == 16; }));
+  // The first page change scrolls the grid into view for a quarter second: a person presses Next
+  // again once the page stands still, not while it slides under the pointer.
+  ASSERT_TRUE(test::waitUntil([&] { return page->findChildren<QPropertyAnimation*>().isEmpty(); }));
   click(QStringLiteral("marketplace-next-page"));
   EXPECT_EQ(page->page(), 1);
   click(QStringLiteral("marketplace-filter-apps"));  // the chip already selected
