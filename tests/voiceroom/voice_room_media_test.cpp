@@ -319,5 +319,33 @@ TEST_F(VoiceRoomMediaTest, ASpeakerThatCannotBeOpenedLeavesTheTranscript) {
   EXPECT_TRUE(waitUntil([&] { return room->opusPacketsFrom(mine) > 5; }, kMediaTimeoutMs));
 }
 
+// The system's own microphone (none on a machine without a sound card): the automatic source
+// drops the device it failed to open, and the errors that device had queued come after it left
+// the pipeline. They cost the microphone at most, never the conversation.
+TEST_F(VoiceRoomMediaTest, TheSystemMicrophoneFailingToOpenIsNoErrorOfTheConversation) {
+  LiveKitMediaOptions media = test::testMedia();
+  media.microphoneSource = QStringLiteral("autoaudiosrc");
+  AgentVoiceSessionFactory factory = createLiveKitAgentSessionFactory(AppEnvironment::dev, clientTimings(), media);
+  voiceController = createLiveKitVoiceConversationController(service.get(), QStringLiteral("session-1"),
+                                                             QStringLiteral("en-US"), std::nullopt,
+                                                             [this, factory](QString agent, AgentTokenSource source,
+                                                                             AgentVoiceSessionOptions options) {
+                                                               auto made = factory(std::move(agent), std::move(source), options);
+                                                               session = std::static_pointer_cast<LiveKitAgentSession>(made);
+                                                               return made;
+                                                             },
+                                                             controllerTimings());
+  await(voiceController->start());
+  ASSERT_TRUE(session);
+  const QString mine = session->liveKitRoom().local()->details().sid;
+  // Either the device opened and sends, or it failed and the microphone is off.
+  ASSERT_TRUE(waitUntil([&] { return !session->liveKitRoom().local()->isMicrophoneAvailable() || room->opusPacketsFrom(mine) > 5; },
+                        kMediaTimeoutMs));
+  ASSERT_TRUE(waitUntil([&] { return turn(QStringLiteral("SG_agent_1")).has_value(); }, kMediaTimeoutMs));
+  ASSERT_TRUE(waitUntil([&] { return voiceController->phase() == VoiceConversationPhase::listening; }, kMediaTimeoutMs));
+  EXPECT_EQ(session->error(), std::nullopt);
+  EXPECT_EQ(voiceController->errorText(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vorlix

@@ -8,6 +8,8 @@
 
 #include "app/features/chat/livekit/webrtc_pipeline.h"
 
+#include "app/core/diagnostics.h"
+
 #include <QHash>
 #include <QMetaObject>
 
@@ -79,6 +81,10 @@ struct WebRtcPipeline::Core {
     // An offer is out and its answer not yet in; a need to negotiate meanwhile waits for it.
     std::atomic<bool> negotiating{false};
     std::atomic<bool> renegotiate{false};
+    // Sent streams asked for while an offer is out: a send pad requested then meets the answer
+    // half made, and GStreamer 1.22's webrtcbin aborts the process on it. They are added once the
+    // answer is in (media thread only).
+    std::vector<std::pair<QString, QString>> heldOutgoing;
     // Received streams so far (names their bins); pads come on streaming threads.
     std::atomic<int> received{0};
   };
@@ -160,6 +166,7 @@ struct WebRtcPipeline::Core {
   bool stopFailedOptional(GstState target);
   void negotiate(Peer* peer);
   void answered(Peer* peer);
+  void addOutgoing(Peer* peer, const QString& description, const QString& msid);
   void installWatches(GstBin* bin);
   void onIncomingPad(Peer* peer, GstPad* pad);
   void createOffer(Peer* peer);
@@ -414,6 +421,11 @@ void WebRtcPipeline::Core::negotiate(Peer* peer) {
 
 void WebRtcPipeline::Core::answered(Peer* peer) {
   peer->negotiating = false;
+  post([this, peer] {
+    std::vector<std::pair<QString, QString>> held;
+    held.swap(peer->heldOutgoing);
+    for (const auto& [description, msid] : held) addOutgoing(peer, description, msid);
+  });
   if (peer->renegotiate.exchange(false)) negotiate(peer);
 }
 
@@ -605,9 +617,25 @@ QString buildPipeline(WebRtcPipeline::Core& core, const QString& description,
                           auto* c = static_cast<Core*>(data);
                           if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
                             GError* error = nullptr;
-                            gst_message_parse_error(message, &error, nullptr);
+                            gchar* debug = nullptr;
+                            gst_message_parse_error(message, &error, &debug);
                             const QString text = fromUtf8(error ? error->message : "media error");
+                            // The short message says little ("Internal data stream error"); the element
+                            // and GStreamer's own account go to the diagnostics log.
+                            gchar* path = GST_MESSAGE_SRC(message) ? gst_object_get_path_string(GST_MESSAGE_SRC(message)) : nullptr;
+                            const QString detail = QStringLiteral("[voice] media error in %1: %2 (%3)")
+                                                       .arg(fromUtf8(path ? path : "?"), text, fromUtf8(debug ? debug : ""));
+                            g_free(path);
+                            g_free(debug);
                             if (error) g_error_free(error);
+                            c->toOwner([detail](WebRtcPipeline*) { debugLog(detail); });
+                            // A message queued by an element that has left the pipeline since (an
+                            // automatic device source drops the device it opened when its optional
+                            // element is stopped) concerns nothing that still plays.
+                            GstObject* from = GST_MESSAGE_SRC(message);
+                            if (!from || (from != GST_OBJECT(c->pipeline) && !gst_object_has_as_ancestor(from, GST_OBJECT(c->pipeline)))) {
+                              return G_SOURCE_CONTINUE;
+                            }
                             QString name;
                             if (GstElement* optional = c->optionalAround(GST_MESSAGE_SRC(message), &name)) {
                               c->stopOptional(optional, name, text);
@@ -729,28 +757,35 @@ void WebRtcPipeline::addOutgoing(const QString& peer, const QString& description
   if (!running_ || stopping_) return;
   Core* core = core_.get();
   core->post([core, peer, description, msid] {
-    Core::Peer* p = core->peerNamed(peer);
-    if (!p || !core->pipeline) return;
-    GError* error = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
-    if (error) {
-      core->fail(QStringLiteral("A sent stream could not be made: %1").arg(fromUtf8(error->message)));
-      g_error_free(error);
-      if (bin) gst_object_unref(bin);
-      return;
-    }
-    gst_bin_add(GST_BIN(core->pipeline), bin);
-    if (GST_IS_BIN(bin)) core->installWatches(GST_BIN(bin));
-    GstPad* sink = gst_element_request_pad_simple(p->element, "sink_%u");
-    if (sink && hasProperty(sink, "msid")) g_object_set(sink, "msid", msid.toUtf8().constData(), nullptr);
-    GstPad* source = gst_element_get_static_pad(bin, "src");
-    if (!sink || !source || gst_pad_link(source, sink) != GST_PAD_LINK_OK) {
-      core->fail(QStringLiteral("A sent stream could not be linked."));
-    }
-    if (source) gst_object_unref(source);
-    if (sink) gst_object_unref(sink);
-    gst_element_sync_state_with_parent(bin);
+    if (Core::Peer* p = core->peerNamed(peer)) core->addOutgoing(p, description, msid);
   });
+}
+
+void WebRtcPipeline::Core::addOutgoing(Peer* p, const QString& description, const QString& msid) {
+  if (!pipeline) return;
+  if (p->config.offers && p->negotiating) {
+    p->heldOutgoing.emplace_back(description, msid);
+    return;
+  }
+  GError* error = nullptr;
+  GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+  if (error) {
+    fail(QStringLiteral("A sent stream could not be made: %1").arg(fromUtf8(error->message)));
+    g_error_free(error);
+    if (bin) gst_object_unref(bin);
+    return;
+  }
+  gst_bin_add(GST_BIN(pipeline), bin);
+  if (GST_IS_BIN(bin)) installWatches(GST_BIN(bin));
+  GstPad* sink = gst_element_request_pad_simple(p->element, "sink_%u");
+  if (sink && hasProperty(sink, "msid")) g_object_set(sink, "msid", msid.toUtf8().constData(), nullptr);
+  GstPad* source = gst_element_get_static_pad(bin, "src");
+  if (!sink || !source || gst_pad_link(source, sink) != GST_PAD_LINK_OK) {
+    fail(QStringLiteral("A sent stream could not be linked."));
+  }
+  if (source) gst_object_unref(source);
+  if (sink) gst_object_unref(sink);
+  gst_element_sync_state_with_parent(bin);
 }
 
 bool WebRtcPipeline::isChannelOpen(const QString& label) const {
