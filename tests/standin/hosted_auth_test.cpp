@@ -230,11 +230,19 @@ quint16 freePort() {
 TEST(StandInProgram, StartsOnTheGivenPortAndSignsInTheDemoAccount) {
   const QString binDir = qEnvironmentVariable("VORLIX_BIN_DIR");
   ASSERT_FALSE(binDir.isEmpty()) << "VORLIX_BIN_DIR is not set";
-  const quint16 port = freePort();
+  // A port found free can be taken by another process before the program listens on it (tests
+  // run in parallel): the program then says so and ends, and another port is tried.
+  quint16 port = 0;
   QProcess program;
-  program.start(QDir(binDir).filePath("vorlix-standin"), {"--port", QString::number(port)});
-  ASSERT_TRUE(program.waitForStarted(5000));
-  ASSERT_TRUE(waitUntil([&] { return program.canReadLine(); }, 10000)) << program.readAllStandardError().toStdString();
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port = freePort();
+    program.start(QDir(binDir).filePath("vorlix-standin"), {"--port", QString::number(port)});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    waitUntil([&] { return program.canReadLine() || program.state() == QProcess::NotRunning; }, 10000);
+    if (program.canReadLine()) break;
+    program.waitForFinished(5000);
+  }
+  ASSERT_TRUE(program.canReadLine()) << program.readAllStandardError().toStdString();
   const QString expected = QStringLiteral("http://127.0.0.1:%1").arg(port);
   EXPECT_EQ(QString::fromUtf8(program.readLine()).trimmed(), expected);
   QByteArray anonKey;
