@@ -500,6 +500,11 @@ void StandInVoiceRoom::onFrame(int index, const QByteArray& frame) {
       broadcast(roomName, update, sid);
       if (const auto found = media_.find(sid); found != media_.end()) {
         found->second->announced.insert(QString::fromStdString(track.sid()), QString::fromStdString(request.add_track().cid()));
+        if (track.type() == pb::AUDIO) {
+          const std::vector<StandInTranscript> unheard = std::move(found->second->unheard);
+          found->second->unheard.clear();
+          for (const StandInTranscript& t : unheard) sendTranscript(sid, t);
+        }
       }
       checkCarried(sid);
       break;

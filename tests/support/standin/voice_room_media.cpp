@@ -209,6 +209,10 @@ bool StandInVoiceRoom::sendTranscript(const QString& participantSid, const Stand
       if (track.type() == pb::AUDIO && trackSid.isEmpty()) trackSid = QString::fromStdString(track.sid());
     }
   }
+  if (transcript.user && trackSid.isEmpty()) {
+    found->second->unheard.push_back(transcript);
+    return true;
+  }
   const std::string streamId = QStringLiteral("ST_%1").arg(nextId_++).toStdString();
   const auto packet = [&] {
     pb::DataPacket p;

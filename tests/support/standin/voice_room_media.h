@@ -58,6 +58,9 @@ struct StandInVoiceRoom::Media {
   // What the server sent it: trickles and descriptions.
   QStringList trickles;
   QStringList descriptions;
+  // The user's words the agent is to say it heard before the participant has a microphone track:
+  // a live agent transcribes only what it hears, so they wait for the track.
+  std::vector<StandInTranscript> unheard;
 };
 
 }  // namespace vorlix::test
