@@ -153,6 +153,13 @@ TEST_F(OfficialClientTest, TheOfficialClientJoinsHearsTheAgentReadsItsTranscript
   const QString sid = joinedNow[0].value(QStringLiteral("sid")).toString();
   EXPECT_TRUE(waitUntil([&] { return room->opusPacketsFrom(sid) > 0; })) << "the room never heard its microphone";
   EXPECT_EQ(room->carriedTracks(sid).size(), 1);
+  // The agent restates what it heard once it hears the microphone: the client stays for it.
+  EXPECT_TRUE(waitUntil([&] {
+    for (const QJsonObject& t : client.eventsOf("transcript")) {
+      if (t.value(QStringLiteral("text")).toString().endsWith(QStringLiteral("I want a poem"))) return true;
+    }
+    return false;
+  })) << client.transcript();
   client.leave();
   ASSERT_TRUE(waitUntil([&] { return client.finished(); }, 20000)) << client.transcript();
   ASSERT_EQ(client.exitCode(), 0) << client.transcript();
@@ -199,7 +206,15 @@ TEST_F(OfficialClientTest, TheOfficialClientJoinsHearsTheAgentReadsItsTranscript
     segments[segment] += t.value(QStringLiteral("text")).toString();
   }
   EXPECT_EQ(segments.value(QStringLiteral("SG_agent_1")), QStringLiteral("Hello there, how can I help?")) << client.transcript();
-  EXPECT_EQ(segments.value(QStringLiteral("SG_user_1")).endsWith(QStringLiteral("I want a poem")), true);
+  // The user's segment is restated whole in streams of its own, which the client may finish in
+  // either order.
+  QStringList userStatements;
+  for (const QJsonObject& t : client.eventsOf("transcript")) {
+    if (t.value(QStringLiteral("attributes")).toObject().value(QStringLiteral("lk.segment_id")).toString() == QLatin1String("SG_user_1")) {
+      userStatements.append(t.value(QStringLiteral("text")).toString());
+    }
+  }
+  EXPECT_TRUE(userStatements.contains(QStringLiteral("I want a poem"))) << client.transcript();
   // The agent answered the chat text.
   EXPECT_EQ(segments.value(QStringLiteral("SG_reply_1")), QStringLiteral("You said: hello from the official client"));
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace vorlix {
 
@@ -81,6 +82,12 @@ struct WebRtcPipeline::Core {
     // An offer is out and its answer not yet in; a need to negotiate meanwhile waits for it.
     std::atomic<bool> negotiating{false};
     std::atomic<bool> renegotiate{false};
+    // webrtcbin asks to negotiate as soon as it is READY, before the data channels exist: an
+    // offer made then has no media at all and the next one trips an assertion in GStreamer 1.22.
+    // Until the pipeline plays, a need to negotiate is kept for then.
+    std::mutex startMutex;
+    bool started = false;
+    bool wanted = false;
     // Sent streams asked for while an offer is out: a send pad requested then meets the answer
     // half made, and GStreamer 1.22's webrtcbin aborts the process on it. They are added once the
     // answer is in (media thread only).
@@ -412,6 +419,13 @@ void WebRtcPipeline::Core::shutdown() {
 
 void WebRtcPipeline::Core::negotiate(Peer* peer) {
   if (!peer->config.offers) return;
+  {
+    std::lock_guard lock(peer->startMutex);
+    if (!peer->started) {
+      peer->wanted = true;
+      return;
+    }
+  }
   if (peer->negotiating.exchange(true)) {
     peer->renegotiate = true;
     return;
@@ -672,6 +686,15 @@ QString buildPipeline(WebRtcPipeline::Core& core, const QString& description,
   }
 
   if (!change(GST_STATE_PLAYING)) return QStringLiteral("The media pipeline could not start.");
+  for (auto& peer : core.peers) {
+    bool wanted = false;
+    {
+      std::lock_guard lock(peer->startMutex);
+      peer->started = true;
+      wanted = std::exchange(peer->wanted, false);
+    }
+    if (wanted) core.negotiate(peer.get());
+  }
   return QString();
 }
 
