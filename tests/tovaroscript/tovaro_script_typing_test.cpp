@@ -3,6 +3,8 @@
 // queued job keeps the page polling.
 #include <QLineEdit>
 
+#include "app/features/studio/desktop/tovaro_desktop_workspace.h"
+
 #include "tests/support/widget_churn.h"
 #include "tests/tovaroscript/tovaro_script_fixture.h"
 
@@ -178,6 +180,102 @@ TEST_F(TovaroScriptTypingTest, AnotherEpisodesJobProgressingLeavesTheSectionInPl
       EXPECT_EQ(credits->text(), QStringLiteral("Credits: 12.50"));
       EXPECT_FALSE(state().pollArmed()) << "nothing runs any more";
     }
+    TearDown();
+  }
+}
+
+// While a field of the script stage is typed into, a save the person asked for completes (the
+// busy flag on and off, the project coming back), a job of this episode changes its status by
+// polls (and its success reloads the project) and a job of this episode locks the episode and
+// frees it again. The stage makes and deletes no widget; every key typed lands, also those typed
+// while the save is out, and the field keeps the focus and the caret throughout, except while the
+// lock holds it disabled, when it keeps its text and caret. (The project title is shared by
+// every episode, so the other episode's running job keeps it locked here.)
+TEST_F(TovaroScriptTypingTest, SavesBusyFlagsAndThisEpisodesJobsLeaveTheStageInPlace) {
+  const Target targets[] = {
+      {"script", 0, "tovaro-script", [](const Json& draft) { return draft["script"]; }},
+      {"episode title", 0, "tovaro-episode-title", [](const Json& draft) { return draft["episodes"][1]["title"]; }}};
+  for (const Target& target : targets) {
+    SCOPED_TRACE(target.name);
+    const TovaroProject loaded = pollingProject();
+    // A request of this episode whose outcome the server does not know yet: it locks nothing.
+    StandInJson* mine = &studioOrg().addJob(serverProject(loaded.id),
+                                            {{"kind", "image"}, {"episodeNumber", 2}, {"status", "uncertain"}});
+    showPage(loaded, target.stage);
+    ASSERT_TRUE(state().pollArmed());
+    QWidget* field = waitFor(QString::fromLatin1(target.key));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isEnabled());
+    typeAtEnd(field, QString());
+    drive::keys(QStringLiteral("Ctrl+A"));
+    drive::key(Qt::Key_Delete);
+    QString typed;
+    const auto type = [&](int count) {
+      const QString chunk = kTyped.mid(typed.size() % kTyped.size(), count);
+      drive::type(chunk);
+      typed += chunk;
+    };
+
+    WidgetChurn churn(page);
+    // 1. A save the person asked for, slowed so keys go in while it is out.
+    type(10);
+    server().injectFault("PUT", web(loaded.id), StandInFault::delay(400, 1));
+    const int saves = server().countOf("PUT", web(loaded.id));
+    drive::keys(QStringLiteral("Ctrl+S"));
+    ASSERT_TRUE(state().busy) << "the save runs";
+    type(10);
+    EXPECT_EQ(drive::focused(), field) << "while saving";
+    EXPECT_TRUE(field->isEnabled()) << "while saving";
+    drive::waitUntil([&] { return !state().busy; }, QStringLiteral("the save ends"));
+    EXPECT_EQ(server().countOf("PUT", web(loaded.id)), saves + 1);
+    type(5);
+    EXPECT_EQ(textOf(field), typed);
+    EXPECT_EQ(target.draftValue(state().draft), jsonString(typed)) << "the keys typed during the save stay";
+    EXPECT_TRUE(find<QToolButton>(QStringLiteral("tovaro-save"))->isEnabled()) << "and are still to save";
+
+    // 2. This episode's request turns out to have succeeded: the poll brings it, and the
+    // project and session are loaded again; keys go in while the poll is out.
+    (*mine)["status"] = "succeeded";
+    (*mine)["result"] = {{"url", "/media/still.png"}};
+    ASSERT_TRUE(state().firePoll());
+    ASSERT_TRUE(state().loading);
+    type(4);
+    drive::waitUntil([&] { return !state().loading; }, QStringLiteral("the poll ends"));
+    type(6);
+    EXPECT_EQ(drive::focused(), field) << "after this episode's job changed";
+    EXPECT_EQ(textOf(field), typed);
+    EXPECT_EQ(caretOf(field), typed.size());
+
+    EXPECT_EQ(churn.made, 0);
+    EXPECT_EQ(churn.deleted, 0);
+
+    // 3. A job of this episode locks it, runs and ends: the field is disabled and enabled again
+    // in place, with its text and caret, and takes the keys again once clicked back into. The
+    // messages above the deck list the job while it locks; the deck keeps every widget.
+    QWidget* deck = field;
+    while (deck && !qobject_cast<TovaroDesktopWorkflow*>(deck)) deck = deck->parentWidget();
+    ASSERT_NE(deck, nullptr);
+    WidgetChurn deckChurn(deck);
+    StandInJson* locking = &studioOrg().addJob(serverProject(loaded.id), {{"kind", "video"}, {"episodeNumber", 2}});
+    const char* steps[] = {"queued", "running", "succeeded"};
+    for (const char* status : steps) {
+      (*locking)["status"] = status;
+      if (QByteArray(status) == "succeeded") (*locking)["result"] = {{"url", "/media/clip.mp4"}};
+      ASSERT_TRUE(state().firePoll()) << status;
+      drive::waitUntil([&] { return !state().loading; }, QStringLiteral("the poll ends"));
+      EXPECT_EQ(find(QString::fromLatin1(target.key)), field) << status;
+      EXPECT_EQ(field->isEnabled(), QByteArray(status) == "succeeded") << status;
+      EXPECT_EQ(textOf(field), typed) << status;
+      EXPECT_EQ(caretOf(field), typed.size()) << status;
+    }
+    typeAtEnd(field, QString());
+    type(5);
+    EXPECT_EQ(textOf(field), typed);
+    EXPECT_EQ(caretOf(field), typed.size());
+    EXPECT_EQ(drive::focused(), field);
+    EXPECT_EQ(target.draftValue(state().draft), jsonString(typed));
+    EXPECT_EQ(deckChurn.made, 0);
+    EXPECT_EQ(deckChurn.deleted, 0);
     TearDown();
   }
 }

@@ -6,14 +6,12 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTextCursor>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,79 +49,8 @@ void dropFocus() {
 
 QString textOf(const Json& value) { return value.is_string() ? jsonToQString(value) : QString(); }
 
-// Widgets that outlive the page's rebuilds: one per slot, reused while its key stays the same.
-// A widget not taken again goes with the old content it was left in. A rebuild first detaches
-// the old content, which takes the focus away; a kept widget that had it gets it back.
-class KeptWidgets : public QObject {
- public:
-  explicit KeptWidgets(QObject* owner) : QObject(owner) { setObjectName(QStringLiteral("tovaro-kept-widgets")); }
-
-  static KeptWidgets& of(QWidget* page) {
-    // Made only here, so the name alone tells it.
-    auto* kept = page->findChild<QObject*>(QStringLiteral("tovaro-kept-widgets"), Qt::FindDirectChildrenOnly);
-    return kept ? *static_cast<KeptWidgets*>(kept) : *new KeptWidgets(page);
-  }
-
-  template <typename T>
-  T* take(const QString& slot, const QString& key) {
-    const auto it = slots_.find(slot);
-    if (it == slots_.end() || it->key != key || !it->widget) return nullptr;
-    if (it->focused && it->focusTarget) {
-      ++it->ticket;  // the loss was the rebuild's, not the user's
-      refocus(it->focusTarget, 3);
-    }
-    return qobject_cast<T*>(it->widget.data());
-  }
-  void keep(const QString& slot, const QString& key, QWidget* widget, QWidget* focusTarget) {
-    slots_.insert(slot, {key, widget, focusTarget, false, 0});
-    if (focusTarget) focusTarget->installEventFilter(this);
-  }
-
- protected:
-  // The layout shows the kept widget in its new place on a later turn; the focus follows then.
-  static void refocus(QPointer<QWidget> target, int turns) {
-    QTimer::singleShot(0, target, [target, turns] {
-      if (!target || QApplication::focusWidget() == target) return;
-      if (target->isVisible()) {
-        target->setFocus();
-      }
-      else if (turns > 0) refocus(target, turns - 1);
-    });
-  }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut) return false;
-    for (auto it = slots_.begin(); it != slots_.end(); ++it) {
-      if (it->focusTarget != watched) continue;
-      const int ticket = ++it->ticket;
-      if (event->type() == QEvent::FocusIn) {
-        it->focused = true;
-        continue;
-      }
-      // A rebuild detaches the old content and takes the focus with it, then takes the widget
-      // again in the same turn; only a loss still standing on the next turn is the user's.
-      const QString slot = it.key();
-      QTimer::singleShot(0, this, [this, slot, ticket] {
-        const auto entry = slots_.find(slot);
-        if (entry != slots_.end() && entry->ticket == ticket) entry->focused = false;
-      });
-    }
-    return false;
-  }
-
- private:
-  struct Entry {
-    QString key;
-    QPointer<QWidget> widget;
-    QPointer<QWidget> focusTarget;
-    bool focused = false;
-    int ticket = 0;
-  };
-  QHash<QString, Entry> slots_;
-};
-
 // A keystroke of a field that shows its own text: the page updates in place around it.
-void repaintKeeping(TovaroWorkspacePageState* state, QWidget*) { state->notifyEdit(); }
+void repaintKeeping(TovaroWorkspacePageState* state) { state->notifyEdit(); }
 
 QLabel* caption(const QString& text, QWidget* parent, const QString& key = {}) {
   auto* label = new QLabel(text, parent);
@@ -140,67 +67,66 @@ QPushButton* outlined(const QString& text, const QString& key, bool enabled, QWi
   return button;
 }
 
+// The draft's row of the current episode, or null.
+Json* episodeRowOf(TovaroWorkspacePageState& state) {
+  if (!state.draft.is_object() || !state.draft.contains("episodes") || !state.draft["episodes"].is_array()) return nullptr;
+  Json* found = nullptr;
+  for (Json& row : state.draft["episodes"]) {
+    if (row.is_object() && tovaro::integerValue(tovaro::field(row, "number")) == state.episodeNumber()) found = &row;
+  }
+  return found;
+}
+
+// Sets a one-line field's text when the draft was replaced from elsewhere (its revision moved
+// on) and the text differs; typing into it never comes back here, so its caret stays.
+void followDraftText(QLineEdit* edit, const QString& text) {
+  if (edit->text() != text) edit->setText(text);
+}
+
 // ---- the script pane ----
 
 QWidget* scriptPane(TovaroWorkspacePage& page, QWidget* parent) {
   TovaroWorkspacePageState* state = &page.state();
   const TovaroWorkspacePageState& s = *state;
   const TovaroStrings texts(strings(&page));
-  KeptWidgets& kept = KeptWidgets::of(&page);
+  QPointer<TovaroWorkspacePage> pagePointer(&page);
   auto* box = new QWidget(parent);
   box->setObjectName(QStringLiteral("tovaro-script-pane"));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
 
-  // The current episode's title, when the project has episodes; typing keeps the field.
-  Json* episodeRow = nullptr;
-  if (state->draft.is_object() && state->draft.contains("episodes") && state->draft["episodes"].is_array()) {
-    for (Json& row : state->draft["episodes"]) {
-      if (row.is_object() && tovaro::integerValue(tovaro::field(row, "number")) == s.episodeNumber()) episodeRow = &row;
-    }
-  }
-  if (episodeRow) {
-    const QString episodeKey =
-        QStringLiteral("episode-title:") + QString::number(s.revision) + u':' + QString::number(s.episodeNumber());
-    auto* episodeTitle = kept.take<QWidget>(QStringLiteral("episode-title"), episodeKey);
-    if (!episodeTitle) {
-      episodeTitle = new QWidget;
-      auto* titleColumn = new QVBoxLayout(episodeTitle);
-      titleColumn->setContentsMargins(0, 0, 0, 0);
-      const QString labelText = texts.tovaroText(u"本集标题（可选）", u"Episode title (optional)");
-      auto* label = new QLabel(labelText, episodeTitle);
-      label->setObjectName(QStringLiteral("tovaro-episode-title-label"));
-      auto* edit = new QLineEdit(textOf(tovaro::field(*episodeRow, "title")), episodeTitle);
-      edit->setObjectName(QStringLiteral("tovaro-episode-title"));
-      edit->setMaxLength(kTitleLimit);
-      edit->setAccessibleName(labelText);
-      label->setBuddy(edit);
-      titleColumn->addWidget(label);
-      titleColumn->addWidget(edit);
-      auto* note = caption(texts.tovaroText(u"角色与场景全剧共享。", u"Characters and scenes are shared."), episodeTitle,
-                           QStringLiteral("tovaro-episode-title-note"));
-      labels::setTextColor(note, &ColorRoles::onSurfaceVariant);
-      titleColumn->addWidget(note);
-      const qint64 number = s.episodeNumber();
-      QObject::connect(edit, &QLineEdit::textEdited, edit, [state, edit, number](const QString& text) {
-        if (!state->draft.is_object() || !state->draft["episodes"].is_array()) return;
-        for (Json& row : state->draft["episodes"]) {
-          if (row.is_object() && tovaro::integerValue(tovaro::field(row, "number")) == number) row["title"] = jsonString(text);
-        }
-        repaintKeeping(state, edit);
-      });
-      kept.keep(QStringLiteral("episode-title"), episodeKey, episodeTitle, edit);
-    }
-    // A kept field reads in the language of now.
+  // The current episode's title, when the project has episodes (the page makes the pane again
+  // when that changes).
+  QLineEdit* episodeTitle = nullptr;
+  QWidget* episodeBox = nullptr;
+  if (Json* episodeRow = episodeRowOf(*state)) {
+    episodeBox = new QWidget(box);
+    auto* titleColumn = new QVBoxLayout(episodeBox);
+    titleColumn->setContentsMargins(0, 0, 0, 0);
     const QString labelText = texts.tovaroText(u"本集标题（可选）", u"Episode title (optional)");
-    if (auto* label = episodeTitle->findChild<QLabel*>(QStringLiteral("tovaro-episode-title-label"))) label->setText(labelText);
-    if (auto* edit = episodeTitle->findChild<QLineEdit*>(QStringLiteral("tovaro-episode-title"))) edit->setAccessibleName(labelText);
-    if (auto* note = episodeTitle->findChild<QLabel*>(QStringLiteral("tovaro-episode-title-note"))) {
-      note->setText(texts.tovaroText(u"角色与场景全剧共享。", u"Characters and scenes are shared."));
-    }
-    episodeTitle->setEnabled(!s.editBlocked());
-    column->addWidget(episodeTitle);
+    auto* label = new QLabel(labelText, episodeBox);
+    label->setObjectName(QStringLiteral("tovaro-episode-title-label"));
+    episodeTitle = new QLineEdit(textOf(tovaro::field(*episodeRow, "title")), episodeBox);
+    episodeTitle->setObjectName(QStringLiteral("tovaro-episode-title"));
+    episodeTitle->setMaxLength(kTitleLimit);
+    episodeTitle->setAccessibleName(labelText);
+    label->setBuddy(episodeTitle);
+    titleColumn->addWidget(label);
+    titleColumn->addWidget(episodeTitle);
+    auto* note = caption(texts.tovaroText(u"角色与场景全剧共享。", u"Characters and scenes are shared."), episodeBox,
+                         QStringLiteral("tovaro-episode-title-note"));
+    labels::setTextColor(note, &ColorRoles::onSurfaceVariant);
+    titleColumn->addWidget(note);
+    const qint64 number = s.episodeNumber();
+    QObject::connect(episodeTitle, &QLineEdit::textEdited, episodeTitle, [state, number](const QString& text) {
+      if (!state->draft.is_object() || !state->draft["episodes"].is_array()) return;
+      for (Json& row : state->draft["episodes"]) {
+        if (row.is_object() && tovaro::integerValue(tovaro::field(row, "number")) == number) row["title"] = jsonString(text);
+      }
+      repaintKeeping(state);
+    });
+    column->addWidget(episodeBox);
   }
 
   // Authoring tools over the whole project.
@@ -209,57 +135,39 @@ QWidget* scriptPane(TovaroWorkspacePage& page, QWidget* parent) {
   toolRow->setContentsMargins(0, 0, 0, 0);
   QPushButton* book =
       outlined(texts.tovaroText(u"全书编辑", u"Edit full book"), QStringLiteral("tovaro-book"), !s.sharedBlocked(), tools);
-  QPointer<TovaroWorkspacePage> pagePointer(&page);
   QObject::connect(book, &QPushButton::clicked, book, [pagePointer] { launch(tovaroEditBook(pagePointer), kTag); });
-  page.followChange(book, [book, state] { book->setEnabled(!state->sharedBlocked()); });
   toolRow->addWidget(book);
   column->addWidget(tools);
 
-  // Script history and finalising, one set per account, project and episode.
-  const bool toolsReadOnly = s.blocked() || !s.validScope();
-  const QString toolsKey = QStringLiteral("script-tools:") + s.session.orgId + u':' + s.project.id + u':' +
-                           QString::number(s.episodeNumber());
-  TovaroScriptTools* scriptTools = kept.take<TovaroScriptTools>(QStringLiteral("tools"), toolsKey);
-  if (scriptTools) {
-    scriptTools->setReadOnly(toolsReadOnly);
-    scriptTools->refresh();
-  } else {
-    const bool hadDetails = state->draft.is_object() && state->draft.contains("webDetails");
-    scriptTools = new TovaroScriptTools(&state->draft, toolsReadOnly, [state] {
-      ++state->revision;
-      state->syncSelection();
-      state->notify();
-    });
-    // The tools give a document an empty details map on sight; showing the stage must not make
-    // an untouched project unsaved. Their own edits make the map again when they need it.
-    if (!hadDetails && state->draft.is_object()) {
-      const auto details = state->draft.find("webDetails");
-      if (details != state->draft.end() && details->is_object() && details->empty()) state->draft.erase(details);
-    }
-    scriptTools->setObjectName(QStringLiteral("tovaro-script-tools"));
-    kept.keep(QStringLiteral("tools"), toolsKey, scriptTools, nullptr);
+  // Script history and finalising of this account, project and episode (the page makes the
+  // pane again for another episode).
+  const bool hadDetails = state->draft.is_object() && state->draft.contains("webDetails");
+  auto* scriptTools = new TovaroScriptTools(&state->draft, s.blocked() || !s.validScope(), [state] {
+    ++state->revision;
+    state->syncSelection();
+    state->notify();
+  });
+  // The tools give a document an empty details map on sight; showing the stage must not make
+  // an untouched project unsaved. Their own edits make the map again when they need it.
+  if (!hadDetails && state->draft.is_object()) {
+    const auto details = state->draft.find("webDetails");
+    if (details != state->draft.end() && details->is_object() && details->empty()) state->draft.erase(details);
   }
+  scriptTools->setObjectName(QStringLiteral("tovaro-script-tools"));
   column->addWidget(scriptTools);
 
-  // The inline field, made anew whenever the script is replaced from elsewhere.
-  const QString fieldKey = QStringLiteral("tovaro-script:") + QString::number(s.revision);
-  TovaroScriptField* field = kept.take<TovaroScriptField>(QStringLiteral("script"), fieldKey);
-  if (!field) {
-    field = new TovaroScriptField(texts.tovaroScript(), textOf(tovaro::field(s.draft, "script")),
-                                  tovaro::kScriptFileMaxChars, true);
-    field->setObjectName(fieldKey);
-    field->edit()->setObjectName(QStringLiteral("tovaro-script"));
-    field->setLines(3, 10);
-    QPointer<TovaroScriptField> self(field);
-    field->setOnChanged([state, self](const QString& text) {
-      state->draft["script"] = jsonString(text);
-      state->syncSelection();
-      repaintKeeping(state, self ? self->edit() : nullptr);
-    });
-    kept.keep(QStringLiteral("script"), fieldKey, field, field->edit());
-  }
-  field->setLabel(texts.tovaroScript());
-  field->setEnabled(!s.editBlocked());
+  // The inline field: what the person types goes to the draft; a script replaced from
+  // elsewhere (the revision moved on) comes into it.
+  auto* field = new TovaroScriptField(texts.tovaroScript(), textOf(tovaro::field(s.draft, "script")),
+                                      tovaro::kScriptFileMaxChars, true, box);
+  field->setObjectName(QStringLiteral("tovaro-script-box"));
+  field->edit()->setObjectName(QStringLiteral("tovaro-script"));
+  field->setLines(3, 10);
+  field->setOnChanged([state](const QString& text) {
+    state->draft["script"] = jsonString(text);
+    state->syncSelection();
+    repaintKeeping(state);
+  });
   column->addWidget(field);
 
   auto* actions = new QWidget(box);
@@ -268,14 +176,12 @@ QWidget* scriptPane(TovaroWorkspacePage& page, QWidget* parent) {
   auto* import = new QPushButton(texts.tovaroText(u"导入剧本", u"Import script"), actions);
   import->setObjectName(QStringLiteral("tovaro-script-import"));
   setButtonVariant(import, ButtonVariant::text);
-  import->setEnabled(!s.blocked());
   QObject::connect(import, &QPushButton::clicked, import,
                    [state, pagePointer] { launch(state->importScript(pagePointer.data()), kTag); });
   actionRow->addWidget(import, 1, Qt::AlignLeft);
   auto* expand = new QPushButton(texts.tovaroText(u"全屏编辑", u"Expand editor"), actions);
   expand->setObjectName(QStringLiteral("tovaro-script-expand"));
   setButtonVariant(expand, ButtonVariant::text);
-  expand->setEnabled(!s.blocked());
   QObject::connect(expand, &QPushButton::clicked, expand, [state] {
     dropFocus();
     state->scriptEditorOpen = true;
@@ -284,21 +190,58 @@ QWidget* scriptPane(TovaroWorkspacePage& page, QWidget* parent) {
   actionRow->addWidget(expand, 1, Qt::AlignRight);
   column->addWidget(actions);
   column->addStretch(1);
+
+  // Every change: enabled states from the locks, texts from a draft replaced from elsewhere.
+  auto shownRevision = std::make_shared<int>(s.revision);
+  const auto update = [state, episodeBox, episodeTitle, book, scriptTools, field, import, expand, shownRevision] {
+    const TovaroWorkspacePageState& now = *state;
+    if (now.revision != *shownRevision) {
+      *shownRevision = now.revision;
+      field->setText(textOf(tovaro::field(now.draft, "script")));
+      if (episodeTitle) {
+        if (Json* row = episodeRowOf(*state)) followDraftText(episodeTitle, textOf(tovaro::field(*row, "title")));
+      }
+    }
+    if (episodeBox) episodeBox->setEnabled(!now.editBlocked());
+    book->setEnabled(!now.sharedBlocked());
+    const bool readOnly = now.blocked() || !now.validScope();
+    if (scriptTools->isReadOnly() != readOnly) scriptTools->setReadOnly(readOnly);
+    else scriptTools->refresh();
+    field->setEnabled(!now.editBlocked());
+    import->setEnabled(!now.blocked());
+    expand->setEnabled(!now.blocked());
+  };
+  update();
+  page.followChange(box, update);
   return box;
 }
 
 // ---- the creation settings ----
 
-ModalSelectField* select(const QString& label, const QString& key, QList<ModalSelectOption> options,
-                         const QVariant& value, ModalSelectField::OnChanged onChanged, QWidget* parent) {
+ModalSelectField* select(const QString& label, const QString& key, QWidget* parent) {
   auto* field = new ModalSelectField(parent);
   field->setObjectName(key);
   field->setLabel(label);
-  field->setOptions(std::move(options));
-  field->setValue(value);
-  // Without a callback the field is disabled.
-  if (onChanged) field->setOnChanged(std::move(onChanged));
   return field;
+}
+
+bool sameOptions(const QList<ModalSelectOption>& a, const QList<ModalSelectOption>& b) {
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    if (a[i].value != b[i].value || a[i].label != b[i].label) return false;
+  }
+  return true;
+}
+
+// Brings a select to its options, value and callback of now, touching only what changed, so an
+// open menu stays as it is. Without a callback the field is disabled.
+void syncSelect(ModalSelectField* field, QList<ModalSelectOption> options, const QVariant& value, bool enabled,
+                const ModalSelectField::OnChanged& onChanged) {
+  if (!sameOptions(field->options(), options)) field->setOptions(std::move(options));
+  if (field->value() != value) field->setValue(value);
+  if (field->isFieldEnabled() != (enabled && !field->options().isEmpty())) {
+    field->setOnChanged(enabled ? onChanged : ModalSelectField::OnChanged());
+  }
 }
 
 QVariant choice(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
@@ -308,128 +251,95 @@ QWidget* scriptSettings(TovaroWorkspacePage& page, QWidget* parent) {
   const TovaroWorkspacePageState& s = *state;
   const AppStrings& table = strings(&page);
   const TovaroStrings texts(table);
-  KeptWidgets& kept = KeptWidgets::of(&page);
   auto* box = new QWidget(parent);
   box->setObjectName(QStringLiteral("tovaro-script-settings"));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  const bool shared = !s.sharedBlocked();
-  const bool episode = !s.blocked();
 
   column->addWidget(tovaroVersionPicker(page, {}, box));
 
-  // The project title; typing keeps the field, a replaced draft makes it anew.
-  const QString titleKey = QStringLiteral("tovaro-edit-title:") + QString::number(s.revision);
-  auto* title = kept.take<QWidget>(QStringLiteral("title"), titleKey);
-  if (!title) {
-    title = new QWidget;
-    auto* titleColumn = new QVBoxLayout(title);
-    titleColumn->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(texts.tovaroName(), title);
-    label->setObjectName(QStringLiteral("tovaro-edit-title-label"));
-    auto* edit = new QLineEdit(textOf(tovaro::field(s.draft, "title")), title);
-    edit->setObjectName(QStringLiteral("tovaro-edit-title"));
-    edit->setMaxLength(kTitleLimit);
-    edit->setAccessibleName(texts.tovaroName());
-    label->setBuddy(edit);
-    titleColumn->addWidget(label);
-    titleColumn->addWidget(edit);
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [state, edit](const QString& text) {
-      state->draft["title"] = jsonString(text);
-      state->syncSelection();
-      repaintKeeping(state, edit);
-    });
-    kept.keep(QStringLiteral("title"), titleKey, title, edit);
-  }
-  if (auto* label = title->findChild<QLabel*>(QStringLiteral("tovaro-edit-title-label"))) label->setText(texts.tovaroName());
-  if (auto* edit = title->findChild<QLineEdit*>(QStringLiteral("tovaro-edit-title"))) edit->setAccessibleName(texts.tovaroName());
-  title->setEnabled(!s.editBlocked(true));
+  // The project title: typing goes to the draft, a draft replaced from elsewhere comes into it.
+  auto* title = new QWidget(box);
+  auto* titleColumn = new QVBoxLayout(title);
+  titleColumn->setContentsMargins(0, 0, 0, 0);
+  auto* titleLabel = new QLabel(texts.tovaroName(), title);
+  titleLabel->setObjectName(QStringLiteral("tovaro-edit-title-label"));
+  auto* titleEdit = new QLineEdit(textOf(tovaro::field(s.draft, "title")), title);
+  titleEdit->setObjectName(QStringLiteral("tovaro-edit-title"));
+  titleEdit->setMaxLength(kTitleLimit);
+  titleEdit->setAccessibleName(texts.tovaroName());
+  titleLabel->setBuddy(titleEdit);
+  titleColumn->addWidget(titleLabel);
+  titleColumn->addWidget(titleEdit);
+  QObject::connect(titleEdit, &QLineEdit::textEdited, titleEdit, [state](const QString& text) {
+    state->draft["title"] = jsonString(text);
+    state->syncSelection();
+    repaintKeeping(state);
+  });
   column->addWidget(title);
 
-  const QString style = textOf(tovaro::field(s.draft, "style"));
-  ModalSelectField::OnChanged onStyle;
-  if (episode) {
-    onStyle = [state](const QVariant& value) {
-      state->draft["style"] = jsonString(value.toString());
-      state->notify();
-    };
-  }
-  ModalSelectField* styleField =
-      select(texts.tovaroStyle(), QStringLiteral("tovaro-style"),
-             tovaroStyleOptions(table, s.session.visualStyles, style), style, std::move(onStyle), box);
+  // A choice changes what the page shows around it; the select shows the choice itself.
+  ModalSelectField* styleField = select(texts.tovaroStyle(), QStringLiteral("tovaro-style"), box);
   styleField->setSearchable(true);
+  const ModalSelectField::OnChanged onStyle = [state](const QVariant& value) {
+    state->draft["style"] = jsonString(value.toString());
+    state->notify();
+  };
   column->addWidget(styleField);
 
   QList<ModalSelectOption> ratios;
   for (const char* ratio : {"16:9", "9:16", "3:4", "4:3", "1:1"}) {
     ratios << ModalSelectOption(QString::fromLatin1(ratio), QString::fromLatin1(ratio));
   }
-  ModalSelectField::OnChanged onRatio;
-  if (shared) {
-    onRatio = [state](const QVariant& value) {
-      state->draft["ratio"] = jsonString(value.toString());
-      state->notify();
-    };
-  }
-  column->addWidget(select(texts.tovaroRatio(), QStringLiteral("tovaro-ratio"), ratios,
-                           textOf(tovaro::field(s.draft, "ratio")), std::move(onRatio), box));
+  ModalSelectField* ratioField = select(texts.tovaroRatio(), QStringLiteral("tovaro-ratio"), box);
+  const ModalSelectField::OnChanged onRatio = [state](const QVariant& value) {
+    state->draft["ratio"] = jsonString(value.toString());
+    state->notify();
+  };
+  column->addWidget(ratioField);
 
   // The three creation models.
+  struct ModelSelect {
+    QString kind;
+    std::optional<QString> TovaroWorkspacePageState::*member;
+    ModalSelectField* field;
+    ModalSelectField::OnChanged onChanged;
+  };
   const struct {
     const char* kind;
-    std::optional<QString> TovaroWorkspacePageState::*field;
+    std::optional<QString> TovaroWorkspacePageState::*member;
   } models[] = {{"chat", &TovaroWorkspacePageState::chatModel},
                 {"image", &TovaroWorkspacePageState::imageModel},
                 {"video", &TovaroWorkspacePageState::videoModel}};
+  auto modelSelects = std::make_shared<std::vector<ModelSelect>>();
   for (const auto& model : models) {
     const QString kind = QString::fromLatin1(model.kind);
-    QList<ModalSelectOption> options;
-    for (const TovaroModel& m : s.session.models.value(kind)) {
-      options << ModalSelectOption(m.name, m.displayName.isEmpty() ? m.name : m.displayName);
-    }
-    ModalSelectField::OnChanged onModel;
-    if (shared) {
-      const auto member = model.field;
-      onModel = [state, member](const QVariant& value) {
-        state->*member = value.toString();
-        state->setModels();
-        state->storeCreationSettings();
-        state->notify();
-      };
-    }
-    column->addWidget(select(table.modelLabel, QStringLiteral("tovaro-model-") + kind, options,
-                             choice(s.*(model.field)), std::move(onModel), box));
+    const auto member = model.member;
+    ModalSelectField* field = select(table.modelLabel, QStringLiteral("tovaro-model-") + kind, box);
+    column->addWidget(field);
+    modelSelects->push_back({kind, member, field, [state, member](const QVariant& value) {
+                               state->*member = value.toString();
+                               state->setModels();
+                               state->storeCreationSettings();
+                               state->notify();
+                             }});
   }
 
-  QStringList resolutions{QStringLiteral("720p")};
-  for (const TovaroModel& m : s.session.models.value(QStringLiteral("video"))) {
-    if (s.videoModel && m.name == *s.videoModel) {
-      resolutions = m.videoResolutions;
-      break;
-    }
-  }
-  QList<ModalSelectOption> resolutionOptions;
-  for (const QString& resolution : resolutions) resolutionOptions << ModalSelectOption(resolution, resolution.toUpper());
-  ModalSelectField::OnChanged onResolution;
-  if (shared) {
-    onResolution = [state](const QVariant& value) {
-      state->resolution = value.toString();
-      state->storeCreationSettings();
-      state->notify();
-    };
-  }
-  column->addWidget(select(texts.tovaroText(u"分辨率", u"Resolution"), QStringLiteral("tovaro-resolution"),
-                           resolutionOptions, s.resolution, std::move(onResolution), box));
+  ModalSelectField* resolutionField =
+      select(texts.tovaroText(u"分辨率", u"Resolution"), QStringLiteral("tovaro-resolution"), box);
+  const ModalSelectField::OnChanged onResolution = [state](const QVariant& value) {
+    state->resolution = value.toString();
+    state->storeCreationSettings();
+    state->notify();
+  };
+  column->addWidget(resolutionField);
 
   auto* subtitles = new QCheckBox(texts.tovaroText(u"添加字幕", u"Add subtitles"), box);
   subtitles->setObjectName(QStringLiteral("tovaro-auto-subtitles"));
   subtitles->setChecked(s.autoSubtitles);
-  subtitles->setEnabled(episode);
-  QObject::connect(subtitles, &QCheckBox::toggled, subtitles, [state](bool on) {
-    state->autoSubtitles = on;
-    state->notify();
-  });
+  // The setting alone changes; the box shows it.
+  QObject::connect(subtitles, &QCheckBox::toggled, subtitles, [state](bool on) { state->autoSubtitles = on; });
   column->addWidget(subtitles);
   QLabel* subtitleNote = caption(texts.tovaroText(u"自动识别对白并嵌入成片，语音识别按实际用量计费。",
                                                   u"Transcribe dialogue and burn subtitles into the final video. ASR "
@@ -444,6 +354,48 @@ QWidget* scriptSettings(TovaroWorkspacePage& page, QWidget* parent) {
                                              u"model calls are billed."),
                             box, QStringLiteral("tovaro-workflow-note")));
   column->addStretch(1);
+
+  auto shownRevision = std::make_shared<int>(s.revision);
+  QPointer<TovaroWorkspacePage> owner(&page);
+  const auto update = [owner, state, title, titleEdit, styleField, onStyle, ratioField, ratios, onRatio, modelSelects,
+                       resolutionField, onResolution, subtitles, shownRevision] {
+    if (!owner) return;
+    const TovaroWorkspacePageState& now = *state;
+    if (now.revision != *shownRevision) {
+      *shownRevision = now.revision;
+      followDraftText(titleEdit, textOf(tovaro::field(now.draft, "title")));
+    }
+    title->setEnabled(!now.editBlocked(true));
+    const bool shared = !now.sharedBlocked();
+    const QString style = textOf(tovaro::field(now.draft, "style"));
+    syncSelect(styleField, tovaroStyleOptions(strings(owner.data()), now.session.visualStyles, style), style,
+               !now.blocked(), onStyle);
+    syncSelect(ratioField, ratios, textOf(tovaro::field(now.draft, "ratio")), shared, onRatio);
+    for (const ModelSelect& model : *modelSelects) {
+      QList<ModalSelectOption> options;
+      for (const TovaroModel& m : now.session.models.value(model.kind)) {
+        options << ModalSelectOption(m.name, m.displayName.isEmpty() ? m.name : m.displayName);
+      }
+      syncSelect(model.field, std::move(options), choice(now.*(model.member)), shared, model.onChanged);
+    }
+    QStringList resolutions{QStringLiteral("720p")};
+    for (const TovaroModel& m : now.session.models.value(QStringLiteral("video"))) {
+      if (now.videoModel && m.name == *now.videoModel) {
+        resolutions = m.videoResolutions;
+        break;
+      }
+    }
+    QList<ModalSelectOption> resolutionOptions;
+    for (const QString& resolution : resolutions) resolutionOptions << ModalSelectOption(resolution, resolution.toUpper());
+    syncSelect(resolutionField, std::move(resolutionOptions), now.resolution, shared, onResolution);
+    if (subtitles->isChecked() != now.autoSubtitles) {
+      const QSignalBlocker quiet(subtitles);
+      subtitles->setChecked(now.autoSubtitles);
+    }
+    subtitles->setEnabled(!now.blocked());
+  };
+  update();
+  page.followChange(box, update);
   return box;
 }
 
@@ -528,6 +480,17 @@ TovaroScriptField::TovaroScriptField(const QString& label, const QString& text, 
   connect(edit_, &QPlainTextEdit::textChanged, this, &TovaroScriptField::textChanged);
 }
 
+void TovaroScriptField::setText(const QString& text) {
+  const QString shown = text.left(maxLength_);
+  if (edit_->toPlainText() == shown) return;
+  {
+    // Not the person's change: nothing goes back to the draft.
+    const QSignalBlocker quiet(edit_);
+    edit_->setPlainText(shown);
+  }
+  if (counter_) counter_->setText(QString::number(shown.size()) + u'/' + QString::number(maxLength_));
+}
+
 void TovaroScriptField::setLines(int minLines, int maxLines) {
   const int line = QFontMetrics(edit_->font()).lineSpacing();
   const int frame = 2 * edit_->frameWidth() + 8;
@@ -599,26 +562,16 @@ void tovaroCloseScriptEditor(TovaroWorkspacePageState& state) {
 QWidget* tovaroVersionPicker(TovaroWorkspacePage& page, std::function<void()> beforeChange, QWidget* parent) {
   TovaroWorkspacePageState* state = &page.state();
   const TovaroStrings texts(strings(&page));
-  const bool live = !state->blocked();
   auto* row = new QWidget(parent);
   row->setObjectName(QStringLiteral("tovaro-version-row"));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
-  QList<ModalSelectOption> options;
-  for (const Json& version : tovaroVersions(state->draft)) {
-    const QString label = textOf(tovaro::field(version, "label"));
-    options << ModalSelectOption(textOf(tovaro::field(version, "id")), label.isEmpty() ? QStringLiteral("V1") : label);
-  }
-  ModalSelectField::OnChanged onChanged;
-  if (live) {
-    onChanged = [state, beforeChange](const QVariant& value) {
-      if (beforeChange) beforeChange();
-      launch(state->changeVersion(value.toString()), kTag);
-    };
-  }
   ModalSelectField* picker =
-      select(texts.tovaroText(u"本集制作版本", u"Episode production version"), QStringLiteral("tovaro-version-picker"),
-             options, tovaroVersionId(state->draft), std::move(onChanged), row);
+      select(texts.tovaroText(u"本集制作版本", u"Episode production version"), QStringLiteral("tovaro-version-picker"), row);
+  const ModalSelectField::OnChanged onChanged = [state, beforeChange](const QVariant& value) {
+    if (beforeChange) beforeChange();
+    launch(state->changeVersion(value.toString()), kTag);
+  };
   layout->addWidget(picker, 1);
   auto* add = new QToolButton(row);
   add->setObjectName(QStringLiteral("tovaro-new-version"));
@@ -626,12 +579,24 @@ QWidget* tovaroVersionPicker(TovaroWorkspacePage& page, std::function<void()> be
   add->setToolTip(texts.tovaroText(u"新建重做版本", u"New production version"));
   add->setAccessibleName(add->toolTip());
   setButtonVariant(add, ButtonVariant::icon);
-  add->setEnabled(live);
   QObject::connect(add, &QToolButton::clicked, add, [state, beforeChange] {
     if (beforeChange) beforeChange();
     launch(state->changeVersion(std::nullopt), kTag);
   });
   layout->addWidget(add);
+  // The versions, the current one and the lock follow the state in place.
+  const auto update = [state, picker, add, onChanged] {
+    QList<ModalSelectOption> options;
+    for (const Json& version : tovaroVersions(state->draft)) {
+      const QString label = textOf(tovaro::field(version, "label"));
+      options << ModalSelectOption(textOf(tovaro::field(version, "id")), label.isEmpty() ? QStringLiteral("V1") : label);
+    }
+    const bool live = !state->blocked();
+    syncSelect(picker, std::move(options), tovaroVersionId(state->draft), live, onChanged);
+    add->setEnabled(live);
+  };
+  update();
+  page.followChange(row, update);
   return row;
 }
 

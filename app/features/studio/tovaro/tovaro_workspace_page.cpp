@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include "app/features/studio/tovaro/tovaro_workspace_authoring.h"
 #include "app/features/studio/tovaro/tovaro_stage_assets.h"
 #include "app/features/studio/tovaro/tovaro_stage_export.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
 #include "app/features/studio/tovaro/tovaro_stage_script.h"
@@ -251,7 +253,7 @@ bool TovaroWorkspacePage::canSave() const {
 void TovaroWorkspacePage::saveAction() {
   if (!canSave()) return;
   TovaroWorkspacePageState* state = state_;
-  launch(state->guard([state]() { return state->save(); }), kTag);
+  launch(state->guard([state]() { return state->save(); }, true), kTag);
 }
 
 bool TovaroWorkspacePage::mayPop() const {
@@ -340,78 +342,108 @@ QWidget* TovaroWorkspacePage::workspaceMessages(QWidget* parent) {
   box->setObjectName(QStringLiteral("tovaro-messages"));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  const auto text = [&](const QString& value, const QString& key) {
-    auto* label = new QLabel(value, box);
+  const auto text = [](const QString& value, const QString& key, QWidget* owner, QBoxLayout* into) {
+    auto* label = new QLabel(value, owner);
     label->setObjectName(key);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    column->addWidget(label);
+    into->addWidget(label);
     return label;
   };
-  if (s.session.readonly) text(texts.tovaroReadOnly(), QStringLiteral("tovaro-read-only"));
-  // The credits and the run's progress change with polls: their labels follow in place.
-  followText(text(s.creditsLine(), QStringLiteral("tovaro-credits")), [state] { return state->creditsLine(); });
-  if (const std::optional<QString> progress = s.workflowProgress()) {
-    QLabel* live = text(*progress, QStringLiteral("tovaro-workflow-progress"));
-    live->setAccessibleName(*progress);
-    // A sentence not heard yet is announced once the label is in place.
-    if (*progress != lastProgress_) {
-      lastProgress_ = *progress;
-      QTimer::singleShot(0, live, [live] { announceName(live); });
-    }
-    followText(live, [state] { return state->workflowProgress().value_or(QString()); }, true);
-  } else {
-    lastProgress_.clear();
-  }
-  const bool controllable = !s.busy && !s.loading && !s.session.readonly;
-  const std::optional<QString> review = s.workflowReviewStage();
-  if (s.workflowControlJob()) {
-    const QString label = review == QStringLiteral("images")
-                              ? texts.tovaroText(u"确认人物与风格，生成视频", u"Approve images and generate videos")
-                          : review == QStringLiteral("videos")
-                              ? texts.tovaroText(u"确认视频一致性并合成", u"Approve videos and combine")
-                          : s.workflowPaused() ? texts.tovaroText(u"继续制作", u"Continue production")
-                                               : texts.tovaroText(u"暂停制作", u"Pause production");
-    auto* control = new QPushButton(label, box);
-    control->setObjectName(QStringLiteral("tovaro-workflow-control"));
-    setButtonVariant(control, ButtonVariant::filled);
-    control->setEnabled(controllable);
-    connect(control, &QPushButton::clicked, this, [state] { launch(state->controlWorkflow(), kTag); });
-    column->addWidget(control, 0, Qt::AlignLeft);
-  }
-  if (review) {
-    auto* reject = new QPushButton(texts.tovaroText(u"不通过，结束后调整", u"Reject and revise"), box);
-    reject->setObjectName(QStringLiteral("tovaro-workflow-reject"));
-    setButtonVariant(reject, ButtonVariant::text);
-    reject->setEnabled(controllable);
-    connect(reject, &QPushButton::clicked, this, [state] { launch(state->controlWorkflow(true), kTag); });
-    column->addWidget(reject, 0, Qt::AlignLeft);
-  }
-  if (!s.tasksOpen) {
-    for (const TovaroJob& job : s.jobs) {
-      if (job.episodeNumber != s.episodeNumber() || !job.blocksEditing()) continue;
-      if (job.workflowId && job.kind != u"story" && (job.status == u"queued" || job.status == u"paused")) continue;
-      const QString id = job.id;
-      followText(text(texts.tovaroKind(job.kind) + QStringLiteral(" · ") + texts.tovaroStatus(job.status),
-                      QStringLiteral("tovaro-blocking-") + job.id),
-                 [this, state, id]() -> QString {
-                   const TovaroStrings now(strings(this));
-                   for (const TovaroJob& current : state->jobs) {
-                     if (current.id == id) return now.tovaroKind(current.kind) + QStringLiteral(" · ") + now.tovaroStatus(current.status);
-                   }
-                   return QString();
-                 });
-      if (job.kind == u"story" && job.status == u"needs_reconciliation") {
-        auto* recover = new QPushButton(
-            texts.tovaroText(u"尝试恢复解析（不重新生成）", u"Recover analysis (no regeneration)"), box);
-        recover->setObjectName(QStringLiteral("tovaro-recover-") + job.id);
-        setButtonVariant(recover, ButtonVariant::text);
-        recover->setEnabled(controllable);
-        const QString id = job.id;
-        connect(recover, &QPushButton::clicked, this, [state, id] { state->recoverStory(id); });
-        column->addWidget(recover, 0, Qt::AlignLeft);
+  if (s.session.readonly) text(texts.tovaroReadOnly(), QStringLiteral("tovaro-read-only"), box, column);
+  // Every part follows the state in place: the credits and the run's progress change with
+  // polls, the run's controls and the locking jobs with each job's status and the busy flag.
+  followText(text(s.creditsLine(), QStringLiteral("tovaro-credits"), box, column), [state] { return state->creditsLine(); });
+  QLabel* progress = text(QString(), QStringLiteral("tovaro-workflow-progress"), box, column);
+  progress->hide();
+  auto* control = new QPushButton(box);
+  control->setObjectName(QStringLiteral("tovaro-workflow-control"));
+  setButtonVariant(control, ButtonVariant::filled);
+  connect(control, &QPushButton::clicked, this, [state] { launch(state->controlWorkflow(), kTag); });
+  column->addWidget(control, 0, Qt::AlignLeft);
+  auto* reject = new QPushButton(box);
+  reject->setObjectName(QStringLiteral("tovaro-workflow-reject"));
+  setButtonVariant(reject, ButtonVariant::text);
+  connect(reject, &QPushButton::clicked, this, [state] { launch(state->controlWorkflow(true), kTag); });
+  column->addWidget(reject, 0, Qt::AlignLeft);
+  auto* blocking = new QWidget(box);
+  blocking->setObjectName(QStringLiteral("tovaro-blocking-jobs"));
+  auto* blockingColumn = new QVBoxLayout(blocking);
+  blockingColumn->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(blocking);
+  auto* rows = new KeyedRows(blockingColumn, 0, blocking);
+  const bool tasks = s.tasksOpen;
+  const auto update = [this, state, progress, control, reject, blocking, rows, tasks, text] {
+    const TovaroStrings now(strings(this));
+    const TovaroWorkspacePageState& s = *state;
+    const std::optional<QString> sentence = s.workflowProgress();
+    progress->setVisible(sentence.has_value());
+    if (sentence && progress->text() != *sentence) {
+      progress->setText(*sentence);
+      progress->setAccessibleName(*sentence);
+      // A sentence not heard yet is announced once the label is in place.
+      if (*sentence != lastProgress_) {
+        lastProgress_ = *sentence;
+        QPointer<QLabel> live(progress);
+        QTimer::singleShot(0, progress, [live] {
+          if (live) announceName(live);
+        });
       }
     }
-  }
+    if (!sentence) lastProgress_.clear();
+    const bool controllable = !s.busy && !s.loading && !s.session.readonly;
+    const std::optional<QString> review = s.workflowReviewStage();
+    control->setVisible(s.workflowControlJob().has_value());
+    control->setText(labels::plainLabel(
+        review == QStringLiteral("images")   ? now.tovaroText(u"确认人物与风格，生成视频", u"Approve images and generate videos")
+        : review == QStringLiteral("videos") ? now.tovaroText(u"确认视频一致性并合成", u"Approve videos and combine")
+        : s.workflowPaused()                 ? now.tovaroText(u"继续制作", u"Continue production")
+                                             : now.tovaroText(u"暂停制作", u"Pause production")));
+    control->setEnabled(controllable);
+    reject->setVisible(review.has_value());
+    reject->setText(labels::plainLabel(now.tovaroText(u"不通过，结束后调整", u"Reject and revise")));
+    reject->setEnabled(controllable);
+    // The jobs that lock the episode, one row each by job id.
+    QStringList keys;
+    std::map<QString, TovaroJob> shown;
+    if (!tasks) {
+      for (const TovaroJob& job : s.jobs) {
+        if (job.episodeNumber != s.episodeNumber() || !job.blocksEditing()) continue;
+        if (job.workflowId && job.kind != u"story" && (job.status == u"queued" || job.status == u"paused")) continue;
+        keys << job.id;
+        shown.emplace(job.id, job);
+      }
+    }
+    blocking->setVisible(!keys.isEmpty());
+    rows->sync(
+        keys,
+        [blocking, state, text](const QString& id) {
+          auto* row = new QWidget(blocking);
+          auto* rowColumn = new QVBoxLayout(row);
+          rowColumn->setContentsMargins(0, 0, 0, 0);
+          text(QString(), QStringLiteral("tovaro-blocking-") + id, row, rowColumn);
+          auto* recover = new QPushButton(row);
+          recover->setObjectName(QStringLiteral("tovaro-recover-") + id);
+          setButtonVariant(recover, ButtonVariant::text);
+          QObject::connect(recover, &QPushButton::clicked, row, [state, id] { state->recoverStory(id); });
+          rowColumn->addWidget(recover, 0, Qt::AlignLeft);
+          return row;
+        },
+        [&](QWidget* row, const QString& id) {
+          const TovaroJob& job = shown.at(id);
+          if (auto* label = row->findChild<QLabel*>(QStringLiteral("tovaro-blocking-") + id)) {
+            label->setText(now.tovaroKind(job.kind) + QStringLiteral(" · ") + now.tovaroStatus(job.status));
+          }
+          if (auto* recover = row->findChild<QPushButton*>(QStringLiteral("tovaro-recover-") + id)) {
+            recover->setText(labels::plainLabel(
+                now.tovaroText(u"尝试恢复解析（不重新生成）", u"Recover analysis (no regeneration)")));
+            recover->setVisible(job.kind == u"story" && job.status == u"needs_reconciliation");
+            recover->setEnabled(controllable);
+          }
+        });
+  };
+  update();
+  followChange(box, update);
   return box;
 }
 
@@ -490,7 +522,9 @@ QWidget* TovaroWorkspacePage::workflowFooter(int cardIndex) {
     main = button(label, kPlayGlyph, std::move(press), 12, QStringLiteral("tovaro-export"), bar);
   }
   if (main) row->addWidget(main);
-  row->addWidget(tovaroMoreActionsButton(*this, bar));
+  QToolButton* more = tovaroMoreActionsButton(*this, bar);
+  followChange(more, [more, state] { more->setEnabled(!state->busy); });
+  row->addWidget(more);
   return bar;
 }
 
@@ -537,7 +571,7 @@ void TovaroWorkspacePage::rebuild() {
   const QString key = contentKey();
   if (s.editChange() && !builtKey_.isEmpty()) {
     builtKey_ = key;
-  } else if (key != builtKey_ || (builtLoading_ && !s.loading)) {
+  } else if (key != builtKey_ || (builtLoading_ && !s.loading && !sectionInPlace())) {
     builtKey_ = key;
     builtLoading_ = s.loading;
     workspace_->setContent(sectionContent());
@@ -548,10 +582,31 @@ void TovaroWorkspacePage::rebuild() {
   if (auto* host = modes_->widget(0)) host->setAccessibleName(appBar_->title());
 }
 
+bool TovaroWorkspacePage::sectionInPlace() const {
+  const TovaroWorkspacePageState& s = *state_;
+  return !s.tasksOpen && s.desktopSection != TovaroDesktopSection::episodes &&
+         s.desktopSection != TovaroDesktopSection::overview && s.stage == 0;
+}
+
 QString TovaroWorkspacePage::contentKey() const {
   const TovaroWorkspacePageState& s = *state_;
   const bool deck = !s.tasksOpen && s.desktopSection != TovaroDesktopSection::episodes &&
                     s.desktopSection != TovaroDesktopSection::overview;
+  if (sectionInPlace()) {
+    // The script stage updates every widget in place: its texts, values and enabled states
+    // follow the draft, the busy flag, a save and the jobs. Only what it is made of counts here.
+    QStringList parts{QStringLiteral("script"), QString::number(static_cast<int>(s.desktopSection)),
+                      QString::number(s.episodeNumber()),
+                      QString::number(s.cardIndices.value(QStringLiteral("script"), 0)),
+                      QString::number(s.validScope()), QString::number(s.session.readonly)};
+    // The episode title field shows while the draft has a row for the episode.
+    bool episodeRow = false;
+    for (const Json& row : tovaroRows(tovaro::field(s.draft, "episodes"))) {
+      episodeRow = episodeRow || tovaro::integerValue(tovaro::field(row, "number")) == s.episodeNumber();
+    }
+    parts << QString::number(episodeRow);
+    return parts.join(QChar(0x1F));
+  }
   QStringList parts;
   parts << QString::number(s.generation()) << QString::number(s.revision) << QString::number(s.stage)
         << QString::number(static_cast<int>(s.desktopSection)) << QString::number(s.tasksOpen)
@@ -669,6 +724,16 @@ QWidget* TovaroWorkspacePage::sectionContent() {
     }
     auto* heading = new QLabel(label + QStringLiteral(" · ") + texts.tovaroStages().value(s.stage), content);
     heading->setObjectName(QStringLiteral("tovaro-workspace-editor"));
+    // The episode's title typed in the script stage shows here in place.
+    followText(heading, [this, state]() -> QString {
+      QString now = appBar_->title();
+      for (const Json& episode : state->episodes()) {
+        if (tovaro::integerValue(tovaro::field(episode, "number")) == state->episodeNumber()) {
+          now = state->episodeLabel(episode);
+        }
+      }
+      return now + QStringLiteral(" · ") + TovaroStrings(strings(this)).tovaroStages().value(state->stage);
+    });
     column->addWidget(heading);
     column->addWidget(workspaceMessages(content));
     if (s.stage == 0) {

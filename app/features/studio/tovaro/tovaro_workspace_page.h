@@ -118,6 +118,9 @@ class TovaroWorkspacePageState : public QObject {
   QString captionsBaseline = QStringLiteral("[]");
   int revision = 0;
   bool busy = false;
+  // The running action leaves the text fields open: a save the person asked for, while they
+  // may go on typing (the keys typed meanwhile stay in the draft).
+  bool editsOpen = false;
   bool loading = false;
   bool leaving = false;
   bool scopeChanged = false;
@@ -168,14 +171,15 @@ class TovaroWorkspacePageState : public QObject {
   bool blocked() const;
   bool sharedBlocked() const;
   // The locks of a text field: those of `blocked` (or `sharedBlocked`), except a refresh in
-  // flight. A background poll never takes a field from under the keys typed into it; a refresh
-  // keeps a draft that changed meanwhile.
+  // flight and a save the person asked for. A background poll or a save never takes a field
+  // from under the keys typed into it; both keep a draft that changed meanwhile.
   bool editBlocked(bool shared = false) const;
   bool canAuthor() const;
 
   // --- actions ---
   // Runs one action at a time under the busy flag; its failure becomes `error` and a toast.
-  QCoro::Task<void> guard(std::function<QCoro::Task<void>()> action);
+  // `keepEditsOpen`: the text fields stay open while it runs.
+  QCoro::Task<void> guard(std::function<QCoro::Task<void>()> action, bool keepEditsOpen = false);
   QCoro::Task<void> refresh(bool initial = false, bool discard = false);
   void schedulePoll();
   void syncSelection();
@@ -388,6 +392,9 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
  private:
   // Updates the page in place; remakes the section's content only when what it shows changed.
   void rebuild();
+  // Whether the section shown updates all its widgets in place, so only what it is made of
+  // (not the draft, the locks or the jobs) makes it anew.
+  bool sectionInPlace() const;
   // The section's content, made anew.
   QWidget* sectionContent();
   // What the section's content shows, as text: equal texts draw the same content. Jobs of other

@@ -158,7 +158,7 @@ bool TovaroWorkspacePageState::sharedBlocked() const {
 }
 
 bool TovaroWorkspacePageState::editBlocked(bool shared) const {
-  if (reporting || busy || reportsLoading() || session.readonly || scopeChanged) return true;
+  if (reporting || (busy && !editsOpen) || reportsLoading() || session.readonly || scopeChanged) return true;
   const qint64 episode = episodeNumber();
   return std::any_of(jobs.begin(), jobs.end(), [&](const TovaroJob& job) {
     return (shared || job.episodeNumber == episode) && job.blocksEditing();
@@ -206,10 +206,11 @@ void TovaroWorkspacePageState::showError(std::exception_ptr failure) {
   emit toastShown(message);
 }
 
-QCoro::Task<void> TovaroWorkspacePageState::guard(std::function<QCoro::Task<void>()> action) {
+QCoro::Task<void> TovaroWorkspacePageState::guard(std::function<QCoro::Task<void>()> action, bool keepEditsOpen) {
   if (busy || !validScope()) co_return;
   pollTimer_.stop();
   busy = true;
+  editsOpen = keepEditsOpen;
   error = nullptr;
   emit changed();
   QPointer<TovaroWorkspacePageState> self(this);
@@ -227,6 +228,7 @@ QCoro::Task<void> TovaroWorkspacePageState::guard(std::function<QCoro::Task<void
   }
   if (validScope()) {
     busy = false;
+    editsOpen = false;
     emit changed();
     schedulePoll();
   }
@@ -512,10 +514,20 @@ QCoro::Task<void> TovaroWorkspacePageState::save() {
   TovaroService* service = service_;
   const QString org = session.orgId;
   const TovaroProject loaded = project;
+  const Json sent = tovaro::copy(draft);
   TovaroProject saved = co_await service->save(org, loaded, std::move(doc));
   if (!self || !validScope()) co_return;
   setProject(std::move(saved));
-  draft = tovaroRestoreShotDrafts(project.draft());
+  Json fresh = tovaroRestoreShotDrafts(project.draft());
+  // What the person changed while the save was out stays in the draft (and leaves it unsaved):
+  // a key whose value differs from the one sent keeps its value of now.
+  if (draft.is_object() && fresh.is_object()) {
+    for (auto it = draft.begin(); it != draft.end(); ++it) {
+      const auto before = sent.find(it.key());
+      if (before == sent.end() || *before != it.value()) fresh[it.key()] = it.value();
+    }
+  }
+  draft = std::move(fresh);
   emit changed();
 }
 
