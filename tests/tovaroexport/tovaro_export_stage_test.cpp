@@ -414,6 +414,71 @@ TEST_F(TovaroExportStageTest, ThreeSelectedShotsAroundADeselectedOneGiveTwoCards
   EXPECT_EQ(find<QLabel>(*page, QStringLiteral("tovaro-junction-heading-1-3"))->text(), QStringLiteral("1 · Shot 1 → 3 · Shot 3"));
 }
 
+// The boxes and selects of the re-export show their own choice: a click or a choice updates
+// what reads it (the selected count, the export button, a transition's reason and duration) in
+// place, and the stage makes or deletes no widget; the box pressed keeps the focus.
+TEST_F(TovaroExportStageTest, BoxesAndSelectsOfTheExportUpdateTheStageInPlace) {
+  struct Case {
+    const char* name;
+    int shots;
+    std::function<void(TovaroWorkspacePage& page)> act;
+    std::function<void(TovaroWorkspacePage& page, const TovaroWorkspacePageState& s)> check;
+  };
+  const auto tick = [](const char* name) {
+    return [name](TovaroWorkspacePage& page) {
+      auto* box = visible<QCheckBox>(page, QString::fromLatin1(name));
+      ASSERT_NE(box, nullptr) << name;
+      drive::scrollIntoView(box);
+      drive::click(box, QPoint(8, box->height() / 2));
+      QCoreApplication::processEvents();
+      EXPECT_EQ(drive::focused(), box) << "the box keeps the focus";
+    };
+  };
+  const Case cases[] = {
+      {"a shot's box", 1, tick("tovaro-export-shot-1"),
+       [](TovaroWorkspacePage& page, const TovaroWorkspacePageState& s) {
+         EXPECT_TRUE(s.exportShotIds.isEmpty());
+         EXPECT_EQ(find<QLabel>(page, QStringLiteral("tovaro-export-selected"))->text(), QStringLiteral("0 videos selected"));
+         auto* start = visible<QPushButton>(page, QStringLiteral("tovaro-export"));
+         ASSERT_NE(start, nullptr);
+         EXPECT_EQ(start->text(), QStringLiteral("Export video · 0 clips"));
+         EXPECT_FALSE(start->isEnabled());
+       }},
+      {"add subtitles", 1, tick("tovaro-auto-subtitles"),
+       [](TovaroWorkspacePage&, const TovaroWorkspacePageState& s) { EXPECT_FALSE(s.autoSubtitles); }},
+      {"a transition", 2,
+       [](TovaroWorkspacePage& page) {
+         choose(page, QStringLiteral("tovaro-junction-1-2"),
+                optionIndex(page, QStringLiteral("tovaro-junction-1-2"), QStringLiteral("crossfade")));
+       },
+       [](TovaroWorkspacePage& page, const TovaroWorkspacePageState& s) {
+         EXPECT_EQ(s.junctionOverrides.value(QStringLiteral("1:2"))["transition"], Json("crossfade"));
+         EXPECT_EQ(find<QLabel>(page, QStringLiteral("tovaro-junction-reason-1-2"))->text(),
+                   QStringLiteral("Manual override"));
+         EXPECT_NE(visible<ModalSelectField>(page, QStringLiteral("tovaro-junction-duration-1-2")), nullptr);
+         EXPECT_TRUE(find<QPushButton>(page, QStringLiteral("tovaro-junctions-reset"))->isEnabled());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TovaroProject loaded = filmProject(c.shots, nullptr);
+    auto page = openPage(loaded);
+    TovaroWorkspacePageState& s = page->state();
+    showCard(*page, 1);
+    click(visible<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle")));
+    settled(*page);
+    {
+      WidgetChurn churn(page);
+      c.act(*page);
+      QCoreApplication::processEvents();
+      c.check(*page, s);
+      EXPECT_EQ(churn.made, 0);
+      EXPECT_EQ(churn.deleted, 0);
+    }
+    navigator.reset();
+  }
+}
+
 TEST_F(TovaroExportStageTest, SwitchingTheExportAsksBeforeDroppingCaptionEdits) {
   const TovaroProject loaded = filmProject(1, StandInJson::array({cue(0, 1, "Hello")}));
   StandInTovaroProject& remote = serverProject(loaded.id);

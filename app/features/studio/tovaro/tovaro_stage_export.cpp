@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -39,6 +40,7 @@
 #include "app/features/studio/tovaro/tovaro_text_save.h"
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
 #include "app/platform/file_dialogs.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/navigator.h"
 #include "app/platform/system/app_lifecycle.h"
 
@@ -161,6 +163,25 @@ ModalSelectField* selectField(const QString& label, const QString& key, QList<Mo
   return field;
 }
 
+bool sameOptions(const QList<ModalSelectOption>& a, const QList<ModalSelectOption>& b) {
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    if (a[i].value != b[i].value || a[i].label != b[i].label) return false;
+  }
+  return true;
+}
+
+// Brings a select to its options, value and callback of now, touching only what changed, so an
+// open menu stays as it is. Without a callback the field is disabled.
+void syncExportSelect(ModalSelectField* field, QList<ModalSelectOption> options, const QVariant& value, bool enabled,
+                      const ModalSelectField::OnChanged& onChanged) {
+  if (!sameOptions(field->options(), options)) field->setOptions(std::move(options));
+  if (field->selectedIndex() < 0 || field->value() != value) field->setValue(value);
+  const bool open = enabled && !field->options().isEmpty();
+  // The callback is set again each time: it names what it changes by the card's pair.
+  field->setOnChanged(open ? onChanged : ModalSelectField::OnChanged());
+}
+
 // A collapsible panel whose expansion is kept under `memoryKey`.
 QWidget* panel(TovaroWorkspacePageState* state, const QString& title, const QString& key, const QString& memoryKey,
                QWidget* body, std::function<void(bool)> onExpansion, QWidget* parent) {
@@ -264,6 +285,11 @@ class ExportStage {
     return box;
   }
   QWidget* transitionCard(const Json& row, const Json& shots, QWidget* parent);
+  void updateTransitionCard(QWidget* card, const Json& row, const Json& shots);
+  // A check box or select that shows its own choice, following the state in place.
+  void followCheck(QCheckBox* box, std::function<bool()> checked, std::function<bool()> enabled);
+  void followSelect(ModalSelectField* field, std::function<QVariant()> value, std::function<bool()> enabled,
+                    ModalSelectField::OnChanged onChanged);
   QWidget* mediaPoster(const QString& label, const TovaroJob& job, QWidget* parent);
   QLabel* invalidLine(QWidget* parent);
 
@@ -299,17 +325,14 @@ QWidget* ExportStage::exportSelectionFields() {
   QVBoxLayout* layout = nullptr;
   QWidget* box = column(layout, QStringLiteral("tovaro-export-selection"));
   TovaroWorkspacePageState* state = state_;
-  const bool blocked = s_.blocked();
   layout->addWidget(speechPanel());
   layout->addWidget(spacer(16, box));
+  // The boxes and selects show their own choice: a choice updates what reads it in place.
   auto* subtitles = new QCheckBox(texts_.tovaroText(u"添加字幕", u"Add subtitles"), box);
   subtitles->setObjectName(QStringLiteral("tovaro-auto-subtitles"));
   subtitles->setChecked(s_.autoSubtitles);
-  subtitles->setEnabled(!blocked);
-  QObject::connect(subtitles, &QCheckBox::toggled, box, [state](bool on) {
-    state->autoSubtitles = on;
-    state->notify();
-  });
+  QObject::connect(subtitles, &QCheckBox::toggled, box, [state](bool on) { state->autoSubtitles = on; });
+  followCheck(subtitles, [state] { return state->autoSubtitles; }, [state] { return !state->blocked(); });
   layout->addWidget(subtitles);
   layout->addWidget(textLabel(texts_.tovaroText(u"自动识别对白并嵌入成片，语音识别按实际用量计费。无对白时保留原片。",
                                                 u"Transcribe dialogue and burn subtitles into the final video. ASR is "
@@ -338,25 +361,51 @@ QWidget* ExportStage::exportSelectionFields() {
     auto* check = new QCheckBox(shotLabel(s_, shots, *id), row);
     check->setObjectName(QStringLiteral("tovaro-export-shot-") + QString::number(*id));
     check->setChecked(s_.exportShotIds.contains(*id));
-    check->setEnabled(!blocked && usable);
     const qint64 shotId = *id;
     QObject::connect(check, &QCheckBox::toggled, row, [state, shotId](bool on) {
       if (on) state->exportShotIds.insert(shotId);
       else state->exportShotIds.remove(shotId);
-      state->notify();
+      state->notifyEdit();
     });
+    followCheck(check, [state, shotId] { return state->exportShotIds.contains(shotId); },
+                [state, usable] { return !state->blocked() && usable; });
     rowColumn->addWidget(check);
     if (!usable) rowColumn->addWidget(textLabel(texts_.tovaroText(u"未生成", u"Not generated"), QString(), row));
     layout->addWidget(row);
   }
-  const qsizetype selected = s_.exportShotIds.size();
-  layout->addWidget(textLabel(
-      texts_.tovaroText(QStringLiteral("已选 %1 个视频").arg(selected),
-                        QStringLiteral("%1 %2 selected").arg(selected).arg(selected == 1 ? u"video" : u"videos")),
-      QStringLiteral("tovaro-export-selected"), box));
+  QLabel* selectedLine = textLabel(QString(), QStringLiteral("tovaro-export-selected"), box);
+  const auto selectedText = [state] {
+    const TovaroStrings texts(state->strings());
+    const qsizetype selected = state->exportShotIds.size();
+    return texts.tovaroText(QStringLiteral("已选 %1 个视频").arg(selected),
+                            QStringLiteral("%1 %2 selected").arg(selected).arg(selected == 1 ? u"video" : u"videos"));
+  };
+  selectedLine->setText(selectedText());
+  page_.followText(selectedLine, selectedText);
+  layout->addWidget(selectedLine);
   layout->addWidget(transitionFields());
   layout->addWidget(spacer(12, box));
   return box;
+}
+
+void ExportStage::followCheck(QCheckBox* box, std::function<bool()> checked, std::function<bool()> enabled) {
+  const auto update = [box, checked, enabled] {
+    if (box->isChecked() != checked()) {
+      const QSignalBlocker quiet(box);
+      box->setChecked(checked());
+    }
+    box->setEnabled(enabled());
+  };
+  update();
+  page_.followChange(box, update);
+}
+
+// The speech model of the page's choice, when the session offers it.
+std::optional<TovaroModel> chosenAudioModel(const TovaroWorkspacePageState& s) {
+  for (const TovaroModel& candidate : s.session.models.value(QStringLiteral("audio"))) {
+    if (s.audioModel && candidate.name == *s.audioModel) return candidate;
+  }
+  return std::nullopt;
 }
 
 QWidget* ExportStage::speechPanel() {
@@ -364,10 +413,6 @@ QWidget* ExportStage::speechPanel() {
   QVBoxLayout* layout = nullptr;
   QWidget* body = column(layout);
   const QList<TovaroModel> models = s_.session.models.value(QStringLiteral("audio"));
-  const TovaroModel* model = nullptr;
-  for (const TovaroModel& candidate : models) {
-    if (s_.audioModel && candidate.name == *s_.audioModel) model = &candidate;
-  }
   const qint64 episode = s_.episodeNumber();
   const QString version = tovaroVersionId(s_.draft);
   if (models.isEmpty()) {
@@ -376,108 +421,126 @@ QWidget* ExportStage::speechPanel() {
   } else {
     QList<ModalSelectOption> options;
     for (const TovaroModel& candidate : models) options << ModalSelectOption(candidate.name, candidate.displayName);
-    layout->addWidget(selectField(
-        texts_.tovaroText(u"配音模型", u"Speech model"), QStringLiteral("tovaro-speech-model"), options,
-        s_.audioModel.value_or(QString()), !s_.sharedBlocked(),
-        [state](const QVariant& value) {
-          state->audioModel = value.toString();
-          state->storeCreationSettings();
-          state->notify();
-        },
-        body));
+    const ModalSelectField::OnChanged onModel = [state](const QVariant& value) {
+      state->audioModel = value.toString();
+      state->storeCreationSettings();
+      state->notifyEdit();
+    };
+    ModalSelectField* modelField =
+        selectField(texts_.tovaroText(u"配音模型", u"Speech model"), QStringLiteral("tovaro-speech-model"), options,
+                    s_.audioModel.value_or(QString()), !s_.sharedBlocked(), onModel, body);
+    followSelect(modelField, [state] { return QVariant(state->audioModel.value_or(QString())); },
+                 [state] { return !state->sharedBlocked(); }, onModel);
+    layout->addWidget(modelField);
     layout->addWidget(spacer(16, body));
-    if (model && model->requiresVoice) {
-      layout->addWidget(textField(
-          state, texts_.tovaroText(u"音色 ID", u"Voice ID"), s_.audioVoice,
-          [state](const QString& text) {
-            state->audioVoice = text;
-            state->storeCreationSettings();
-          },
-          QStringLiteral("speech-voice:") + QString::number(episode), 1, 128, !s_.sharedBlocked(), body));
-    }
-    layout->addWidget(textField(
+    // The voice shows while the chosen model needs one.
+    QWidget* voice = textField(
+        state, texts_.tovaroText(u"音色 ID", u"Voice ID"), s_.audioVoice,
+        [state](const QString& text) {
+          state->audioVoice = text;
+          state->storeCreationSettings();
+        },
+        QStringLiteral("speech-voice:") + QString::number(episode), 1, 128, !s_.sharedBlocked(), body);
+    layout->addWidget(voice);
+    QWidget* speech = textField(
         state, texts_.tovaroText(u"配音文案", u"Speech text"), s_.speechText,
         [state](const QString& text) { state->speechText = text; },
-        QStringLiteral("speech-text:") + QString::number(episode) + u':' + version, 3, 3000, !s_.blocked(), body));
-    // Asked again on each change: the speech text and voice typed make it ready in place.
-    const std::optional<TovaroModel> chosen = model ? std::optional<TovaroModel>(*model) : std::nullopt;
-    const auto ready = [state, chosen] {
+        QStringLiteral("speech-text:") + QString::number(episode) + u':' + version, 3, 3000, !s_.blocked(), body);
+    layout->addWidget(speech);
+    // Asked again on each change: the model chosen and the text and voice typed make it ready.
+    const auto ready = [state] {
+      const std::optional<TovaroModel> chosen = chosenAudioModel(*state);
       return !state->blocked() && chosen && !state->shots().empty() && !state->speechText.trimmed().isEmpty() &&
              (!chosen->requiresVoice || !state->audioVoice.trimmed().isEmpty());
     };
     auto* generate = new QPushButton(texts_.tovaroText(u"生成独立配音", u"Generate speech"), body);
     generate->setObjectName(QStringLiteral("tovaro-generate-speech"));
     setButtonVariant(generate, ButtonVariant::filled);
-    generate->setEnabled(ready());
-    page_.followChange(generate, [generate, ready] { generate->setEnabled(ready()); });
-    if (chosen) {
-      const QString name = chosen->name;
-      QObject::connect(generate, &QPushButton::clicked, body, [state, name, ready] {
-        if (!ready()) return;
-        Json extra = Json::object();
-        extra["model"] = jsonString(name);
-        extra["audioText"] = jsonString(state->speechText.trimmed());
-        extra["audioVoice"] = jsonString(state->audioVoice.trimmed());
-        launch(state->submit(QStringLiteral("audio"), std::move(extra)), kTag);
-      });
-    }
+    const auto update = [state, voice, speech, generate, ready] {
+      const std::optional<TovaroModel> chosen = chosenAudioModel(*state);
+      voice->setVisible(chosen && chosen->requiresVoice);
+      for (QWidget* field : {voice, speech}) {
+        if (auto* edit = field->findChild<QLineEdit*>()) edit->setEnabled(!state->sharedBlocked());
+        if (auto* edit = field->findChild<QPlainTextEdit*>()) edit->setEnabled(!state->blocked());
+      }
+      generate->setEnabled(ready());
+    };
+    update();
+    page_.followChange(generate, update);
+    QObject::connect(generate, &QPushButton::clicked, body, [state, ready] {
+      if (!ready()) return;
+      Json extra = Json::object();
+      extra["model"] = jsonString(chosenAudioModel(*state)->name);
+      extra["audioText"] = jsonString(state->speechText.trimmed());
+      extra["audioVoice"] = jsonString(state->audioVoice.trimmed());
+      launch(state->submit(QStringLiteral("audio"), std::move(extra)), kTag);
+    });
     layout->addWidget(generate, 0, Qt::AlignLeft);
     layout->addWidget(spacer(16, body));
   }
   QList<ModalSelectOption> tracks{ModalSelectOption(QString(), texts_.tovaroText(u"保留视频原声", u"Keep original video audio"))};
   for (const TovaroJob& job : s_.audioTracks()) tracks << ModalSelectOption(job.id, job.model + QStringLiteral(" · ") + job.created);
-  layout->addWidget(selectField(
-      texts_.tovaroText(u"成片音轨", u"Final audio track"), QStringLiteral("tovaro-audio-track"), tracks, s_.audioJobId,
-      !s_.blocked(),
-      [state](const QVariant& value) {
-        state->audioJobId = value.toString();
-        state->notify();
-      },
-      body));
-  if (const std::optional<TovaroJob> track = s_.audioTrack()) {
-    auto* preview = new QPushButton(texts_.tovaroText(u"试听或下载配音", u"Preview or download speech"), body);
-    preview->setObjectName(QStringLiteral("tovaro-preview-speech"));
-    setButtonVariant(preview, ButtonVariant::text);
-    preview->setEnabled(static_cast<bool>(s_.mediaOpener));
-    const TovaroJob job = *track;
-    QObject::connect(preview, &QPushButton::clicked, body, [state, job] {
-      launch(openMedia(state->mediaOpener, job), kTag);
-    });
-    layout->addWidget(preview, 0, Qt::AlignLeft);
-    auto* mix = new QCheckBox(texts_.tovaroText(u"混入 35% 原声", u"Mix in 35% original audio"), body);
-    mix->setObjectName(QStringLiteral("tovaro-audio-mix"));
-    mix->setChecked(s_.audioMix);
-    mix->setEnabled(!s_.blocked());
-    QObject::connect(mix, &QCheckBox::toggled, body, [state](bool on) {
-      state->audioMix = on;
-      state->notify();
-    });
-    layout->addWidget(mix);
-    layout->addWidget(textLabel(texts_.tovaroText(u"独立配音用于完整剧集，请全选本集镜头。配音过长时最多加速到 2 倍，超过需缩短文案或延长画面。",
-                                                  u"Speech applies to the full episode; select every shot. Speech can "
-                                                  u"be sped up to 2×. Longer speech needs shorter text or longer video."),
-                                QStringLiteral("tovaro-speech-note"), body));
-  }
+  const ModalSelectField::OnChanged onTrack = [state](const QVariant& value) {
+    state->audioJobId = value.toString();
+    state->notifyEdit();
+  };
+  ModalSelectField* trackField = selectField(texts_.tovaroText(u"成片音轨", u"Final audio track"),
+                                             QStringLiteral("tovaro-audio-track"), tracks, s_.audioJobId,
+                                             !s_.blocked(), onTrack, body);
+  followSelect(trackField, [state] { return QVariant(state->audioJobId); }, [state] { return !state->blocked(); },
+               onTrack);
+  layout->addWidget(trackField);
+  // The chosen track's preview, the mix and the note show while a track is chosen.
+  auto* trackBox = new QWidget(body);
+  auto* trackColumn = new QVBoxLayout(trackBox);
+  trackColumn->setContentsMargins(0, 0, 0, 0);
+  auto* preview = new QPushButton(texts_.tovaroText(u"试听或下载配音", u"Preview or download speech"), trackBox);
+  preview->setObjectName(QStringLiteral("tovaro-preview-speech"));
+  setButtonVariant(preview, ButtonVariant::text);
+  preview->setEnabled(static_cast<bool>(s_.mediaOpener));
+  QObject::connect(preview, &QPushButton::clicked, body, [state] {
+    if (const std::optional<TovaroJob> track = state->audioTrack()) launch(openMedia(state->mediaOpener, *track), kTag);
+  });
+  trackColumn->addWidget(preview, 0, Qt::AlignLeft);
+  auto* mix = new QCheckBox(texts_.tovaroText(u"混入 35% 原声", u"Mix in 35% original audio"), trackBox);
+  mix->setObjectName(QStringLiteral("tovaro-audio-mix"));
+  mix->setChecked(s_.audioMix);
+  QObject::connect(mix, &QCheckBox::toggled, body, [state](bool on) { state->audioMix = on; });
+  followCheck(mix, [state] { return state->audioMix; }, [state] { return !state->blocked(); });
+  trackColumn->addWidget(mix);
+  trackColumn->addWidget(textLabel(texts_.tovaroText(u"独立配音用于完整剧集，请全选本集镜头。配音过长时最多加速到 2 倍，超过需缩短文案或延长画面。",
+                                                     u"Speech applies to the full episode; select every shot. Speech can "
+                                                     u"be sped up to 2×. Longer speech needs shorter text or longer video."),
+                                   QStringLiteral("tovaro-speech-note"), trackBox));
+  trackBox->setVisible(s_.audioTrack().has_value());
+  page_.followChange(trackBox, [state, trackBox] { trackBox->setVisible(state->audioTrack().has_value()); });
+  layout->addWidget(trackBox);
   return panel(state, texts_.tovaroText(u"独立配音与成片音轨", u"Speech & final audio track"),
                QStringLiteral("tovaro-speech-panel"),
                QStringLiteral("speech:") + QString::number(episode) + u':' + version, body, nullptr, parent_);
 }
 
+void ExportStage::followSelect(ModalSelectField* field, std::function<QVariant()> value, std::function<bool()> enabled,
+                               ModalSelectField::OnChanged onChanged) {
+  page_.followChange(field, [field, value, enabled, onChanged] {
+    if (field->value() != value()) field->setValue(value());
+    const bool open = enabled() && !field->options().isEmpty();
+    if (field->isFieldEnabled() != open) field->setOnChanged(open ? onChanged : ModalSelectField::OnChanged());
+  });
+}
+
 QWidget* ExportStage::transitionFields() {
   QVBoxLayout* layout = nullptr;
   QWidget* box = column(layout, QStringLiteral("tovaro-transitions"));
-  const Json junctions = s_.exportJunctions();
-  if (!junctions.is_array() || junctions.empty()) return box;
   TovaroWorkspacePageState* state = state_;
   auto* heading = new QHBoxLayout;
   heading->addWidget(textLabel(texts_.tovaroText(u"镜头间过渡", u"Shot transitions"), QString(), box), 1);
   auto* reset = new QPushButton(texts_.tovaroText(u"全部恢复自动", u"Reset to automatic"), box);
   reset->setObjectName(QStringLiteral("tovaro-junctions-reset"));
   setButtonVariant(reset, ButtonVariant::text);
-  reset->setEnabled(!s_.blocked() && !s_.junctionOverrides.isEmpty());
   QObject::connect(reset, &QPushButton::clicked, box, [state] {
     state->junctionOverrides.clear();
-    state->notify();
+    state->notifyEdit();
   });
   heading->addWidget(reset);
   layout->addLayout(heading);
@@ -485,16 +548,73 @@ QWidget* ExportStage::transitionFields() {
                                                 u"Recommendations use the selected videos’ storyboards, scenes and "
                                                 u"end/start states. You can override them."),
                               QStringLiteral("tovaro-transitions-hint"), box));
-  const Json shots = s_.shots();
-  for (const Json& row : junctions) layout->addWidget(transitionCard(row, shots, box));
+  // One card per pair of consecutive selected shots, kept by the pair as the selection changes.
+  auto* cards = new QVBoxLayout;
+  cards->setContentsMargins(0, 0, 0, 0);
+  layout->addLayout(cards);
+  auto* rows = new KeyedRows(cards, 0, box);
   layout->addWidget(textLabel(texts_.tovaroText(u"只需重新合成，无需重新生成视频；原音轨依次播放，转场不改变总时长。",
                                                 u"Export again without regenerating videos. Original audio plays in "
                                                 u"sequence; transitions preserve total duration."),
                               QStringLiteral("tovaro-transitions-note"), box));
+  TovaroWorkspacePage* page = &page_;
+  const auto update = [page, state, box, reset, rows] {
+    ExportStage stage(*page, box);
+    const Json junctions = state->exportJunctions();
+    const Json shots = state->shots();
+    QStringList keys;
+    QHash<QString, Json> byPair;
+    for (const Json& row : tovaroRows(junctions)) {
+      const QString pair = QString::number(tovaro::integerValue(tovaro::field(row, "fromShotId")).value_or(0)) + u'-' +
+                           QString::number(tovaro::integerValue(tovaro::field(row, "toShotId")).value_or(0));
+      if (byPair.contains(pair)) continue;
+      keys << pair;
+      byPair.insert(pair, row);
+    }
+    box->setVisible(!keys.isEmpty());
+    reset->setEnabled(!state->blocked() && !state->junctionOverrides.isEmpty());
+    rows->sync(
+        keys, [&](const QString& pair) { return stage.transitionCard(byPair.value(pair), shots, box); },
+        [&](QWidget* card, const QString& pair) { stage.updateTransitionCard(card, byPair.value(pair), shots); });
+  };
+  update();
+  page_.followChange(box, update);
   return box;
 }
 
 QWidget* ExportStage::transitionCard(const Json& row, const Json& shots, QWidget* parent) {
+  TovaroWorkspacePageState* state = state_;
+  const qint64 a = tovaro::integerValue(tovaro::field(row, "fromShotId")).value_or(0);
+  const qint64 b = tovaro::integerValue(tovaro::field(row, "toShotId")).value_or(0);
+  const QString pair = QString::number(a) + u'-' + QString::number(b);
+  const QString k = QString::number(a) + u':' + QString::number(b);
+  auto* card = new QFrame(parent);
+  card->setObjectName(QStringLiteral("tovaro-junction-card-") + pair);
+  card->setFrameShape(QFrame::StyledPanel);
+  auto* layout = new QVBoxLayout(card);
+  layout->addWidget(textLabel(QString(), QStringLiteral("tovaro-junction-heading-") + pair, card));
+  auto* mode = selectField(texts_.tovaroText(u"过渡方式", u"Transition"), QStringLiteral("tovaro-junction-") + pair, {},
+                           QStringLiteral("auto"), false, {}, card, true);
+  layout->addWidget(mode);
+  layout->addWidget(textLabel(QString(), QStringLiteral("tovaro-junction-reason-") + pair, card));
+  auto* timing = new QWidget(card);
+  timing->setObjectName(QStringLiteral("tovaro-junction-timing-") + pair);
+  auto* timingColumn = new QVBoxLayout(timing);
+  timingColumn->setContentsMargins(0, 0, 0, 0);
+  timingColumn->addWidget(spacer(12, timing));
+  auto* duration = selectField(texts_.tovaroText(u"转场时长", u"Transition duration"),
+                               QStringLiteral("tovaro-junction-duration-") + pair, {}, QVariant(), false, {}, timing, true);
+  duration->setValueEquals([](const QVariant& x, const QVariant& y) { return std::abs(x.toDouble() - y.toDouble()) < 1e-9; });
+  timingColumn->addWidget(duration);
+  layout->addWidget(timing);
+  // The options, values and texts come from the state, on each change again.
+  (void)state;
+  (void)k;
+  updateTransitionCard(card, row, shots);
+  return card;
+}
+
+void ExportStage::updateTransitionCard(QWidget* card, const Json& row, const Json& shots) {
   TovaroWorkspacePageState* state = state_;
   const qint64 a = tovaro::integerValue(tovaro::field(row, "fromShotId")).value_or(0);
   const qint64 b = tovaro::integerValue(tovaro::field(row, "toShotId")).value_or(0);
@@ -513,66 +633,57 @@ QWidget* ExportStage::transitionCard(const Json& row, const Json& shots, QWidget
   const bool overridden = s_.junctionOverrides.contains(k) && s_.junctionOverrides.value(k).is_object() &&
                           s_.junctionOverrides.value(k).contains("transition");
   const QString transition = textOf(tovaro::field(row, "transition"));
-  const bool blocked = s_.blocked();
-
-  auto* card = new QFrame(parent);
-  card->setObjectName(QStringLiteral("tovaro-junction-card-") + pair);
-  card->setFrameShape(QFrame::StyledPanel);
-  auto* layout = new QVBoxLayout(card);
-  layout->addWidget(textLabel(shotLabel(s_, shots, a) + QStringLiteral(" → ") + shotLabel(s_, shots, b),
-                              QStringLiteral("tovaro-junction-heading-") + pair, card));
-  QList<ModalSelectOption> modes{
-      ModalSelectOption(QStringLiteral("auto"), texts_.tovaroText(u"自动推荐 · ", u"Automatic · ") +
-                                                    modeName(texts_, textOf(tovaro::field(suggestion, "transition")))),
-      ModalSelectOption(QStringLiteral("hard_cut"), texts_.tovaroText(u"硬切（对白、连续动作）", u"Cut (dialogue, continuous action)")),
-      ModalSelectOption(QStringLiteral("crossfade"), texts_.tovaroText(u"叠化（蒙太奇、缓慢变化）", u"Dissolve (montage, gradual change)")),
-      ModalSelectOption(QStringLiteral("fade_black"), texts_.tovaroText(u"淡黑（时间、场景跳转）", u"Fade to black (time, scene change)"))};
-  layout->addWidget(selectField(
-      texts_.tovaroText(u"过渡方式", u"Transition"), QStringLiteral("tovaro-junction-") + pair, modes,
-      overridden ? transition : QStringLiteral("auto"), !blocked,
-      [state, k](const QVariant& value) {
-        const QString chosen = value.toString();
-        if (chosen == u"auto") {
-          // The whole override goes, a chosen duration included.
-          state->junctionOverrides.remove(k);
-        } else {
-          Json entry = state->junctionOverrides.value(k);
-          if (!entry.is_object()) entry = Json::object();
-          entry["transition"] = jsonString(chosen);
-          state->junctionOverrides.insert(k, entry);
-        }
-        state->notify();
-      },
-      card, true));
-  layout->addWidget(textLabel(overridden ? texts_.tovaroText(u"手动设置", u"Manual override")
-                                         : reasonName(texts_, textOf(tovaro::field(suggestion, "reason"))),
-                              QStringLiteral("tovaro-junction-reason-") + pair, card));
-  if (transition != u"hard_cut") {
-    layout->addWidget(spacer(12, card));
-    const Json& durationValue = tovaro::field(row, "durationSec");
-    const double current = durationValue.is_number() ? durationValue.get<double>() : tovaro::kJunctionDefaultSec;
-    QList<ModalSelectOption> durations;
-    const QList<double> values = tovaroJunctionDurations(current);
-    for (int i = 0; i < values.size(); ++i) {
-      const bool offGrid = i == 0 && values.size() == 11;
-      const QString text = offGrid ? QString::number(values[i], 'g', 15) : QString::number(values[i], 'f', 1);
-      durations << ModalSelectOption(values[i], text + texts_.tovaroText(u" 秒", u" seconds"));
-    }
-    ModalSelectField* duration = selectField(
-        texts_.tovaroText(u"转场时长", u"Transition duration"), QStringLiteral("tovaro-junction-duration-") + pair,
-        durations, current, !blocked,
-        [state, k](const QVariant& value) {
-          Json entry = state->junctionOverrides.value(k);
-          if (!entry.is_object()) entry = Json::object();
-          entry["durationSec"] = value.toDouble();
-          state->junctionOverrides.insert(k, entry);
-          state->notify();
-        },
-        card, true);
-    duration->setValueEquals([](const QVariant& x, const QVariant& y) { return std::abs(x.toDouble() - y.toDouble()) < 1e-9; });
-    layout->addWidget(duration);
+  const bool open = !s_.blocked();
+  if (auto* heading = card->findChild<QLabel*>(QStringLiteral("tovaro-junction-heading-") + pair)) {
+    heading->setText(shotLabel(s_, shots, a) + QStringLiteral(" → ") + shotLabel(s_, shots, b));
   }
-  return card;
+  if (auto* mode = card->findChild<ModalSelectField*>(QStringLiteral("tovaro-junction-") + pair)) {
+    QList<ModalSelectOption> modes{
+        ModalSelectOption(QStringLiteral("auto"), texts_.tovaroText(u"自动推荐 · ", u"Automatic · ") +
+                                                      modeName(texts_, textOf(tovaro::field(suggestion, "transition")))),
+        ModalSelectOption(QStringLiteral("hard_cut"), texts_.tovaroText(u"硬切（对白、连续动作）", u"Cut (dialogue, continuous action)")),
+        ModalSelectOption(QStringLiteral("crossfade"), texts_.tovaroText(u"叠化（蒙太奇、缓慢变化）", u"Dissolve (montage, gradual change)")),
+        ModalSelectOption(QStringLiteral("fade_black"), texts_.tovaroText(u"淡黑（时间、场景跳转）", u"Fade to black (time, scene change)"))};
+    const ModalSelectField::OnChanged onMode = [state, k](const QVariant& value) {
+      const QString chosen = value.toString();
+      if (chosen == u"auto") {
+        // The whole override goes, a chosen duration included.
+        state->junctionOverrides.remove(k);
+      } else {
+        Json entry = state->junctionOverrides.value(k);
+        if (!entry.is_object()) entry = Json::object();
+        entry["transition"] = jsonString(chosen);
+        state->junctionOverrides.insert(k, entry);
+      }
+      state->notifyEdit();
+    };
+    syncExportSelect(mode, std::move(modes), overridden ? transition : QStringLiteral("auto"), open, onMode);
+  }
+  if (auto* reason = card->findChild<QLabel*>(QStringLiteral("tovaro-junction-reason-") + pair)) {
+    reason->setText(overridden ? texts_.tovaroText(u"手动设置", u"Manual override")
+                               : reasonName(texts_, textOf(tovaro::field(suggestion, "reason"))));
+  }
+  QWidget* timing = card->findChild<QWidget*>(QStringLiteral("tovaro-junction-timing-") + pair);
+  auto* duration = card->findChild<ModalSelectField*>(QStringLiteral("tovaro-junction-duration-") + pair);
+  if (!timing || !duration) return;
+  timing->setVisible(transition != u"hard_cut");
+  const Json& durationValue = tovaro::field(row, "durationSec");
+  const double current = durationValue.is_number() ? durationValue.get<double>() : tovaro::kJunctionDefaultSec;
+  QList<ModalSelectOption> durations;
+  const QList<double> values = tovaroJunctionDurations(current);
+  for (int i = 0; i < values.size(); ++i) {
+    const bool offGrid = i == 0 && values.size() == 11;
+    const QString text = offGrid ? QString::number(values[i], 'g', 15) : QString::number(values[i], 'f', 1);
+    durations << ModalSelectOption(values[i], text + texts_.tovaroText(u" 秒", u" seconds"));
+  }
+  const ModalSelectField::OnChanged onDuration = [state, k](const QVariant& value) {
+    Json entry = state->junctionOverrides.value(k);
+    if (!entry.is_object()) entry = Json::object();
+    entry["durationSec"] = value.toDouble();
+    state->junctionOverrides.insert(k, entry);
+    state->notifyEdit();
+  };
+  syncExportSelect(duration, std::move(durations), current, open, onDuration);
 }
 
 QWidget* ExportStage::mediaPoster(const QString& label, const TovaroJob& job, QWidget* parent) {

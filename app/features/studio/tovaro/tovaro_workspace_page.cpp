@@ -511,15 +511,21 @@ QWidget* TovaroWorkspacePage::workflowFooter(int cardIndex) {
     main = liveButton(texts.tovaroCaptionExport(), kPlayGlyph, std::move(press), std::move(ready),
                       QStringLiteral("tovaro-caption-export"), bar);
   } else if (s.stage == 4 && (s.exports().empty() || s.reexportOpen)) {
-    const qsizetype selected = s.exportShotIds.size();
-    const QString label =
-        selected < 2 ? texts.tovaroText(QStringLiteral("导出视频 · %1 个片段").arg(selected),
-                                        QStringLiteral("Export video · %1 clips").arg(selected))
-                     : texts.tovaroText(QStringLiteral("合成导出 · %1 个片段").arg(selected),
-                                        QStringLiteral("Combine & export · %1 clips").arg(selected));
-    std::function<void()> press;
-    if (selected > 0) press = [state] { launch(state->submit(QStringLiteral("export")), kTag); };
-    main = button(label, kPlayGlyph, std::move(press), 12, QStringLiteral("tovaro-export"), bar);
+    // The shots ticked above set its label and readiness in place.
+    const auto label = [this, state] {
+      const TovaroStrings now(strings(this));
+      const qsizetype selected = state->exportShotIds.size();
+      return labels::plainLabel(selected < 2 ? now.tovaroText(QStringLiteral("导出视频 · %1 个片段").arg(selected),
+                                                              QStringLiteral("Export video · %1 clips").arg(selected))
+                                             : now.tovaroText(QStringLiteral("合成导出 · %1 个片段").arg(selected),
+                                                              QStringLiteral("Combine & export · %1 clips").arg(selected)));
+    };
+    main = liveButton(label(), kPlayGlyph, [state] { launch(state->submit(QStringLiteral("export")), kTag); },
+                      [state] { return !state->exportShotIds.isEmpty(); }, QStringLiteral("tovaro-export"), bar);
+    QPushButton* exportButton = main;
+    followChange(exportButton, [exportButton, label] {
+      if (exportButton->text() != label()) exportButton->setText(label());
+    });
   }
   if (main) row->addWidget(main);
   QToolButton* more = tovaroMoreActionsButton(*this, bar);
