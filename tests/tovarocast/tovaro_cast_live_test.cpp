@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 
 #include "app/core/text/app_strings.h"
+#include "app/features/studio/shared/tovaro/tovaro_asset_details.h"
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
+#include "tests/support/widget_churn.h"
 #include "tests/tovarocast/tovaro_cast_fixture.h"
 
 namespace vorlix::test {
@@ -103,6 +105,66 @@ TEST_F(TovaroCastLiveTest, ALibraryPickKeepsTheCardsScrollPosition) {
   ASSERT_NE(after, nullptr);
   EXPECT_TRUE(waitUntil([&] { return after->verticalScrollBar()->value() == scrolled; }))
       << "at " << after->verticalScrollBar()->value() << ", was " << scrolled;
+}
+
+// Fast typing into the card's fields and the character's voice: every key lands, the field keeps
+// the focus and the caret, the draft takes the text, and the stage makes and deletes no widget
+// meanwhile (the card is not drawn again under the keys). The name also retitles the deck's entry.
+TEST_F(TovaroCastLiveTest, TypingIntoTheCardKeepsEveryKeyInPlace) {
+  const QString typed = QStringLiteral("abcdefghij0123456789ABCDEFGHIJ klmnopqrst 9876543210 KLMNOPQ");
+  struct Case {
+    const char* name;
+    const char* key;
+    std::function<Json(const Json& draft)> stored;  // where the draft keeps what was typed
+    const char* section = nullptr;                   // opened first
+  };
+  const Case cases[] = {
+      {"name", "asset-mei:name", [](const Json& draft) { return draft["characters"][0]["name"]; }},
+      {"description", "asset-mei:description",
+       [](const Json& draft) { return tovaroAssetDetails(draft, draft["characters"][0])["description"]; }},
+      {"image prompt", "asset-mei:prompt",
+       [](const Json& draft) { return tovaroAssetDetails(draft, draft["characters"][0])["prompt"]; }},
+      {"audition text", "asset-mei:voice-text",
+       [](const Json& draft) { return tovaroAssetDetails(draft, draft["characters"][0])["voice"]["text"]; },
+       "tovaro-character-voice:asset-mei:toggle"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    showStage();
+    // Once the library's addresses came: their answer draws the card again.
+    ASSERT_TRUE(waitUntil([&] {
+      QWidget* image = shownNamed(QStringLiteral("tovaro-library-image-1"));
+      return image && image->findChild<QWidget*>(QStringLiteral("tovaro-library-picture"));
+    }));
+    if (c.section) {
+      auto* toggle = steady<QAbstractButton>(page, QString::fromLatin1(c.section));
+      ASSERT_NE(toggle, nullptr);
+      press(toggle);
+    }
+    QWidget* field = steady<QWidget>(page, QString::fromLatin1(c.key));
+    ASSERT_NE(field, nullptr);
+    typeAtEnd(field, QString());
+    drive::keys(QStringLiteral("Ctrl+A"));
+    drive::key(Qt::Key_Delete);
+    {
+      WidgetChurn churn(page);
+      drive::type(typed);
+      QCoreApplication::processEvents();
+      auto* line = qobject_cast<QLineEdit*>(field);
+      auto* box = qobject_cast<QPlainTextEdit*>(field);
+      EXPECT_EQ(line ? line->text() : box->toPlainText(), typed);
+      EXPECT_EQ(line ? line->cursorPosition() : box->textCursor().position(), typed.size());
+      EXPECT_EQ(drive::focused(), field);
+      EXPECT_EQ(c.stored(page->state().draft), jsonString(typed));
+      EXPECT_EQ(churn.made, 0);
+      EXPECT_EQ(churn.deleted, 0);
+    }
+    if (QByteArray(c.name) == "name") {
+      auto* entry = shownNamed(QStringLiteral("tovaro-card-0"));
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(static_cast<QPushButton*>(entry)->text(), typed);
+    }
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -30,15 +30,18 @@ TEST_F(TovaroCastTest, StageOneShowsTheDeckHeaderAndTheAssetsCard) {
   ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget*>(QStringLiteral("tovaro-asset-card-asset-hall")); }));
   EXPECT_EQ(page.findChild<QWidget*>(QStringLiteral("character-tools:asset-hall")), nullptr);
 
-  // Typing goes into the draft; each keystroke repaints the card with the field anew.
+  // Typing goes into the draft; the card updates in place around the field, and the deck's
+  // index entry takes the new name.
   auto* field = steady<QLineEdit>(&page, QStringLiteral("asset-hall:name"));
   ASSERT_NE(field, nullptr);
   typeAtEnd(field, QStringLiteral(" B"));
-  ASSERT_TRUE(waitUntil([&] {
-    auto* now = page.findChild<QLineEdit*>(QStringLiteral("asset-hall:name"));
-    return now && now != field && now->text() == QStringLiteral("Palace hall B");
-  }));
+  EXPECT_EQ(page.findChild<QLineEdit*>(QStringLiteral("asset-hall:name")), field);
+  EXPECT_EQ(field->text(), QStringLiteral("Palace hall B"));
+  EXPECT_EQ(drive::focused(), field);
   EXPECT_EQ(state.draft["scenes"][0]["name"], "Palace hall B");
+  auto* entry = page.findChild<QPushButton*>(QStringLiteral("tovaro-card-0"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->text(), QStringLiteral("Palace hall B"));
 }
 
 }  // namespace

@@ -439,6 +439,21 @@ TovaroDesktopWorkflow::TovaroDesktopWorkflow(QString stageLabel, QStringList car
   place(true);
 }
 
+void TovaroDesktopWorkflow::setCardLabels(const QStringList& labels) {
+  if (labels.size() != cardLabels_.size() || labels == cardLabels_) return;
+  cardLabels_ = labels;
+  for (int i = 0; i < cardLabels_.size(); ++i) {
+    for (auto* entry : findChildren<QPushButton*>(QStringLiteral("tovaro-card-") + QString::number(i))) {
+      entry->setText(labels::plainLabel(cardLabels_[i]));
+    }
+  }
+  for (auto* picker : findChildren<ModalSelectField*>(QStringLiteral("tovaro-card-picker"))) {
+    QList<ModalSelectOption> options;
+    for (int i = 0; i < cardLabels_.size(); ++i) options << ModalSelectOption(i, cardLabels_[i]);
+    picker->setOptions(options);
+  }
+}
+
 void TovaroDesktopWorkflow::setScrollMemory(std::shared_ptr<QHash<QString, int>> memory) {
   scrollMemory_ = std::move(memory);
   followScroll();

@@ -130,6 +130,9 @@ class TovaroDesktopWorkflow : public QWidget {
   // Where the card pane's scroll position is kept by deck key, so a remade deck shows its card
   // where the person left it.
   void setScrollMemory(std::shared_ptr<QHash<QString, int>> memory);
+  // The cards' titles of now (a name typed into a card), set on the index entries or the picker
+  // in place; the same number of cards as made with.
+  void setCardLabels(const QStringList& labels);
   static Mode modeFor(int width) { return width >= 960 ? Mode::wide : width >= 680 ? Mode::medium : Mode::narrow; }
 
  protected:

@@ -1,5 +1,7 @@
 #include "app/features/studio/tovaro/tovaro_character_tools.h"
 
+#include <string_view>
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QImage>
@@ -178,7 +180,8 @@ void TovaroCharacterToolsState::edit(const QString& field, const QString& value)
   }
   Json patch = Json::object();
   patch["costumes"] = std::move(list);
-  if (inputs_.onChange) inputs_.onChange(std::move(patch));
+  if (inputs_.onType) inputs_.onType(std::move(patch));
+  else if (inputs_.onChange) inputs_.onChange(std::move(patch));
 }
 
 void TovaroCharacterToolsState::check(const QString& jobId, bool checked) {
@@ -223,7 +226,10 @@ void TovaroCharacterToolsState::setVoice(const char* key, const QString& value) 
   voice[key] = jsonString(value);
   Json patch = Json::object();
   patch["voice"] = std::move(voice);
-  if (inputs_.onChange) inputs_.onChange(std::move(patch));
+  // The model is chosen, the voice and text are typed.
+  const bool typed = std::string_view(key) != "model";
+  if (typed && inputs_.onType) inputs_.onType(std::move(patch));
+  else if (inputs_.onChange) inputs_.onChange(std::move(patch));
 }
 
 void TovaroCharacterToolsState::generateReference() {

@@ -38,6 +38,9 @@ struct TovaroCharacterToolsInputs {
   std::optional<QString> imageModel;
   std::optional<TovaroJob> currentReference;
   std::function<void(Json patch)> onChange;
+  // The same for a keystroke into one of the panel's fields, which shows its own text; none:
+  // `onChange`.
+  std::function<void(Json patch)> onType;
   std::function<void(QString kind, Json extra)> onGenerate;
   std::function<void(QString jobId)> onAdoptLook;
   std::function<void(TovaroJob job)> onPreview;
@@ -56,6 +59,12 @@ class TovaroCharacterToolsState : public QObject {
   explicit TovaroCharacterToolsState(TovaroAssetStageMemory& memory);
 
   QWidget* build(TovaroCharacterToolsInputs inputs, QWidget* parent);
+  // The document and the asset row of now: a keystroke into one of the panel's fields changes
+  // them without a new build, and the next edit starts from them.
+  void follow(const Json& draft, const Json& asset) {
+    inputs_.draft = draft;
+    inputs_.asset = asset;
+  }
 
   // --- the rules, for the controls and the tests ---
   Json details() const;

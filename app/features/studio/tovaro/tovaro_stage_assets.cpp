@@ -124,21 +124,13 @@ QCoro::Task<void> adoptGuarded(QPointer<TovaroWorkspacePageState> state, QString
   state->notify();
 }
 
-// Runs `give` once the widget is visible: a repaint adds its fields to the page afterwards, and
-// the deck may move its card once more while it lays out. Gives up after a few turns.
-void focusWhenVisible(QPointer<QWidget> target, std::function<void()> give, int turns = 20) {
-  QTimer::singleShot(0, target, [target, give, turns] {
-    if (!target) return;
-    if (target->isVisible()) give();
-    else if (turns > 0) focusWhenVisible(target, give, turns - 1);
-  });
-}
-
-// Runs one edit of the draft: the step, the selection, the repaint.
-void update(TovaroWorkspacePageState* state, const std::function<void(Json& draft)>& step) {
+// Runs one edit of the draft: the step, the selection, the repaint. `typed`: a keystroke of a
+// field that shows its own text, so the page updates in place around it.
+void update(TovaroWorkspacePageState* state, const std::function<void(Json& draft)>& step, bool typed = false) {
   step(state->draft);
   state->syncSelection();
-  state->notify();
+  if (typed) state->notifyEdit();
+  else state->notify();
 }
 
 }  // namespace
@@ -302,6 +294,7 @@ TovaroLibraryImages& TovaroAssetStageMemory::images() {
 QWidget* tovaroCastField(TovaroAssetStageMemory& memory, const QString& key, const QString& label,
                          const QString& text, int lines, int limit, bool enabled,
                          std::function<void(const QString&)> onChange, bool counter, QWidget* parent) {
+  (void)memory;
   auto* box = new QWidget(parent);
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 4, 0, 4);
@@ -313,10 +306,10 @@ QWidget* tovaroCastField(TovaroAssetStageMemory& memory, const QString& key, con
     count = new QLabel(QString::number(text.size()) + u'/' + QString::number(limit), box);
     count->setObjectName(key + QStringLiteral(":counter"));
   }
-  const bool focus = memory.pendingFocus == key;
-  const int cursor = memory.pendingCursor;
-  if (focus) memory.pendingFocus.clear();
-  TovaroAssetStageMemory* keeper = &memory;
+  QPointer<QLabel> shownCount(count);
+  const auto counted = [shownCount, limit](const QString& value) {
+    if (shownCount) shownCount->setText(QString::number(value.size()) + u'/' + QString::number(limit));
+  };
   if (lines <= 1) {
     auto* edit = new QLineEdit(text, box);
     edit->setObjectName(key);
@@ -324,18 +317,11 @@ QWidget* tovaroCastField(TovaroAssetStageMemory& memory, const QString& key, con
     edit->setMaxLength(limit);
     edit->setEnabled(enabled);
     caption->setBuddy(edit);
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [keeper, key, edit, onChange](const QString& value) {
-      keeper->pendingFocus = key;
-      keeper->pendingCursor = edit->cursorPosition();
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [onChange, counted](const QString& value) {
+      counted(value);
       onChange(value);
     });
     column->addWidget(edit);
-    if (focus) {
-      focusWhenVisible(edit, [edit, cursor] {
-        edit->setFocus();
-        edit->setCursorPosition(cursor);
-      });
-    }
   } else {
     auto* edit = new QPlainTextEdit(text, box);
     edit->setObjectName(key);
@@ -345,7 +331,7 @@ QWidget* tovaroCastField(TovaroAssetStageMemory& memory, const QString& key, con
     const int lineHeight = edit->fontMetrics().lineSpacing();
     edit->setFixedHeight(lineHeight * lines + 12);
     caption->setBuddy(edit);
-    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [keeper, key, edit, limit, onChange] {
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, limit, onChange, counted] {
       QString value = edit->toPlainText();
       if (value.size() > limit) {
         // The counter enforces the limit: the text past it is dropped at once.
@@ -356,19 +342,10 @@ QWidget* tovaroCastField(TovaroAssetStageMemory& memory, const QString& key, con
         end.movePosition(QTextCursor::End);
         edit->setTextCursor(end);
       }
-      keeper->pendingFocus = key;
-      keeper->pendingCursor = edit->textCursor().position();
+      counted(value);
       onChange(value);
     });
     column->addWidget(edit);
-    if (focus) {
-      focusWhenVisible(edit, [edit, cursor] {
-        edit->setFocus();
-        QTextCursor at = edit->textCursor();
-        at.setPosition(std::min(cursor, static_cast<int>(edit->toPlainText().size())));
-        edit->setTextCursor(at);
-      });
-    }
   }
   if (count) column->addWidget(count, 0, Qt::AlignRight);
   return box;
@@ -474,26 +451,32 @@ QWidget* tovaroAssetCard(TovaroWorkspacePageState& state, const QString& storage
   const std::optional<TovaroJob> reference = tovaroAssetReference(state, storage, row);
 
   // Edits of the row at this position, run as one state update each.
-  const auto onRow = [page, key, position](std::function<void(Json& row)> step) {
-    return [page, key, position, step] {
+  const auto onRow = [page, key, position](std::function<void(Json& row)> step, bool typed = false) {
+    return [page, key, position, step, typed] {
       if (!page || page->sharedBlocked()) return;
-      update(page, [&](Json& draft) {
-        Json& rows = draft[key];
-        if (rows.is_array() && position < static_cast<int>(rows.size())) step(rows[position]);
-      });
+      update(
+          page,
+          [&](Json& draft) {
+            Json& rows = draft[key];
+            if (rows.is_array() && position < static_cast<int>(rows.size())) step(rows[position]);
+          },
+          typed);
     };
   };
   const auto onDetail = [page, key, position](const char* field) {
     const std::string name = field;
     return [page, key, position, name](const QString& value) {
       if (!page || page->sharedBlocked()) return;
-      update(page, [&](Json& draft) {
-        Json& rows = draft[key];
-        if (!rows.is_array() || position >= static_cast<int>(rows.size())) return;
-        Json patch = Json::object();
-        patch[name] = jsonString(value);
-        tovaroSetAssetDetails(draft, draft[key][position], patch);
-      });
+      update(
+          page,
+          [&](Json& draft) {
+            Json& rows = draft[key];
+            if (!rows.is_array() || position >= static_cast<int>(rows.size())) return;
+            Json patch = Json::object();
+            patch[name] = jsonString(value);
+            tovaroSetAssetDetails(draft, draft[key][position], patch);
+          },
+          true);
     };
   };
 
@@ -502,7 +485,7 @@ QWidget* tovaroAssetCard(TovaroWorkspacePageState& state, const QString& storage
     column->addWidget(tovaroCastField(memory, id + QStringLiteral(":name"), texts.tovaroText(u"名称", u"Name"),
                                       textOf(tovaro::field(row, "name")), 1, 100, !locked,
                                       [onRow](const QString& value) {
-                                        onRow([value](Json& target) { tovaroRenameAsset(target, value); })();
+                                        onRow([value](Json& target) { tovaroRenameAsset(target, value); }, true)();
                                       },
                                       false, card));
     // 2. The gender of characters and props.
@@ -613,15 +596,35 @@ QWidget* tovaroAssetCard(TovaroWorkspacePageState& state, const QString& storage
     });
     column->addWidget(generate, 0, Qt::AlignLeft);
     // 8. View.
+    const auto currentReference = [page, storage, key, position]() -> std::optional<TovaroJob> {
+      if (!page) return std::nullopt;
+      const Json& rows = tovaro::field(page->draft, key);
+      if (!rows.is_array() || position >= static_cast<int>(rows.size())) return std::nullopt;
+      return tovaroAssetReference(*page, storage, rows[position]);
+    };
+    QPointer<QPushButton> view;
     if (reference) {
       column->addSpacing(8);
-      auto* view = new QPushButton(texts.tovaroText(u"查看参考图", u"View reference"), card);
+      view = new QPushButton(texts.tovaroText(u"查看参考图", u"View reference"), card);
       view->setObjectName(QStringLiteral("tovaro-asset-view-reference"));
       setButtonVariant(view, ButtonVariant::text);
-      const TovaroJob job = *reference;
-      QObject::connect(view, &QPushButton::clicked, view, [keeper, job] { launch(keeper->preview(job), kTag); });
+      QObject::connect(view, &QPushButton::clicked, view, [keeper, currentReference] {
+        if (const std::optional<TovaroJob> job = currentReference()) launch(keeper->preview(*job), kTag);
+      });
       column->addWidget(view, 0, Qt::AlignLeft);
     }
+    // What is typed into the card (a description, a prompt) can make the reference outdated, and
+    // the locks change with the page: the buttons follow in place.
+    QObject::connect(&state, &TovaroWorkspacePageState::changed, generate,
+                     [page, generate, view, currentReference] {
+                       if (!page) return;
+                       const TovaroStrings now(page->strings());
+                       const bool has = currentReference().has_value();
+                       generate->setText(has ? now.tovaroText(u"重新生成参考图", u"Regenerate reference")
+                                             : now.tovaroText(u"生成参考图", u"Generate reference"));
+                       generate->setEnabled(!page->sharedBlocked() && page->imageModel.has_value());
+                       if (view) view->setVisible(has);
+                     });
   } else {
     auto* notice = new QLabel(texts.tovaroText(u"此回答已被屏蔽，感谢您的反馈，我们将进行审核。",
                                                u"This response has been hidden. Thank you for your report; it will be "
@@ -678,6 +681,25 @@ QWidget* tovaroAssetCard(TovaroWorkspacePageState& state, const QString& storage
           tovaroSetAssetDetails(draft, draft[key][position], patch);
         }
       });
+    };
+    // A keystroke: the panel is not built again, so it takes the document of now for its next edit.
+    std::weak_ptr<QObject> toolsState = toolsEntry;
+    inputs.onType = [page, key, position, toolsState](Json patch) {
+      if (!page || page->sharedBlocked()) return;
+      update(
+          page,
+          [&](Json& draft) {
+            Json& rows = draft[key];
+            if (rows.is_array() && position < static_cast<int>(rows.size())) {
+              tovaroSetAssetDetails(draft, draft[key][position], patch);
+            }
+          },
+          true);
+      const std::shared_ptr<QObject> tools = toolsState.lock();
+      const Json& rows = tovaro::field(page->draft, key);
+      if (tools && rows.is_array() && position < static_cast<int>(rows.size())) {
+        static_cast<TovaroCharacterToolsState*>(tools.get())->follow(page->draft, rows[position]);
+      }
     };
     inputs.onGenerate = [page](QString kindName, Json extra) {
       if (page) launch(page->submit(std::move(kindName), std::move(extra)), kTag);

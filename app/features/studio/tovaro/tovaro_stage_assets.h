@@ -58,8 +58,7 @@ QCoro::Task<void> tovaroAdoptLook(QPointer<TovaroWorkspacePageState> state, QStr
 QStringList tovaroAssetCardLabels(const TovaroWorkspacePageState& state);
 
 // What the stage keeps for the life of the page: the open profile sections, the panels'
-// states by identity, the field to give the focus back to after a repaint, and the seams the
-// tests replace. One per workspace state, made on first use.
+// states by identity and the seams the tests replace. One per workspace state, made on first use.
 class TovaroAssetStageMemory : public QObject {
   Q_OBJECT
  public:
@@ -71,9 +70,6 @@ class TovaroAssetStageMemory : public QObject {
   QSet<QString> openProfiles;  // organisation:project:asset
   QSet<QString> openSections;  // page-storage keys of the tools' sections
   QMap<QString, std::shared_ptr<QObject>> panelStates;  // by identity
-  // The field that changed last, given the focus again when the repaint rebuilds it.
-  QString pendingFocus;
-  int pendingCursor = 0;
 
   FileDialogs* fileDialogs;  // the system's unless a test sets its fake
   UrlLauncher* urlLauncher;  // the system's unless a test sets another
@@ -91,7 +87,8 @@ class TovaroAssetStageMemory : public QObject {
 };
 
 // A labelled text field of the stage: one line (`lines` 1) or a box of that many lines, at most
-// `limit` characters, named `key`; `onChange` gets every edit. With `counter` a "n/limit" line.
+// `limit` characters, named `key`; `onChange` gets every edit, and the page updates in place
+// around the field (it shows its own text). With `counter` a "n/limit" line that follows it.
 QWidget* tovaroCastField(TovaroAssetStageMemory& memory, const QString& key, const QString& label,
                          const QString& text, int lines, int limit, bool enabled,
                          std::function<void(const QString&)> onChange, bool counter = false,

@@ -795,6 +795,13 @@ QWidget* TovaroWorkspacePage::sectionContent() {
         cards, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), header,
         workflowFooter(index), content);
     workflow->setScrollMemory(deckScroll_);
+    // A name typed into a card retitles its entry in place.
+    if (s.stage == 1) {
+      QPointer<TovaroDesktopWorkflow> titled(workflow);
+      followChange(workflow, [titled, state] {
+        if (titled) titled->setCardLabels(tovaroAssetCardLabels(*state));
+      });
+    }
     column->addWidget(workflow, 1);
   }
   return content;
