@@ -467,6 +467,11 @@ TEST_F(TovaroExportStageTest, BoxesAndSelectsOfTheExportUpdateTheStageInPlace) {
     showCard(*page, 1);
     click(visible<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle")));
     settled(*page);
+    // Every usable shot starts ticked; the label's "&" is no mnemonic.
+    auto* start = visible<QPushButton>(*page, QStringLiteral("tovaro-export"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->text(), c.shots == 1 ? QStringLiteral("Export video · 1 clips")
+                                          : QStringLiteral("Combine && export · 2 clips"));
     {
       WidgetChurn churn(page);
       c.act(*page);

@@ -515,16 +515,17 @@ QWidget* TovaroWorkspacePage::workflowFooter(int cardIndex) {
     const auto label = [this, state] {
       const TovaroStrings now(strings(this));
       const qsizetype selected = state->exportShotIds.size();
-      return labels::plainLabel(selected < 2 ? now.tovaroText(QStringLiteral("导出视频 · %1 个片段").arg(selected),
-                                                              QStringLiteral("Export video · %1 clips").arg(selected))
-                                             : now.tovaroText(QStringLiteral("合成导出 · %1 个片段").arg(selected),
-                                                              QStringLiteral("Combine & export · %1 clips").arg(selected)));
+      return selected < 2 ? now.tovaroText(QStringLiteral("导出视频 · %1 个片段").arg(selected),
+                                           QStringLiteral("Export video · %1 clips").arg(selected))
+                          : now.tovaroText(QStringLiteral("合成导出 · %1 个片段").arg(selected),
+                                           QStringLiteral("Combine & export · %1 clips").arg(selected));
     };
     main = liveButton(label(), kPlayGlyph, [state] { launch(state->submit(QStringLiteral("export")), kTag); },
                       [state] { return !state->exportShotIds.isEmpty(); }, QStringLiteral("tovaro-export"), bar);
     QPushButton* exportButton = main;
     followChange(exportButton, [exportButton, label] {
-      if (exportButton->text() != label()) exportButton->setText(label());
+      const QString now = labels::plainLabel(label());
+      if (exportButton->text() != now) exportButton->setText(now);
     });
   }
   if (main) row->addWidget(main);
