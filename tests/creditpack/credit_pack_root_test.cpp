@@ -20,42 +20,27 @@
 #include "tests/support/standin/plans_routes.h"
 #include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/whole_app.h"
 
 namespace vorlix {
 namespace {
 
 TEST(CreditPackRootTest, TheDemoCreditPackOrganisationShowsItsSubscription) {
-  test::StandInPlatform platform;
-  test::StandInAccount& demo = platform.state().seedDemoAccount();
+  test::WholeApp whole;
+  const test::StandInAccount& demo = whole.demo;
   const QString accountId = demo.id;
-  test::seedDemoBilling(platform.state(), accountId);
-  test::seedDemoCreditPackSubscription(platform.state(), accountId);
+  test::seedDemoBilling(whole.platform.state(), accountId);
+  test::seedDemoCreditPackSubscription(whole.platform.state(), accountId);
   QString studio;
-  for (const test::StandInOrganization& org : platform.state().organizations) {
+  for (const test::StandInOrganization& org : whole.platform.state().organizations) {
     if (org.slug == QLatin1String("credit-studio")) studio = org.id;
   }
   ASSERT_FALSE(studio.isEmpty());
-  ASSERT_TRUE(platform.start(0));
-  const QString base = platform.baseUrl().toString();
-  ConfigMap map = devConfigMap();
-  map.insert("API_BASE_URL", base);
-  map.insert("SUPABASE_URL", base);
-  map.insert("APP_VERSION_MANAGER_URL", base);
-  map.insert("SUPABASE_ANON_KEY", platform.anonKey());
-  MemoryPreferences preferences;
-  FixedSystemAppearance system{false, QLocale(QLocale::English)};
-  DrevikAppearanceController appearance{preferences, system};
-  test::MemorySecureStore keyring;
-  auto app = std::make_unique<DrevikApp>(AppConfig::fromMap(map), preferences, appearance,
-                                         DrevikApp::Host{nullptr, nullptr, &keyring}, DrevikApp::Timing{50, 10, 4000});
-  QWidget* root = app->rootWidget();
-  root->resize(1280, 760);
-  root->show();
-  ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ChatShellPage*>() != nullptr; }, 8000));
-  ChatShellPage* shell = root->findChild<ChatShellPage*>();
-  test::await(app->authSession().signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
-                                                    QString::fromLatin1(test::kDemoPassword)));
-  test::await(app->authSession().loadProfile());
+  ASSERT_TRUE(whole.start(QSize(1280, 760)));
+  whole.signIn();
+  DrevikApp* app = whole.app.get();
+  QWidget* root = whole.root;
+  ChatShellPage* shell = whole.shell;
   test::await(app->authSession().switchOrg(studio));
   ASSERT_EQ(app->authSession().currentOrgId(), studio);
 
@@ -88,14 +73,7 @@ TEST(CreditPackRootTest, TheDemoCreditPackOrganisationShowsItsSubscription) {
   ASSERT_TRUE(upgrade);
   EXPECT_EQ(upgrade->accessibleName(), "Upgrade now: pay USD 9.6, get 1000 more credits");
 
-  EXPECT_TRUE(test::waitUntil([&] { return app->startup().isFinished(); }, 10000));
-  EXPECT_TRUE(test::waitUntil([&] {
-    for (ChatPage* chat : root->findChildren<ChatPage*>()) {
-      if (chat->isLoadingModels() || chat->isLoadingMessages()) return false;
-    }
-    return true;
-  }, 10000));
-  app.reset();
+  EXPECT_TRUE(whole.closeWhenIdle());
 }
 
 }  // namespace

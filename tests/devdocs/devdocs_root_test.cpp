@@ -21,36 +21,22 @@
 #include "tests/support/standin/developer_routes.h"
 #include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/whole_app.h"
 
 namespace vorlix {
 namespace {
 
 TEST(DevDocsRootTest, TheHubsDocsButtonOpensTheIntegrationGuide) {
-  test::StandInPlatform platform;
-  test::StandInAccount& demo = platform.state().seedDemoAccount();
-  test::seedDemoDeveloper(platform.state(), platform.state().personalOrganizationOf(demo.id)->id,
+  test::WholeApp whole;
+  const test::StandInAccount& demo = whole.demo;
+  test::seedDemoDeveloper(whole.platform.state(), whole.platform.state().personalOrganizationOf(demo.id)->id,
                           QDateTime::currentDateTimeUtc());
-  ASSERT_TRUE(platform.start(0));
-  const QString base = platform.baseUrl().toString();
-  ConfigMap map = devConfigMap();
-  map.insert("API_BASE_URL", base);
-  map.insert("SUPABASE_URL", base);
-  map.insert("APP_VERSION_MANAGER_URL", base);
-  map.insert("SUPABASE_ANON_KEY", platform.anonKey());
-  MemoryPreferences preferences;
-  FixedSystemAppearance system{false, QLocale(QLocale::English)};
-  DrevikAppearanceController appearance{preferences, system};
-  test::MemorySecureStore keyring;
-  DrevikApp app{AppConfig::fromMap(map), preferences, appearance, DrevikApp::Host{nullptr, nullptr, &keyring},
-                DrevikApp::Timing{50, 10, 4000}};
-  QWidget* root = app.rootWidget();
-  root->resize(1280, 760);
-  root->show();
-  ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ChatShellPage*>() != nullptr; }, 8000));
-  ChatShellPage* shell = root->findChild<ChatShellPage*>();
-  test::await(app.authSession().signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
-                                                   QString::fromLatin1(test::kDemoPassword)));
-  test::await(app.authSession().loadProfile());
+  ASSERT_TRUE(whole.start(QSize(1280, 760)));
+  whole.signIn();
+  const QString base = whole.platform.baseUrl().toString();
+  DrevikApp& app = *whole.app;
+  QWidget* root = whole.root;
+  ChatShellPage* shell = whole.shell;
   ASSERT_TRUE(test::waitUntil([&] { return app.authSession().hasMenuAccess(QStringLiteral("menu.developer")); }, 10000));
 
   test::drive::click(shell->drawer()->rail()->settingsButton());

@@ -24,6 +24,7 @@
 #include "tests/support/standin/chat_routes.h"
 #include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/whole_app.h"
 
 namespace vorlix {
 namespace {
@@ -52,13 +53,7 @@ TEST(EndToEndTest, DemoAccountSignsInUsesTheShellAndSignsOut) {
   chats.addSession(orgId, {"s-1", "Product launch copy", now.addSecs(-3600), "Draft three taglines", ""});
   chats.addSession(orgId, {"s-2", "Storyboard ideas", now.addDays(-1), "", ""});
   ASSERT_TRUE(platform.start(0));
-  const QString base = platform.baseUrl().toString();
-  ConfigMap map = devConfigMap();
-  map.insert("API_BASE_URL", base);
-  map.insert("SUPABASE_URL", base);
-  map.insert("APP_VERSION_MANAGER_URL", base);
-  map.insert("SUPABASE_ANON_KEY", platform.anonKey());
-  const AppConfig config = AppConfig::fromMap(map);
+  const AppConfig config = test::standInAppConfig(platform);
 
   MemoryPreferences preferences;
   FixedSystemAppearance system{false, QLocale(QLocale::English)};

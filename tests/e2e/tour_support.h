@@ -42,6 +42,7 @@
 #include "tests/support/standin/voice_routes.h"
 #include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/whole_app.h"
 
 namespace vorlix::test {
 
@@ -186,12 +187,7 @@ class TourApp {
     if (voiceRoom_->start()) voice.serverUrl = voiceRoom_->url().toString();
 
     const QString base = platform.baseUrl().toString();
-    ConfigMap map = devConfigMap();
-    map.insert("API_BASE_URL", base);
-    map.insert("SUPABASE_URL", base);
-    map.insert("APP_VERSION_MANAGER_URL", base);
-    map.insert("SUPABASE_ANON_KEY", platform.anonKey());
-    config_ = std::make_unique<AppConfig>(AppConfig::fromMap(map));
+    config_ = std::make_unique<AppConfig>(standInAppConfig(platform));
     appearance_ = std::make_unique<DrevikAppearanceController>(preferences, system_);
     // The host's desktop-apps channel, as the program registers it.
     desktopApps_ = std::make_unique<DesktopAppsChannel>(createDesktopAppsPlatform());

@@ -22,6 +22,7 @@
 #include "tests/helpdesk/helpdesk_fixture.h"
 #include "tests/support/standin/support_routes.h"
 #include "tests/support/memory_secure_store.h"
+#include "tests/support/whole_app.h"
 
 namespace vorlix {
 namespace {
@@ -226,30 +227,12 @@ TEST(HelpCenter, AFailedListShowsRetryAndTheOtherStays) {
 }
 
 TEST(HelpCenterInTheApp, SettingsHelpOpensTheHelpCentre) {
-  test::StandInPlatform platform;
-  platform.state().seedDemoAccount();
-  test::seedDemoHelpArticles(platform.state());
-  ASSERT_TRUE(platform.start(0));
-  const QString base = platform.baseUrl().toString();
-  ConfigMap map = devConfigMap();
-  map.insert("API_BASE_URL", base);
-  map.insert("SUPABASE_URL", base);
-  map.insert("APP_VERSION_MANAGER_URL", base);
-  map.insert("SUPABASE_ANON_KEY", platform.anonKey());
-  MemoryPreferences preferences;
-  FixedSystemAppearance system{false, QLocale(QLocale::English)};
-  DrevikAppearanceController appearance{preferences, system};
-  test::MemorySecureStore keyring;
-  DrevikApp app{AppConfig::fromMap(map), preferences, appearance, DrevikApp::Host{nullptr, nullptr, &keyring},
-                DrevikApp::Timing{50, 10, 4000}};
-  QWidget* root = app.rootWidget();
-  root->resize(1280, 760);
-  root->show();
-  ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ChatShellPage*>() != nullptr; }, 8000));
-  ChatShellPage* shell = root->findChild<ChatShellPage*>();
-  test::await(app.authSession().signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
-                                                   QString::fromLatin1(test::kDemoPassword)));
-  test::await(app.authSession().loadProfile());
+  test::WholeApp whole;
+  test::seedDemoHelpArticles(whole.platform.state());
+  ASSERT_TRUE(whole.start(QSize(1280, 760)));
+  whole.signIn();
+  QWidget* root = whole.root;
+  ChatShellPage* shell = whole.shell;
   test::drive::click(shell->drawer()->rail()->settingsButton());
   QWidget* entry = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
@@ -273,30 +256,14 @@ TEST(HelpCenterInTheApp, SettingsHelpOpensTheHelpCentre) {
 // First placed in a Chinese dark window, the centre speaks Chinese at once; its cards follow a
 // live switch of theme, and a later switch of the app's language keeps the help language.
 TEST(HelpCenterInTheApp, FirstPlacedInChineseDarkThenSwitchedLive) {
-  test::StandInPlatform platform;
-  platform.state().seedDemoAccount();
-  test::seedDemoHelpArticles(platform.state());
-  ASSERT_TRUE(platform.start(0));
-  const QString base = platform.baseUrl().toString();
-  ConfigMap map = devConfigMap();
-  map.insert("API_BASE_URL", base);
-  map.insert("SUPABASE_URL", base);
-  map.insert("APP_VERSION_MANAGER_URL", base);
-  map.insert("SUPABASE_ANON_KEY", platform.anonKey());
-  MemoryPreferences preferences;
-  FixedSystemAppearance system{false, QLocale(QLocale::English)};
-  DrevikAppearanceController appearance{preferences, system};
-  test::MemorySecureStore keyring;
-  DrevikApp app{AppConfig::fromMap(map), preferences, appearance, DrevikApp::Host{nullptr, nullptr, &keyring},
-                DrevikApp::Timing{50, 10, 4000}};
-  QWidget* root = app.rootWidget();
-  root->resize(1280, 760);
-  root->show();
-  ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ChatShellPage*>() != nullptr; }, 8000));
-  ChatShellPage* shell = root->findChild<ChatShellPage*>();
-  test::await(app.authSession().signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
-                                                   QString::fromLatin1(test::kDemoPassword)));
-  test::await(app.authSession().loadProfile());
+  test::WholeApp whole;
+  test::seedDemoHelpArticles(whole.platform.state());
+  ASSERT_TRUE(whole.start(QSize(1280, 760)));
+  whole.signIn();
+  DrevikApp& app = *whole.app;
+  QWidget* root = whole.root;
+  ChatShellPage* shell = whole.shell;
+  DrevikAppearanceController& appearance = whole.appearance;
   test::await(appearance.setThemePreference(AppThemePreference::dark));
   test::await(appearance.setLocalePreference(AppLocalePreference::chinese));
   test::drive::click(shell->drawer()->rail()->settingsButton());

@@ -23,6 +23,7 @@
 #include "tests/support/standin/billing_routes.h"
 #include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/whole_app.h"
 
 namespace vorlix {
 namespace {
@@ -32,40 +33,18 @@ namespace drive = test::drive;
 class PlansRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::StandInAccount& demo = platform.state().seedDemoAccount();
     // The billing centre lets an administrator manage the plan.
-    const QString personal = platform.state().personalOrganizationOf(demo.id)->id;
-    platform.state().feature<test::StandInBilling>().account(platform.state(), personal).role = QStringLiteral("admin");
-    ASSERT_TRUE(platform.start(0));
-    const QString base = platform.baseUrl().toString();
-    ConfigMap map = devConfigMap();
-    map.insert("API_BASE_URL", base);
-    map.insert("SUPABASE_URL", base);
-    map.insert("APP_VERSION_MANAGER_URL", base);
-    map.insert("SUPABASE_ANON_KEY", platform.anonKey());
-    app = std::make_unique<DrevikApp>(AppConfig::fromMap(map), preferences, appearance,
-                                      DrevikApp::Host{nullptr, nullptr, &keyring}, DrevikApp::Timing{50, 10, 4000});
-    root = app->rootWidget();
-    root->resize(1280, 760);
-    root->show();
-    ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ChatShellPage*>() != nullptr; }, 8000));
-    shell = root->findChild<ChatShellPage*>();
-    test::await(app->authSession().signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
-                                                      QString::fromLatin1(test::kDemoPassword)));
-    test::await(app->authSession().loadProfile());
+    const QString personal = whole.platform.state().personalOrganizationOf(whole.demo.id)->id;
+    whole.platform.state().feature<test::StandInBilling>().account(whole.platform.state(), personal).role =
+        QStringLiteral("admin");
+    ASSERT_TRUE(whole.start());
+    whole.signIn();
+    app = whole.app.get();
+    root = whole.root;
+    shell = whole.shell;
   }
 
-  void TearDown() override {
-    if (!app) return;
-    EXPECT_TRUE(test::waitUntil([&] { return app->startup().isFinished(); }, 10000));
-    EXPECT_TRUE(test::waitUntil([&] {
-      for (ChatPage* chat : root->findChildren<ChatPage*>()) {
-        if (chat->isLoadingModels() || chat->isLoadingMessages()) return false;
-      }
-      return true;
-    }, 10000));
-    app.reset();
-  }
+  void TearDown() override { EXPECT_TRUE(whole.closeWhenIdle()); }
 
   ServiceActivationPage* shownPage() {
     ServiceActivationPage* page = nullptr;
@@ -76,12 +55,8 @@ class PlansRootTest : public ::testing::Test {
     return page;
   }
 
-  test::StandInPlatform platform;
-  MemoryPreferences preferences;
-  FixedSystemAppearance system{false, QLocale(QLocale::English)};
-  DrevikAppearanceController appearance{preferences, system};
-  test::MemorySecureStore keyring;
-  std::unique_ptr<DrevikApp> app;
+  test::WholeApp whole;
+  DrevikApp* app = nullptr;
   QWidget* root = nullptr;
   ChatShellPage* shell = nullptr;
 };
@@ -106,7 +81,7 @@ TEST_F(PlansRootTest, RailOpenerAndSettingsReachThePlansPage) {
   Navigator* navigator = Navigator::maybeOf(page);
   ASSERT_TRUE(navigator);
   EXPECT_EQ(railDestinationOf(navigator->currentRoute()), DesktopRailDestination::plan);
-  EXPECT_TRUE(platform.server().waitForRequests("GET", QStringLiteral("/api/plans"), 1));
+  EXPECT_TRUE(whole.platform.server().waitForRequests("GET", QStringLiteral("/api/plans"), 1));
   navigator->pop();
   ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ServiceActivationPage*>() == nullptr; }));
 
@@ -115,7 +90,7 @@ TEST_F(PlansRootTest, RailOpenerAndSettingsReachThePlansPage) {
   launch([](DrevikApp* a, bool* done) -> QCoro::Task<void> {
     co_await a->openServiceActivation(nullptr);
     *done = true;
-  }(app.get(), &closed));
+  }(app, &closed));
   page = shownPage();
   ASSERT_TRUE(page);
   EXPECT_FALSE(closed);

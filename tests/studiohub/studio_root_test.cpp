@@ -21,38 +21,23 @@
 #include "tests/support/standin/studio_routes.h"
 #include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/whole_app.h"
 
 namespace vorlix {
 namespace {
 
 TEST(StudioRootTest, TheRailOpensTheStudioHubWithTheDemoCreations) {
-  test::StandInPlatform platform;
-  test::StandInAccount& demo = platform.state().seedDemoAccount();
-  const QString org = platform.state().personalOrganizationOf(demo.id)->id;
+  test::WholeApp whole;
+  const test::StandInAccount& demo = whole.demo;
+  const QString org = whole.platform.state().personalOrganizationOf(demo.id)->id;
   const QDateTime now = QDateTime::currentDateTimeUtc();
-  test::seedDemoStudio(platform.state(), org, now);
-  test::seedDemoStudioLibrary(platform.state(), org, now);
-  ASSERT_TRUE(platform.start(0));
-  const QString base = platform.baseUrl().toString();
-  ConfigMap map = devConfigMap();
-  map.insert("API_BASE_URL", base);
-  map.insert("SUPABASE_URL", base);
-  map.insert("APP_VERSION_MANAGER_URL", base);
-  map.insert("SUPABASE_ANON_KEY", platform.anonKey());
-  MemoryPreferences preferences;
-  FixedSystemAppearance system{false, QLocale(QLocale::English)};
-  DrevikAppearanceController appearance{preferences, system};
-  test::MemorySecureStore keyring;
-  DrevikApp app{AppConfig::fromMap(map), preferences, appearance, DrevikApp::Host{nullptr, nullptr, &keyring},
-                DrevikApp::Timing{50, 10, 4000}};
-  QWidget* root = app.rootWidget();
-  root->resize(1280, 800);
-  root->show();
-  ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ChatShellPage*>() != nullptr; }, 8000));
-  ChatShellPage* shell = root->findChild<ChatShellPage*>();
-  test::await(app.authSession().signInWithPassword(std::nullopt, QString::fromLatin1(test::kDemoEmail),
-                                                   QString::fromLatin1(test::kDemoPassword)));
-  test::await(app.authSession().loadProfile());
+  test::seedDemoStudio(whole.platform.state(), org, now);
+  test::seedDemoStudioLibrary(whole.platform.state(), org, now);
+  ASSERT_TRUE(whole.start(QSize(1280, 800)));
+  whole.signIn();
+  DrevikApp& app = *whole.app;
+  QWidget* root = whole.root;
+  ChatShellPage* shell = whole.shell;
   ASSERT_TRUE(test::waitUntil([&] { return app.authSession().hasMenuAccess(QStringLiteral("menu.studio")); }, 10000));
 
   DesktopRailButton* entry = nullptr;
