@@ -101,6 +101,17 @@ class ReferralPageTest : public test::ReferralFixture {
     click("referral-download-poster");
     ASSERT_TRUE(test::waitUntil([&] { return page->posterExportsEnded() > ended; }, 30000));
   }
+  // The page's scroll area, in a window short enough to scroll, wheeled to its end; null when
+  // it is not there or does not get there.
+  QScrollArea* scrolledToTheEnd() {
+    window->resize(1200, 700);
+    QScrollArea* scroll = find<QScrollArea>(QStringLiteral("referral-scroll"));
+    if (!scroll) return nullptr;
+    test::drive::wheel(scroll->viewport(), -60);
+    const bool atTheEnd =
+        test::waitUntil([&] { return scroll->verticalScrollBar()->value() == scroll->verticalScrollBar()->maximum(); });
+    return atTheEnd ? scroll : nullptr;
+  }
   int summaries() { return countOf("GET", "/api/referral/me"); }
   QString lastPage() {
     const test::StandInRequest* r = platform.server().lastRequest("GET", QStringLiteral("/api/referral/me"));
@@ -175,13 +186,10 @@ TEST_F(ReferralPageTest, PageTwoShowsItsRangeWithBothButtons) {
 TEST_F(ReferralPageTest, PagingAndReloadsKeepThePlaceAndTheFocus) {
   signIn();
   open();
-  window->resize(1200, 700);
+  QPointer<QScrollArea> scroll = scrolledToTheEnd();
+  ASSERT_NE(scroll, nullptr);
   auto* next = find<QAbstractButton>(QStringLiteral("referral-invites-next-page"));
   ASSERT_NE(next, nullptr);
-  QPointer<QScrollArea> scroll = find<QScrollArea>(QStringLiteral("referral-scroll"));
-  ASSERT_NE(scroll, nullptr);
-  test::drive::wheel(scroll->viewport(), -60);
-  ASSERT_TRUE(test::waitUntil([&] { return scroll->verticalScrollBar()->value() == scroll->verticalScrollBar()->maximum(); }));
   const int offset = scroll->verticalScrollBar()->value();
   ASSERT_GT(offset, 0);
   QPointer<QAbstractButton> pressed = next;
@@ -216,6 +224,26 @@ TEST_F(ReferralPageTest, PagingAndReloadsKeepThePlaceAndTheFocus) {
   ASSERT_NE(focus, nullptr);
   EXPECT_TRUE(focus == pressed->parentWidget() || pressed->parentWidget()->isAncestorOf(focus));
   EXPECT_TRUE(firstTile.isNull() || !firstTile->isVisible());
+}
+
+// A switch of theme makes the page again in the new colours, where it was scrolled to.
+TEST_F(ReferralPageTest, AThemeSwitchKeepsThePlace) {
+  signIn();
+  open();
+  QPointer<QScrollArea> scroll = scrolledToTheEnd();
+  ASSERT_NE(scroll, nullptr);
+  const int offset = scroll->verticalScrollBar()->value();
+  ASSERT_GT(offset, 0);
+  theme->setBrightness(Brightness::dark);
+  QPointer<QScrollArea> made;
+  ASSERT_TRUE(test::waitUntil([&] {
+    made = find<QScrollArea>(QStringLiteral("referral-scroll"));
+    return made && made != scroll;
+  }));
+  EXPECT_TRUE(test::waitUntil([&] {
+    const QScrollBar* bar = made ? made->verticalScrollBar() : nullptr;
+    return bar && bar->value() > 0 && bar->value() == std::min(offset, bar->maximum());
+  })) << "at " << (made ? made->verticalScrollBar()->value() : -1) << " of " << offset;
 }
 
 TEST_F(ReferralPageTest, ALateReplyForThePreviousUserChangesNothing) {

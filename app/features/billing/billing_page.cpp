@@ -37,12 +37,14 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/page_states.h"
 #include "app/features/billing/billing_service.h"
 #include "app/features/billing/billing_widgets.h"
 #include "app/features/billing/credit_lots_card.h"
 #include "app/features/billing/credit_topup_dialog.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/navigator.h"
+#include "app/platform/page_body.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
 #include "app/platform/system/app_lifecycle.h"
@@ -466,17 +468,7 @@ BillingPage::BillingPage(AuthSessionController& session, BillingService& service
       balanceRequiredMessage_(std::move(balanceRequiredMessage)),
       options_(options) {
   setObjectName(QStringLiteral("billing-page"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scaffold = new PageScaffold(this);
-  outer->addWidget(scaffold);
-  appBar_ = new AppBar(QString(), scaffold);
-  scaffold->setAppBar(appBar_);
-  host_ = new QWidget(scaffold);
-  hostLayout_ = new QVBoxLayout(host_);
-  hostLayout_->setContentsMargins(0, 0, 0, 0);
-  hostLayout_->setSpacing(0);
-  scaffold->setBody(host_);
+  body_ = std::make_unique<PageBody>(this);
   // The desktop's pull-to-refresh.
   refresh_ = new RefreshShortcut(this, [this] { return load(); });
   if (options_.lifecycle) {
@@ -489,7 +481,7 @@ BillingPage::BillingPage(AuthSessionController& session, BillingService& service
   // first placed under a window of another theme, makes them again (never a poll or a load).
   onThemeChange(
       this, [this](const DrevikAppTheme&) {
-        if (content_) remake();
+        if (body_->content()) remake();
       },
       "vorlix.billing.theme");
   refresh();
@@ -864,45 +856,24 @@ struct BillingPage::Content {
 
 void BillingPage::remake() {
   // A theme or language switch: everything is made again in the new look, where it was scrolled.
-  if (content_) {
-    int offset = 0;
-    if (view_ && view_->scroll) offset = view_->scroll->verticalScrollBar()->value();
-    dropBody();
-    refresh();
-    if (offset > 0 && view_ && view_->scroll) {
-      QPointer<QScrollArea> kept(view_->scroll);
-      QTimer::singleShot(0, kept, [kept, offset] {
-        if (kept) kept->verticalScrollBar()->setValue(offset);
-      });
-    }
-    return;
-  }
+  dropBody();
   refresh();
 }
 
 void BillingPage::dropBody() {
-  if (content_) {
-    // Detached at once so the page shows (and finds) only the new body; deleted later in case
-    // the old one is in the middle of handling the press that caused the change.
-    QWidget* old = content_;
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
-  }
-  content_ = nullptr;
+  // What is shown stays until its replacement takes its place.
   view_.reset();
   bodyKey_.clear();
 }
 
 void BillingPage::refresh() {
-  appBar_->setTitle(strings(this).billingCenter);
+  body_->appBar()->setTitle(strings(this).billingCenter);
   const bool signedIn = session_.isSignedIn();
   if (signedIn && summary_) {
     if (!view_ || !view_->frame) {
       dropBody();
       makeContent();
-      hostLayout_->addWidget(content_);
-      content_->show();
+      body_->replace(view_->frame, view_->scroll);
     }
     updateContent();
     return;
@@ -913,77 +884,43 @@ void BillingPage::refresh() {
   else if (loading_) key = QStringLiteral("loading");
   else if (error_) key = QStringLiteral("error:") + *error_;
   else key = QStringLiteral("empty");
-  if (content_ && !view_ && key == bodyKey_) return;
+  if (body_->content() && !view_ && key == bodyKey_) return;
   dropBody();
-  content_ = buildBody();
+  QWidget* next = buildBody();
   bodyKey_ = key;
-  hostLayout_->addWidget(content_);
-  content_->show();
+  body_->replace(next);
 }
 
 QWidget* BillingPage::buildBody() {
   const DrevikAppTheme& theme = themeOf(this);
   const AppStrings& s = strings(this);
-  auto centred = [](const char* name) {
-    auto* box = new QWidget;
-    box->setObjectName(QString::fromLatin1(name));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
-    column->addStretch(1);
-    return std::make_pair(box, column);
-  };
+  page_states::PageState state;
   if (!session_.isSignedIn()) {
-    auto [box, column] = centred("billing-login-required");
-    column->addWidget(iconLabel(kLockGlyph, theme.colors.primary, 40), 0, Qt::AlignHCenter);
-    auto* title = styledLabel(s.loginRequired, theme.text.titleLarge, theme.colors.onSurface, "title");
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    auto* body = styledLabel(s.billingLoginPrompt, theme.text.bodyMedium, mutedColor(theme.colors));
-    body->setAlignment(Qt::AlignCenter);
-    column->addWidget(body);
-    auto* login = new QPushButton(AppIcon::icon(kLoginGlyph), s.loginLabel);
-    login->setObjectName(QStringLiteral("billing-login"));
-    setButtonVariant(login, ButtonVariant::filled);
-    connect(login, &QPushButton::clicked, this, [this] {
-      if (onLogin_) onLogin_();
-    });
-    column->addWidget(login, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return box;
+    state.name = QStringLiteral("billing-login-required");
+    state.glyph = kLockGlyph;
+    state.glyphColor = theme.colors.primary;
+    state.title = s.loginRequired;
+    state.message = s.billingLoginPrompt;
+    state.mutedMessage = true;
+    state.action = {QStringLiteral("billing-login"), kLoginGlyph, s.loginLabel, [this] {
+                      if (onLogin_) onLogin_();
+                    }};
+    return page_states::pageState(state, theme);
   }
-  if (loading_) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("billing-loading"));
-    auto* layout = new QVBoxLayout(box);
-    layout->addWidget(new ProgressSpinner(36, box), 0, Qt::AlignCenter);
-    return box;
-  }
+  if (loading_) return page_states::loadingState(QStringLiteral("billing-loading"));
+  const auto reload = [this] { launch(load(), kTag); };
   if (error_) {
-    auto [box, column] = centred("billing-error-state");
-    auto* message = styledLabel(*error_, theme.text.bodyMedium, theme.colors.onSurface, "message");
-    message->setAlignment(Qt::AlignCenter);
-    column->addWidget(message);
-    auto* retry = new QPushButton(AppIcon::icon(kRefreshGlyph), s.retry);
-    retry->setObjectName(QStringLiteral("billing-retry"));
-    setButtonVariant(retry, ButtonVariant::filled);
-    connect(retry, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
-    column->addWidget(retry, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return box;
+    state.name = QStringLiteral("billing-error-state");
+    state.message = *error_;
+    state.action = {QStringLiteral("billing-retry"), kRefreshGlyph, s.retry, reload};
+    return page_states::pageState(state, theme);
   }
-  auto [box, column] = centred("billing-empty-state");
-  column->addWidget(iconLabel(kEmptyGlyph, mutedColor(theme.colors), 40), 0, Qt::AlignHCenter);
-  auto* message = styledLabel(s.billingDetailsUnavailable, theme.text.bodyMedium, theme.colors.onSurface, "message");
-  message->setAlignment(Qt::AlignCenter);
-  column->addWidget(message);
-  auto* refresh = new QPushButton(AppIcon::icon(kRefreshGlyph), s.refresh);
-  refresh->setObjectName(QStringLiteral("billing-refresh"));
-  setButtonVariant(refresh, ButtonVariant::outlined);
-  connect(refresh, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
-  column->addWidget(refresh, 0, Qt::AlignHCenter);
-  column->addStretch(1);
-  return box;
+  state.name = QStringLiteral("billing-empty-state");
+  state.glyph = kEmptyGlyph;
+  state.glyphColor = mutedColor(theme.colors);
+  state.message = s.billingDetailsUnavailable;
+  state.action = {QStringLiteral("billing-refresh"), kRefreshGlyph, s.refresh, reload, false};
+  return page_states::pageState(state, theme);
 }
 
 void BillingPage::makeContent() {
@@ -1000,7 +937,6 @@ void BillingPage::makeContent() {
   auto* frame = new QWidget;
   frame->setObjectName(QStringLiteral("billing-content"));
   v.frame = frame;
-  content_ = frame;
   auto* frameLayout = new QVBoxLayout(frame);
   frameLayout->setContentsMargins(0, 0, 0, 0);
   frameLayout->setSpacing(0);

@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace vorlix {
 
 class AppBar;
+class PageBody;
 class AppLifecycle;
 class AuthSessionController;
 class BillingService;
@@ -149,10 +150,7 @@ class BillingPage : public QWidget {
   BillingHistoryTab historyTab_ = BillingHistoryTab::payments;
   bool claimOpen_ = false;
 
-  AppBar* appBar_ = nullptr;
-  QWidget* host_ = nullptr;
-  QVBoxLayout* hostLayout_ = nullptr;
-  QPointer<QWidget> content_;
+  std::unique_ptr<PageBody> body_;
   QString bodyKey_;
   std::unique_ptr<Content> view_;
   RefreshShortcut* refresh_ = nullptr;

@@ -24,9 +24,11 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/page_states.h"
 #include "app/features/dashboard/dashboard_page_rules.h"
 #include "app/features/dashboard/dashboard_service.h"
 #include "app/platform/desktop/desktop_section_layout.h"
+#include "app/platform/page_body.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"
 #include "app/platform/system/clock.h"
@@ -37,9 +39,6 @@ namespace {
 using dashboard::formatTokens;
 
 // Lucide glyphs.
-constexpr char32_t kLockGlyph = 0xE10B;       // lock
-constexpr char32_t kLoginGlyph = 0xE10D;      // log-in
-constexpr char32_t kRetryGlyph = 0xE145;      // refresh-cw
 constexpr char32_t kAgentsGlyph = 0xE1BB;     // bot
 constexpr char32_t kChannelsGlyph = 0xE142;   // radio
 constexpr char32_t kTodayGlyph = 0xE1B4;      // zap
@@ -243,24 +242,14 @@ DashboardPage::DashboardPage(AuthSessionController& authSession, DashboardServic
       onLogin_(std::move(onLogin)),
       clock_(clock ? *clock : SystemClock::instance()) {
   setObjectName(QStringLiteral("dashboard-page"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scaffold = new PageScaffold(this);
-  outer->addWidget(scaffold);
-  appBar_ = new AppBar(QString(), scaffold);
-  scaffold->setAppBar(appBar_);
-  host_ = new QWidget(scaffold);
-  hostLayout_ = new QVBoxLayout(host_);
-  hostLayout_->setContentsMargins(0, 0, 0, 0);
-  hostLayout_->setSpacing(0);
-  scaffold->setBody(host_);
+  body_ = std::make_unique<PageBody>(this);
   // The desktop's pull-to-refresh.
   refresh_ = new RefreshShortcut(this, [this] { return load(); });
   // Cards and rows take the theme's colours when made: a switch of theme, or the page first
   // placed under a window of another theme, makes them again (never a poll or a load).
   onThemeChange(
       this, [this](const DrevikAppTheme&) {
-        if (content_) rebuild(true);
+        if (body_->content()) rebuild(true);
       },
       "vorlix.dashboard.theme");
   rebuild();
@@ -347,12 +336,12 @@ void DashboardPage::selectTokenScope(DashboardTokenScope scope) {
 }
 
 void DashboardPage::rebuild(bool whole) {
-  appBar_->setTitle(text(this, u"Dashboard", u"仪表盘"));
+  body_->appBar()->setTitle(text(this, u"Dashboard", u"仪表盘"));
   if (scroll_) scrollValue_ = scroll_->verticalScrollBar()->value();
   // A load's answer on the shown overview refills the scrolled column and keeps the scroll
   // area, its place and the tabs; a theme, language or tab change makes the whole again.
   const QString shape = contentShape();
-  if (!whole && content_ && scroll_ && shape == shape_ && shape.startsWith(QLatin1String("column"))) {
+  if (!whole && body_->content() && scroll_ && shape == shape_ && shape.startsWith(QLatin1String("column"))) {
     QWidget* body = buildColumnBody();
     QWidget* old = scroll_->takeWidget();
     scroll_->setWidget(body);
@@ -373,19 +362,10 @@ void DashboardPage::rebuild(bool whole) {
   }
   tabs_.clear();
   shape_ = shape;
-  if (content_) {
-    // Detached at once so the page shows (and finds) only the new content; deleted later in
-    // case the old one is in the middle of handling the press that caused the change.
-    QWidget* old = content_;
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
-  }
   scroll_ = nullptr;
-  content_ = buildBody();
-  hostLayout_->addWidget(content_);
-  // At once, not on the layout's queued show: no frame without content after a change.
-  content_->show();
+  QWidget* next = buildBody();
+  body_->replace(next, scroll_);
+  // The column opens where it was last scrolled to, also after a state without it.
   if (scroll_) {
     QTimer::singleShot(0, scroll_, [scroll = scroll_, value = scrollValue_] {
       if (scroll) scroll->verticalScrollBar()->setValue(value);
@@ -404,11 +384,7 @@ QString DashboardPage::contentShape() const {
 QWidget* DashboardPage::buildBody() {
   if (!authSession_.isSignedIn()) return buildSignInPrompt();
   if (loading_ && !summary_) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("dashboard-loading"));
-    auto* layout = new QVBoxLayout(box);
-    layout->addWidget(new ProgressSpinner(36, box), 0, Qt::AlignCenter);
-    return box;
+    return page_states::loadingState(QStringLiteral("dashboard-loading"));
   }
   if (error_ && !summary_) return buildMessageState(*error_);
   if (!summary_) return buildMessageState(text(this, u"Dashboard is not available yet.", u"暂时无法获取仪表盘。"));
@@ -416,61 +392,19 @@ QWidget* DashboardPage::buildBody() {
 }
 
 QWidget* DashboardPage::buildSignInPrompt() {
-  const DrevikAppTheme& theme = themeOf(this);
-  const AppStrings& s = strings(this);
-  auto* box = new QWidget;
-  box->setObjectName(QStringLiteral("dashboard-sign-in"));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(0);
-  column->addStretch(1);
-  column->addWidget(iconLabel(kLockGlyph, theme.colors.onSurface, 40), 0, Qt::AlignHCenter);
-  column->addSpacing(12);
-  auto* title = styledLabel(s.loginRequired, theme.text.titleMedium, theme.colors.onSurface);
-  title->setAlignment(Qt::AlignCenter);
-  column->addWidget(title, 0, Qt::AlignHCenter);
-  column->addSpacing(16);
-  auto* login = new QPushButton(AppIcon::icon(kLoginGlyph), s.loginLabel);
-  login->setObjectName(QStringLiteral("dashboard-login"));
-  setButtonVariant(login, ButtonVariant::filled);
-  connect(login, &QPushButton::clicked, this, [this] {
+  const auto login = [this] {
     if (onLogin_) onLogin_();
-  });
-  column->addWidget(login, 0, Qt::AlignHCenter);
-  column->addStretch(1);
-  return box;
+  };
+  return page_states::overviewSignIn(QStringLiteral("dashboard"), strings(this).loginRequired, login, themeOf(this), strings(this));
 }
 
 QWidget* DashboardPage::buildMessageState(const QString& message) {
-  const DrevikAppTheme& theme = themeOf(this);
-  auto* box = new QWidget;
-  box->setObjectName(QStringLiteral("dashboard-error"));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(0);
-  column->addStretch(1);
-  auto* label = styledLabel(message, theme.text.bodyMedium, theme.colors.onSurface);
-  label->setObjectName(QStringLiteral("dashboard-error-message"));
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignCenter);
-  column->addWidget(label);
-  column->addSpacing(12);
-  auto* retry = new QPushButton(AppIcon::icon(kRetryGlyph), strings(this).retry);
-  retry->setObjectName(QStringLiteral("dashboard-retry"));
-  setButtonVariant(retry, ButtonVariant::filled);
-  connect(retry, &QPushButton::clicked, this, [this] { launch(load(), QStringLiteral("[dashboard]")); });
-  column->addWidget(retry, 0, Qt::AlignHCenter);
-  column->addStretch(1);
-  return box;
+  const auto retry = [this] { launch(load(), QStringLiteral("[dashboard]")); };
+  return page_states::overviewFailure(QStringLiteral("dashboard"), message, retry, themeOf(this), strings(this));
 }
 
 QWidget* DashboardPage::buildColumn() {
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("dashboard-scroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(buildColumnBody());
+  QScrollArea* scroll = page_states::columnScroll(QStringLiteral("dashboard-scroll"), buildColumnBody());
   scroll_ = scroll;
 
   if (!summary_->tokens.hasSubaccountUsage()) return scroll;

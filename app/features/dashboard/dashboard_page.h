@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -23,6 +24,7 @@ class AuthSessionController;
 class Clock;
 class DashboardService;
 class DesktopSectionTab;
+class PageBody;
 class RefreshShortcut;
 
 // The account overview: agents and channels, today's and seven days' tokens with the trend,
@@ -78,10 +80,7 @@ class DashboardPage : public QWidget {
   std::optional<QString> error_;
   std::optional<QString> analyticsError_;
 
-  AppBar* appBar_ = nullptr;
-  QWidget* host_ = nullptr;
-  QVBoxLayout* hostLayout_ = nullptr;
-  QPointer<QWidget> content_;
+  std::unique_ptr<PageBody> body_;
   QPointer<QScrollArea> scroll_;
   int scrollValue_ = 0;
   QString shape_;

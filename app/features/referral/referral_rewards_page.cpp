@@ -31,6 +31,7 @@
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/page_states.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/billing/billing_widgets.h"
 #include "app/features/referral/referral_poster_exporter.h"
@@ -39,6 +40,7 @@
 #include "app/core/theme/app_toast.h"
 #include "app/platform/clipboard.h"
 #include "app/platform/keyed_rows.h"
+#include "app/platform/page_body.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/qr_matrix.h"
 #include "app/platform/refresh_shortcut.h"
@@ -439,16 +441,7 @@ ReferralRewardsPage::ReferralRewardsPage(AuthSessionController& session, Referra
       onLogin_(std::move(onLogin)),
       options_(options) {
   setObjectName(QStringLiteral("referral-rewards-page"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scaffold = new PageScaffold(this);
-  outer->addWidget(scaffold);
-  appBar_ = new AppBar(QString(), scaffold);
-  scaffold->setAppBar(appBar_);
-  auto* host = new QWidget(scaffold);
-  hostLayout_ = new QVBoxLayout(host);
-  hostLayout_->setContentsMargins(0, 0, 0, 0);
-  scaffold->setBody(host);
+  body_ = std::make_unique<PageBody>(this);
   // The desktop's pull-to-refresh.
   refresh_ = new RefreshShortcut(this, [this] { return load(); });
   connect(&session_, &AuthSessionController::changed, this, &ReferralRewardsPage::handleAuthChanged);
@@ -456,7 +449,7 @@ ReferralRewardsPage::ReferralRewardsPage(AuthSessionController& session, Referra
   // placed under a window of another theme, makes them again (never a poll or a load).
   onThemeChange(
       this, [this](const DrevikAppTheme&) {
-        if (content_) rebuild();
+        if (body_->content()) rebuild();
       },
       "vorlix.referral.theme");
   rebuild();
@@ -681,93 +674,46 @@ QString ReferralRewardsPage::structureKey() const {
 }
 
 void ReferralRewardsPage::rebuild() {
-  appBar_->setTitle(text(strings(this), u"Referral rewards", u"推荐奖励"));
+  body_->appBar()->setTitle(text(strings(this), u"Referral rewards", u"推荐奖励"));
   const QString key = structureKey();
-  if (content_ && key == structure_) {
+  if (body_->content() && key == structure_) {
     updateLoaded();
     return;
   }
   structure_ = key;
-  int offset = 0;
-  if (content_) {
-    if (auto* scroll = content_->findChild<QScrollArea*>(QStringLiteral("referral-scroll"))) {
-      offset = scroll->verticalScrollBar()->value();
-    }
-    QWidget* old = content_;
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
-  }
   parts_ = std::make_unique<Parts>();
-  content_ = buildBody();
-  hostLayout_->addWidget(content_);
+  QWidget* next = buildBody();
   updateLoaded();
-  content_->show();
-  if (offset > 0) {
-    if (auto* scroll = content_->findChild<QScrollArea*>(QStringLiteral("referral-scroll"))) {
-      QPointer<QScrollArea> kept(scroll);
-      QTimer::singleShot(0, scroll, [kept, offset] {
-        if (kept) kept->verticalScrollBar()->setValue(offset);
-      });
-    }
-  }
+  // The loaded page is its scroll area: made again, it opens where the one it replaces was.
+  body_->replace(next, qobject_cast<QScrollArea*>(next));
 }
 
 QWidget* ReferralRewardsPage::buildBody() {
   const DrevikAppTheme& theme = themeOf(this);
   const AppStrings& s = strings(this);
-  const auto centred = [](const char* name) {
-    auto* box = new QWidget;
-    box->setObjectName(QString::fromLatin1(name));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
-    column->addStretch(1);
-    return std::make_pair(box, column);
-  };
+  page_states::PageState state;
   if (!session_.isSignedIn()) {
-    auto [box, column] = centred("referral-login-required");
-    column->addWidget(labels::glyphLabel(kLoginGlyph, theme.colors.primary, 40), 0, Qt::AlignHCenter);
-    QLabel* title = label(text(s, u"Login required", u"需要登录"), theme.text.titleLarge, theme.colors.onSurface, QStringLiteral("title"));
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    QLabel* line = label(text(s, u"Share your workspace link, track invited accounts, and redeem earned credits.",
-                              u"分享工作区邀请链接，跟踪受邀账号，并兑换已获得积分。"),
-                         theme.text.bodyMedium, muted(theme), QStringLiteral("message"));
-    line->setAlignment(Qt::AlignCenter);
-    column->addWidget(line);
-    auto* login = new QPushButton(AppIcon::icon(kLoginGlyph), text(s, u"Login", u"登录"));
-    login->setObjectName(QStringLiteral("referral-login"));
-    setButtonVariant(login, ButtonVariant::filled);
-    connect(login, &QPushButton::clicked, this, [this] {
-      if (onLogin_) onLogin_();
-    });
-    column->addWidget(login, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return box;
+    state.name = QStringLiteral("referral-login-required");
+    state.glyph = kLoginGlyph;
+    state.glyphColor = theme.colors.primary;
+    state.title = text(s, u"Login required", u"需要登录");
+    state.message = text(s, u"Share your workspace link, track invited accounts, and redeem earned credits.",
+                         u"分享工作区邀请链接，跟踪受邀账号，并兑换已获得积分。");
+    state.mutedMessage = true;
+    state.action = {QStringLiteral("referral-login"), kLoginGlyph, text(s, u"Login", u"登录"), [this] {
+                      if (onLogin_) onLogin_();
+                    }};
+    return page_states::pageState(state, theme);
   }
-  if (loading_ && !summary_) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("referral-loading"));
-    auto* layout = new QVBoxLayout(box);
-    layout->addWidget(new ProgressSpinner(36, box), 0, Qt::AlignCenter);
-    return box;
-  }
+  if (loading_ && !summary_) return page_states::loadingState(QStringLiteral("referral-loading"));
   if (!summary_) {
-    auto [box, column] = centred("referral-error-state");
-    column->addWidget(labels::glyphLabel(kAlertGlyph, theme.colors.error, 40), 0, Qt::AlignHCenter);
-    QLabel* message = label(loadError_.value_or(text(s, u"We could not load the active referral program for this workspace.",
-                                                     u"当前工作区的推荐计划加载失败。")),
-                            theme.text.bodyMedium, theme.colors.onSurface, QStringLiteral("message"));
-    message->setAlignment(Qt::AlignCenter);
-    column->addWidget(message);
-    auto* retry = new QPushButton(text(s, u"Retry", u"重试"));
-    retry->setObjectName(QStringLiteral("referral-retry"));
-    setButtonVariant(retry, ButtonVariant::filled);
-    connect(retry, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
-    column->addWidget(retry, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return box;
+    state.name = QStringLiteral("referral-error-state");
+    state.glyph = kAlertGlyph;
+    state.glyphColor = theme.colors.error;
+    state.message = loadError_.value_or(
+        text(s, u"We could not load the active referral program for this workspace.", u"当前工作区的推荐计划加载失败。"));
+    state.action = {QStringLiteral("referral-retry"), 0, text(s, u"Retry", u"重试"), [this] { launch(load(), kTag); }};
+    return page_states::pageState(state, theme);
   }
   return buildLoaded();
 }

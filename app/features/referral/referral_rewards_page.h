@@ -24,6 +24,7 @@ class AppStrings;
 class AuthSessionController;
 class Clipboard;
 class FileDialogs;
+class PageBody;
 class RefreshShortcut;
 class ReferralPosterService;
 class ReferralService;
@@ -123,9 +124,7 @@ class ReferralRewardsPage : public QWidget {
   std::optional<QString> loadedUserId_;
   std::optional<QString> loadingUserId_;
 
-  AppBar* appBar_ = nullptr;
-  QVBoxLayout* hostLayout_ = nullptr;
-  QPointer<QWidget> content_;
+  std::unique_ptr<PageBody> body_;
   struct Parts;
   std::unique_ptr<Parts> parts_;
   QString structure_;

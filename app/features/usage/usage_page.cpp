@@ -31,6 +31,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/page_states.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/usage/usage_service.h"
 #include "app/platform/file_dialogs.h"
@@ -45,9 +46,6 @@ namespace {
 using labels::styledLabel;
 
 // Lucide glyphs.
-constexpr char32_t kLockGlyph = 0xE10B;    // lock
-constexpr char32_t kLoginGlyph = 0xE10D;   // log-in
-constexpr char32_t kRetryGlyph = 0xE145;   // refresh-cw
 constexpr char32_t kTotalGlyph = 0xE2A3;   // chart-column
 constexpr char32_t kGrantGlyph = 0xE0E1;   // gift
 constexpr char32_t kWalletGlyph = 0xE204;  // wallet
@@ -501,10 +499,7 @@ QWidget* UsagePage::buildBody() {
   if (!authSession_.isSignedIn()) return buildSignInPrompt();
   QWidget* body = nullptr;
   if (loadingSummary_ && !summary_) {
-    body = new QWidget;
-    body->setObjectName(QStringLiteral("usage-loading"));
-    auto* layout = new QVBoxLayout(body);
-    layout->addWidget(new ProgressSpinner(36, body), 0, Qt::AlignCenter);
+    body = page_states::loadingState(QStringLiteral("usage-loading"));
   } else if (summaryError_ && !summary_) {
     body = buildMessageState(*summaryError_);
   } else if (!summary_) {
@@ -519,55 +514,19 @@ QWidget* UsagePage::buildBody() {
 }
 
 QWidget* UsagePage::buildSignInPrompt() {
-  const DrevikAppTheme& theme = themeOf(this);
-  const AppStrings& s = strings(this);
-  auto* box = new QWidget;
-  box->setObjectName(QStringLiteral("usage-sign-in"));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->addStretch(1);
-  column->addWidget(labels::glyphLabel(kLockGlyph, theme.colors.onSurface, 40), 0, Qt::AlignHCenter);
-  column->addSpacing(16);
-  auto* login = new QPushButton(AppIcon::icon(kLoginGlyph), s.loginLabel);
-  login->setObjectName(QStringLiteral("usage-login"));
-  setButtonVariant(login, ButtonVariant::filled);
-  connect(login, &QPushButton::clicked, this, [this] {
+  const auto login = [this] {
     if (onLogin_) onLogin_();
-  });
-  column->addWidget(login, 0, Qt::AlignHCenter);
-  column->addStretch(1);
-  return box;
+  };
+  return page_states::overviewSignIn(QStringLiteral("usage"), QString(), login, themeOf(this), strings(this));
 }
 
 QWidget* UsagePage::buildMessageState(const QString& message) {
-  const DrevikAppTheme& theme = themeOf(this);
-  auto* box = new QWidget;
-  box->setObjectName(QStringLiteral("usage-error"));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->addStretch(1);
-  auto* label = styledLabel(message, theme.text.bodyMedium, theme.colors.onSurface);
-  label->setObjectName(QStringLiteral("usage-error-message"));
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignCenter);
-  column->addWidget(label);
-  column->addSpacing(12);
-  auto* retry = new QPushButton(AppIcon::icon(kRetryGlyph), strings(this).retry);
-  retry->setObjectName(QStringLiteral("usage-retry"));
-  setButtonVariant(retry, ButtonVariant::filled);
-  connect(retry, &QPushButton::clicked, this, [this] { launch(reloadRange(true), QStringLiteral("[usage]")); });
-  column->addWidget(retry, 0, Qt::AlignHCenter);
-  column->addStretch(1);
-  return box;
+  const auto retry = [this] { launch(reloadRange(true), QStringLiteral("[usage]")); };
+  return page_states::overviewFailure(QStringLiteral("usage"), message, retry, themeOf(this), strings(this));
 }
 
 QWidget* UsagePage::buildColumn() {
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("usage-scroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(buildColumnBody());
+  QScrollArea* scroll = page_states::columnScroll(QStringLiteral("usage-scroll"), buildColumnBody());
   scroll_ = scroll;
   return scroll;
 }
