@@ -36,17 +36,9 @@ TEST(DevDocsRootTest, TheHubsDocsButtonOpensTheIntegrationGuide) {
   const QString base = whole.platform.baseUrl().toString();
   DrevikApp& app = *whole.app;
   QWidget* root = whole.root;
-  ChatShellPage* shell = whole.shell;
   ASSERT_TRUE(test::waitUntil([&] { return app.authSession().hasMenuAccess(QStringLiteral("menu.developer")); }, 10000));
 
-  test::drive::click(shell->drawer()->rail()->settingsButton());
-  QWidget* entry = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] {
-    entry = root->findChild<QWidget*>(QStringLiteral("settings-entry-developer"));
-    return entry && entry->isVisible();
-  }));
-  test::drive::scrollIntoView(entry);
-  test::drive::click(entry);
+  ASSERT_TRUE(whole.openSettingsEntry(QStringLiteral("developer")));
   QAbstractButton* docsButton = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     docsButton = root->findChild<QAbstractButton*>(QStringLiteral("developer-docs-button"));

@@ -35,17 +35,9 @@ TEST(DeveloperRootTest, SettingsOpenTheDeveloperHub) {
   whole.signIn();
   DrevikApp& app = *whole.app;
   QWidget* root = whole.root;
-  ChatShellPage* shell = whole.shell;
   ASSERT_TRUE(test::waitUntil([&] { return app.authSession().hasMenuAccess(QStringLiteral("menu.developer")); }, 10000));
 
-  test::drive::click(shell->drawer()->rail()->settingsButton());
-  QWidget* entry = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] {
-    entry = root->findChild<QWidget*>(QStringLiteral("settings-entry-developer"));
-    return entry && entry->isVisible();
-  }));
-  test::drive::scrollIntoView(entry);
-  test::drive::click(entry);
+  ASSERT_TRUE(whole.openSettingsEntry(QStringLiteral("developer")));
   DeveloperPage* page = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     page = root->findChild<DeveloperPage*>();

@@ -232,15 +232,7 @@ TEST(HelpCenterInTheApp, SettingsHelpOpensTheHelpCentre) {
   ASSERT_TRUE(whole.start(QSize(1280, 760)));
   whole.signIn();
   QWidget* root = whole.root;
-  ChatShellPage* shell = whole.shell;
-  test::drive::click(shell->drawer()->rail()->settingsButton());
-  QWidget* entry = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] {
-    entry = root->findChild<QWidget*>(QStringLiteral("settings-entry-help"));
-    return entry && entry->isVisible();
-  }));
-  test::drive::scrollIntoView(entry);
-  test::drive::click(entry);
+  ASSERT_TRUE(whole.openSettingsEntry(QStringLiteral("help")));
   HelpCenterPage* page = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     page = root->findChild<HelpCenterPage*>();
@@ -260,20 +252,11 @@ TEST(HelpCenterInTheApp, FirstPlacedInChineseDarkThenSwitchedLive) {
   test::seedDemoHelpArticles(whole.platform.state());
   ASSERT_TRUE(whole.start(QSize(1280, 760)));
   whole.signIn();
-  DrevikApp& app = *whole.app;
   QWidget* root = whole.root;
-  ChatShellPage* shell = whole.shell;
   DrevikAppearanceController& appearance = whole.appearance;
   test::await(appearance.setThemePreference(AppThemePreference::dark));
   test::await(appearance.setLocalePreference(AppLocalePreference::chinese));
-  test::drive::click(shell->drawer()->rail()->settingsButton());
-  QWidget* entry = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] {
-    entry = root->findChild<QWidget*>(QStringLiteral("settings-entry-help"));
-    return entry && entry->isVisible();
-  }));
-  test::drive::scrollIntoView(entry);
-  test::drive::click(entry);
+  ASSERT_TRUE(whole.openSettingsEntry(QStringLiteral("help")));
   HelpCenterPage* page = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     page = root->findChild<HelpCenterPage*>();

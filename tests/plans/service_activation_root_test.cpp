@@ -99,14 +99,7 @@ TEST_F(PlansRootTest, RailOpenerAndSettingsReachThePlansPage) {
   ASSERT_TRUE(test::waitUntil([&] { return root->findChild<ServiceActivationPage*>() == nullptr; }));
 
   // The settings list the plan and open it.
-  drive::click(shell->drawer()->rail()->settingsButton());
-  QWidget* settingsEntry = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] {
-    settingsEntry = root->findChild<QWidget*>(QStringLiteral("settings-entry-plan"));
-    return settingsEntry && settingsEntry->isVisible();
-  }));
-  drive::scrollIntoView(settingsEntry);
-  drive::click(settingsEntry);
+  ASSERT_TRUE(whole.openSettingsEntry(QStringLiteral("plan")));
   ASSERT_TRUE(shownPage());
 
   // The billing centre's Manage plan opens the plans page and reloads once it is closed.

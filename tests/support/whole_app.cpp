@@ -2,7 +2,10 @@
 
 #include "app/core/auth/auth_session_controller.h"
 #include "app/features/chat/chat_page.h"
+#include "app/features/shell/app_drawer.h"
 #include "app/features/shell/chat_shell_page.h"
+#include "app/platform/desktop/desktop_navigation_rail.h"
+#include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix::test {
@@ -39,6 +42,19 @@ void WholeApp::signIn() {
   await(app->authSession().signInWithPassword(std::nullopt, QString::fromLatin1(kDemoEmail),
                                               QString::fromLatin1(kDemoPassword)));
   await(app->authSession().loadProfile());
+}
+
+::testing::AssertionResult WholeApp::openSettingsEntry(const QString& key) {
+  drive::click(shell->drawer()->rail()->settingsButton());
+  QWidget* entry = nullptr;
+  const bool shown = waitUntil([&] {
+    entry = root->findChild<QWidget*>(QStringLiteral("settings-entry-") + key);
+    return entry && entry->isVisible();
+  });
+  if (!shown) return ::testing::AssertionFailure() << "no settings entry " << key.toStdString();
+  drive::scrollIntoView(entry);
+  drive::click(entry);
+  return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult WholeApp::closeWhenIdle() {

@@ -38,6 +38,9 @@ class WholeApp {
   ::testing::AssertionResult start(QSize size = QSize(1280, 760));
   // Signs in as the demo account and loads its profile, as the sign-in page does.
   void signIn();
+  // Opens the settings from the rail and presses the entry named "settings-entry-<key>", once
+  // it shows, as a person does.
+  ::testing::AssertionResult openSettingsEntry(const QString& key);
   // Waits until the start-up work and every chat page are idle, then closes the app: an app
   // closed while its chat page still loads leaves the chat service's work behind.
   ::testing::AssertionResult closeWhenIdle();
