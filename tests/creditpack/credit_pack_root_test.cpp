@@ -37,7 +37,7 @@ TEST(CreditPackRootTest, TheDemoCreditPackOrganisationShowsItsSubscription) {
   }
   ASSERT_FALSE(studio.isEmpty());
   ASSERT_TRUE(whole.start(QSize(1280, 760)));
-  whole.signIn();
+  ASSERT_TRUE(whole.signIn());
   DrevikApp* app = whole.app.get();
   QWidget* root = whole.root;
   ChatShellPage* shell = whole.shell;

@@ -28,15 +28,11 @@ namespace {
 
 TEST(DevDocsRootTest, TheHubsDocsButtonOpensTheIntegrationGuide) {
   test::WholeApp whole;
-  const test::StandInAccount& demo = whole.demo;
-  test::seedDemoDeveloper(whole.platform.state(), whole.platform.state().personalOrganizationOf(demo.id)->id,
-                          QDateTime::currentDateTimeUtc());
+  test::seedDemoDeveloper(whole.platform.state(), whole.personalOrgId(), QDateTime::currentDateTimeUtc());
   ASSERT_TRUE(whole.start(QSize(1280, 760)));
-  whole.signIn();
+  ASSERT_TRUE(whole.signIn(QStringLiteral("menu.developer")));
   const QString base = whole.platform.baseUrl().toString();
-  DrevikApp& app = *whole.app;
   QWidget* root = whole.root;
-  ASSERT_TRUE(test::waitUntil([&] { return app.authSession().hasMenuAccess(QStringLiteral("menu.developer")); }, 10000));
 
   ASSERT_TRUE(whole.openSettingsEntry(QStringLiteral("developer")));
   QAbstractButton* docsButton = nullptr;

@@ -28,14 +28,10 @@ namespace {
 
 TEST(DeveloperRootTest, SettingsOpenTheDeveloperHub) {
   test::WholeApp whole;
-  const test::StandInAccount& demo = whole.demo;
-  test::seedDemoDeveloper(whole.platform.state(), whole.platform.state().personalOrganizationOf(demo.id)->id,
-                          QDateTime::currentDateTimeUtc());
+  test::seedDemoDeveloper(whole.platform.state(), whole.personalOrgId(), QDateTime::currentDateTimeUtc());
   ASSERT_TRUE(whole.start(QSize(1280, 760)));
-  whole.signIn();
-  DrevikApp& app = *whole.app;
+  ASSERT_TRUE(whole.signIn(QStringLiteral("menu.developer")));
   QWidget* root = whole.root;
-  ASSERT_TRUE(test::waitUntil([&] { return app.authSession().hasMenuAccess(QStringLiteral("menu.developer")); }, 10000));
 
   ASSERT_TRUE(whole.openSettingsEntry(QStringLiteral("developer")));
   DeveloperPage* page = nullptr;

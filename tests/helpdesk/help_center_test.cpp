@@ -230,7 +230,7 @@ TEST(HelpCenterInTheApp, SettingsHelpOpensTheHelpCentre) {
   test::WholeApp whole;
   test::seedDemoHelpArticles(whole.platform.state());
   ASSERT_TRUE(whole.start(QSize(1280, 760)));
-  whole.signIn();
+  ASSERT_TRUE(whole.signIn());
   QWidget* root = whole.root;
   ASSERT_TRUE(whole.openSettingsEntry(QStringLiteral("help")));
   HelpCenterPage* page = nullptr;
@@ -251,7 +251,7 @@ TEST(HelpCenterInTheApp, FirstPlacedInChineseDarkThenSwitchedLive) {
   test::WholeApp whole;
   test::seedDemoHelpArticles(whole.platform.state());
   ASSERT_TRUE(whole.start(QSize(1280, 760)));
-  whole.signIn();
+  ASSERT_TRUE(whole.signIn());
   QWidget* root = whole.root;
   DrevikAppearanceController& appearance = whole.appearance;
   test::await(appearance.setThemePreference(AppThemePreference::dark));

@@ -34,11 +34,11 @@ class PlansRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The billing centre lets an administrator manage the plan.
-    const QString personal = whole.platform.state().personalOrganizationOf(whole.demo.id)->id;
+    const QString personal = whole.personalOrgId();
     whole.platform.state().feature<test::StandInBilling>().account(whole.platform.state(), personal).role =
         QStringLiteral("admin");
     ASSERT_TRUE(whole.start());
-    whole.signIn();
+    ASSERT_TRUE(whole.signIn());
     app = whole.app.get();
     root = whole.root;
     shell = whole.shell;

@@ -28,17 +28,14 @@ namespace {
 
 TEST(StudioRootTest, TheRailOpensTheStudioHubWithTheDemoCreations) {
   test::WholeApp whole;
-  const test::StandInAccount& demo = whole.demo;
-  const QString org = whole.platform.state().personalOrganizationOf(demo.id)->id;
+  const QString org = whole.personalOrgId();
   const QDateTime now = QDateTime::currentDateTimeUtc();
   test::seedDemoStudio(whole.platform.state(), org, now);
   test::seedDemoStudioLibrary(whole.platform.state(), org, now);
   ASSERT_TRUE(whole.start(QSize(1280, 800)));
-  whole.signIn();
-  DrevikApp& app = *whole.app;
+  ASSERT_TRUE(whole.signIn(QStringLiteral("menu.studio")));
   QWidget* root = whole.root;
   ChatShellPage* shell = whole.shell;
-  ASSERT_TRUE(test::waitUntil([&] { return app.authSession().hasMenuAccess(QStringLiteral("menu.studio")); }, 10000));
 
   DesktopRailButton* entry = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {

@@ -38,11 +38,17 @@ WholeApp::~WholeApp() { app.reset(); }
   return ::testing::AssertionSuccess();
 }
 
-void WholeApp::signIn() {
+::testing::AssertionResult WholeApp::signIn(const QString& menu) {
   await(app->authSession().signInWithPassword(std::nullopt, QString::fromLatin1(kDemoEmail),
                                               QString::fromLatin1(kDemoPassword)));
   await(app->authSession().loadProfile());
+  if (!menu.isEmpty() && !waitUntil([&] { return app->authSession().hasMenuAccess(menu); }, 10000)) {
+    return ::testing::AssertionFailure() << "the profile does not grant " << menu.toStdString();
+  }
+  return ::testing::AssertionSuccess();
 }
+
+QString WholeApp::personalOrgId() { return platform.state().personalOrganizationOf(demo.id)->id; }
 
 ::testing::AssertionResult WholeApp::openSettingsEntry(const QString& key) {
   drive::click(shell->drawer()->rail()->settingsButton());

@@ -36,8 +36,11 @@ class WholeApp {
   // Starts the platform and an app pointed at it, shows the root window at `size` and waits
   // for the chat shell.
   ::testing::AssertionResult start(QSize size = QSize(1280, 760));
-  // Signs in as the demo account and loads its profile, as the sign-in page does.
-  void signIn();
+  // Signs in as the demo account and loads its profile, as the sign-in page does; given a menu
+  // key, waits until the profile grants it.
+  ::testing::AssertionResult signIn(const QString& menu = {});
+  // The demo account's personal organisation.
+  QString personalOrgId();
   // Opens the settings from the rail and presses the entry named "settings-entry-<key>", once
   // it shows, as a person does.
   ::testing::AssertionResult openSettingsEntry(const QString& key);
