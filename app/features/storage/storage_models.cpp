@@ -10,17 +10,8 @@ namespace jr = json_read;
 
 namespace {
 
-const Json& nullJson() {
-  static const Json value = nullptr;
-  return value;
-}
-
 // The value under `key`, or null when the key is absent or `object` is no object.
-const Json& at(const Json& object, const char* key) {
-  if (!object.is_object()) return nullJson();
-  auto it = object.find(key);
-  return it == object.end() ? nullJson() : *it;
-}
+const Json& at(const Json& object, const char* key) { return jr::memberOrNull(object, key); }
 
 // The value of `key`, or of `fallbackKey` when `key` is absent or null; then a trimmed
 // non-empty text. A blank text under `key` gives none without falling back.
@@ -37,11 +28,6 @@ QString text(const Json& object, const char* key, const QString& fallback = QStr
 
 std::optional<QString> nullableText(const Json& object, const char* key) {
   return jr::trimmedNullableText(at(object, key));
-}
-
-// A boolean value as it is; anything else defers to `otherwise`.
-bool booleanOr(const Json& value, bool otherwise) {
-  return value.is_boolean() ? value.get<bool>() : otherwise;
 }
 
 }  // namespace
@@ -160,8 +146,8 @@ StorageCapabilities StorageCapabilities::fromJson(const Json& json) {
   StorageCapabilities out;
   const bool share = flag(json, "share");
   out.upload = flag(json, "upload");
-  out.directShare = booleanOr(at(json, "directShare"), share);
-  out.linkShare = booleanOr(at(json, "linkShare"), share);
+  out.directShare = jr::booleanOr(at(json, "directShare"), share);
+  out.linkShare = jr::booleanOr(at(json, "linkShare"), share);
   return out;
 }
 

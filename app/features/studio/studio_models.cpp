@@ -8,19 +8,12 @@ namespace jr = json_read;
 
 namespace {
 
-const Json& nullJson() {
-  static const Json value = nullptr;
-  return value;
-}
-
-const Json& at(const Json& object, const char* key) {
-  if (!object.is_object()) return nullJson();
-  const auto it = object.find(key);
-  return it == object.end() ? nullJson() : *it;
-}
+// The value under `key`, or null when the key is absent or `object` is no object.
+const Json& at(const Json& object, const char* key) { return jr::memberOrNull(object, key); }
 
 QString text(const Json& object, const char* key) { return jr::stringOnly(at(object, key)).value_or(QString()); }
 
+// The non-empty string under `key` as it is, else nothing.
 std::optional<QString> optionalText(const Json& object, const char* key) {
   return jr::nullableString(at(object, key));
 }
@@ -48,11 +41,6 @@ QList<T> modelList(const Json& value) {
   QList<T> out;
   for (const Json& element : jr::listValue(value)) out.append(T::fromJson(element));
   return out;
-}
-
-// The non-empty string under `key`, else nothing.
-std::optional<QString> nonEmptyText(const Json& object, const char* key) {
-  return jr::nullableString(at(object, key));
 }
 
 std::string utf8(const QString& value) { return value.toStdString(); }
@@ -131,7 +119,7 @@ StudioCanvasNode StudioCanvasNode::fromJson(const Json& json) {
   StudioCanvasNode n;
   n.id = text(json, "id");
   Json data = mapValue(json, "data");
-  QString type = nonEmptyText(json, "type").value_or(QString());
+  QString type = optionalText(json, "type").value_or(QString());
   if (type.isEmpty()) type = jr::stringOnly(at(data, "kind")).value_or(QString());
   if (type.isEmpty()) type = QStringLiteral("text");
   n.type = type;
@@ -140,13 +128,13 @@ StudioCanvasNode StudioCanvasNode::fromJson(const Json& json) {
   n.y = doubleValue(position, "y");
   n.width = jr::numberOrNone(at(json, "width"));
   n.height = jr::numberOrNone(at(json, "height"));
-  if (!nonEmptyText(data, "kind")) data["kind"] = utf8(type);
+  if (!optionalText(data, "kind")) data["kind"] = utf8(type);
   n.data = std::move(data);
   return n;
 }
 
 QString StudioCanvasNode::title(bool chinese) const {
-  if (const std::optional<QString> given = nonEmptyText(data, "title")) return *given;
+  if (const std::optional<QString> given = optionalText(data, "title")) return *given;
   // An untitled node is named by its type, in the language shown.
   if (type == QLatin1String("image")) return chinese ? QString::fromUtf8("图片") : QStringLiteral("Image");
   if (type == QLatin1String("video")) return chinese ? QString::fromUtf8("视频") : QStringLiteral("Video");
@@ -179,7 +167,7 @@ StudioCanvasEdge StudioCanvasEdge::fromJson(const Json& json) {
   e.sourceHandle = optionalText(json, "sourceHandle");
   e.targetHandle = optionalText(json, "targetHandle");
   e.data = mapValue(json, "data");
-  e.role = nonEmptyText(json, "role").value_or(text(e.data, "role"));
+  e.role = optionalText(json, "role").value_or(text(e.data, "role"));
   return e;
 }
 
