@@ -1,6 +1,6 @@
 #include "app/features/ai_development/ai_development_page.h"
 
-#include "app/features/ai_development/development_dialog_box.h"
+#include "app/features/ai_development/development_text.h"
 
 #include <QDir>
 #include <QEvent>
@@ -24,6 +24,7 @@
 #include "app/core/file_replace.h"
 #include "app/core/net/api_request_exception.h"
 #include "app/core/text/app_strings.h"
+#include "app/core/text/live_texts.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
@@ -98,7 +99,8 @@ AppDialogBuilder twoAnswerDialog(QString key, DevelopmentText title, Development
                                  QString yesName, DevelopmentText yes) {
   return [=](QWidget* parent) -> QWidget* {
     const DrevikAppTheme& theme = themeOf(parent);
-    auto* box = new DevelopmentDialogBox(parent);
+    auto* box = new QWidget(parent);
+    auto* live = new LiveTexts(box);
     box->setObjectName(key + QStringLiteral("-dialog"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 16);
@@ -127,7 +129,7 @@ AppDialogBuilder twoAnswerDialog(QString key, DevelopmentText title, Development
     QObject::connect(yesButton, &QPushButton::clicked, box, [box] { popWith(box, true); });
     row->addWidget(yesButton);
     column->addLayout(row);
-    box->setRetranslate([=] {
+    live->add([=] {
       heading->setText(title.in(box));
       body->setText(text.in(box));
       noButton->setText(labels::plainLabel(no.in(box)));

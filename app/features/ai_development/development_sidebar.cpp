@@ -16,11 +16,12 @@
 
 #include "app/core/async/launch.h"
 #include "app/core/text/app_strings.h"
+#include "app/core/text/live_texts.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/ai_development/ai_development_page.h"
-#include "app/features/ai_development/development_dialog_box.h"
+#include "app/features/ai_development/development_text.h"
 #include "app/features/ai_development/development_run_details.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/keyed_rows.h"
@@ -404,7 +405,8 @@ void DevelopmentSidebar::showProjectActions(const QString& path, QWidget* anchor
   ProjectChatsPtr chats = page_.projectChats(path);
   const bool removable = !(chats && chats->hasActiveOperations());
   AppDialogBuilder builder = [removable](QWidget* parent) -> QWidget* {
-    auto* box = new DevelopmentDialogBox(parent);
+    auto* box = new QWidget(parent);
+    auto* live = new LiveTexts(box);
     box->setObjectName(QStringLiteral("ai-development-project-menu"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(8, 8, 8, 8);
@@ -424,7 +426,7 @@ void DevelopmentSidebar::showProjectActions(const QString& path, QWidget* anchor
     };
     item("ai-development-project-new-chat", {QStringLiteral("New chat"), QStringLiteral("新建聊天")}, 0, true);
     item("ai-development-project-remove", {QStringLiteral("Remove project record"), QStringLiteral("移除项目记录")}, 1, removable);
-    box->setRetranslate([box, items] {
+    live->add([box, items] {
       for (const auto& [button, text] : items) button->setText(labels::plainLabel(text.in(box)));
     });
     return box;

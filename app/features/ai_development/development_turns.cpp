@@ -19,10 +19,11 @@
 #include "app/core/errors.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/text/live_texts.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/ai_development/ai_development_page.h"
 #include "app/features/ai_development/development_composer.h"
-#include "app/features/ai_development/development_dialog_box.h"
+#include "app/features/ai_development/development_text.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/app_snack_bar.h"
 #include "app/platform/file_dialogs.h"
@@ -67,7 +68,8 @@ AppDialogBuilder questionDialog(QString key, DevelopmentText title, QList<Dialog
                                 DevelopmentText yes) {
   return [=](QWidget* parent) -> QWidget* {
     const DrevikAppTheme& theme = themeOf(parent);
-    auto* box = new DevelopmentDialogBox(parent);
+    auto* box = new QWidget(parent);
+    auto* live = new LiveTexts(box);
     box->setObjectName(key);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 16);
@@ -98,7 +100,7 @@ AppDialogBuilder questionDialog(QString key, DevelopmentText title, QList<Dialog
     QObject::connect(yesButton, &QPushButton::clicked, box, [box] { popDialog(box, true); });
     row->addWidget(yesButton);
     column->addLayout(row);
-    box->setRetranslate([=] {
+    live->add([=] {
       heading->setText(title.in(box));
       for (int i = 0; i < lineLabels.size(); ++i) lineLabels[i]->setText(lines[i].text.in(box));
       noButton->setText(labels::plainLabel(no.in(box)));

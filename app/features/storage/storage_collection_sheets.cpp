@@ -116,8 +116,8 @@ StorageManageCollectionsSheet::StorageManageCollectionsSheet(QList<StorageCollec
 void StorageManageCollectionsSheet::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::LanguageChange) return;
-  // In place: the name typed, its focus and the rows stay; the rows' details are set again.
-  texts_.reapply();
+  // In place (the texts have just been set again): the name typed, its focus and the rows stay;
+  // the rows' details are set again.
   rebuildRows();
 }
 
@@ -330,11 +330,6 @@ StorageArtifactCollectionsSheet::StorageArtifactCollectionsSheet(StorageArtifact
   }
   column->addStretch(1);
   sync();
-}
-
-void StorageArtifactCollectionsSheet::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) texts_.reapply();
 }
 
 void StorageArtifactCollectionsSheet::sync() {

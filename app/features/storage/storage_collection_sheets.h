@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/features/storage/storage_live_texts.h"
+#include "app/core/text/live_texts.h"
 #include "app/features/storage/storage_models.h"
 
 class QLabel;
@@ -60,7 +60,7 @@ class StorageManageCollectionsSheet : public QWidget {
 
  private:
   // Relabelled in place on a live language switch.
-  storage_page::LiveTexts texts_{this};
+  LiveTexts texts_{this};
   void sync();
   void rebuildRows();
 
@@ -106,12 +106,9 @@ class StorageArtifactCollectionsSheet : public QWidget {
  signals:
   void changeFinished();
 
- protected:
-  void changeEvent(QEvent* event) override;
-
  private:
   // Relabelled in place on a live language switch.
-  storage_page::LiveTexts texts_{this};
+  LiveTexts texts_{this};
   void sync();
 
   StorageArtifact artifact_;

@@ -113,40 +113,19 @@ QToolButton* iconButton(char32_t glyphCode, const QString& tooltip, const QStrin
   return button;
 }
 
-// A box that calls `relabel` with itself whenever the language in force changes.
-class LanguageFollower : public QWidget {
- public:
-  LanguageFollower(std::function<void(QWidget*)> relabel, QWidget* parent) : QWidget(parent), relabel_(std::move(relabel)) {}
-
- protected:
-  void changeEvent(QEvent* event) override {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && relabel_) relabel_(this);
-  }
-
- private:
-  std::function<void(QWidget*)> relabel_;
-};
-
 // A dialog's box whose texts are set again in place when the language changes while it is open
 // (typed text and focus stay).
 class LiveBox : public QWidget {
  public:
   explicit LiveBox(QWidget* parent) : QWidget(parent) {}
-  storage_page::LiveTexts texts{this};
-
- protected:
-  void changeEvent(QEvent* event) override {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) texts.reapply();
-  }
+  LiveTexts texts{this};
 };
 
 // A label or button whose text is read, now and on each switch, in the box's language.
-void followWith(storage_page::LiveTexts& texts, QLabel* label, std::function<QString(const QWidget*)> read) {
+void followWith(LiveTexts& texts, QLabel* label, std::function<QString(const QWidget*)> read) {
   texts.add(label, [read](QWidget* w, const QWidget* c) { static_cast<QLabel*>(w)->setText(read(c)); });
 }
-void followWith(storage_page::LiveTexts& texts, QAbstractButton* button, std::function<QString(const QWidget*)> read) {
+void followWith(LiveTexts& texts, QAbstractButton* button, std::function<QString(const QWidget*)> read) {
   texts.add(button, [read](QWidget* w, const QWidget* c) { labels::setPlainText(static_cast<QAbstractButton*>(w), read(c)); });
 }
 
@@ -1172,7 +1151,8 @@ QCoro::Task<void> StoragePage::openMenu(StorageArtifact artifact) {
     }
   };
   AppDialogBuilder builder = [entries, relabel](QWidget* parent) -> QWidget* {
-    auto* box = new LanguageFollower(relabel, parent);
+    auto* box = new LiveBox(parent);
+    box->texts.onSwitch([relabel, box] { relabel(box); });
     box->setObjectName(QStringLiteral("storage-artifact-menu"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 8, 0, 8);

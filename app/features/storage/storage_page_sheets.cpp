@@ -228,21 +228,6 @@ ZoomableImageView* StoragePreviewSheet::imageView() const {
 
 void StoragePreviewSheet::close() { closeSheet(this); }
 
-void StoragePreviewSheet::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) texts_.reapply();
-}
-
-void StorageEntriesSheet::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) texts_.reapply();
-}
-
-void StorageVersionsSheet::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) texts_.reapply();
-}
-
 void StoragePreviewSheet::rebuild() {
   const DrevikAppTheme& theme = themeOf(this);
   const auto drop = [](QPointer<QWidget>& widget) {

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/features/storage/storage_live_texts.h"
+#include "app/core/text/live_texts.h"
 #include "app/features/storage/storage_models.h"
 
 class QLabel;
@@ -46,12 +46,11 @@ class StoragePreviewSheet : public QWidget {
   void bodyChanged();
 
  protected:
-  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
   // Relabelled in place on a live language switch.
-  storage_page::LiveTexts texts_{this};
+  LiveTexts texts_{this};
   QCoro::Task<void> loadAddress(QString url);
   QCoro::Task<void> loadContent();
   QCoro::Task<void> decode(QByteArray bytes);
@@ -91,12 +90,9 @@ class StorageEntriesSheet : public QWidget {
  signals:
   void bodyChanged();
 
- protected:
-  void changeEvent(QEvent* event) override;
-
  private:
   // Relabelled in place on a live language switch.
-  storage_page::LiveTexts texts_{this};
+  LiveTexts texts_{this};
   QCoro::Task<void> load(StorageArtifactEntry entry, int generation);
   QCoro::Task<void> decode(QByteArray bytes, int generation);
   void showBody();
@@ -125,12 +121,9 @@ class StorageVersionsSheet : public QWidget {
   StorageVersionsSheet(StorageArtifact artifact, QList<StorageArtifactVersionHistory> versions,
                        std::function<void(StorageArtifactVersionHistory)> onDownload, QWidget* parent = nullptr);
 
- protected:
-  void changeEvent(QEvent* event) override;
-
  private:
   // Relabelled in place on a live language switch.
-  storage_page::LiveTexts texts_{this};
+  LiveTexts texts_{this};
 };
 
 }  // namespace vorlix

@@ -359,8 +359,8 @@ void StorageSharingSheet::showEvent(QShowEvent* event) {
 void StorageSharingSheet::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::LanguageChange) return;
-  // Relabelled in place: the forms keep what was typed, the focus and the rows.
-  texts_.reapply();
+  // Relabelled in place (the texts have just been set again): the forms keep what was typed,
+  // the focus and the rows.
   sync();
   rebuildLists();
 }

@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/features/storage/storage_live_texts.h"
+#include "app/core/text/live_texts.h"
 #include "app/features/storage/storage_models.h"
 
 class QCheckBox;
@@ -73,7 +73,7 @@ class StorageSharingSheet : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  storage_page::LiveTexts texts_{this};
+  LiveTexts texts_{this};
   QWidget* buildLinkForm();
   QWidget* buildInviteForm();
   QWidget* expiryField(const QString& name, bool link);

@@ -21,7 +21,7 @@
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
-#include "app/features/studio/studio_live_text_box.h"
+#include "app/core/text/live_texts.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/features/studio/desktop/studio_desktop_pieces.h"
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
@@ -646,7 +646,8 @@ QCoro::Task<void> StudioPage::chooseCanvasTemplate() {
   QPointer<StudioPage> self(this);
   AppDialogBuilder builder = [](QWidget* parent) -> QWidget* {
     const DrevikAppTheme& theme = themeOf(parent);
-    auto* box = new StudioLiveTextBox(parent);
+    auto* box = new QWidget(parent);
+    auto* live = new LiveTexts(box, LiveTexts::Cue::languageOrPlace);
     box->setObjectName(QStringLiteral("studio-template-chooser"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(20, 8, 12, 0);
@@ -703,7 +704,7 @@ QCoro::Task<void> StudioPage::chooseCanvasTemplate() {
       column->addWidget(row);
       rows.append({kind, row, title, description});
     }
-    box->setRetranslate([box, heading, close, rows] {
+    live->add([box, heading, close, rows] {
       const AppStrings& s = strings(box);
       heading->setText(pickText(s, u"Choose a canvas template", u"选择画布模板"));
       close->setToolTip(s.close);

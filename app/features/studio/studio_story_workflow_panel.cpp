@@ -1,6 +1,6 @@
 #include "app/features/studio/studio_story_workflow_panel.h"
 #include "app/features/studio/studio_json_members.h"
-#include "app/features/studio/studio_live_text_box.h"
+#include "app/core/text/live_texts.h"
 #include "app/features/studio/studio_view_nodes.h"
 
 #include <QCheckBox>
@@ -496,7 +496,8 @@ void StudioStoryWorkflowPanel::openUrl(const QString& url) {
 QCoro::Task<std::optional<QString>> StudioStoryWorkflowPanel::pickModel(Json models) {
   const Json rows = studioRows(models);
   AppDialogBuilder builder = [rows](QWidget* parent) -> QWidget* {
-    auto* box = new StudioLiveTextBox(parent);
+    auto* box = new QWidget(parent);
+    auto* live = new LiveTexts(box, LiveTexts::Cue::languageOrPlace);
     box->setObjectName(QString::fromUtf8("studio-model-picker"));
     auto* layout = new QVBoxLayout(box);
     QLabel* heading = line(QString());
@@ -526,7 +527,7 @@ QCoro::Task<std::optional<QString>> StudioStoryWorkflowPanel::pickModel(Json mod
       if (Navigator* navigator = Navigator::maybeOf(box)) navigator->pop();
     });
     layout->addWidget(closeButton, 0, Qt::AlignRight);
-    box->setRetranslate([box, heading, automatic, closeButton] {
+    live->add([box, heading, automatic, closeButton] {
       const bool zh = strings(box).isChinese();
       auto pick = [zh](const char* chinese, const char* english) { return QString::fromUtf8(zh ? chinese : english); };
       heading->setText(pick("选择模型", "Choose model"));
@@ -1347,7 +1348,8 @@ QCoro::Task<void> StudioStoryWorkflowPanel::editBindings(Json group) {
   // The dialog is made once: a change of the draft updates its rows (kept by asset and role)
   // and controls in place, so the field a person is in keeps its text, caret and focus.
   AppDialogBuilder builder = [self, draft](QWidget* parent) -> QWidget* {
-    auto* box = new StudioLiveTextBox(parent);
+    auto* box = new QWidget(parent);
+    auto* live = new LiveTexts(box, LiveTexts::Cue::languageOrPlace);
     box->setObjectName(QString::fromUtf8("studio-bindings-dialog"));
     auto tr = [box](const char* zh, const char* en) {
       return strings(box).isChinese() ? QString::fromUtf8(zh) : QString::fromUtf8(en);
@@ -1483,7 +1485,7 @@ QCoro::Task<void> StudioStoryWorkflowPanel::editBindings(Json group) {
       add->setEnabled(!d->selected.isEmpty() && !d->adding);
       save->setEnabled(!d->adding);
     };
-    box->setRetranslate([weak, heading, cancel, save, tr] {
+    live->add([weak, heading, cancel, save, tr] {
       heading->setText(tr("资产绑定", "Asset bindings"));
       labels::setPlainText(cancel, tr("取消", "Cancel"));
       labels::setPlainText(save, tr("保存", "Save"));
