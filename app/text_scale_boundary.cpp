@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/platform/scope.h"
+#include "app/core/scope.h"
 
 namespace vorlix {
 

@@ -3,7 +3,7 @@
 
 #include <QUrl>
 
-#include "app/platform/hosted_auth/supabase_auth_client.h"
+#include "app/core/auth/supabase_auth_client.h"
 #include "fuzz/fuzz_input.h"
 #include "host/host_arguments.h"
 

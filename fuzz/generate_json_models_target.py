@@ -19,7 +19,7 @@ for f in sorted(files):
         if m: stack.append(m.group(1))
         if re.search(r'static (.*) fromJson\(const Json& \w+\);',l) and stack:
             entries.append((f,'::'.join(ns+[stack[-1]])))
-EXTRA_HEADERS=['app/features/chat/chat_models.h','app/platform/hosted_auth/supabase_auth_client.h',
+EXTRA_HEADERS=['app/features/chat/chat_models.h','app/core/auth/supabase_auth_client.h',
   'app/core/auth/auth_session.h','app/core/auth/plan_workspace_access.h','app/features/marketplace/desktop_apps_service.h']
 EXTRA=['  // Readers that take more than the reply.',
   '  try {',

@@ -4,6 +4,7 @@
 
 #include "app/core/auth/auth_session.h"
 #include "app/core/auth/plan_workspace_access.h"
+#include "app/core/auth/supabase_auth_client.h"
 #include "app/features/account_deletion/account_deletion_models.h"
 #include "app/features/billing/billing_models.h"
 #include "app/features/chat/chat_models.h"
@@ -30,7 +31,6 @@
 #include "app/features/video/video_draft_store.h"
 #include "app/features/video/video_models.h"
 #include "app/features/video/video_pending_generation.h"
-#include "app/platform/hosted_auth/supabase_auth_client.h"
 
 #include "app/core/json/json.h"
 

@@ -1,6 +1,6 @@
 #include "app/platform/camera_facility.h"
 
-#include "app/platform/app_module.h"
+#include "app/core/app_module.h"
 
 namespace vorlix {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "app/platform/scope.h"
+#include "app/core/scope.h"
 
 namespace vorlix {
 

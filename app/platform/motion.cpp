@@ -1,6 +1,6 @@
 #include "app/platform/motion.h"
 
-#include "app/platform/system/reduced_motion.h"
+#include "app/platform/reduced_motion.h"
 
 namespace vorlix {
 namespace {

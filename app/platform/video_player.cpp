@@ -4,7 +4,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "app/platform/app_module.h"
+#include "app/core/app_module.h"
 
 namespace vorlix {
 

@@ -2,7 +2,7 @@
 // key, the bearer and the password elsewhere, bodies nested without end, corrupt bodies.
 #include <gtest/gtest.h>
 
-#include "app/platform/hosted_auth/supabase_auth_client.h"
+#include "app/core/auth/supabase_auth_client.h"
 #include "app/platform/system/preferences.h"
 #include "tests/support/stand_in_server.h"
 #include "tests/support/test_helpers.h"

@@ -14,7 +14,7 @@
 #include "app/features/ai_development/development_run_details.h"
 #include "app/features/ai_development/development_workspace_controls.h"
 #include "app/features/ai_development/development_workspace_layout.h"
-#include "app/platform/system/reduced_motion.h"
+#include "app/platform/reduced_motion.h"
 #include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 

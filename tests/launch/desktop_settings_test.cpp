@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/platform/system/reduced_motion.h"
+#include "app/platform/reduced_motion.h"
 #include "app/platform/system/system_appearance.h"
 #include "tests/launch/fake_settings_portal.h"
 #include "tests/support/test_helpers.h"

@@ -9,7 +9,7 @@
 #include "app/core/diagnostics.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/platform/system/method_channel.h"
-#include "app/platform/system/reduced_motion.h"
+#include "app/platform/reduced_motion.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {

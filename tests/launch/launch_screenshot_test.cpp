@@ -5,7 +5,7 @@
 
 #include "app/core/theme/theme_controller.h"
 #include "app/features/launch/launch_animation_page.h"
-#include "app/platform/system/reduced_motion.h"
+#include "app/platform/reduced_motion.h"
 #include "tests/support/test_helpers.h"
 
 namespace vorlix {

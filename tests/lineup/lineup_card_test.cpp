@@ -16,7 +16,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/features/marketplace/marketplace_lineup.h"
 #include "app/features/marketplace/marketplace_logo_accent.h"
-#include "app/platform/system/reduced_motion.h"
+#include "app/platform/reduced_motion.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"

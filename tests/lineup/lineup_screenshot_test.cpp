@@ -8,7 +8,7 @@
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/marketplace/marketplace_lineup.h"
-#include "app/platform/system/reduced_motion.h"
+#include "app/platform/reduced_motion.h"
 #include "tests/support/test_driver.h"
 #include "tests/support/test_helpers.h"
 

@@ -18,7 +18,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/features/chat/chat_models.h"
 #include "app/features/chat/message_bubble.h"
-#include "app/platform/system/reduced_motion.h"
+#include "app/platform/reduced_motion.h"
 #include "tests/support/fake_clipboard.h"
 #include "tests/support/stand_in_platform.h"
 #include "tests/support/test_clock.h"

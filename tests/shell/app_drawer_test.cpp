@@ -7,7 +7,7 @@
 #include "app/core/auth/auth_session.h"
 #include "app/features/shell/appearance_preference_section.h"
 #include "app/platform/motion.h"
-#include "app/platform/system/reduced_motion.h"
+#include "app/platform/reduced_motion.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace vorlix {

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "app/platform/app_dialog.h"
-#include "app/platform/scope.h"
+#include "app/core/scope.h"
 #include "tests/support/test_helpers.h"
 #include "tests/ui/ui_test_window.h"
 

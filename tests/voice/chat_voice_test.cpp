@@ -10,7 +10,7 @@
 #include "app/features/chat/desktop_chat_composer.h"
 #include "app/features/chat/livekit_client_session.h"
 #include "app/features/chat/livekit_session.h"
-#include "app/platform/system/speech_recognizer.h"
+#include "app/core/speech/speech_recognizer.h"
 #include "tests/support/fake_agent_voice_session.h"
 #include "tests/support/standin/agentic_routes.h"
 #include "tests/support/standin/voice_routes.h"

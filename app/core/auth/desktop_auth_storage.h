@@ -9,7 +9,7 @@
 
 #include "app/core/async/launch.h"
 #include "app/core/async/serial_chain.h"
-#include "app/platform/hosted_auth/supabase_auth_client.h"
+#include "app/core/auth/supabase_auth_client.h"
 
 namespace vorlix {
 

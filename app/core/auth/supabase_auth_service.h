@@ -13,7 +13,7 @@
 #include "app/core/auth/auth_session.h"
 #include "app/core/config.h"
 #include "app/core/auth/desktop_auth_storage.h"
-#include "app/platform/hosted_auth/supabase_auth_client.h"
+#include "app/core/auth/supabase_auth_client.h"
 
 class QNetworkAccessManager;
 

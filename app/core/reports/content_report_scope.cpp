@@ -1,7 +1,7 @@
 #include "app/core/reports/content_report_scope.h"
 
 #include "app/core/errors.h"
-#include "app/platform/scope.h"
+#include "app/core/scope.h"
 
 namespace vorlix {
 

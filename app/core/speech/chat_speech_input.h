@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/platform/system/speech_recognizer.h"
+#include "app/core/speech/speech_recognizer.h"
 
 namespace vorlix {
 

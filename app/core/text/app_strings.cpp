@@ -10,7 +10,7 @@
 #include <initializer_list>
 
 #include "app/core/errors.h"
-#include "app/platform/scope.h"
+#include "app/core/scope.h"
 
 namespace vorlix {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/platform/scope.h"
+#include "app/core/scope.h"
 
 namespace vorlix {
 namespace {

@@ -33,7 +33,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/platform/app_dialog.h"
 #include "app/platform/system/app_lifecycle.h"
-#include "app/platform/scope.h"
+#include "app/core/scope.h"
 #include "app/platform/system/url_launcher.h"
 
 namespace vorlix {

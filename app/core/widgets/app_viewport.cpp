@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/theme/theme_controller.h"
-#include "app/platform/scope.h"
+#include "app/core/scope.h"
 
 namespace vorlix {
 

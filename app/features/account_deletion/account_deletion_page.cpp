@@ -34,7 +34,7 @@
 #include "app/core/widgets/modal_select_field.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/account_deletion/account_deletion_service.h"
-#include "app/platform/hosted_auth/supabase_auth_client.h"
+#include "app/core/auth/supabase_auth_client.h"
 #include "app/platform/page_body.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/refresh_shortcut.h"

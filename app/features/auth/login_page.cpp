@@ -26,7 +26,7 @@
 #include "app/features/auth/auth_text_field.h"
 #include "app/features/auth/register_page.h"
 #include "app/features/legal/ai_sharing.h"
-#include "app/platform/hosted_auth/supabase_auth_client.h"
+#include "app/core/auth/supabase_auth_client.h"
 #include "app/platform/navigator.h"
 
 namespace vorlix {

@@ -28,7 +28,7 @@
 #include "app/features/chat/chat_service.h"
 #include "app/features/chat/message_widgets.h"
 #include "app/platform/system/clock.h"
-#include "app/platform/system/speech_recognizer.h"
+#include "app/core/speech/speech_recognizer.h"
 #include "app/platform/virtual_column.h"
 
 namespace vorlix {

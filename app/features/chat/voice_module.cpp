@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/platform/app_module.h"
+#include "app/core/app_module.h"
 
 namespace vorlix {
 namespace {

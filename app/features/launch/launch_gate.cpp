@@ -10,7 +10,7 @@
 #include "app/core/errors.h"
 #include "app/features/launch/launch_animation_page.h"
 #include "app/platform/system/method_channel.h"
-#include "app/platform/system/reduced_motion.h"
+#include "app/platform/reduced_motion.h"
 
 namespace vorlix {
 

@@ -31,7 +31,7 @@
 #include "app/platform/app_dialog.h"
 #include "app/platform/navigator.h"
 #include "app/platform/page_scaffold.h"
-#include "app/platform/scope.h"
+#include "app/core/scope.h"
 
 namespace vorlix {
 

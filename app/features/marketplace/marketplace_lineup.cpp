@@ -27,7 +27,7 @@
 #include "app/core/widgets/flow_layout.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/marketplace/marketplace_logo_accent.h"
-#include "app/platform/system/reduced_motion.h"
+#include "app/platform/reduced_motion.h"
 
 namespace vorlix {
 namespace {

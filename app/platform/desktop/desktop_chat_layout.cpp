@@ -10,7 +10,7 @@
 
 #include "app/core/widgets/app_viewport.h"
 #include "app/core/theme/theme_controller.h"
-#include "app/platform/system/reduced_motion.h"
+#include "app/platform/reduced_motion.h"
 
 namespace vorlix {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "app/platform/scope.h"
+#include "app/core/scope.h"
 
 namespace vorlix {
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "app/platform/system/capture_devices.h"
-#include "app/platform/system/speech_recognizer.h"
+#include "app/core/speech/speech_recognizer.h"
 
 class QThreadPool;
 

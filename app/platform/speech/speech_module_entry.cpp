@@ -1,4 +1,4 @@
-// What the app opens the speech module for (app/platform/system/speech_recognizer.cpp).
+// What the app opens the speech module for (app/core/speech/speech_recognizer.cpp).
 #include "app/platform/speech/pocketsphinx_speech_recognizer.h"
 
 extern "C" Q_DECL_EXPORT vorlix::SpeechRecognizer* vorlixSystemSpeechRecognizer() {

@@ -1,6 +1,6 @@
-#include "app/platform/system/speech_recognizer.h"
+#include "app/core/speech/speech_recognizer.h"
 
-#include "app/platform/app_module.h"
+#include "app/core/app_module.h"
 
 namespace vorlix {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/platform/app_module.h"
+#include "app/core/app_module.h"
 
 #include <QFileInfo>
 #include <QLibrary>

@@ -1,11 +1,11 @@
-#include "app/platform/system/reduced_motion.h"
+#include "app/platform/reduced_motion.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QVariant>
 
 #include "app/platform/system/desktop_settings_portal.h"
-#include "app/platform/scope.h"
+#include "app/core/scope.h"
 
 namespace vorlix {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/platform/hosted_auth/supabase_auth_client.h"
+#include "app/core/auth/supabase_auth_client.h"
 
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
