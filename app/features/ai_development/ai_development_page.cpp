@@ -24,7 +24,7 @@
 #include "app/core/file_replace.h"
 #include "app/core/net/api_request_exception.h"
 #include "app/core/text/app_strings.h"
-#include "app/core/text/live_texts.h"
+#include "app/core/widgets/live_texts.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"

@@ -16,7 +16,7 @@
 
 #include "app/core/async/launch.h"
 #include "app/core/text/app_strings.h"
-#include "app/core/text/live_texts.h"
+#include "app/core/widgets/live_texts.h"
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"

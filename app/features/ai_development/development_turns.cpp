@@ -19,7 +19,7 @@
 #include "app/core/errors.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
-#include "app/core/text/live_texts.h"
+#include "app/core/widgets/live_texts.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/ai_development/ai_development_page.h"
 #include "app/features/ai_development/development_composer.h"

@@ -15,7 +15,7 @@
 #include "app/core/async/launch.h"
 #include "app/core/net/api_request_exception.h"
 #include "app/core/text/app_strings.h"
-#include "app/core/text/live_texts.h"
+#include "app/core/widgets/live_texts.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/modal_select_field.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/core/text/live_texts.h"
+#include "app/core/widgets/live_texts.h"
 #include "app/features/storage/storage_models.h"
 
 class QLabel;

@@ -21,7 +21,7 @@
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
-#include "app/core/text/live_texts.h"
+#include "app/core/widgets/live_texts.h"
 #include "app/core/widgets/history_controls.h"
 #include "app/features/studio/desktop/studio_desktop_pieces.h"
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"

@@ -1,6 +1,6 @@
 #include "app/features/studio/studio_story_workflow_panel.h"
 #include "app/features/studio/studio_json_members.h"
-#include "app/core/text/live_texts.h"
+#include "app/core/widgets/live_texts.h"
 #include "app/features/studio/studio_view_nodes.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "app/core/text/live_texts.h"
+#include "app/core/widgets/live_texts.h"
 
 #include <QAbstractButton>
 #include <QEvent>
