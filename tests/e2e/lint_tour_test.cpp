@@ -93,6 +93,9 @@ struct LintedScreen {
   std::function<QList<std::pair<QWidget*, QString>>()> regions;
   bool sheet = false;
   bool checkSwitches = true;
+  // The switch is compared on the sheet's own grab, not the window's: a sheet that opens beside
+  // what was pressed lands elsewhere when the page under it is laid out in another language.
+  bool switchOnContent = false;
   QStringList sidewaysScrolling;
 };
 
@@ -169,6 +172,10 @@ class LintTour {
     if (!s.checkSwitches || !s.open) return;
     // Right after a live switch against the same screen built fresh in that theme and language.
     const QString way = QStringLiteral("1280x720");
+    auto compared = [&]() -> QWidget* {
+      QWidget* content = s.switchOnContent && s.content ? s.content() : nullptr;
+      return content ? content : windowOf(s);
+    };
     auto reopen = [&] {
       if (s.close) s.close();
       s.open();
@@ -183,10 +190,10 @@ class LintTour {
       if (attempt > 0) switchTo(kWays[0]);
       reopen();
       switchTo(kWays[1], 500);
-      const QImage liveDark = windowOf(s)->grab().toImage();
+      const QImage liveDark = compared()->grab().toImage();
       reopen();
-      const QImage freshDark = windowOf(s)->grab().toImage();
-      theme = test::lintSwitch(windowOf(s), liveDark, freshDark, contextFor(s, way + " dark en", false), QStringLiteral("theme"));
+      const QImage freshDark = compared()->grab().toImage();
+      theme = test::lintSwitch(compared(), liveDark, freshDark, contextFor(s, way + " dark en", false), QStringLiteral("theme"));
       if (theme.isEmpty()) break;
     }
     findings_.append(theme);
@@ -197,10 +204,10 @@ class LintTour {
         reopen();
       }
       switchTo(kWays[2], 500);
-      const QImage liveChinese = windowOf(s)->grab().toImage();
+      const QImage liveChinese = compared()->grab().toImage();
       reopen();
-      const QImage freshChinese = windowOf(s)->grab().toImage();
-      language = test::lintSwitch(windowOf(s), liveChinese, freshChinese, contextFor(s, way + " dark zh", true),
+      const QImage freshChinese = compared()->grab().toImage();
+      language = test::lintSwitch(compared(), liveChinese, freshChinese, contextFor(s, way + " dark zh", true),
                                   QStringLiteral("language"));
       if (language.isEmpty()) break;
     }
@@ -614,26 +621,32 @@ TEST(LintTourTest, DeveloperHubSectionsAndTheGuide) {
   lint.visit(guide);
 }
 
-// The studio's story page with its workflow sections and record editor, and the canvas editor
-// with its node panel, opened from the hub's recent creations.
-TEST(LintTourTest, StudioStoryPageAndCanvas) {
-  TourApp tour;
-  ASSERT_TRUE(tour.started());
-  ASSERT_TRUE(tour.signIn());
-  LintTour lint(tour);
-  for (const QString& label : tour.railLabels()) tour.railButton(label);  // kept for the tour in Chinese
-  tour.railButton(QStringLiteral("Settings"));
-  QWidget* root = tour.root();
-  auto closeDialogs = [root] {
+// The studio's ways in for the tours below: the hub's creation cards, a story project's stage.
+struct StudioTour {
+  TourApp& tour;
+  QWidget* root;
+  LintTour& lint;
+
+  // A dialog that Escape does not close is left by its own cancel control.
+  void closeDialogs() const {
     for (int i = 0; i < 4 && openDialogFrame(root); ++i) {
-      test::drive::keys(QStringLiteral("Escape"));
+      QWidget* cancel = nullptr;
+      for (const QString name : {QStringLiteral("studio-creation-cancel"), QStringLiteral("studio-binding-cancel")}) {
+        if (!cancel) cancel = test::tourShown(root, name);
+      }
+      if (cancel) test::drive::click(cancel);
+      else test::drive::keys(QStringLiteral("Escape"));
       test::waitUntil([&] { return openDialogFrame(root) == nullptr; }, 2000);
     }
-  };
-  // The hub's card of that title, pressed.
-  auto openCreation = [&tour, root, closeDialogs](const QString& title) {
+  }
+  // The hub, with no dialog over it.
+  void openHub() const {
     closeDialogs();
     railScreen(tour, QStringLiteral("Drama Studio")).open();
+  }
+  // The hub's card of that title, pressed.
+  void openCreation(const QString& title) const {
+    openHub();
     QWidget* card = nullptr;
     test::waitUntil([&] {
       for (QLabel* l : root->findChildren<QLabel*>(QStringLiteral("studio-creation-title"))) {
@@ -651,17 +664,18 @@ TEST(LintTourTest, StudioStoryPageAndCanvas) {
     if (!card) return;
     test::drive::scrollIntoView(card);
     test::drive::click(card);
-  };
+  }
   // The first AI request asks for the sharing consent: allowed, as a person does once.
-  auto allowSharing = [root] {
+  void allowSharing() const {
     test::pumpEvents(200);
     if (QWidget* allow = test::tourShown(root, QStringLiteral("ai-sharing-allow"))) {
       test::drive::click(allow);
-      test::waitUntil([root] { return !test::tourShown(root, QStringLiteral("ai-sharing-allow")); }, 5000);
+      test::waitUntil([this] { return !test::tourShown(root, QStringLiteral("ai-sharing-allow")); }, 5000);
     }
-  };
-  auto storyStage = [&, root](const QString& stage) {
-    return [&, root, stage] {
+  }
+  // "Harbor Lights" at one of its stages, loaded.
+  std::function<void()> storyStage(const QString& stage) const {
+    return [this, stage] {
       openCreation(QStringLiteral("Harbor Lights"));
       QWidget* tab = test::tourWaitShown(root, QStringLiteral("studio-story-stage-") + stage);
       if (!tab) return;
@@ -669,19 +683,44 @@ TEST(LintTourTest, StudioStoryPageAndCanvas) {
       test::drive::click(tab);
       if (stage != QLatin1String("script")) {
         test::tourWaitShown(root, QStringLiteral("studio-workflow-") + stage);
-        test::waitUntil([root] { return !test::tourShown(root, QStringLiteral("studio-workflow-spinner")); }, 10000);
+        test::waitUntil([this] { return !test::tourShown(root, QStringLiteral("studio-workflow-spinner")); }, 10000);
       }
       allowSharing();
     };
-  };
-  auto visit = [&](LintedScreen s) {
+  }
+  // Presses the shown control of that name and waits for a dialog (of that name, when given).
+  void pressForDialog(const QString& opener, const QString& dialog = {}) const {
+    if (QWidget* button = test::tourWaitShown(root, opener)) {
+      test::drive::scrollIntoView(button);
+      test::drive::click(button);
+    }
+    test::waitUntil([&] { return openDialogFrame(root) != nullptr && (dialog.isEmpty() || test::tourShown(root, dialog)); }, 10000);
+  }
+  void visit(LintedScreen s) const {
     s.area = QStringLiteral("studio");
-    if (!s.content) s.content = [&tour] { return contentNavigator(tour); };
+    if (!s.content) s.content = [this] { return contentNavigator(tour); };
     s.open();
     settle(root);
     lint.visit(s);
     if (s.close) s.close();
-  };
+  }
+};
+
+// The studio's story page with its workflow sections and record editor, and the canvas editor
+// with its node panel, opened from the hub's recent creations.
+TEST(LintTourTest, StudioStoryPageAndCanvas) {
+  TourApp tour;
+  ASSERT_TRUE(tour.started());
+  ASSERT_TRUE(tour.signIn());
+  LintTour lint(tour);
+  for (const QString& label : tour.railLabels()) tour.railButton(label);  // kept for the tour in Chinese
+  tour.railButton(QStringLiteral("Settings"));
+  QWidget* root = tour.root();
+  const StudioTour studio{tour, root, lint};
+  auto closeDialogs = [&studio] { studio.closeDialogs(); };
+  auto openCreation = [&studio](const QString& title) { studio.openCreation(title); };
+  auto storyStage = [&studio](const QString& stage) { return studio.storyStage(stage); };
+  auto visit = [&studio](LintedScreen s) { studio.visit(std::move(s)); };
 
   for (const QString stage : {QStringLiteral("script"), QStringLiteral("assets"), QStringLiteral("storyboard"), QStringLiteral("film")}) {
     LintedScreen s;
@@ -738,6 +777,46 @@ TEST(LintTourTest, StudioStoryPageAndCanvas) {
     s.content = [root] { return openDialogFrame(root); };
     visit(s);
   }
+}
+
+// The studio's dialogs: the hub's new story project, its canvas template chooser and new canvas,
+// and a storyboard shot group's asset bindings.
+TEST(LintTourTest, StudioCreationAndBindingDialogs) {
+  TourApp tour;
+  ASSERT_TRUE(tour.started());
+  ASSERT_TRUE(tour.signIn());
+  LintTour lint(tour);
+  for (const QString& label : tour.railLabels()) tour.railButton(label);  // kept for the tour in Chinese
+  tour.railButton(QStringLiteral("Settings"));
+  QWidget* root = tour.root();
+  const StudioTour studio{tour, root, lint};
+  auto dialogScreen = [&](const QString& name, std::function<void()> open) {
+    LintedScreen s;
+    s.name = name;
+    s.sheet = true;
+    s.close = [&studio] { studio.closeDialogs(); };
+    s.open = std::move(open);
+    s.content = [root] { return openDialogFrame(root); };
+    s.switchOnContent = true;
+    return s;
+  };
+  studio.visit(dialogScreen(QStringLiteral("studio-new-story-dialog"), [&studio] {
+    studio.openHub();
+    studio.pressForDialog(QStringLiteral("studio-create-story"), QStringLiteral("studio-creation-dialog"));
+  }));
+  studio.visit(dialogScreen(QStringLiteral("studio-canvas-template-chooser"), [&studio] {
+    studio.openHub();
+    studio.pressForDialog(QStringLiteral("studio-create-canvas"), QStringLiteral("studio-template-chooser"));
+  }));
+  studio.visit(dialogScreen(QStringLiteral("studio-new-canvas-dialog"), [&studio] {
+    studio.openHub();
+    studio.pressForDialog(QStringLiteral("studio-create-canvas"), QStringLiteral("studio-template-chooser"));
+    studio.pressForDialog(QStringLiteral("studio-template-video_recreation"), QStringLiteral("studio-creation-dialog"));
+  }));
+  studio.visit(dialogScreen(QStringLiteral("studio-bindings-dialog"), [&studio] {
+    studio.storyStage(QStringLiteral("storyboard"))();
+    studio.pressForDialog(QStringLiteral("studio-workflow-edit-bindings"), QStringLiteral("studio-bindings-dialog"));
+  }));
 }
 
 TEST(LintTourTest, SettingsEntriesOfTheFeatureAreasFirstHalf) { lintFeatureSettings(0); }

@@ -150,7 +150,10 @@ class CreationDialog : public QWidget {
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("studio-creation-title"));
     name_->setMaxLength(kNameLimit);
-    name_->setText(templateKind ? canvasTemplateDefaultName(s, *templateKind) : QString());
+    if (templateKind) {
+      defaultName_ = canvasTemplateDefaultName(s, *templateKind);
+      name_->setText(defaultName_);
+    }
     column->addWidget(name_);
     counter_ = new QLabel(this);
     counter_->setObjectName(QStringLiteral("studio-creation-counter"));
@@ -243,10 +246,17 @@ class CreationDialog : public QWidget {
     name_->setPlaceholderText(templateKind_ ? pickText(s, u"Enter a canvas name", u"输入画布名称")
                                             : pickText(s, u"For example: Summer short film", u"例如：夏日短片"));
     cancel_->setText(pickText(s, u"Cancel", u"取消"));
+    // The template's default name is in the language shown until the person changes it.
+    if (templateKind_) {
+      const QString shownDefault = canvasTemplateDefaultName(s, *templateKind_);
+      if (name_->text() == defaultName_ && shownDefault != defaultName_) name_->setText(shownDefault);
+      defaultName_ = shownDefault;
+    }
     refresh();
   }
 
   std::optional<StudioCanvasTemplate> templateKind_;
+  QString defaultName_;
   QLabel* title_ = nullptr;
   QLabel* description_ = nullptr;
   QLabel* fieldLabel_ = nullptr;

@@ -44,6 +44,20 @@ namespace vorlix {
 
 namespace {
 
+// A scroll area as tall as its content wants now, up to a bound: the plain one keeps the
+// content's first size hint, so a dialog around it would not grow with a row more or another
+// language's texts.
+class FittingScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    if (!widget()) return QScrollArea::sizeHint();
+    const int frame = 2 * frameWidth();
+    const int line = fontMetrics().height();
+    return (widget()->sizeHint() + QSize(frame, frame)).boundedTo(QSize(36 * line, 24 * line));
+  }
+};
+
 namespace sn = studio_nodes;
 
 const QString kTag = QString::fromUtf8("[studio]");
@@ -1357,7 +1371,7 @@ QCoro::Task<void> StudioStoryWorkflowPanel::editBindings(Json group) {
     auto* outer = new QVBoxLayout(box);
     QLabel* heading = line(QString());
     outer->addWidget(heading);
-    auto* scroll = new QScrollArea;
+    auto* scroll = new FittingScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFixedWidth(480);
     outer->addWidget(scroll, 1);
@@ -1428,7 +1442,7 @@ QCoro::Task<void> StudioStoryWorkflowPanel::editBindings(Json group) {
       return keys;
     };
     QPointer<QWidget> guard(content);
-    draft->refresh = [weak, guard, rows, keysOf, tr, asset, role, error, add, save]() {
+    draft->refresh = [weak, guard, rows, keysOf, tr, asset, role, error, add, save, scroll]() {
       std::shared_ptr<BindingDraft> d = weak.lock();
       if (!d || !guard) return;
       const QStringList keys = keysOf(*d);
@@ -1484,6 +1498,8 @@ QCoro::Task<void> StudioStoryWorkflowPanel::editBindings(Json group) {
       labels::setPlainText(add, tr("添加绑定", "Add binding"));
       add->setEnabled(!d->selected.isEmpty() && !d->adding);
       save->setEnabled(!d->adding);
+      // The dialog is sized again from its content's new height.
+      scroll->updateGeometry();
     };
     live->add([weak, heading, cancel, save, tr] {
       heading->setText(tr("资产绑定", "Asset bindings"));
