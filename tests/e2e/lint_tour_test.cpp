@@ -631,7 +631,8 @@ struct StudioTour {
   void closeDialogs() const {
     for (int i = 0; i < 4 && openDialogFrame(root); ++i) {
       QWidget* cancel = nullptr;
-      for (const QString name : {QStringLiteral("studio-creation-cancel"), QStringLiteral("studio-binding-cancel")}) {
+      for (const QString name : {QStringLiteral("studio-creation-cancel"), QStringLiteral("studio-binding-cancel"),
+                                 QStringLiteral("studio-delete-cancel")}) {
         if (!cancel) cancel = test::tourShown(root, name);
       }
       if (cancel) test::drive::click(cancel);
@@ -780,7 +781,7 @@ TEST(LintTourTest, StudioStoryPageAndCanvas) {
 }
 
 // The studio's dialogs: the hub's new story project, its canvas template chooser and new canvas,
-// and a storyboard shot group's asset bindings.
+// the deletion of a recent creation, and a storyboard shot group's asset bindings.
 TEST(LintTourTest, StudioCreationAndBindingDialogs) {
   TourApp tour;
   ASSERT_TRUE(tour.started());
@@ -813,6 +814,26 @@ TEST(LintTourTest, StudioCreationAndBindingDialogs) {
     studio.pressForDialog(QStringLiteral("studio-create-canvas"), QStringLiteral("studio-template-chooser"));
     studio.pressForDialog(QStringLiteral("studio-template-video_recreation"), QStringLiteral("studio-creation-dialog"));
   }));
+  // A recent creation's delete button, of a canvas and of a story project.
+  for (const QString kind : {QStringLiteral("canvas"), QStringLiteral("project")}) {
+    studio.visit(dialogScreen(QStringLiteral("studio-delete-%1-dialog").arg(kind), [&studio, root, kind] {
+      studio.openHub();
+      QWidget* remove = nullptr;
+      test::waitUntil([&] {
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+          if (w->objectName().startsWith(QStringLiteral("studio-delete-%1-").arg(kind)) && test::shownOnScreen(w)) {
+            remove = w;
+            return true;
+          }
+        }
+        return false;
+      }, 10000);
+      if (!remove) return;
+      test::drive::scrollIntoView(remove);
+      test::drive::click(remove);
+      test::waitUntil([&] { return test::tourShown(root, QStringLiteral("studio-delete-dialog")) != nullptr; }, 10000);
+    }));
+  }
   studio.visit(dialogScreen(QStringLiteral("studio-bindings-dialog"), [&studio] {
     studio.storyStage(QStringLiteral("storyboard"))();
     studio.pressForDialog(QStringLiteral("studio-workflow-edit-bindings"), QStringLiteral("studio-bindings-dialog"));

@@ -23,6 +23,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/live_texts.h"
 #include "app/core/widgets/history_controls.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/features/studio/desktop/studio_desktop_pieces.h"
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
 #include "app/features/studio/studio_recent_creations.h"
@@ -64,38 +65,48 @@ void popWith(QWidget* from, const QVariant& value = {}) {
 }
 
 // The confirmation of a deletion: Cancel answers false, Delete true (Delete disabled when the
-// item cannot be deleted).
-AppDialogBuilder confirmationDialog(QString title, QString text, bool deletable, QString cancel, QString remove) {
+// item cannot be deleted). Its texts are in the language of where it is shown, and again after
+// a switch.
+AppDialogBuilder confirmationDialog(std::function<QString(const AppStrings&)> title,
+                                    std::function<QString(const AppStrings&)> text, bool deletable) {
   return [=](QWidget* parent) -> QWidget* {
     const DrevikAppTheme& theme = themeOf(parent);
-    auto* box = new QWidget(parent);
+    auto* box = new StudioLiveTextBox(parent);
     box->setObjectName(QStringLiteral("studio-delete-dialog"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(14);
-    auto* heading = new QLabel(title, box);
+    auto* heading = new QLabel(box);
     heading->setObjectName(QStringLiteral("studio-delete-title"));
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(theme.text.headlineSmall.font(heading->font()));
     column->addWidget(heading);
-    auto* body = new QLabel(text, box);
+    auto* body = new QLabel(box);
     body->setObjectName(QStringLiteral("studio-delete-text"));
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     column->addWidget(body);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* no = new QPushButton(cancel, box);
+    auto* no = new QPushButton(box);
     no->setObjectName(QStringLiteral("studio-delete-cancel"));
     setButtonVariant(no, ButtonVariant::text);
     QObject::connect(no, &QPushButton::clicked, box, [box] { popWith(box, false); });
     row->addWidget(no);
-    auto* yes = new QPushButton(remove, box);
+    auto* yes = new QPushButton(box);
     yes->setObjectName(QStringLiteral("studio-delete-confirm"));
     setButtonVariant(yes, ButtonVariant::filled);
     yes->setEnabled(deletable);
     QObject::connect(yes, &QPushButton::clicked, box, [box] { popWith(box, true); });
     row->addWidget(yes);
     column->addLayout(row);
+    box->setRetranslate([box, heading, body, no, yes, title, text] {
+      const AppStrings& s = strings(box);
+      heading->setText(title(s));
+      body->setText(text(s));
+      labels::setPlainText(no, pickText(s, u"Cancel", u"取消"));
+      labels::setPlainText(yes, pickText(s, u"Delete", u"删除"));
+    });
     return box;
   };
 }
@@ -857,10 +868,9 @@ QCoro::Task<std::optional<StudioWorkspace>> StudioPage::refreshForList() {
 QCoro::Task<bool> StudioPage::confirmCanvasDeletion(StudioCanvas canvas) {
   QPointer<StudioPage> self(this);
   const Scope taken = scope();
-  const AppStrings& s = strings(this);
-  AppDialogBuilder dialog =
-      confirmationDialog(pickText(s, u"Delete creative canvas", u"删除创作画布"), s.studioDeleteCanvasConfirm(canvas.title),
-                         true, pickText(s, u"Cancel", u"取消"), pickText(s, u"Delete", u"删除"));
+  AppDialogBuilder dialog = confirmationDialog(
+      [](const AppStrings& s) { return pickText(s, u"Delete creative canvas", u"删除创作画布"); },
+      [title = canvas.title](const AppStrings& s) { return s.studioDeleteCanvasConfirm(title); }, true);
   const std::optional<bool> answer = co_await showAppDialog<bool>(this, std::move(dialog));
   if (!self || !answer || !*answer || self->scope() != taken || !self->isStudioAccessible()) co_return false;
   std::exception_ptr failure;
@@ -898,16 +908,16 @@ QCoro::Task<bool> StudioPage::confirmProjectDeletion(StudioProject project) {
     co_return false;
   }
   if (self->scope() != taken || !self->isStudioAccessible()) co_return false;
-  const AppStrings& s = strings(self);
-  const QString text =
-      summary->canDelete
-          ? s.studioDeleteProjectSummary(project.title, summary->assetCount, summary->storyboardGroupCount,
-                                         summary->videoCount, summary->filmCount)
-          : pickText(s, u"This project contains protected production records and cannot be deleted.",
-                     u"当前项目包含不可删除的制作记录，暂时无法删除。");
-  AppDialogBuilder dialog = confirmationDialog(pickText(s, u"Delete story project", u"删除故事项目"), text,
-                                               summary->canDelete, pickText(s, u"Cancel", u"取消"),
-                                               pickText(s, u"Delete", u"删除"));
+  auto text = [title = project.title, counts = *summary](const AppStrings& s) {
+    return counts.canDelete
+               ? s.studioDeleteProjectSummary(title, counts.assetCount, counts.storyboardGroupCount, counts.videoCount,
+                                              counts.filmCount)
+               : pickText(s, u"This project contains protected production records and cannot be deleted.",
+                          u"当前项目包含不可删除的制作记录，暂时无法删除。");
+  };
+  AppDialogBuilder dialog = confirmationDialog(
+      [](const AppStrings& s) { return pickText(s, u"Delete story project", u"删除故事项目"); }, text,
+      summary->canDelete);
   const std::optional<bool> answer = co_await showAppDialog<bool>(self.data(), std::move(dialog));
   if (!self || !answer || !*answer || self->scope() != taken || !self->isStudioAccessible()) co_return false;
   try {
