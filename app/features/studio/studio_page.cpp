@@ -71,7 +71,8 @@ AppDialogBuilder confirmationDialog(std::function<QString(const AppStrings&)> ti
                                     std::function<QString(const AppStrings&)> text, bool deletable) {
   return [=](QWidget* parent) -> QWidget* {
     const DrevikAppTheme& theme = themeOf(parent);
-    auto* box = new StudioLiveTextBox(parent);
+    auto* box = new QWidget(parent);
+    auto* live = new LiveTexts(box, LiveTexts::Cue::languageOrPlace);
     box->setObjectName(QStringLiteral("studio-delete-dialog"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 16);
@@ -100,7 +101,7 @@ AppDialogBuilder confirmationDialog(std::function<QString(const AppStrings&)> ti
     QObject::connect(yes, &QPushButton::clicked, box, [box] { popWith(box, true); });
     row->addWidget(yes);
     column->addLayout(row);
-    box->setRetranslate([box, heading, body, no, yes, title, text] {
+    live->add([box, heading, body, no, yes, title, text] {
       const AppStrings& s = strings(box);
       heading->setText(title(s));
       body->setText(text(s));
