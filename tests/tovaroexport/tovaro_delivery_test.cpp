@@ -10,7 +10,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QVBoxLayout>
+
 #include "app/core/json/json_indented.h"
+#include "app/core/theme/theme_controller.h"
+#include "app/platform/page_scaffold.h"
 #include "app/core/text/app_strings.h"
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
 #include "app/features/studio/shared/tovaro/tovaro_versions.h"
@@ -412,6 +416,58 @@ TEST_F(TovaroDeliveryTest, ChecksRefreshesAndTypingUpdateThePageInPlace) {
     EXPECT_EQ(churn.made, 0);
     EXPECT_EQ(churn.deleted, 0);
   }
+}
+
+
+TEST_F(TovaroDeliveryTest, TitleTooltipAndErrorColourFollowALiveThemeAndLanguageSwitch) {
+  const TovaroProject bare = addProject(document(StandInJson::array({shotRow(1, "Dock")})));
+  video(serverProject(bare.id), 1, "take");
+  studio().manifestVersionIds[bare.id] = QStringLiteral("v-other");  // the load ends in an error
+  ThemeController theme(Brightness::light, 0);
+  theme.install(qApp);
+  auto window = std::make_unique<QWidget>();
+  window->resize(900, 1200);
+  theme.provide(window.get());
+  auto* scope = new AppStringsScope(window.get(), englishStrings);
+  auto* layout = new QVBoxLayout(window.get());
+  TovaroDeliveryEnvironment environment;
+  environment.lifecycle = &lifecycle;
+  environment.dialogs = &dialogs;
+  // Made before it has the window's language and theme, as a navigator's page is.
+  auto* page = new TovaroDeliveryPage(await(service->project(org, bare.id)), await(service->session(org)), *service,
+                                      *env.session, environment);
+  layout->addWidget(page);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  settle(*page);
+  auto* bar = page->findChild<AppBar*>();
+  auto* refresh = find<QToolButton>(*page, QStringLiteral("tovaro-delivery-refresh"));
+  auto* error = find<QLabel>(*page, QStringLiteral("tovaro-delivery-error"));
+  ASSERT_TRUE(bar && refresh && error);
+  ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
+
+  const struct {
+    bool chinese;
+    bool dark;
+    const char* title;
+    const char* tip;
+  } ways[] = {
+      {false, false, "Media delivery", "Refresh Studio"},
+      {true, true, "素材交付", "刷新工作室"},
+      {false, true, "Media delivery", "Refresh Studio"},
+      {true, false, "素材交付", "刷新工作室"},
+  };
+  for (const auto& way : ways) {
+    scope->setStrings(way.chinese ? chineseStrings : englishStrings);
+    theme.setBrightness(way.dark ? Brightness::dark : Brightness::light);
+    const QString title = QString::fromUtf8(way.title);
+    ASSERT_TRUE(waitUntil([&] { return bar->title() == title; })) << bar->title().toStdString();
+    EXPECT_EQ(refresh->toolTip(), QString::fromUtf8(way.tip));
+    EXPECT_EQ(error->palette().color(QPalette::WindowText), theme.theme().colors.error) << way.title;
+    EXPECT_NE(theme.lightTheme().colors.error, theme.darkTheme().colors.error);
+  }
+  window.reset();
+  theme.uninstall();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/features/studio/tovaro/tovaro_delivery_page.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QSignalBlocker>
 #include <QHBoxLayout>
@@ -148,17 +149,15 @@ TovaroDeliveryPage::TovaroDeliveryPage(TovaroProject project, TovaroSession sess
   pollTimer_.setInterval(environment.pollIntervalMs);
   connect(&pollTimer_, &QTimer::timeout, this, [this] { launch(load(), kTag); });
 
-  const TovaroStrings texts(strings(this));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   modes_ = new QStackedWidget(this);
   layout->addWidget(modes_);
   auto* scaffold = new PageScaffold;
-  appBar_ = new AppBar(texts.tovaroText(u"素材交付", u"Media delivery"), scaffold);
+  appBar_ = new AppBar(QString(), scaffold);
   refresh_ = new QToolButton(appBar_);
   refresh_->setObjectName(QStringLiteral("tovaro-delivery-refresh"));
   refresh_->setIcon(AppIcon::icon(kRefreshGlyph));
-  refresh_->setToolTip(texts.tovaroText(u"刷新工作室", u"Refresh Studio"));
   setButtonVariant(refresh_, ButtonVariant::icon);
   appBar_->addAction(refresh_);
   scaffold->setAppBar(appBar_);
@@ -173,8 +172,9 @@ TovaroDeliveryPage::TovaroDeliveryPage(TovaroProject project, TovaroSession sess
   scaffold->setBody(scroll);
   modes_->addWidget(scaffold);
   auto* changedPage = new PageScaffold;
-  changedPage->setAppBar(new AppBar(texts.tovaroText(u"素材交付", u"Media delivery"), changedPage));
-  changedText_ = new QLabel(texts.tovaroWorkspaceChanged(), changedPage);
+  changedBar_ = new AppBar(QString(), changedPage);
+  changedPage->setAppBar(changedBar_);
+  changedText_ = new QLabel(changedPage);
   changedText_->setObjectName(QStringLiteral("tovaro-delivery-changed"));
   changedText_->setAlignment(Qt::AlignCenter);
   changedText_->setWordWrap(true);
@@ -529,8 +529,22 @@ void TovaroDeliveryPage::updateStartButton() {
   if (startButton_) startButton_->setEnabled(startEnabled());
 }
 
+void TovaroDeliveryPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The texts are the language's in force: a live switch (or the page reaching the window that
+  // holds the language) sets them again in place.
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) rebuild();
+}
+
 void TovaroDeliveryPage::rebuild() {
   const TovaroStrings texts(strings(this));
+  const QString title = texts.tovaroText(u"素材交付", u"Media delivery");
+  appBar_->setTitle(title);
+  changedBar_->setTitle(title);
+  if (changedText_->text() != texts.tovaroWorkspaceChanged()) changedText_->setText(texts.tovaroWorkspaceChanged());
+  const QString refreshTip = texts.tovaroText(u"刷新工作室", u"Refresh Studio");
+  refresh_->setToolTip(refreshTip);
+  refresh_->setAccessibleName(refreshTip);
   if (!valid()) {
     modes_->setCurrentIndex(1);
     return;
@@ -575,7 +589,6 @@ void TovaroDeliveryPage::makeContent() {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  const auto& theme = themeOf(this);
 
   // 1-3: progress, error, note.
   progress_ = new QProgressBar(content);
@@ -585,7 +598,7 @@ void TovaroDeliveryPage::makeContent() {
   progress_->setMaximumHeight(4);
   column->addWidget(progress_);
   errorLabel_ = textLabel(QString(), QStringLiteral("tovaro-delivery-error"), content);
-  labels::setTextColor(errorLabel_, theme.colors.error);
+  labels::setTextColor(errorLabel_, &ColorRoles::error);
   column->addWidget(errorLabel_);
   note_ = textLabel(QString(), QStringLiteral("tovaro-delivery-note"), content);
   column->addWidget(note_);
@@ -866,7 +879,7 @@ void TovaroDeliveryPage::updateContent() {
         if (flags.at(0) == u'1') rowColumn->addWidget(textLabel(QString(), QStringLiteral("tovaro-delivery-task-counts"), row));
         if (flags.at(1) == u'1') {
           QLabel* error = textLabel(QString(), QStringLiteral("tovaro-delivery-task-error"), row);
-          labels::setTextColor(error, themeOf(this).colors.error);
+          labels::setTextColor(error, &ColorRoles::error);
           rowColumn->addWidget(error);
         }
         if (flags.at(2) == u'1') {

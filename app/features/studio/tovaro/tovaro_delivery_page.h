@@ -113,6 +113,9 @@ class TovaroDeliveryPage : public QWidget {
  signals:
   void changed();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void defaults();
   void authChanged();
@@ -155,6 +158,7 @@ class TovaroDeliveryPage : public QWidget {
   AppBar* appBar_;
   QToolButton* refresh_;
   RefreshShortcut* refreshShortcut_;
+  AppBar* changedBar_;
   QLabel* changedText_;
   QVBoxLayout* bodyLayout_;
   // The content, made once and then updated in place.
