@@ -12,8 +12,11 @@
 
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
 #include "app/features/studio/tovaro/tovaro_media_page.h"
+#include "app/core/text/app_strings.h"
 #include "app/platform/photo_library.h"
 #include "tests/support/fake_file_dialogs.h"
+#include "tests/support/test_driver.h"
+#include "tests/support/widget_churn.h"
 #include "tests/support/fake_video_player.h"
 #include "tests/tovarostoryboard/tovaro_storyboard_fixture.h"
 
@@ -313,6 +316,43 @@ TEST_F(TovaroMediaPageTest, TextIsSavedThroughAFolderThatIsAlwaysRemoved) {
   await(shareTovaroText(navigator, QStringLiteral("x"), QStringLiteral("captions.srt"), &dialogs));
   EXPECT_FALSE(toastText().isEmpty());
   EXPECT_EQ(captionFolders(), before);
+}
+
+
+// The player's state, position and buffering and a live language switch change the page in
+// place: the play button pressed from the keyboard keeps the focus, so a second Space pauses.
+TEST_F(TovaroMediaPageTest, PlaybackAndALanguageSwitchUpdateThePageInPlace) {
+  const TovaroProject loaded = simpleProject();
+  const TovaroJob job = serverJob(loaded.id, "video");
+  TovaroMediaPage* media = openMedia(loaded.id, job);
+  ASSERT_TRUE(waitUntil([&] { return lastPlayer && !lastPlayer->opened.isEmpty(); }));
+  lastPlayer->finishLoading(61000, 16.0 / 9.0);
+  ASSERT_TRUE(waitUntil([&] { return !media->loading() && media->mediaFile().has_value() && !media->downloading(); }));
+  auto* play = waitFor<QToolButton>(QStringLiteral("tovaro-media-play"));
+  ASSERT_NE(play, nullptr);
+  auto* time = waitFor<QLabel>(QStringLiteral("tovaro-media-time"));
+  ASSERT_NE(time, nullptr);
+  test::WidgetChurn churn(media);
+  test::drive::tabTo(play);
+  ASSERT_EQ(test::drive::focused(), play);
+  test::drive::key(Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return lastPlayer->state() == VideoPlayer::State::playing; }));
+  EXPECT_EQ(play->toolTip(), QStringLiteral("Pause"));
+  lastPlayer->buffer(true);
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-media-buffering")) != nullptr; }));
+  lastPlayer->buffer(false);
+  lastPlayer->advanceTo(30000);
+  EXPECT_EQ(time->text(), QStringLiteral("0:30 / 1:01"));
+  AppStringsScope::nearest(media)->setStrings(chineseStrings);
+  ASSERT_TRUE(waitUntil([&] { return play->toolTip() == QString::fromUtf16(u"暂停"); }));
+  EXPECT_EQ(waitFor<QPushButton>(QStringLiteral("tovaro-media-share"))->text(), QString::fromUtf16(u"分享"));
+  EXPECT_EQ(test::drive::focused(), play);
+  test::drive::key(Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return lastPlayer->state() != VideoPlayer::State::playing; }));
+  EXPECT_EQ(lastPlayer->pauses, 1);
+  EXPECT_EQ(test::drive::focused(), play);
+  EXPECT_EQ(churn.made, 0);
+  EXPECT_EQ(churn.deleted, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/features/studio/tovaro/tovaro_media_page.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +31,7 @@
 #include "app/core/theme/app_toast.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/features/studio/shared/tovaro/tovaro_service.h"
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
 #include "app/features/studio/tovaro/tovaro_content_reporting.h"
@@ -55,8 +57,6 @@ constexpr char32_t kPlayGlyph = 0xE13C;    // play
 constexpr char32_t kPauseGlyph = 0xE12E;   // pause
 constexpr char32_t kSaveGlyph = 0xE14D;    // save
 constexpr char32_t kShareGlyph = 0xE155;   // share
-
-enum Area { messageArea, errorArea, imageArea, documentArea, emptyArea, playerArea, playerErrorArea };
 
 QString typeName(std::exception_ptr error) {
   try {
@@ -177,10 +177,12 @@ TovaroMediaPage::TovaroMediaPage(TovaroService& service, AuthSessionController& 
       appBar_);
   report->setObjectName(QStringLiteral("tovaro-report-preview"));
   appBar_->addAction(report);
-  content_ = new QWidget(this);
-  contentLayout_ = new QVBoxLayout(content_);
-  setBody(content_);
-  rebuild();
+  auto* content = new QWidget(this);
+  contentLayout_ = new QVBoxLayout(content);
+  setBody(content);
+  content_ = content;
+  makeContent();
+  updateContent();
   // Without a list of its own the page waits until it is shown in its scope, so nothing is
   // fetched before that scope's list says the job is not reported.
   if (reportsFound_) dependenciesChanged();
@@ -231,7 +233,7 @@ void TovaroMediaPage::dependenciesChanged() {
     loadStarted_ = true;
     launch(load(), kTag);
   }
-  rebuild();
+  updateContent();
 }
 
 void TovaroMediaPage::authChanged() {
@@ -239,7 +241,7 @@ void TovaroMediaPage::authChanged() {
   releasePlayer();
   scopeChanged_ = true;
   mediaFile_.reset();
-  rebuild();
+  updateContent();
 }
 
 void TovaroMediaPage::releasePlayer() {
@@ -261,7 +263,7 @@ QCoro::Task<void> TovaroMediaPage::load() {
   releasePlayer();
   loading_ = true;
   loadError_ = nullptr;
-  rebuild();
+  updateContent();
   std::exception_ptr failure;
   VideoPlayer* made = nullptr;
   try {
@@ -297,13 +299,13 @@ QCoro::Task<void> TovaroMediaPage::load() {
       if (!player->isAvailable()) throw TovaroPlayerUnavailable(QStringLiteral("no media backend"));
       made = player.get();
       player_ = std::move(player);
-      connect(made, &VideoPlayer::stateChanged, this, [this] { rebuildPlayerView(); });
+      connect(made, &VideoPlayer::stateChanged, this, [this] { updatePlayerView(); });
       connect(made, &VideoPlayer::positionChanged, this, [this] { updatePlayerControls(); });
       connect(made, &VideoPlayer::durationChanged, this, [this] { updatePlayerControls(); });
-      connect(made, &VideoPlayer::bufferingChanged, this, [this] { rebuildPlayerView(); });
+      connect(made, &VideoPlayer::bufferingChanged, this, [this] { updatePlayerView(); });
       if (relay_) made->openUrl(relay_->url());
       else made->open(*mediaFile_);
-      rebuild();
+      updateContent();
       while (self && player_.get() == made && made->state() == VideoPlayer::State::loading) {
         co_await qCoro(made, &VideoPlayer::stateChanged);
       }
@@ -324,7 +326,7 @@ QCoro::Task<void> TovaroMediaPage::load() {
     if (validScope()) loadError_ = failure;
   }
   loading_ = false;
-  rebuild();
+  updateContent();
 }
 
 SharedFuture<void> TovaroMediaPage::cacheMedia() {
@@ -340,7 +342,7 @@ QCoro::Task<void> TovaroMediaPage::downloadMedia() {
   downloading_ = true;
   cacheError_ = nullptr;
   arrived_ = 0;
-  rebuild();
+  updateContent();
   auto folder = std::make_unique<QTemporaryDir>(QDir(instanceTemporaryFolder()).filePath(QStringLiteral("tovaro-media-XXXXXX")));
   std::exception_ptr failure;
   QString target;
@@ -376,7 +378,7 @@ QCoro::Task<void> TovaroMediaPage::downloadMedia() {
     cacheError_ = failure;
   }
   downloading_ = false;
-  rebuild();
+  updateContent();
 }
 
 void TovaroMediaPage::progress(qint64 received, qint64 total) {
@@ -386,14 +388,14 @@ void TovaroMediaPage::progress(qint64 received, qint64 total) {
   received_ = received;
   total_ = total;
   ++progressShown_;
-  rebuild();
+  updateContent();
 }
 
 QCoro::Task<void> TovaroMediaPage::share(bool gallery) {
   if (sharing_ || !validScope() || hidden()) co_return;
   QPointer<TovaroMediaPage> self(this);
   sharing_ = true;
-  rebuild();
+  updateContent();
   std::exception_ptr failure;
   try {
     if (!mediaFile_) {
@@ -460,7 +462,7 @@ QCoro::Task<void> TovaroMediaPage::share(bool gallery) {
     AppToast::show(this, message, AppToastTone::error);
   }
   sharing_ = false;
-  rebuild();
+  updateContent();
 }
 
 void TovaroMediaPage::pressPlay() {
@@ -487,63 +489,208 @@ QString TovaroMediaPage::timeText() const {
   return tovaroMediaTime(player_->position()) + QStringLiteral(" / ") + tovaroMediaTime(player_->duration());
 }
 
-void TovaroMediaPage::rebuild() {
+void TovaroMediaPage::changeEvent(QEvent* event) {
+  PageScaffold::changeEvent(event);
+  // The texts are the language's in force; a switch (or the page reaching the window that holds
+  // the language) sets them again on the widgets the page has.
+  if (content_ && (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)) updateContent();
+}
+
+void TovaroMediaPage::makeContent() {
+  QWidget* host = content_;
+  const auto centred = [&](const QString& key) {
+    auto* label = new QLabel(host);
+    label->setObjectName(key);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    contentLayout_->addWidget(label, 1);
+    return label;
+  };
+  waiting_ = new QProgressBar(host);
+  waiting_->setObjectName(QStringLiteral("tovaro-media-waiting"));
+  waiting_->setRange(0, 0);
+  contentLayout_->addWidget(waiting_, 0, Qt::AlignCenter);
+  hiddenText_ = centred(QStringLiteral("tovaro-media-hidden"));
+  scopeText_ = centred(QStringLiteral("tovaro-media-scope"));
+  progress_ = new QProgressBar(host);
+  progress_->setObjectName(QStringLiteral("tovaro-media-progress"));
+  progress_->setTextVisible(false);
+  contentLayout_->addWidget(progress_);
+  message_ = centred(QStringLiteral("tovaro-media-message"));
+
+  errorBox_ = new QWidget(host);
+  auto* errorColumn = new QVBoxLayout(errorBox_);
+  errorColumn->addStretch(1);
+  errorText_ = new QLabel(errorBox_);
+  errorText_->setObjectName(QStringLiteral("tovaro-media-error"));
+  errorText_->setAlignment(Qt::AlignCenter);
+  errorText_->setWordWrap(true);
+  errorText_->setTextFormat(Qt::PlainText);
+  errorColumn->addWidget(errorText_);
+  retry_ = new QPushButton(errorBox_);
+  retry_->setObjectName(QStringLiteral("tovaro-media-retry"));
+  setButtonVariant(retry_, ButtonVariant::text);
+  connect(retry_, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
+  errorColumn->addWidget(retry_, 0, Qt::AlignCenter);
+  errorColumn->addStretch(1);
+  contentLayout_->addWidget(errorBox_, 1);
+
+  // What shows the result depends on its class, which a page keeps for good.
+  if (class_ == TovaroResultClass::image) {
+    undecodable_ = centred(QStringLiteral("tovaro-media-undecodable"));
+    image_ = new ZoomableImageView(host);
+    image_->setObjectName(QStringLiteral("tovaro-media-image"));
+    contentLayout_->addWidget(image_, 1);
+  } else if (class_ == TovaroResultClass::document) {
+    document_ = new QWidget(host);
+    document_->setObjectName(QStringLiteral("tovaro-media-document"));
+    auto* column = new QVBoxLayout(document_);
+    column->addStretch(1);
+    auto* icon = new QLabel(document_);
+    icon->setPixmap(AppIcon::icon(kFileGlyph).pixmap(64, 64));
+    column->addWidget(icon, 0, Qt::AlignCenter);
+    column->addSpacing(16);
+    documentText_ = new QLabel(document_);
+    documentText_->setAlignment(Qt::AlignCenter);
+    documentText_->setWordWrap(true);
+    column->addWidget(documentText_);
+    column->addStretch(1);
+    contentLayout_->addWidget(document_, 1);
+  } else {
+    playerView_ = new QWidget(host);
+    playerView_->setObjectName(QStringLiteral("tovaro-media-player"));
+    auto* column = new QVBoxLayout(playerView_);
+    column->setContentsMargins(0, 0, 0, 0);
+    playbackError_ = new QWidget(playerView_);
+    auto* failed = new QVBoxLayout(playbackError_);
+    failed->addStretch(1);
+    playbackErrorText_ = new QLabel(playbackError_);
+    playbackErrorText_->setObjectName(QStringLiteral("tovaro-media-playback-error"));
+    playbackErrorText_->setAlignment(Qt::AlignCenter);
+    playbackErrorText_->setWordWrap(true);
+    failed->addWidget(playbackErrorText_);
+    playbackRetry_ = new QPushButton(playbackError_);
+    playbackRetry_->setObjectName(QStringLiteral("tovaro-media-playback-retry"));
+    setButtonVariant(playbackRetry_, ButtonVariant::text);
+    connect(playbackRetry_, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
+    failed->addWidget(playbackRetry_, 0, Qt::AlignCenter);
+    failed->addStretch(1);
+    column->addWidget(playbackError_, 1);
+    playing_ = new QWidget(playerView_);
+    auto* playingColumn = new QVBoxLayout(playing_);
+    playingColumn->setContentsMargins(0, 0, 0, 0);
+    auto* stage = new QWidget(playing_);
+    stage->setAutoFillBackground(true);
+    QPalette palette = stage->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    stage->setPalette(palette);
+    stage_ = stage;
+    stageLayout_ = new QVBoxLayout(stage);
+    if (class_ == TovaroResultClass::speech) {
+      auto* icon = new QLabel(stage);
+      onThemeChange(icon, [icon](const DrevikAppTheme& theme) {
+        icon->setPixmap(AppIcon::icon(kMusicGlyph, theme.colors.primary).pixmap(80, 80));
+      });
+      stageLayout_->addWidget(icon, 0, Qt::AlignCenter);
+    }
+    buffering_ = new QProgressBar(stage);
+    buffering_->setObjectName(QStringLiteral("tovaro-media-buffering"));
+    buffering_->setRange(0, 0);
+    stageLayout_->addWidget(buffering_, 0, Qt::AlignCenter);
+    playingColumn->addWidget(stage, 1);
+    auto* controls = new QHBoxLayout;
+    play_ = new QToolButton(playing_);
+    play_->setObjectName(QStringLiteral("tovaro-media-play"));
+    connect(play_, &QToolButton::clicked, this, [this] { pressPlay(); });
+    controls->addWidget(play_);
+    seek_ = new QSlider(Qt::Horizontal, playing_);
+    seek_->setObjectName(QStringLiteral("tovaro-media-seek"));
+    connect(seek_, &QSlider::sliderMoved, this, [this](int value) {
+      if (player_) player_->seek(value);
+    });
+    controls->addWidget(seek_, 1);
+    time_ = new QLabel(playing_);
+    time_->setObjectName(QStringLiteral("tovaro-media-time"));
+    time_->setContentsMargins(0, 0, 16, 0);
+    controls->addWidget(time_);
+    playingColumn->addLayout(controls);
+    column->addWidget(playing_, 1);
+    contentLayout_->addWidget(playerView_, 1);
+  }
+  filler_ = new QWidget(host);
+  contentLayout_->addWidget(filler_, 1);
+
+  cacheRow_ = new QWidget(host);
+  cacheRow_->setObjectName(QStringLiteral("tovaro-media-cache-row"));
+  auto* cacheLayout = new QHBoxLayout(cacheRow_);
+  cacheText_ = new QLabel(cacheRow_);
+  cacheText_->setWordWrap(true);
+  cacheLayout->addWidget(cacheText_, 1);
+  cacheRetry_ = new QPushButton(cacheRow_);
+  cacheRetry_->setObjectName(QStringLiteral("tovaro-media-cache-retry"));
+  setButtonVariant(cacheRetry_, ButtonVariant::text);
+  connect(cacheRetry_, &QPushButton::clicked, this, [this] { cacheMedia(); });
+  cacheLayout->addWidget(cacheRetry_);
+  contentLayout_->addWidget(cacheRow_);
+
+  actions_ = new QWidget(host);
+  auto* actionLayout = new QHBoxLayout(actions_);
+  actionLayout->setSpacing(12);
+  if (class_ == TovaroResultClass::image || class_ == TovaroResultClass::video) {
+    save_ = new QPushButton(AppIcon::icon(kSaveGlyph), QString(), actions_);
+    save_->setObjectName(QStringLiteral("tovaro-media-save"));
+    setButtonVariant(save_, ButtonVariant::filled);
+    connect(save_, &QPushButton::clicked, this, [this] { launch(share(true), kTag); });
+    actionLayout->addWidget(save_, 1);
+  }
+  share_ = new QPushButton(AppIcon::icon(kShareGlyph), QString(), actions_);
+  share_->setObjectName(QStringLiteral("tovaro-media-share"));
+  setButtonVariant(share_, ButtonVariant::outlined);
+  connect(share_, &QPushButton::clicked, this, [this] { launch(share(false), kTag); });
+  actionLayout->addWidget(share_, 1);
+  contentLayout_->addWidget(actions_);
+}
+
+void TovaroMediaPage::updateContent() {
   const TovaroStrings texts(strings(this));
   appBar_->setTitle(texts.tovaroPreview());
   const bool isHidden = hidden();
   for (QWidget* action : appBar_->actions()) action->setVisible(!isHidden && validScope() && !scopeChanged_);
-  // Drop the old content but keep the video picture, which the player made once.
-  if (videoWidget_) videoWidget_->setParent(nullptr);
-  while (QLayoutItem* item = contentLayout_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
-  playerView_ = nullptr;
-  time_ = nullptr;
-  seek_ = nullptr;
-  play_ = nullptr;
-  QWidget* host = content_;
-  const auto centred = [&](const QString& value, const QString& key) {
-    auto* label = new QLabel(value, host);
-    label->setObjectName(key);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    contentLayout_->addWidget(label, 1);
-    return label;
+  const auto setText = [](QAbstractButton* button, const QString& value) {
+    labels::setPlainText(button, value);
+    button->setAccessibleName(value);
   };
-  if (isHidden) {
-    if (reports_ && !reports_->remoteLoaded()) {
-      auto* spinner = new QProgressBar(host);
-      spinner->setObjectName(QStringLiteral("tovaro-media-waiting"));
-      spinner->setRange(0, 0);
-      contentLayout_->addWidget(spinner, 0, Qt::AlignCenter);
-    } else {
-      centred(texts.tovaroText(u"此回答已被屏蔽，感谢您的反馈，我们将进行审核。",
-                               u"This response has been hidden. Thank you for your report; it will be reviewed."),
-              QStringLiteral("tovaro-media-hidden"));
-    }
-    return;
+  const auto setLabel = [](QLabel* label, const QString& value) {
+    if (label->text() != value) label->setText(value);
+  };
+  const QString retry = strings(this).retry;
+
+  // Which part shows: the page is made once and each change shows the part its state asks for.
+  const bool waiting = isHidden && reports_ && !reports_->remoteLoaded();
+  const bool hiddenShown = isHidden && !waiting;
+  const bool scopeShown = !isHidden && scopeChanged_;
+  const bool normal = !isHidden && !scopeChanged_;
+  waiting_->setVisible(waiting);
+  hiddenText_->setVisible(hiddenShown);
+  if (hiddenShown) {
+    setLabel(hiddenText_, texts.tovaroText(u"此回答已被屏蔽，感谢您的反馈，我们将进行审核。",
+                                           u"This response has been hidden. Thank you for your report; it will be reviewed."));
   }
-  if (scopeChanged_) {
-    centred(texts.tovaroWorkspaceChanged(), QStringLiteral("tovaro-media-scope"));
-    return;
+  scopeText_->setVisible(scopeShown);
+  if (scopeShown) setLabel(scopeText_, texts.tovaroWorkspaceChanged());
+
+  progress_->setVisible(normal && (loading_ || sharing_ || downloading_));
+  if (downloading_ && total_ > 0) {
+    progress_->setRange(0, 1000);
+    progress_->setValue(static_cast<int>(std::clamp(double(received_) / double(total_), 0.0, 1.0) * 1000));
+  } else {
+    progress_->setRange(0, 0);
   }
-  if (loading_ || sharing_ || downloading_) {
-    auto* bar = new QProgressBar(host);
-    bar->setObjectName(QStringLiteral("tovaro-media-progress"));
-    bar->setTextVisible(false);
-    if (downloading_ && total_ > 0) {
-      bar->setRange(0, 1000);
-      bar->setValue(static_cast<int>(std::clamp(double(received_) / double(total_), 0.0, 1.0) * 1000));
-    } else {
-      bar->setRange(0, 0);
-    }
-    contentLayout_->addWidget(bar);
-  }
-  if (loading_) {
+  progress_->setAccessibleName(texts.tovaroText(u"下载进度", u"Download progress"));
+
+  message_->setVisible(normal && loading_);
+  if (normal && loading_) {
     QString message;
     if (received_ < 1) {
       message = texts.tovaroText(u"正在准备预览…", u"Preparing preview…");
@@ -555,185 +702,87 @@ void TovaroMediaPage::rebuild() {
                     : QStringLiteral("Downloaded ") + megabytes(received_) + QStringLiteral(" MB") + of +
                           QStringLiteral(". Retry to resume interrupted downloads.");
     }
-    centred(message, QStringLiteral("tovaro-media-message"));
-  } else if (loadError_) {
-    auto* box = new QWidget(host);
-    auto* column = new QVBoxLayout(box);
-    column->addStretch(1);
-    auto* label = new QLabel(texts.tovaroPreviewError(loadError_), box);
-    label->setObjectName(QStringLiteral("tovaro-media-error"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    column->addWidget(label);
-    auto* retry = new QPushButton(strings(this).retry, box);
-    retry->setObjectName(QStringLiteral("tovaro-media-retry"));
-    setButtonVariant(retry, ButtonVariant::text);
-    connect(retry, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
-    column->addWidget(retry, 0, Qt::AlignCenter);
-    column->addStretch(1);
-    contentLayout_->addWidget(box, 1);
-  } else if (class_ == TovaroResultClass::image && mediaFile_) {
-    QImageReader reader(*mediaFile_);
-    const QImage image = reader.read();
-    if (image.isNull()) {
-      centred(texts.tovaroText(u"无法显示图片", u"Unable to display image"), QStringLiteral("tovaro-media-undecodable"));
-    } else {
-      auto* view = new ZoomableImageView(host);
-      view->setObjectName(QStringLiteral("tovaro-media-image"));
-      view->setImage(image);
-      contentLayout_->addWidget(view, 1);
+    setLabel(message_, message);
+  }
+
+  const bool failed = normal && !loading_ && loadError_;
+  errorBox_->setVisible(failed);
+  if (failed) setLabel(errorText_, texts.tovaroPreviewError(loadError_));
+  setText(retry_, retry);
+
+  const bool settled = normal && !loading_ && !loadError_;
+  bool shown = false;
+  if (image_) {
+    const bool ready = settled && mediaFile_;
+    if (ready && imageFile_ != *mediaFile_) {
+      // Read once per file: a later change (a save, a language switch) keeps the view's zoom.
+      imageFile_ = *mediaFile_;
+      QImageReader reader(imageFile_);
+      const QImage image = reader.read();
+      imageDecoded_ = !image.isNull();
+      if (imageDecoded_) image_->setImage(image);
     }
-  } else if (class_ == TovaroResultClass::document && mediaFile_) {
-    auto* box = new QWidget(host);
-    box->setObjectName(QStringLiteral("tovaro-media-document"));
-    auto* column = new QVBoxLayout(box);
-    column->addStretch(1);
-    auto* icon = new QLabel(box);
-    icon->setPixmap(AppIcon::icon(kFileGlyph).pixmap(64, 64));
-    column->addWidget(icon, 0, Qt::AlignCenter);
-    column->addSpacing(16);
-    auto* label = new QLabel(texts.tovaroText(u"文件已准备完成，可保存或分享。", u"The file is ready to save or share."), box);
-    label->setAlignment(Qt::AlignCenter);
-    column->addWidget(label);
-    column->addStretch(1);
-    contentLayout_->addWidget(box, 1);
-  } else if (player_) {
-    playerView_ = new QWidget(host);
-    playerView_->setObjectName(QStringLiteral("tovaro-media-player"));
-    contentLayout_->addWidget(playerView_, 1);
-    rebuildPlayerView();
-  } else {
-    contentLayout_->addStretch(1);
+    image_->setVisible(ready && imageDecoded_);
+    undecodable_->setVisible(ready && !imageDecoded_);
+    setLabel(undecodable_, texts.tovaroText(u"无法显示图片", u"Unable to display image"));
+    shown = ready;
   }
-  if (class_ != TovaroResultClass::image && cacheError_ && player_) {
-    auto* row = new QWidget(host);
-    row->setObjectName(QStringLiteral("tovaro-media-cache-row"));
-    auto* layout = new QHBoxLayout(row);
-    layout->addWidget(new QLabel(texts.tovaroText(u"缓存下载中断，可继续播放或重试下载。",
-                                                  u"Caching interrupted. You can keep watching or retry the download."),
-                                 row),
-                      1);
-    auto* retry = new QPushButton(strings(this).retry, row);
-    retry->setObjectName(QStringLiteral("tovaro-media-cache-retry"));
-    setButtonVariant(retry, ButtonVariant::text);
-    retry->setEnabled(!downloading_);
-    connect(retry, &QPushButton::clicked, this, [this] { cacheMedia(); });
-    layout->addWidget(retry);
-    contentLayout_->addWidget(row);
+  if (document_) {
+    const bool ready = settled && mediaFile_;
+    document_->setVisible(ready);
+    setLabel(documentText_, texts.tovaroText(u"文件已准备完成，可保存或分享。", u"The file is ready to save or share."));
+    shown = ready;
   }
-  if (mediaFile_ || (!loading_ && player_)) {
-    auto* row = new QWidget(host);
-    auto* layout = new QHBoxLayout(row);
-    layout->setSpacing(12);
-    const bool photos = class_ == TovaroResultClass::image || class_ == TovaroResultClass::video;
-    if (photos) {
-      auto* save = new QPushButton(AppIcon::icon(kSaveGlyph), texts.tovaroText(u"保存", u"Save"), row);
-      save->setObjectName(QStringLiteral("tovaro-media-save"));
-      setButtonVariant(save, ButtonVariant::filled);
-      save->setEnabled(!sharing_);
-      connect(save, &QPushButton::clicked, this, [this] { launch(share(true), kTag); });
-      layout->addWidget(save, 1);
-    }
-    auto* shareButton = new QPushButton(AppIcon::icon(kShareGlyph),
-                                        photos ? texts.tovaroText(u"分享", u"Share") : texts.tovaroShare(), row);
-    shareButton->setObjectName(QStringLiteral("tovaro-media-share"));
-    setButtonVariant(shareButton, ButtonVariant::outlined);
-    shareButton->setEnabled(!sharing_);
-    connect(shareButton, &QPushButton::clicked, this, [this] { launch(share(false), kTag); });
-    layout->addWidget(shareButton, 1);
-    contentLayout_->addWidget(row);
+  if (playerView_) {
+    const bool ready = settled && player_;
+    playerView_->setVisible(ready);
+    if (ready) updatePlayerView();
+    shown = ready;
   }
+  filler_->setVisible(settled && !shown);
+
+  cacheRow_->setVisible(normal && class_ != TovaroResultClass::image && cacheError_ && player_);
+  setLabel(cacheText_, texts.tovaroText(u"缓存下载中断，可继续播放或重试下载。",
+                                        u"Caching interrupted. You can keep watching or retry the download."));
+  setText(cacheRetry_, retry);
+  cacheRetry_->setEnabled(!downloading_);
+
+  actions_->setVisible(normal && (mediaFile_ || (!loading_ && player_)));
+  const bool photos = class_ == TovaroResultClass::image || class_ == TovaroResultClass::video;
+  if (save_) {
+    setText(save_, texts.tovaroText(u"保存", u"Save"));
+    save_->setEnabled(!sharing_);
+  }
+  setText(share_, photos ? texts.tovaroText(u"分享", u"Share") : texts.tovaroShare());
+  share_->setEnabled(!sharing_);
 }
 
-void TovaroMediaPage::rebuildPlayerView() {
-  if (!playerView_ || !player_) return;
+void TovaroMediaPage::updatePlayerView() {
+  if (!playerView_ || !player_ || !playerView_->isVisibleTo(this)) return;
   const TovaroStrings texts(strings(this));
-  if (auto* old = playerView_->layout()) {
-    if (videoWidget_) videoWidget_->setParent(nullptr);
-    while (QLayoutItem* item = old->takeAt(0)) {
-      if (QWidget* widget = item->widget()) {
-        widget->hide();
-        widget->deleteLater();
-      }
-      if (QLayout* inner = item->layout()) {
-        while (QLayoutItem* child = inner->takeAt(0)) {
-          if (QWidget* widget = child->widget(); widget && widget != videoWidget_) {
-            widget->hide();
-            widget->deleteLater();
-          }
-          delete child;
-        }
-      }
-      delete item;
-    }
-    delete old;
-  }
-  time_ = nullptr;
-  seek_ = nullptr;
-  play_ = nullptr;
-  auto* column = new QVBoxLayout(playerView_);
-  column->setContentsMargins(0, 0, 0, 0);
-  if (player_->state() == VideoPlayer::State::failed) {
-    column->addStretch(1);
-    auto* label = new QLabel(class_ == TovaroResultClass::speech
-                                 ? texts.tovaroText(u"音频播放失败，请重试。", u"Audio playback failed. Please retry.")
-                                 : texts.tovaroText(u"视频播放失败，请重试。", u"Video playback failed. Please retry."),
-                             playerView_);
-    label->setObjectName(QStringLiteral("tovaro-media-playback-error"));
-    label->setAlignment(Qt::AlignCenter);
-    column->addWidget(label);
-    auto* retry = new QPushButton(strings(this).retry, playerView_);
-    retry->setObjectName(QStringLiteral("tovaro-media-playback-retry"));
-    setButtonVariant(retry, ButtonVariant::text);
-    connect(retry, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
-    column->addWidget(retry, 0, Qt::AlignCenter);
-    column->addStretch(1);
-    return;
-  }
-  auto* stage = new QWidget(playerView_);
-  stage->setAutoFillBackground(true);
-  QPalette palette = stage->palette();
-  palette.setColor(QPalette::Window, Qt::black);
-  stage->setPalette(palette);
-  auto* stageLayout = new QVBoxLayout(stage);
-  if (class_ == TovaroResultClass::speech) {
-    auto* icon = new QLabel(stage);
-    icon->setPixmap(AppIcon::icon(kMusicGlyph, themeOf(this).colors.primary).pixmap(80, 80));
-    stageLayout->addWidget(icon, 0, Qt::AlignCenter);
-  } else {
-    if (!videoWidget_) videoWidget_ = player_->videoView(stage);
-    videoWidget_->setParent(stage);
+  const bool failed = player_->state() == VideoPlayer::State::failed;
+  playbackError_->setVisible(failed);
+  playing_->setVisible(!failed);
+  playbackErrorText_->setText(class_ == TovaroResultClass::speech
+                                  ? texts.tovaroText(u"音频播放失败，请重试。", u"Audio playback failed. Please retry.")
+                                  : texts.tovaroText(u"视频播放失败，请重试。", u"Video playback failed. Please retry."));
+  labels::setPlainText(playbackRetry_, strings(this).retry);
+  if (failed) return;
+  if (class_ == TovaroResultClass::video && !videoWidget_) {
+    // The player's picture is made once per player, the first time it shows.
+    videoWidget_ = player_->videoView(stage_);
+    stageLayout_->insertWidget(0, videoWidget_, 1);
     videoWidget_->show();
-    stageLayout->addWidget(videoWidget_, 1);
   }
-  if (player_->isBuffering()) {
-    auto* buffering = new QProgressBar(stage);
-    buffering->setObjectName(QStringLiteral("tovaro-media-buffering"));
-    buffering->setRange(0, 0);
-    stageLayout->addWidget(buffering, 0, Qt::AlignCenter);
-  }
-  column->addWidget(stage, 1);
-  auto* controls = new QHBoxLayout;
+  buffering_->setVisible(player_->isBuffering());
+  buffering_->setAccessibleName(texts.tovaroText(u"正在缓冲", u"Buffering"));
   const bool playing = player_->state() == VideoPlayer::State::playing;
-  play_ = new QToolButton(playerView_);
-  play_->setObjectName(QStringLiteral("tovaro-media-play"));
   play_->setIcon(AppIcon::icon(playing ? kPauseGlyph : kPlayGlyph));
-  play_->setToolTip(playing ? texts.tovaroText(u"暂停", u"Pause") : texts.tovaroText(u"播放", u"Play"));
-  connect(play_, &QToolButton::clicked, this, [this] { pressPlay(); });
-  controls->addWidget(play_);
-  seek_ = new QSlider(Qt::Horizontal, playerView_);
-  seek_->setObjectName(QStringLiteral("tovaro-media-seek"));
-  seek_->setRange(0, static_cast<int>(std::max<qint64>(0, player_->duration())));
-  seek_->setValue(static_cast<int>(player_->position()));
-  connect(seek_, &QSlider::sliderMoved, this, [this](int value) {
-    if (player_) player_->seek(value);
-  });
-  controls->addWidget(seek_, 1);
-  time_ = new QLabel(timeText(), playerView_);
-  time_->setObjectName(QStringLiteral("tovaro-media-time"));
-  time_->setContentsMargins(0, 0, 16, 0);
-  controls->addWidget(time_);
-  column->addLayout(controls);
+  const QString playText = playing ? texts.tovaroText(u"暂停", u"Pause") : texts.tovaroText(u"播放", u"Play");
+  play_->setToolTip(playText);
+  play_->setAccessibleName(playText);
+  seek_->setAccessibleName(texts.tovaroText(u"播放进度", u"Playback position"));
+  updatePlayerControls();
 }
 
 // ---- saving helpers ----

@@ -40,6 +40,7 @@ class ReportedContentController;
 class TovaroPlaybackRelay;
 class TovaroService;
 class VideoPlayer;
+class ZoomableImageView;
 
 // A file-system step of the page failed; the message is its code ("media_download_incomplete",
 // "gallery_denied").
@@ -101,14 +102,16 @@ class TovaroMediaPage : public PageScaffold {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void dependenciesChanged();
   void authChanged();
   void releasePlayer();
   void pause();
-  void rebuild();
-  void rebuildPlayerView();
+  void makeContent();
+  void updateContent();
+  void updatePlayerView();
   void updatePlayerControls();
   QCoro::Task<void> load();
   SharedFuture<void> cacheMedia();
@@ -147,13 +150,42 @@ class TovaroMediaPage : public PageScaffold {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   AppBar* appBar_ = nullptr;
+  // The content, made once (its parts for the result's class) and updated in place.
   QWidget* content_ = nullptr;
   QVBoxLayout* contentLayout_ = nullptr;
+  QProgressBar* waiting_ = nullptr;
+  QLabel* hiddenText_ = nullptr;
+  QLabel* scopeText_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLabel* message_ = nullptr;
+  QWidget* errorBox_ = nullptr;
+  QLabel* errorText_ = nullptr;
+  QPushButton* retry_ = nullptr;
+  ZoomableImageView* image_ = nullptr;
+  QLabel* undecodable_ = nullptr;
+  QString imageFile_;
+  bool imageDecoded_ = false;
+  QWidget* document_ = nullptr;
+  QLabel* documentText_ = nullptr;
   QWidget* playerView_ = nullptr;
+  QWidget* playbackError_ = nullptr;
+  QLabel* playbackErrorText_ = nullptr;
+  QPushButton* playbackRetry_ = nullptr;
+  QWidget* playing_ = nullptr;
+  QWidget* stage_ = nullptr;
+  QVBoxLayout* stageLayout_ = nullptr;
+  QProgressBar* buffering_ = nullptr;
   QWidget* videoWidget_ = nullptr;
   QLabel* time_ = nullptr;
   QSlider* seek_ = nullptr;
   QToolButton* play_ = nullptr;
+  QWidget* filler_ = nullptr;
+  QWidget* cacheRow_ = nullptr;
+  QLabel* cacheText_ = nullptr;
+  QPushButton* cacheRetry_ = nullptr;
+  QWidget* actions_ = nullptr;
+  QPushButton* save_ = nullptr;
+  QPushButton* share_ = nullptr;
 };
 
 // Saves `text` (UTF-8) as `fileName` through the save dialog, by way of a "tovaro-captions-"
