@@ -52,17 +52,22 @@ class TovaroAuthoringTest : public TovaroWorkspaceTest {
     return page;
   }
 
+  // The widget of that name the page shows (a page keeps the parts its state does not show
+  // hidden), or null.
   template <typename T = QPushButton>
   static T* find(QWidget* page, const QString& name) {
-    return page->findChild<T*>(name);
+    for (T* w : page->findChildren<T*>(name)) {
+      if (w->isVisibleTo(page)) return w;
+    }
+    return nullptr;
   }
   static QString labelText(QWidget* page, const QString& name) {
-    auto* label = page->findChild<QLabel*>(name);
+    auto* label = find<QLabel>(page, name);
     return label ? label->text() : QString();
   }
   // Pressed once it has settled in view; found again by its name when the page is rebuilt.
   static void click(QWidget* page, const QString& name) {
-    QAbstractButton* button = page->findChild<QAbstractButton*>(name);
+    QAbstractButton* button = find<QAbstractButton>(page, name);
     ASSERT_NE(button, nullptr) << name.toStdString();
     ASSERT_TRUE(button->isEnabled()) << name.toStdString();
     pressSettled(named(page, name), name);

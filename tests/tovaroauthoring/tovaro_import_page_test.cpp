@@ -2,8 +2,13 @@
 
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QVBoxLayout>
 
 #include "app/core/errors.h"
+#include "app/core/text/app_strings.h"
+#include "tests/support/test_driver.h"
+#include "tests/support/widget_churn.h"
 #include "tests/tovaroauthoring/tovaro_authoring_fixture.h"
 
 namespace vorlix {
@@ -260,6 +265,60 @@ TEST_F(TovaroImportPageTest, AFailedApplyKeepsTheRecordToSaveAgain) {
   EXPECT_TRUE(preferences.contains(importKey()));
   EXPECT_EQ(find(page.get(), QStringLiteral("tovaro-import-save"))->text(), QStringLiteral("Continue saving without parsing"));
   EXPECT_FALSE(closed);
+}
+
+
+// Typing across a live language switch, and the checks of a running job, change the page in
+// place: no widget is made or deleted, and the field keeps every key, the focus and the caret.
+TEST_F(TovaroImportPageTest, TypingALanguageSwitchAndPollsUpdateThePageInPlace) {
+  auto window = std::make_unique<QWidget>();
+  auto* scope = new AppStringsScope(window.get(), englishStrings);
+  auto* layout = new QVBoxLayout(window.get());
+  window->resize(800, 1200);
+  auto page = importPage();
+  layout->addWidget(page.get());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  choose(page.get(), QStringLiteral("tovaro-import-section"), QStringLiteral("role"));
+  const test::Locate field = test::named(page.get(), QStringLiteral("tovaro-import-text"));
+  ASSERT_TRUE(test::settledInView(field)) << test::unfit(field, true).toStdString();
+  auto* edit = qobject_cast<QPlainTextEdit*>(field());
+  ASSERT_NE(edit, nullptr);
+  {
+    test::WidgetChurn churn(page.get());
+    test::drive::clickAndType(edit, QStringLiteral("Lin is "));
+    scope->setStrings(chineseStrings);
+    ASSERT_TRUE(waitUntil([&] { return labelText(page.get(), QStringLiteral("tovaro-import-files-note")).contains(u'。'); }));
+    test::drive::type(QStringLiteral("a swordswoman"));
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("Lin is a swordswoman"));
+    EXPECT_EQ(test::drive::focused(), edit);
+    EXPECT_EQ(edit->textCursor().position(), edit->toPlainText().size());
+    EXPECT_EQ(page->sectionText(QStringLiteral("role")), QStringLiteral("Lin is a swordswoman"));
+    EXPECT_EQ(labelText(page.get(), QStringLiteral("tovaro-import-text-count")), QStringLiteral("20/40000"));
+    EXPECT_EQ(churn.made, 0);
+    EXPECT_EQ(churn.deleted, 0);
+  }
+  scope->setStrings(englishStrings);
+  typeSection(*page, QStringLiteral("script"), QStringLiteral("===== 第1集：Dawn =====\nOne\n\n===== 第2集：Dusk =====\nTwo"));
+  click(page.get(), QStringLiteral("tovaro-import-next"));
+  click(page.get(), QStringLiteral("tovaro-import-start"));
+  ASSERT_TRUE(waitUntil([&] { return page->confirmed() && !page->busy(); }));
+  // queued -> running -> batch 0 done: each check moves the job on.
+  {
+    test::WidgetChurn churn(page.get());
+    QStringList shown;
+    for (int i = 0; i < 2 && page->running(); ++i) {
+      ASSERT_TRUE(page->fireTimer());
+      ASSERT_TRUE(waitUntil([&] { return !page->busy(); }));
+      shown << labelText(page.get(), QStringLiteral("tovaro-import-batches"));
+    }
+    EXPECT_TRUE(page->running());
+    EXPECT_EQ(find(page.get(), QStringLiteral("tovaro-import-state"))->text(), QStringLiteral("Processing in the background"));
+    EXPECT_EQ(shown.size(), 2);
+    EXPECT_EQ(churn.made, 0);
+    EXPECT_EQ(churn.deleted, 0);
+  }
+  page.reset();
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -35,6 +37,7 @@
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
 #include "app/platform/file_dialogs.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/page_scaffold.h"
 #include "app/platform/system/app_lifecycle.h"
 #include "app/platform/system/preferences.h"
@@ -143,7 +146,7 @@ TovaroImportPage::TovaroImportPage(TovaroAuthoringService authoring, TovaroProje
   scroll->setWidget(holder);
   scaffold->setBody(scroll);
 
-  rebuild();
+  updateContent();
   launch(restore(), kTag);
 }
 
@@ -218,7 +221,7 @@ bool TovaroImportPage::store(const Json& record) { return preferences_->setStrin
 
 void TovaroImportPage::setSectionText(const QString& key, const QString& value) {
   texts_[key] = value;
-  rebuild();
+  updateContent();
 }
 
 QString TovaroImportPage::sectionText(const QString& key) const { return texts_.value(key); }
@@ -268,7 +271,9 @@ void TovaroImportPage::notifyAssigned(const QStringList& keys) {
 
 void TovaroImportPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) rebuild();
+  // The texts are the language's in force: a switch, or the page reaching the window that holds
+  // the language, sets them again in place.
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) updateContent();
 }
 
 // ---- restore and progress ----------------------------------------------------------------
@@ -326,7 +331,7 @@ QCoro::Task<void> TovaroImportPage::restore() {
   if (!self) co_return;
   if (failure) error_ = errorText(failure);
   busy_ = false;
-  rebuild();
+  updateContent();
 }
 
 void TovaroImportPage::receiveProgress(const Json& reply, bool fromOpen) {
@@ -352,7 +357,7 @@ void TovaroImportPage::receiveProgress(const Json& reply, bool fromOpen) {
     response_.reset();
   }
   store(formC);
-  rebuild();
+  updateContent();
   if (!canAuthor_()) return;
   if (running()) {
     armTimer(timer_.interval());
@@ -373,7 +378,7 @@ QCoro::Task<void> TovaroImportPage::runCheck(std::optional<QString> action, std:
   timer_.stop();
   busy_ = true;
   error_.reset();
-  rebuild();
+  updateContent();
   Json body = Json::object();
   body["action"] = jsonString(action ? *action : batch ? QString::fromLatin1("retry") : QString::fromLatin1("status"));
   body["projectId"] = jsonString(project_.id);
@@ -391,7 +396,7 @@ QCoro::Task<void> TovaroImportPage::runCheck(std::optional<QString> action, std:
   if (!self) co_return;
   if (failure) error_ = errorText(failure);
   busy_ = false;
-  rebuild();
+  updateContent();
 }
 
 // ---- start and cancel --------------------------------------------------------------------
@@ -404,7 +409,7 @@ void TovaroImportPage::next() {
   } catch (const FormatException& e) {
     error_ = QStringLiteral("FormatException: ") + e.message();
   }
-  rebuild();
+  updateContent();
 }
 
 QCoro::Task<void> TovaroImportPage::parse() { return runParse(); }
@@ -419,7 +424,7 @@ QCoro::Task<void> TovaroImportPage::runParse() {
   busy_ = true;
   submitting_ = true;
   error_.reset();
-  rebuild();
+  updateContent();
   std::exception_ptr failure;
   try {
     Json record;
@@ -489,7 +494,7 @@ QCoro::Task<void> TovaroImportPage::runParse() {
   if (failure) error_ = errorText(failure);
   busy_ = false;
   submitting_ = false;
-  rebuild();
+  updateContent();
   if (cancelling_ && request_) co_await runCancel();
 }
 
@@ -499,7 +504,7 @@ QCoro::Task<void> TovaroImportPage::runCancel() {
   QPointer<TovaroImportPage> self(this);
   if (submitting_) {
     cancelling_ = true;
-    rebuild();
+    updateContent();
     co_return;
   }
   if (busy_) co_return;
@@ -507,7 +512,7 @@ QCoro::Task<void> TovaroImportPage::runCancel() {
   co_await checkProgress(QString::fromLatin1("cancel"));
   if (!self) co_return;
   if (confirmed()) cancelling_ = false;
-  rebuild();
+  updateContent();
 }
 
 // ---- apply, save, discard ----------------------------------------------------------------
@@ -529,7 +534,7 @@ QCoro::Task<void> TovaroImportPage::runApply(bool fromOpen) {
   if (failure) {
     // The record stays: the same reply can be saved again later.
     if (!fromOpen) error_ = errorText(failure);
-    rebuild();
+    updateContent();
     co_return;
   }
   preferences_->remove(key());
@@ -543,11 +548,11 @@ QCoro::Task<void> TovaroImportPage::runSave() {
   if (busy_ || !canAuthor_()) co_return;
   busy_ = true;
   error_.reset();
-  rebuild();
+  updateContent();
   co_await runApply(false);
   if (!self) co_return;
   busy_ = false;
-  rebuild();
+  updateContent();
 }
 
 QCoro::Task<void> TovaroImportPage::discard() { return runDiscard(); }
@@ -572,7 +577,7 @@ QCoro::Task<void> TovaroImportPage::runDiscard() {
   review_ = false;
   error_.reset();
   cancelling_ = false;
-  rebuild();
+  updateContent();
 }
 
 // ---- files -------------------------------------------------------------------------------
@@ -602,7 +607,7 @@ QCoro::Task<void> TovaroImportPage::runFiles() {
   if (!self) co_return;
   if (dialogFailure) {
     error_ = errorText(dialogFailure);
-    rebuild();
+    updateContent();
     co_return;
   }
   if (chosen.isEmpty() || !canAuthor_() || busy_) co_return;
@@ -613,7 +618,7 @@ QCoro::Task<void> TovaroImportPage::runFiles() {
   uploading_ = true;
   error_.reset();
   fileErrors_.clear();
-  rebuild();
+  updateContent();
   QStringList assigned;
   TovaroAuthoringService authoring = authoring_;
   const QString org = session_.orgId;
@@ -642,7 +647,7 @@ QCoro::Task<void> TovaroImportPage::runFiles() {
     if (leave) break;
     if (failure) {
       fileErrors_.append(name + QString::fromUtf8(" · ") + errorText(failure));
-      rebuild();
+      updateContent();
       continue;
     }
     const std::optional<QString> kind =
@@ -665,7 +670,7 @@ QCoro::Task<void> TovaroImportPage::runFiles() {
         pending_.append(part);
       }
     }
-    rebuild();
+    updateContent();
   }
   if (!self || token.isCancelled()) co_return;
   uploadToken_.reset();
@@ -673,7 +678,7 @@ QCoro::Task<void> TovaroImportPage::runFiles() {
   busy_ = false;
   pendingCategory_ = pending_.isEmpty() ? std::nullopt : pending_.first().kind;
   if (!assigned.isEmpty()) section_ = assigned.first();
-  rebuild();
+  updateContent();
   if (!assigned.isEmpty()) notifyAssigned(assigned);
 }
 
@@ -683,14 +688,14 @@ void TovaroImportPage::cancelUpload() {
   uploading_ = false;
   busy_ = false;
   pendingCategory_ = pending_.isEmpty() ? std::nullopt : pending_.first().kind;
-  rebuild();
+  updateContent();
   toast(text(u"已取消剩余文件的上传。", u"Upload cancelled for remaining files."));
 }
 
 void TovaroImportPage::setPendingCategory(const std::optional<QString>& category) {
   pendingCategory_ = category;
   error_.reset();
-  rebuild();
+  updateContent();
 }
 
 void TovaroImportPage::assignFile() {
@@ -701,7 +706,7 @@ void TovaroImportPage::assignFile() {
   if (part.text.size() > limit) {
     error_ = text(u"此类别最多支持 ", u"This category supports up to ") + QString::number(limit) +
              text(u" 字符。", u" characters.");
-    rebuild();
+    updateContent();
     return;
   }
   texts_[category] = part.text;
@@ -714,227 +719,351 @@ void TovaroImportPage::clearFile() {
   if (!pending_.isEmpty()) pending_.removeFirst();
   pendingCategory_ = pending_.isEmpty() ? std::nullopt : pending_.first().kind;
   error_.reset();
-  rebuild();
+  updateContent();
 }
 
 // ---- the screen --------------------------------------------------------------------------
 
-void TovaroImportPage::rebuild() {
-  appBar_->setTitle(text(u"文本导入", u"Text import"));
-  cancelUploadAction_->setText(text(u"取消上传", u"Cancel upload"));
-  cancelUploadAction_->setVisible(uploading_);
-  const Json status = job_ ? field(*job_, "status") : Json();
-  cancelParseAction_->setText(text(u"取消解析", u"Cancel parsing"));
-  cancelParseAction_->setVisible((submitting_ && !cancelling_) || status == "queued" || status == "running" ||
-                                 (cancelling_ && !submitting_ && error_));
-  cancelParseAction_->setEnabled(canAuthor_() && !(busy_ && !submitting_));
-
-  if (content_) {
-    content_->setParent(nullptr);
-    content_->deleteLater();
-  }
+void TovaroImportPage::makeContent() {
   auto* content = new QWidget;
-  content_ = content;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
   body_->addWidget(content);
 
-  if (busy_) {
-    auto* bar = new QProgressBar(content);
-    bar->setObjectName(QStringLiteral("tovaro-import-busy"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    column->addWidget(bar);
+  busyBar_ = new QProgressBar(content);
+  busyBar_->setObjectName(QStringLiteral("tovaro-import-busy"));
+  busyBar_->setRange(0, 0);
+  busyBar_->setTextVisible(false);
+  column->addWidget(busyBar_);
+
+  // The review before the paid parse.
+  billing_ = makeLabel(QStringLiteral("tovaro-import-billing"), QString(), content);
+  column->addWidget(billing_);
+  for (const QString& k : sectionKeys()) {
+    QLabel* count = makeLabel(QStringLiteral("tovaro-import-count-") + k, QString(), content);
+    counts_.insert(k, count);
+    column->addWidget(count);
   }
+  modelField_ = new ModalSelectField(content);
+  modelField_->setObjectName(QStringLiteral("tovaro-import-model"));
+  modelField_->setOnChanged([this](const QVariant& value) {
+    if (busy_ || request_) return;
+    model_ = value.toString();
+    updateContent();
+  });
+  column->addWidget(modelField_);
+
+  // The editor.
+  files_ = makeButton(QStringLiteral("tovaro-import-files"), QString(), ButtonVariant::outlined, content);
+  connect(files_, &QPushButton::clicked, this, [this] { launch(importFiles(), kTag); });
+  column->addWidget(files_, 0, Qt::AlignLeft);
+  filesNote_ = makeLabel(QStringLiteral("tovaro-import-files-note"), QString(), content);
+  column->addWidget(filesNote_);
+  auto* fileErrors = new QVBoxLayout;
+  fileErrors->setContentsMargins(0, 0, 0, 0);
+  fileErrors->setSpacing(12);
+  column->addLayout(fileErrors);
+  fileErrorRows_ = new KeyedRows(fileErrors, 0, content);
+
+  pendingCard_ = themedCard(QStringLiteral("tovaro-import-pending"));
+  pendingCard_->setParent(content);
+  auto* cardColumn = new QVBoxLayout(pendingCard_);
+  pendingName_ = makeLabel(QStringLiteral("tovaro-import-pending-name"), QString(), pendingCard_);
+  cardColumn->addWidget(pendingName_);
+  pendingCount_ = makeLabel(QStringLiteral("tovaro-import-pending-count"), QString(), pendingCard_);
+  cardColumn->addWidget(pendingCount_);
+  pendingPrompt_ = makeLabel(QStringLiteral("tovaro-import-pending-prompt"), QString(), pendingCard_);
+  cardColumn->addWidget(pendingPrompt_);
+  previewToggle_ = new QToolButton(pendingCard_);
+  previewToggle_->setObjectName(QStringLiteral("tovaro-import-preview-toggle"));
+  previewToggle_->setCheckable(true);
+  cardColumn->addWidget(previewToggle_, 0, Qt::AlignLeft);
+  preview_ = makeLabel(QStringLiteral("tovaro-import-preview"), QString(), pendingCard_);
+  preview_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  preview_->setVisible(false);
+  connect(previewToggle_, &QToolButton::toggled, preview_, &QWidget::setVisible);
+  cardColumn->addWidget(preview_);
+  category_ = new ModalSelectField(pendingCard_);
+  category_->setObjectName(QStringLiteral("tovaro-import-category"));
+  category_->setOnChanged([this](const QVariant& value) { setPendingCategory(value.toString()); });
+  cardColumn->addWidget(category_);
+  auto* row = new QHBoxLayout;
+  skip_ = makeButton(QStringLiteral("tovaro-import-skip"), QString(), ButtonVariant::text, pendingCard_);
+  connect(skip_, &QPushButton::clicked, this, [this] { clearFile(); });
+  assign_ = makeButton(QStringLiteral("tovaro-import-assign"), QString(), ButtonVariant::filled, pendingCard_);
+  connect(assign_, &QPushButton::clicked, this, [this] { assignFile(); });
+  row->addWidget(skip_);
+  row->addStretch(1);
+  row->addWidget(assign_);
+  cardColumn->addLayout(row);
+  column->addWidget(pendingCard_);
+
+  sectionSelect_ = new ModalSelectField(content);
+  sectionSelect_->setObjectName(QStringLiteral("tovaro-import-section"));
+  sectionSelect_->setOnChanged([this](const QVariant& value) {
+    if (busy_) return;
+    section_ = value.toString();
+    updateContent();
+  });
+  column->addWidget(sectionSelect_);
+  textField_ = new QPlainTextEdit(content);
+  textField_->setObjectName(QStringLiteral("tovaro-import-text"));
+  const int line = textField_->fontMetrics().lineSpacing();
+  textField_->setMinimumHeight(line * 10 + 16);
+  textField_->setMaximumHeight(line * 20 + 16);
+  connect(textField_, &QPlainTextEdit::textChanged, this, [this] {
+    if (fillingField_) return;
+    const QString shown = fieldSection_;
+    QString value = textField_->toPlainText();
+    if (value.size() > limitOf(shown)) {
+      value.truncate(limitOf(shown));
+      const QSignalBlocker block(textField_);
+      textField_->setPlainText(value);
+      textField_->moveCursor(QTextCursor::End);
+    }
+    texts_[shown] = value;
+    textCount_->setText(QString::number(value.size()) + u'/' + QString::number(limitOf(shown)));
+  });
+  column->addWidget(textField_);
+  textCount_ = makeLabel(QStringLiteral("tovaro-import-text-count"), QString(), content);
+  column->addWidget(textCount_);
+
+  // The job.
+  episodes_ = makeLabel(QStringLiteral("tovaro-import-episodes"), QString(), content);
+  column->addWidget(episodes_);
+  episodesKept_ = makeLabel(QStringLiteral("tovaro-import-episodes-kept"), QString(), content);
+  column->addWidget(episodesKept_);
+  batches_ = makeLabel(QStringLiteral("tovaro-import-batches"), QString(), content);
+  column->addWidget(batches_);
+  batchBar_ = new QProgressBar(content);
+  batchBar_->setObjectName(QStringLiteral("tovaro-import-batch-bar"));
+  batchBar_->setTextVisible(false);
+  column->addWidget(batchBar_);
+  status_ = makeLabel(QStringLiteral("tovaro-import-status"), QString(), content);
+  column->addWidget(status_);
+  attention_ = makeLabel(QStringLiteral("tovaro-import-attention"), QString(), content);
+  column->addWidget(attention_);
+  attentionNote_ = makeLabel(QStringLiteral("tovaro-import-attention-note"), QString(), content);
+  column->addWidget(attentionNote_);
+  auto* attention = new QVBoxLayout;
+  attention->setContentsMargins(0, 0, 0, 0);
+  attention->setSpacing(12);
+  column->addLayout(attention);
+  attentionRows_ = new KeyedRows(attention, 0, content);
+
+  errorLabel_ = makeLabel(QStringLiteral("tovaro-import-error"), QString(), content);
+  labels::setTextColor(errorLabel_, &ColorRoles::error);
+  column->addWidget(errorLabel_);
+
+  // The button row: every button made once, shown when the state offers it.
+  auto* buttons = new QWidget(content);
+  auto* flow = new FlowLayout(buttons, 0, 8);
+  auto add = [&](const QString& name, ButtonVariant variant, std::function<void()> press) {
+    QPushButton* button = makeButton(name, QString(), variant, buttons);
+    if (press) connect(button, &QPushButton::clicked, this, std::move(press));
+    flow->addWidget(button);
+    return button;
+  };
+  next_ = add(QStringLiteral("tovaro-import-next"), ButtonVariant::filled, [this] { next(); });
+  state_ = add(QStringLiteral("tovaro-import-state"), ButtonVariant::filled, nullptr);
+  start_ = add(QStringLiteral("tovaro-import-start"), ButtonVariant::filled, [this] { launch(parse(), kTag); });
+  refresh_ = add(QStringLiteral("tovaro-import-refresh"), ButtonVariant::text, [this] { launch(checkProgress(), kTag); });
+  resume_ = add(QStringLiteral("tovaro-import-resume"), ButtonVariant::outlined,
+                [this] { launch(checkProgress(QStringLiteral("resume")), kTag); });
+  save_ = add(QStringLiteral("tovaro-import-save"), ButtonVariant::filled, [this] { launch(save(), kTag); });
+  discard_ = add(QStringLiteral("tovaro-import-discard"), ButtonVariant::text, [this] { launch(discard(), kTag); });
+  back_ = add(QStringLiteral("tovaro-import-back"), ButtonVariant::text, [this] {
+    review_ = false;
+    updateContent();
+  });
+  column->addWidget(buttons);
+  column->addStretch(1);
+  content_ = content;
+}
+
+namespace {
+
+void setLabelText(QLabel* label, const QString& value) {
+  if (label->text() != value) label->setText(value);
+}
+
+void setButton(QAbstractButton* button, const QString& label, bool shown, bool enabled) {
+  if (button->text() != labels::plainLabel(label)) labels::setPlainText(button, label);
+  button->setVisible(shown);
+  button->setEnabled(enabled);
+}
+
+// Sets the options of a select only when they changed, so an open menu is left alone.
+void setOptionsIfChanged(ModalSelectField* field, const QList<ModalSelectOption>& options) {
+  QStringList signature;
+  for (const ModalSelectOption& option : options) signature << option.value.toString() + u'\x1F' + option.label;
+  const QString joined = signature.join(u'\x1E');
+  if (field->property("optionsSignature").toString() == joined) return;
+  field->setProperty("optionsSignature", joined);
+  field->setOptions(options);
+}
+
+}  // namespace
+
+void TovaroImportPage::updateContent() {
+  appBar_->setTitle(text(u"文本导入", u"Text import"));
+  labels::setPlainText(cancelUploadAction_, text(u"取消上传", u"Cancel upload"));
+  cancelUploadAction_->setVisible(uploading_);
+  const Json status = job_ ? field(*job_, "status") : Json();
+  labels::setPlainText(cancelParseAction_, text(u"取消解析", u"Cancel parsing"));
+  cancelParseAction_->setVisible((submitting_ && !cancelling_) || status == "queued" || status == "running" ||
+                                 (cancelling_ && !submitting_ && error_));
+  cancelParseAction_->setEnabled(canAuthor_() && !(busy_ && !submitting_));
+  if (!content_) makeContent();
+
+  busyBar_->setVisible(busy_);
+  busyBar_->setAccessibleName(text(u"正在处理", u"Working"));
+
+  QList<ModalSelectOption> sectionOptions;
+  for (const QString& k : sectionKeys()) sectionOptions.append({k, labelOf(k)});
+
+  // The review.
   const bool isConfirmed = confirmed();
-  if (review_ && !isConfirmed) {
-    column->addWidget(makeLabel(QStringLiteral("tovaro-import-billing"),
-                                text(u"确认后会在后台解析，并按模型实际用量计费。",
-                                     u"Confirm to parse in the background. Actual model usage is billed."),
-                                content));
-    for (const QString& k : sectionKeys()) {
-      const QString value = texts_.value(k);
-      if (trimWhiteSpace(value).isEmpty()) continue;
-      column->addWidget(makeLabel(QStringLiteral("tovaro-import-count-") + k,
-                                  labelOf(k) + QStringLiteral(" · ") + QString::number(value.size()) +
-                                      text(u" 字符", u" characters"),
-                                  content));
-    }
-    auto* model = new ModalSelectField(content);
-    model->setObjectName(QStringLiteral("tovaro-import-model"));
-    model->setLabel(text(u"模型", u"Model"));
-    QList<ModalSelectOption> options;
-    for (const TovaroModel& m : session_.models.value(QStringLiteral("chat"))) options.append({m.name, m.displayName});
-    model->setOptions(options);
-    if (!model_) model_ = options.isEmpty() ? QString() : options.first().value.toString();
-    model->setValue(*model_);
-    if (!busy_ && !request_) {
-      model->setOnChanged([this](const QVariant& value) {
-        model_ = value.toString();
-        rebuild();
-      });
-    }
-    column->addWidget(model);
+  const bool reviewing = review_ && !isConfirmed;
+  billing_->setVisible(reviewing);
+  setLabelText(billing_, text(u"确认后会在后台解析，并按模型实际用量计费。",
+                              u"Confirm to parse in the background. Actual model usage is billed."));
+  for (const QString& k : sectionKeys()) {
+    const QString value = texts_.value(k);
+    QLabel* count = counts_.value(k);
+    count->setVisible(reviewing && !trimWhiteSpace(value).isEmpty());
+    setLabelText(count, labelOf(k) + QStringLiteral(" · ") + QString::number(value.size()) + text(u" 字符", u" characters"));
   }
-  if (!review_) {
-    QPushButton* files = makeButton(QStringLiteral("tovaro-import-files"), text(u"导入文件", u"Import files"),
-                                    ButtonVariant::outlined, content);
-    files->setEnabled(!busy_ && pending_.isEmpty());
-    connect(files, &QPushButton::clicked, this, [this] { launch(importFiles(), kTag); });
-    column->addWidget(files, 0, Qt::AlignLeft);
-    column->addWidget(makeLabel(QStringLiteral("tovaro-import-files-note"),
-                                uploading_ ? text(u"正在上传并识别文件…", u"Uploading and categorizing files…")
-                                           : text(u"可一次选择多个文件，系统会逐个读取并归类。",
-                                                  u"Select multiple files to read and categorize them in order."),
-                                content));
-    for (const QString& line : fileErrors_) {
-      QLabel* error = makeLabel(QStringLiteral("tovaro-import-file-error"), line, content);
-      labels::setTextColor(error, themeOf(this).colors.error);
-      column->addWidget(error);
-    }
-    if (!uploading_ && !pending_.isEmpty()) {
-      const Part& part = pending_.first();
-      QFrame* card = themedCard(QStringLiteral("tovaro-import-pending"));
-      auto* cardColumn = new QVBoxLayout(card);
-      cardColumn->addWidget(makeLabel(QStringLiteral("tovaro-import-pending-name"), part.name, card));
-      if (pending_.size() >= 2) {
-        cardColumn->addWidget(makeLabel(QStringLiteral("tovaro-import-pending-count"),
-                                        text(QString::fromUtf16(u"待确认 ") + QString::number(pending_.size()) +
-                                                 QString::fromUtf16(u" 段"),
-                                             QString::number(pending_.size()) + QStringLiteral(" sections to review")),
-                                        card));
-      }
-      const bool occupied = pendingCategory_ && !trimWhiteSpace(texts_.value(*pendingCategory_)).isEmpty();
-      cardColumn->addWidget(makeLabel(QStringLiteral("tovaro-import-pending-prompt"),
-                                      occupied ? text(u"此类别已有内容。你可以更改类别，或确认替换。",
-                                                      u"This category already has text. Choose another category or "
-                                                      u"confirm replacement.")
-                                               : text(u"请选择此文件要导入的类别。", u"Choose a category for this file."),
-                                      card));
-      auto* previewToggle = new QToolButton(card);
-      previewToggle->setObjectName(QStringLiteral("tovaro-import-preview-toggle"));
-      previewToggle->setText(text(u"预览此段", u"Preview this section"));
-      previewToggle->setCheckable(true);
-      const QString previewText = part.text.size() <= tovaro::kImportPreviewLength
-                                      ? part.text
-                                      : part.text.left(tovaro::kImportPreviewLength) + QChar(0x2026);
-      QLabel* preview = makeLabel(QStringLiteral("tovaro-import-preview"), previewText, card);
-      preview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-      preview->setVisible(false);
-      connect(previewToggle, &QToolButton::toggled, preview, &QWidget::setVisible);
-      cardColumn->addWidget(previewToggle, 0, Qt::AlignLeft);
-      cardColumn->addWidget(preview);
-      auto* category = new ModalSelectField(card);
-      category->setObjectName(QStringLiteral("tovaro-import-category"));
-      category->setLabel(text(u"文件类别", u"File category"));
-      QList<ModalSelectOption> options;
-      for (const QString& k : sectionKeys()) options.append({k, labelOf(k)});
-      category->setOptions(options);
-      category->setValue(pendingCategory_ ? QVariant(*pendingCategory_) : QVariant());
-      category->setOnChanged([this](const QVariant& value) { setPendingCategory(value.toString()); });
-      cardColumn->addWidget(category);
-      auto* row = new QHBoxLayout;
-      QPushButton* skip = makeButton(QStringLiteral("tovaro-import-skip"), text(u"跳过此段", u"Skip this section"),
-                                     ButtonVariant::text, card);
-      connect(skip, &QPushButton::clicked, this, [this] { clearFile(); });
-      QPushButton* assign =
-          makeButton(QStringLiteral("tovaro-import-assign"),
-                     occupied ? text(u"替换并导入", u"Replace and import") : text(u"确认归类", u"Confirm category"),
-                     ButtonVariant::filled, card);
-      assign->setEnabled(pendingCategory_.has_value());
-      connect(assign, &QPushButton::clicked, this, [this] { assignFile(); });
-      row->addWidget(skip);
-      row->addStretch(1);
-      row->addWidget(assign);
-      cardColumn->addLayout(row);
-      column->addWidget(card);
-    }
-    auto* sectionSelect = new ModalSelectField(content);
-    sectionSelect->setObjectName(QStringLiteral("tovaro-import-section"));
-    sectionSelect->setLabel(text(u"资料分类", u"Section"));
-    QList<ModalSelectOption> options;
-    for (const QString& k : sectionKeys()) options.append({k, labelOf(k)});
-    sectionSelect->setOptions(options);
-    sectionSelect->setValue(section_);
-    if (!busy_) {
-      sectionSelect->setOnChanged([this](const QVariant& value) {
-        section_ = value.toString();
-        rebuild();
-      });
-    }
-    column->addWidget(sectionSelect);
-    auto* field = new QPlainTextEdit(content);
-    field->setObjectName(QStringLiteral("tovaro-import-text"));
-    field->setPlaceholderText(labelOf(section_));
-    field->setPlainText(texts_.value(section_));
-    const int line = field->fontMetrics().lineSpacing();
-    field->setMinimumHeight(line * 10 + 16);
-    field->setMaximumHeight(line * 20 + 16);
-    field->setEnabled(!busy_ && pending_.isEmpty());
-    const QString shown = section_;
-    connect(field, &QPlainTextEdit::textChanged, this, [this, field, shown] {
-      QString value = field->toPlainText();
-      if (value.size() > limitOf(shown)) {
-        value.truncate(limitOf(shown));
-        field->setPlainText(value);
-      }
-      texts_[shown] = value;
-    });
-    column->addWidget(field);
-    column->addWidget(makeLabel(QStringLiteral("tovaro-import-text-count"),
-                                QString::number(texts_.value(section_).size()) + u'/' + QString::number(limitOf(section_)),
-                                content));
+  modelField_->setVisible(reviewing);
+  modelField_->setLabel(text(u"模型", u"Model"));
+  QList<ModalSelectOption> models;
+  for (const TovaroModel& m : session_.models.value(QStringLiteral("chat"))) models.append({m.name, m.displayName});
+  setOptionsIfChanged(modelField_, models);
+  if (reviewing) {
+    if (!model_) model_ = models.isEmpty() ? QString() : models.first().value.toString();
+    if (modelField_->value() != QVariant(*model_)) modelField_->setValue(*model_);
   }
+  modelField_->setEnabled(!busy_ && !request_);
+
+  // The editor.
+  const bool editing = !review_;
+  setButton(files_, text(u"导入文件", u"Import files"), editing, !busy_ && pending_.isEmpty());
+  filesNote_->setVisible(editing);
+  setLabelText(filesNote_, uploading_ ? text(u"正在上传并识别文件…", u"Uploading and categorizing files…")
+                                      : text(u"可一次选择多个文件，系统会逐个读取并归类。",
+                                             u"Select multiple files to read and categorize them in order."));
+  QStringList errorKeys;
+  if (editing) {
+    for (int i = 0; i < fileErrors_.size(); ++i) errorKeys << QString::number(i);
+  }
+  fileErrorRows_->sync(
+      errorKeys,
+      [this](const QString&) -> QWidget* {
+        QLabel* error = makeLabel(QStringLiteral("tovaro-import-file-error"), QString(), content_);
+        labels::setTextColor(error, &ColorRoles::error);
+        return error;
+      },
+      [this](QWidget* row, const QString& key) {
+        setLabelText(static_cast<QLabel*>(row), fileErrors_.value(key.toInt()));
+      });
+
+  const bool pendingShown = editing && !uploading_ && !pending_.isEmpty();
+  pendingCard_->setVisible(pendingShown);
+  if (pendingShown) {
+    const Part& part = pending_.first();
+    const QString shownPart = part.name + u'\x1F' + part.text;
+    if (shownPart != shownPart_) {
+      // Another file's section: its preview starts folded.
+      shownPart_ = shownPart;
+      previewToggle_->setChecked(false);
+    }
+    setLabelText(pendingName_, part.name);
+    pendingCount_->setVisible(pending_.size() >= 2);
+    setLabelText(pendingCount_, text(QString::fromUtf16(u"待确认 ") + QString::number(pending_.size()) + QString::fromUtf16(u" 段"),
+                                     QString::number(pending_.size()) + QStringLiteral(" sections to review")));
+    const bool occupied = pendingCategory_ && !trimWhiteSpace(texts_.value(*pendingCategory_)).isEmpty();
+    setLabelText(pendingPrompt_, occupied ? text(u"此类别已有内容。你可以更改类别，或确认替换。",
+                                                 u"This category already has text. Choose another category or "
+                                                 u"confirm replacement.")
+                                          : text(u"请选择此文件要导入的类别。", u"Choose a category for this file."));
+    labels::setPlainText(previewToggle_, text(u"预览此段", u"Preview this section"));
+    setLabelText(preview_, part.text.size() <= tovaro::kImportPreviewLength
+                               ? part.text
+                               : part.text.left(tovaro::kImportPreviewLength) + QChar(0x2026));
+    category_->setLabel(text(u"文件类别", u"File category"));
+    setOptionsIfChanged(category_, sectionOptions);
+    const QVariant chosen = pendingCategory_ ? QVariant(*pendingCategory_) : QVariant();
+    if (category_->value() != chosen) category_->setValue(chosen);
+    setButton(skip_, text(u"跳过此段", u"Skip this section"), true, true);
+    setButton(assign_, occupied ? text(u"替换并导入", u"Replace and import") : text(u"确认归类", u"Confirm category"), true,
+              pendingCategory_.has_value());
+  } else {
+    shownPart_.clear();
+  }
+
+  sectionSelect_->setVisible(editing);
+  sectionSelect_->setLabel(text(u"资料分类", u"Section"));
+  setOptionsIfChanged(sectionSelect_, sectionOptions);
+  if (sectionSelect_->value() != QVariant(section_)) sectionSelect_->setValue(section_);
+  sectionSelect_->setEnabled(!busy_);
+  textField_->setVisible(editing);
+  textField_->setPlaceholderText(labelOf(section_));
+  textField_->setAccessibleName(labelOf(section_));
+  // The field shows the chosen section; what is typed stays as it is (caret and all), and only a
+  // text set from elsewhere (a file, a restore) is written back.
+  if (fieldSection_ != section_ || textField_->toPlainText() != texts_.value(section_)) {
+    fieldSection_ = section_;
+    fillingField_ = true;
+    textField_->setPlainText(texts_.value(section_));
+    fillingField_ = false;
+  }
+  textField_->setEnabled(!busy_ && pending_.isEmpty());
+  textCount_->setVisible(editing);
+  setLabelText(textCount_, QString::number(texts_.value(section_).size()) + u'/' + QString::number(limitOf(section_)));
 
   // The job.
   const Json batches = job_ ? tovaroRows(field(*job_, "batches")) : Json::array();
-  if (!batches.empty()) {
-    const qint64 total = static_cast<qint64>(batches.size());
-    qint64 done = 0;
-    std::set<qint64> episodes;
-    for (const Json& batch : batches) {
-      if (field(batch, "state") == "completed") ++done;
-      if (const auto episode = tovaro::integerValue(field(batch, "episode"))) episodes.insert(*episode);
+  const bool hasBatches = !batches.empty();
+  qint64 total = static_cast<qint64>(batches.size());
+  qint64 done = 0;
+  std::set<qint64> episodes;
+  for (const Json& batch : batches) {
+    if (field(batch, "state") == "completed") ++done;
+    if (const auto episode = tovaro::integerValue(field(batch, "episode"))) episodes.insert(*episode);
+  }
+  const qint64 count = hasBatches ? tovaro::integerValue(field(*job_, "episodeCount")).value_or(0) : 0;
+  episodes_->setVisible(count > 0);
+  episodesKept_->setVisible(count > 0);
+  if (count > 0) {
+    QString range;
+    if (static_cast<qint64>(episodes.size()) == count && *episodes.rbegin() - *episodes.begin() + 1 == count) {
+      range = count == 1 ? QString::number(*episodes.begin())
+                         : QString::number(*episodes.begin()) + QChar(0x2013) + QString::number(*episodes.rbegin());
     }
-    const qint64 count = tovaro::integerValue(field(*job_, "episodeCount")).value_or(0);
-    if (count > 0) {
-      QString range;
-      if (static_cast<qint64>(episodes.size()) == count && *episodes.rbegin() - *episodes.begin() + 1 == count) {
-        range = count == 1 ? QString::number(*episodes.begin())
-                           : QString::number(*episodes.begin()) + QChar(0x2013) + QString::number(*episodes.rbegin());
-      }
-      const QString n = QString::number(count);
-      column->addWidget(makeLabel(
-          QStringLiteral("tovaro-import-episodes"),
-          range.isEmpty() ? text(QString::fromUtf16(u"已识别 ") + n + QString::fromUtf16(u" 集剧本，按原集号保留。"),
-                                 QStringLiteral("Identified ") + n +
-                                     QStringLiteral(" scripts and kept their original episode numbers."))
-                          : text(QString::fromUtf16(u"已识别 ") + n + QString::fromUtf16(u" 集剧本（第 ") + range +
-                                     QString::fromUtf16(u" 集）"),
-                                 QStringLiteral("Identified ") + n + QStringLiteral(" scripts (episode ") + range +
-                                     QStringLiteral(")")),
-          content));
-      column->addWidget(makeLabel(QStringLiteral("tovaro-import-episodes-kept"),
-                                  text(u"已保留各集原文，保存时会按识别出的集号导入。",
-                                       u"Original scripts are kept and will be saved under their identified episode numbers."),
-                                  content));
-    }
-    column->addWidget(makeLabel(
-        QStringLiteral("tovaro-import-batches"),
-        text(QString::fromUtf16(u"素材提取 · 已完成 ") + QString::number(done) + QStringLiteral(" / ") +
-                 QString::number(total) + QString::fromUtf16(u" 批"),
-             QStringLiteral("Asset extraction · ") + QString::number(done) + QStringLiteral(" of ") +
-                 QString::number(total) + QStringLiteral(" batches complete")),
-        content));
-    auto* progress = new QProgressBar(content);
-    progress->setObjectName(QStringLiteral("tovaro-import-batch-bar"));
-    progress->setRange(0, static_cast<int>(total));
-    progress->setValue(static_cast<int>(done));
-    progress->setTextVisible(false);
-    progress->setAccessibleName(text(u"素材提取进度", u"Asset extraction progress"));
-    column->addWidget(progress);
-    QString statusLine;
+    const QString n = QString::number(count);
+    setLabelText(episodes_,
+                 range.isEmpty() ? text(QString::fromUtf16(u"已识别 ") + n + QString::fromUtf16(u" 集剧本，按原集号保留。"),
+                                        QStringLiteral("Identified ") + n +
+                                            QStringLiteral(" scripts and kept their original episode numbers."))
+                                 : text(QString::fromUtf16(u"已识别 ") + n + QString::fromUtf16(u" 集剧本（第 ") + range +
+                                            QString::fromUtf16(u" 集）"),
+                                        QStringLiteral("Identified ") + n + QStringLiteral(" scripts (episode ") + range +
+                                            QStringLiteral(")")));
+    setLabelText(episodesKept_, text(u"已保留各集原文，保存时会按识别出的集号导入。",
+                                     u"Original scripts are kept and will be saved under their identified episode numbers."));
+  }
+  batches_->setVisible(hasBatches);
+  batchBar_->setVisible(hasBatches);
+  setLabelText(batches_, text(QString::fromUtf16(u"素材提取 · 已完成 ") + QString::number(done) + QStringLiteral(" / ") +
+                                  QString::number(total) + QString::fromUtf16(u" 批"),
+                              QStringLiteral("Asset extraction · ") + QString::number(done) + QStringLiteral(" of ") +
+                                  QString::number(total) + QStringLiteral(" batches complete")));
+  batchBar_->setRange(0, static_cast<int>(std::max<qint64>(total, 1)));
+  batchBar_->setValue(static_cast<int>(done));
+  batchBar_->setAccessibleName(text(u"素材提取进度", u"Asset extraction progress"));
+  QString statusLine;
+  if (hasBatches) {
     if (running()) {
       statusLine = status == "cancelling" ? text(u"正在取消。已提交的批次结束后停止，已完成结果会保留。",
                                                  u"Cancelling after the submitted batch finishes. Completed results are kept.")
@@ -948,120 +1077,98 @@ void TovaroImportPage::rebuild() {
       statusLine = text(u"后台解析已取消。可保存原文和已完成结果。",
                         u"Background parsing was cancelled. You can save the original and completed results.");
     }
-    if (!statusLine.isEmpty()) column->addWidget(makeLabel(QStringLiteral("tovaro-import-status"), statusLine, content));
-    if (status == "needs_attention") {
-      Json attention = Json::array();
-      for (const Json& batch : batches) {
-        if (field(batch, "state") == "failed" || field(batch, "state") == "uncertain") attention.push_back(batch);
-      }
-      if (!attention.empty()) {
-        const QString n = QString::number(attention.size());
-        column->addWidget(makeLabel(QStringLiteral("tovaro-import-attention"),
-                                    text(QString::fromUtf16(u"待处理的素材批次（") + n + QString::fromUtf16(u"）"),
-                                         QStringLiteral("Asset batches needing attention (") + n + QStringLiteral(")")),
-                                    content));
-        if (count > 0) {
-          column->addWidget(makeLabel(QStringLiteral("tovaro-import-attention-note"),
-                                      text(u"可先保存已识别的全部剧集原文和已提取的素材。",
-                                           u"You can save all identified episode scripts and the assets extracted so far."),
-                                      content));
-        }
-        for (const Json& batch : attention) {
-          const std::optional<qint64> episode = tovaro::integerValue(field(batch, "episode"));
-          const QString name = episode ? text(QString::fromUtf16(u"第 ") + QString::number(*episode) + QString::fromUtf16(u" 集的素材"),
-                                              QStringLiteral("Assets for episode ") + QString::number(*episode))
-                                       : labelOf(textOf(field(batch, "kind")));
-          const bool failed = field(batch, "state") == "failed";
-          auto* row = new QHBoxLayout;
-          row->addWidget(makeLabel(QStringLiteral("tovaro-import-attention-batch"),
-                                   name + QStringLiteral(" · ") +
-                                       (failed ? text(u"提取失败", u"Extraction failed") : text(u"结果待核对", u"Result needs verification")),
-                                   content),
-                         1);
-          const qint64 index = tovaro::integerValue(field(batch, "index")).value_or(0);
-          QPushButton* retry = makeButton(QStringLiteral("tovaro-import-retry-") + QString::number(index),
-                                          failed ? text(u"重试此批（可能计费）", u"Retry batch (may incur a charge)")
-                                                 : text(u"核对原批次", u"Recover batch"),
-                                          ButtonVariant::outlined, content);
-          retry->setEnabled(!busy_ && canAuthor_());
-          connect(retry, &QPushButton::clicked, this, [this, index] { launch(checkProgress(std::nullopt, index), kTag); });
-          row->addWidget(retry);
-          column->addLayout(row);
-        }
-      }
-    }
   }
-
-  if (error_) {
-    QLabel* error = makeLabel(QStringLiteral("tovaro-import-error"), *error_, content);
-    labels::setTextColor(error, themeOf(this).colors.error);
-    column->addWidget(error);
-  }
-
-  // The button row.
-  auto* buttons = new QWidget(content);
-  auto* flow = new FlowLayout(buttons, 0, 8);
-  auto add = [&](const QString& name, const QString& label, ButtonVariant variant, bool enabled,
-                 std::function<void()> press) {
-    QPushButton* button = makeButton(name, label, variant, buttons);
-    button->setEnabled(enabled);
-    if (press) connect(button, &QPushButton::clicked, this, std::move(press));
-    flow->addWidget(button);
-  };
-  if (!review_) {
-    add(QStringLiteral("tovaro-import-next"), text(u"下一步", u"Next"), ButtonVariant::filled,
-        !busy_ && pending_.isEmpty(), [this] { next(); });
-  } else if (running() || cancelling_ || (isConfirmed && !response_)) {
-    const QString label = cancelling_ || status == "cancelling" ? text(u"正在取消…", u"Cancelling…")
-                          : running()                          ? text(u"正在后台处理", u"Processing in the background")
-                          : !error_                            ? text(u"正在查询进度", u"Checking progress")
-                                                               : text(u"暂时无法获取进度", u"Progress unavailable");
-    add(QStringLiteral("tovaro-import-state"), label, ButtonVariant::filled, false, nullptr);
-  } else if (!response_) {
-    const QString label = submitting_ ? text(u"正在提交…", u"Submitting…")
-                          : !request_ ? text(u"确认解析并保存", u"Parse and save")
-                                      : text(u"恢复原请求", u"Recover original request");
-    add(QStringLiteral("tovaro-import-start"), label, ButtonVariant::filled, !busy_ && !model_.value_or(QString()).isEmpty(),
-        [this] { launch(parse(), kTag); });
-  }
-  if (review_ && isConfirmed && !response_ && error_) {
-    add(QStringLiteral("tovaro-import-refresh"), text(u"刷新进度", u"Refresh progress"), ButtonVariant::text, !busy_,
-        [this] { launch(checkProgress(), kTag); });
-  }
-  if (status == "cancelled") {
-    bool unfinished = false;
-    bool cancelledBatch = false;
+  status_->setVisible(!statusLine.isEmpty());
+  if (!statusLine.isEmpty()) setLabelText(status_, statusLine);
+  Json attention = Json::array();
+  if (hasBatches && status == "needs_attention") {
     for (const Json& batch : batches) {
-      if (field(batch, "state") != "completed") unfinished = true;
-      if (field(batch, "state") == "cancelled") cancelledBatch = true;
-    }
-    if (unfinished) {
-      add(QStringLiteral("tovaro-import-resume"),
-          cancelledBatch ? text(u"继续未处理批次", u"Resume unprocessed batches")
-                         : text(u"查看待处理批次", u"Review unfinished batches"),
-          ButtonVariant::outlined, !busy_ && canAuthor_(),
-          [this] { launch(checkProgress(QStringLiteral("resume")), kTag); });
+      if (field(batch, "state") == "failed" || field(batch, "state") == "uncertain") attention.push_back(batch);
     }
   }
-  if (response_) {
-    add(QStringLiteral("tovaro-import-save"),
-        status == "needs_attention" || status == "cancelled"
-            ? text(u"保存原文和已完成结果", u"Save original and completed results")
-            : text(u"免费继续保存", u"Continue saving without parsing"),
-        ButtonVariant::filled, !busy_ && canAuthor_(), [this] { launch(save(), kTag); });
+  attention_->setVisible(!attention.empty());
+  attentionNote_->setVisible(!attention.empty() && count > 0);
+  if (!attention.empty()) {
+    const QString n = QString::number(attention.size());
+    setLabelText(attention_, text(QString::fromUtf16(u"待处理的素材批次（") + n + QString::fromUtf16(u"）"),
+                                  QStringLiteral("Asset batches needing attention (") + n + QStringLiteral(")")));
+    setLabelText(attentionNote_, text(u"可先保存已识别的全部剧集原文和已提取的素材。",
+                                      u"You can save all identified episode scripts and the assets extracted so far."));
   }
-  if (request_ && !running() && !cancelling_ && (!isConfirmed || job_)) {
-    add(QStringLiteral("tovaro-import-discard"), text(u"放弃待恢复导入", u"Discard pending import"), ButtonVariant::text,
-        !busy_, [this] { launch(discard(), kTag); });
+  // A batch's row is kept by its index, so a poll leaves its retry button (and its focus) alone.
+  QStringList attentionKeys;
+  QHash<QString, Json> byIndex;
+  for (const Json& batch : attention) {
+    const QString key = QString::number(tovaro::integerValue(field(batch, "index")).value_or(0));
+    if (byIndex.contains(key)) continue;
+    byIndex.insert(key, batch);
+    attentionKeys << key;
   }
-  if (review_ && !request_) {
-    add(QStringLiteral("tovaro-import-back"), text(u"返回编辑", u"Back to edit"), ButtonVariant::text, !busy_, [this] {
-      review_ = false;
-      rebuild();
-    });
+  attentionRows_->sync(
+      attentionKeys,
+      [this](const QString& key) -> QWidget* {
+        auto* row = new QWidget(content_);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(makeLabel(QStringLiteral("tovaro-import-attention-batch"), QString(), row), 1);
+        const qint64 index = key.toLongLong();
+        QPushButton* retry =
+            makeButton(QStringLiteral("tovaro-import-retry-") + key, QString(), ButtonVariant::outlined, row);
+        connect(retry, &QPushButton::clicked, this, [this, index] { launch(checkProgress(std::nullopt, index), kTag); });
+        layout->addWidget(retry);
+        return row;
+      },
+      [this, &byIndex](QWidget* row, const QString& key) {
+        const Json batch = byIndex.value(key);
+        const std::optional<qint64> episode = tovaro::integerValue(field(batch, "episode"));
+        const QString name = episode ? text(QString::fromUtf16(u"第 ") + QString::number(*episode) + QString::fromUtf16(u" 集的素材"),
+                                            QStringLiteral("Assets for episode ") + QString::number(*episode))
+                                     : labelOf(textOf(field(batch, "kind")));
+        const bool failed = field(batch, "state") == "failed";
+        setLabelText(row->findChild<QLabel*>(QStringLiteral("tovaro-import-attention-batch")),
+                     name + QStringLiteral(" · ") +
+                         (failed ? text(u"提取失败", u"Extraction failed") : text(u"结果待核对", u"Result needs verification")));
+        setButton(row->findChild<QPushButton*>(QStringLiteral("tovaro-import-retry-") + key),
+                  failed ? text(u"重试此批（可能计费）", u"Retry batch (may incur a charge)") : text(u"核对原批次", u"Recover batch"),
+                  true, !busy_ && canAuthor_());
+      });
+
+  errorLabel_->setVisible(error_.has_value());
+  if (error_) setLabelText(errorLabel_, *error_);
+
+  // The buttons.
+  const bool inProgress = review_ && (running() || cancelling_ || (isConfirmed && !response_));
+  setButton(next_, text(u"下一步", u"Next"), !review_, !busy_ && pending_.isEmpty());
+  setButton(state_,
+            cancelling_ || status == "cancelling" ? text(u"正在取消…", u"Cancelling…")
+            : running()                          ? text(u"正在后台处理", u"Processing in the background")
+            : !error_                            ? text(u"正在查询进度", u"Checking progress")
+                                                 : text(u"暂时无法获取进度", u"Progress unavailable"),
+            inProgress, false);
+  setButton(start_,
+            submitting_ ? text(u"正在提交…", u"Submitting…")
+            : !request_ ? text(u"确认解析并保存", u"Parse and save")
+                        : text(u"恢复原请求", u"Recover original request"),
+            review_ && !inProgress && !response_, !busy_ && !model_.value_or(QString()).isEmpty());
+  setButton(refresh_, text(u"刷新进度", u"Refresh progress"), review_ && isConfirmed && !response_ && error_.has_value(),
+            !busy_);
+  bool unfinished = false;
+  bool cancelledBatch = false;
+  for (const Json& batch : batches) {
+    if (field(batch, "state") != "completed") unfinished = true;
+    if (field(batch, "state") == "cancelled") cancelledBatch = true;
   }
-  column->addWidget(buttons);
-  column->addStretch(1);
+  setButton(resume_,
+            cancelledBatch ? text(u"继续未处理批次", u"Resume unprocessed batches")
+                           : text(u"查看待处理批次", u"Review unfinished batches"),
+            status == "cancelled" && unfinished, !busy_ && canAuthor_());
+  setButton(save_,
+            status == "needs_attention" || status == "cancelled" ? text(u"保存原文和已完成结果", u"Save original and completed results")
+                                                                 : text(u"免费继续保存", u"Continue saving without parsing"),
+            response_.has_value(), !busy_ && canAuthor_());
+  setButton(discard_, text(u"放弃待恢复导入", u"Discard pending import"),
+            request_ && !running() && !cancelling_ && (!isConfirmed || job_), !busy_);
+  setButton(back_, text(u"返回编辑", u"Back to edit"), review_ && !request_, !busy_);
 }
 
 }  // namespace vorlix

@@ -20,6 +20,7 @@
 #include "app/features/studio/shared/tovaro/tovaro_models.h"
 #include "app/platform/system/app_lifecycle.h"
 
+class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -32,6 +33,7 @@ namespace vorlix {
 class AppBar;
 class AppLifecycle;
 class FileDialogs;
+class KeyedRows;
 class ModalSelectField;
 class Preferences;
 
@@ -131,7 +133,8 @@ class TovaroImportPage : public QWidget {
   QString text(QStringView zh, QStringView en) const;
   QString errorText(std::exception_ptr failure) const;
   void toast(const QString& message);
-  void rebuild();
+  void makeContent();
+  void updateContent();
   void armTimer(int ms);
   bool store(const Json& record);
   Json importResult() const;
@@ -183,7 +186,47 @@ class TovaroImportPage : public QWidget {
   QToolButton* cancelUploadAction_;
   QToolButton* cancelParseAction_;
   QVBoxLayout* body_;
+  // The content, made once and updated in place.
   QPointer<QWidget> content_;
+  QProgressBar* busyBar_ = nullptr;
+  QLabel* billing_ = nullptr;
+  QMap<QString, QLabel*> counts_;
+  ModalSelectField* modelField_ = nullptr;
+  QPushButton* files_ = nullptr;
+  QLabel* filesNote_ = nullptr;
+  KeyedRows* fileErrorRows_ = nullptr;
+  QFrame* pendingCard_ = nullptr;
+  QString shownPart_;
+  QLabel* pendingName_ = nullptr;
+  QLabel* pendingCount_ = nullptr;
+  QLabel* pendingPrompt_ = nullptr;
+  QToolButton* previewToggle_ = nullptr;
+  QLabel* preview_ = nullptr;
+  ModalSelectField* category_ = nullptr;
+  QPushButton* skip_ = nullptr;
+  QPushButton* assign_ = nullptr;
+  ModalSelectField* sectionSelect_ = nullptr;
+  QPlainTextEdit* textField_ = nullptr;
+  QString fieldSection_;
+  bool fillingField_ = false;
+  QLabel* textCount_ = nullptr;
+  QLabel* episodes_ = nullptr;
+  QLabel* episodesKept_ = nullptr;
+  QLabel* batches_ = nullptr;
+  QProgressBar* batchBar_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* attention_ = nullptr;
+  QLabel* attentionNote_ = nullptr;
+  KeyedRows* attentionRows_ = nullptr;
+  QLabel* errorLabel_ = nullptr;
+  QPushButton* next_ = nullptr;
+  QPushButton* state_ = nullptr;
+  QPushButton* start_ = nullptr;
+  QPushButton* refresh_ = nullptr;
+  QPushButton* resume_ = nullptr;
+  QPushButton* save_ = nullptr;
+  QPushButton* discard_ = nullptr;
+  QPushButton* back_ = nullptr;
 };
 
 }  // namespace vorlix
