@@ -243,6 +243,46 @@ TEST_F(TovaroProjectsTest, TheFormSendsTrimmedTextsWithDefaultsAndOpensTheProjec
   EXPECT_EQ(workspace->state().project.id, studioOrg().projects.back().id);
 }
 
+TEST_F(TovaroProjectsTest, TheFormAndTheCardsFollowALiveLanguageAndThemeSwitchKeepingWhatIsTyped) {
+  seedDemoTovaro(env.platform.state(), org);
+  showList();
+  ASSERT_TRUE(waitUntil([&] { return loaded() && !cards().isEmpty(); }));
+  // A card reads as its title and stage, and its film icon is drawn in the theme's colour.
+  auto* card = find<QPushButton>(cards().first());
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->accessibleName().contains(card->findChild<QLabel*>(QStringLiteral("tovaro-project-title"))->text()));
+  const auto iconColour = [&] {
+    const QImage image = card->findChildren<QLabel*>().first()->pixmap().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (qAlpha(image.pixel(x, y)) == 255) return QColor(image.pixel(x, y));
+      }
+    }
+    return QColor();
+  };
+  EXPECT_EQ(iconColour(), theme->lightTheme().colors.primary);
+  theme->setBrightness(Brightness::dark);
+  EXPECT_TRUE(waitUntil([&] { return iconColour() == theme->darkTheme().colors.primary; }));
+  theme->setBrightness(Brightness::light);
+
+  click(QStringLiteral("tovaro-create"));
+  ASSERT_NE(waitFor<CreateTovaroProject>(QStringLiteral("tovaro-create-project")), nullptr);
+  auto* title = waitFor<QLineEdit>(QStringLiteral("tovaro-title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->accessibleName(), QStringLiteral("Project title"));
+  drive::clickAndType(title, QStringLiteral("Harbour"));
+  AppStringsScope::nearest(title)->setStrings(chineseStrings);
+  auto* submit = find<QPushButton>(QStringLiteral("tovaro-create-submit"));
+  ASSERT_NE(submit, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return submit->text() != QStringLiteral("New short drama"); }));
+  EXPECT_NE(title->accessibleName(), QStringLiteral("Project title"));
+  EXPECT_FALSE(title->accessibleName().isEmpty());
+  drive::type(QStringLiteral(" lights"));
+  EXPECT_EQ(title->text(), QStringLiteral("Harbour lights"));
+  EXPECT_EQ(drive::focused(), title);
+  EXPECT_EQ(title->cursorPosition(), title->text().size());
+}
+
 TEST_F(TovaroProjectsTest, TheWorkspaceSavesWithCtrlSOnlyWhenDirtyAndGoesInertAfterASwitch) {
   const TovaroProject loaded = simpleProject();
   const QString team = env.addTeamOrganization(QStringLiteral("Team"));

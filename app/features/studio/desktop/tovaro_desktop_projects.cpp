@@ -43,6 +43,7 @@ TovaroDesktopProjects::TovaroDesktopProjects(const QString& description, QList<Q
   row->setContentsMargins(0, 0, 0, 0);
   description_ = new QLabel(description, heading);
   description_->setObjectName(QStringLiteral("tovaro-projects-description"));
+  description_->setTextFormat(Qt::PlainText);
   description_->setWordWrap(true);
   description_->setFont(themeOf(this).text.titleMedium.font(description_->font()));
   row->addWidget(description_, 1);

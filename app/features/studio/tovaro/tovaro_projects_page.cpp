@@ -40,9 +40,8 @@ constexpr char32_t kUploadGlyph = 0xE19E;   // upload
 QLabel* errorLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setWordWrap(true);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, themeOf(parent).colors.error);
-  label->setPalette(palette);
+  label->setTextFormat(Qt::PlainText);
+  labels::setTextColor(label, &ColorRoles::error);  // follows a theme switch
   return label;
 }
 
@@ -165,7 +164,10 @@ QPushButton* TovaroProjectsPage::projectCard(const QString& id) {
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(16, 12, 16, 12);
   auto* icon = new QLabel(card);
-  icon->setPixmap(AppIcon::icon(kFilmGlyph, theme.colors.primary).pixmap(22, 22));
+  // Drawn again in the theme's colour on each switch.
+  onThemeChange(icon, [icon](const DrevikAppTheme& now) {
+    icon->setPixmap(AppIcon::icon(kFilmGlyph, now.colors.primary).pixmap(22, 22));
+  });
   row->addWidget(icon);
   auto* column = new QVBoxLayout;
   auto* title = new QLabel(card);
@@ -177,10 +179,13 @@ QPushButton* TovaroProjectsPage::projectCard(const QString& id) {
   column->addWidget(title);
   auto* stage = new QLabel(card);
   stage->setObjectName(QStringLiteral("tovaro-project-stage"));
+  stage->setTextFormat(Qt::PlainText);
   column->addWidget(stage);
   row->addLayout(column, 1);
   auto* chevron = new QLabel(card);
-  chevron->setPixmap(AppIcon::icon(kChevronGlyph, theme.colors.onSurface).pixmap(18, 18));
+  onThemeChange(chevron, [chevron](const DrevikAppTheme& now) {
+    chevron->setPixmap(AppIcon::icon(kChevronGlyph, now.colors.onSurface).pixmap(18, 18));
+  });
   row->addWidget(chevron);
   // The project as the list holds it when pressed.
   connect(card, &QPushButton::clicked, this, [this, id] {
@@ -279,8 +284,10 @@ void TovaroProjectsPage::rebuild() {
       name = project.title();
     } catch (const std::exception&) {
     }
+    const QString stageName = texts.tovaroStages().value(project.stage());
     card->findChild<QLabel*>(QStringLiteral("tovaro-project-title"))->setText(name);
-    card->findChild<QLabel*>(QStringLiteral("tovaro-project-stage"))->setText(texts.tovaroStages().value(project.stage()));
+    card->findChild<QLabel*>(QStringLiteral("tovaro-project-stage"))->setText(stageName);
+    card->setAccessibleName(name + QStringLiteral(" · ") + stageName);
     shown << card;
   }
   StudioDesktopCardGrid* grid = desktop_->grid();
@@ -320,13 +327,12 @@ CreateTovaroProject::CreateTovaroProject(TovaroService& service, TovaroSession s
       picker_(std::move(picker)) {
   setObjectName(QStringLiteral("tovaro-create-project"));
   userId = auth.userId();
-  const AppStrings& s = strings(this);
-  const TovaroStrings texts(s);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* scaffold = new PageScaffold(this);
   layout->addWidget(scaffold);
-  scaffold->setAppBar(new AppBar(texts.tovaroCreate(), scaffold));
+  appBar_ = new AppBar(QString(), scaffold);
+  scaffold->setAppBar(appBar_);
   modes_ = new QStackedWidget(scaffold);
   scaffold->setBody(modes_);
 
@@ -334,26 +340,30 @@ CreateTovaroProject::CreateTovaroProject(TovaroService& service, TovaroSession s
   auto* column = new QVBoxLayout(form);
   column->setContentsMargins(24, 16, 24, 24);
   column->setSpacing(8);
-  const auto labelOf = [&](const QString& text) {
-    auto* label = new QLabel(text, form);
+  const auto labelOf = [&] {
+    auto* label = new QLabel(form);
+    label->setTextFormat(Qt::PlainText);
     column->addWidget(label);
+    return label;
   };
-  labelOf(texts.tovaroName());
+  titleLabel_ = labelOf();
   title_ = new QLineEdit(form);
   title_->setObjectName(QStringLiteral("tovaro-title"));
   title_->setMaxLength(tovaro::kTitleLimit);
   column->addWidget(title_);
   auto* titleRow = new QHBoxLayout;
-  titleRequired_ = errorLabel(texts.tovaroRequired(), form);
+  titleLabel_->setBuddy(title_);
+  titleRequired_ = errorLabel(QString(), form);
   titleRequired_->setObjectName(QStringLiteral("tovaro-title-required"));
   titleRequired_->hide();
   titleRow->addWidget(titleRequired_, 1);
   titleCounter_ = new QLabel(form);
   titleCounter_->setObjectName(QStringLiteral("tovaro-title-counter"));
+  titleCounter_->setTextFormat(Qt::PlainText);
   titleRow->addWidget(titleCounter_, 0, Qt::AlignRight);
   column->addLayout(titleRow);
 
-  labelOf(texts.tovaroScript());
+  scriptLabel_ = labelOf();
   script_ = new QPlainTextEdit(form);
   script_->setObjectName(QStringLiteral("tovaro-script"));
   const int line = script_->fontMetrics().lineSpacing();
@@ -361,32 +371,30 @@ CreateTovaroProject::CreateTovaroProject(TovaroService& service, TovaroSession s
   script_->setMaximumHeight(line * 12 + 16);
   column->addWidget(script_);
   auto* scriptRow = new QHBoxLayout;
-  scriptRequired_ = errorLabel(texts.tovaroRequired(), form);
+  scriptLabel_->setBuddy(script_);
+  scriptRequired_ = errorLabel(QString(), form);
   scriptRequired_->setObjectName(QStringLiteral("tovaro-script-required"));
   scriptRequired_->hide();
   scriptRow->addWidget(scriptRequired_, 1);
   scriptCounter_ = new QLabel(form);
   scriptCounter_->setObjectName(QStringLiteral("tovaro-script-counter"));
+  scriptCounter_->setTextFormat(Qt::PlainText);
   scriptRow->addWidget(scriptCounter_, 0, Qt::AlignRight);
   column->addLayout(scriptRow);
 
-  import_ = new QPushButton(AppIcon::icon(kUploadGlyph), texts.tovaroImport(), form);
+  import_ = new QPushButton(AppIcon::icon(kUploadGlyph), QString(), form);
   import_->setObjectName(QStringLiteral("tovaro-import"));
   setButtonVariant(import_, ButtonVariant::text);
   column->addWidget(import_, 0, Qt::AlignLeft);
 
   styleField_ = new ModalSelectField(form);
   styleField_->setObjectName(QStringLiteral("tovaro-style"));
-  styleField_->setLabel(texts.tovaroStyle());
   styleField_->setSearchable(true);
-  styleField_->setOptions(tovaroStyleOptions(s, session_.visualStyles, style));
-  styleField_->setValue(style);
   styleField_->setOnChanged([this](const QVariant& value) { style = value.toString(); });
   column->addWidget(styleField_);
 
   ratioField_ = new ModalSelectField(form);
   ratioField_->setObjectName(QStringLiteral("tovaro-ratio"));
-  ratioField_->setLabel(texts.tovaroRatio());
   QList<ModalSelectOption> ratioOptions;
   for (const QString& value : ratios()) ratioOptions << ModalSelectOption(value, value);
   ratioField_->setOptions(ratioOptions);
@@ -398,18 +406,19 @@ CreateTovaroProject::CreateTovaroProject(TovaroService& service, TovaroSession s
   error_->setObjectName(QStringLiteral("tovaro-create-error"));
   error_->hide();
   column->addWidget(error_);
-  submit_ = new QPushButton(AppIcon::icon(kPlusGlyph), texts.tovaroCreate(), form);
+  submit_ = new QPushButton(AppIcon::icon(kPlusGlyph), QString(), form);
   submit_->setObjectName(QStringLiteral("tovaro-create-submit"));
   setButtonVariant(submit_, ButtonVariant::filled);
   column->addWidget(submit_, 0, Qt::AlignLeft);
   column->addStretch(1);
   modes_->addWidget(form);
 
-  auto* changedView = new QLabel(texts.tovaroWorkspaceChanged(), modes_);
-  changedView->setObjectName(QStringLiteral("tovaro-create-scope-changed"));
-  changedView->setAlignment(Qt::AlignCenter);
-  changedView->setWordWrap(true);
-  modes_->addWidget(changedView);
+  changedView_ = new QLabel(modes_);
+  changedView_->setObjectName(QStringLiteral("tovaro-create-scope-changed"));
+  changedView_->setAlignment(Qt::AlignCenter);
+  changedView_->setWordWrap(true);
+  changedView_->setTextFormat(Qt::PlainText);
+  modes_->addWidget(changedView_);
 
   connect(title_, &QLineEdit::textChanged, this, [this] { refreshView(); });
   connect(script_, &QPlainTextEdit::textChanged, this, [this] {
@@ -425,7 +434,37 @@ CreateTovaroProject::CreateTovaroProject(TovaroService& service, TovaroSession s
   connect(import_, &QPushButton::clicked, this, [this] { launch(importScript(), kTag); });
   connect(submit_, &QPushButton::clicked, this, [this] { launch(create(), kTag); });
   connect(auth_, &AuthSessionController::changed, this, &CreateTovaroProject::authChanged);
+  retranslate();
   refreshView();
+}
+
+void CreateTovaroProject::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The texts are the language's in force: a live switch, or the form reaching the window that
+  // holds the language, sets them again on the widgets it has.
+  if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
+    retranslate();
+    refreshView();
+  }
+}
+
+void CreateTovaroProject::retranslate() {
+  const AppStrings& s = strings(this);
+  const TovaroStrings texts(s);
+  appBar_->setTitle(texts.tovaroCreate());
+  titleLabel_->setText(texts.tovaroName());
+  title_->setAccessibleName(texts.tovaroName());
+  scriptLabel_->setText(texts.tovaroScript());
+  script_->setAccessibleName(texts.tovaroScript());
+  titleRequired_->setText(texts.tovaroRequired());
+  scriptRequired_->setText(texts.tovaroRequired());
+  labels::setPlainText(import_, texts.tovaroImport());
+  styleField_->setLabel(texts.tovaroStyle());
+  styleField_->setOptions(tovaroStyleOptions(s, session_.visualStyles, style));
+  styleField_->setValue(style);
+  ratioField_->setLabel(texts.tovaroRatio());
+  labels::setPlainText(submit_, texts.tovaroCreate());
+  changedView_->setText(texts.tovaroWorkspaceChanged());
 }
 
 CreateTovaroProject::~CreateTovaroProject() = default;

@@ -132,8 +132,12 @@ class CreateTovaroProject : public QWidget, public PopPolicy {
 
   static const QStringList& ratios();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void authChanged();
+  void retranslate();
   void refreshView();
   bool validate();
 
@@ -143,6 +147,10 @@ class CreateTovaroProject : public QWidget, public PopPolicy {
   std::shared_ptr<std::optional<TovaroProject>> created_;
   TovaroFilePicker picker_;
   QStackedWidget* modes_;
+  AppBar* appBar_;
+  QLabel* titleLabel_;
+  QLabel* scriptLabel_;
+  QLabel* changedView_;
   QLineEdit* title_;
   QLabel* titleCounter_;
   QLabel* titleRequired_;
