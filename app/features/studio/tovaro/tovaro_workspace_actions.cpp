@@ -60,7 +60,8 @@ QPushButton* entry(const QString& title, const QString& subtitle, const QString&
     note->setObjectName(key + QStringLiteral("-subtitle"));
     note->setWordWrap(true);
     note->setAttribute(Qt::WA_TransparentForMouseEvents);
-    labels::setTextColor(note, labels::mutedTextColor(themeOf(parent).colors));
+    // Taken again on a theme switch while the sheet is open.
+    onThemeChange(note, [note](const DrevikAppTheme& theme) { labels::setTextColor(note, labels::mutedTextColor(theme.colors)); });
     column->addWidget(note);
   }
   button->setMinimumHeight(column->sizeHint().height());
@@ -82,9 +83,11 @@ QWidget* sheet(TovaroWorkspacePage& page, QWidget* parent) {
   handle->setObjectName(QStringLiteral("tovaro-more-actions-handle"));
   handle->setFixedSize(32, 4);
   handle->setAutoFillBackground(true);
-  QPalette palette = handle->palette();
-  palette.setColor(QPalette::Window, labels::mutedTextColor(themeOf(&page).colors));
-  handle->setPalette(palette);
+  onThemeChange(handle, [handle](const DrevikAppTheme& theme) {
+    QPalette palette = handle->palette();
+    palette.setColor(QPalette::Window, labels::mutedTextColor(theme.colors));
+    handle->setPalette(palette);
+  });
   outer->addWidget(handle, 0, Qt::AlignHCenter);
 
   auto* header = new QHBoxLayout;
