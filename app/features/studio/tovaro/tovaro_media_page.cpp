@@ -554,6 +554,7 @@ void TovaroMediaPage::makeContent() {
     documentText_ = new QLabel(document_);
     documentText_->setAlignment(Qt::AlignCenter);
     documentText_->setWordWrap(true);
+    documentText_->setTextFormat(Qt::PlainText);
     column->addWidget(documentText_);
     column->addStretch(1);
     contentLayout_->addWidget(document_, 1);
@@ -569,6 +570,7 @@ void TovaroMediaPage::makeContent() {
     playbackErrorText_->setObjectName(QStringLiteral("tovaro-media-playback-error"));
     playbackErrorText_->setAlignment(Qt::AlignCenter);
     playbackErrorText_->setWordWrap(true);
+    playbackErrorText_->setTextFormat(Qt::PlainText);
     failed->addWidget(playbackErrorText_);
     playbackRetry_ = new QPushButton(playbackError_);
     playbackRetry_->setObjectName(QStringLiteral("tovaro-media-playback-retry"));
@@ -613,6 +615,7 @@ void TovaroMediaPage::makeContent() {
     time_ = new QLabel(playing_);
     time_->setObjectName(QStringLiteral("tovaro-media-time"));
     time_->setContentsMargins(0, 0, 16, 0);
+    time_->setTextFormat(Qt::PlainText);
     controls->addWidget(time_);
     playingColumn->addLayout(controls);
     column->addWidget(playing_, 1);
@@ -626,6 +629,7 @@ void TovaroMediaPage::makeContent() {
   auto* cacheLayout = new QHBoxLayout(cacheRow_);
   cacheText_ = new QLabel(cacheRow_);
   cacheText_->setWordWrap(true);
+  cacheText_->setTextFormat(Qt::PlainText);
   cacheLayout->addWidget(cacheText_, 1);
   cacheRetry_ = new QPushButton(cacheRow_);
   cacheRetry_->setObjectName(QStringLiteral("tovaro-media-cache-retry"));
@@ -688,6 +692,7 @@ void TovaroMediaPage::updateContent() {
     progress_->setRange(0, 0);
   }
   progress_->setAccessibleName(texts.tovaroText(u"下载进度", u"Download progress"));
+  waiting_->setAccessibleName(texts.tovaroText(u"正在加载", u"Loading"));
 
   message_->setVisible(normal && loading_);
   if (normal && loading_) {
