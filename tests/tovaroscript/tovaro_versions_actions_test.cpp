@@ -1,5 +1,6 @@
 // Production versions from the picker, the workspace actions sheet and the step to the next
 // stage, as a person uses them.
+#include "app/core/text/app_strings.h"
 #include "app/features/studio/shared/tovaro/tovaro_versions.h"
 #include "tests/support/standin/tovaro_routes.h"
 #include "tests/tovaroscript/tovaro_script_fixture.h"
@@ -150,6 +151,32 @@ TEST_F(TovaroVersionsTest, TheSheetOffersTheNextStageBelowTheLast) {
   // Within 0..4 only.
   state().crossStep(-1);
   EXPECT_EQ(state().stage, 0);
+}
+
+TEST_F(TovaroVersionsTest, TheSheetFollowsALiveLanguageSwitchAndItsEntriesFitTheirText) {
+  const TovaroProject loaded = episodesProject();
+  showPage(loaded);
+  QWidget* sheet = openSheet();
+  ASSERT_NE(sheet, nullptr);
+  auto* title = find<QLabel>(QStringLiteral("tovaro-more-actions-title"));
+  auto* delivery = find<QPushButton>(QStringLiteral("tovaro-open-delivery"));
+  auto* note = find<QLabel>(QStringLiteral("tovaro-open-delivery-subtitle"));
+  ASSERT_TRUE(title && delivery && note);
+  const auto fits = [&] {
+    return note->height() >= note->heightForWidth(note->width()) && delivery->height() >= delivery->heightForWidth(delivery->width());
+  };
+  EXPECT_TRUE(waitUntil(fits)) << "the wrapped note is " << note->height() << " high, needs "
+                               << note->heightForWidth(note->width());
+  EXPECT_EQ(delivery->accessibleName(), QStringLiteral("Media delivery"));
+  AppStringsScope::nearest(sheet)->setStrings(chineseStrings);
+  ASSERT_TRUE(waitUntil([&] { return title->text() == QString::fromUtf16(u"更多操作"); }));
+  EXPECT_EQ(delivery->accessibleName(), QString::fromUtf16(u"素材交付"));
+  EXPECT_EQ(note->text(), QString::fromUtf16(u"清单、打包、音轨修复与剪映草稿"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("tovaro-workflow"))->text(), QString::fromUtf16(u"分步制作"));
+  EXPECT_EQ(find(QStringLiteral("tovaro-more-actions-sheet")), sheet) << "the open sheet is the same";
+  AppStringsScope::nearest(sheet)->setStrings(englishStrings);
+  click(QStringLiteral("tovaro-more-actions-close"));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tovaro-more-actions-sheet")) == nullptr; }));
 }
 
 TEST_F(TovaroVersionsTest, StepByStepProductionNeedsTheModelsAndAScript) {

@@ -2,6 +2,7 @@
 #include "app/features/studio/tovaro/tovaro_workspace_actions.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "app/core/async/launch.h"
 #include "app/core/text/app_strings.h"
@@ -41,30 +44,75 @@ void closeSheet(QWidget* widget, TovaroWorkspacePageState* state, std::function<
   if (then) QTimer::singleShot(0, state, std::move(then));
 }
 
-// A list entry: a title over a muted subtitle.
-QPushButton* entry(const QString& title, const QString& subtitle, const QString& key, QWidget* parent) {
-  auto* button = new QPushButton(parent);
+// The sheet's box: it sets its texts again when the language changes while it is open.
+class SheetBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+  using Retext = std::function<void(const TovaroStrings&)>;
+
+  void retext(Retext apply) {
+    apply(TovaroStrings(strings(this)));
+    retexts_.push_back(std::move(apply));
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) return;
+    const TovaroStrings texts(strings(this));
+    for (const Retext& apply : retexts_) apply(texts);
+  }
+
+ private:
+  std::vector<Retext> retexts_;
+};
+
+// A button as tall as its title and its wrapped subtitle need at the width it is given.
+class EntryButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+  QSize minimumSizeHint() const override {
+    return layout() ? QSize(0, layout()->minimumSize().height()) : QPushButton::minimumSizeHint();
+  }
+  bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+  int heightForWidth(int width) const override {
+    return layout() ? layout()->totalHeightForWidth(width) : QPushButton::heightForWidth(width);
+  }
+};
+
+// A list entry: a title over a muted subtitle, both in the language in force.
+QPushButton* entry(SheetBox* box, std::function<QString(const TovaroStrings&)> title,
+                   std::function<QString(const TovaroStrings&)> subtitle, const QString& key, QWidget* parent) {
+  auto* button = new EntryButton(parent);
   button->setObjectName(key);
   // Outlined: an entry reads as something to press, not as a line of text.
   setButtonVariant(button, ButtonVariant::outlined);
-  button->setAccessibleName(title);
   auto* column = new QVBoxLayout(button);
   column->setContentsMargins(12, 8, 12, 8);
   column->setSpacing(2);
-  auto* heading = new QLabel(title, button);
+  auto* heading = new QLabel(button);
   heading->setObjectName(key + QStringLiteral("-title"));
+  heading->setTextFormat(Qt::PlainText);
+  heading->setWordWrap(true);
   heading->setAttribute(Qt::WA_TransparentForMouseEvents);
   column->addWidget(heading);
-  if (!subtitle.isEmpty()) {
-    auto* note = new QLabel(subtitle, button);
+  QLabel* note = nullptr;
+  if (subtitle) {
+    note = new QLabel(button);
     note->setObjectName(key + QStringLiteral("-subtitle"));
+    note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     note->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Taken again on a theme switch while the sheet is open.
     onThemeChange(note, [note](const DrevikAppTheme& theme) { labels::setTextColor(note, labels::mutedTextColor(theme.colors)); });
     column->addWidget(note);
   }
-  button->setMinimumHeight(column->sizeHint().height());
+  box->retext([button, heading, note, title, subtitle](const TovaroStrings& texts) {
+    heading->setText(title(texts));
+    button->setAccessibleName(heading->text());
+    if (note) note->setText(subtitle(texts));
+  });
   return button;
 }
 
@@ -72,7 +120,7 @@ QWidget* sheet(TovaroWorkspacePage& page, QWidget* parent) {
   TovaroWorkspacePageState* state = &page.state();
   const TovaroWorkspacePageState& s = *state;
   const TovaroStrings texts(strings(&page));
-  auto* box = new QWidget(parent);
+  auto* box = new SheetBox(parent);
   box->setObjectName(QStringLiteral("tovaro-more-actions-sheet"));
   const QWidget* window = page.window();
   box->setMaximumHeight(std::max(200, static_cast<int>(window->height() * kMaxHeightShare)));
@@ -91,15 +139,19 @@ QWidget* sheet(TovaroWorkspacePage& page, QWidget* parent) {
   outer->addWidget(handle, 0, Qt::AlignHCenter);
 
   auto* header = new QHBoxLayout;
-  auto* title = new QLabel(texts.tovaroText(u"更多操作", u"More actions"), box);
+  auto* title = new QLabel(box);
   title->setObjectName(QStringLiteral("tovaro-more-actions-title"));
+  title->setTextFormat(Qt::PlainText);
   title->setFont(themeOf(&page).text.titleLarge.font(title->font()));
   header->addWidget(title, 1);
   auto* close = new QToolButton(box);
   close->setObjectName(QStringLiteral("tovaro-more-actions-close"));
   close->setIcon(AppIcon::icon(kCloseGlyph));
-  close->setToolTip(texts.tovaroText(u"关闭", u"Close"));
-  close->setAccessibleName(close->toolTip());
+  box->retext([title, close](const TovaroStrings& now) {
+    title->setText(now.tovaroText(u"更多操作", u"More actions"));
+    close->setToolTip(now.tovaroText(u"关闭", u"Close"));
+    close->setAccessibleName(close->toolTip());
+  });
   setButtonVariant(close, ButtonVariant::icon);
   QObject::connect(close, &QToolButton::clicked, box, [box, state] { closeSheet(box, state); });
   header->addWidget(close);
@@ -135,13 +187,18 @@ QWidget* sheet(TovaroWorkspacePage& page, QWidget* parent) {
         });
       };
     }
-    column->addWidget(page.button(texts.tovaroText(u"分步制作", u"Step-by-step production"), kWorkflowGlyph,
-                                  std::move(press), 12, QStringLiteral("tovaro-workflow"), content));
+    QPushButton* workflow = page.button(texts.tovaroText(u"分步制作", u"Step-by-step production"), kWorkflowGlyph,
+                                        std::move(press), 12, QStringLiteral("tovaro-workflow"), content);
+    box->retext([workflow](const TovaroStrings& now) {
+      labels::setPlainText(workflow, now.tovaroText(u"分步制作", u"Step-by-step production"));
+    });
+    column->addWidget(workflow);
   }
 
-  QPushButton* settings = entry(texts.tovaroText(u"创作设置", u"Creation settings"),
-                                texts.tovaroText(u"作品名称、风格、画幅与模型", u"Project name, style, ratio and models"),
-                                QStringLiteral("tovaro-creation-settings"), content);
+  QPushButton* settings = entry(
+      box, [](const TovaroStrings& t) { return t.tovaroText(u"创作设置", u"Creation settings"); },
+      [](const TovaroStrings& t) { return t.tovaroText(u"作品名称、风格、画幅与模型", u"Project name, style, ratio and models"); },
+      QStringLiteral("tovaro-creation-settings"), content);
   QObject::connect(settings, &QPushButton::clicked, box, [box, state] {
     closeSheet(box, state, [state] {
       state->stage = 0;
@@ -154,19 +211,23 @@ QWidget* sheet(TovaroWorkspacePage& page, QWidget* parent) {
   });
   column->addWidget(settings);
 
-  QPushButton* delivery = entry(texts.tovaroText(u"素材交付", u"Media delivery"),
-                                texts.tovaroText(u"清单、打包、音轨修复与剪映草稿",
-                                                 u"Inventory, bundles, audio repair and Jianying drafts"),
-                                QStringLiteral("tovaro-open-delivery"), content);
+  QPushButton* delivery = entry(
+      box, [](const TovaroStrings& t) { return t.tovaroText(u"素材交付", u"Media delivery"); },
+      [](const TovaroStrings& t) {
+        return t.tovaroText(u"清单、打包、音轨修复与剪映草稿", u"Inventory, bundles, audio repair and Jianying drafts");
+      },
+      QStringLiteral("tovaro-open-delivery"), content);
   delivery->setEnabled(!s.busy && !s.loading);
   QObject::connect(delivery, &QPushButton::clicked, box,
                    [box, state] { closeSheet(box, state, [state] { launch(state->openDelivery(), kTag); }); });
   column->addWidget(delivery);
 
   if (s.stage < 4) {
-    const QString next = texts.tovaroStages().value(s.stage + 1);
-    QPushButton* onward = entry(texts.tovaroText(u"下一步：", u"Next: ") + next, QString(),
-                                QStringLiteral("tovaro-continue"), content);
+    const int nextStage = s.stage + 1;
+    QPushButton* onward = entry(
+        box,
+        [nextStage](const TovaroStrings& t) { return t.tovaroText(u"下一步：", u"Next: ") + t.tovaroStages().value(nextStage); },
+        {}, QStringLiteral("tovaro-continue"), content);
     onward->setEnabled(!s.busy);
     QObject::connect(onward, &QPushButton::clicked, box,
                      [box, state] { closeSheet(box, state, [state] { state->crossStep(1); }); });
