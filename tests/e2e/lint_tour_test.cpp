@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QPushButton>
+#include <QToolButton>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -20,6 +22,8 @@
 #include "app/features/launch/launch_gate.h"
 #include "app/features/legal/ai_sharing.h"
 #include "app/features/studio/desktop/studio_desktop_canvas.h"
+#include "app/features/studio/tovaro/tovaro_media_page.h"
+#include "app/features/studio/tovaro/tovaro_workspace_page.h"
 #include "app/platform/app_dialog.h"
 #include "tests/e2e/tour_pages.h"
 #include "tests/e2e/tour_support.h"
@@ -838,6 +842,210 @@ TEST(LintTourTest, StudioCreationAndBindingDialogs) {
     studio.storyStage(QStringLiteral("storyboard"))();
     studio.pressForDialog(QStringLiteral("studio-workflow-edit-bindings"), QStringLiteral("studio-bindings-dialog"));
   }));
+}
+
+// Short drama's screens beyond its workspace decks: the new-project form, the "More actions"
+// sheet, media delivery, a task's media, a character's costume, look and voice tools and the
+// full-screen script editor.
+TEST(LintTourTest, ShortDramaFormsSheetsAndPushedPages) {
+  TourApp tour;
+  ASSERT_TRUE(tour.started());
+  ASSERT_TRUE(tour.signIn());
+  LintTour lint(tour);
+  for (const QString& label : tour.railLabels()) tour.railButton(label);  // kept for the tour in Chinese
+  tour.railButton(QStringLiteral("Settings"));
+  QWidget* root = tour.root();
+  auto closeDialogs = [root] {
+    for (int i = 0; i < 4 && openDialogFrame(root); ++i) {
+      test::drive::keys(QStringLiteral("Escape"));
+      test::waitUntil([&] { return openDialogFrame(root) == nullptr; }, 2000);
+    }
+  };
+  auto press = [root](const QString& name) {
+    QWidget* target = nullptr;
+    if (!test::waitUntil([&] { return (target = test::tourShown(root, name)) != nullptr && target->isEnabled(); }, 10000)) {
+      return false;
+    }
+    test::drive::scrollIntoView(target);
+    test::drive::click(target);
+    return true;
+  };
+  // The project list, from the studio hub's entry.
+  auto openList = [&tour, root, closeDialogs, press] {
+    closeDialogs();
+    railScreen(tour, QStringLiteral("Drama Studio")).open();
+    press(QStringLiteral("studio-open-tovaro"));
+    test::tourWaitShown(root, QStringLiteral("tovaro-projects"));
+    test::waitUntil([root] { return test::tourShown(root, QStringLiteral("tovaro-project-title")) != nullptr; }, 10000);
+  };
+  // The first AI request asks for the sharing consent: allowed, as a person does once.
+  auto allowSharing = [root] {
+    test::pumpEvents(300);
+    if (QWidget* allow = test::tourShown(root, QStringLiteral("ai-sharing-allow"))) {
+      test::drive::click(allow);
+      test::waitUntil([root] { return !test::tourShown(root, QStringLiteral("ai-sharing-allow")); }, 5000);
+    }
+  };
+  // The workspace of the demo project of that title, idle.
+  auto openProject = [root, openList, allowSharing](const QString& title) {
+    openList();
+    QWidget* card = nullptr;
+    test::waitUntil([&] {
+      for (QLabel* l : root->findChildren<QLabel*>(QStringLiteral("tovaro-project-title"))) {
+        if (l->text() != title || !l->isVisible()) continue;
+        for (QWidget* p = l->parentWidget(); p; p = p->parentWidget()) {
+          if (p->objectName().startsWith(QLatin1String("tovaro-project-"))) {
+            card = p;
+            return true;
+          }
+        }
+      }
+      // Not on the first page: the next one, as a person asks for it.
+      if (QWidget* more = test::tourShown(root, QStringLiteral("tovaro-load-more")); more && more->isEnabled()) {
+        test::drive::scrollIntoView(more);
+        test::drive::click(more);
+      }
+      return false;
+    }, 15000);
+    if (!card) return;
+    test::drive::scrollIntoView(card);
+    test::drive::click(card);
+    test::waitUntil([root] { return test::tourShown(root, QStringLiteral("tovaro-projects")) == nullptr; }, 10000);
+    test::tourWaitShown(root, QStringLiteral("tovaro-nav-stage-0"));
+    test::waitUntil([root] {
+      for (TovaroWorkspacePage* page : root->findChildren<TovaroWorkspacePage*>()) {
+        if (test::shownOnScreen(page) && !page->state().loading && !page->state().busy) return true;
+      }
+      return false;
+    }, 10000);
+    allowSharing();
+  };
+  auto visit = [&](LintedScreen s) {
+    s.area = QStringLiteral("short drama");
+    if (!s.content) s.content = [&tour] { return contentNavigator(tour); };
+    s.open();
+    settle(root);
+    lint.visit(s);
+    if (s.close) s.close();
+  };
+
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("short-drama-new-project");
+    s.open = [&] {
+      openList();
+      press(QStringLiteral("tovaro-create"));
+      test::tourWaitShown(root, QStringLiteral("tovaro-create-submit"));
+    };
+    visit(s);
+  }
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("short-drama-more-actions");
+    s.sheet = true;
+    // The desktop modal keeps the size it opened at, and a person cannot switch theme or
+    // language while it is open (Settings lies behind its barrier): a fresh grab in the new
+    // language lays the sheet out at another height. Every way is still linted with the sheet
+    // open across its live switches.
+    s.checkSwitches = false;
+    s.close = closeDialogs;
+    s.open = [&] {
+      openProject(QStringLiteral("Moonlit Inn"));
+      // The sheet opens from the bar under a stage's deck.
+      press(QStringLiteral("tovaro-nav-stage-0"));
+      press(QStringLiteral("tovaro-more-actions"));
+      test::waitUntil([root] { return openDialogFrame(root) != nullptr; }, 10000);
+      test::tourWaitShown(root, QStringLiteral("tovaro-open-delivery"));
+    };
+    s.content = [root] { return openDialogFrame(root); };
+    visit(s);
+  }
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("short-drama-delivery");
+    s.open = [&] {
+      openProject(QStringLiteral("Moonlit Inn"));
+      // The sheet opens from the bar under a stage's deck.
+      press(QStringLiteral("tovaro-nav-stage-0"));
+      press(QStringLiteral("tovaro-more-actions"));
+      press(QStringLiteral("tovaro-open-delivery"));
+      test::tourWaitShown(root, QStringLiteral("tovaro-delivery-action"));
+      test::waitUntil([root] { return test::tourShown(root, QStringLiteral("tovaro-delivery-progress")) == nullptr; }, 10000);
+    };
+    visit(s);
+  }
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("short-drama-media");
+    s.open = [&] {
+      openProject(QStringLiteral("The Jade Courier"));
+      press(QStringLiteral("tovaro-project-tasks"));
+      QWidget* preview = nullptr;
+      test::waitUntil([&] {
+        for (QWidget* w : root->findChildren<QPushButton*>()) {
+          if (w->objectName().startsWith(QLatin1String("tovaro-task-preview-")) && test::shownOnScreen(w) && w->isEnabled()) {
+            preview = w;
+            return true;
+          }
+        }
+        return false;
+      }, 10000);
+      if (!preview) return;
+      test::drive::scrollIntoView(preview);
+      test::drive::click(preview);
+      test::tourWaitShown(root, QStringLiteral("tovaro-media-page"));
+      test::waitUntil([root] {
+        for (TovaroMediaPage* page : root->findChildren<TovaroMediaPage*>()) {
+          if (test::shownOnScreen(page) && !page->loading() && !page->downloading()) return true;
+        }
+        return false;
+      }, 10000);
+    };
+    visit(s);
+  }
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("short-drama-costume-look-voice");
+    s.open = [&] {
+      openProject(QStringLiteral("Costume Hall"));
+      press(QStringLiteral("tovaro-nav-characters"));
+      allowSharing();
+      test::waitUntil([root] {
+        for (QWidget* w : root->findChildren<QToolButton*>()) {
+          if (w->objectName().endsWith(QLatin1String(":toggle")) && test::shownOnScreen(w)) return true;
+        }
+        return false;
+      }, 10000);
+      allowSharing();
+      // The first character's costume and voice sections, opened.
+      for (const QString& prefix : {QStringLiteral("tovaro-costume-tools:"), QStringLiteral("tovaro-character-voice:")}) {
+        for (QToolButton* toggle : root->findChildren<QToolButton*>()) {
+          if (toggle->objectName().startsWith(prefix) && toggle->objectName().endsWith(QLatin1String(":toggle")) &&
+              toggle->isVisible()) {
+            if (!toggle->isChecked() && !openDialogFrame(root)) {
+              test::drive::scrollIntoView(toggle);
+              test::drive::click(toggle);
+            }
+            break;
+          }
+        }
+      }
+      test::waitUntil([root] { return test::tourShown(root, QStringLiteral("tovaro-add-costume")) != nullptr; }, 10000);
+      allowSharing();
+    };
+    visit(s);
+  }
+  {
+    LintedScreen s;
+    s.name = QStringLiteral("short-drama-fullscreen-editor");
+    s.open = [&] {
+      openProject(QStringLiteral("Moonlit Inn"));
+      press(QStringLiteral("tovaro-nav-stage-0"));
+      press(QStringLiteral("tovaro-script-expand"));
+      test::tourWaitShown(root, QStringLiteral("tovaro-script-fullscreen"));
+    };
+    visit(s);
+  }
 }
 
 TEST(LintTourTest, SettingsEntriesOfTheFeatureAreasFirstHalf) { lintFeatureSettings(0); }
