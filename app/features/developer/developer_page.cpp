@@ -56,6 +56,34 @@ QString cliPackage(const AppConfig& config) {
 
 }  // namespace developer_page_detail
 
+// What a section's widgets took from the language and theme, kept to be applied again: a
+// switch sets texts and colours on the widgets there are, so nothing a person holds goes.
+class DeveloperLook {
+ public:
+  using Apply = std::function<void(const AppStrings&, const DrevikAppTheme&)>;
+
+  explicit DeveloperLook(const QWidget* source) : source_(source) {}
+
+  // Applies at once in the look in force, and again on every later apply() while owner lives.
+  void add(QObject* owner, Apply apply) {
+    apply(strings(source_), themeOf(source_));
+    hooks_.append({QPointer<QObject>(owner), std::move(apply)});
+  }
+
+  void apply() {
+    const AppStrings& s = strings(source_);
+    const DrevikAppTheme& theme = themeOf(source_);
+    hooks_.removeIf([](const auto& hook) { return hook.first.isNull(); });
+    for (const auto& [owner, apply] : hooks_) {
+      if (owner) apply(s, theme);
+    }
+  }
+
+ private:
+  const QWidget* source_;
+  QList<std::pair<QPointer<QObject>, Apply>> hooks_;
+};
+
 namespace {
 
 using developer_page_detail::compactNumber;
@@ -90,24 +118,45 @@ const CliTool kTools[] = {
     {"codex", u"Codex", "codex", u"Codex"},
 };
 
+// A text in the language in force, read again on each switch.
+using Text = std::function<QString(const AppStrings&)>;
+
+Text both(const char16_t* english, const char16_t* chinese) {
+  return [english, chinese](const AppStrings& s) { return pickText(s, english, chinese); };
+}
+
+Text same(const QString& text) {
+  return [text](const AppStrings&) { return text; };
+}
+
+// A text style of the theme, taken again on each switch.
+using Style = TextStyle TextStyles::*;
+
 // The theme's muted text colour: on-surface at 62 % was under 4.5:1 on white.
-QColor muted(const QWidget* w) { return labels::mutedTextColor(themeOf(w).colors); }
+QColor muted(const DrevikAppTheme& theme) { return labels::mutedTextColor(theme.colors); }
 
 using labels::setTextColor;
 
-QLabel* label(const QString& text, QWidget* parent, const TextStyle* style = nullptr, const QString& name = {}) {
+QLabel* label(const QString& text, QWidget* parent, const QString& name = {}) {
   auto* l = new QLabel(text, parent);
   // Model names and commands are shown as typed.
   l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
-  if (style) l->setFont(style->font(l->font()));
   if (!name.isEmpty()) l->setObjectName(name);
   return l;
 }
 
-QLabel* mutedLabel(const QString& text, QWidget* parent, const QWidget* themeSource) {
-  QLabel* l = label(text, parent);
-  setTextColor(l, muted(themeSource));
+// A label whose text, style and colour follow the look: muted, else on-surface, unless the
+// colour is fixed by `color`.
+QLabel* liveLabel(DeveloperLook& look, Text text, QWidget* parent, Style style = nullptr, bool isMuted = false,
+                  const QString& name = {}) {
+  QLabel* l = label(QString(), parent, name);
+  look.add(l, [l, text = std::move(text), style, isMuted](const AppStrings& s, const DrevikAppTheme& theme) {
+    const QString value = text(s);
+    if (l->text() != value) l->setText(value);
+    if (style) l->setFont((theme.text.*style).font(l->font()));
+    setTextColor(l, isMuted ? muted(theme) : theme.colors.onSurface);
+  });
   return l;
 }
 
@@ -121,16 +170,6 @@ QFont monospace(const QFont& base, qreal scale = 1.0) {
   return font;
 }
 
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette palette = line->palette();
-  palette.setColor(QPalette::Window, themeOf(parent).components.divider.color);
-  line->setPalette(palette);
-  return line;
-}
-
 void fillBackground(QWidget* w, const QColor& color) {
   w->setAutoFillBackground(true);
   QPalette palette = w->palette();
@@ -138,46 +177,67 @@ void fillBackground(QWidget* w, const QColor& color) {
   w->setPalette(palette);
 }
 
+QFrame* divider(DeveloperLook& look, QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFixedHeight(1);
+  look.add(line, [line](const AppStrings&, const DrevikAppTheme& theme) {
+    fillBackground(line, theme.components.divider.color);
+  });
+  return line;
+}
+
+// An icon label drawn in a role of the theme, drawn again on a switch.
+QLabel* liveIcon(DeveloperLook& look, char32_t glyph, labels::ColorRole role, int size, QWidget* parent) {
+  auto* icon = new QLabel(parent);
+  look.add(icon, [icon, glyph, role, size](const AppStrings&, const DrevikAppTheme& theme) {
+    icon->setPixmap(AppIcon::icon(glyph, theme.colors.*role).pixmap(size, size));
+  });
+  return icon;
+}
+
 // A command in monospace, selectable, with a copy button; terminal style writes "$ " before it.
 // Copying puts the command alone on the clipboard.
-QWidget* copyableCommand(const QString& command, bool terminal, Clipboard* clipboard, QWidget* parent) {
-  const AppStrings& s = strings(parent);
-  const DrevikAppTheme& theme = themeOf(parent);
+QWidget* copyableCommand(DeveloperLook& look, const QString& command, bool terminal, Clipboard* clipboard,
+                         QWidget* parent) {
   auto* box = new QFrame(parent);
   box->setObjectName(QStringLiteral("developer-command"));
   box->setProperty("command", command);
-  QColor background = terminal ? QColor(255, 255, 255) : theme.colors.surfaceContainerHighest;
-  if (terminal) background.setAlphaF(0.06);
-  fillBackground(box, background);
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(12, 6, 6, 6);
-  QLabel* text = label(terminal ? QStringLiteral("$ ") + command : command, box, nullptr,
-                       QStringLiteral("developer-command-text"));
+  QLabel* text = label(terminal ? QStringLiteral("$ ") + command : command, box, QStringLiteral("developer-command-text"));
   text->setFont(monospace(text->font()));
   text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  setTextColor(text, terminal ? QColor(Qt::white) : theme.colors.onSurface);
   row->addWidget(text, 1);
   auto* copy = new QToolButton(box);
   copy->setObjectName(QStringLiteral("developer-command-copy"));
   setButtonVariant(copy, ButtonVariant::icon);
-  copy->setIcon(AppIcon::icon(kCopyGlyph, terminal ? QColor(Qt::white) : theme.colors.onSurface));
-  copy->setToolTip(pickText(s, u"Copy", u"复制"));
   QObject::connect(copy, &QToolButton::clicked, box, [box, command, clipboard] {
     clipboard->setText(command);
     AppToast::show(box, pickText(box, u"Copied", u"已复制"), AppToastTone::success);
   });
   row->addWidget(copy, 0, Qt::AlignVCenter);
+  look.add(box, [box, text, copy, terminal](const AppStrings& s, const DrevikAppTheme& theme) {
+    QColor background = terminal ? QColor(255, 255, 255) : theme.colors.surfaceContainerHighest;
+    if (terminal) background.setAlphaF(0.06);
+    fillBackground(box, background);
+    const QColor ink = terminal ? QColor(Qt::white) : theme.colors.onSurface;
+    setTextColor(text, ink);
+    copy->setIcon(AppIcon::icon(kCopyGlyph, ink));
+    const QString tip = pickText(s, u"Copy", u"复制");
+    copy->setToolTip(tip);
+    copy->setAccessibleName(tip);
+  });
   return box;
 }
 
 struct Command {
-  QString label;
+  Text label;
   QString command;
-  std::optional<QString> note;
+  std::optional<Text> note;
 };
 
 // The dark setup terminal: "Vorlix CLI" on top, then "# label", the command and the note.
-QWidget* terminalCommands(const QList<Command>& commands, Clipboard* clipboard, QWidget* parent) {
+QWidget* terminalCommands(DeveloperLook& look, const QList<Command>& commands, Clipboard* clipboard, QWidget* parent) {
   auto* panel = new QFrame(parent);
   panel->setObjectName(QStringLiteral("developer-terminal"));
   fillBackground(panel, kTerminalBackground);
@@ -190,17 +250,21 @@ QWidget* terminalCommands(const QList<Command>& commands, Clipboard* clipboard, 
   setTextColor(head, kTerminalSecondary);
   column->addWidget(head);
   for (const Command& command : commands) {
-    QLabel* caption = label(QStringLiteral("# ") + command.label, panel);
+    QLabel* caption = label(QString(), panel);
     caption->setFont(monospace(caption->font()));
     setTextColor(caption, kTerminalSecondary);
+    look.add(caption, [caption, text = command.label](const AppStrings& s, const DrevikAppTheme&) {
+      caption->setText(QStringLiteral("# ") + text(s));
+    });
     column->addWidget(caption);
-    column->addWidget(copyableCommand(command.command, true, clipboard, panel));
+    column->addWidget(copyableCommand(look, command.command, true, clipboard, panel));
     if (command.note) {
-      QLabel* note = label(*command.note, panel, nullptr, QStringLiteral("developer-terminal-note"));
+      QLabel* note = label(QString(), panel, QStringLiteral("developer-terminal-note"));
       QFont font = note->font();
       font.setPixelSize(12);
       note->setFont(font);
       setTextColor(note, kTerminalSecondary);
+      look.add(note, [note, text = *command.note](const AppStrings& s, const DrevikAppTheme&) { note->setText(text(s)); });
       column->addWidget(note);
     }
     column->addSpacing(6);
@@ -209,8 +273,7 @@ QWidget* terminalCommands(const QList<Command>& commands, Clipboard* clipboard, 
 }
 
 // The number in a small filled circle, the title and the muted subtitle below it.
-QWidget* stepHeading(int number, const QString& title, const QString& subtitle, QWidget* parent) {
-  const DrevikAppTheme& theme = themeOf(parent);
+QWidget* stepHeading(DeveloperLook& look, int number, Text title, Text subtitle, QWidget* parent) {
   auto* box = new QWidget(parent);
   box->setObjectName(QStringLiteral("developer-step-") + QString::number(number));
   auto* row = new QHBoxLayout(box);
@@ -220,59 +283,61 @@ QWidget* stepHeading(int number, const QString& title, const QString& subtitle, 
   circle->setTextFormat(Qt::PlainText);
   circle->setFixedSize(22, 22);
   circle->setAlignment(Qt::AlignCenter);
-  circle->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 11px; }")
-                            .arg(theme.colors.inverseSurface.name(), theme.colors.onInverseSurface.name()));
+  look.add(circle, [circle](const AppStrings&, const DrevikAppTheme& theme) {
+    const QString sheet = QStringLiteral("QLabel { background: %1; color: %2; border-radius: 11px; }")
+                              .arg(theme.colors.inverseSurface.name(), theme.colors.onInverseSurface.name());
+    if (circle->styleSheet() != sheet) circle->setStyleSheet(sheet);
+  });
   row->addWidget(circle, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(label(title, box, &theme.text.titleSmall, QStringLiteral("developer-step-title")));
-  texts->addWidget(mutedLabel(subtitle, box, parent));
+  texts->addWidget(liveLabel(look, std::move(title), box, &TextStyles::titleSmall, false,
+                             QStringLiteral("developer-step-title")));
+  texts->addWidget(liveLabel(look, std::move(subtitle), box, nullptr, true));
   row->addLayout(texts, 1);
   return box;
 }
 
 // A step heading, its copyable command and an optional note with a small icon.
-QWidget* actionStep(int number, const QString& title, const QString& subtitle, const QString& command,
-                    const std::optional<QString>& note, Clipboard* clipboard, QWidget* parent) {
+QWidget* actionStep(DeveloperLook& look, int number, Text title, Text subtitle, const QString& command,
+                    const std::optional<Text>& note, Clipboard* clipboard, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  column->addWidget(stepHeading(number, title, subtitle, box));
-  column->addWidget(copyableCommand(command, false, clipboard, box));
+  column->addWidget(stepHeading(look, number, std::move(title), std::move(subtitle), box));
+  column->addWidget(copyableCommand(look, command, false, clipboard, box));
   if (note) {
     auto* row = new QHBoxLayout;
-    auto* icon = new QLabel(box);
-    icon->setPixmap(AppIcon::icon(kInfoGlyph, themeOf(parent).colors.primary).pixmap(14, 14));
-    row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(mutedLabel(*note, box, parent), 1);
+    row->addWidget(liveIcon(look, kInfoGlyph, &ColorRoles::primary, 14, box), 0, Qt::AlignTop);
+    row->addWidget(liveLabel(look, *note, box, nullptr, true), 1);
     column->addLayout(row);
   }
   return box;
 }
 
-QWidget* protectionPanel(const QString& word, Clipboard* clipboard, QWidget* parent) {
-  const AppStrings& s = strings(parent);
-  const DrevikAppTheme& theme = themeOf(parent);
+QWidget* protectionPanel(DeveloperLook& look, const QString& word, Clipboard* clipboard, QWidget* parent) {
   auto* panel = new QFrame(parent);
   panel->setObjectName(QStringLiteral("developer-protection-panel"));
   panel->setFrameShape(QFrame::StyledPanel);
-  panel->setStyleSheet(QStringLiteral("#developer-protection-panel { border: 1px solid %1; border-radius: 12px; }")
-                           .arg(theme.colors.outlineVariant.name()));
+  look.add(panel, [panel](const AppStrings&, const DrevikAppTheme& theme) {
+    const QString sheet = QStringLiteral("#developer-protection-panel { border: 1px solid %1; border-radius: 12px; }")
+                              .arg(theme.colors.outlineVariant.name());
+    if (panel->styleSheet() != sheet) panel->setStyleSheet(sheet);
+  });
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(14, 12, 14, 12);
   column->setSpacing(8);
   auto* head = new QHBoxLayout;
-  auto* icon = new QLabel(panel);
-  icon->setPixmap(AppIcon::icon(kShieldGlyph, theme.colors.onSurface).pixmap(18, 18));
-  head->addWidget(icon);
-  head->addWidget(label(pickText(s, u"Your connection is protected", u"连接配置受到保护"), panel, &theme.text.titleSmall), 1);
+  head->addWidget(liveIcon(look, kShieldGlyph, &ColorRoles::onSurface, 18, panel));
+  head->addWidget(liveLabel(look, both(u"Your connection is protected", u"连接配置受到保护"), panel, &TextStyles::titleSmall), 1);
   column->addLayout(head);
-  column->addWidget(mutedLabel(pickText(s, u"Check connection status anytime, or restore the Vorlix connection after local configuration changes.",
-                                        u"可随时检查连接状态；如果本地配置发生变化，可恢复 Vorlix 连接。"),
-                               panel, parent));
-  column->addWidget(copyableCommand(QStringLiteral("vorlix status ") + word, false, clipboard, panel));
-  column->addWidget(copyableCommand(QStringLiteral("vorlix restore ") + word, false, clipboard, panel));
+  column->addWidget(liveLabel(look,
+                              both(u"Check connection status anytime, or restore the Vorlix connection after local configuration changes.",
+                                   u"可随时检查连接状态；如果本地配置发生变化，可恢复 Vorlix 连接。"),
+                              panel, nullptr, true));
+  column->addWidget(copyableCommand(look, QStringLiteral("vorlix status ") + word, false, clipboard, panel));
+  column->addWidget(copyableCommand(look, QStringLiteral("vorlix restore ") + word, false, clipboard, panel));
   return panel;
 }
 
@@ -301,7 +366,7 @@ class DeveloperPage::ModelsSection : public QWidget {
   }
 
   void render() {
-    const AppStrings& s = strings(this);
+    const AppStrings& s = strings(page_);
     const bool finished = page_->modelsState_ == ModelsState::done || page_->modelsState_ == ModelsState::failed;
     const bool loading = !finished && !page_->models_;
     const bool failed = !loading && page_->modelsState_ == ModelsState::failed;
@@ -310,7 +375,8 @@ class DeveloperPage::ModelsSection : public QWidget {
     list_->setVisible(!loading && !failed);
     if (loading || failed) return;
     const QList<DeveloperModelInfo> models = page_->models_.value_or(QList<DeveloperModelInfo>());
-    count_->setText(s.availableModelsCount(models.size()));
+    const QString count = s.availableModelsCount(models.size());
+    if (count_->text() != count) count_->setText(count);
     empty_->setVisible(models.isEmpty());
     QStringList keys;
     QHash<QString, DeveloperModelInfo> byKey;
@@ -326,8 +392,7 @@ class DeveloperPage::ModelsSection : public QWidget {
 
  private:
   void build() {
-    const AppStrings& s = strings(this);
-    const DrevikAppTheme& theme = themeOf(this);
+    DeveloperLook& look = *page_->look_;
     auto* spinner = new ProgressSpinner(28);
     spinner->setObjectName(QStringLiteral("developer-models-loading"));
     loading_ = centred(spinner, this);
@@ -336,17 +401,16 @@ class DeveloperPage::ModelsSection : public QWidget {
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("developer-models-error"));
     auto* column = new QVBoxLayout(box);
-    auto* icon = new QLabel(box);
-    icon->setPixmap(AppIcon::icon(LucideGlyph::info, theme.colors.error).pixmap(32, 32));
     column->addStretch(1);
-    column->addWidget(icon, 0, Qt::AlignHCenter);
-    QLabel* text = label(pickText(s, u"Could not load available models.", u"无法加载可用模型。"), box, nullptr,
-                         QStringLiteral("developer-models-error-text"));
+    column->addWidget(liveIcon(look, LucideGlyph::info, &ColorRoles::error, 32, box), 0, Qt::AlignHCenter);
+    QLabel* text = liveLabel(look, both(u"Could not load available models.", u"无法加载可用模型。"), box, nullptr, false,
+                             QStringLiteral("developer-models-error-text"));
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
-    auto* retry = new QPushButton(s.retry, box);
+    auto* retry = new QPushButton(box);
     retry->setObjectName(QStringLiteral("developer-models-retry"));
     setButtonVariant(retry, ButtonVariant::outlined);
+    look.add(retry, [retry](const AppStrings& s, const DrevikAppTheme&) { labels::setPlainText(retry, s.retry); });
     DeveloperPage* page = page_;
     connect(retry, &QPushButton::clicked, this, [page] { launch(page->refreshModels(), kTag); });
     column->addWidget(retry, 0, Qt::AlignHCenter);
@@ -365,29 +429,31 @@ class DeveloperPage::ModelsSection : public QWidget {
     list->setSpacing(12);
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
-    titles->addWidget(label(pickText(s, u"Available models", u"可用模型"), body, &theme.text.titleLarge));
-    count_ = mutedLabel(QString(), body, this);
-    count_->setObjectName(QStringLiteral("developer-models-count"));
+    titles->addWidget(liveLabel(look, both(u"Available models", u"可用模型"), body, &TextStyles::titleLarge));
+    count_ = liveLabel(look, same(QString()), body, nullptr, true, QStringLiteral("developer-models-count"));
     titles->addWidget(count_);
     header->addLayout(titles, 1);
     auto* refresh = new QToolButton(body);
     refresh->setObjectName(QStringLiteral("developer-models-refresh"));
     setButtonVariant(refresh, ButtonVariant::icon);
-    refresh->setIcon(AppIcon::icon(kRefreshGlyph, theme.colors.onSurface));
-    refresh->setToolTip(s.refresh);
-    refresh->setAccessibleName(s.refresh);
+    look.add(refresh, [refresh](const AppStrings& s, const DrevikAppTheme& theme) {
+      refresh->setIcon(AppIcon::icon(kRefreshGlyph, theme.colors.onSurface));
+      refresh->setToolTip(s.refresh);
+      refresh->setAccessibleName(s.refresh);
+    });
     connect(refresh, &QToolButton::clicked, this, [page] { launch(page->refreshModels(), kTag); });
     header->addWidget(refresh, 0, Qt::AlignTop);
     list->addLayout(header);
-    list->addWidget(mutedLabel(pickText(s, u"Models available to the current organization and plan through the Vorlix API.",
-                                        u"当前组织和套餐可通过 Vorlix API 使用的模型。"),
-                               body, this));
+    list->addWidget(liveLabel(look,
+                              both(u"Models available to the current organization and plan through the Vorlix API.",
+                                   u"当前组织和套餐可通过 Vorlix API 使用的模型。"),
+                              body, nullptr, true));
     auto* card = new QFrame(body);
     card->setObjectName(QStringLiteral("developer-models-empty"));
     setThemeSurface(card, ThemeSurface::card);
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 20, 16, 20);
-    cardColumn->addWidget(label(pickText(s, u"No models found", u"未找到模型"), card));
+    cardColumn->addWidget(liveLabel(look, both(u"No models found", u"未找到模型"), card));
     list->addWidget(card);
     empty_ = card;
     cardsBox_ = new QWidget(body);
@@ -403,7 +469,6 @@ class DeveloperPage::ModelsSection : public QWidget {
   }
 
   QWidget* modelCard(const DeveloperModelInfo& model) {
-    const DrevikAppTheme& theme = themeOf(this);
     auto* card = new QFrame(cardsBox_);
     card->setObjectName(QStringLiteral("developer-model-") + model.id);
     setThemeSurface(card, ThemeSurface::card);
@@ -411,13 +476,12 @@ class DeveloperPage::ModelsSection : public QWidget {
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
     auto* icon = new QLabel(card);
-    icon->setPixmap(AppIcon::icon(kBoxGlyph, theme.colors.onSurface).pixmap(20, 20));
+    icon->setObjectName(QStringLiteral("developer-model-icon"));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    column->addWidget(label(QString(), card, &theme.text.titleMedium, QStringLiteral("developer-model-name")));
-    QLabel* id = mutedLabel(QString(), card, this);
-    id->setObjectName(QStringLiteral("developer-model-id"));
+    column->addWidget(label(QString(), card, QStringLiteral("developer-model-name")));
+    QLabel* id = label(QString(), card, QStringLiteral("developer-model-id"));
     id->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(id);
     auto* tags = new QWidget(card);
@@ -428,9 +492,6 @@ class DeveloperPage::ModelsSection : public QWidget {
       auto* pill = new QLabel(tags);
       pill->setTextFormat(Qt::PlainText);
       pill->setObjectName(QStringLiteral("developer-model-tag"));
-      pill->setFont(theme.text.labelSmall.font(pill->font()));
-      pill->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 2px 8px; }")
-                              .arg(theme.colors.surfaceContainerHighest.name()));
       flow->addWidget(pill);
     }
     column->addWidget(tags);
@@ -438,19 +499,33 @@ class DeveloperPage::ModelsSection : public QWidget {
     return card;
   }
 
+  // Texts and colours in the look in force: a switch re-renders the kept cards.
   void updateCard(QWidget* card, const DeveloperModelInfo& model) {
-    // The tag's language follows the table in scope, English when there is none.
-    const AppStrings& s = strings(this);
+    const AppStrings& s = strings(page_);
+    const DrevikAppTheme& theme = themeOf(page_);
+    auto* icon = card->findChild<QLabel*>(QStringLiteral("developer-model-icon"));
+    icon->setPixmap(AppIcon::icon(kBoxGlyph, theme.colors.onSurface).pixmap(20, 20));
     auto* name = card->findChild<QLabel*>(QStringLiteral("developer-model-name"));
     if (name->text() != model.displayName) name->setText(model.displayName);
+    name->setFont(theme.text.titleMedium.font(name->font()));
+    setTextColor(name, theme.colors.onSurface);
     auto* id = card->findChild<QLabel*>(QStringLiteral("developer-model-id"));
     if (id->text() != model.id) id->setText(model.id);
+    setTextColor(id, muted(theme));
     const QList<QLabel*> tags = card->findChildren<QLabel*>(QStringLiteral("developer-model-tag"));
-    tags[0]->setText(modelTypeLabel(s, model.modelType));
+    const QString sheet = QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 2px 8px; }")
+                              .arg(theme.colors.surfaceContainerHighest.name(), theme.colors.onSurface.name());
+    for (QLabel* tag : tags) {
+      tag->setFont(theme.text.labelSmall.font(tag->font()));
+      if (tag->styleSheet() != sheet) tag->setStyleSheet(sheet);
+    }
+    const QString type = modelTypeLabel(s, model.modelType);
+    if (tags[0]->text() != type) tags[0]->setText(type);
     tags[1]->setVisible(model.maxTokens > 0);
     if (model.maxTokens > 0) {
-      tags[1]->setText(s.isChinese() ? QStringLiteral("上下文 ") + compactNumber(model.maxTokens)
-                                     : compactNumber(model.maxTokens) + QStringLiteral(" context"));
+      const QString context = s.isChinese() ? QStringLiteral("上下文 ") + compactNumber(model.maxTokens)
+                                            : compactNumber(model.maxTokens) + QStringLiteral(" context");
+      if (tags[1]->text() != context) tags[1]->setText(context);
     }
   }
 
@@ -474,7 +549,8 @@ DeveloperPage::DeveloperPage(const AppConfig& config, AuthSessionController& ses
       developerService_(developerService),
       onOpenDocs_(std::move(onOpenDocs)),
       onLogin_(std::move(onLogin)),
-      facilities_(facilities) {
+      facilities_(facilities),
+      look_(std::make_unique<DeveloperLook>(this)) {
   setObjectName(QStringLiteral("developer-page"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -552,6 +628,10 @@ QString DeveloperPage::sectionLabel(Section section) const {
 void DeveloperPage::followLook() {
   const AppStrings& s = strings(this);
   const DrevikAppTheme& theme = themeOf(this);
+  const QString look = (s.isChinese() ? QStringLiteral("zh") : QStringLiteral("en")) + theme.colors.surface.name() +
+                       theme.colors.onSurface.name();
+  if (look == lookKey_) return;
+  lookKey_ = look;
   bar_->setTitle(pickText(s, u"Developer Hub", u"开发者站"));
   if (docs_) {
     docs_->setIcon(AppIcon::icon(kBookGlyph, theme.colors.onSurface));
@@ -561,7 +641,7 @@ void DeveloperPage::followLook() {
   }
   subtitle_->setText(pickText(s, u"Use Vorlix from the command line or integrate through the API.",
                               u"通过命令行使用 Vorlix，或将 Vorlix API 集成到你的应用中。"));
-  setTextColor(subtitle_, muted(this));
+  setTextColor(subtitle_, muted(theme));
   for (const auto& [section, tab] : tabs_) {
     const QString text = sectionLabel(section);
     if (tab->label() != text) {
@@ -569,34 +649,10 @@ void DeveloperPage::followLook() {
       tab->updateGeometry();
     }
   }
-  const QString look = (s.isChinese() ? QStringLiteral("zh") : QStringLiteral("en")) + theme.colors.surface.name() +
-                       theme.colors.onSurface.name();
-  if (look == look_) return;
-  const bool first = look_.isEmpty();
-  look_ = look;
-  // The CLI and models sections were made with the texts and colours of then (the tabs and
-  // the API keys page follow by themselves): they are made again in their place.
-  if (first) return;
-  if (cli_) {
-    QWidget* old = cli_;
-    cli_ = buildCliSection();
-    replaceSection(old, cli_);
-  }
-  if (modelsSection_) {
-    QWidget* old = modelsSection_;
-    modelsSection_ = new ModelsSection(this, stack_);
-    replaceSection(old, modelsSection_);
-  }
-}
-
-void DeveloperPage::replaceSection(QWidget* old, QWidget* next) {
-  const int index = stack_->indexOf(old);
-  const bool shown = stack_->currentWidget() == old;
-  stack_->insertWidget(index, next);
-  if (shown) stack_->setCurrentWidget(next);
-  stack_->removeWidget(old);
-  old->hide();
-  old->deleteLater();
+  // The sections' own texts and colours, on the widgets they have (the API keys page follows
+  // by itself).
+  look_->apply();
+  if (modelsSection_) modelsSection_->render();
 }
 
 void DeveloperPage::showEvent(QShowEvent* event) {
@@ -661,8 +717,7 @@ void DeveloperPage::enterSection() {
 }
 
 QWidget* DeveloperPage::buildCliSection() {
-  const AppStrings& s = strings(this);
-  const DrevikAppTheme& theme = themeOf(this);
+  DeveloperLook& look = *look_;
   Clipboard* clipboard = facilities_.clipboard ? facilities_.clipboard : &Clipboard::system();
   auto* scroll = new QScrollArea(stack_);
   scroll->setObjectName(QStringLiteral("developer-cli-section"));
@@ -672,10 +727,10 @@ QWidget* DeveloperPage::buildCliSection() {
   auto* list = new QVBoxLayout(body);
   list->setContentsMargins(20, 16, 20, 24);
   list->setSpacing(12);
-  list->addWidget(label(QStringLiteral("Vorlix CLI"), body, &theme.text.titleLarge));
-  list->addWidget(mutedLabel(pickText(s, u"Use the coding models available with your current plan.",
-                                      u"在命令行中使用当前套餐可用的编程模型。"),
-                             body, this));
+  list->addWidget(liveLabel(look, same(QStringLiteral("Vorlix CLI")), body, &TextStyles::titleLarge));
+  list->addWidget(liveLabel(look, both(u"Use the coding models available with your current plan.",
+                                       u"在命令行中使用当前套餐可用的编程模型。"),
+                            body, nullptr, true));
 
   auto* card = new QFrame(body);
   card->setObjectName(QStringLiteral("developer-cli-card"));
@@ -684,28 +739,26 @@ QWidget* DeveloperPage::buildCliSection() {
   column->setContentsMargins(18, 16, 18, 18);
   column->setSpacing(12);
   auto* pill = new QHBoxLayout;
-  auto* pillIcon = new QLabel(card);
-  pillIcon->setPixmap(AppIcon::icon(kMonitorGlyph, theme.colors.onSurface).pixmap(12, 12));
-  pill->addWidget(pillIcon);
-  QLabel* platforms = label(QStringLiteral("macOS · Windows · Linux"), card, &theme.text.labelSmall);
+  pill->addWidget(liveIcon(look, kMonitorGlyph, &ColorRoles::onSurface, 12, card));
+  QLabel* platforms = liveLabel(look, same(QStringLiteral("macOS · Windows · Linux")), card, &TextStyles::labelSmall);
   platforms->setWordWrap(false);
   pill->addWidget(platforms);
   pill->addStretch(1);
   column->addLayout(pill);
-  column->addWidget(label(pickText(s, u"Connect your coding tools", u"连接你的编程工具"), card, &theme.text.titleMedium));
-  const QString installOnce = pickText(s, u"Install and sign in once to use Vorlix CLI or connect Claude Code and Codex.",
-                                       u"安装并登录一次，即可使用 Vorlix CLI，或连接 Claude Code 和 Codex。");
-  column->addWidget(mutedLabel(installOnce, card, this));
-  column->addWidget(divider(card));
-  const QString browserOpens = pickText(s, u"Your browser will open to finish login", u"浏览器将打开，请完成登录");
-  column->addWidget(stepHeading(1, pickText(s, u"Complete the common setup", u"完成通用安装与登录"), browserOpens, card));
+  column->addWidget(liveLabel(look, both(u"Connect your coding tools", u"连接你的编程工具"), card, &TextStyles::titleMedium));
+  const Text installOnce = both(u"Install and sign in once to use Vorlix CLI or connect Claude Code and Codex.",
+                                u"安装并登录一次，即可使用 Vorlix CLI，或连接 Claude Code 和 Codex。");
+  column->addWidget(liveLabel(look, installOnce, card, nullptr, true));
+  column->addWidget(divider(look, card));
+  const Text browserOpens = both(u"Your browser will open to finish login", u"浏览器将打开，请完成登录");
+  column->addWidget(stepHeading(look, 1, both(u"Complete the common setup", u"完成通用安装与登录"), browserOpens, card));
   const QList<Command> setup = {
-      {pickText(s, u"Install", u"安装"), QStringLiteral("npm install -g ") + developer_page_detail::cliPackage(config_),
+      {both(u"Install", u"安装"), QStringLiteral("npm install -g ") + developer_page_detail::cliPackage(config_),
        std::nullopt},
-      {s.loginLabel, QStringLiteral("vorlix login"), browserOpens},
+      {[](const AppStrings& s) { return s.loginLabel; }, QStringLiteral("vorlix login"), browserOpens},
   };
-  column->addWidget(terminalCommands(setup, clipboard, card));
-  column->addWidget(stepHeading(2, pickText(s, u"Choose your tool", u"选择要使用的工具"), installOnce, card));
+  column->addWidget(terminalCommands(look, setup, clipboard, card));
+  column->addWidget(stepHeading(look, 2, both(u"Choose your tool", u"选择要使用的工具"), installOnce, card));
 
   auto* choice = new QWidget(card);
   choice->setObjectName(QStringLiteral("developer-tool-choice"));
@@ -725,7 +778,7 @@ QWidget* DeveloperPage::buildCliSection() {
     choiceRow->addWidget(option, 1);
   }
   column->addWidget(choice);
-  column->addWidget(divider(card));
+  column->addWidget(divider(look, card));
 
   // The three tools' instructions are made once; the chosen one shows.
   auto* holder = new QWidget(card);
@@ -771,7 +824,7 @@ void DeveloperPage::showTool(int id, bool fade) {
 }
 
 QWidget* DeveloperPage::buildToolInstructions(int toolIndex, QWidget* parent) {
-  const AppStrings& s = strings(this);
+  DeveloperLook& look = *look_;
   Clipboard* clipboard = facilities_.clipboard ? facilities_.clipboard : &Clipboard::system();
   const CliTool& tool = kTools[qBound(0, toolIndex, 2)];
   auto* box = new QWidget(parent);
@@ -780,20 +833,21 @@ QWidget* DeveloperPage::buildToolInstructions(int toolIndex, QWidget* parent) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(14);
   if (!tool.word) {
-    column->addWidget(actionStep(3, pickText(s, u"Use Vorlix CLI directly", u"直接使用 Vorlix CLI"),
-                                 pickText(s, u"No extra connection is needed. Launch the models in your current plan.",
-                                          u"无需额外连接，运行命令即可使用当前套餐内可用的模型。"),
+    column->addWidget(actionStep(look, 3, both(u"Use Vorlix CLI directly", u"直接使用 Vorlix CLI"),
+                                 both(u"No extra connection is needed. Launch the models in your current plan.",
+                                      u"无需额外连接，运行命令即可使用当前套餐内可用的模型。"),
                                  QStringLiteral("vorlix code"), std::nullopt, clipboard, box));
     return box;
   }
   const QString word = QString::fromLatin1(tool.word);
-  column->addWidget(actionStep(3, s.connectTool(QString::fromUtf16(tool.name)),
-                               pickText(s, u"The command opens a browser so you can finish authorization.",
-                                        u"命令会打开浏览器，请在浏览器中完成授权。"),
+  const QString name = QString::fromUtf16(tool.name);
+  column->addWidget(actionStep(look, 3, [name](const AppStrings& s) { return s.connectTool(name); },
+                               both(u"The command opens a browser so you can finish authorization.",
+                                    u"命令会打开浏览器，请在浏览器中完成授权。"),
                                QStringLiteral("vorlix connect ") + word, std::nullopt, clipboard, box));
-  const QString applied = pickText(s, u"Your current plan configuration is applied automatically", u"当前套餐模型配置将自动生效");
-  column->addWidget(actionStep(4, pickText(s, u"Launch the tool", u"启动工具"), applied, word, applied, clipboard, box));
-  column->addWidget(protectionPanel(word, clipboard, box));
+  const Text applied = both(u"Your current plan configuration is applied automatically", u"当前套餐模型配置将自动生效");
+  column->addWidget(actionStep(look, 4, both(u"Launch the tool", u"启动工具"), applied, word, applied, clipboard, box));
+  column->addWidget(protectionPanel(look, word, clipboard, box));
   return box;
 }
 

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -28,6 +29,7 @@ class DesktopSectionTab;
 
 class AppStrings;
 class AuthSessionController;
+class DeveloperLook;
 class ApiKeyService;
 class DeveloperService;
 
@@ -71,8 +73,9 @@ class DeveloperPage : public QWidget {
 
  private:
   class ModelsSection;
-  // The bar, the subtitle and the section in the language and theme in force: a page made
-  // parentless learns both only once it is placed.
+  // The bar, the subtitle and the sections' texts and colours in the language and theme in
+  // force, set on the widgets there are: a page made parentless learns both only once it is
+  // placed, and a switch keeps focus, scroll places and open popups.
   void followLook();
   enum class ModelsState { none, pending, done, failed };
 
@@ -80,7 +83,6 @@ class DeveloperPage : public QWidget {
   void selectSection(Section section);
   // Shows the selected section, making it on its first entry.
   void enterSection();
-  void replaceSection(QWidget* old, QWidget* next);
   QWidget* buildCliSection();
   QWidget* buildToolInstructions(int toolIndex, QWidget* parent);
   // Shows that tool's instructions (fading them in when the person chose them).
@@ -117,7 +119,10 @@ class DeveloperPage : public QWidget {
   AppBar* bar_ = nullptr;
   QToolButton* docs_ = nullptr;
   QLabel* subtitle_ = nullptr;
-  QString look_;
+  // What the CLI and models sections took from the look, applied again on a switch.
+  std::unique_ptr<DeveloperLook> look_;
+  // The language and theme last applied.
+  QString lookKey_;
 };
 
 }  // namespace vorlix
