@@ -290,6 +290,30 @@ TEST(GuideSnippetsTest, QuotesInANameOrKeyCannotLeaveTheirArgument) {
 
 class GuideServiceTest : public test::DevDocsFixture {};
 
+// The kind in a model's subtitle reads in the table's language; " tokens" stays English.
+TEST(GuideModelSubtitleTest, TheKindReadsInTheTablesLanguage) {
+  const struct {
+    const char* type;
+    qint64 maxTokens;
+    const char* english;
+    const char* chinese;
+  } cases[] = {
+      {"text", 0, "openai • Text", "openai • 文本"},
+      {"TEXT", 0, "openai • Text", "openai • 文本"},
+      {"chat", 8, "openai • Chat • 8 tokens", "openai • 对话 • 8 tokens"},
+      {"embedding", 0, "openai • Embedding", "openai • 嵌入"},
+      {"image", 4096, "openai • Image model • 4096 tokens", "openai • 图片模型 • 4096 tokens"},
+      {"video", 0, "openai • Video model", "openai • 视频模型"},
+      {"Image", 0, "openai • Image", "openai • 图像"},
+      {"rerank", 0, "openai • Rerank", "openai • Rerank"},
+  };
+  for (const auto& c : cases) {
+    const DeveloperDocsGuideModel model{"m", "m", "M", "openai", QString::fromLatin1(c.type), c.maxTokens};
+    EXPECT_EQ(developer_docs_detail::modelSubtitle(englishStrings, model), QString::fromUtf8(c.english)) << c.type;
+    EXPECT_EQ(developer_docs_detail::modelSubtitle(chineseStrings, model), QString::fromUtf8(c.chinese)) << c.type;
+  }
+}
+
 TEST_F(GuideServiceTest, GatewayRowsMeetThePlatformRecords) {
   answer("GET", "/api/models",
          StandInReply::json(StandInJson::array(

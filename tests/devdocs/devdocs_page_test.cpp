@@ -436,6 +436,45 @@ TEST_F(GuideTest, TheImageModelShowsByNameWithItsOwnExampleFromEitherReply) {
   }
 }
 
+// Opened in Chinese the models' kinds read in Chinese, the stand-in's text model included, and a
+// live switch of language renames them on the same buttons, the chosen one keeping the focus.
+TEST_F(GuideTest, ModelKindsReadInTheLanguageShownAndFollowASwitch) {
+  answer("GET", "/api/models", StandInReply::json(test::StandInChatData::defaultModels()));
+  auto* guideWidget = new DeveloperDocsIntegrationGuide(platform.baseUrl(), *guide, &clipboard);
+  show(guideWidget, chineseStrings, QSize(1000, 900));
+  ASSERT_TRUE(waitFor(QStringLiteral("devdocs-guide-data")));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QPointer<QWidget> text = modelButton(QStringLiteral("gpt-4o-mini"));
+  QPointer<QWidget> image = modelButton(QStringLiteral("gemini-2.5-flash-image"));
+  ASSERT_TRUE(text && image);
+  test::drive::scrollIntoView(text);
+  test::drive::click(text);
+  ASSERT_TRUE(waitUntil([&] { return selectedModels() == QStringList{"gpt-4o-mini"}; }));
+  ASSERT_EQ(QApplication::focusWidget(), text.data());
+  auto subtitle = [](QWidget* button) {
+    auto* l = button ? button->findChild<QLabel*>(QStringLiteral("devdocs-guide-model-subtitle")) : nullptr;
+    return l ? l->text() : QStringLiteral("(none)");
+  };
+  const struct {
+    const AppStrings* table;
+    const char* text;
+    const char* image;
+  } cases[] = {
+      {&chineseStrings, "openai • 文本", "Vorlix • 图片模型"},
+      {&englishStrings, "openai • Text", "Vorlix • Image model"},
+      {&chineseStrings, "openai • 文本", "Vorlix • 图片模型"},
+  };
+  for (const auto& c : cases) {
+    window->findChild<AppStringsScope*>()->setStrings(*c.table);
+    EXPECT_TRUE(waitUntil([&] { return subtitle(text) == QString::fromUtf8(c.text); })) << subtitle(text).toStdString();
+    EXPECT_EQ(subtitle(image), QString::fromUtf8(c.image));
+    ASSERT_TRUE(text && image);
+    EXPECT_EQ(modelButton(QStringLiteral("gpt-4o-mini")), text.data());
+    EXPECT_EQ(text->accessibleDescription(), QString::fromUtf8(c.text));
+    EXPECT_EQ(QApplication::focusWidget(), text.data());
+  }
+}
+
 TEST_F(GuideTest, AReloadSelectsTheFirstModelAgainAndKeepsTheTab) {
   DeveloperDocsIntegrationGuide* guideWidget = openGuide(1000);
   ASSERT_TRUE(modelButton(QStringLiteral("gpt-4.1-mini")));

@@ -39,6 +39,9 @@ QString modelSubtitle(const AppStrings& s, const DeveloperDocsGuideModel& model)
     type = pickText(s, u"Image model", u"图片模型");
   } else if (model.type == QLatin1String("video")) {
     type = pickText(s, u"Video model", u"视频模型");
+  } else if (model.type.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0) {
+    // The table's kinds have no text one, whose word would stay English in Chinese.
+    type = pickText(s, u"Text", u"文本");
   } else {
     type = s.planModelTypeLabel(model.type);
   }

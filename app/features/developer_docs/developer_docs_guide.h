@@ -26,7 +26,8 @@ class DeveloperDocsGuideService;
 class KeyedRows;
 
 namespace developer_docs_detail {
-// The provider, " • ", the type label and, with a token limit, " • <n> tokens".
+// The provider, " • ", the type label in the strings' language and, with a token limit,
+// " • <n> tokens".
 QString modelSubtitle(const AppStrings& strings, const DeveloperDocsGuideModel& model);
 }  // namespace developer_docs_detail
 
