@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -58,7 +59,7 @@ const QColor kExpiredColor(0xFF, 0x98, 0x00);
 const QString kTag = QStringLiteral("[api-keys]");
 
 // The theme's muted text colour (on-surface at 62 % was under 4.5:1 on white).
-QColor mutedColor(const QWidget* w) { return labels::mutedTextColor(themeOf(w).colors); }
+QColor mutedColor(const DrevikAppTheme& theme) { return labels::mutedTextColor(theme.colors); }
 
 // The status colour as text and dot on its pale pill: on a light surface the hue is taken
 // darker until it reads at `target` there.
@@ -120,28 +121,32 @@ StatusTab tabOfStatus(ApiKeyStatus status) {
   return StatusTab::active;
 }
 
-// The pill with the status: a small dot and the label, on the colour at 10 %.
+// The pill with the status: a small dot and the label, on the colour at 10 %. Its colours
+// and label are set by apply(), again on each switch.
 class StatusBadge : public QWidget {
  public:
-  StatusBadge(ApiKeyStatus status, const QString& text, QWidget* parent) : QWidget(parent) {
+  StatusBadge(ApiKeyStatus status, QWidget* parent) : QWidget(parent), status_(status) {
     setObjectName(QStringLiteral("api-key-status"));
-    color_ = status == ApiKeyStatus::active    ? kActiveColor
-             : status == ApiKeyStatus::expired ? kExpiredColor
-                                               : mutedColor(parent);
-    const QColor shown = readableOn(color_, themeOf(parent).colors.surface);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 3, 10, 3);
     row->setSpacing(5);
-    auto* dot = new QLabel(this);
-    // The small dot is mostly its soft edge: it takes a stronger shade to read as an icon.
-    dot->setPixmap(AppIcon::icon(kCircleGlyph, readableOn(color_, themeOf(parent).colors.surface, 7.0)).pixmap(7, 7));
-    row->addWidget(dot);
-    text_ = new QLabel(text, this);
+    dot_ = new QLabel(this);
+    row->addWidget(dot_);
+    text_ = new QLabel(this);
     text_->setObjectName(QStringLiteral("api-key-status-label"));
     text_->setTextFormat(Qt::PlainText);
-    text_->setFont(themeOf(parent).text.labelSmall.font(text_->font()));
-    setTextColor(text_, shown);
     row->addWidget(text_);
+  }
+  void apply(const QString& text, const DrevikAppTheme& theme) {
+    color_ = status_ == ApiKeyStatus::active    ? kActiveColor
+             : status_ == ApiKeyStatus::expired ? kExpiredColor
+                                                : labels::mutedTextColor(theme.colors);
+    // The small dot is mostly its soft edge: it takes a stronger shade to read as an icon.
+    dot_->setPixmap(AppIcon::icon(kCircleGlyph, readableOn(color_, theme.colors.surface, 7.0)).pixmap(7, 7));
+    if (text_->text() != text) text_->setText(text);
+    text_->setFont(theme.text.labelSmall.font(text_->font()));
+    setTextColor(text_, readableOn(color_, theme.colors.surface));
+    update();
   }
   QString text() const { return text_->text(); }
   QColor color() const { return color_; }
@@ -158,22 +163,22 @@ class StatusBadge : public QWidget {
   }
 
  private:
+  ApiKeyStatus status_;
   QColor color_;
+  QLabel* dot_;
   QLabel* text_;
 };
 
-// One metadata item: a muted small label above the value, 132 px wide.
-QWidget* metadata(const QString& caption, const QString& value, const char* name, QWidget* parent) {
+// One metadata item: a muted small label ("<name>-caption") above the value, 132 px wide. The
+// card sets both texts and their look.
+QWidget* metadata(const char* name, QWidget* parent) {
   auto* box = new QWidget(parent);
   box->setFixedWidth(132);
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
-  const DrevikAppTheme& theme = themeOf(parent);
-  QLabel* top = label(caption, box, &theme.text.labelSmall);
-  setTextColor(top, mutedColor(parent));
-  column->addWidget(top);
-  column->addWidget(label(value, box, &theme.text.bodyMedium, name));
+  column->addWidget(label(QString(), box, nullptr, (std::string(name) + "-caption").c_str()));
+  column->addWidget(label(QString(), box, nullptr, name));
   return box;
 }
 
@@ -341,17 +346,15 @@ ApiKeysPage::ApiKeysPage(AuthSessionController& session, ApiKeyService& service,
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   refresh_ = new RefreshShortcut(this, [this] { return load(); });
-  // The parts take the theme's colours when made: a switch makes them again (the structure
-  // names the theme).
-  onThemeChange(this, [this](const DrevikAppTheme&) {
-    if (layout_ && structureKey() != structure_) rebuild();
-  }, "api-keys-look");
+  build();
+  // The parts took the theme's colours when made: a switch sets them again on the same widgets.
+  onThemeChange(this, [this](const DrevikAppTheme&) { followLook(); }, "api-keys-look");
   if (signedIn()) {
-    // Marked loading before the first build, so the first look is the spinner.
+    // Marked loading before the first look, so it is the spinner.
     loading_ = true;
     launch(load(), kTag);
   }
-  rebuild();
+  render();
 }
 
 ApiKeysPage::~ApiKeysPage() = default;
@@ -359,15 +362,21 @@ ApiKeysPage::~ApiKeysPage() = default;
 void ApiKeysPage::placeTabsIn(QWidget* box) {
   tabHost_ = box;
   if (!box->layout()) new QVBoxLayout(box);
-  structure_.clear();
-  rebuild();
+  // The status tabs move to the host's column; the page's own column stays empty and hidden.
+  QLayout* host = box->layout();
+  for (QWidget* w : ownTabs_) {
+    host->addWidget(w);
+  }
+  // Moved under a style sheet, the divider's colour is to be set again.
+  lookKey_.clear();
+  followLook();
 }
 
 void ApiKeysPage::reopen() {
   if (signedIn()) {
     launch(load(), kTag);
   } else {
-    rebuild();
+    render();
   }
 }
 
@@ -379,14 +388,18 @@ Clipboard& ApiKeysPage::clipboard() const {
 
 void ApiKeysPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) rebuild();
+  // The page reads the session when it shows anything anew; a language change is one such time.
+  if (event->type() == QEvent::LanguageChange) {
+    lookKey_.clear();
+    followLook();
+  }
 }
 
 void ApiKeysPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Made before it was placed, or hidden (another hub section) over a switch: the look in
   // force now.
-  if (layout_ && structureKey() != structure_) rebuild();
+  followLook();
 }
 
 int ApiKeysPage::tabCount(StatusTab tab) const {
@@ -410,127 +423,90 @@ QList<ApiKeyRecord> ApiKeysPage::visibleKeysForTab(StatusTab tab) const {
 void ApiKeysPage::selectTab(StatusTab tab) {
   if (selectedTab_ == tab) return;
   selectedTab_ = tab;
-  rebuild();
+  render();
 }
 
 bool ApiKeysPage::tabsShown() const { return signedIn() && (!keys_.isEmpty() || (!loading_ && !error_)); }
 
-// What the page shows apart from its keys: signed in or out, the spinner, the failure or the
-// list, the language and the theme. Anything else is set on the widgets it has.
-QString ApiKeysPage::structureKey() const {
-  const DrevikAppTheme& theme = themeOf(this);
-  QString key = pickText(strings(this), u"en", u"zh") + QLatin1Char('|') + theme.colors.surface.name() +
-                theme.colors.onSurface.name() + QLatin1Char('|') + (tabsShown() ? QStringLiteral("tabs|") : QString());
-  if (!signedIn()) return key + QStringLiteral("signed-out");
-  if (loading_ && keys_.isEmpty()) return key + QStringLiteral("loading");
-  if (error_ && keys_.isEmpty()) return key + QStringLiteral("failed:") + *error_;
-  return key + QStringLiteral("list");
+ApiKeysPage::View ApiKeysPage::view() const {
+  if (!signedIn()) return View::signedOut;
+  if (loading_ && keys_.isEmpty()) return View::loading;
+  if (error_ && keys_.isEmpty()) return View::failed;
+  return View::list;
 }
 
-void ApiKeysPage::rebuild() {
-  const QString key = structureKey();
-  if (layout_ && key == structure_) {
-    updateList();
-    return;
+void ApiKeysPage::build() {
+  leading_ = leadingTabs_ ? leadingTabs_() : QList<QWidget*>();
+  // The status tabs, after a divider when something stands above them.
+  auto* line = new QFrame;
+  line->setObjectName(QStringLiteral("api-key-tabs-divider"));
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  tabsDivider_ = line;
+  ownTabs_.append(line);
+  for (StatusTab tab : kTabs) {
+    auto* t = new DesktopSectionTab(QString(), tab == selectedTab_, [this, tab] { selectTab(tab); });
+    t->setObjectName(QStringLiteral("api-key-tab-") + toString(statusOfTab(tab).value_or(ApiKeyStatus::active)));
+    if (tab == StatusTab::all) t->setObjectName(QStringLiteral("api-key-tab-all"));
+    tabs_.append({tab, t});
+    ownTabs_.append(t);
   }
-  structure_ = key;
-  parts_ = {};
-  const AppStrings& s = strings(this);
-  QList<QWidget*> tabs = leadingTabs_ ? leadingTabs_() : QList<QWidget*>();
-  QList<QWidget*> own;
-  if (tabsShown()) {
-    if (!tabs.isEmpty() || tabHost_) {
-      auto* line = new QFrame;
-      line->setObjectName(QStringLiteral("api-key-tabs-divider"));
-      line->setFixedHeight(1);
-      line->setAutoFillBackground(true);
-      QPalette palette = line->palette();
-      palette.setColor(QPalette::Window, themeOf(this).components.divider.color);
-      line->setPalette(palette);
-      own.append(line);
-    }
-    for (StatusTab tab : kTabs) {
-      auto* t = new DesktopSectionTab(api_key_labels::labelForTab(s, tab), tab == selectedTab_, [this, tab] { selectTab(tab); });
-      t->setObjectName(QStringLiteral("api-key-tab-") + toString(statusOfTab(tab).value_or(ApiKeyStatus::active)));
-      if (tab == StatusTab::all) t->setObjectName(QStringLiteral("api-key-tab-all"));
-      parts_.tabs.append({tab, QPointer<DesktopSectionTab>(t)});
-      own.append(t);
-    }
-  }
-  if (tabHost_) {
-    QLayout* host = tabHost_->layout();
-    while (QLayoutItem* item = host->takeAt(0)) {
-      if (QWidget* old = item->widget()) {
-        old->hide();
-        old->deleteLater();
-      }
-      delete item;
-    }
-    // Shown with the change that made them, not a turn later.
-    for (QWidget* w : own) {
-      host->addWidget(w);
-      w->show();
-    }
-  } else {
-    tabs.append(own);
-  }
-  auto* next = new DesktopSectionLayout(tabs, buildContent(), QStringLiteral("api-key-tabs"), this);
-  if (layout_) {
-    layout()->replaceWidget(layout_, next);
-    layout_->hide();
-    layout_->deleteLater();
-  } else {
-    layout()->addWidget(next);
-  }
-  next->show();
-  layout_ = next;
-  updateList();
-}
 
-QWidget* ApiKeysPage::buildContent() {
-  const AppStrings& s = strings(this);
-  if (!signedIn()) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    QPushButton* login = button(s.loginLabel, ButtonVariant::filled, box, "api-key-login");
-    connect(login, &QPushButton::clicked, this, [this] {
+  // One view per state, made once; the one in force is shown.
+  content_ = new QStackedWidget;
+  content_->setObjectName(QStringLiteral("api-key-content"));
+
+  signedOutView_ = new QWidget;
+  {
+    auto* column = new QVBoxLayout(signedOutView_);
+    login_ = button(QString(), ButtonVariant::filled, signedOutView_, "api-key-login");
+    connect(login_, &QPushButton::clicked, this, [this] {
       if (onLogin_) onLogin_();
     });
     column->addStretch(1);
-    column->addWidget(login, 0, Qt::AlignHCenter);
+    column->addWidget(login_, 0, Qt::AlignHCenter);
     column->addStretch(1);
-    return box;
   }
-  if (loading_ && keys_.isEmpty()) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    auto* spinner = new ProgressSpinner(28, box);
+  content_->addWidget(signedOutView_);
+
+  loadingView_ = new QWidget;
+  {
+    auto* column = new QVBoxLayout(loadingView_);
+    auto* spinner = new ProgressSpinner(28, loadingView_);
     spinner->setObjectName(QStringLiteral("api-key-loading"));
     column->addStretch(1);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     column->addStretch(1);
-    return box;
   }
-  if (error_ && keys_.isEmpty()) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("api-key-error-state"));
-    auto* column = new QVBoxLayout(box);
-    QLabel* message = label(*error_, box, nullptr, "api-key-error");
-    message->setAlignment(Qt::AlignCenter);
-    QPushButton* retry = button(s.retry, ButtonVariant::filled, box, "api-key-retry");
-    connect(retry, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
+  content_->addWidget(loadingView_);
+
+  failedView_ = new QWidget;
+  failedView_->setObjectName(QStringLiteral("api-key-error-state"));
+  {
+    auto* column = new QVBoxLayout(failedView_);
+    failedMessage_ = label(QString(), failedView_, nullptr, "api-key-error");
+    failedMessage_->setAlignment(Qt::AlignCenter);
+    retry_ = button(QString(), ButtonVariant::filled, failedView_, "api-key-retry");
+    connect(retry_, &QPushButton::clicked, this, [this] { launch(load(), kTag); });
     column->addStretch(1);
-    column->addWidget(message);
-    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addWidget(failedMessage_);
+    column->addWidget(retry_, 0, Qt::AlignHCenter);
     column->addStretch(1);
-    return box;
   }
-  return buildList();
+  content_->addWidget(failedView_);
+
+  listView_ = buildList();
+  content_->addWidget(listView_);
+
+  QList<QWidget*> tabs = leading_;
+  tabs.append(ownTabs_);
+  layout_ = new DesktopSectionLayout(tabs, content_, QStringLiteral("api-key-tabs"), this);
+  layout()->addWidget(layout_);
+  lookKey_.clear();
+  followLook();
 }
 
 QWidget* ApiKeysPage::buildList() {
-  const AppStrings& s = strings(this);
-  const DrevikAppTheme& theme = themeOf(this);
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("api-key-list"));
   scroll->setWidgetResizable(true);
@@ -540,27 +516,24 @@ QWidget* ApiKeysPage::buildList() {
   list->setContentsMargins(20, 16, 20, 24);
   list->setSpacing(12);
 
-  list->addWidget(label(pickText(s, u"API keys", u"API 密钥"), body, &theme.text.titleLarge));
-  QLabel* line = label(pickText(s, u"Create and manage keys for Vorlix API integrations.",
-                                u"创建和管理用于 Vorlix API 集成的密钥。"),
-                       body);
-  setTextColor(line, mutedColor(this));
-  list->addWidget(line);
+  title_ = label(QString(), body, nullptr, "api-key-title");
+  list->addWidget(title_);
+  subtitle_ = label(QString(), body, nullptr, "api-key-subtitle");
+  list->addWidget(subtitle_);
 
   auto* actionsBox = new QWidget(body);
   auto* actions = new QHBoxLayout(actionsBox);
   actions->setContentsMargins(0, 0, 0, 0);
-  parts_.create = busyButton(pickText(s, u"Create key", u"创建密钥"), ButtonVariant::filled, 18, actionsBox);
-  parts_.create->setObjectName(QStringLiteral("api-key-create"));
-  connect(parts_.create, &QPushButton::clicked, this, [this] { launch(createKey(), kTag); });
-  actions->addWidget(parts_.create, 1);
-  parts_.refresh = new QToolButton(actionsBox);
-  parts_.refresh->setObjectName(QStringLiteral("api-key-refresh"));
-  setButtonVariant(parts_.refresh, ButtonVariant::outlined);
-  parts_.refresh->setIcon(AppIcon::icon(kRefreshGlyph));
-  parts_.refresh->setToolTip(s.refresh);
-  connect(parts_.refresh, &QToolButton::clicked, this, [this] { launch(load(), kTag); });
-  actions->addWidget(parts_.refresh);
+  create_ = busyButton(QString(), ButtonVariant::filled, 18, actionsBox);
+  create_->setObjectName(QStringLiteral("api-key-create"));
+  connect(create_, &QPushButton::clicked, this, [this] { launch(createKey(), kTag); });
+  actions->addWidget(create_, 1);
+  refreshButton_ = new QToolButton(actionsBox);
+  refreshButton_->setObjectName(QStringLiteral("api-key-refresh"));
+  setButtonVariant(refreshButton_, ButtonVariant::outlined);
+  refreshButton_->setIcon(AppIcon::icon(kRefreshGlyph));
+  connect(refreshButton_, &QToolButton::clicked, this, [this] { launch(load(), kTag); });
+  actions->addWidget(refreshButton_);
   list->addWidget(actionsBox);
 
   auto* bar = new QProgressBar(body);
@@ -569,57 +542,107 @@ QWidget* ApiKeysPage::buildList() {
   bar->setTextVisible(false);
   bar->setMaximumHeight(4);
   list->addWidget(bar);
-  parts_.progress = bar;
-  parts_.error = label(QString(), body, nullptr, "api-key-error");
-  setTextColor(parts_.error, theme.colors.error);
-  list->addWidget(parts_.error);
+  progress_ = bar;
+  inlineError_ = label(QString(), body, nullptr, "api-key-error");
+  list->addWidget(inlineError_);
 
   auto* card = new QFrame(body);
   card->setObjectName(QStringLiteral("api-key-empty"));
   setThemeSurface(card, ThemeSurface::card);
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(16, 20, 16, 20);
-  parts_.emptyText = label(QString(), card, nullptr, "api-key-empty-text");
-  column->addWidget(parts_.emptyText);
+  emptyText_ = label(QString(), card, nullptr, "api-key-empty-text");
+  column->addWidget(emptyText_);
   list->addWidget(card);
-  parts_.empty = card;
+  empty_ = card;
 
   auto* cards = new QWidget(body);
   cards->setObjectName(QStringLiteral("api-key-cards"));
   auto* cardsLayout = new QVBoxLayout(cards);
   cardsLayout->setContentsMargins(0, 0, 0, 0);
   cardsLayout->setSpacing(12);
-  parts_.cards = new KeyedRows(cardsLayout, 0, cards);
+  cards_ = new KeyedRows(cardsLayout, 0, cards);
   list->addWidget(cards);
   list->addStretch(1);
   scroll->setWidget(body);
   return scroll;
 }
 
+void ApiKeysPage::followLook() {
+  const AppStrings& s = strings(this);
+  const DrevikAppTheme& theme = themeOf(this);
+  // The controller counts too: palettes set before the application's style sheet was put in
+  // place (a page made before its window) are to be set again under it.
+  const ThemeController* controller = ThemeController::maybeOf(this);
+  const QString key = pickText(s, u"en", u"zh") + QString::number(quintptr(controller ? controller : ThemeController::installed())) +
+                      theme.colors.surface.name() + theme.colors.onSurface.name();
+  if (key == lookKey_) {
+    render();
+    return;
+  }
+  lookKey_ = key;
+  QPalette palette = tabsDivider_->palette();
+  palette.setColor(QPalette::Window, theme.components.divider.color);
+  tabsDivider_->setPalette(palette);
+  labels::setPlainText(login_, s.loginLabel);
+  labels::setPlainText(retry_, s.retry);
+  title_->setText(pickText(s, u"API keys", u"API 密钥"));
+  title_->setFont(theme.text.titleLarge.font(title_->font()));
+  subtitle_->setText(pickText(s, u"Create and manage keys for Vorlix API integrations.",
+                              u"创建和管理用于 Vorlix API 集成的密钥。"));
+  setTextColor(subtitle_, mutedColor(theme));
+  labels::setPlainText(create_, pickText(s, u"Create key", u"创建密钥"));
+  refreshButton_->setToolTip(s.refresh);
+  refreshButton_->setAccessibleName(s.refresh);
+  setTextColor(inlineError_, theme.colors.error);
+  // The tabs' labels, the empty text and every card follow with the rest.
+  render();
+}
+
+void ApiKeysPage::render() {
+  const View shown = view();
+  QWidget* page = shown == View::signedOut ? signedOutView_
+                  : shown == View::loading ? loadingView_
+                  : shown == View::failed  ? failedView_
+                                           : listView_;
+  if (content_->currentWidget() != page) content_->setCurrentWidget(page);
+  if (shown == View::failed && failedMessage_->text() != *error_) failedMessage_->setText(*error_);
+
+  // The status tabs while there is a list to sort; the divider when something stands above.
+  const bool tabs = tabsShown();
+  for (QWidget* w : ownTabs_) {
+    const bool visible = tabs && (w != tabsDivider_ || !leading_.isEmpty() || tabHost_);
+    if (w->isHidden() == visible) w->setVisible(visible);
+  }
+  // A host that draws the column shows the tabs; the page's own column shows only when it has any.
+  const bool column = !tabHost_ && (!leading_.isEmpty() || tabs);
+  for (QWidget* part : {layout_->tabColumn(), layout_->divider()}) {
+    if (part && part->isHidden() == column) part->setVisible(column);
+  }
+  updateList();
+}
+
 void ApiKeysPage::updateList() {
   const AppStrings& s = strings(this);
-  for (const auto& [tab, t] : parts_.tabs) {
-    if (!t) continue;
+  for (const auto& [tab, t] : tabs_) {
     const QString text = api_key_labels::labelForTab(s, tab) + QLatin1Char(' ') + QString::number(tabCount(tab));
     // As the tab shows a label: "&" doubled, so it makes no mnemonic.
-    t->setText(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    if (t->label() != text) {
+      labels::setPlainText(t, text);
+      t->updateGeometry();
+    }
     t->setSelected(tab == selectedTab_);
   }
-  if (!parts_.cards) return;
-  setBusy(parts_.create, creating_, kPlusGlyph);
-  if (parts_.refresh) setEnabledKeepingPlace(parts_.refresh, !loading_);
-  if (parts_.progress) parts_.progress->setVisible(loading_);
-  if (parts_.error) {
-    parts_.error->setText(error_.value_or(QString()));
-    parts_.error->setVisible(error_.has_value());
-  }
+  setBusy(create_, creating_, kPlusGlyph);
+  setEnabledKeepingPlace(refreshButton_, !loading_);
+  progress_->setVisible(loading_);
+  inlineError_->setText(error_.value_or(QString()));
+  inlineError_->setVisible(error_.has_value());
   const QList<ApiKeyRecord> visible = visibleKeysForTab(selectedTab_);
   const bool none = keys_.isEmpty() || visible.isEmpty();
-  if (parts_.empty) parts_.empty->setVisible(none);
-  if (parts_.emptyText) {
-    parts_.emptyText->setText(keys_.isEmpty() ? api_key_labels::emptyMessageForTab(s, StatusTab::all)
-                                              : api_key_labels::emptyMessageForTab(s, selectedTab_));
-  }
+  empty_->setVisible(none);
+  emptyText_->setText(keys_.isEmpty() ? api_key_labels::emptyMessageForTab(s, StatusTab::all)
+                                      : api_key_labels::emptyMessageForTab(s, selectedTab_));
   // A card is kept by key and status: a status changes its badge and whether it can be revoked.
   QStringList keys;
   QHash<QString, ApiKeyRecord> byKey;
@@ -629,23 +652,21 @@ void ApiKeysPage::updateList() {
     keys.append(key);
     byKey.insert(key, record);
   }
-  QWidget* host = parts_.cards->parent() ? qobject_cast<QWidget*>(parts_.cards->parent()) : nullptr;
+  auto* host = static_cast<QWidget*>(cards_->parent());
   // A key that leaves the tab (revoked) takes its card along even when the card has the
   // keyboard: the list holds it instead.
-  if (QWidget* focus = QApplication::focusWidget(); focus && host && host->isAncestorOf(focus)) {
-    for (const QString& key : parts_.cards->keys()) {
-      QWidget* card = parts_.cards->row(key);
+  if (QWidget* focus = QApplication::focusWidget(); focus && host->isAncestorOf(focus)) {
+    for (const QString& key : cards_->keys()) {
+      QWidget* card = cards_->row(key);
       if (!keys.contains(key) && card && (card == focus || card->isAncestorOf(focus))) host->setFocus(Qt::OtherFocusReason);
     }
   }
-  parts_.cards->sync(
+  cards_->sync(
       keys, [&](const QString& key) { return buildCard(byKey.value(key), host); },
       [&](QWidget* card, const QString& key) { updateCard(card, byKey.value(key)); });
 }
 
 QWidget* ApiKeysPage::buildCard(const ApiKeyRecord& record, QWidget* parent) {
-  const AppStrings& s = strings(this);
-  const DrevikAppTheme& theme = themeOf(this);
   auto* card = new QFrame(parent);
   card->setObjectName(ApiKeysPageKeys::card(record.id));
   setThemeSurface(card, ThemeSurface::card);
@@ -655,19 +676,16 @@ QWidget* ApiKeysPage::buildCard(const ApiKeyRecord& record, QWidget* parent) {
 
   auto* top = new QHBoxLayout;
   auto* tile = new QLabel(card);
-  tile->setPixmap(AppIcon::icon(kKeyGlyph, theme.colors.onSurface).pixmap(20, 20));
+  tile->setObjectName(QStringLiteral("api-key-tile"));
   tile->setFixedSize(32, 32);
   tile->setAlignment(Qt::AlignCenter);
   top->addWidget(tile, 0, Qt::AlignTop);
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
-  names->addWidget(label(QString(), card, &theme.text.titleMedium, "api-key-name"));
-  QLabel* description = label(QString(), card, nullptr, "api-key-description");
-  setTextColor(description, mutedColor(this));
-  names->addWidget(description);
+  names->addWidget(label(QString(), card, nullptr, "api-key-name"));
+  names->addWidget(label(QString(), card, nullptr, "api-key-description"));
   top->addLayout(names, 1);
-  top->addWidget(new StatusBadge(record.status, api_key_labels::labelForTab(s, tabOfStatus(record.status)), card), 0,
-                 Qt::AlignTop);
+  top->addWidget(new StatusBadge(record.status, card), 0, Qt::AlignTop);
   column->addLayout(top);
 
   // The visible beginning and twenty bullets; the full key is never shown here.
@@ -679,17 +697,16 @@ QWidget* ApiKeysPage::buildCard(const ApiKeyRecord& record, QWidget* parent) {
   auto* items = new QWidget(card);
   auto* wrap = new FlowLayout(items, 16, 10);
   wrap->setContentsMargins(0, 0, 0, 0);
-  wrap->addWidget(metadata(pickText(s, u"Usage count", u"调用次数"), QString(), "api-key-usage", items));
-  wrap->addWidget(metadata(pickText(s, u"Last used", u"上次使用"), QString(), "api-key-last-used", items));
-  wrap->addWidget(metadata(pickText(s, u"Cost MTD", u"本月费用"), QString(), "api-key-cost", items));
-  wrap->addWidget(metadata(pickText(s, u"Created", u"创建时间"), QString(), "api-key-created", items));
+  for (const char* name : {"api-key-usage", "api-key-last-used", "api-key-cost", "api-key-created"}) {
+    wrap->addWidget(metadata(name, items));
+  }
   column->addWidget(items);
 
   if (record.status == ApiKeyStatus::active) {
     auto* rowBox = new QWidget(card);
     auto* row = new QHBoxLayout(rowBox);
     row->setContentsMargins(0, 0, 0, 0);
-    QPushButton* revokeButton = busyButton(pickText(s, u"Revoke", u"撤销"), ButtonVariant::outlined, 16, rowBox);
+    QPushButton* revokeButton = busyButton(QString(), ButtonVariant::outlined, 16, rowBox);
     revokeButton->setObjectName(ApiKeysPageKeys::revoke(record.id));
     const QString id = record.id;
     // The record is read when pressed: the card outlives the load it was made for.
@@ -708,15 +725,43 @@ QWidget* ApiKeysPage::buildCard(const ApiKeyRecord& record, QWidget* parent) {
   return card;
 }
 
+// The card's texts and colours in the language and theme in force, so a switch reaches kept cards.
 void ApiKeysPage::updateCard(QWidget* card, const ApiKeyRecord& record) {
   const AppStrings& s = strings(this);
-  const auto set = [card](const char* name, const QString& value) {
-    if (auto* l = card->findChild<QLabel*>(QString::fromLatin1(name))) l->setText(value);
+  const DrevikAppTheme& theme = themeOf(this);
+  const auto find = [card](const char* name) { return card->findChild<QLabel*>(QString::fromLatin1(name)); };
+  const auto set = [&find](const char* name, const QString& value) {
+    if (QLabel* l = find(name); l && l->text() != value) l->setText(value);
   };
+  if (auto* tile = find("api-key-tile")) tile->setPixmap(AppIcon::icon(kKeyGlyph, theme.colors.onSurface).pixmap(20, 20));
   set("api-key-name", record.name);
+  if (QLabel* name = find("api-key-name")) {
+    name->setFont(theme.text.titleMedium.font(name->font()));
+  }
   set("api-key-description", record.description.value_or(QString()));
-  if (auto* l = card->findChild<QLabel*>(QStringLiteral("api-key-description"))) l->setVisible(record.description.has_value());
+  if (QLabel* description = find("api-key-description")) {
+    description->setVisible(record.description.has_value());
+    setTextColor(description, mutedColor(theme));
+  }
+  if (auto* badge = card->findChild<StatusBadge*>(QStringLiteral("api-key-status"))) {
+    badge->apply(api_key_labels::labelForTab(s, tabOfStatus(record.status)), theme);
+  }
   set("api-key-masked", record.displayPrefix + QString(20, QChar(0x2022)));
+  const struct {
+    const char* name;
+    const char16_t* english;
+    const char16_t* chinese;
+  } captions[] = {{"api-key-usage-caption", u"Usage count", u"调用次数"},
+                  {"api-key-last-used-caption", u"Last used", u"上次使用"},
+                  {"api-key-cost-caption", u"Cost MTD", u"本月费用"},
+                  {"api-key-created-caption", u"Created", u"创建时间"}};
+  for (const auto& c : captions) {
+    set(c.name, pickText(s, c.english, c.chinese));
+    if (QLabel* caption = find(c.name)) {
+      caption->setFont(theme.text.labelSmall.font(caption->font()));
+      setTextColor(caption, mutedColor(theme));
+    }
+  }
   const QLocale locale = this->locale();
   const QDateTime now = (facilities_.clock ? *facilities_.clock : static_cast<const Clock&>(SystemClock::instance())).now();
   set("api-key-usage", QString::number(record.usageCount));
@@ -724,7 +769,14 @@ void ApiKeysPage::updateCard(QWidget* card, const ApiKeyRecord& record) {
   // The server counts the cost in US dollars; the app shows credits (1 USD = 100 credits).
   set("api-key-cost", api_key_labels::costLabel(s, usdToCredits(record.costMtdUsd)));
   set("api-key-created", api_key_labels::dateLabel(record.createdAt, locale));
-  setBusy(card->findChild<QPushButton*>(ApiKeysPageKeys::revoke(record.id)), revokingIds_.contains(record.id), kRevokeGlyph);
+  for (const char* name : {"api-key-usage", "api-key-last-used", "api-key-cost", "api-key-created"}) {
+    if (QLabel* value = find(name)) value->setFont(theme.text.bodyMedium.font(value->font()));
+  }
+  if (auto* revokeButton = card->findChild<QPushButton*>(ApiKeysPageKeys::revoke(record.id))) {
+    const QString text = pickText(s, u"Revoke", u"撤销");
+    if (revokeButton->text() != text) labels::setPlainText(revokeButton, text);
+    setBusy(revokeButton, revokingIds_.contains(record.id), kRevokeGlyph);
+  }
 }
 
 QCoro::Task<void> ApiKeysPage::load() {
@@ -732,7 +784,7 @@ QCoro::Task<void> ApiKeysPage::load() {
   const int generation = ++loadGeneration_;
   loading_ = true;
   error_.reset();
-  rebuild();
+  render();
   std::optional<QList<ApiKeyRecord>> result;
   std::optional<QString> failure;
   try {
@@ -744,7 +796,7 @@ QCoro::Task<void> ApiKeysPage::load() {
   if (result) keys_ = std::move(*result);
   if (failure) error_ = failure;
   loading_ = false;
-  rebuild();
+  render();
 }
 
 QCoro::Task<void> ApiKeysPage::createKey() {
@@ -756,7 +808,7 @@ QCoro::Task<void> ApiKeysPage::createKey() {
   const QString description = input->value(QStringLiteral("description")).toString();
   creating_ = true;
   error_.reset();
-  rebuild();
+  render();
   std::optional<QString> failure;
   bool reload = false;
   try {
@@ -769,7 +821,7 @@ QCoro::Task<void> ApiKeysPage::createKey() {
       reload = true;
     } else {
       creating_ = false;
-      rebuild();
+      render();
       AppDialogBuilder reveal = revealKeyDialog(strings(this), std::move(created.key), &clipboard());
       co_await showAppDialog(this, std::move(reveal));
       if (!self) co_return;
@@ -786,7 +838,7 @@ QCoro::Task<void> ApiKeysPage::createKey() {
   }
   if (failure) error_ = failure;
   creating_ = false;
-  rebuild();
+  render();
 }
 
 QCoro::Task<void> ApiKeysPage::revoke(ApiKeyRecord record) {
@@ -796,7 +848,7 @@ QCoro::Task<void> ApiKeysPage::revoke(ApiKeyRecord record) {
   if (!self || !yes || !*yes) co_return;
   revokingIds_.insert(record.id);
   error_.reset();
-  rebuild();
+  render();
   std::optional<QString> failure;
   try {
     co_await service_.revokeKey(record.id);
@@ -807,7 +859,7 @@ QCoro::Task<void> ApiKeysPage::revoke(ApiKeyRecord record) {
   if (!self) co_return;
   if (failure) error_ = failure;
   revokingIds_.remove(record.id);
-  rebuild();
+  render();
 }
 
 }  // namespace vorlix

@@ -15,8 +15,10 @@
 #include "app/features/api_keys/api_key_labels.h"
 #include "app/features/developer/api_key_models.h"
 
+class QFrame;
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 class QToolButton;
 
 namespace vorlix {
@@ -47,13 +49,15 @@ struct ApiKeysPageFacilities {
 // The API keys of the current organisation under four status tabs: create a key (its full
 // value shown once), revoke one after a confirmation, every failure as a message. Signed out
 // it offers only the sign-in. It loads when created while signed in, then only on Retry, F5
-// and its own controls; it does not listen to the session, reading it at each rebuild.
+// and its own controls; it does not listen to the session, reading it at each change it shows.
+// Each of its states (signed out, loading, failed, the list) is made once and shown in turn;
+// the list keeps a card per key, and a switch of theme or language sets them all in place.
 class ApiKeysPage : public QWidget {
   Q_OBJECT
 
  public:
   using StatusTab = api_key_labels::StatusTab;
-  // Makes the leading tabs afresh for each rebuild of the tab column.
+  // Makes the leading tabs, once, for the page's own tab column.
   using TabsBuilder = std::function<QList<QWidget*>()>;
 
   ApiKeysPage(AuthSessionController& session, ApiKeyService& service, std::function<void()> onLogin,
@@ -81,14 +85,19 @@ class ApiKeysPage : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void rebuild();
-  QWidget* buildContent();
+  enum class View { signedOut, loading, failed, list };
+
+  void build();
   QWidget* buildList();
   QWidget* buildCard(const ApiKeyRecord& record, QWidget* parent);
+  // Texts and colours of the language and theme in force on the widgets there are, then render().
+  void followLook();
+  // Shows the view of the state, the tabs when there is a list, and updates the list.
+  void render();
   void updateCard(QWidget* card, const ApiKeyRecord& record);
   void updateList();
+  View view() const;
   bool tabsShown() const;
-  QString structureKey() const;
   void selectTab(StatusTab tab);
   int tabCount(StatusTab tab) const;
   QList<ApiKeyRecord> visibleKeysForTab(StatusTab tab) const;
@@ -113,21 +122,34 @@ class ApiKeysPage : public QWidget {
   // Only the latest load's result is applied: an older one finishing later is dropped.
   int loadGeneration_ = 0;
 
-  QPointer<DesktopSectionLayout> layout_;
   RefreshShortcut* refresh_ = nullptr;
-  // The widgets a change sets, made once per structure.
-  struct Parts {
-    QList<std::pair<StatusTab, QPointer<DesktopSectionTab>>> tabs;
-    QPointer<QPushButton> create;
-    QPointer<QToolButton> refresh;
-    QPointer<QWidget> progress;
-    QPointer<QLabel> error;
-    QPointer<QWidget> empty;
-    QPointer<QLabel> emptyText;
-    QPointer<KeyedRows> cards;
-  };
-  Parts parts_;
-  QString structure_;
+  // The language and theme last applied.
+  QString lookKey_;
+
+  // Made once, for the page's life.
+  DesktopSectionLayout* layout_ = nullptr;
+  QList<QWidget*> leading_;
+  // The divider and the status tabs, in the page's column or a host's.
+  QList<QWidget*> ownTabs_;
+  QFrame* tabsDivider_ = nullptr;
+  QList<std::pair<StatusTab, DesktopSectionTab*>> tabs_;
+  QStackedWidget* content_ = nullptr;
+  QWidget* signedOutView_ = nullptr;
+  QPushButton* login_ = nullptr;
+  QWidget* loadingView_ = nullptr;
+  QWidget* failedView_ = nullptr;
+  QLabel* failedMessage_ = nullptr;
+  QPushButton* retry_ = nullptr;
+  QWidget* listView_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  QPushButton* create_ = nullptr;
+  QToolButton* refreshButton_ = nullptr;
+  QWidget* progress_ = nullptr;
+  QLabel* inlineError_ = nullptr;
+  QWidget* empty_ = nullptr;
+  QLabel* emptyText_ = nullptr;
+  KeyedRows* cards_ = nullptr;
 };
 
 }  // namespace vorlix
