@@ -10,14 +10,17 @@
 
 #include "app/features/api_keys/api_key_labels.h"
 #include "app/features/api_keys/api_keys_page.h"
+#include "app/core/widgets/styled_labels.h"
 #include "app/platform/desktop/desktop_section_layout.h"
 #include "tests/developer/developer_fixture.h"
+#include "tests/support/widget_churn.h"
 
 namespace vorlix {
 namespace {
 
 using api_key_labels::StatusTab;
 using test::StandInApiKey;
+using test::StandInFault;
 using test::StandInJson;
 using test::StandInReply;
 
@@ -149,6 +152,75 @@ TEST_F(SignedOutApiKeysPageTest, OffersOnlyTheSignIn) {
   EXPECT_EQ(countOf("GET", "/api/api-keys"), 0);
   test::await(page->load());
   ASSERT_TRUE(test::waitUntil([&] { return tabLabels().value(0) == "Active 1"; }));
+}
+
+// Signed out, failed, loading and the list are each made once and shown in turn: going through
+// them makes and deletes no widget. Over the list a switch of theme and language then sets the
+// tabs, texts, colours and cards in place, the list keeping its scroll place and the tab its focus.
+TEST_F(SignedOutApiKeysPageTest, EachStateIsMadeOnceAndASwitchKeepsTheList) {
+  open();
+  window->resize(1100, 480);
+  QPointer<QWidget> login = waitFor(QStringLiteral("api-key-login"));
+  ASSERT_TRUE(login);
+  const auto made = [&](const char* name) { return QPointer<QWidget>(page->findChild<QWidget*>(QString::fromLatin1(name))); };
+  const QPointer<QWidget> parts[] = {login, made("api-key-retry"), made("api-key-loading"), made("api-key-list"),
+                                     made("api-key-tab-all"), made("api-key-create")};
+  for (const QPointer<QWidget>& part : parts) ASSERT_TRUE(part);
+  {
+    test::WidgetChurn churn(page);
+    // Signed in meanwhile, F5 loads; the first load fails and only Retry shows.
+    signIn();
+    developer().nextFailure["list"] = {500, QStringLiteral("api_key_list_failed")};
+    test::drive::key(Qt::Key_F5);
+    ASSERT_TRUE(waitFor(QStringLiteral("api-key-retry")));
+    EXPECT_TRUE(tabLabels().isEmpty());
+    EXPECT_FALSE(find(QStringLiteral("api-key-login")));
+    // Retry: the spinner while the answer is on its way, then the empty list with its tabs.
+    server().injectFault("GET", QStringLiteral("/api/api-keys"), StandInFault::delay(400, 1));
+    click(QStringLiteral("api-key-retry"));
+    ASSERT_TRUE(waitFor(QStringLiteral("api-key-loading")));
+    EXPECT_FALSE(find(QStringLiteral("api-key-retry")));
+    ASSERT_TRUE(test::waitUntil([&] { return loaded() && find(QStringLiteral("api-key-empty-text")); }));
+    EXPECT_EQ(tabLabels(), (QStringList{"Active 0", "Expired 0", "Revoked 0", "All 0"}));
+    EXPECT_FALSE(find(QStringLiteral("api-key-loading")));
+    EXPECT_EQ(churn.made, 0);
+    EXPECT_EQ(churn.deleted, 0);
+  }
+  for (const QPointer<QWidget>& part : parts) EXPECT_TRUE(part);
+
+  seed({key("a1", "active"), key("a2", "active"), key("a3", "active"), key("a4", "active"), key("e1", "expired"),
+        key("r1", "revoked")});
+  test::drive::key(Qt::Key_F5);
+  ASSERT_TRUE(test::waitUntil([&] { return loaded() && find(ApiKeysPageKeys::card("a4")); }));
+  click(QStringLiteral("api-key-tab-all"));
+  ASSERT_TRUE(test::waitUntil([&] { return find(ApiKeysPageKeys::card("r1")) != nullptr; }));
+  QPointer<QWidget> tab = find(QStringLiteral("api-key-tab-all"));
+  ASSERT_EQ(QApplication::focusWidget(), tab.data());
+  QPointer<QScrollArea> list = find<QScrollArea>(QStringLiteral("api-key-list"));
+  ASSERT_TRUE(list);
+  test::drive::wheel(list->viewport(), -3);
+  ASSERT_TRUE(test::waitUntil([&] { return list->verticalScrollBar()->value() > 0; }));
+  const int place = list->verticalScrollBar()->value();
+  QPointer<QWidget> card = find(ApiKeysPageKeys::card("a1"));
+  {
+    test::WidgetChurn churn(page);
+    theme->setBrightness(Brightness::dark);
+    window->findChild<AppStringsScope*>()->setStrings(chineseStrings);
+    ASSERT_TRUE(test::waitUntil([&] { return tabLabels().value(3) == "全部 6"; }));
+    EXPECT_EQ(tabLabels(), (QStringList{"已启用 4", "已过期 1", "已撤销 1", "全部 6"}));
+    EXPECT_EQ(churn.made, 0);
+    EXPECT_EQ(churn.deleted, 0);
+    EXPECT_EQ(QApplication::focusWidget(), tab.data());
+    EXPECT_EQ(list->verticalScrollBar()->value(), place);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(cardText("a1", "api-key-usage-caption"), "调用次数");
+    EXPECT_EQ(cardText("a1", "api-key-status-label"), "已启用");
+    // Muted texts in the dark theme's own colour.
+    const QColor mutedDark = labels::mutedTextColor(themeOf(page).colors);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("api-key-subtitle"))->palette().color(QPalette::WindowText), mutedDark);
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("api-key-usage-caption"))->palette().color(QPalette::WindowText), mutedDark);
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("api-key-create"))->text(), "创建密钥");
+  }
 }
 
 TEST_F(ApiKeysPageTest, TabsCountAndCardsShowTheirLabels) {

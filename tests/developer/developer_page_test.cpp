@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "app/platform/page_scaffold.h"
 #include "tests/developer/developer_fixture.h"
 #include "tests/support/screen_lint.h"
+#include "tests/support/widget_churn.h"
 
 namespace vorlix {
 namespace {
@@ -260,6 +263,86 @@ TEST_F(DeveloperPageTest, AModelsRefreshKeepsTheCardsAndTheFocus) {
   EXPECT_EQ(find(QStringLiteral("developer-model-chat-a")), first.data());
   EXPECT_EQ(QApplication::focusWidget(), id.data());
   EXPECT_EQ(texts(QStringLiteral("developer-model-tag")), (QStringList{"Chat model", "8K context", "Chat model", "Image model"}));
+}
+
+// A switch of theme and language sets the sections' texts and colours on the widgets they have:
+// none is made or deleted, the control a person used keeps the focus and each section stays
+// where the wheel left it.
+TEST_F(DeveloperPageTest, ThemeAndLanguageSwitchesKeepTheSectionsWidgets) {
+  StandInJson list = StandInJson::array();
+  for (int i = 0; i < 12; ++i) list.push_back({{"name", "chat-" + std::to_string(i)}, {"max_tokens", 8000}});
+  answer("GET", "/api/models", StandInReply::json(StandInJson{{"models", list}}));
+  open();
+  auto* scope = window->findChild<AppStringsScope*>();
+  auto switchTo = [&](Brightness brightness, const AppStrings& table) {
+    theme->setBrightness(brightness);
+    scope->setStrings(table);
+  };
+  auto onSurfaceReads = [&](QWidget* command) {
+    auto* text = command->findChild<QLabel*>(QStringLiteral("developer-command-text"));
+    return test::contrastRatio(text->palette().color(QPalette::WindowText), command->palette().color(QPalette::Window)) >= 4.5;
+  };
+
+  // The CLI, scrolled down, Codex chosen and holding the keyboard.
+  click(QStringLiteral("developer-codex-tool"));
+  ASSERT_TRUE(waitFor(QStringLiteral("developer-instructions-codex")));
+  ASSERT_TRUE(test::waitUntil([&] { return settled(window.get()); }));
+  QPointer<QWidget> codex = find(QStringLiteral("developer-codex-tool"));
+  ASSERT_EQ(QApplication::focusWidget(), codex.data());
+  QPointer<QScrollArea> cli = find<QScrollArea>(QStringLiteral("developer-cli-section"));
+  ASSERT_TRUE(cli);
+  test::drive::wheel(cli->viewport(), -3);
+  ASSERT_TRUE(test::waitUntil([&] { return cli->verticalScrollBar()->value() > 0; }));
+  const int cliPlace = cli->verticalScrollBar()->value();
+  QPointer<QWidget> status;
+  for (QWidget* w : window->findChildren<QWidget*>(QStringLiteral("developer-command"))) {
+    if (w->isVisible() && w->property("command").toString() == QLatin1String("vorlix status codex")) status = w;
+  }
+  ASSERT_TRUE(status);
+  {
+    test::WidgetChurn churn(page);
+    switchTo(Brightness::dark, chineseStrings);
+    ASSERT_TRUE(test::waitUntil([&] { return texts(QStringLiteral("developer-step-title")).contains("连接 Codex"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return status && onSurfaceReads(status); }));
+    EXPECT_EQ(churn.made, 0);
+    EXPECT_EQ(churn.deleted, 0);
+    EXPECT_EQ(find(QStringLiteral("developer-cli-section")), cli.data());
+    EXPECT_EQ(QApplication::focusWidget(), codex.data());
+    EXPECT_EQ(cli->verticalScrollBar()->value(), cliPlace);
+    EXPECT_EQ(status->findChild<QToolButton*>(QStringLiteral("developer-command-copy"))->toolTip(), "复制");
+  }
+
+  // The models, scrolled down with a model's id in hand.
+  click(QStringLiteral("developer-models-tab"));
+  ASSERT_TRUE(test::waitUntil([&] { return texts(QStringLiteral("developer-models-count")) == QStringList{"12 个模型"}; }));
+  QPointer<QScrollArea> models = find<QScrollArea>(QStringLiteral("developer-models-list"));
+  ASSERT_TRUE(models);
+  test::drive::wheel(models->viewport(), -3);
+  ASSERT_TRUE(test::waitUntil([&] { return models->verticalScrollBar()->value() > 0; }));
+  const int modelsPlace = models->verticalScrollBar()->value();
+  QPointer<QLabel> id;
+  for (QLabel* l : window->findChildren<QLabel*>(QStringLiteral("developer-model-id"))) {
+    if (l->isVisible() && !l->visibleRegion().isEmpty() && !id) id = l;
+  }
+  ASSERT_TRUE(id);
+  // A model id a person is selecting holds the keyboard.
+  test::drive::click(id);
+  ASSERT_EQ(QApplication::focusWidget(), id.data());
+  {
+    test::WidgetChurn churn(page);
+    switchTo(Brightness::light, englishStrings);
+    ASSERT_TRUE(test::waitUntil([&] { return texts(QStringLiteral("developer-models-count")) == QStringList{"12 models"}; }));
+    EXPECT_EQ(churn.made, 0);
+    EXPECT_EQ(churn.deleted, 0);
+    EXPECT_TRUE(texts(QStringLiteral("developer-model-tag")).startsWith("Chat model"));
+    ASSERT_TRUE(id);
+    EXPECT_EQ(QApplication::focusWidget(), id.data());
+    EXPECT_EQ(models->verticalScrollBar()->value(), modelsPlace);
+    // Back to the CLI: it too took the switch while hidden.
+    click(QStringLiteral("developer-cli-tab"));
+    EXPECT_EQ(find(QStringLiteral("developer-cli-section")), cli.data());
+    EXPECT_TRUE(texts(QStringLiteral("developer-step-title")).contains("Complete the common setup"));
+  }
 }
 
 // The section tabs show their labels whole in both languages, the column fitting the longest.
