@@ -146,8 +146,8 @@ QLabel* label(const QString& text, QWidget* parent, const QString& name = {}) {
   return l;
 }
 
-// A label whose text, style and colour follow the look: muted, else on-surface, unless the
-// colour is fixed by `color`.
+// A label whose text, style and (when muted) colour follow the look; otherwise it keeps the
+// window's text colour.
 QLabel* liveLabel(DeveloperLook& look, Text text, QWidget* parent, Style style = nullptr, bool isMuted = false,
                   const QString& name = {}) {
   QLabel* l = label(QString(), parent, name);
@@ -155,7 +155,7 @@ QLabel* liveLabel(DeveloperLook& look, Text text, QWidget* parent, Style style =
     const QString value = text(s);
     if (l->text() != value) l->setText(value);
     if (style) l->setFont((theme.text.*style).font(l->font()));
-    setTextColor(l, isMuted ? muted(theme) : theme.colors.onSurface);
+    if (isMuted) setTextColor(l, muted(theme));
   });
   return l;
 }
@@ -628,8 +628,11 @@ QString DeveloperPage::sectionLabel(Section section) const {
 void DeveloperPage::followLook() {
   const AppStrings& s = strings(this);
   const DrevikAppTheme& theme = themeOf(this);
-  const QString look = (s.isChinese() ? QStringLiteral("zh") : QStringLiteral("en")) + theme.colors.surface.name() +
-                       theme.colors.onSurface.name();
+  // The controller counts too: palettes set before the application's style sheet was put in
+  // place (a page made before its window) are to be set again under it.
+  const ThemeController* controller = ThemeController::maybeOf(this);
+  const QString look = pickText(s, u"en", u"zh") + QString::number(quintptr(controller ? controller : ThemeController::installed())) +
+                      theme.colors.surface.name() + theme.colors.onSurface.name();
   if (look == lookKey_) return;
   lookKey_ = look;
   bar_->setTitle(pickText(s, u"Developer Hub", u"开发者站"));
