@@ -330,7 +330,11 @@ TEST_F(DeveloperPageTest, ThemeAndLanguageSwitchesKeepTheSectionsWidgets) {
   ASSERT_EQ(QApplication::focusWidget(), id.data());
   {
     test::WidgetChurn churn(page);
-    switchTo(Brightness::light, englishStrings);
+    // The theme alone first: the count keeps its text.
+    theme->setBrightness(Brightness::light);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(texts(QStringLiteral("developer-models-count")), QStringList{"12 个模型"});
+    scope->setStrings(englishStrings);
     ASSERT_TRUE(test::waitUntil([&] { return texts(QStringLiteral("developer-models-count")) == QStringList{"12 models"}; }));
     EXPECT_EQ(churn.made, 0);
     EXPECT_EQ(churn.deleted, 0);

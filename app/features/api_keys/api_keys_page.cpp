@@ -121,8 +121,8 @@ StatusTab tabOfStatus(ApiKeyStatus status) {
   return StatusTab::active;
 }
 
-// The pill with the status: a small dot and the label, on the colour at 10 %. Its colours
-// and label are set by apply(), again on each switch.
+// The pill with the status: a small dot and the label, on the colour at 10 %. Its colours follow
+// the theme by themselves; the card sets the label.
 class StatusBadge : public QWidget {
  public:
   StatusBadge(ApiKeyStatus status, QWidget* parent) : QWidget(parent), status_(status) {
@@ -136,17 +136,10 @@ class StatusBadge : public QWidget {
     text_->setObjectName(QStringLiteral("api-key-status-label"));
     text_->setTextFormat(Qt::PlainText);
     row->addWidget(text_);
+    onThemeChange(text_, [this](const DrevikAppTheme& theme) { applyTheme(theme); });
   }
-  void apply(const QString& text, const DrevikAppTheme& theme) {
-    color_ = status_ == ApiKeyStatus::active    ? kActiveColor
-             : status_ == ApiKeyStatus::expired ? kExpiredColor
-                                                : labels::mutedTextColor(theme.colors);
-    // The small dot is mostly its soft edge: it takes a stronger shade to read as an icon.
-    dot_->setPixmap(AppIcon::icon(kCircleGlyph, readableOn(color_, theme.colors.surface, 7.0)).pixmap(7, 7));
+  void setText(const QString& text) {
     if (text_->text() != text) text_->setText(text);
-    text_->setFont(theme.text.labelSmall.font(text_->font()));
-    setTextColor(text_, readableOn(color_, theme.colors.surface));
-    update();
   }
   QString text() const { return text_->text(); }
   QColor color() const { return color_; }
@@ -164,21 +157,39 @@ class StatusBadge : public QWidget {
 
  private:
   ApiKeyStatus status_;
+  void applyTheme(const DrevikAppTheme& theme) {
+    color_ = status_ == ApiKeyStatus::active    ? kActiveColor
+             : status_ == ApiKeyStatus::expired ? kExpiredColor
+                                                : labels::mutedTextColor(theme.colors);
+    // The small dot is mostly its soft edge: it takes a stronger shade to read as an icon.
+    dot_->setPixmap(AppIcon::icon(kCircleGlyph, readableOn(color_, theme.colors.surface, 7.0)).pixmap(7, 7));
+    text_->setFont(theme.text.labelSmall.font(text_->font()));
+    setTextColor(text_, readableOn(color_, theme.colors.surface));
+    update();
+  }
+
   QColor color_;
   QLabel* dot_;
   QLabel* text_;
 };
 
 // One metadata item: a muted small label ("<name>-caption") above the value, 132 px wide. The
-// card sets both texts and their look.
+// card sets both texts.
 QWidget* metadata(const char* name, QWidget* parent) {
   auto* box = new QWidget(parent);
   box->setFixedWidth(132);
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
-  column->addWidget(label(QString(), box, nullptr, (std::string(name) + "-caption").c_str()));
-  column->addWidget(label(QString(), box, nullptr, name));
+  QLabel* caption = label(QString(), box, nullptr, (std::string(name) + "-caption").c_str());
+  onThemeChange(caption, [caption](const DrevikAppTheme& theme) {
+    caption->setFont(theme.text.labelSmall.font(caption->font()));
+    setTextColor(caption, mutedColor(theme));
+  });
+  column->addWidget(caption);
+  QLabel* value = label(QString(), box, nullptr, name);
+  onThemeChange(value, [value](const DrevikAppTheme& theme) { value->setFont(theme.text.bodyMedium.font(value->font())); });
+  column->addWidget(value);
   return box;
 }
 
@@ -347,8 +358,6 @@ ApiKeysPage::ApiKeysPage(AuthSessionController& session, ApiKeyService& service,
   outer->setContentsMargins(0, 0, 0, 0);
   refresh_ = new RefreshShortcut(this, [this] { return load(); });
   build();
-  // The parts took the theme's colours when made: a switch sets them again on the same widgets.
-  onThemeChange(this, [this](const DrevikAppTheme&) { followLook(); }, "api-keys-look");
   if (signedIn()) {
     // Marked loading before the first look, so it is the spinner.
     loading_ = true;
@@ -367,9 +376,7 @@ void ApiKeysPage::placeTabsIn(QWidget* box) {
   for (QWidget* w : ownTabs_) {
     host->addWidget(w);
   }
-  // Moved under a style sheet, the divider's colour is to be set again.
-  lookKey_.clear();
-  followLook();
+  render();
 }
 
 void ApiKeysPage::reopen() {
@@ -389,10 +396,7 @@ Clipboard& ApiKeysPage::clipboard() const {
 void ApiKeysPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   // The page reads the session when it shows anything anew; a language change is one such time.
-  if (event->type() == QEvent::LanguageChange) {
-    lookKey_.clear();
-    followLook();
-  }
+  if (event->type() == QEvent::LanguageChange) followLook();
 }
 
 void ApiKeysPage::showEvent(QShowEvent* event) {
@@ -442,6 +446,11 @@ void ApiKeysPage::build() {
   line->setObjectName(QStringLiteral("api-key-tabs-divider"));
   line->setFixedHeight(1);
   line->setAutoFillBackground(true);
+  onThemeChange(line, [line](const DrevikAppTheme& theme) {
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, theme.components.divider.color);
+    line->setPalette(palette);
+  });
   tabsDivider_ = line;
   ownTabs_.append(line);
   for (StatusTab tab : kTabs) {
@@ -502,7 +511,6 @@ void ApiKeysPage::build() {
   tabs.append(ownTabs_);
   layout_ = new DesktopSectionLayout(tabs, content_, QStringLiteral("api-key-tabs"), this);
   layout()->addWidget(layout_);
-  lookKey_.clear();
   followLook();
 }
 
@@ -517,8 +525,10 @@ QWidget* ApiKeysPage::buildList() {
   list->setSpacing(12);
 
   title_ = label(QString(), body, nullptr, "api-key-title");
+  onThemeChange(title_, [title = title_](const DrevikAppTheme& theme) { title->setFont(theme.text.titleLarge.font(title->font())); });
   list->addWidget(title_);
   subtitle_ = label(QString(), body, nullptr, "api-key-subtitle");
+  onThemeChange(subtitle_, [subtitle = subtitle_](const DrevikAppTheme& theme) { setTextColor(subtitle, mutedColor(theme)); });
   list->addWidget(subtitle_);
 
   auto* actionsBox = new QWidget(body);
@@ -544,6 +554,7 @@ QWidget* ApiKeysPage::buildList() {
   list->addWidget(bar);
   progress_ = bar;
   inlineError_ = label(QString(), body, nullptr, "api-key-error");
+  setTextColor(inlineError_, &ColorRoles::error);
   list->addWidget(inlineError_);
 
   auto* card = new QFrame(body);
@@ -569,32 +580,16 @@ QWidget* ApiKeysPage::buildList() {
 }
 
 void ApiKeysPage::followLook() {
+  // Colours follow the theme on each widget by itself; the texts are the language's.
   const AppStrings& s = strings(this);
-  const DrevikAppTheme& theme = themeOf(this);
-  // The controller counts too: palettes set before the application's style sheet was put in
-  // place (a page made before its window) are to be set again under it.
-  const ThemeController* controller = ThemeController::maybeOf(this);
-  const QString key = pickText(s, u"en", u"zh") + QString::number(quintptr(controller ? controller : ThemeController::installed())) +
-                      theme.colors.surface.name() + theme.colors.onSurface.name();
-  if (key == lookKey_) {
-    render();
-    return;
-  }
-  lookKey_ = key;
-  QPalette palette = tabsDivider_->palette();
-  palette.setColor(QPalette::Window, theme.components.divider.color);
-  tabsDivider_->setPalette(palette);
   labels::setPlainText(login_, s.loginLabel);
   labels::setPlainText(retry_, s.retry);
   title_->setText(pickText(s, u"API keys", u"API 密钥"));
-  title_->setFont(theme.text.titleLarge.font(title_->font()));
   subtitle_->setText(pickText(s, u"Create and manage keys for Vorlix API integrations.",
                               u"创建和管理用于 Vorlix API 集成的密钥。"));
-  setTextColor(subtitle_, mutedColor(theme));
   labels::setPlainText(create_, pickText(s, u"Create key", u"创建密钥"));
   refreshButton_->setToolTip(s.refresh);
   refreshButton_->setAccessibleName(s.refresh);
-  setTextColor(inlineError_, theme.colors.error);
   // The tabs' labels, the empty text and every card follow with the rest.
   render();
 }
@@ -676,14 +671,20 @@ QWidget* ApiKeysPage::buildCard(const ApiKeyRecord& record, QWidget* parent) {
 
   auto* top = new QHBoxLayout;
   auto* tile = new QLabel(card);
-  tile->setObjectName(QStringLiteral("api-key-tile"));
   tile->setFixedSize(32, 32);
   tile->setAlignment(Qt::AlignCenter);
+  onThemeChange(tile, [tile](const DrevikAppTheme& theme) {
+    tile->setPixmap(AppIcon::icon(kKeyGlyph, theme.colors.onSurface).pixmap(20, 20));
+  });
   top->addWidget(tile, 0, Qt::AlignTop);
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
-  names->addWidget(label(QString(), card, nullptr, "api-key-name"));
-  names->addWidget(label(QString(), card, nullptr, "api-key-description"));
+  QLabel* name = label(QString(), card, nullptr, "api-key-name");
+  onThemeChange(name, [name](const DrevikAppTheme& theme) { name->setFont(theme.text.titleMedium.font(name->font())); });
+  names->addWidget(name);
+  QLabel* description = label(QString(), card, nullptr, "api-key-description");
+  onThemeChange(description, [description](const DrevikAppTheme& theme) { setTextColor(description, mutedColor(theme)); });
+  names->addWidget(description);
   top->addLayout(names, 1);
   top->addWidget(new StatusBadge(record.status, card), 0, Qt::AlignTop);
   column->addLayout(top);
@@ -725,26 +726,19 @@ QWidget* ApiKeysPage::buildCard(const ApiKeyRecord& record, QWidget* parent) {
   return card;
 }
 
-// The card's texts and colours in the language and theme in force, so a switch reaches kept cards.
+// The card's texts in the language in force (its colours follow by themselves), so a switch
+// reaches kept cards.
 void ApiKeysPage::updateCard(QWidget* card, const ApiKeyRecord& record) {
   const AppStrings& s = strings(this);
-  const DrevikAppTheme& theme = themeOf(this);
   const auto find = [card](const char* name) { return card->findChild<QLabel*>(QString::fromLatin1(name)); };
   const auto set = [&find](const char* name, const QString& value) {
     if (QLabel* l = find(name); l && l->text() != value) l->setText(value);
   };
-  if (auto* tile = find("api-key-tile")) tile->setPixmap(AppIcon::icon(kKeyGlyph, theme.colors.onSurface).pixmap(20, 20));
   set("api-key-name", record.name);
-  if (QLabel* name = find("api-key-name")) {
-    name->setFont(theme.text.titleMedium.font(name->font()));
-  }
   set("api-key-description", record.description.value_or(QString()));
-  if (QLabel* description = find("api-key-description")) {
-    description->setVisible(record.description.has_value());
-    setTextColor(description, mutedColor(theme));
-  }
+  if (QLabel* description = find("api-key-description")) description->setVisible(record.description.has_value());
   if (auto* badge = card->findChild<StatusBadge*>(QStringLiteral("api-key-status"))) {
-    badge->apply(api_key_labels::labelForTab(s, tabOfStatus(record.status)), theme);
+    badge->setText(api_key_labels::labelForTab(s, tabOfStatus(record.status)));
   }
   set("api-key-masked", record.displayPrefix + QString(20, QChar(0x2022)));
   const struct {
@@ -755,13 +749,7 @@ void ApiKeysPage::updateCard(QWidget* card, const ApiKeyRecord& record) {
                   {"api-key-last-used-caption", u"Last used", u"上次使用"},
                   {"api-key-cost-caption", u"Cost MTD", u"本月费用"},
                   {"api-key-created-caption", u"Created", u"创建时间"}};
-  for (const auto& c : captions) {
-    set(c.name, pickText(s, c.english, c.chinese));
-    if (QLabel* caption = find(c.name)) {
-      caption->setFont(theme.text.labelSmall.font(caption->font()));
-      setTextColor(caption, mutedColor(theme));
-    }
-  }
+  for (const auto& c : captions) set(c.name, pickText(s, c.english, c.chinese));
   const QLocale locale = this->locale();
   const QDateTime now = (facilities_.clock ? *facilities_.clock : static_cast<const Clock&>(SystemClock::instance())).now();
   set("api-key-usage", QString::number(record.usageCount));
@@ -769,9 +757,6 @@ void ApiKeysPage::updateCard(QWidget* card, const ApiKeyRecord& record) {
   // The server counts the cost in US dollars; the app shows credits (1 USD = 100 credits).
   set("api-key-cost", api_key_labels::costLabel(s, usdToCredits(record.costMtdUsd)));
   set("api-key-created", api_key_labels::dateLabel(record.createdAt, locale));
-  for (const char* name : {"api-key-usage", "api-key-last-used", "api-key-cost", "api-key-created"}) {
-    if (QLabel* value = find(name)) value->setFont(theme.text.bodyMedium.font(value->font()));
-  }
   if (auto* revokeButton = card->findChild<QPushButton*>(ApiKeysPageKeys::revoke(record.id))) {
     const QString text = pickText(s, u"Revoke", u"撤销");
     if (revokeButton->text() != text) labels::setPlainText(revokeButton, text);

@@ -90,7 +90,8 @@ class ApiKeysPage : public QWidget {
   void build();
   QWidget* buildList();
   QWidget* buildCard(const ApiKeyRecord& record, QWidget* parent);
-  // Texts and colours of the language and theme in force on the widgets there are, then render().
+  // Texts of the language in force on the widgets there are, then render(); colours follow the
+  // theme on each widget by itself.
   void followLook();
   // Shows the view of the state, the tabs when there is a list, and updates the list.
   void render();
@@ -123,8 +124,6 @@ class ApiKeysPage : public QWidget {
   int loadGeneration_ = 0;
 
   RefreshShortcut* refresh_ = nullptr;
-  // The language and theme last applied.
-  QString lookKey_;
 
   // Made once, for the page's life.
   DesktopSectionLayout* layout_ = nullptr;

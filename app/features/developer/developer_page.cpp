@@ -65,9 +65,13 @@ class DeveloperLook {
   explicit DeveloperLook(const QWidget* source) : source_(source) {}
 
   // Applies at once in the look in force, and again on every later apply() while owner lives.
-  void add(QObject* owner, Apply apply) {
-    apply(strings(source_), themeOf(source_));
-    hooks_.append({QPointer<QObject>(owner), std::move(apply)});
+  // The owner's own theme hook runs it too: a style sheet polishing the widget again (a move,
+  // a switch while it is hidden) puts back the palette it had first.
+  void add(QWidget* owner, Apply apply) {
+    auto shared = std::make_shared<Apply>(std::move(apply));
+    hooks_.append({QPointer<QWidget>(owner), shared});
+    const QWidget* source = source_;
+    onThemeChange(owner, [shared, source](const DrevikAppTheme& theme) { (*shared)(strings(source), theme); });
   }
 
   void apply() {
@@ -75,13 +79,13 @@ class DeveloperLook {
     const DrevikAppTheme& theme = themeOf(source_);
     hooks_.removeIf([](const auto& hook) { return hook.first.isNull(); });
     for (const auto& [owner, apply] : hooks_) {
-      if (owner) apply(s, theme);
+      if (owner) (*apply)(s, theme);
     }
   }
 
  private:
   const QWidget* source_;
-  QList<std::pair<QPointer<QObject>, Apply>> hooks_;
+  QList<std::pair<QPointer<QWidget>, std::shared_ptr<Apply>>> hooks_;
 };
 
 namespace {
@@ -147,13 +151,15 @@ QLabel* label(const QString& text, QWidget* parent, const QString& name = {}) {
 }
 
 // A label whose text, style and (when muted) colour follow the look; otherwise it keeps the
-// window's text colour.
+// window's text colour. Without `text` its owner sets the text.
 QLabel* liveLabel(DeveloperLook& look, Text text, QWidget* parent, Style style = nullptr, bool isMuted = false,
                   const QString& name = {}) {
   QLabel* l = label(QString(), parent, name);
   look.add(l, [l, text = std::move(text), style, isMuted](const AppStrings& s, const DrevikAppTheme& theme) {
-    const QString value = text(s);
-    if (l->text() != value) l->setText(value);
+    if (text) {
+      const QString value = text(s);
+      if (l->text() != value) l->setText(value);
+    }
     if (style) l->setFont((theme.text.*style).font(l->font()));
     if (isMuted) setTextColor(l, muted(theme));
   });
@@ -430,7 +436,7 @@ class DeveloperPage::ModelsSection : public QWidget {
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->addWidget(liveLabel(look, both(u"Available models", u"可用模型"), body, &TextStyles::titleLarge));
-    count_ = liveLabel(look, same(QString()), body, nullptr, true, QStringLiteral("developer-models-count"));
+    count_ = liveLabel(look, nullptr, body, nullptr, true, QStringLiteral("developer-models-count"));
     titles->addWidget(count_);
     header->addLayout(titles, 1);
     auto* refresh = new QToolButton(body);
@@ -475,14 +481,15 @@ class DeveloperPage::ModelsSection : public QWidget {
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
-    auto* icon = new QLabel(card);
-    icon->setObjectName(QStringLiteral("developer-model-icon"));
-    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(labels::glyphLabel(kBoxGlyph, &ColorRoles::onSurface, 20), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    column->addWidget(label(QString(), card, QStringLiteral("developer-model-name")));
+    QLabel* name = label(QString(), card, QStringLiteral("developer-model-name"));
+    onThemeChange(name, [name](const DrevikAppTheme& theme) { name->setFont(theme.text.titleMedium.font(name->font())); });
+    column->addWidget(name);
     QLabel* id = label(QString(), card, QStringLiteral("developer-model-id"));
     id->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    onThemeChange(id, [id](const DrevikAppTheme& theme) { setTextColor(id, muted(theme)); });
     column->addWidget(id);
     auto* tags = new QWidget(card);
     auto* flow = new FlowLayout(tags, 6, 6);
@@ -492,6 +499,11 @@ class DeveloperPage::ModelsSection : public QWidget {
       auto* pill = new QLabel(tags);
       pill->setTextFormat(Qt::PlainText);
       pill->setObjectName(QStringLiteral("developer-model-tag"));
+      onThemeChange(pill, [pill](const DrevikAppTheme& theme) { pill->setFont(theme.text.labelSmall.font(pill->font())); });
+      setThemedStyleSheet(pill, [](const DrevikAppTheme& theme) {
+        return QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 2px 8px; }")
+            .arg(theme.colors.surfaceContainerHighest.name());
+      });
       flow->addWidget(pill);
     }
     column->addWidget(tags);
@@ -499,26 +511,15 @@ class DeveloperPage::ModelsSection : public QWidget {
     return card;
   }
 
-  // Texts and colours in the look in force: a switch re-renders the kept cards.
+  // Texts in the language in force (the colours follow by themselves): a switch re-renders the
+  // kept cards.
   void updateCard(QWidget* card, const DeveloperModelInfo& model) {
     const AppStrings& s = strings(page_);
-    const DrevikAppTheme& theme = themeOf(page_);
-    auto* icon = card->findChild<QLabel*>(QStringLiteral("developer-model-icon"));
-    icon->setPixmap(AppIcon::icon(kBoxGlyph, theme.colors.onSurface).pixmap(20, 20));
     auto* name = card->findChild<QLabel*>(QStringLiteral("developer-model-name"));
     if (name->text() != model.displayName) name->setText(model.displayName);
-    name->setFont(theme.text.titleMedium.font(name->font()));
-    setTextColor(name, theme.colors.onSurface);
     auto* id = card->findChild<QLabel*>(QStringLiteral("developer-model-id"));
     if (id->text() != model.id) id->setText(model.id);
-    setTextColor(id, muted(theme));
     const QList<QLabel*> tags = card->findChildren<QLabel*>(QStringLiteral("developer-model-tag"));
-    const QString sheet = QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 2px 8px; }")
-                              .arg(theme.colors.surfaceContainerHighest.name(), theme.colors.onSurface.name());
-    for (QLabel* tag : tags) {
-      tag->setFont(theme.text.labelSmall.font(tag->font()));
-      if (tag->styleSheet() != sheet) tag->setStyleSheet(sheet);
-    }
     const QString type = modelTypeLabel(s, model.modelType);
     if (tags[0]->text() != type) tags[0]->setText(type);
     tags[1]->setVisible(model.maxTokens > 0);
@@ -579,6 +580,7 @@ DeveloperPage::DeveloperPage(const AppConfig& config, AuthSessionController& ses
   subtitle->setObjectName(QStringLiteral("developer-subtitle"));
   subtitle_ = subtitle;
   subtitle->setContentsMargins(20, 0, 20, 0);
+  onThemeChange(subtitle, [subtitle](const DrevikAppTheme& theme) { setTextColor(subtitle, muted(theme)); });
   column->addWidget(subtitle);
 
   // One tab column and one stack for the page's life: a section is made on its first entry
@@ -644,7 +646,6 @@ void DeveloperPage::followLook() {
   }
   subtitle_->setText(pickText(s, u"Use Vorlix from the command line or integrate through the API.",
                               u"通过命令行使用 Vorlix，或将 Vorlix API 集成到你的应用中。"));
-  setTextColor(subtitle_, muted(theme));
   for (const auto& [section, tab] : tabs_) {
     const QString text = sectionLabel(section);
     if (tab->label() != text) {
