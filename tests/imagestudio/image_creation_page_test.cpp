@@ -434,6 +434,33 @@ TEST_F(ImageCreationPageTest, AnEntitledMemberGetsTheToolsTheEditorAndViewAll) {
   }
 }
 
+// The tool column is as wide as its longest label needs, in either language and after a live
+// switch from one to the other.
+TEST_F(ImageCreationPageTest, TheToolLabelsShowWholeInBothLanguages) {
+  openLoaded();
+  auto* picker = find<QWidget>("image-creation-scenario-picker");
+  ASSERT_NE(picker, nullptr);
+  auto whole = [&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (auto* tab : picker->findChildren<DesktopSectionTab*>()) {
+      if (tab->isVisible() && tab->width() < tab->wholeWidth()) return false;
+    }
+    return true;
+  };
+  for (const AppStrings* table : {&chineseStrings, &englishStrings}) {
+    window->findChild<AppStringsScope*>()->setStrings(*table);
+    const QString first = table->imageScenarioTitle(imageScenarioWireKey(imageScenarios().front()));
+    ASSERT_TRUE(test::waitUntil([&] {
+      auto* tab = picker->findChildren<DesktopSectionTab*>().value(0);
+      return tab && tab->label() == first;
+    }));
+    EXPECT_TRUE(test::waitUntil(whole)) << (table->isChinese() ? "zh" : "en");
+    for (auto* tab : picker->findChildren<DesktopSectionTab*>()) {
+      EXPECT_GE(tab->width(), tab->wholeWidth()) << tab->label().toStdString();
+    }
+  }
+}
+
 TEST_F(ImageCreationPageTest, TypingGoesOnInThePromptWhileTheFormIsRedrawn) {
   openLoaded();
   QPointer<QPlainTextEdit> prompt = shown<QPlainTextEdit>("image-creation-prompt");

@@ -131,45 +131,6 @@ AppDialogBuilder deleteDialog(QString title, QString body, QString cancel, QStri
   };
 }
 
-// Widens the tool tab column to its longest label, so no tool name is cut where the window has
-// room for it: the section layout sizes its column to a share of its width, and this takes
-// the column to what the tabs need (up to a quarter of the layout) right after.
-class TabColumnFit : public QObject {
- public:
-  TabColumnFit(QList<DesktopSectionTab*> tabs, QWidget* column) : QObject(column), tabs_(std::move(tabs)) {}
-
-  // Also after a tab's label changed (a language switch).
-  void fit(QWidget* column) {
-    QWidget* layout = column->parentWidget();
-    int needed = 0;
-    for (DesktopSectionTab* tab : tabs_) {
-      // As the tab draws it: the theme's label style, bold when chosen, after its icon.
-      QFont font = themeOf(tab).text.labelLarge.font(tab->font());
-      font.setWeight(QFont::DemiBold);
-      needed = std::max(needed, QFontMetrics(font).horizontalAdvance(tab->label()) + 56);
-    }
-    // The column scrolls when the window is short: room for its bar too.
-    if (auto* area = qobject_cast<QScrollArea*>(column); area && area->verticalScrollBar()->isVisible()) {
-      needed += area->verticalScrollBar()->width();
-    }
-    const int base = desktopSectionTabColumnWidth(layout ? layout->width() : column->width());
-    const int cap = layout ? std::max(base, layout->width() / 4) : base;
-    const int width = std::clamp(needed, base, cap);
-    if (column->minimumWidth() != width || column->maximumWidth() != width) column->setFixedWidth(width);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange || event->type() == QEvent::Show) {
-      fit(static_cast<QWidget*>(watched));
-    }
-    return false;
-  }
-
- private:
-  QList<DesktopSectionTab*> tabs_;
-};
-
 // Storage key -> position in the list.
 int indexOfKey(const QList<ImageArtifact>& list, const QString& key) {
   for (int i = 0; i < list.size(); ++i) {
@@ -1607,16 +1568,8 @@ QWidget* ImageCreationPage::makeStudio() {
   v.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   v.scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   v.scroll->setWidget(centre);
+  // The layout fits its tab column to the longest label and keeps its divider in the theme.
   auto* layout = new DesktopSectionLayout(tabs, v.scroll, QStringLiteral("image-creation-scenario-picker"));
-  if (QWidget* column = layout->tabColumn()) column->installEventFilter(new TabColumnFit(v.tabs, column));
-  // The divider follows a live theme switch as the rest of the studio does.
-  if (QWidget* divider = layout->divider()) {
-    onThemeChange(divider, [divider](const DrevikAppTheme& t) {
-      QPalette palette = divider->palette();
-      palette.setColor(QPalette::Window, t.components.divider.color);
-      divider->setPalette(palette);
-    });
-  }
   v.root = layout;
   return layout;
 }
@@ -1724,15 +1677,14 @@ void ImageCreationPage::updateStudio() {
   QPointer<ImageCreationPage> self(this);
 
   v.heading->setText(text(this, u"What do you want to create?", u"你想创建什么？"));
-  bool tabsRelabelled = false;
   for (int i = 0; i < v.tabs.size(); ++i) {
     const ImageScenario scenario = imageScenarios()[i];
     DesktopSectionTab* tab = v.tabs[i];
     const QString label = table.imageScenarioTitle(imageScenarioWireKey(scenario));
     if (tab->label() != label) {
       labels::setPlainText(tab, label);
+      // The tab asks for a new layout, and the section layout fits its column to it.
       tab->updateGeometry();
-      tabsRelabelled = true;
     }
     tab->setAccessibleName(label);
     tab->setSelected(scenario == s.scenario);
@@ -1743,11 +1695,6 @@ void ImageCreationPage::updateStudio() {
       };
     }
     tab->setOnPressed(onPressed);
-  }
-  if (auto* layout = qobject_cast<DesktopSectionLayout*>(v.root.data()); layout && tabsRelabelled && layout->tabColumn()) {
-    for (QObject* child : layout->tabColumn()->children()) {
-      if (auto* fit = dynamic_cast<TabColumnFit*>(child)) fit->fit(layout->tabColumn());
-    }
   }
   // A new tool starts at the top of the form.
   if (v.scroll->property("shownScenario").toInt() != static_cast<int>(s.scenario)) {
