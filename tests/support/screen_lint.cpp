@@ -104,6 +104,7 @@ const QStringList kCleanAreas{
     QStringLiteral("marketplace"),
     QStringLiteral("ai-development"),
     QStringLiteral("studio"),
+    QStringLiteral("short drama"),
     QStringLiteral("storage"),
     QStringLiteral("video"),
     QStringLiteral("voice"),

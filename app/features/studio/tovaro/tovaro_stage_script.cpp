@@ -405,28 +405,26 @@ class ScriptEditorPage : public PageScaffold {
  public:
   explicit ScriptEditorPage(TovaroWorkspacePage& page) : state_(&page.state()) {
     setObjectName(QStringLiteral("tovaro-script-editor"));
-    const TovaroStrings texts(strings(&page));
-    auto* bar = new AppBar(texts.tovaroText(u"编辑剧本", u"Edit script"), this);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("tovaro-script-editor-back"));
-    back->setIcon(AppIcon::icon(kBackGlyph));
-    back->setToolTip(texts.tovaroText(u"返回", u"Back"));
-    setButtonVariant(back, ButtonVariant::icon);
-    bar->setLeading(back);
-    auto* done = new QPushButton(texts.tovaroText(u"完成", u"Done"), bar);
-    done->setObjectName(QStringLiteral("tovaro-script-editor-done"));
-    setButtonVariant(done, ButtonVariant::text);
-    bar->addAction(done);
-    setAppBar(bar);
+    bar_ = new AppBar(QString(), this);
+    back_ = new QToolButton(bar_);
+    back_->setObjectName(QStringLiteral("tovaro-script-editor-back"));
+    back_->setIcon(AppIcon::icon(kBackGlyph));
+    setButtonVariant(back_, ButtonVariant::icon);
+    bar_->setLeading(back_);
+    done_ = new QPushButton(bar_);
+    done_->setObjectName(QStringLiteral("tovaro-script-editor-done"));
+    setButtonVariant(done_, ButtonVariant::text);
+    bar_->addAction(done_);
+    setAppBar(bar_);
     TovaroWorkspacePageState* state = state_;
-    QObject::connect(back, &QToolButton::clicked, this, [state] { tovaroCloseScriptEditor(*state); });
-    QObject::connect(done, &QPushButton::clicked, this, [state] { tovaroCloseScriptEditor(*state); });
+    QObject::connect(back_, &QToolButton::clicked, this, [state] { tovaroCloseScriptEditor(*state); });
+    QObject::connect(done_, &QPushButton::clicked, this, [state] { tovaroCloseScriptEditor(*state); });
 
     auto* body = new QWidget(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 8, 16, 16);
-    field_ = new TovaroScriptField(texts.tovaroScript(), textOf(tovaro::field(state->draft, "script")),
-                                   tovaro::kScriptFileMaxChars, false, body);
+    field_ = new TovaroScriptField(QString(), textOf(tovaro::field(state->draft, "script")), tovaro::kScriptFileMaxChars,
+                                   false, body);
     field_->edit()->setObjectName(QStringLiteral("tovaro-script-fullscreen"));
     field_->setOnChanged([state](const QString& text) {
       if (!state->validScope()) return;
@@ -435,14 +433,35 @@ class ScriptEditorPage : public PageScaffold {
     });
     column->addWidget(field_, 1);
     setBody(body);
+    retranslate(page);
     refresh();
   }
 
   void refresh() { field_->setEnabled(!state_->editBlocked()); }
   QPlainTextEdit* edit() const { return field_->edit(); }
 
+ protected:
+  void changeEvent(QEvent* event) override {
+    PageScaffold::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate(*this);
+  }
+
  private:
+  // Its texts in the language where it is shown (made before it is in the window, it asks the
+  // workspace page), and again after a switch.
+  void retranslate(const QWidget& where) {
+    const TovaroStrings texts(strings(&where));
+    bar_->setTitle(texts.tovaroText(u"编辑剧本", u"Edit script"));
+    back_->setToolTip(texts.tovaroText(u"返回", u"Back"));
+    back_->setAccessibleName(back_->toolTip());
+    labels::setPlainText(done_, texts.tovaroText(u"完成", u"Done"));
+    field_->setLabel(texts.tovaroScript());
+  }
+
   TovaroWorkspacePageState* state_;
+  AppBar* bar_;
+  QToolButton* back_;
+  QPushButton* done_;
   TovaroScriptField* field_;
 };
 
@@ -461,7 +480,9 @@ TovaroScriptField::TovaroScriptField(const QString& label, const QString& text, 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
-  title_ = new QLabel(label, this);
+  title_ = new QLabel(this);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setText(label);
   column->addWidget(title_);
   edit_ = new QPlainTextEdit(this);
   edit_->setPlainText(text.left(maxLength));
