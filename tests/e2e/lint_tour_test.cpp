@@ -336,6 +336,14 @@ QWidget* openDialogFrame(QWidget* root) {
   return nullptr;
 }
 
+// Closes the dialogs shown, one Escape each, as a person leaves them.
+void closeOpenDialogs(QWidget* root) {
+  for (int i = 0; i < 4 && openDialogFrame(root); ++i) {
+    test::drive::keys(QStringLiteral("Escape"));
+    test::waitUntil([&] { return openDialogFrame(root) == nullptr; }, 2000);
+  }
+}
+
 // A sheet opened by pressing `opener` on the screen under it, closed with Escape.
 LintedScreen dialogSheet(TourApp& tour, const QString& name, const QString& opener, const QString& cancel) {
   LintedScreen s;
@@ -855,12 +863,7 @@ TEST(LintTourTest, ShortDramaFormsSheetsAndPushedPages) {
   for (const QString& label : tour.railLabels()) tour.railButton(label);  // kept for the tour in Chinese
   tour.railButton(QStringLiteral("Settings"));
   QWidget* root = tour.root();
-  auto closeDialogs = [root] {
-    for (int i = 0; i < 4 && openDialogFrame(root); ++i) {
-      test::drive::keys(QStringLiteral("Escape"));
-      test::waitUntil([&] { return openDialogFrame(root) == nullptr; }, 2000);
-    }
-  };
+  auto closeDialogs = [root] { closeOpenDialogs(root); };
   auto press = [root](const QString& name) {
     QWidget* target = nullptr;
     if (!test::waitUntil([&] { return (target = test::tourShown(root, name)) != nullptr && target->isEnabled(); }, 10000)) {
@@ -1061,12 +1064,7 @@ TEST(LintTourTest, ChatViewsScannerAndVoice) {
   for (const QString& label : tour.railLabels()) tour.railButton(label);  // kept for the tour in Chinese
   tour.railButton(QStringLiteral("Settings"));
   QWidget* root = tour.root();
-  auto closeDialogs = [root] {
-    for (int i = 0; i < 4 && openDialogFrame(root); ++i) {
-      test::drive::keys(QStringLiteral("Escape"));
-      test::waitUntil([&] { return openDialogFrame(root) == nullptr; }, 2000);
-    }
-  };
+  auto closeDialogs = [root] { closeOpenDialogs(root); };
   // A page pushed over the chat, left by its own close control.
   auto leave = [root](const QString& closeControl) {
     return [root, closeControl] {

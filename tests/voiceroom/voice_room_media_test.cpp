@@ -51,6 +51,20 @@ class VoiceRoomMediaTest : public LiveKitTest {
     });
   }
 
+  // Starts a conversation whose sessions use these media elements.
+  void startWithMedia(const LiveKitMediaOptions& media) {
+    AgentVoiceSessionFactory factory = createLiveKitAgentSessionFactory(AppEnvironment::dev, clientTimings(), media);
+    voiceController = createLiveKitVoiceConversationController(
+        service.get(), QStringLiteral("session-1"), QStringLiteral("en-US"), std::nullopt,
+        [this, factory](QString agent, AgentTokenSource source, AgentVoiceSessionOptions options) {
+          auto made = factory(std::move(agent), std::move(source), options);
+          session = std::static_pointer_cast<LiveKitAgentSession>(made);
+          return made;
+        },
+        controllerTimings());
+    await(voiceController->start());
+  }
+
   quint64 packets() const { return room->opusPacketsFrom(sid); }
   quint64 agentVoice() const {
     return session->media()->counts(QString::fromLatin1(LiveKitAgentSession::kAgentVoiceOut)).nonSilentBuffers;
@@ -295,17 +309,7 @@ TEST(VoiceRoomMediaFailureTest, AMicrophoneThatCannotBeBuiltIsTheSessionsError) 
 TEST_F(VoiceRoomMediaTest, ASpeakerThatCannotBeOpenedLeavesTheTranscript) {
   LiveKitMediaOptions media = test::testMedia();
   media.speakerSink = QStringLiteral("pulsesink server=unix:/nonexistent/vorlix-no-sound-card");
-  AgentVoiceSessionFactory factory = createLiveKitAgentSessionFactory(AppEnvironment::dev, clientTimings(), media);
-  voiceController = createLiveKitVoiceConversationController(service.get(), QStringLiteral("session-1"),
-                                                             QStringLiteral("en-US"), std::nullopt,
-                                                             [this, factory](QString agent, AgentTokenSource source,
-                                                                             AgentVoiceSessionOptions options) {
-                                                               auto made = factory(std::move(agent), std::move(source), options);
-                                                               session = std::static_pointer_cast<LiveKitAgentSession>(made);
-                                                               return made;
-                                                             },
-                                                             controllerTimings());
-  await(voiceController->start());
+  startWithMedia(media);
   ASSERT_TRUE(session);
   ASSERT_TRUE(waitUntil([&] { return session->speakerFailed(); }, kMediaTimeoutMs));
   ASSERT_TRUE(waitUntil([&] { return turn(QStringLiteral("SG_agent_1")).has_value(); }, kMediaTimeoutMs));
@@ -325,17 +329,7 @@ TEST_F(VoiceRoomMediaTest, ASpeakerThatCannotBeOpenedLeavesTheTranscript) {
 TEST_F(VoiceRoomMediaTest, TheSystemMicrophoneFailingToOpenIsNoErrorOfTheConversation) {
   LiveKitMediaOptions media = test::testMedia();
   media.microphoneSource = QStringLiteral("autoaudiosrc");
-  AgentVoiceSessionFactory factory = createLiveKitAgentSessionFactory(AppEnvironment::dev, clientTimings(), media);
-  voiceController = createLiveKitVoiceConversationController(service.get(), QStringLiteral("session-1"),
-                                                             QStringLiteral("en-US"), std::nullopt,
-                                                             [this, factory](QString agent, AgentTokenSource source,
-                                                                             AgentVoiceSessionOptions options) {
-                                                               auto made = factory(std::move(agent), std::move(source), options);
-                                                               session = std::static_pointer_cast<LiveKitAgentSession>(made);
-                                                               return made;
-                                                             },
-                                                             controllerTimings());
-  await(voiceController->start());
+  startWithMedia(media);
   ASSERT_TRUE(session);
   const QString mine = session->liveKitRoom().local()->details().sid;
   // Either the device opened and sends, or it failed and the microphone is off.
