@@ -662,15 +662,19 @@ TEST(StormTourTest, ChatScannerAndVoiceUnderTheStorm) {
     ASSERT_NE(chat, nullptr);
     // Its poster drawn and the page at rest: the media's own loading is not what is looked at.
     waitShown(root, QStringLiteral("chat-media-image"));
-    // The clip's player loads after its tile: its controls show once it has.
-    test::waitUntil([&] {
+    // The clip's player loads after its tile (slowly on a loaded machine): its controls show once
+    // it has, or its failure once it could not; either way the tile has its final height.
+    ASSERT_TRUE(test::waitUntil([&] {
       QWidget* video = shownNamed(root, QStringLiteral("chat-media-video"));
       if (!video) return true;
       for (QSlider* slider : video->findChildren<QSlider*>()) {
         if (slider->isVisible()) return true;
       }
+      for (QLabel* status : video->findChildren<QLabel*>()) {
+        if (status->isVisible() && status->text() == QStringLiteral("Could not load media. Try again.")) return true;
+      }
       return false;
-    }, 10000);
+    }, 60000));
     drive::comeToRest(root);
     stormComposer(chat, QStringLiteral("chat"), QStringLiteral("composer over a run's media"));
   }
