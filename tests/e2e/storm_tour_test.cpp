@@ -664,7 +664,11 @@ TEST(StormTourTest, ChatScannerAndVoiceUnderTheStorm) {
     waitShown(root, QStringLiteral("chat-media-image"));
     // The clip's player loads after its tile (slowly on a loaded machine): its controls show once
     // it has, or its failure once it could not; either way the tile has its final height.
+    // A tile still downloading its file shows "Loading media…" and makes its player only then.
     ASSERT_TRUE(test::waitUntil([&] {
+      for (QLabel* label : chat->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == QStringLiteral("Loading media…")) return false;
+      }
       QWidget* video = shownNamed(root, QStringLiteral("chat-media-video"));
       if (!video) return true;
       for (QSlider* slider : video->findChildren<QSlider*>()) {
