@@ -505,7 +505,12 @@ class PlanTile : public PlanCard {
                                     in.onMobileRoute, s);
           break;
       }
-      if (action_) actionLayout_->addWidget(action_);
+      if (action_) {
+        actionLayout_->addWidget(action_);
+        // Shown now rather than on the layout's queued show, so the answer that made it is drawn
+        // (and read by assistive tools) together with the plan it belongs to.
+        action_->show();
+      }
     }
     actionSlot_->setVisible(action_ != nullptr);
     if (!action_) return true;
