@@ -456,6 +456,8 @@ TEST(TourTest, AChatReplyCutOffInTheMiddleIsSaidAndRetried) {
   EXPECT_EQ(messages[2].content, question);
   EXPECT_EQ(messages[3].error.value_or(QString()), QStringLiteral("Connection closed"));
   EXPECT_EQ(messages[4].content, question);
+  // The dropped attempt and the person's one retry: nothing asked again behind their back.
+  EXPECT_EQ(tour.platform.server().countOf("POST", QStringLiteral("/api/assistant/chat")), sentBefore + 2);
   test::pumpEvents(400);
   root->grab().save(test::artifactsDir(QStringLiteral("e2e/tour")).filePath(QStringLiteral("chat-after-a-drop.png")));
 }
