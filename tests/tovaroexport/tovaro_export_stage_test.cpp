@@ -29,6 +29,18 @@
 namespace vorlix::test {
 namespace {
 
+QString textIn(QWidget* field) {
+  if (auto* line = qobject_cast<QLineEdit*>(field)) return line->text();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return plain->toPlainText();
+  return QString();
+}
+
+int caretIn(QWidget* field) {
+  if (auto* line = qobject_cast<QLineEdit*>(field)) return line->cursorPosition();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return plain->textCursor().position();
+  return -1;
+}
+
 class TovaroExportStageTest : public TovaroWorkspaceTest {
  protected:
   // A project whose shots all have videos, and an export of exactly those shots with captions.
@@ -157,9 +169,8 @@ class TovaroExportStageTest : public TovaroWorkspaceTest {
     }
     return -1;
   }
-  static QString fieldKey(const TovaroWorkspacePageState& s, int row, const char* key) {
-    return s.captionSourceId.value_or(QString()) + u':' + QString::number(s.revision) + u':' + QString::number(row) +
-           u':' + QString::fromLatin1(key);
+  static QString fieldKey(const TovaroWorkspacePageState&, int row, const char* key) {
+    return QStringLiteral("tovaro-caption-") + QString::fromLatin1(key) + u'-' + QString::number(row);
   }
 
   void TearDown() override { navigator.reset(); }
@@ -336,8 +347,13 @@ TEST_F(TovaroExportStageTest, AReportedCaptionLocksTheSrtUntilRemoved) {
   ASSERT_NE(save, nullptr);
   EXPECT_FALSE(save->isEnabled());
   showCard(*page, 4);
-  EXPECT_NE(find<QLabel>(*page, QStringLiteral("tovaro-caption-hidden-1")), nullptr);
-  EXPECT_EQ(find<QLineEdit>(*page, fieldKey(s, 1, "text")), nullptr) << "a reported text is never shown";
+  EXPECT_NE(visible<QLabel>(*page, QStringLiteral("tovaro-caption-hidden-1")), nullptr);
+  for (const char* key : {"start", "end", "text"}) {
+    auto* field = find<QWidget>(*page, fieldKey(s, 1, key));
+    if (!field) continue;
+    EXPECT_FALSE(field->isVisible()) << key << ": a reported text is never shown";
+    EXPECT_TRUE(textIn(field).isEmpty()) << key << ": nor held";
+  }
   auto* remove = find<QPushButton>(*page, QStringLiteral("tovaro-remove-caption-1"));
   ASSERT_NE(remove, nullptr);
   click(remove);
@@ -719,6 +735,170 @@ TEST_F(TovaroExportStageTest, CaptionCardsBurnTheReviewedCaptionsIntoANewExport)
   burn = find<QPushButton>(*page, QStringLiteral("tovaro-caption-export"));
   ASSERT_NE(burn, nullptr);
   EXPECT_FALSE(burn->isEnabled());
+}
+
+}  // namespace
+}  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+// While a field of the export stage is typed into, a save the person asked for completes (the
+// busy flag on and off, the project coming back) and another episode's job goes from queued to
+// running to succeeded by polls (its success loads the project again, a new revision). Every key
+// lands, the field keeps its focus and caret, the field and its card are the ones made first, and
+// the stage makes and deletes no widget.
+TEST_F(TovaroExportStageTest, SavesRevisionsAndJobsOfTheProjectLeaveTheExportStageInPlace) {
+  const QString typedAll = QStringLiteral("Harbour lights 42, the tide turns; ropes creak as the ship sails.");
+  struct Case {
+    const char* name;
+    int card;
+    QStringList toggles;  // panels opened on the card, in order
+    QString key;
+    QString cardName;  // an enclosing widget of the card, kept too
+    std::function<QString(const TovaroWorkspacePageState&)> stored;
+  };
+  const Case cases[] = {
+      {"caption text", 3, {}, QStringLiteral("tovaro-caption-text-0"), QStringLiteral("tovaro-caption-card-0"),
+       [](const TovaroWorkspacePageState& s) { return jsonToQString(s.captions[0]["text"]); }},
+      {"speech text", 1, {QStringLiteral("tovaro-reexport-toggle"), QStringLiteral("tovaro-speech-panel-toggle")},
+       QStringLiteral("speech-text:1:original"), QStringLiteral("tovaro-speech-panel"),
+       [](const TovaroWorkspacePageState& s) { return s.speechText; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TovaroProject loaded = filmProject(1, StandInJson::array({cue(0, 1, "Hello")}));
+    StandInTovaroProject& remote = serverProject(loaded.id);
+    const QString second = film(remote, remote.document["shots"], StandInJson::array({cue(0, 2, "Ahoy")}),
+                                "2026-12-02T08:00:00Z");
+    // Another episode's job, queued: the page polls while this one is edited.
+    StandInJson* job = &studioOrg().addJob(remote, {{"kind", "video"}, {"episodeNumber", 2}});
+    auto page = openPage(await(service->project(org, loaded.id)));
+    TovaroWorkspacePageState& s = page->state();
+    ASSERT_TRUE(s.pollArmed());
+    // The other version chosen: a change of the document to save.
+    const QString other = *s.exportId == second ? exportId : second;
+    const QString current = QStringLiteral("tovaro-current-export");
+    choose(*page, current, optionIndex(*page, current, other));
+    ASSERT_TRUE(waitUntil([&] { return s.exportId == other; }));
+    idle(s);
+    ASSERT_TRUE(s.documentDirty());
+    showCard(*page, c.card);
+    for (const QString& toggle : c.toggles) {
+      auto* panel = visible<QToolButton>(*page, toggle);
+      ASSERT_NE(panel, nullptr);
+      if (!panel->isChecked()) click(panel);
+    }
+    settled(*page);
+    QPointer<QWidget> field = visible<QWidget>(*page, c.key);
+    ASSERT_NE(field, nullptr);
+    QPointer<QWidget> card = find<QWidget>(*page, c.cardName);
+    ASSERT_NE(card, nullptr);
+    drive::scrollIntoView(field);
+    drive::click(field);
+    ASSERT_EQ(drive::focused(), field.data());
+    drive::keys(QStringLiteral("Ctrl+A"));
+    drive::key(Qt::Key_Delete);
+    ASSERT_TRUE(textIn(field).isEmpty());
+    QString typed;
+    const auto type = [&](int count) {
+      const QString chunk = typedAll.mid(typed.size(), count);
+      drive::type(chunk);
+      typed += chunk;
+    };
+    const auto kept = [&](const char* when) {
+      ASSERT_TRUE(field) << when;
+      EXPECT_EQ(visible<QWidget>(*page, c.key), field.data()) << when;
+      EXPECT_TRUE(card) << when;
+      EXPECT_EQ(drive::focused(), field.data()) << when;
+      EXPECT_TRUE(field->isEnabled()) << when;
+      EXPECT_EQ(textIn(field), typed) << when;
+      EXPECT_EQ(caretIn(field), typed.size()) << when;
+      EXPECT_EQ(c.stored(s), typed) << when;
+    };
+    WidgetChurn churn(page);
+    // 1. A save the person asked for, slowed so keys go in while it is out.
+    type(10);
+    server().injectFault("PUT", web(loaded.id), StandInFault::delay(400, 1));
+    const int saves = server().countOf("PUT", web(loaded.id));
+    const int revision = s.revision;
+    drive::keys(QStringLiteral("Ctrl+S"));
+    ASSERT_TRUE(s.busy) << "the save runs";
+    type(10);
+    kept("while saving");
+    drive::waitUntil([&] { return !s.busy; }, QStringLiteral("the save ends"));
+    EXPECT_EQ(server().countOf("PUT", web(loaded.id)), saves + 1);
+    EXPECT_FALSE(s.documentDirty());
+    type(5);
+    kept("after the save");
+
+    // 2. Another episode's job runs and succeeds; its success loads the project again.
+    for (const char* status : {"queued", "running", "succeeded"}) {
+      (*job)["status"] = status;
+      if (QByteArray(status) == "succeeded") (*job)["result"] = {{"url", "/media/clip.mp4"}};
+      ASSERT_TRUE(s.firePoll()) << status;
+      ASSERT_TRUE(s.loading) << status;
+      type(4);
+      drive::waitUntil([&] { return !s.loading; }, QStringLiteral("the poll ends"));
+      type(4);
+      kept(status);
+    }
+    EXPECT_GT(s.revision, revision) << "the project came back";
+    EXPECT_EQ(churn.made, 0);
+    EXPECT_EQ(churn.deleted, 0);
+    navigator.reset();
+  }
+}
+
+// Opening the re-export and the speech panels shows their bodies in place: the toggles, the
+// fields inside and the deck stay the ones made first, and the export button below shows while
+// the re-export is open.
+TEST_F(TovaroExportStageTest, TheReexportAndSpeechTogglesOpenInPlace) {
+  const TovaroProject loaded = filmProject(1, nullptr);
+  auto page = openPage(loaded);
+  TovaroWorkspacePageState& s = page->state();
+  showCard(*page, 1);
+  settled(*page);
+  QPointer<QToolButton> reexport = visible<QToolButton>(*page, QStringLiteral("tovaro-reexport-toggle"));
+  ASSERT_NE(reexport, nullptr);
+  QPointer<QWidget> speechToggle = find<QToolButton>(*page, QStringLiteral("tovaro-speech-panel-toggle"));
+  QPointer<QWidget> speech = find<QPlainTextEdit>(*page, QStringLiteral("speech-text:1:original"));
+  QPointer<QPushButton> start = find<QPushButton>(*page, QStringLiteral("tovaro-export"));
+  ASSERT_NE(speechToggle, nullptr);
+  ASSERT_NE(speech, nullptr);
+  ASSERT_NE(start, nullptr);
+  EXPECT_FALSE(start->isVisible()) << "no re-export before the panel opens";
+  EXPECT_FALSE(speechToggle->isVisible());
+  WidgetChurn churn(page);
+  const struct {
+    const char* name;
+    QPointer<QToolButton> toggle;
+    QPointer<QWidget> shows;
+  } steps[] = {{"re-export", reexport, speechToggle},
+               {"speech", qobject_cast<QToolButton*>(speechToggle.data()), speech}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(step.toggle);
+    click(step.toggle);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(step.toggle) << "the toggle stays";
+    EXPECT_TRUE(step.toggle->isChecked());
+    EXPECT_EQ(step.toggle->arrowType(), Qt::DownArrow);
+    ASSERT_TRUE(step.shows);
+    EXPECT_TRUE(step.shows->isVisible());
+  }
+  EXPECT_TRUE(s.reexportOpen);
+  ASSERT_TRUE(start);
+  EXPECT_TRUE(start->isVisible());
+  EXPECT_EQ(start->text(), QStringLiteral("Export video · 1 clips"));
+  // Closed again, the re-export hides its body and the button.
+  click(reexport);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(s.reexportOpen);
+  EXPECT_FALSE(speechToggle->isVisible());
+  EXPECT_FALSE(start->isVisible());
+  EXPECT_EQ(churn.made, 0);
+  EXPECT_EQ(churn.deleted, 0);
 }
 
 }  // namespace

@@ -440,11 +440,38 @@ TovaroDesktopWorkflow::TovaroDesktopWorkflow(QString stageLabel, QStringList car
 }
 
 void TovaroDesktopWorkflow::setCardLabels(const QStringList& labels) {
-  if (labels.size() != cardLabels_.size() || labels == cardLabels_) return;
+  if (labels == cardLabels_) return;
+  const qsizetype before = cardLabels_.size();
   cardLabels_ = labels;
+  // The index's entries of cards gone go and those of new cards come after the others, before
+  // the list's closing stretch; the entries that stay are retitled.
+  if (auto* index = findChild<QWidget*>(QStringLiteral("tovaro-desktop-index"))) {
+    if (auto* list = qobject_cast<QVBoxLayout*>(index->layout())) {
+      for (qsizetype i = cardLabels_.size(); i < before; ++i) {
+        for (auto* entry : index->findChildren<QPushButton*>(QStringLiteral("tovaro-card-") + QString::number(i))) {
+          list->removeWidget(entry);
+          entry->hide();
+          entry->deleteLater();
+        }
+      }
+      for (qsizetype i = before; i < cardLabels_.size(); ++i) {
+        const int card = static_cast<int>(i);
+        auto* entry = new QPushButton(index);
+        entry->setObjectName(QStringLiteral("tovaro-card-") + QString::number(card));
+        entry->setCheckable(true);
+        entry->setChecked(card == cardIndex_);
+        setButtonVariant(entry, ButtonVariant::text);
+        connect(entry, &QPushButton::clicked, this, [this, card] {
+          if (onCardChanged_) onCardChanged_(card);
+        });
+        list->insertWidget(std::max(0, list->count() - 1), entry);
+      }
+    }
+  }
   for (int i = 0; i < cardLabels_.size(); ++i) {
     for (auto* entry : findChildren<QPushButton*>(QStringLiteral("tovaro-card-") + QString::number(i))) {
-      entry->setText(labels::plainLabel(cardLabels_[i]));
+      const QString text = labels::plainLabel(cardLabels_[i]);
+      if (entry->text() != text) entry->setText(text);
     }
   }
   for (auto* picker : findChildren<ModalSelectField*>(QStringLiteral("tovaro-card-picker"))) {

@@ -52,9 +52,9 @@ const QString kTag = QStringLiteral("[tovaro:export]");
 constexpr char32_t kTranscribeGlyph = 0xE0CC;  // file-text
 constexpr int kPosterLimit = 6;
 
-// What the stage keeps between remakes of its cards (a state change, not a keystroke, remakes
-// them): the expansion of its panels, the text typed into its fields (so "1." stays as typed
-// while the row holds 1), and the order in which posters arrived.
+// What the stage keeps between the makings of its cards (another card shown and back): the
+// expansion of its panels, the text typed into its fields (so "1." stays as typed while the row
+// holds 1), and the order in which posters arrived.
 class ExportStageMemory : public QObject {
  public:
   explicit ExportStageMemory(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("tovaro-export-memory")); }
@@ -176,13 +176,14 @@ bool sameOptions(const QList<ModalSelectOption>& a, const QList<ModalSelectOptio
 void syncExportSelect(ModalSelectField* field, QList<ModalSelectOption> options, const QVariant& value, bool enabled,
                       const ModalSelectField::OnChanged& onChanged) {
   if (!sameOptions(field->options(), options)) field->setOptions(std::move(options));
-  if (field->selectedIndex() < 0 || field->value() != value) field->setValue(value);
+  if (field->value() != value) field->setValue(value);
   const bool open = enabled && !field->options().isEmpty();
   // The callback is set again each time: it names what it changes by the card's pair.
   field->setOnChanged(open ? onChanged : ModalSelectField::OnChanged());
 }
 
-// A collapsible panel whose expansion is kept under `memoryKey`.
+// A collapsible panel whose expansion is kept under `memoryKey`. Opening or closing it shows or
+// hides its body in place; what else reads the expansion (`onExpansion`) follows as an edit.
 QWidget* panel(TovaroWorkspacePageState* state, const QString& title, const QString& key, const QString& memoryKey,
                QWidget* body, std::function<void(bool)> onExpansion, QWidget* parent) {
   ExportStageMemory& memory = ExportStageMemory::of(*state);
@@ -199,11 +200,13 @@ QWidget* panel(TovaroWorkspacePageState* state, const QString& title, const QStr
   header->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
   header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   QPointer<TovaroWorkspacePageState> guard(state);
-  QObject::connect(header, &QToolButton::toggled, box, [guard, memoryKey, onExpansion](bool expanded) {
+  QObject::connect(header, &QToolButton::toggled, box, [guard, memoryKey, onExpansion, header, body](bool expanded) {
     if (!guard) return;
     ExportStageMemory::of(*guard).expanded.insert(memoryKey, expanded);
+    header->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    body->setVisible(expanded);
     if (onExpansion) onExpansion(expanded);
-    guard->notify();
+    guard->notifyEdit();
   });
   column->addWidget(header, 0, Qt::AlignLeft);
   body->setParent(box);
@@ -212,19 +215,42 @@ QWidget* panel(TovaroWorkspacePageState* state, const QString& title, const QStr
   return box;
 }
 
-// The labelled text field: each change runs `onChanged` and the selection sync in one update.
-QWidget* textField(TovaroWorkspacePageState* state, const QString& label, const QString& value,
-                   std::function<void(const QString&)> onChanged, const QString& key, int lines, int maxLength,
-                   bool enabled, QWidget* parent) {
-  ExportStageMemory& memory = ExportStageMemory::of(*state);
+// What a text field of the stage edits: the state's value of now, the value a text stands for,
+// the text of a value, where a keystroke goes, whether it is open, and whether it shows at all
+// (a reported caption shows no text).
+struct FieldModel {
+  std::function<Json()> current;
+  std::function<Json(const QString&)> read;
+  std::function<QString(const Json&)> show;
+  std::function<void(const QString&)> onChanged;
+  std::function<bool()> enabled;
+  std::function<bool()> shown;
+};
+
+// A field that edits a text of the state as it stands.
+FieldModel textModel(std::function<QString()> current, std::function<void(const QString&)> onChanged,
+                     std::function<bool()> enabled) {
+  FieldModel model;
+  model.current = [current] { return jsonString(current()); };
+  model.read = [](const QString& text) { return jsonString(text); };
+  model.show = [](const Json& value) { return textOf(value); };
+  model.onChanged = std::move(onChanged);
+  model.enabled = std::move(enabled);
+  return model;
+}
+
+// The labelled text field, made once: each keystroke runs `onChanged` and the selection sync in
+// one edit, and each change of the state sets the field in place. The text typed stays as typed
+// while it stands for the state's value ("1." while the row holds 1); a value replaced from
+// elsewhere (a transcription, another export, a row removed) shows its own text.
+QWidget* textField(TovaroWorkspacePage& page, TovaroWorkspacePageState* state, const QString& label,
+                   const QString& key, int lines, int maxLength, FieldModel model, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 16);
   column->addWidget(textLabel(label, QString(), box));
-  const QString initial = memory.typed.contains(key) ? memory.typed.value(key) : value;
   QPointer<TovaroWorkspacePageState> guard(state);
-  // The field shows its own text: a keystroke updates what reads it in place and remakes nothing,
-  // so the field keeps its focus, caret and next key.
+  const std::function<void(const QString&)> onChanged = model.onChanged;
   const auto changed = [guard, key, onChanged, maxLength](QString text) {
     if (!guard) return;
     if (text.size() > maxLength) text.truncate(maxLength);
@@ -234,13 +260,17 @@ QWidget* textField(TovaroWorkspacePageState* state, const QString& label, const 
     guard->notifyEdit();
   };
   QWidget* editor = nullptr;
+  std::function<QString()> text;
+  std::function<void(const QString&)> setText;
   if (lines <= 1) {
-    auto* edit = new QLineEdit(initial, box);
+    auto* edit = new QLineEdit(box);
     edit->setMaxLength(maxLength);
     QObject::connect(edit, &QLineEdit::textEdited, edit, changed);
+    text = [edit] { return edit->text(); };
+    setText = [edit](const QString& value) { edit->setText(value); };
     editor = edit;
   } else {
-    auto* edit = new QPlainTextEdit(initial, box);
+    auto* edit = new QPlainTextEdit(box);
     const int lineHeight = edit->fontMetrics().lineSpacing();
     edit->setMinimumHeight(lineHeight * (lines > 1 ? 3 : 1) + 12);
     edit->setMaximumHeight(lineHeight * lines + 12);
@@ -254,14 +284,58 @@ QWidget* textField(TovaroWorkspacePageState* state, const QString& label, const 
       }
       changed(text);
     });
+    text = [edit] { return edit->toPlainText(); };
+    setText = [edit](const QString& value) {
+      const QSignalBlocker quiet(edit);
+      edit->setPlainText(value);
+      edit->moveCursor(QTextCursor::End);
+    };
     editor = edit;
   }
   editor->setObjectName(key);
-  editor->setEnabled(enabled);
   editor->setAccessibleName(label);
   column->addWidget(editor);
+  // Back on a card shown before, the field shows what was typed there while it still stands
+  // for the state's value.
+  const ExportStageMemory& memory = ExportStageMemory::of(*state);
+  const bool shown = !model.shown || model.shown();
+  if (shown) {
+    const Json now = model.current();
+    const auto typed = memory.typed.constFind(key);
+    setText(typed != memory.typed.cend() && model.read(*typed) == now ? *typed : model.show(now));
+  }
+  const auto update = [guard, key, model, text, setText, editor] {
+    if (!guard) return;
+    if (model.shown && !model.shown()) {
+      if (!text().isEmpty()) setText(QString());
+      if (editor->isEnabled()) editor->setEnabled(false);
+      return;
+    }
+    const Json now = model.current();
+    if (model.read(text()) != now) {
+      const QString fresh = model.show(now);
+      setText(fresh);
+      ExportStageMemory::of(*guard).typed.insert(key, fresh);
+    }
+    const bool enabled = model.enabled();
+    if (editor->isEnabled() != enabled) editor->setEnabled(enabled);
+  };
+  update();
+  page.followChange(editor, update);
   return box;
 }
+
+// The speech model of the page's choice, when the session offers it.
+std::optional<TovaroModel> chosenAudioModel(const TovaroWorkspacePageState& s) {
+  for (const TovaroModel& candidate : s.session.models.value(QStringLiteral("audio"))) {
+    if (s.audioModel && candidate.name == *s.audioModel) return candidate;
+  }
+  return std::nullopt;
+}
+
+// Whether the stage's own choices and fields are open: the locks of a text field, so a poll or a
+// save the person asked for never takes a box, select or field from under them.
+bool choicesOpen(const TovaroWorkspacePageState& s, bool shared = false) { return !s.editBlocked(shared); }
 
 class ExportStage {
  public:
@@ -284,13 +358,15 @@ class ExportStage {
     layout->setContentsMargins(0, 0, 0, 0);
     return box;
   }
+  QWidget* shotRow(qint64 id, QWidget* parent);
   QWidget* transitionCard(const Json& row, const Json& shots, QWidget* parent);
   void updateTransitionCard(QWidget* card, const Json& row, const Json& shots);
   // A check box or select that shows its own choice, following the state in place.
   void followCheck(QCheckBox* box, std::function<bool()> checked, std::function<bool()> enabled);
-  void followSelect(ModalSelectField* field, std::function<QVariant()> value, std::function<bool()> enabled,
+  void followSelect(ModalSelectField* field, std::function<QList<ModalSelectOption>()> options,
+                    std::function<QVariant()> value, std::function<bool()> enabled,
                     ModalSelectField::OnChanged onChanged);
-  QWidget* mediaPoster(const QString& label, const TovaroJob& job, QWidget* parent);
+  QWidget* mediaPoster(const QString& id, QWidget* parent);
   QLabel* invalidLine(QWidget* parent);
 
   TovaroWorkspacePage& page_;
@@ -332,7 +408,7 @@ QWidget* ExportStage::exportSelectionFields() {
   subtitles->setObjectName(QStringLiteral("tovaro-auto-subtitles"));
   subtitles->setChecked(s_.autoSubtitles);
   QObject::connect(subtitles, &QCheckBox::toggled, box, [state](bool on) { state->autoSubtitles = on; });
-  followCheck(subtitles, [state] { return state->autoSubtitles; }, [state] { return !state->blocked(); });
+  followCheck(subtitles, [state] { return state->autoSubtitles; }, [state] { return choicesOpen(*state); });
   layout->addWidget(subtitles);
   layout->addWidget(textLabel(texts_.tovaroText(u"自动识别对白并嵌入成片，语音识别按实际用量计费。无对白时保留原片。",
                                                 u"Transcribe dialogue and burn subtitles into the final video. ASR is "
@@ -340,39 +416,45 @@ QWidget* ExportStage::exportSelectionFields() {
                               QStringLiteral("tovaro-auto-subtitles-note"), box));
   layout->addWidget(textLabel(texts_.tovaroExportHint(), QStringLiteral("tovaro-export-hint"), box));
   layout->addWidget(spacer(12, box));
-  const Json shots = s_.shots();
-  const qsizetype exportable = s_.exportableShotIds.size();
-  layout->addWidget(textLabel(
-      texts_.tovaroText(QStringLiteral("%1 / %2 个视频完成").arg(exportable).arg(shots.size()),
-                        QStringLiteral("%1 / %2 videos completed").arg(exportable).arg(shots.size())),
-      QStringLiteral("tovaro-export-count"), box));
-  if (exportable == 0) {
-    layout->addWidget(spacer(16, box));
-    layout->addWidget(textLabel(texts_.tovaroNoVideos(), QStringLiteral("tovaro-no-videos"), box));
-    layout->addWidget(spacer(16, box));
-  }
-  for (const Json& shot : shots) {
-    const std::optional<qint64> id = tovaro::integerValue(tovaro::field(shot, "id"));
-    if (!id) continue;
-    const bool usable = s_.exportableShotIds.contains(*id);
-    auto* row = new QWidget(box);
-    auto* rowColumn = new QVBoxLayout(row);
-    rowColumn->setContentsMargins(0, 2, 0, 2);
-    auto* check = new QCheckBox(shotLabel(s_, shots, *id), row);
-    check->setObjectName(QStringLiteral("tovaro-export-shot-") + QString::number(*id));
-    check->setChecked(s_.exportShotIds.contains(*id));
-    const qint64 shotId = *id;
-    QObject::connect(check, &QCheckBox::toggled, row, [state, shotId](bool on) {
-      if (on) state->exportShotIds.insert(shotId);
-      else state->exportShotIds.remove(shotId);
-      state->notifyEdit();
-    });
-    followCheck(check, [state, shotId] { return state->exportShotIds.contains(shotId); },
-                [state, usable] { return !state->blocked() && usable; });
-    rowColumn->addWidget(check);
-    if (!usable) rowColumn->addWidget(textLabel(texts_.tovaroText(u"未生成", u"Not generated"), QString(), row));
-    layout->addWidget(row);
-  }
+  const auto countText = [state] {
+    const TovaroStrings texts(state->strings());
+    const qsizetype exportable = state->exportableShotIds.size();
+    const qsizetype shots = static_cast<qsizetype>(state->shots().size());
+    return texts.tovaroText(QStringLiteral("%1 / %2 个视频完成").arg(exportable).arg(shots),
+                            QStringLiteral("%1 / %2 videos completed").arg(exportable).arg(shots));
+  };
+  QLabel* count = textLabel(countText(), QStringLiteral("tovaro-export-count"), box);
+  page_.followText(count, countText);
+  layout->addWidget(count);
+  // While no video is ready, a sentence says so.
+  auto* none = new QWidget(box);
+  auto* noneColumn = new QVBoxLayout(none);
+  noneColumn->setContentsMargins(0, 16, 0, 16);
+  noneColumn->addWidget(textLabel(texts_.tovaroNoVideos(), QStringLiteral("tovaro-no-videos"), none));
+  const auto noneShown = [state, none] { none->setVisible(state->exportableShotIds.isEmpty()); };
+  noneShown();
+  page_.followChange(none, noneShown);
+  layout->addWidget(none);
+  // One row per shot, kept by shot id as shots come, go or get their videos.
+  auto* shotList = new QWidget(box);
+  auto* shotColumn = new QVBoxLayout(shotList);
+  shotColumn->setContentsMargins(0, 0, 0, 0);
+  auto* rows = new KeyedRows(shotColumn, 0, shotList);
+  TovaroWorkspacePage* page = &page_;
+  const auto syncRows = [page, state, shotList, rows] {
+    ExportStage stage(*page, shotList);
+    QStringList keys;
+    for (const Json& shot : state->shots()) {
+      if (const std::optional<qint64> id = tovaro::integerValue(tovaro::field(shot, "id"))) {
+        const QString key = QString::number(*id);
+        if (!keys.contains(key)) keys << key;
+      }
+    }
+    rows->sync(keys, [&](const QString& key) { return stage.shotRow(key.toLongLong(), shotList); });
+  };
+  syncRows();
+  page_.followChange(shotList, syncRows);
+  layout->addWidget(shotList);
   QLabel* selectedLine = textLabel(QString(), QStringLiteral("tovaro-export-selected"), box);
   const auto selectedText = [state] {
     const TovaroStrings texts(state->strings());
@@ -388,64 +470,97 @@ QWidget* ExportStage::exportSelectionFields() {
   return box;
 }
 
+// A shot's row: its box and, while it has no video, "Not generated"; both follow in place.
+QWidget* ExportStage::shotRow(qint64 id, QWidget* parent) {
+  TovaroWorkspacePageState* state = state_;
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("tovaro-export-shot-row-") + QString::number(id));
+  auto* rowColumn = new QVBoxLayout(row);
+  rowColumn->setContentsMargins(0, 2, 0, 2);
+  auto* check = new QCheckBox(row);
+  check->setObjectName(QStringLiteral("tovaro-export-shot-") + QString::number(id));
+  QObject::connect(check, &QCheckBox::toggled, row, [state, id](bool on) {
+    if (on) state->exportShotIds.insert(id);
+    else state->exportShotIds.remove(id);
+    state->notifyEdit();
+  });
+  followCheck(check, [state, id] { return state->exportShotIds.contains(id); },
+              [state, id] { return choicesOpen(*state) && state->exportableShotIds.contains(id); });
+  rowColumn->addWidget(check);
+  QLabel* missing = textLabel(texts_.tovaroText(u"未生成", u"Not generated"), QString(), row);
+  rowColumn->addWidget(missing);
+  const auto update = [state, id, check, missing] {
+    const Json shots = state->shots();
+    const QString label = labels::plainLabel(shotLabel(*state, shots, id));
+    if (check->text() != label) check->setText(label);
+    missing->setVisible(!state->exportableShotIds.contains(id));
+  };
+  update();
+  page_.followChange(row, update);
+  return row;
+}
+
 void ExportStage::followCheck(QCheckBox* box, std::function<bool()> checked, std::function<bool()> enabled) {
   const auto update = [box, checked, enabled] {
     if (box->isChecked() != checked()) {
       const QSignalBlocker quiet(box);
       box->setChecked(checked());
     }
-    box->setEnabled(enabled());
+    if (box->isEnabled() != enabled()) box->setEnabled(enabled());
   };
   update();
   page_.followChange(box, update);
-}
-
-// The speech model of the page's choice, when the session offers it.
-std::optional<TovaroModel> chosenAudioModel(const TovaroWorkspacePageState& s) {
-  for (const TovaroModel& candidate : s.session.models.value(QStringLiteral("audio"))) {
-    if (s.audioModel && candidate.name == *s.audioModel) return candidate;
-  }
-  return std::nullopt;
 }
 
 QWidget* ExportStage::speechPanel() {
   TovaroWorkspacePageState* state = state_;
   QVBoxLayout* layout = nullptr;
   QWidget* body = column(layout);
-  const QList<TovaroModel> models = s_.session.models.value(QStringLiteral("audio"));
   const qint64 episode = s_.episodeNumber();
   const QString version = tovaroVersionId(s_.draft);
-  if (models.isEmpty()) {
+  if (s_.session.models.value(QStringLiteral("audio")).isEmpty()) {
     layout->addWidget(textLabel(texts_.tovaroText(u"当前套餐暂无可用配音模型。", u"No speech model is available to this plan."),
                                 QStringLiteral("tovaro-no-speech-model"), body));
   } else {
-    QList<ModalSelectOption> options;
-    for (const TovaroModel& candidate : models) options << ModalSelectOption(candidate.name, candidate.displayName);
     const ModalSelectField::OnChanged onModel = [state](const QVariant& value) {
       state->audioModel = value.toString();
       state->storeCreationSettings();
       state->notifyEdit();
     };
-    ModalSelectField* modelField =
-        selectField(texts_.tovaroText(u"配音模型", u"Speech model"), QStringLiteral("tovaro-speech-model"), options,
-                    s_.audioModel.value_or(QString()), !s_.sharedBlocked(), onModel, body);
-    followSelect(modelField, [state] { return QVariant(state->audioModel.value_or(QString())); },
-                 [state] { return !state->sharedBlocked(); }, onModel);
+    auto* modelField = new ModalSelectField(body);
+    modelField->setObjectName(QStringLiteral("tovaro-speech-model"));
+    modelField->setLabel(texts_.tovaroText(u"配音模型", u"Speech model"));
+    followSelect(
+        modelField,
+        [state] {
+          QList<ModalSelectOption> options;
+          for (const TovaroModel& candidate : state->session.models.value(QStringLiteral("audio"))) {
+            options << ModalSelectOption(candidate.name, candidate.displayName);
+          }
+          return options;
+        },
+        [state] { return QVariant(state->audioModel.value_or(QString())); },
+        [state] { return choicesOpen(*state, true); }, onModel);
     layout->addWidget(modelField);
     layout->addWidget(spacer(16, body));
     // The voice shows while the chosen model needs one.
     QWidget* voice = textField(
-        state, texts_.tovaroText(u"音色 ID", u"Voice ID"), s_.audioVoice,
-        [state](const QString& text) {
-          state->audioVoice = text;
-          state->storeCreationSettings();
-        },
-        QStringLiteral("speech-voice:") + QString::number(episode), 1, 128, !s_.sharedBlocked(), body);
+        page_, state, texts_.tovaroText(u"音色 ID", u"Voice ID"), QStringLiteral("speech-voice:") + QString::number(episode),
+        1, 128,
+        textModel([state] { return state->audioVoice; },
+                  [state](const QString& text) {
+                    state->audioVoice = text;
+                    state->storeCreationSettings();
+                  },
+                  [state] { return choicesOpen(*state, true); }),
+        body);
     layout->addWidget(voice);
     QWidget* speech = textField(
-        state, texts_.tovaroText(u"配音文案", u"Speech text"), s_.speechText,
-        [state](const QString& text) { state->speechText = text; },
-        QStringLiteral("speech-text:") + QString::number(episode) + u':' + version, 3, 3000, !s_.blocked(), body);
+        page_, state, texts_.tovaroText(u"配音文案", u"Speech text"),
+        QStringLiteral("speech-text:") + QString::number(episode) + u':' + version, 3, 3000,
+        textModel([state] { return state->speechText; }, [state](const QString& text) { state->speechText = text; },
+                  [state] { return choicesOpen(*state); }),
+        body);
     layout->addWidget(speech);
     // Asked again on each change: the model chosen and the text and voice typed make it ready.
     const auto ready = [state] {
@@ -456,13 +571,9 @@ QWidget* ExportStage::speechPanel() {
     auto* generate = new QPushButton(texts_.tovaroText(u"生成独立配音", u"Generate speech"), body);
     generate->setObjectName(QStringLiteral("tovaro-generate-speech"));
     setButtonVariant(generate, ButtonVariant::filled);
-    const auto update = [state, voice, speech, generate, ready] {
+    const auto update = [state, voice, generate, ready] {
       const std::optional<TovaroModel> chosen = chosenAudioModel(*state);
       voice->setVisible(chosen && chosen->requiresVoice);
-      for (QWidget* field : {voice, speech}) {
-        if (auto* edit = field->findChild<QLineEdit*>()) edit->setEnabled(!state->sharedBlocked());
-        if (auto* edit = field->findChild<QPlainTextEdit*>()) edit->setEnabled(!state->blocked());
-      }
       generate->setEnabled(ready());
     };
     update();
@@ -478,17 +589,26 @@ QWidget* ExportStage::speechPanel() {
     layout->addWidget(generate, 0, Qt::AlignLeft);
     layout->addWidget(spacer(16, body));
   }
-  QList<ModalSelectOption> tracks{ModalSelectOption(QString(), texts_.tovaroText(u"保留视频原声", u"Keep original video audio"))};
-  for (const TovaroJob& job : s_.audioTracks()) tracks << ModalSelectOption(job.id, job.model + QStringLiteral(" · ") + job.created);
   const ModalSelectField::OnChanged onTrack = [state](const QVariant& value) {
     state->audioJobId = value.toString();
     state->notifyEdit();
   };
-  ModalSelectField* trackField = selectField(texts_.tovaroText(u"成片音轨", u"Final audio track"),
-                                             QStringLiteral("tovaro-audio-track"), tracks, s_.audioJobId,
-                                             !s_.blocked(), onTrack, body);
-  followSelect(trackField, [state] { return QVariant(state->audioJobId); }, [state] { return !state->blocked(); },
-               onTrack);
+  // The tracks made by the speech jobs come into the select as they succeed.
+  auto* trackField = new ModalSelectField(body);
+  trackField->setObjectName(QStringLiteral("tovaro-audio-track"));
+  trackField->setLabel(texts_.tovaroText(u"成片音轨", u"Final audio track"));
+  followSelect(
+      trackField,
+      [state] {
+        const TovaroStrings texts(state->strings());
+        QList<ModalSelectOption> tracks{
+            ModalSelectOption(QString(), texts.tovaroText(u"保留视频原声", u"Keep original video audio"))};
+        for (const TovaroJob& job : state->audioTracks()) {
+          tracks << ModalSelectOption(job.id, job.model + QStringLiteral(" · ") + job.created);
+        }
+        return tracks;
+      },
+      [state] { return QVariant(state->audioJobId); }, [state] { return choicesOpen(*state); }, onTrack);
   layout->addWidget(trackField);
   // The chosen track's preview, the mix and the note show while a track is chosen.
   auto* trackBox = new QWidget(body);
@@ -506,7 +626,7 @@ QWidget* ExportStage::speechPanel() {
   mix->setObjectName(QStringLiteral("tovaro-audio-mix"));
   mix->setChecked(s_.audioMix);
   QObject::connect(mix, &QCheckBox::toggled, body, [state](bool on) { state->audioMix = on; });
-  followCheck(mix, [state] { return state->audioMix; }, [state] { return !state->blocked(); });
+  followCheck(mix, [state] { return state->audioMix; }, [state] { return choicesOpen(*state); });
   trackColumn->addWidget(mix);
   trackColumn->addWidget(textLabel(texts_.tovaroText(u"独立配音用于完整剧集，请全选本集镜头。配音过长时最多加速到 2 倍，超过需缩短文案或延长画面。",
                                                      u"Speech applies to the full episode; select every shot. Speech can "
@@ -520,13 +640,14 @@ QWidget* ExportStage::speechPanel() {
                QStringLiteral("speech:") + QString::number(episode) + u':' + version, body, nullptr, parent_);
 }
 
-void ExportStage::followSelect(ModalSelectField* field, std::function<QVariant()> value, std::function<bool()> enabled,
+void ExportStage::followSelect(ModalSelectField* field, std::function<QList<ModalSelectOption>()> options,
+                               std::function<QVariant()> value, std::function<bool()> enabled,
                                ModalSelectField::OnChanged onChanged) {
-  page_.followChange(field, [field, value, enabled, onChanged] {
-    if (field->value() != value()) field->setValue(value());
-    const bool open = enabled() && !field->options().isEmpty();
-    if (field->isFieldEnabled() != open) field->setOnChanged(open ? onChanged : ModalSelectField::OnChanged());
-  });
+  const auto update = [field, options, value, enabled, onChanged] {
+    syncExportSelect(field, options(), value(), enabled(), onChanged);
+  };
+  update();
+  page_.followChange(field, update);
 }
 
 QWidget* ExportStage::transitionFields() {
@@ -572,7 +693,7 @@ QWidget* ExportStage::transitionFields() {
       byPair.insert(pair, row);
     }
     box->setVisible(!keys.isEmpty());
-    reset->setEnabled(!state->blocked() && !state->junctionOverrides.isEmpty());
+    reset->setEnabled(choicesOpen(*state) && !state->junctionOverrides.isEmpty());
     rows->sync(
         keys, [&](const QString& pair) { return stage.transitionCard(byPair.value(pair), shots, box); },
         [&](QWidget* card, const QString& pair) { stage.updateTransitionCard(card, byPair.value(pair), shots); });
@@ -633,7 +754,7 @@ void ExportStage::updateTransitionCard(QWidget* card, const Json& row, const Jso
   const bool overridden = s_.junctionOverrides.contains(k) && s_.junctionOverrides.value(k).is_object() &&
                           s_.junctionOverrides.value(k).contains("transition");
   const QString transition = textOf(tovaro::field(row, "transition"));
-  const bool open = !s_.blocked();
+  const bool open = choicesOpen(s_);
   if (auto* heading = card->findChild<QLabel*>(QStringLiteral("tovaro-junction-heading-") + pair)) {
     heading->setText(shotLabel(s_, shots, a) + QStringLiteral(" → ") + shotLabel(s_, shots, b));
   }
@@ -686,116 +807,187 @@ void ExportStage::updateTransitionCard(QWidget* card, const Json& row, const Jso
   syncExportSelect(duration, std::move(durations), current, open, onDuration);
 }
 
-QWidget* ExportStage::mediaPoster(const QString& label, const TovaroJob& job, QWidget* parent) {
-  TovaroWorkspacePageState* state = state_;
+// Starts the download of an export's poster once; the poster path keeps at most six
+// thumbnails, dropping the oldest first. Its arrival is a change the poster follows in place.
+void requestPoster(TovaroWorkspacePageState* state, const QString& id) {
   ExportStageMemory& memory = ExportStageMemory::of(*state);
-  auto* box = new QPushButton(parent);
-  box->setObjectName(QStringLiteral("tovaro-shot-poster-") + label);
+  if (state->posters.contains(id) || memory.posterPending.contains(id)) return;
+  while (memory.posterOrder.size() >= kPosterLimit) state->posters.remove(memory.posterOrder.takeFirst());
+  memory.posterPending.insert(id);
+  const QString org = state->session.orgId;
+  const QString projectId = state->project.id;
+  TovaroService* service = &state->service();
+  launch(
+      [](QPointer<TovaroWorkspacePageState> guard, TovaroService* service, QString org, QString projectId,
+         QString id) -> QCoro::Task<void> {
+        QByteArray bytes;
+        try {
+          bytes = co_await service->thumbnail(org, projectId, id);
+        } catch (...) {
+          bytes.clear();  // an empty entry stands for a failed download
+        }
+        if (!guard || guard->scopeChanged) co_return;
+        ExportStageMemory& memory = ExportStageMemory::of(*guard);
+        memory.posterPending.remove(id);
+        memory.posterOrder.removeAll(id);
+        memory.posterOrder << id;
+        guard->posters.insert(id, bytes);
+        guard->notify();
+      }(QPointer<TovaroWorkspacePageState>(state), service, org, projectId, id),
+      kTag);
+}
+
+// The poster of export `id`: a pressable frame whose picture, "…" while it downloads, or "Cover
+// unavailable" follows the download in place; the picture is decoded once per download.
+QWidget* ExportStage::mediaPoster(const QString& id, QWidget* parent) {
+  TovaroWorkspacePageState* state = state_;
+  auto* row = new QWidget(parent);
+  auto* rowColumn = new QVBoxLayout(row);
+  rowColumn->setContentsMargins(0, 0, 0, 16);
+  auto* box = new QPushButton(row);
+  box->setObjectName(QStringLiteral("tovaro-shot-poster-export-") + id);
   box->setFlat(true);
   box->setFixedHeight(180);
   box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* layout = new QVBoxLayout(box);
-  const QString id = job.id;
-  if (!state->posters.contains(id) && !memory.posterPending.contains(id)) {
-    // The poster path keeps at most six thumbnails, dropping the oldest first.
-    while (memory.posterOrder.size() >= kPosterLimit) state->posters.remove(memory.posterOrder.takeFirst());
-    memory.posterPending.insert(id);
-    QPointer<TovaroWorkspacePageState> guard(state);
-    const QString org = s_.session.orgId;
-    const QString projectId = s_.project.id;
-    TovaroService* service = &s_.service();
-    launch(
-        [](QPointer<TovaroWorkspacePageState> guard, TovaroService* service, QString org, QString projectId,
-           QString id) -> QCoro::Task<void> {
-          QByteArray bytes;
-          try {
-            bytes = co_await service->thumbnail(org, projectId, id);
-          } catch (...) {
-            bytes.clear();  // an empty entry stands for a failed download
-          }
-          if (!guard || guard->scopeChanged) co_return;
-          ExportStageMemory& memory = ExportStageMemory::of(*guard);
-          memory.posterPending.remove(id);
-          memory.posterOrder.removeAll(id);
-          memory.posterOrder << id;
-          guard->posters.insert(id, bytes);
-          guard->notify();
-        }(guard, service, org, projectId, id),
-        kTag);
-  }
-  QLabel* content = nullptr;
-  if (memory.posterPending.contains(id)) {
-    content = textLabel(QStringLiteral("…"), QStringLiteral("tovaro-poster-pending"), box);
-  } else {
-    QByteArray bytes = state->posters.value(id);
-    QBuffer buffer(&bytes);
-    QImageReader reader(&buffer);
-    QSize size = reader.size();
-    if (size.isValid() && size.width() > 0) reader.setScaledSize(QSize(640, std::max(1, size.height() * 640 / size.width())));
-    const QImage image = bytes.isEmpty() ? QImage() : reader.read();
-    if (image.isNull()) {
-      content = textLabel(texts_.tovaroText(u"封面暂不可用", u"Cover unavailable"), QStringLiteral("tovaro-poster-unavailable"), box);
-    } else {
-      content = new QLabel(box);
-      content->setObjectName(QStringLiteral("tovaro-poster-image"));
-      content->setPixmap(QPixmap::fromImage(image.scaled(QSize(640, 170), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    }
-  }
+  auto* content = textLabel(QString(), QString(), box);
   content->setAlignment(Qt::AlignCenter);
   layout->addWidget(content);
+  rowColumn->addWidget(box);
   box->setEnabled(static_cast<bool>(s_.mediaOpener));
-  QObject::connect(box, &QPushButton::clicked, box, [state, job] {
-    launch(openMedia(state->mediaOpener, job), kTag);
+  QObject::connect(box, &QPushButton::clicked, box, [state, id] {
+    for (const TovaroJob& job : state->exports()) {
+      if (job.id == id) launch(openMedia(state->mediaOpener, job), kTag);
+    }
   });
-  return box;
+  const auto update = [state, id, content] {
+    requestPoster(state, id);
+    const bool pending = ExportStageMemory::of(*state).posterPending.contains(id);
+    const QByteArray bytes = state->posters.value(id);
+    // What the label shows now: nothing to do while it already shows it.
+    const QString shown = pending ? QStringLiteral("pending") : QStringLiteral("bytes:") + QString::number(qHash(bytes));
+    if (content->property("posterShown").toString() == shown) return;
+    content->setProperty("posterShown", shown);
+    const TovaroStrings texts(state->strings());
+    if (pending) {
+      content->setObjectName(QStringLiteral("tovaro-poster-pending"));
+      content->setPixmap(QPixmap());
+      content->setText(QStringLiteral("…"));
+      return;
+    }
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && size.width() > 0) reader.setScaledSize(QSize(640, std::max(1, size.height() * 640 / size.width())));
+    const QImage image = data.isEmpty() ? QImage() : reader.read();
+    if (image.isNull()) {
+      content->setObjectName(QStringLiteral("tovaro-poster-unavailable"));
+      content->setPixmap(QPixmap());
+      content->setText(texts.tovaroText(u"封面暂不可用", u"Cover unavailable"));
+    } else {
+      content->setObjectName(QStringLiteral("tovaro-poster-image"));
+      content->setText(QString());
+      content->setPixmap(QPixmap::fromImage(image.scaled(QSize(640, 170), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
+  };
+  update();
+  page_.followChange(content, update);
+  return row;
 }
 
 QWidget* ExportStage::exportVersions() {
   TovaroWorkspacePageState* state = state_;
   QVBoxLayout* layout = nullptr;
   QWidget* box = column(layout, QStringLiteral("tovaro-export-versions"));
-  const std::vector<TovaroJob> all = s_.exports();
-  if (all.empty()) {
+  if (s_.exports().empty()) {
     layout->addWidget(textLabel(texts_.tovaroText(u"尚未导出成片，请先选择片段导出。", u"No export yet. Select clips to export first."),
                                 QStringLiteral("tovaro-no-export"), box));
     return box;
   }
-  const std::optional<TovaroJob> current = s_.currentExportJob();
-  if (current) {
-    layout->addWidget(mediaPoster(QStringLiteral("export-") + current->id, *current, box));
-    layout->addWidget(spacer(16, box));
-  }
+  TovaroWorkspacePage* page = &page_;
+  // The current export's poster and report button, kept by its id: another export chosen or
+  // made brings its own.
+  const auto currentKeys = [state] {
+    const std::optional<TovaroJob> current = state->currentExportJob();
+    return current ? QStringList{current->id} : QStringList();
+  };
+  auto* posterColumn = new QVBoxLayout;
+  posterColumn->setContentsMargins(0, 0, 0, 0);
+  layout->addLayout(posterColumn);
+  auto* posters = new KeyedRows(posterColumn, 0, box);
+  const auto syncPosters = [page, box, posters, currentKeys] {
+    ExportStage stage(*page, box);
+    posters->sync(currentKeys(), [&](const QString& id) { return stage.mediaPoster(id, box); });
+  };
+  syncPosters();
+  page_.followChange(posters, syncPosters);
   layout->addWidget(textLabel(texts_.tovaroVersions(), QStringLiteral("tovaro-versions-title"), box));
   layout->addWidget(spacer(12, box));
-  QList<ModalSelectOption> options;
-  for (const TovaroJob& job : all) {
-    options << ModalSelectOption(job.id, createdLabel(job.created) + QStringLiteral(" · ") +
-                                             (hasCaptionRows(job) ? texts_.tovaroText(u"对白字幕", u"Dialogue subtitles")
-                                                                  : texts_.tovaroText(u"原片", u"Original")));
-  }
-  layout->addWidget(selectField(
-      texts_.tovaroText(u"当前成片", u"Current export"), QStringLiteral("tovaro-current-export"), options,
-      s_.exportId.value_or(QString()), !s_.busy,
-      [state](const QVariant& value) { launch(state->changeExport(value.toString()), kTag); }, box));
+  auto* versions = new ModalSelectField(box);
+  versions->setObjectName(QStringLiteral("tovaro-current-export"));
+  versions->setLabel(texts_.tovaroText(u"当前成片", u"Current export"));
+  followSelect(
+      versions,
+      [state] {
+        const TovaroStrings texts(state->strings());
+        QList<ModalSelectOption> options;
+        for (const TovaroJob& job : state->exports()) {
+          options << ModalSelectOption(job.id, createdLabel(job.created) + QStringLiteral(" · ") +
+                                                   (hasCaptionRows(job) ? texts.tovaroText(u"对白字幕", u"Dialogue subtitles")
+                                                                        : texts.tovaroText(u"原片", u"Original")));
+        }
+        return options;
+      },
+      [state] { return QVariant(state->exportId.value_or(QString())); }, [state] { return !state->busy; },
+      [state](const QVariant& value) { launch(state->changeExport(value.toString()), kTag); });
+  layout->addWidget(versions);
   layout->addWidget(spacer(12, box));
   auto* preview = new QPushButton(texts_.tovaroPreview() + QStringLiteral(" · ") + texts_.tovaroShare(), box);
   preview->setObjectName(QStringLiteral("tovaro-preview-export"));
   setButtonVariant(preview, ButtonVariant::outlined);
-  preview->setEnabled(current.has_value() && s_.mediaOpener);
-  if (current) {
-    const TovaroJob job = *current;
-    QObject::connect(preview, &QPushButton::clicked, box, [state, job] {
-      launch(openMedia(state->mediaOpener, job), kTag);
-    });
-  }
+  QObject::connect(preview, &QPushButton::clicked, box, [state] {
+    if (const std::optional<TovaroJob> current = state->currentExportJob()) {
+      launch(openMedia(state->mediaOpener, *current), kTag);
+    }
+  });
+  const auto previewOpen = [state, preview] {
+    const bool open = state->currentExportJob().has_value() && state->mediaOpener;
+    if (preview->isEnabled() != open) preview->setEnabled(open);
+  };
+  previewOpen();
+  page_.followChange(preview, previewOpen);
   layout->addWidget(preview, 0, Qt::AlignLeft);
-  if (current) {
-    const TovaroJob job = *current;
-    auto* report = new ContentReportButton([state, job] { return state->reportTarget(job); },
-                                           [state] { state->notify(); }, box);
-    report->setObjectName(QStringLiteral("tovaro-report-export-") + job.id);
-    layout->addWidget(report, 0, Qt::AlignLeft);
-  }
+  auto* reportColumn = new QVBoxLayout;
+  reportColumn->setContentsMargins(0, 0, 0, 0);
+  layout->addLayout(reportColumn);
+  auto* reports = new KeyedRows(reportColumn, 0, box);
+  const auto syncReports = [state, box, reports, currentKeys] {
+    reports->sync(currentKeys(), [&](const QString& id) {
+      auto* row = new QWidget(box);
+      auto* rowColumn = new QHBoxLayout(row);
+      rowColumn->setContentsMargins(0, 0, 0, 0);
+      // The job as it is when pressed; the one the row was made for once it is gone.
+      TovaroJob made;
+      for (const TovaroJob& job : state->exports()) {
+        if (job.id == id) made = job;
+      }
+      auto* report = new ContentReportButton(
+          [state, id, made] {
+            for (const TovaroJob& job : state->exports()) {
+              if (job.id == id) return state->reportTarget(job);
+            }
+            return state->reportTarget(made);
+          },
+          [state] { state->notify(); }, row);
+      report->setObjectName(QStringLiteral("tovaro-report-export-") + id);
+      rowColumn->addWidget(report, 0, Qt::AlignLeft);
+      rowColumn->addStretch(1);
+      return row;
+    });
+  };
+  syncReports();
+  page_.followChange(reports, syncReports);
   layout->addWidget(spacer(20, box));
   return box;
 }
@@ -804,119 +996,164 @@ QWidget* ExportStage::captionHeader() {
   TovaroWorkspacePageState* state = state_;
   QVBoxLayout* layout = nullptr;
   QWidget* box = column(layout, QStringLiteral("tovaro-caption-header"));
-  const bool current = s_.currentExport();
   layout->addWidget(textLabel(texts_.tovaroSubtitles(), QStringLiteral("tovaro-subtitles-title"), box));
   layout->addWidget(textLabel(texts_.tovaroText(u"识别后可校对时间和文字，再导出带字幕 MP4 保存为新版本。",
                                                 u"Review the timing and text after transcription, then export an MP4 "
                                                 u"with subtitles to save a new version."),
                               QStringLiteral("tovaro-subtitles-note"), box));
-  if (!current) layout->addWidget(textLabel(texts_.tovaroStaleExport(), QStringLiteral("tovaro-stale-export"), box));
-  std::function<void()> transcribe;
-  if (current) {
-    transcribe = [state] {
-      Json extra = Json::object();
-      extra["sourceJobId"] = state->exportId ? jsonString(*state->exportId) : Json();
-      launch(state->submit(QStringLiteral("subtitles"), std::move(extra)), kTag);
-    };
-  }
-  layout->addWidget(page_.button(texts_.tovaroTranscribe(), kTranscribeGlyph, std::move(transcribe), 12,
-                                 QStringLiteral("tovaro-transcribe"), box),
+  // While the current export no longer matches the shots, a line says so and no transcription
+  // starts; both follow in place.
+  QLabel* stale = textLabel(texts_.tovaroStaleExport(), QStringLiteral("tovaro-stale-export"), box);
+  const auto staleShown = [state, stale] { stale->setVisible(!state->currentExport()); };
+  staleShown();
+  page_.followChange(stale, staleShown);
+  layout->addWidget(stale);
+  layout->addWidget(page_.liveButton(
+                        texts_.tovaroTranscribe(), kTranscribeGlyph,
+                        [state] {
+                          Json extra = Json::object();
+                          extra["sourceJobId"] = state->exportId ? jsonString(*state->exportId) : Json();
+                          launch(state->submit(QStringLiteral("subtitles"), std::move(extra)), kTag);
+                        },
+                        [state] { return state->currentExport(); }, QStringLiteral("tovaro-transcribe"), box),
                     0, Qt::AlignLeft);
-  const bool rows = s_.captions.is_array() && !s_.captions.empty();
-  if (rows) layout->addWidget(invalidLine(box));
-  if (rows) {
-    auto* save = new QPushButton(texts_.tovaroText(u"保存 SRT 字幕", u"Save SRT subtitles"), box);
-    save->setObjectName(QStringLiteral("tovaro-save-srt"));
-    setButtonVariant(save, ButtonVariant::outlined);
-    const auto ready = [save, state] { save->setEnabled(state->validCaptions() && !state->reportedCaptions()); };
-    ready();
-    page_.followChange(save, ready);
-    QObject::connect(save, &QPushButton::clicked, box, [state, save] {
-      QString text;
-      try {
-        text = tovaroSrt(state->captions);
-      } catch (const std::exception&) {
-        return;  // the rule above keeps every time a number
-      }
-      launch(
-          [](QPointer<TovaroWorkspacePageState> guard, QPointer<QWidget> anchor, QString text) -> QCoro::Task<void> {
-            if (!guard) co_return;
-            QWidget* context = anchor ? anchor->window() : nullptr;
-            co_await saveTovaroText(context, guard->saveDialogs(), text, QStringLiteral("captions.srt"));
-          }(QPointer<TovaroWorkspacePageState>(state), QPointer<QWidget>(save), text),
-          kTag);
-    });
-    layout->addWidget(save, 0, Qt::AlignLeft);
-  }
+  layout->addWidget(invalidLine(box));
+  // Saving SRT shows while there are captions, and is open while they keep the rule.
+  auto* save = new QPushButton(texts_.tovaroText(u"保存 SRT 字幕", u"Save SRT subtitles"), box);
+  save->setObjectName(QStringLiteral("tovaro-save-srt"));
+  setButtonVariant(save, ButtonVariant::outlined);
+  const auto ready = [save, state] {
+    save->setVisible(state->captions.is_array() && !state->captions.empty());
+    const bool open = state->validCaptions() && !state->reportedCaptions();
+    if (save->isEnabled() != open) save->setEnabled(open);
+  };
+  ready();
+  page_.followChange(save, ready);
+  QObject::connect(save, &QPushButton::clicked, box, [state, save] {
+    QString text;
+    try {
+      text = tovaroSrt(state->captions);
+    } catch (const std::exception&) {
+      return;  // the rule above keeps every time a number
+    }
+    launch(
+        [](QPointer<TovaroWorkspacePageState> guard, QPointer<QWidget> anchor, QString text) -> QCoro::Task<void> {
+          if (!guard) co_return;
+          QWidget* context = anchor ? anchor->window() : nullptr;
+          co_await saveTovaroText(context, guard->saveDialogs(), text, QStringLiteral("captions.srt"));
+        }(QPointer<TovaroWorkspacePageState>(state), QPointer<QWidget>(save), text),
+        kTag);
+  });
+  layout->addWidget(save, 0, Qt::AlignLeft);
   return box;
 }
 
+// Caption row `index` of the captions of now: its title, times and text, or, once reported, a
+// note and its removal. Made once for the card; the row's place stays while its content follows
+// the captions (another export, a transcription, a row removed before it).
 QWidget* ExportStage::captionRow(int index) {
   TovaroWorkspacePageState* state = state_;
   QVBoxLayout* layout = nullptr;
-  QWidget* box = column(layout, QStringLiteral("tovaro-caption-row-") + QString::number(index));
-  if (!s_.captions.is_array() || index < 0 || index >= static_cast<int>(s_.captions.size())) return box;
-  const Json row = s_.captions[static_cast<std::size_t>(index)];
-  const bool editable = !s_.blocked() && s_.currentExport();
-  const QString prefix = s_.captionSourceId.value_or(QString()) + u':' + QString::number(s_.revision) + u':' +
-                         QString::number(index) + u':';
+  const QString n = QString::number(index);
+  QWidget* box = column(layout, QStringLiteral("tovaro-caption-row-") + n);
+  const auto row = [state, index]() -> const Json* {
+    if (!state->captions.is_array() || index < 0 || index >= static_cast<int>(state->captions.size())) return nullptr;
+    return &state->captions[static_cast<std::size_t>(index)];
+  };
+  const auto hidden = [state, row] {
+    const Json* current = row();
+    return current && state->textHidden(QStringLiteral("caption"), *current, state->captionSourceId);
+  };
+  const auto editable = [state] { return choicesOpen(*state) && state->currentExport(); };
   auto* card = new QFrame(box);
-  card->setObjectName(QStringLiteral("tovaro-caption-card-") + QString::number(index));
+  card->setObjectName(QStringLiteral("tovaro-caption-card-") + n);
   card->setFrameShape(QFrame::StyledPanel);
   auto* cardColumn = new QVBoxLayout(card);
-  const bool hidden = s_.textHidden(QStringLiteral("caption"), row, s_.captionSourceId);
-  if (hidden) {
-    cardColumn->addWidget(textLabel(texts_.tovaroText(u"此内容已举报并隐藏，等待平台审核。",
-                                                      u"This content has been reported and hidden pending review."),
-                                    QStringLiteral("tovaro-caption-hidden-") + QString::number(index), card));
-  } else {
-    cardColumn->addWidget(textLabel(texts_.tovaroText(u"字幕 ", u"Caption ") + QString::number(index + 1),
-                                    QStringLiteral("tovaro-caption-title-") + QString::number(index), card));
-    cardColumn->addWidget(spacer(8, card));
-    for (const char* key : {"start", "end"}) {
-      const std::string name = key;
-      const QString label = name == "start" ? texts_.tovaroText(u"开始（秒）", u"Start (seconds)")
-                                            : texts_.tovaroText(u"结束（秒）", u"End (seconds)");
-      cardColumn->addWidget(textField(
-          state, label, numberText(tovaro::field(row, key)),
-          [state, index, name](const QString& text) {
-            if (!state->captions.is_array() || index >= static_cast<int>(state->captions.size())) return;
-            state->captions[static_cast<std::size_t>(index)][name] = parsedNumber(text);
-          },
-          prefix + QString::fromLatin1(key), 1, 32, editable, card));
-    }
-    cardColumn->addWidget(textField(
-        state, texts_.tovaroText(u"字幕文字", u"Caption text"), textOf(tovaro::field(row, "text")),
-        [state, index](const QString& text) {
-          if (!state->captions.is_array() || index >= static_cast<int>(state->captions.size())) return;
-          state->captions[static_cast<std::size_t>(index)]["text"] = jsonString(text);
-        },
-        prefix + QStringLiteral("text"), 4, 200, editable, card));
-    bool reportable = false;
-    for (auto it = row.begin(); it != row.end(); ++it) {
-      if (it->is_string() && !jsonToQString(*it).trimmed().isEmpty()) reportable = true;
-    }
-    if (reportable) {
-      auto* report = new ContentReportButton(
-          [state, row] { return state->textTarget(QStringLiteral("caption"), row, state->captionSourceId); },
-          [state] { state->notify(); }, card);
-      report->setObjectName(QStringLiteral("tovaro-report-caption-") + QString::number(index));
-      cardColumn->addWidget(report, 0, Qt::AlignRight);
-    }
-  }
-  if (hidden) {
-    auto* remove = new QPushButton(texts_.tovaroText(u"移除此条字幕", u"Remove this caption"), card);
-    remove->setObjectName(QStringLiteral("tovaro-remove-caption-") + QString::number(index));
-    setButtonVariant(remove, ButtonVariant::text);
-    remove->setEnabled(editable);
-    QObject::connect(remove, &QPushButton::clicked, card, [state, index] {
+  QLabel* notice = textLabel(texts_.tovaroText(u"此内容已举报并隐藏，等待平台审核。",
+                                               u"This content has been reported and hidden pending review."),
+                             QStringLiteral("tovaro-caption-hidden-") + n, card);
+  cardColumn->addWidget(notice);
+  auto* fields = new QWidget(card);
+  auto* fieldColumn = new QVBoxLayout(fields);
+  fieldColumn->setContentsMargins(0, 0, 0, 0);
+  fieldColumn->addWidget(textLabel(texts_.tovaroText(u"字幕 ", u"Caption ") + QString::number(index + 1),
+                                   QStringLiteral("tovaro-caption-title-") + n, fields));
+  fieldColumn->addWidget(spacer(8, fields));
+  const auto shown = [row, hidden] { return row() != nullptr && !hidden(); };
+  for (const char* key : {"start", "end"}) {
+    const std::string name = key;
+    FieldModel model;
+    model.current = [row, name] {
+      const Json* current = row();
+      const Json& value = current ? tovaro::field(*current, name.c_str()) : Json();
+      return value.is_number() ? value : Json();
+    };
+    model.read = [](const QString& text) { return parsedNumber(text); };
+    model.show = [](const Json& value) { return numberText(value); };
+    model.onChanged = [state, index, name](const QString& text) {
       if (!state->captions.is_array() || index >= static_cast<int>(state->captions.size())) return;
-      state->captions.erase(static_cast<std::size_t>(index));
-      ++state->revision;
-      state->notify();
-    });
-    cardColumn->addWidget(remove, 0, Qt::AlignRight);
+      state->captions[static_cast<std::size_t>(index)][name] = parsedNumber(text);
+    };
+    model.enabled = editable;
+    model.shown = shown;
+    fieldColumn->addWidget(textField(page_, state,
+                                     name == "start" ? texts_.tovaroText(u"开始（秒）", u"Start (seconds)")
+                                                     : texts_.tovaroText(u"结束（秒）", u"End (seconds)"),
+                                     QStringLiteral("tovaro-caption-") + QString::fromLatin1(key) + u'-' + n, 1, 32,
+                                     std::move(model), fields));
   }
+  FieldModel words = textModel(
+      [row] {
+        const Json* current = row();
+        return current ? textOf(tovaro::field(*current, "text")) : QString();
+      },
+      [state, index](const QString& text) {
+        if (!state->captions.is_array() || index >= static_cast<int>(state->captions.size())) return;
+        state->captions[static_cast<std::size_t>(index)]["text"] = jsonString(text);
+      },
+      editable);
+  words.shown = shown;
+  fieldColumn->addWidget(textField(page_, state, texts_.tovaroText(u"字幕文字", u"Caption text"),
+                                   QStringLiteral("tovaro-caption-text-") + n, 4, 200, std::move(words), fields));
+  cardColumn->addWidget(fields);
+  // Reporting names the row as it is when pressed.
+  auto* report = new ContentReportButton(
+      [state, index] {
+        const Json rowNow = state->captions.is_array() && index < static_cast<int>(state->captions.size())
+                                ? state->captions[static_cast<std::size_t>(index)]
+                                : Json::object();
+        return state->textTarget(QStringLiteral("caption"), rowNow, state->captionSourceId);
+      },
+      [state] { state->notify(); }, card);
+  report->setObjectName(QStringLiteral("tovaro-report-caption-") + n);
+  cardColumn->addWidget(report, 0, Qt::AlignRight);
+  auto* remove = new QPushButton(texts_.tovaroText(u"移除此条字幕", u"Remove this caption"), card);
+  remove->setObjectName(QStringLiteral("tovaro-remove-caption-") + n);
+  setButtonVariant(remove, ButtonVariant::text);
+  QObject::connect(remove, &QPushButton::clicked, card, [state, index] {
+    if (!state->captions.is_array() || index >= static_cast<int>(state->captions.size())) return;
+    state->captions.erase(static_cast<std::size_t>(index));
+    ++state->revision;
+    state->notify();
+  });
+  cardColumn->addWidget(remove, 0, Qt::AlignRight);
+  const auto update = [row, hidden, editable, notice, fields, report, remove] {
+    const Json* current = row();
+    const bool reported = hidden();
+    bool reportable = false;
+    if (current && current->is_object()) {
+      for (auto it = current->begin(); it != current->end(); ++it) {
+        if (it->is_string() && !jsonToQString(*it).trimmed().isEmpty()) reportable = true;
+      }
+    }
+    notice->setVisible(reported);
+    fields->setVisible(current && !reported);
+    report->setVisible(current && !reported && reportable);
+    remove->setVisible(reported);
+    if (remove->isEnabled() != editable()) remove->setEnabled(editable());
+  };
+  update();
+  page_.followChange(card, update);
   layout->addWidget(card);
   layout->addWidget(invalidLine(box));
   return box;

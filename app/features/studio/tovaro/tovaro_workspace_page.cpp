@@ -26,6 +26,7 @@
 #include "app/features/studio/desktop/studio_desktop_pieces.h"
 #include "app/features/studio/desktop/tovaro_desktop_workspace.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
+#include "app/features/studio/shared/tovaro/tovaro_versions.h"
 #include "app/features/studio/shared/tovaro/tovaro_shot_reset.h"
 #include "app/features/studio/tovaro/tovaro_workspace_authoring.h"
 #include "app/features/studio/tovaro/tovaro_stage_assets.h"
@@ -510,8 +511,9 @@ QWidget* TovaroWorkspacePage::workflowFooter(int cardIndex) {
     };
     main = liveButton(texts.tovaroCaptionExport(), kPlayGlyph, std::move(press), std::move(ready),
                       QStringLiteral("tovaro-caption-export"), bar);
-  } else if (s.stage == 4 && (s.exports().empty() || s.reexportOpen)) {
-    // The shots ticked above set its label and readiness in place.
+  } else if (s.stage == 4) {
+    // The shots ticked above set its label and readiness in place; with an export it shows
+    // while the re-export panel is open.
     const auto label = [this, state] {
       const TovaroStrings now(strings(this));
       const qsizetype selected = state->exportShotIds.size();
@@ -523,10 +525,13 @@ QWidget* TovaroWorkspacePage::workflowFooter(int cardIndex) {
     main = liveButton(label(), kPlayGlyph, [state] { launch(state->submit(QStringLiteral("export")), kTag); },
                       [state] { return !state->exportShotIds.isEmpty(); }, QStringLiteral("tovaro-export"), bar);
     QPushButton* exportButton = main;
-    followChange(exportButton, [exportButton, label] {
+    const auto update = [exportButton, label, state] {
       const QString now = labels::plainLabel(label());
       if (exportButton->text() != now) exportButton->setText(now);
-    });
+      exportButton->setVisible(state->exports().empty() || state->reexportOpen);
+    };
+    update();
+    followChange(exportButton, update);
   }
   if (main) row->addWidget(main);
   QToolButton* more = tovaroMoreActionsButton(*this, bar);
@@ -592,13 +597,27 @@ void TovaroWorkspacePage::rebuild() {
 bool TovaroWorkspacePage::sectionInPlace() const {
   const TovaroWorkspacePageState& s = *state_;
   return !s.tasksOpen && s.desktopSection != TovaroDesktopSection::episodes &&
-         s.desktopSection != TovaroDesktopSection::overview && s.stage == 0;
+         s.desktopSection != TovaroDesktopSection::overview && (s.stage == 0 || s.stage == 4);
 }
 
 QString TovaroWorkspacePage::contentKey() const {
   const TovaroWorkspacePageState& s = *state_;
   const bool deck = !s.tasksOpen && s.desktopSection != TovaroDesktopSection::episodes &&
                     s.desktopSection != TovaroDesktopSection::overview;
+  if (sectionInPlace() && s.stage == 4) {
+    // The export stage updates every widget in place: its boxes, selects, fields, versions,
+    // poster, caption rows and buttons follow the jobs, the locks, a save and a revision. Only
+    // what it is made of counts here: the card shown and which cards the deck has.
+    const QStringList labels = tovaroExportCardLabels(s);
+    const int index = std::clamp(s.cardIndices.value(QStringLiteral("export"), 0), 0,
+                                 static_cast<int>(labels.size()) - 1);
+    return QStringList{QStringLiteral("export"), QString::number(static_cast<int>(s.desktopSection)),
+                       QString::number(s.episodeNumber()), QString::number(index),
+                       QString::number(s.exports().empty()), tovaroVersionId(s.draft),
+                       QString::number(s.session.models.value(QStringLiteral("audio")).isEmpty()),
+                       QString::number(s.validScope()), QString::number(s.session.readonly)}
+        .join(QChar(0x1F));
+  }
   if (sectionInPlace()) {
     // The script stage updates every widget in place: its texts, values and enabled states
     // follow the draft, the busy flag, a save and the jobs. Only what it is made of counts here.
@@ -796,11 +815,12 @@ QWidget* TovaroWorkspacePage::sectionContent() {
         cards, QString::number(s.revision) + u':' + deck + u':' + QString::number(index), header,
         workflowFooter(index), content);
     workflow->setScrollMemory(deckScroll_);
-    // A name typed into a card retitles its entry in place.
-    if (s.stage == 1) {
+    // A name typed into a card retitles its entry in place, as do captions come or gone.
+    if (s.stage == 1 || s.stage == 4) {
       QPointer<TovaroDesktopWorkflow> titled(workflow);
-      followChange(workflow, [titled, state] {
-        if (titled) titled->setCardLabels(tovaroAssetCardLabels(*state));
+      const int stage = s.stage;
+      followChange(workflow, [titled, state, stage] {
+        if (titled) titled->setCardLabels(stage == 1 ? tovaroAssetCardLabels(*state) : tovaroExportCardLabels(*state));
       });
     }
     column->addWidget(workflow, 1);

@@ -379,6 +379,9 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   // is blocked or loading.
   QPushButton* button(const QString& label, char32_t glyph, std::function<void()> onPressed, int bottomSpacing = 12,
                       const QString& key = QString(), QWidget* parent = nullptr);
+  // A stage button as `button` makes it, whose readiness `ready` tells again on each change.
+  QPushButton* liveButton(const QString& label, char32_t glyph, std::function<void()> onPressed,
+                          std::function<bool()> ready, const QString& key, QWidget* parent);
   // A label of the section's content whose text `text` tells again on each change (a job's
   // status, the credits, the run's progress), so a poll or progress tick sets it in place.
   // `announce`: a new text is also the label's accessible name and is announced.
@@ -405,9 +408,6 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   void updateNavigation();
   // The enabled state of the stage buttons, of the script field and the title fields.
   void updateLive();
-  // A stage button as `button` makes it, whose readiness `ready` tells again on each change.
-  QPushButton* liveButton(const QString& label, char32_t glyph, std::function<void()> onPressed,
-                          std::function<bool()> ready, const QString& key, QWidget* parent);
   // The action bar below the stage cards with the stage's main button.
   QWidget* workflowFooter(int cardIndex);
   // Read-only note, credits, the run's progress and control, and the jobs that lock the episode.
