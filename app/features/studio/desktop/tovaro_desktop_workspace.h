@@ -130,8 +130,8 @@ class TovaroDesktopWorkflow : public QWidget {
   // Where the card pane's scroll position is kept by deck key, so a remade deck shows its card
   // where the person left it.
   void setScrollMemory(std::shared_ptr<QHash<QString, int>> memory);
-  // The cards' titles of now (a name typed into a card), set on the index entries or the picker
-  // in place; the same number of cards as made with.
+  // The cards' titles of now (a name typed into a card, a caption come or gone), set on the
+  // index entries or the picker in place; the card shown stays the one made with.
   void setCardLabels(const QStringList& labels);
   static Mode modeFor(int width) { return width >= 960 ? Mode::wide : width >= 680 ? Mode::medium : Mode::narrow; }
 

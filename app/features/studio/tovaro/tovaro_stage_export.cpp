@@ -378,7 +378,7 @@ class ExportStage {
 
 QLabel* ExportStage::invalidLine(QWidget* parent) {
   QLabel* line = textLabel(texts_.tovaroCaptionInvalid(), QStringLiteral("tovaro-caption-invalid"), parent);
-  labels::setTextColor(line, themeOf(parent).colors.error);
+  labels::setTextColor(line, &ColorRoles::error);  // follows a theme switch
   // A caption typed valid or invalid shows or hides the rule's line in place.
   TovaroWorkspacePageState* state = state_;
   const auto update = [line, state] {
@@ -848,6 +848,7 @@ QWidget* ExportStage::mediaPoster(const QString& id, QWidget* parent) {
   box->setObjectName(QStringLiteral("tovaro-shot-poster-export-") + id);
   box->setFlat(true);
   box->setFixedHeight(180);
+  box->setAccessibleName(texts_.tovaroText(u"成片预览", u"Export preview"));
   box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* layout = new QVBoxLayout(box);
   auto* content = textLabel(QString(), QString(), box);
