@@ -903,3 +903,54 @@ TEST_F(TovaroExportStageTest, TheReexportAndSpeechTogglesOpenInPlace) {
 
 }  // namespace
 }  // namespace vorlix::test
+
+namespace vorlix::test {
+namespace {
+
+// A reported caption removed from its card: the card stays and shows the row that took its
+// place, with its times and text; the deck's index loses the last caption's entry in place.
+TEST_F(TovaroExportStageTest, RemovingAReportedCaptionShowsTheNextRowOnTheSameCard) {
+  const TovaroProject loaded = filmProject(1, StandInJson::array({cue(0, 1, "Bad words"), cue(1, 2.5, "Second")}));
+  ContentReportService reportService(*env.api);
+  ReportedContentController reports(*env.session, env.preferences,
+                                    [&reportService] { return reportService.loadHiddenKeys(); });
+  auto page = openPage(loaded, &reports);
+  ASSERT_TRUE(waitUntil([&] { return reports.remoteLoaded(); }));
+  idle(page->state());
+  TovaroWorkspacePageState& s = page->state();
+  await(reports.hide(s.textTarget(QStringLiteral("caption"), s.captions[0], s.captionSourceId).visibilityKeys()));
+  showCard(*page, 3);
+  settled(*page);
+  QPointer<QWidget> card = visible<QWidget>(*page, QStringLiteral("tovaro-caption-card-0"));
+  ASSERT_NE(card, nullptr);
+  QPointer<QPushButton> remove = visible<QPushButton>(*page, QStringLiteral("tovaro-remove-caption-0"));
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(visible<QWidget>(*page, fieldKey(s, 0, "text")), nullptr) << "a reported text is never shown";
+  ASSERT_NE(visible<QPushButton>(*page, QStringLiteral("tovaro-card-4")), nullptr);
+  WidgetChurn churn(card);
+  click(remove);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(s.captions.size(), 1u);
+  ASSERT_TRUE(card) << "the card stays";
+  EXPECT_TRUE(remove && !remove->isVisible()) << "the shown row is not reported";
+  EXPECT_EQ(visible<QLabel>(*page, QStringLiteral("tovaro-caption-hidden-0")), nullptr);
+  const struct {
+    const char* key;
+    QString text;
+  } fields[] = {{"start", QStringLiteral("1")}, {"end", QStringLiteral("2.5")}, {"text", QStringLiteral("Second")}};
+  for (const auto& f : fields) {
+    auto* field = visible<QWidget>(*page, fieldKey(s, 0, f.key));
+    ASSERT_NE(field, nullptr) << f.key;
+    EXPECT_EQ(textIn(field), f.text) << f.key;
+    EXPECT_TRUE(field->isEnabled()) << f.key;
+  }
+  EXPECT_EQ(churn.made, 0);
+  EXPECT_EQ(churn.deleted, 0);
+  ASSERT_TRUE(waitUntil([&] { return find<QPushButton>(*page, QStringLiteral("tovaro-card-4")) == nullptr; }));
+  auto* entry = visible<QPushButton>(*page, QStringLiteral("tovaro-card-3"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->isChecked());
+}
+
+}  // namespace
+}  // namespace vorlix::test
