@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -580,15 +581,55 @@ void tovaroCloseScriptEditor(TovaroWorkspacePageState& state) {
   state.notify();
 }
 
+namespace {
+
+// The version row: it relabels itself where it is shown when the language changes (in the
+// actions sheet too, which lies outside the page), and follows the page's state for as long as it
+// lives, past remakes of the page's section.
+class VersionRow : public QWidget {
+ public:
+  VersionRow(TovaroWorkspacePageState* state, QWidget* parent) : QWidget(parent), state_(state) {}
+
+  void setTexts(ModalSelectField* picker, QToolButton* add) {
+    picker_ = picker;
+    add_ = add;
+  }
+
+  void follow(std::function<void()> update) {
+    update();
+    QObject::connect(state_, &TovaroWorkspacePageState::changed, this, std::move(update));
+  }
+
+  void retranslate(const QWidget& where) {
+    const TovaroStrings texts(strings(&where));
+    if (picker_) picker_->setLabel(texts.tovaroText(u"本集制作版本", u"Episode production version"));
+    if (add_) {
+      add_->setToolTip(texts.tovaroText(u"新建重做版本", u"New production version"));
+      add_->setAccessibleName(add_->toolTip());
+    }
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate(*this);
+  }
+
+ private:
+  TovaroWorkspacePageState* state_;
+  QPointer<ModalSelectField> picker_;
+  QPointer<QToolButton> add_;
+};
+
+}  // namespace
+
 QWidget* tovaroVersionPicker(TovaroWorkspacePage& page, std::function<void()> beforeChange, QWidget* parent) {
   TovaroWorkspacePageState* state = &page.state();
-  const TovaroStrings texts(strings(&page));
-  auto* row = new QWidget(parent);
+  auto* row = new VersionRow(state, parent);
   row->setObjectName(QStringLiteral("tovaro-version-row"));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
-  ModalSelectField* picker =
-      select(texts.tovaroText(u"本集制作版本", u"Episode production version"), QStringLiteral("tovaro-version-picker"), row);
+  ModalSelectField* picker = select(QString(), QStringLiteral("tovaro-version-picker"), row);
   const ModalSelectField::OnChanged onChanged = [state, beforeChange](const QVariant& value) {
     if (beforeChange) beforeChange();
     launch(state->changeVersion(value.toString()), kTag);
@@ -597,16 +638,17 @@ QWidget* tovaroVersionPicker(TovaroWorkspacePage& page, std::function<void()> be
   auto* add = new QToolButton(row);
   add->setObjectName(QStringLiteral("tovaro-new-version"));
   add->setIcon(AppIcon::icon(kPlusGlyph));
-  add->setToolTip(texts.tovaroText(u"新建重做版本", u"New production version"));
-  add->setAccessibleName(add->toolTip());
   setButtonVariant(add, ButtonVariant::icon);
   QObject::connect(add, &QToolButton::clicked, add, [state, beforeChange] {
     if (beforeChange) beforeChange();
     launch(state->changeVersion(std::nullopt), kTag);
   });
   layout->addWidget(add);
+  row->setTexts(picker, add);
+  // Made before it joins the window: the page tells the language until the row's own switch.
+  row->retranslate(page);
   // The versions, the current one and the lock follow the state in place.
-  const auto update = [state, picker, add, onChanged] {
+  row->follow([state, picker, add, onChanged] {
     QList<ModalSelectOption> options;
     for (const Json& version : tovaroVersions(state->draft)) {
       const QString label = textOf(tovaro::field(version, "label"));
@@ -615,9 +657,7 @@ QWidget* tovaroVersionPicker(TovaroWorkspacePage& page, std::function<void()> be
     const bool live = !state->blocked();
     syncSelect(picker, std::move(options), tovaroVersionId(state->draft), live, onChanged);
     add->setEnabled(live);
-  };
-  update();
-  page.followChange(row, update);
+  });
   return row;
 }
 

@@ -20,6 +20,7 @@
 #include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/content_sized_scroll_area.h"
 #include "app/core/widgets/styled_labels.h"
 #include "app/features/studio/shared/tovaro/tovaro_strings.h"
 #include "app/features/studio/shared/tovaro/tovaro_values.h"
@@ -44,15 +45,33 @@ void closeSheet(QWidget* widget, TovaroWorkspacePageState* state, std::function<
   if (then) QTimer::singleShot(0, state, std::move(then));
 }
 
-// The sheet's box: it sets its texts again when the language changes while it is open.
+// The sheet's box: it sets its texts again when the language changes while it is open, and its
+// entries' enabled states on each change of the page's state (a poll, a refresh) meanwhile.
 class SheetBox : public QWidget {
  public:
-  using QWidget::QWidget;
+  SheetBox(TovaroWorkspacePageState* state, QWidget* parent) : QWidget(parent) {
+    QObject::connect(state, &TovaroWorkspacePageState::changed, this, [this] {
+      for (const std::function<void()>& update : updates_) update();
+    });
+  }
   using Retext = std::function<void(const TovaroStrings&)>;
 
   void retext(Retext apply) {
     apply(TovaroStrings(strings(this)));
     retexts_.push_back(std::move(apply));
+  }
+
+  void follow(std::function<void()> update) {
+    update();
+    updates_.push_back(std::move(update));
+  }
+
+  // At most that share of the window's height, also after the window is resized.
+  void capTo(QWidget* window, double share) {
+    window_ = window;
+    share_ = share;
+    window->installEventFilter(this);
+    cap();
   }
 
  protected:
@@ -63,8 +82,20 @@ class SheetBox : public QWidget {
     for (const Retext& apply : retexts_) apply(texts);
   }
 
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Resize) cap();
+    return QWidget::eventFilter(watched, event);
+  }
+
  private:
+  void cap() {
+    if (window_) setMaximumHeight(std::max(200, static_cast<int>(window_->height() * share_)));
+  }
+
+  QPointer<QWidget> window_;
+  double share_ = 1.0;
   std::vector<Retext> retexts_;
+  std::vector<std::function<void()>> updates_;
 };
 
 // A button as tall as its title and its wrapped subtitle need at the width it is given.
@@ -120,10 +151,9 @@ QWidget* sheet(TovaroWorkspacePage& page, QWidget* parent) {
   TovaroWorkspacePageState* state = &page.state();
   const TovaroWorkspacePageState& s = *state;
   const TovaroStrings texts(strings(&page));
-  auto* box = new SheetBox(parent);
+  auto* box = new SheetBox(state, parent);
   box->setObjectName(QStringLiteral("tovaro-more-actions-sheet"));
-  const QWidget* window = page.window();
-  box->setMaximumHeight(std::max(200, static_cast<int>(window->height() * kMaxHeightShare)));
+  box->capTo(page.window(), kMaxHeightShare);
   auto* outer = new QVBoxLayout(box);
   outer->setContentsMargins(0, 0, 0, 0);
 
@@ -157,7 +187,8 @@ QWidget* sheet(TovaroWorkspacePage& page, QWidget* parent) {
   header->addWidget(close);
   outer->addLayout(header);
 
-  auto* scroll = new QScrollArea(box);
+  // Asks for what the entries need now, so the box follows a switch to longer or shorter texts.
+  auto* scroll = new ContentSizedScrollArea(box);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -192,6 +223,8 @@ QWidget* sheet(TovaroWorkspacePage& page, QWidget* parent) {
     box->retext([workflow](const TovaroStrings& now) {
       labels::setPlainText(workflow, now.tovaroText(u"分步制作", u"Step-by-step production"));
     });
+    // The page stops minding its buttons when it remakes its section; the sheet minds its own.
+    box->follow([workflow, state, ready] { workflow->setEnabled(ready && !state->blocked() && !state->loading); });
     column->addWidget(workflow);
   }
 
@@ -217,7 +250,7 @@ QWidget* sheet(TovaroWorkspacePage& page, QWidget* parent) {
         return t.tovaroText(u"清单、打包、音轨修复与剪映草稿", u"Inventory, bundles, audio repair and Jianying drafts");
       },
       QStringLiteral("tovaro-open-delivery"), content);
-  delivery->setEnabled(!s.busy && !s.loading);
+  box->follow([delivery, state] { delivery->setEnabled(!state->busy && !state->loading); });
   QObject::connect(delivery, &QPushButton::clicked, box,
                    [box, state] { closeSheet(box, state, [state] { launch(state->openDelivery(), kTag); }); });
   column->addWidget(delivery);
@@ -228,7 +261,7 @@ QWidget* sheet(TovaroWorkspacePage& page, QWidget* parent) {
         box,
         [nextStage](const TovaroStrings& t) { return t.tovaroText(u"下一步：", u"Next: ") + t.tovaroStages().value(nextStage); },
         {}, QStringLiteral("tovaro-continue"), content);
-    onward->setEnabled(!s.busy);
+    box->follow([onward, state] { onward->setEnabled(!state->busy); });
     QObject::connect(onward, &QPushButton::clicked, box,
                      [box, state] { closeSheet(box, state, [state] { state->crossStep(1); }); });
     column->addWidget(onward);
