@@ -435,6 +435,76 @@ TEST(Modal, TheCloseButtonSpeaksTheWindowsLanguage) {
   EXPECT_TRUE(test::waitUntil([&] { return panel->closeButton()->text() == "Close"; }));
 }
 
+// Content that words itself in the window's language, long in English and short in Chinese.
+class WordedBody : public QLabel {
+ public:
+  explicit WordedBody(QWidget* parent) : QLabel(parent) {
+    setWordWrap(true);
+    retext();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retext();
+  }
+
+ private:
+  void retext() {
+    setText(strings(this).isChinese() ? QStringLiteral("短")
+                                      : QStringLiteral("A body long enough to wrap over several lines of the box, and then "
+                                                       "some more of it, so that it needs a good deal of height to be read."));
+  }
+};
+
+class LiveModalTest : public ::testing::TestWithParam<ModalCase> {};
+
+// A live switch that rewords the content: the box takes the size a modal opened afresh in that
+// language has, smaller and larger again, and stays beside what opened it.
+TEST_P(LiveModalTest, FollowsItsContentsSizeOnALiveChange) {
+  test::UiTestWindow ui;
+  auto* scope = new AppStringsScope(ui.window.get(), englishStrings);
+  auto* button = new QPushButton(QStringLiteral("Share"), ui.home);
+  button->setGeometry(40, 60, 100, 40);
+  button->show();
+  AppModalOptions options;
+  options.scrollDesktopContent = GetParam().scroll;
+  const auto open = [&]() -> QPointer<Route> {
+    drive::click(button);
+    QPointer<Route> route = pushDesktopModal(button, [](QWidget* parent) { return new WordedBody(parent); }, options);
+    drive::comeToRest(route->entry()->findChild<AppDialogFrame*>());
+    return route;
+  };
+  const auto frameOf = [](Route* route) { return route->entry()->findChild<AppDialogFrame*>(); };
+  QPointer<Route> route;
+  const auto closeIt = [&] {
+    drive::click(route->entry()->findChild<DesktopModalPanel*>()->closeButton());
+    ASSERT_TRUE(test::waitUntil([&] { return !route || !route->isActive(); }));
+  };
+  scope->setStrings(chineseStrings);
+  route = open();
+  const QSize chinese = frameOf(route)->size();
+  closeIt();
+  scope->setStrings(englishStrings);
+  route = open();
+  AppDialogFrame* frame = frameOf(route);
+  const QSize english = frame->size();
+  ASSERT_GT(english.height(), chinese.height());
+  scope->setStrings(chineseStrings);
+  EXPECT_TRUE(test::waitUntil([&] { return frame->size() == chinese; }))
+      << frame->width() << "x" << frame->height() << ", fresh " << chinese.width() << "x" << chinese.height();
+  EXPECT_EQ(ui.topLeftInWindow(frame), QPoint(40, 108));
+  scope->setStrings(englishStrings);
+  EXPECT_TRUE(test::waitUntil([&] { return frame->size() == english; }))
+      << frame->width() << "x" << frame->height() << ", fresh " << english.width() << "x" << english.height();
+  EXPECT_EQ(ui.topLeftInWindow(frame), QPoint(40, 108));
+  closeIt();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LiveModalTest,
+                         ::testing::Values(ModalCase{"scrolling", true}, ModalCase{"shrinking", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Modal, OpensBesideTheClickedButtonAndHonoursItsConstraints) {
   test::UiTestWindow ui;
   auto* button = new QPushButton(QStringLiteral("Share"), ui.home);

@@ -50,9 +50,16 @@ class ShrinkBox : public QWidget {
     if (content_) content_->setGeometry(rect());
   }
 
+  // Content with a layout announces a new size to itself; content without one (a label
+  // reworded by a language switch) to its parent, this box. Either way the panel asks again.
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == content_ && event->type() == QEvent::LayoutRequest) updateGeometry();
     return QWidget::eventFilter(watched, event);
+  }
+
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QWidget::event(event);
   }
 
  private:
@@ -71,6 +78,7 @@ class ContentScrollArea : public QScrollArea {
     content->setAutoFillBackground(false);
     setWidget(content);
     content->installEventFilter(this);
+    viewport()->installEventFilter(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   }
 
@@ -84,8 +92,10 @@ class ContentScrollArea : public QScrollArea {
   }
 
  protected:
+  // As the shrinking box: content without a layout announces a new size to its parent, the
+  // viewport.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    if ((watched == widget() || watched == viewport()) && event->type() == QEvent::LayoutRequest) updateGeometry();
     return QScrollArea::eventFilter(watched, event);
   }
 };
