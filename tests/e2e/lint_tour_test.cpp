@@ -946,11 +946,8 @@ TEST(LintTourTest, ShortDramaFormsSheetsAndPushedPages) {
     LintedScreen s;
     s.name = QStringLiteral("short-drama-more-actions");
     s.sheet = true;
-    // The desktop modal keeps the size it opened at, and a person cannot switch theme or
-    // language while it is open (Settings lies behind its barrier): a fresh grab in the new
-    // language lays the sheet out at another height. Every way is still linted with the sheet
-    // open across its live switches.
-    s.checkSwitches = false;
+    // Its version picker with it: switched live, the sheet is compared with one opened afresh.
+    s.switchOnContent = true;
     s.close = closeDialogs;
     s.open = [&] {
       openProject(QStringLiteral("Moonlit Inn"));
