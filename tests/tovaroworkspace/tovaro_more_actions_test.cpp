@@ -187,12 +187,18 @@ TEST_F(TovaroMoreActionsTest, TheVersionPickerRetranslatesAndKeepsFollowingThePa
   EXPECT_EQ(picker->selectedLabel(), QStringLiteral("V1"));
   EXPECT_EQ(picker->options().size(), 2);
 
-  // The job ends: the picker and the button open up in place.
+  // The job ends: the picker and the button open up in place; "Media delivery" waits while
+  // the poll is in flight.
+  auto* delivery = find<QPushButton>(QStringLiteral("tovaro-open-delivery"));
+  ASSERT_NE(delivery, nullptr);
+  EXPECT_TRUE(delivery->isEnabled());
   (*queued)["status"] = "succeeded";
   ASSERT_TRUE(state().firePoll());
+  ASSERT_TRUE(state().loading);
+  EXPECT_FALSE(delivery->isEnabled());
   drive::waitUntil([&] { return !state().loading && !state().busy; }, QStringLiteral("the poll ends"));
-  drive::waitUntil([&] { return picker->isFieldEnabled() && add->isEnabled(); },
-                   QStringLiteral("the picker follows the ended job"));
+  drive::waitUntil([&] { return picker->isFieldEnabled() && add->isEnabled() && delivery->isEnabled(); },
+                   QStringLiteral("the picker and the entries follow the ended job"));
   EXPECT_EQ(find<ModalSelectField>(QStringLiteral("tovaro-version-picker")), picker);
 
   // Its menu lists the versions; choosing V2 closes the sheet and asks in Chinese.
