@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,92 @@ TEST(CanvasPicturesTest, PicturesDrawTheSameCanvasAtEveryLevelOfDetail) {
     const int made = pictures.pictureCount();
     EXPECT_EQ(differingPixels(render(g, graph, t, &pictures, font), copied), 0);
     EXPECT_EQ(pictures.pictureCount(), made);
+  }
+}
+
+// The grid and the edges as the painter itself strokes them: the lines one device pixel wide
+// below natural size, the curves as cubic paths 2.5 units wide, hard-edged below a device pixel.
+QImage strokedByThePainter(const CanvasGeometry& g, const StudioCanvasGraph& graph, CanvasTransform t) {
+  QImage image(kImage, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.translate(t.t);
+  painter.scale(t.s, t.s);
+  painter.setClipRect(QRectF(QPointF(0, 0), g.size));
+  QColor grid = kColors.grid;
+  grid.setAlphaF(0.55);
+  QPen gridPen(grid, 1);
+  if (t.s < 1) gridPen.setCosmetic(true), gridPen.setWidthF(std::max(0.5, t.s));
+  painter.setPen(gridPen);
+  QVector<QLineF> lines;
+  for (double x = 0; x <= g.size.width(); x += 40) lines.append(QLineF(x, 0, x, g.size.height()));
+  for (double y = 0; y <= g.size.height(); y += 40) lines.append(QLineF(0, y, g.size.width(), y));
+  painter.drawLines(lines);
+  QColor edge = kColors.edge;
+  edge.setAlphaF(0.7);
+  QPainterPath curves, heads;
+  for (const StudioCanvasEdge& e : graph.edges) {
+    if (!g.positions.contains(e.source) || !g.positions.contains(e.target)) continue;
+    const QPointF start = g.positions[e.source] + QPointF(kCardWidth, 72), end = g.positions[e.target] + QPointF(0, 72);
+    const double c = std::max(80.0, 0.45 * std::abs(end.x() - start.x()));
+    curves.moveTo(start);
+    curves.cubicTo(QPointF(start.x() + c, start.y()), QPointF(end.x() - c, end.y()), end);
+    heads.moveTo(end);
+    heads.lineTo(end.x() - 10, end.y() - 6);
+    heads.lineTo(end.x() - 10, end.y() + 6);
+    heads.closeSubpath();
+  }
+  const bool smooth = 2.5 * t.s >= 1;
+  QPen edgePen(edge, 2.5);
+  if (!smooth) edgePen.setCosmetic(true), edgePen.setWidthF(std::max(0.5, 2.5 * t.s));
+  painter.setRenderHint(QPainter::Antialiasing, smooth);
+  painter.strokePath(curves, edgePen);
+  painter.fillPath(heads, edge);
+  return image;
+}
+
+TEST(CanvasPicturesTest, GridAndEdgesLookAsThePainterStrokesThemAtEveryZoom) {
+  StudioCanvasGraph graph = sampleGraph();
+  // Long edges across the whole view too, crossing one another and the cards.
+  auto edge = [](const char* from, const char* to) {
+    StudioCanvasEdge e;
+    e.source = QString::fromLatin1(from);
+    e.target = QString::fromLatin1(to);
+    return e;
+  };
+  graph.edges += {edge("f", "a"), edge("c", "d"), edge("e", "b"), edge("d", "c")};
+  const CanvasGeometry g = canvasGeometry(graph.nodes);
+  const QFont font = QApplication::font();
+  StudioCanvasGraph noEdges = graph;
+  noEdges.edges.clear();
+  for (const auto& [scale, translation] : std::initializer_list<std::pair<double, QPointF>>{
+           {0.15, QPointF(180.4, 150.6)},
+           {0.25, QPointF(100.3, 120.7)},
+           {0.35, QPointF(40.25, 60.5)},
+           {0.5, QPointF(-20.6, -10.2)},
+           {1.0, QPointF(-150.5, -120.5)},
+           {1.3, QPointF(-260.7, -230.3)},
+           {2.0, QPointF(-420.33, -400.66)},
+           {2.5, QPointF(-560.5, -520.75)}}) {
+    SCOPED_TRACE(scale);
+    const CanvasTransform t{scale, translation};
+    CanvasScene scene{&g, nullptr, &graph.edges, t, kColors, QString(), nullptr};
+    QImage drawn(kImage, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::white);
+    {
+      QPainter painter(&drawn);
+      paintCanvas(painter, scene);
+    }
+    const QImage stroked = strokedByThePainter(g, graph, t);
+    if (qEnvironmentVariableIsSet("CANVAS_DUMP")) {
+      drawn.save(QStringLiteral("/tmp/canvas-edges-%1.png").arg(scale));
+      stroked.save(QStringLiteral("/tmp/canvas-stroked-%1.png").arg(scale));
+    }
+    // Where curves meet, end or turn tightly their antialiasing differs by a few levels.
+    constexpr int kBound = 160;
+    EXPECT_LE(strayPixels(stroked, drawn, 1, 24), kBound);
+    // The bound still sees the edges missing.
+    EXPECT_GT(strayPixels(stroked, strokedByThePainter(g, noEdges, t), 1, 24), 4 * kBound);
   }
 }
 

@@ -14,10 +14,15 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QThread>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
+#include <vector>
 #include <utility>
 
 #include "app/core/async/launch.h"
@@ -230,6 +235,250 @@ QString colorKey(const CanvasColors& c) {
   return key;
 }
 
+// Grid and edges rasterised by hand into one layer of device pixels over the view, copied to
+// the device in one untransformed blit. Qt's raster engine hands every batch of a few hundred
+// spans to its thread pool; long grid lines and long antialiased edges are hundreds of
+// thousands of one-pixel spans, and those hand-offs cost many times the blending itself. Here
+// a few bands of rows are drawn side by side instead, each on its own.
+class CanvasLayer {
+ public:
+  // `origin` and `scale`: device pixels of the canvas point (0, 0) and per canvas unit.
+  CanvasLayer(QSize pixels, qreal dpr, QPointF origin, double scale)
+      : width_(pixels.width()), height_(pixels.height()), dpr_(dpr), origin_(origin), scale_(scale) {}
+
+  QPointF map(QPointF p) const { return origin_ + scale_ * p; }
+
+  // Lines every 40 units over the surface of w by h units, one device pixel wide below natural
+  // size (`thin`) and one unit wide from it; a crossing is covered twice, as two strokes are.
+  void setGrid(double w, double h, QRgb premultiplied, bool thin) {
+    // The surface's clip, on the pixels the painter rounds it to.
+    x0_ = std::clamp(int(std::floor(origin_.x() + 0.5)), 0, width_);
+    x1_ = std::clamp(int(std::floor(origin_.x() + scale_ * w + 0.5)), 0, width_);
+    y0_ = std::clamp(int(std::floor(origin_.y() + 0.5)), 0, height_);
+    y1_ = std::clamp(int(std::floor(origin_.y() + scale_ * h + 0.5)), 0, height_);
+    auto marks = [&](double o, double length, int from, int to) {
+      std::vector<quint8> out(size_t(std::max(0, to - from)), 0);
+      const double first = std::max(0.0, std::floor((from - o) / scale_ / 40) * 40);
+      for (double v = first; v <= length; v += 40) {
+        const double at = o + scale_ * v;
+        const int a = thin ? int(std::floor(at)) : int(std::ceil(at - scale_ / 2 - 0.5));
+        const int b = thin ? a + 1 : int(std::ceil(at + scale_ / 2 - 0.5));
+        if (a >= to) break;
+        for (int i = std::max(a, from); i < std::min(b, to); ++i) out[size_t(i - from)] = 1;
+      }
+      return out;
+    };
+    for (int x = x0_; const quint8 m : marks(origin_.x(), w, x0_, x1_)) {
+      if (m) columns_.push_back(x);
+      ++x;
+    }
+    rows_ = marks(origin_.y(), h, y0_, y1_);
+    grid_ = premultiplied;
+  }
+
+  // A cubic curve in device pixels, cut into straight pieces within a quarter of a pixel of it;
+  // the parts that lie off the layer are left out.
+  void addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3, int depth = 0, bool first = true, bool last = true) {
+    const double margin = 4 + scale_ * 2;
+    const double left = std::min({p0.x(), p1.x(), p2.x(), p3.x()}), right = std::max({p0.x(), p1.x(), p2.x(), p3.x()});
+    const double top = std::min({p0.y(), p1.y(), p2.y(), p3.y()}), bottom = std::max({p0.y(), p1.y(), p2.y(), p3.y()});
+    if (right < -margin || bottom < -margin || left > width_ + margin || top > height_ + margin) return;
+    // How far the control points stray from the chord, at most 16 times the squared distance.
+    const QPointF u = 3 * p1 - 2 * p0 - p3, v = 3 * p2 - p0 - 2 * p3;
+    const double flatness = std::max(u.x() * u.x(), v.x() * v.x()) + std::max(u.y() * u.y(), v.y() * v.y());
+    if (flatness <= 16 * 0.25 * 0.25 || depth >= 16) {
+      pieces_.push_back({float(p0.x()), float(p0.y()), float(p3.x()), float(p3.y()), curves_, first, last});
+      return;
+    }
+    const QPointF a = (p0 + p1) / 2, b = (p1 + p2) / 2, c = (p2 + p3) / 2;
+    const QPointF ab = (a + b) / 2, bc = (b + c) / 2, middle = (ab + bc) / 2;
+    addCurve(p0, a, ab, middle, depth + 1, first, false);
+    addCurve(middle, bc, c, p3, depth + 1, false, last);
+    if (depth == 0) ++curves_;
+  }
+
+  // Draws the layer: grid, then the pieces in one premultiplied colour, antialiased with
+  // `radius` on each side of their middle or one pixel wide and hard-edged. Where pieces
+  // overlap they cover once.
+  const QImage& render(QRgb edge, double radius, bool antialiased) {
+    QImage& image = buffer();
+    if (image.size() != QSize(width_, height_) || image.format() != QImage::Format_ARGB32_Premultiplied) {
+      image = QImage(width_, height_, QImage::Format_ARGB32_Premultiplied);
+    }
+    image.setDevicePixelRatio(dpr_);
+    for (int i = 0; i < 256; ++i) edgeTable_[i] = multiply(edge, uint(i));
+    radius_ = float(radius);
+    antialiased_ = antialiased;
+    const int bandCount = std::clamp(QThread::idealThreadCount(), 1, 8);
+    const int rowsPerBand = (height_ + bandCount - 1) / bandCount;
+    // Each band gets the pieces that reach its rows.
+    std::vector<int> starts;
+    for (int y = 0; y < height_; y += rowsPerBand) starts.push_back(y);
+    std::vector<std::vector<int>> bandPieces(starts.size());
+    const float reach = radius_ + 1.5f;
+    for (int i = 0; i < int(pieces_.size()); ++i) {
+      const Piece& p = pieces_[size_t(i)];
+      const int first = std::max(0, int(std::floor((std::min(p.ay, p.by) - reach) / rowsPerBand)));
+      const int last = std::min(int(starts.size()) - 1, int(std::floor((std::max(p.ay, p.by) + reach) / rowsPerBand)));
+      for (int band = first; band <= last; ++band) bandPieces[size_t(band)].push_back(i);
+    }
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    std::vector<int> bands(starts.size());
+    for (int i = 0; i < int(bands.size()); ++i) bands[size_t(i)] = i;
+    QtConcurrent::blockingMap(bands, [&](int band) {
+      const int from = starts[size_t(band)];
+      drawBand(bits, stride, from, std::min(height_, from + rowsPerBand), bandPieces[size_t(band)]);
+    });
+    return image;
+  }
+
+ private:
+  struct Piece {
+    float ax, ay, bx, by;
+    int curve;
+    bool start, end;  // the first or last piece of its curve, whose end is square
+  };
+
+  void drawBand(uchar* bits, qsizetype stride, int from, int to, const std::vector<int>& pieces) const {
+    const int rows = to - from;
+    std::vector<quint8> coverage(size_t(rows) * width_, 0);
+    std::vector<std::pair<int, int>> dirty(size_t(rows), {width_, -1});
+    // A curve covers a pixel once however many of its pieces reach it; curves over one another
+    // cover as their strokes' union does.
+    std::vector<quint8> own(coverage.size(), 0);
+    std::vector<std::array<int, 3>> touched;  // row, first and last column of the curve so far
+    int curve = -1;
+    auto merge = [&] {
+      for (const auto& [row, left, right] : touched) {
+        quint8* mine = own.data() + size_t(row - from) * width_;
+        quint8* all = coverage.data() + size_t(row - from) * width_;
+        for (int x = left; x <= right; ++x) {
+          if (!mine[x]) continue;
+          all[x] = quint8(all[x] + mine[x] - (all[x] * mine[x] + 127) / 255);
+          mine[x] = 0;
+        }
+      }
+      touched.clear();
+    };
+    for (int i : pieces) {
+      const Piece& piece = pieces_[size_t(i)];
+      if (piece.curve != curve) merge(), curve = piece.curve;
+      cover(piece, from, to, own.data(), dirty.data(), touched);
+    }
+    merge();
+    const QRgb twice = over(grid_, grid_);
+    for (int y = from; y < to; ++y) {
+      auto* line = reinterpret_cast<QRgb*>(bits + stride * y);
+      std::fill(line, line + width_, 0u);
+      if (y >= y0_ && y < y1_ && grid_) {
+        const bool across = rows_[size_t(y - y0_)] != 0;
+        if (across) std::fill(line + x0_, line + x1_, grid_);
+        for (int x : columns_) line[x] = across ? twice : grid_;
+      }
+      const auto [left, right] = dirty[size_t(y - from)];
+      const quint8* cover = coverage.data() + size_t(y - from) * width_;
+      for (int x = left; x <= right; ++x) {
+        if (cover[x]) line[x] = over(edgeTable_[cover[x]], line[x]);
+      }
+    }
+  }
+
+  // The coverage of one piece in the rows [from, to).
+  void cover(const Piece& piece, int from, int to, quint8* coverage, std::pair<int, int>* dirty,
+             std::vector<std::array<int, 3>>& touched) const {
+    // Hard-edged, the painter takes the pixel a steep line passes nearest in each row, and the
+    // one a flat line passes through in each column.
+    const bool steep = std::abs(piece.by - piece.ay) > std::abs(piece.bx - piece.ax);
+    const float shift = !antialiased_ && steep ? 0.5f : 0.0f;
+    const Piece p{piece.ax + shift, piece.ay, piece.bx + shift, piece.by, piece.curve, piece.start, piece.end};
+    const float dx = p.bx - p.ax, dy = p.by - p.ay;
+    const float length2 = dx * dx + dy * dy;
+    const float inverse = length2 > 0 ? 1 / length2 : 0;
+    const float inverseLength = length2 > 0 ? 1 / std::sqrt(length2) : 0;
+    // Curves end square, as strokes do: `radius` beyond their ends, as wide as the stroke.
+    const bool squareStart = p.start && antialiased_ && length2 > 0, squareEnd = p.end && antialiased_ && length2 > 0;
+    // Hard-edged: one pixel in each column of a flat piece, in each row of a steep one.
+    const float reach = antialiased_ ? (radius_ + 0.5f) * ((p.start || p.end) ? 1.42f : 1.0f)
+                                     : (length2 > 0 ? 0.5f * std::max(std::abs(dx), std::abs(dy)) / std::sqrt(length2)
+                                                    : 0.5f);
+    const int rowFrom = std::max(from, int(std::floor(std::min(p.ay, p.by) - reach - 0.5f)));
+    const int rowTo = std::min(to - 1, int(std::ceil(std::max(p.ay, p.by) + reach - 0.5f)));
+    const float reach2 = reach * reach;
+    const float edgeAt = radius_ + 0.5f;
+    for (int row = rowFrom; row <= rowTo; ++row) {
+      const float yc = row + 0.5f;
+      float u0 = 0, u1 = 1;
+      if (std::abs(dy) > 1e-6f) {
+        float ua = (yc - reach - p.ay) / dy, ub = (yc + reach - p.ay) / dy;
+        if (ua > ub) std::swap(ua, ub);
+        u0 = std::max(0.0f, ua);
+        u1 = std::min(1.0f, ub);
+        if (u0 > u1) continue;
+      } else if (std::abs(p.ay - yc) > reach) {
+        continue;
+      }
+      const float xa = p.ax + u0 * dx, xb = p.ax + u1 * dx;
+      const int left = std::max(0, int(std::floor(std::min(xa, xb) - reach - 0.5f)));
+      const int right = std::min(width_ - 1, int(std::ceil(std::max(xa, xb) + reach - 0.5f)));
+      if (left > right) continue;
+      quint8* line = coverage + size_t(row - from) * width_;
+      const float py = yc - p.ay;
+      for (int x = left; x <= right; ++x) {
+        const float px = x + 0.5f - p.ax;
+        const float along = (px * dx + py * dy) * inverse;
+        int value;
+        if ((along < 0 && squareStart) || (along > 1 && squareEnd)) {
+          const float beyond = (along < 0 ? -along : along - 1) * length2 * inverseLength;
+          const float across = std::abs(px * dy - py * dx) * inverseLength;
+          const float coverage = std::clamp(edgeAt - across, 0.0f, 1.0f) * std::clamp(edgeAt - beyond, 0.0f, 1.0f);
+          value = int(coverage * 255 + 0.5f);
+          if (value <= 0) continue;
+        } else {
+          const float u = std::clamp(along, 0.0f, 1.0f);
+          const float ex = px - u * dx, ey = py - u * dy;
+          const float d2 = ex * ex + ey * ey;
+          if (d2 >= reach2) continue;
+          value = antialiased_ ? int(std::min(1.0f, edgeAt - std::sqrt(d2)) * 255 + 0.5f) : 255;
+        }
+        if (value > line[x]) line[x] = quint8(value);
+      }
+      touched.push_back({row, left, right});
+      auto& [first, last] = dirty[row - from];
+      first = std::min(first, left);
+      last = std::max(last, right);
+    }
+  }
+
+  static QImage& buffer() {
+    // Kept between frames: a frame-sized image is not allocated anew for every repaint.
+    static QImage image;
+    return image;
+  }
+  static QRgb multiply(QRgb p, uint a) {
+    uint rb = (p & 0xff00ff) * a;
+    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint ag = ((p >> 8) & 0xff00ff) * a;
+    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return ag | rb;
+  }
+  static QRgb over(QRgb source, QRgb destination) { return source + multiply(destination, 255 - qAlpha(source)); }
+
+  int width_, height_;
+  qreal dpr_;
+  QPointF origin_;
+  double scale_;
+  int x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0;
+  std::vector<int> columns_;
+  std::vector<quint8> rows_;
+  QRgb grid_ = 0;
+  std::vector<Piece> pieces_;
+  int curves_ = 0;
+  float radius_ = 1;
+  bool antialiased_ = true;
+  QRgb edgeTable_[256] = {};
+};
+
 }  // namespace
 
 void paintCanvas(QPainter& painter, const CanvasScene& scene) {
@@ -253,19 +502,35 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
                            .intersected(QRectF(0, 0, w, h));
   auto pen = [&](const QColor& color, double width) { return canvasPen(color, width, scene.transform.s); };
 
+  // The layer where the painter puts the view on whole device pixels; a rotated, sheared or
+  // scaled painter draws through itself.
+  std::optional<CanvasLayer> layer;
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  if (!visible.isEmpty() && base.type() <= QTransform::TxTranslate && base.dx() == std::round(base.dx()) &&
+      base.dy() == std::round(base.dy())) {
+    layer.emplace(QSize(int(std::ceil(visible.width() * dpr)), int(std::ceil(visible.height() * dpr))), dpr,
+                  scene.transform.t * dpr, scene.transform.s * dpr);
+  }
+
   QColor grid = scene.colors.grid;
   grid.setAlphaF(0.55);
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(pen(grid, 1));
-  QVector<QLineF> lines;
-  const double firstX = std::floor(shown.left() / 40) * 40, firstY = std::floor(shown.top() / 40) * 40;
-  // Each line only as long as the view: the rasteriser would stroke the whole surface's length.
-  const double top = std::max(0.0, shown.top() - 1), bottom = std::min(h, shown.bottom() + 1);
-  const double left = std::max(0.0, shown.left() - 1), right = std::min(w, shown.right() + 1);
-  for (double x = std::max(0.0, firstX); x <= std::min(w, shown.right()); x += 40) lines.append(QLineF(x, top, x, bottom));
-  for (double y = std::max(0.0, firstY); y <= std::min(h, shown.bottom()); y += 40) lines.append(QLineF(left, y, right, y));
-  painter.drawLines(lines);
-  painter.setRenderHint(QPainter::Antialiasing, true);
+  if (layer) {
+    // A line thinner than a pixel is one pixel wide and as much fainter, as the painter draws it.
+    if (scene.transform.s < 1) grid.setAlphaF(grid.alphaF() * std::max(0.5, scene.transform.s));
+    layer->setGrid(w, h, qPremultiply(grid.rgba()), scene.transform.s < 1);
+  } else {
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(pen(grid, 1));
+    QVector<QLineF> lines;
+    const double firstX = std::floor(shown.left() / 40) * 40, firstY = std::floor(shown.top() / 40) * 40;
+    // Each line only as long as the view: the rasteriser would stroke the whole surface's length.
+    const double top = std::max(0.0, shown.top() - 1), bottom = std::min(h, shown.bottom() + 1);
+    const double left = std::max(0.0, shown.left() - 1), right = std::min(w, shown.right() + 1);
+    for (double x = std::max(0.0, firstX); x <= std::min(w, shown.right()); x += 40) lines.append(QLineF(x, top, x, bottom));
+    for (double y = std::max(0.0, firstY); y <= std::min(h, shown.bottom()); y += 40) lines.append(QLineF(left, y, right, y));
+    painter.drawLines(lines);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+  }
 
   if (scene.edges) {
     QColor edge = scene.colors.edge;
@@ -284,22 +549,26 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
       const double c = std::max(80.0, 0.45 * std::abs(end.x() - start.x()));
       const QPointF c1(start.x() + c, start.y()), c2(end.x() - c, end.y());
       if (!QRectF(start, end).normalized().adjusted(-c, -1, c, 1).intersects(shown)) continue;
-      // Flattened here into about one segment per 16 device pixels: the rasteriser's own curve
-      // stroking is several times slower for the same look.
-      const double span = (QLineF(start, c1).length() + QLineF(c1, c2).length() + QLineF(c2, end).length()) *
-                          scene.transform.s;
-      const int steps = std::clamp(int(span / 16), 4, 32);
-      QPointF previous = start;
-      for (int i = 1; i <= steps; ++i) {
-        const double u = double(i) / steps, v = 1 - u;
-        const QPointF p = v * v * v * start + 3 * v * v * u * c1 + 3 * v * u * u * c2 + u * u * u * end;
-        // The rasteriser strokes a line over its whole length before it clips: pieces off the
-        // view are left out, or a long edge across a zoomed-in view costs its full length.
-        if (std::max(previous.x(), p.x()) >= reach.left() && std::min(previous.x(), p.x()) <= reach.right() &&
-            std::max(previous.y(), p.y()) >= reach.top() && std::min(previous.y(), p.y()) <= reach.bottom()) {
-          segments.append(QLineF(previous, p));
+      if (layer) {
+        layer->addCurve(layer->map(start), layer->map(c1), layer->map(c2), layer->map(end));
+      } else {
+        // Flattened here into about one segment per 16 device pixels: the rasteriser's own curve
+        // stroking is several times slower for the same look.
+        const double span = (QLineF(start, c1).length() + QLineF(c1, c2).length() + QLineF(c2, end).length()) *
+                            scene.transform.s;
+        const int steps = std::clamp(int(span / 16), 4, 32);
+        QPointF previous = start;
+        for (int i = 1; i <= steps; ++i) {
+          const double u = double(i) / steps, v = 1 - u;
+          const QPointF p = v * v * v * start + 3 * v * v * u * c1 + 3 * v * u * u * c2 + u * u * u * end;
+          // The rasteriser strokes a line over its whole length before it clips: pieces off the
+          // view are left out, or a long edge across a zoomed-in view costs its full length.
+          if (std::max(previous.x(), p.x()) >= reach.left() && std::min(previous.x(), p.x()) <= reach.right() &&
+              std::max(previous.y(), p.y()) >= reach.top() && std::min(previous.y(), p.y()) <= reach.bottom()) {
+            segments.append(QLineF(previous, p));
+          }
+          previous = p;
         }
-        previous = p;
       }
       if (QRectF(end.x() - 10, end.y() - 6, 10, 12).intersects(shown)) {
         heads.moveTo(end);
@@ -308,15 +577,38 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
         heads.closeSubpath();
       }
     }
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(pen(edge, 2.5));
     // Below a device pixel an antialiased stroke looks no better and costs several times more.
-    painter.setRenderHint(QPainter::Antialiasing, 2.5 * scene.transform.s >= 1);
-    painter.drawLines(segments);
+    const bool smooth = 2.5 * scene.transform.s >= 1;
+    if (layer) {
+      QColor piece = edge;
+      if (!smooth) piece.setAlphaF(piece.alphaF() * std::max(0.5, 2.5 * scene.transform.s));
+      const QImage& drawn = layer->render(qPremultiply(piece.rgba()), 1.25 * scene.transform.s * dpr, smooth);
+      painter.save();
+      painter.setWorldTransform(base);
+      painter.drawImage(QPointF(0, 0), drawn);
+      painter.restore();
+      layer.reset();
+    } else {
+      painter.setBrush(Qt::NoBrush);
+      painter.setPen(pen(edge, 2.5));
+      painter.setRenderHint(QPainter::Antialiasing, smooth);
+      painter.drawLines(segments);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
     painter.setPen(Qt::NoPen);
     painter.setBrush(edge);
     painter.drawPath(heads);
     painter.setRenderHint(QPainter::Antialiasing, true);
+  }
+
+  if (layer) {
+    // No edges: the grid alone.
+    const QImage& drawn = layer->render(0, 1, true);
+    painter.save();
+    painter.setWorldTransform(base);
+    painter.drawImage(QPointF(0, 0), drawn);
+    painter.restore();
+    layer.reset();
   }
 
   if (scene.nodes) {
