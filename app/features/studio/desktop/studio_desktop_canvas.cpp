@@ -277,24 +277,29 @@ class CanvasLayer {
   }
 
   // A cubic curve in device pixels, cut into straight pieces within a quarter of a pixel of it;
-  // the parts that lie off the layer are left out.
-  void addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3, int depth = 0, bool first = true, bool last = true) {
+  // the pieces that lie off the layer are left out.
+  void addCurve(QPointF p0, QPointF p1, QPointF p2, QPointF p3) {
     const double margin = 4 + scale_ * 2;
     const double left = std::min({p0.x(), p1.x(), p2.x(), p3.x()}), right = std::max({p0.x(), p1.x(), p2.x(), p3.x()});
     const double top = std::min({p0.y(), p1.y(), p2.y(), p3.y()}), bottom = std::max({p0.y(), p1.y(), p2.y(), p3.y()});
     if (right < -margin || bottom < -margin || left > width_ + margin || top > height_ + margin) return;
-    // How far the control points stray from the chord, at most 16 times the squared distance.
-    const QPointF u = 3 * p1 - 2 * p0 - p3, v = 3 * p2 - p0 - 2 * p3;
-    const double flatness = std::max(u.x() * u.x(), v.x() * v.x()) + std::max(u.y() * u.y(), v.y() * v.y());
-    if (flatness <= 16 * 0.25 * 0.25 || depth >= 16) {
-      pieces_.push_back({float(p0.x()), float(p0.y()), float(p3.x()), float(p3.y()), curves_, first, last});
-      return;
+    // n even pieces stray at most |B''| / (8 n²) from the curve, and |B''| is at most six times
+    // the larger second difference of the control points.
+    const QPointF d1 = p0 - 2 * p1 + p2, d2 = p1 - 2 * p2 + p3;
+    const double bend = std::sqrt(std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2)));
+    const int n = std::clamp(int(std::ceil(std::sqrt(6 * bend / (8 * 0.25)))), 1, 1024);
+    QPointF previous = p0;
+    for (int i = 1; i <= n; ++i) {
+      const double u = double(i) / n, v = 1 - u;
+      const QPointF p = i == n ? p3 : v * v * v * p0 + 3 * v * v * u * p1 + 3 * v * u * u * p2 + u * u * u * p3;
+      if (std::max(previous.x(), p.x()) >= -margin && std::min(previous.x(), p.x()) <= width_ + margin &&
+          std::max(previous.y(), p.y()) >= -margin && std::min(previous.y(), p.y()) <= height_ + margin) {
+        pieces_.push_back(
+            {float(previous.x()), float(previous.y()), float(p.x()), float(p.y()), curves_, i == 1, i == n});
+      }
+      previous = p;
     }
-    const QPointF a = (p0 + p1) / 2, b = (p1 + p2) / 2, c = (p2 + p3) / 2;
-    const QPointF ab = (a + b) / 2, bc = (b + c) / 2, middle = (ab + bc) / 2;
-    addCurve(p0, a, ab, middle, depth + 1, first, false);
-    addCurve(middle, bc, c, p3, depth + 1, false, last);
-    if (depth == 0) ++curves_;
+    ++curves_;
   }
 
   // Draws the layer: grid, then the pieces in one premultiplied colour, antialiased with
@@ -387,21 +392,15 @@ class CanvasLayer {
   // The coverage of one piece in the rows [from, to).
   void cover(const Piece& piece, int from, int to, quint8* coverage, std::pair<int, int>* dirty,
              std::vector<std::array<int, 3>>& touched) const {
-    // Hard-edged, the painter takes the pixel a steep line passes nearest in each row, and the
-    // one a flat line passes through in each column.
-    const bool steep = std::abs(piece.by - piece.ay) > std::abs(piece.bx - piece.ax);
-    const float shift = !antialiased_ && steep ? 0.5f : 0.0f;
-    const Piece p{piece.ax + shift, piece.ay, piece.bx + shift, piece.by, piece.curve, piece.start, piece.end};
+    if (!antialiased_) return coverHard(piece, from, to, coverage, dirty, touched);
+    const Piece& p = piece;
     const float dx = p.bx - p.ax, dy = p.by - p.ay;
     const float length2 = dx * dx + dy * dy;
     const float inverse = length2 > 0 ? 1 / length2 : 0;
     const float inverseLength = length2 > 0 ? 1 / std::sqrt(length2) : 0;
     // Curves end square, as strokes do: `radius` beyond their ends, as wide as the stroke.
-    const bool squareStart = p.start && antialiased_ && length2 > 0, squareEnd = p.end && antialiased_ && length2 > 0;
-    // Hard-edged: one pixel in each column of a flat piece, in each row of a steep one.
-    const float reach = antialiased_ ? (radius_ + 0.5f) * ((p.start || p.end) ? 1.42f : 1.0f)
-                                     : (length2 > 0 ? 0.5f * std::max(std::abs(dx), std::abs(dy)) / std::sqrt(length2)
-                                                    : 0.5f);
+    const bool squareStart = p.start && length2 > 0, squareEnd = p.end && length2 > 0;
+    const float reach = (radius_ + 0.5f) * ((p.start || p.end) ? 1.42f : 1.0f);
     const int rowFrom = std::max(from, int(std::floor(std::min(p.ay, p.by) - reach - 0.5f)));
     const int rowTo = std::min(to - 1, int(std::ceil(std::max(p.ay, p.by) + reach - 0.5f)));
     const float reach2 = reach * reach;
@@ -439,7 +438,7 @@ class CanvasLayer {
           const float ex = px - u * dx, ey = py - u * dy;
           const float d2 = ex * ex + ey * ey;
           if (d2 >= reach2) continue;
-          value = antialiased_ ? int(std::min(1.0f, edgeAt - std::sqrt(d2)) * 255 + 0.5f) : 255;
+          value = int(std::min(1.0f, edgeAt - std::sqrt(d2)) * 255 + 0.5f);
         }
         if (value > line[x]) line[x] = quint8(value);
       }
@@ -447,6 +446,33 @@ class CanvasLayer {
       auto& [first, last] = dirty[row - from];
       first = std::min(first, left);
       last = std::max(last, right);
+    }
+  }
+
+  // A hard-edged piece one pixel wide: as the painter draws it, the pixel a flat line passes
+  // through in each column, and the one a steep line passes nearest in each row.
+  void coverHard(const Piece& p, int from, int to, quint8* coverage, std::pair<int, int>* dirty,
+                 std::vector<std::array<int, 3>>& touched) const {
+    const float dx = p.bx - p.ax, dy = p.by - p.ay;
+    auto mark = [&](int x, int y) {
+      if (x < 0 || x >= width_ || y < from || y >= to) return;
+      coverage[size_t(y - from) * width_ + x] = 255;
+      touched.push_back({y, x, x});
+      auto& [first, last] = dirty[y - from];
+      first = std::min(first, x);
+      last = std::max(last, x);
+    };
+    if (std::abs(dx) >= std::abs(dy)) {
+      if (dx == 0) return;
+      const float slope = dy / dx;
+      const int x0 = std::max(0, int(std::ceil(std::min(p.ax, p.bx) - 0.5f)));
+      const int x1 = std::min(width_, int(std::ceil(std::max(p.ax, p.bx) - 0.5f)));
+      for (int x = x0; x < x1; ++x) mark(x, int(std::floor(p.ay + (x + 0.5f - p.ax) * slope)));
+    } else {
+      const float slope = dx / dy;
+      const int y0 = std::max(from, int(std::ceil(std::min(p.ay, p.by) - 0.5f)));
+      const int y1 = std::min(to, int(std::ceil(std::max(p.ay, p.by) - 0.5f)));
+      for (int y = y0; y < y1; ++y) mark(int(std::floor(p.ax + (y + 0.5f - p.ay) * slope + 0.5f)), y);
     }
   }
 
