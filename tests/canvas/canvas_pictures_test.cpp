@@ -93,10 +93,10 @@ int strayPixels(const QImage& a, const QImage& b, int reach, int tolerance, QRec
   return stray;
 }
 
-int differingPixels(const QImage& a, const QImage& b) {
+int differingPixels(const QImage& a, const QImage& b, int tolerance = 8) {
   int n = 0;
   for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) n += channelDistance(a.pixel(x, y), b.pixel(x, y)) > 8 ? 1 : 0;
+    for (int x = 0; x < a.width(); ++x) n += channelDistance(a.pixel(x, y), b.pixel(x, y)) > tolerance ? 1 : 0;
   }
   return n;
 }
@@ -226,6 +226,45 @@ TEST(CanvasPicturesTest, GridAndEdgesLookAsThePainterStrokesThemAtEveryZoom) {
     EXPECT_LE(strayPixels(stroked, drawn, 1, 24), kBound);
     // The bound still sees the edges missing.
     EXPECT_GT(strayPixels(stroked, strokedByThePainter(g, noEdges, t), 1, 24), 4 * kBound);
+  }
+}
+
+TEST(CanvasPicturesTest, APanCopiesTheKeptGridAndEdgesAndAnythingElseDrawsThemAgain) {
+  StudioCanvasGraph graph = sampleGraph();
+  const CanvasGeometry g = canvasGeometry(graph.nodes);
+  // The grid and the edges alone: the cards' pictures have tests of their own.
+  auto render = [](const CanvasGeometry& g, const StudioCanvasGraph& graph, CanvasTransform t,
+                   CanvasPictureCache* pictures) {
+    QImage image(kImage, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    CanvasScene scene{&g, nullptr, &graph.edges, t, kColors, QString(), pictures};
+    paintCanvas(painter, scene);
+    return image;
+  };
+  for (double scale : {0.25, 1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    CanvasPictureCache kept;
+    CanvasTransform t{scale, QPointF(-100.3 * scale + 40, -80.6 * scale + 30)};
+    // Small pans, one far enough to run off a kept margin, a zoom and back, a moved node.
+    struct Step {
+      QPointF pan;
+      double zoom;
+    };
+    const Step steps[] = {{QPointF(3, 1), 1},   {QPointF(-3, 1), 1}, {QPointF(0, -40), 1}, {QPointF(400, 300), 1},
+                          {QPointF(-2, 0), 1},  {QPointF(0, 0), 1.25}, {QPointF(0, 0), 0.8}, {QPointF(1, 1), 1}};
+    for (const Step& step : steps) {
+      SCOPED_TRACE(&step - steps);
+      t.t += step.pan;
+      t.s *= step.zoom;
+      // The kept picture may have been cut for a larger area than the view: its antialiasing
+      // may differ by a few levels, never by a line.
+      EXPECT_EQ(differingPixels(render(g, graph, t, &kept), render(g, graph, t, nullptr), 16), 0);
+    }
+    graph.nodes[1].x += 35;
+    const CanvasGeometry moved = canvasGeometry(graph.nodes);
+    EXPECT_EQ(differingPixels(render(moved, graph, t, &kept), render(moved, graph, t, nullptr), 16), 0);
+    graph = sampleGraph();
   }
 }
 

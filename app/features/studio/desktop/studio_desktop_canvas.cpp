@@ -117,6 +117,7 @@ CanvasTransform canvasFit(QPointF centre, double fit, const QRectF& bounds) {
 
 void CanvasPictureCache::clear() {
   pictures_.clear();
+  backdrop_ = Backdrop();
   bytes_ = 0;
 }
 
@@ -305,8 +306,7 @@ class CanvasLayer {
   // Draws the layer: grid, then the pieces in one premultiplied colour, antialiased with
   // `radius` on each side of their middle or one pixel wide and hard-edged. Where pieces
   // overlap they cover once.
-  const QImage& render(QRgb edge, double radius, bool antialiased) {
-    QImage& image = buffer();
+  void render(QImage& image, QRgb edge, double radius, bool antialiased) {
     if (image.size() != QSize(width_, height_) || image.format() != QImage::Format_ARGB32_Premultiplied) {
       image = QImage(width_, height_, QImage::Format_ARGB32_Premultiplied);
     }
@@ -320,7 +320,7 @@ class CanvasLayer {
     std::vector<int> starts;
     for (int y = 0; y < height_; y += rowsPerBand) starts.push_back(y);
     std::vector<std::vector<int>> bandPieces(starts.size());
-    const float reach = radius_ + 1.5f;
+    const float reach = (radius_ + 0.5f) * 1.42f + 1;  // as far as a square end reaches, and a pixel
     for (int i = 0; i < int(pieces_.size()); ++i) {
       const Piece& p = pieces_[size_t(i)];
       const int first = std::max(0, int(std::floor((std::min(p.ay, p.by) - reach) / rowsPerBand)));
@@ -335,7 +335,6 @@ class CanvasLayer {
       const int from = starts[size_t(band)];
       drawBand(bits, stride, from, std::min(height_, from + rowsPerBand), bandPieces[size_t(band)]);
     });
-    return image;
   }
 
  private:
@@ -476,11 +475,6 @@ class CanvasLayer {
     }
   }
 
-  static QImage& buffer() {
-    // Kept between frames: a frame-sized image is not allocated anew for every repaint.
-    static QImage image;
-    return image;
-  }
   static QRgb multiply(QRgb p, uint a) {
     uint rb = (p & 0xff00ff) * a;
     rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
@@ -505,6 +499,73 @@ class CanvasLayer {
   QRgb edgeTable_[256] = {};
 };
 
+// The grid and the edges through a layer, or copied from the one the cache kept when only
+// whole pixels of pan tell the views apart.
+void drawBackdrop(QPainter& painter, const QTransform& base, const CanvasScene& scene, qreal dpr, QSize device,
+                  QColor grid, const QColor& edge, bool smooth) {
+  const CanvasGeometry& g = *scene.geometry;
+  const double s = scene.transform.s;
+  const QPointF origin = scene.transform.t * dpr;  // device pixels of the canvas point (0, 0)
+  auto blit = [&](const QImage& image, QPoint at) {
+    painter.save();
+    painter.setWorldTransform(base);
+    painter.drawImage(QPointF(at) / dpr, image);
+    painter.restore();
+  };
+  // All the picture depends on but the pan.
+  size_t key = qHashMulti(0, s, dpr, device.width(), device.height(), qRound(1024 * (origin.x() - std::floor(origin.x()))),
+                          qRound(1024 * (origin.y() - std::floor(origin.y()))), grid.rgba(), edge.rgba(),
+                          g.size.width(), g.size.height(), scene.edges != nullptr);
+  if (scene.edges) {
+    for (const StudioCanvasEdge& e : *scene.edges) {
+      const auto from = g.positions.constFind(e.source);
+      const auto to = g.positions.constFind(e.target);
+      if (from == g.positions.constEnd() || to == g.positions.constEnd()) continue;
+      key = qHashMulti(key, from->x(), from->y(), to->x(), to->y());
+    }
+  }
+  CanvasPictureCache::Backdrop* kept = scene.pictures ? &scene.pictures->backdrop() : nullptr;
+  const bool same = kept && kept->key == key && !kept->image.isNull();
+  if (same) {
+    const QPointF corner = origin - kept->origin;
+    const QPoint at(qRound(corner.x()), qRound(corner.y()));
+    if (at.x() <= 0 && at.y() <= 0 && at.x() + kept->image.width() >= device.width() &&
+        at.y() + kept->image.height() >= device.height()) {
+      blit(kept->image, at);
+      return;
+    }
+  }
+  // A pan that ran off the kept picture keeps a margin around the view from then on; a first
+  // frame draws the view alone.
+  const int margin = same ? 256 : 0;
+  static QImage unkept;  // reused: a frame-sized image is not allocated anew for every repaint
+  QImage& target = kept ? kept->image : unkept;
+  CanvasLayer layer(device + QSize(2 * margin, 2 * margin), dpr, origin + QPointF(margin, margin), s * dpr);
+  // A line thinner than a pixel is one pixel wide and as much fainter, as the painter draws it.
+  if (s < 1) grid.setAlphaF(grid.alphaF() * std::max(0.5, s));
+  layer.setGrid(g.size.width(), g.size.height(), qPremultiply(grid.rgba()), s < 1);
+  QColor piece = edge;
+  if (scene.edges) {
+    for (const StudioCanvasEdge& e : *scene.edges) {
+      const auto from = g.positions.constFind(e.source);
+      const auto to = g.positions.constFind(e.target);
+      if (from == g.positions.constEnd() || to == g.positions.constEnd()) continue;
+      const QPointF start = *from + QPointF(kCardWidth, 72);
+      const QPointF end = *to + QPointF(0, 72);
+      const double c = std::max(80.0, 0.45 * std::abs(end.x() - start.x()));
+      layer.addCurve(layer.map(start), layer.map(QPointF(start.x() + c, start.y())),
+                     layer.map(QPointF(end.x() - c, end.y())), layer.map(end));
+    }
+    if (!smooth) piece.setAlphaF(piece.alphaF() * std::max(0.5, 2.5 * s));
+  }
+  layer.render(target, qPremultiply(piece.rgba()), 1.25 * s * dpr, smooth);
+  if (kept) {
+    kept->key = key;
+    kept->origin = origin + QPointF(margin, margin);
+  }
+  blit(target, QPoint(-margin, -margin));
+}
+
 }  // namespace
 
 void paintCanvas(QPainter& painter, const CanvasScene& scene) {
@@ -528,22 +589,21 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
                            .intersected(QRectF(0, 0, w, h));
   auto pen = [&](const QColor& color, double width) { return canvasPen(color, width, scene.transform.s); };
 
-  // The layer where the painter puts the view on whole device pixels; a rotated, sheared or
-  // scaled painter draws through itself.
-  std::optional<CanvasLayer> layer;
+  // Grid and edges go through a layer where the painter puts the view on whole device pixels; a
+  // rotated, sheared or scaled painter draws them through itself.
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-  if (!visible.isEmpty() && base.type() <= QTransform::TxTranslate && base.dx() == std::round(base.dx()) &&
-      base.dy() == std::round(base.dy())) {
-    layer.emplace(QSize(int(std::ceil(visible.width() * dpr)), int(std::ceil(visible.height() * dpr))), dpr,
-                  scene.transform.t * dpr, scene.transform.s * dpr);
-  }
-
+  const bool layered = !visible.isEmpty() && base.type() <= QTransform::TxTranslate &&
+                       base.dx() == std::round(base.dx()) && base.dy() == std::round(base.dy());
+  // Below a device pixel an antialiased stroke looks no better and costs several times more.
+  const bool smooth = 2.5 * scene.transform.s >= 1;
   QColor grid = scene.colors.grid;
   grid.setAlphaF(0.55);
-  if (layer) {
-    // A line thinner than a pixel is one pixel wide and as much fainter, as the painter draws it.
-    if (scene.transform.s < 1) grid.setAlphaF(grid.alphaF() * std::max(0.5, scene.transform.s));
-    layer->setGrid(w, h, qPremultiply(grid.rgba()), scene.transform.s < 1);
+  QColor edge = scene.colors.edge;
+  edge.setAlphaF(0.7);
+  if (layered) {
+    drawBackdrop(painter, base, scene, dpr,
+                 QSize(int(std::ceil(visible.width() * dpr)), int(std::ceil(visible.height() * dpr))), grid, edge,
+                 smooth);
   } else {
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(pen(grid, 1));
@@ -559,8 +619,6 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
   }
 
   if (scene.edges) {
-    QColor edge = scene.colors.edge;
-    edge.setAlphaF(0.7);
     QVector<QLineF> segments;
     QPainterPath heads;
     // The view grown by the stroke's width, so a piece just off the side still draws its edge.
@@ -575,9 +633,7 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
       const double c = std::max(80.0, 0.45 * std::abs(end.x() - start.x()));
       const QPointF c1(start.x() + c, start.y()), c2(end.x() - c, end.y());
       if (!QRectF(start, end).normalized().adjusted(-c, -1, c, 1).intersects(shown)) continue;
-      if (layer) {
-        layer->addCurve(layer->map(start), layer->map(c1), layer->map(c2), layer->map(end));
-      } else {
+      if (!layered) {
         // Flattened here into about one segment per 16 device pixels: the rasteriser's own curve
         // stroking is several times slower for the same look.
         const double span = (QLineF(start, c1).length() + QLineF(c1, c2).length() + QLineF(c2, end).length()) *
@@ -603,18 +659,7 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
         heads.closeSubpath();
       }
     }
-    // Below a device pixel an antialiased stroke looks no better and costs several times more.
-    const bool smooth = 2.5 * scene.transform.s >= 1;
-    if (layer) {
-      QColor piece = edge;
-      if (!smooth) piece.setAlphaF(piece.alphaF() * std::max(0.5, 2.5 * scene.transform.s));
-      const QImage& drawn = layer->render(qPremultiply(piece.rgba()), 1.25 * scene.transform.s * dpr, smooth);
-      painter.save();
-      painter.setWorldTransform(base);
-      painter.drawImage(QPointF(0, 0), drawn);
-      painter.restore();
-      layer.reset();
-    } else {
+    if (!layered) {
       painter.setBrush(Qt::NoBrush);
       painter.setPen(pen(edge, 2.5));
       painter.setRenderHint(QPainter::Antialiasing, smooth);
@@ -625,16 +670,6 @@ void paintCanvas(QPainter& painter, const CanvasScene& scene) {
     painter.setBrush(edge);
     painter.drawPath(heads);
     painter.setRenderHint(QPainter::Antialiasing, true);
-  }
-
-  if (layer) {
-    // No edges: the grid alone.
-    const QImage& drawn = layer->render(0, 1, true);
-    painter.save();
-    painter.setWorldTransform(base);
-    painter.drawImage(QPointF(0, 0), drawn);
-    painter.restore();
-    layer.reset();
   }
 
   if (scene.nodes) {

@@ -93,12 +93,22 @@ class CanvasPictureCache {
   // After each frame: drops what the frame did not use while over the budget.
   void endFrame();
 
+  // The view's grid and edges as last drawn, in device pixels, with where the canvas point
+  // (0, 0) fell on them: a pan by whole pixels copies from them instead of drawing them again.
+  struct Backdrop {
+    QImage image;
+    size_t key = 0;
+    QPointF origin;
+  };
+  Backdrop& backdrop() { return backdrop_; }
+
  private:
   struct Entry {
     QImage image;
     quint64 frame = 0;
   };
   QHash<QString, Entry> pictures_;
+  Backdrop backdrop_;
   qint64 bytes_ = 0;
   qint64 budget_;
   quint64 frame_ = 1;
