@@ -314,7 +314,7 @@ class CanvasLayer {
     for (int i = 0; i < 256; ++i) edgeTable_[i] = multiply(edge, uint(i));
     radius_ = float(radius);
     antialiased_ = antialiased;
-    const int bandCount = std::clamp(QThread::idealThreadCount(), 1, 8);
+    const int bandCount = std::clamp(QThread::idealThreadCount(), 1, 16);
     const int rowsPerBand = (height_ + bandCount - 1) / bandCount;
     // Each band gets the pieces that reach its rows.
     std::vector<int> starts;
@@ -516,11 +516,14 @@ void drawBackdrop(QPainter& painter, const QTransform& base, const CanvasScene& 
   size_t key = qHashMulti(0, s, dpr, device.width(), device.height(), qRound(1024 * (origin.x() - std::floor(origin.x()))),
                           qRound(1024 * (origin.y() - std::floor(origin.y()))), grid.rgba(), edge.rgba(),
                           g.size.width(), g.size.height(), scene.edges != nullptr);
+  std::vector<std::pair<QPointF, QPointF>> ends;  // of each edge drawn
   if (scene.edges) {
+    ends.reserve(size_t(scene.edges->size()));
     for (const StudioCanvasEdge& e : *scene.edges) {
       const auto from = g.positions.constFind(e.source);
       const auto to = g.positions.constFind(e.target);
       if (from == g.positions.constEnd() || to == g.positions.constEnd()) continue;
+      ends.emplace_back(*from + QPointF(kCardWidth, 72), *to + QPointF(0, 72));
       key = qHashMulti(key, from->x(), from->y(), to->x(), to->y());
     }
   }
@@ -546,12 +549,7 @@ void drawBackdrop(QPainter& painter, const QTransform& base, const CanvasScene& 
   layer.setGrid(g.size.width(), g.size.height(), qPremultiply(grid.rgba()), s < 1);
   QColor piece = edge;
   if (scene.edges) {
-    for (const StudioCanvasEdge& e : *scene.edges) {
-      const auto from = g.positions.constFind(e.source);
-      const auto to = g.positions.constFind(e.target);
-      if (from == g.positions.constEnd() || to == g.positions.constEnd()) continue;
-      const QPointF start = *from + QPointF(kCardWidth, 72);
-      const QPointF end = *to + QPointF(0, 72);
+    for (const auto& [start, end] : ends) {
       const double c = std::max(80.0, 0.45 * std::abs(end.x() - start.x()));
       layer.addCurve(layer.map(start), layer.map(QPointF(start.x() + c, start.y())),
                      layer.map(QPointF(end.x() - c, end.y())), layer.map(end));
