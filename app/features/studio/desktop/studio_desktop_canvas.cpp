@@ -244,8 +244,8 @@ QString colorKey(const CanvasColors& c) {
 class CanvasLayer {
  public:
   // `origin` and `scale`: device pixels of the canvas point (0, 0) and per canvas unit.
-  CanvasLayer(QSize pixels, qreal dpr, QPointF origin, double scale)
-      : width_(pixels.width()), height_(pixels.height()), dpr_(dpr), origin_(origin), scale_(scale) {}
+  CanvasLayer(QSize pixels, QPointF origin, double scale)
+      : width_(pixels.width()), height_(pixels.height()), origin_(origin), scale_(scale) {}
 
   QPointF map(QPointF p) const { return origin_ + scale_ * p; }
 
@@ -306,11 +306,8 @@ class CanvasLayer {
   // Draws the layer: grid, then the pieces in one premultiplied colour, antialiased with
   // `radius` on each side of their middle or one pixel wide and hard-edged. Where pieces
   // overlap they cover once.
+  // Into `image`, of the layer's size.
   void render(QImage& image, QRgb edge, double radius, bool antialiased) {
-    if (image.size() != QSize(width_, height_) || image.format() != QImage::Format_ARGB32_Premultiplied) {
-      image = QImage(width_, height_, QImage::Format_ARGB32_Premultiplied);
-    }
-    image.setDevicePixelRatio(dpr_);
     for (int i = 0; i < 256; ++i) edgeTable_[i] = multiply(edge, uint(i));
     radius_ = float(radius);
     antialiased_ = antialiased;
@@ -485,7 +482,6 @@ class CanvasLayer {
   static QRgb over(QRgb source, QRgb destination) { return source + multiply(destination, 255 - qAlpha(source)); }
 
   int width_, height_;
-  qreal dpr_;
   QPointF origin_;
   double scale_;
   int x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0;
@@ -498,6 +494,18 @@ class CanvasLayer {
   bool antialiased_ = true;
   QRgb edgeTable_[256] = {};
 };
+
+// An image of `size` in the memory of `storage`, which grows to hold it: a layer of a new size
+// does not allocate and fault in megabytes anew.
+QImage imageIn(QImage& storage, QSize size, qreal dpr) {
+  if (storage.width() < size.width() || storage.height() < size.height()) {
+    storage = QImage(size.expandedTo(storage.size()), QImage::Format_ARGB32_Premultiplied);
+  }
+  QImage image(storage.bits(), size.width(), size.height(), storage.bytesPerLine(),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  return image;
+}
 
 // The grid and the edges through a layer, or copied from the one the cache kept when only
 // whole pixels of pan tell the views apart.
@@ -528,8 +536,8 @@ void drawBackdrop(QPainter& painter, const QTransform& base, const CanvasScene& 
     }
   }
   CanvasPictureCache::Backdrop* kept = scene.pictures ? &scene.pictures->backdrop() : nullptr;
-  const bool same = kept && kept->key == key && !kept->image.isNull();
-  if (same) {
+  const bool same = kept && kept->key == key;
+  if (same && !kept->image.isNull()) {
     const QPointF corner = origin - kept->origin;
     const QPoint at(qRound(corner.x()), qRound(corner.y()));
     if (at.x() <= 0 && at.y() <= 0 && at.x() + kept->image.width() >= device.width() &&
@@ -538,12 +546,13 @@ void drawBackdrop(QPainter& painter, const QTransform& base, const CanvasScene& 
       return;
     }
   }
-  // A pan that ran off the kept picture keeps a margin around the view from then on; a first
-  // frame draws the view alone.
+  // A first frame draws the view alone, in a buffer shared by every view; from the second
+  // frame of a view on, it is drawn with a margin around the view for the pans to copy from.
   const int margin = same ? 256 : 0;
-  static QImage unkept;  // reused: a frame-sized image is not allocated anew for every repaint
-  QImage& target = kept ? kept->image : unkept;
-  CanvasLayer layer(device + QSize(2 * margin, 2 * margin), dpr, origin + QPointF(margin, margin), s * dpr);
+  static QImage shared;
+  if (kept) kept->image = QImage();  // it may lie in memory that grows
+  QImage target = imageIn(margin ? kept->storage : shared, device + QSize(2 * margin, 2 * margin), dpr);
+  CanvasLayer layer(target.size(), origin + QPointF(margin, margin), s * dpr);
   // A line thinner than a pixel is one pixel wide and as much fainter, as the painter draws it.
   if (s < 1) grid.setAlphaF(grid.alphaF() * std::max(0.5, s));
   layer.setGrid(g.size.width(), g.size.height(), qPremultiply(grid.rgba()), s < 1);
@@ -560,6 +569,7 @@ void drawBackdrop(QPainter& painter, const QTransform& base, const CanvasScene& 
   if (kept) {
     kept->key = key;
     kept->origin = origin + QPointF(margin, margin);
+    kept->image = margin ? target : QImage();
   }
   blit(target, QPoint(-margin, -margin));
 }

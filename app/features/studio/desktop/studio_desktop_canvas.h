@@ -96,7 +96,8 @@ class CanvasPictureCache {
   // The view's grid and edges as last drawn, in device pixels, with where the canvas point
   // (0, 0) fell on them: a pan by whole pixels copies from them instead of drawing them again.
   struct Backdrop {
-    QImage image;
+    QImage image;    // null: none kept for `key` yet
+    QImage storage;  // the memory `image` lies in
     size_t key = 0;
     QPointF origin;
   };
