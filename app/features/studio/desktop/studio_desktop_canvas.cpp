@@ -303,10 +303,9 @@ class CanvasLayer {
     ++curves_;
   }
 
-  // Draws the layer: grid, then the pieces in one premultiplied colour, antialiased with
-  // `radius` on each side of their middle or one pixel wide and hard-edged. Where pieces
-  // overlap they cover once.
-  // Into `image`, of the layer's size.
+  // Draws the layer into `image`, of the layer's size: grid, then the pieces in one
+  // premultiplied colour, antialiased with `radius` on each side of their middle or one pixel
+  // wide and hard-edged. Where pieces of one curve overlap they cover once.
   void render(QImage& image, QRgb edge, double radius, bool antialiased) {
     for (int i = 0; i < 256; ++i) edgeTable_[i] = multiply(edge, uint(i));
     radius_ = float(radius);
