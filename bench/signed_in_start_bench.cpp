@@ -13,6 +13,11 @@
 // stand-in's address). Both starts are measured with the launch animation as the desktop runs
 // it and with animations disabled (VORLIX_REDUCED_MOTION=1), where the launch gate's minimum
 // is 120 ms instead of 1,100 ms. Goal: the signed-in chat page within 4x the bare first frame.
+// The launch gate holds the animation for its minimum whatever the start-up costs, so each start
+// also says what the gate took (from its first showing, where the minimum starts counting, to
+// letting go of the animation), how long the app below it took to build and show, and the time
+// from the gate's minimum to the history painting: the start-up work a person waits for beyond
+// the minimum.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,6 +47,10 @@
 namespace {
 
 using namespace vorlix;
+
+// The launch gate's minimum, with the animation and with animations disabled.
+constexpr double kGateMinimumMs = 1100;
+constexpr double kGateReducedMotionMinimumMs = 120;
 
 // The seeded conversation the history must show.
 const QString kSeededTitle = QStringLiteral("Product launch copy");
@@ -200,6 +209,7 @@ std::map<QByteArray, double> launch(const QString& program, const QList<QByteArr
 
 struct Figures {
   double bare = 0, chat = 0, chatFirstFrame = 0, image = 0;
+  double gateShown = 0, gateTook = 0, appBuild = 0, chatAfterMinimum = 0, imageAfterMinimum = 0;
 };
 std::map<bool, Figures> figures;  // by animations disabled
 
@@ -215,24 +225,35 @@ void BM_SignedInStart(benchmark::State& state, bool reducedMotion) {
   chatEnv.insert(QStringLiteral("VORLIX_REDUCED_MOTION"), reducedMotion ? QStringLiteral("1") : QStringLiteral("0"));
   QProcessEnvironment imageEnv = chatEnv;
   imageEnv.insert(QStringLiteral("VORLIX_PROBE_OPEN"), QStringLiteral("image"));
-  std::vector<double> bare, chat, chatFrame, image;
+  const double minimum = reducedMotion ? kGateReducedMotionMinimumMs : kGateMinimumMs;
+  std::vector<double> bare, chat, chatFrame, image, gateShown, gateTook, appBuild, chatAfter, imageAfter;
   for (auto _ : state) {
     const auto b = launch(w.bare, {"window shown"});
-    const auto c = launch(w.program, {"window shown", "chat history shown"}, chatEnv);
-    const auto i = launch(w.program, {"chat history shown", "image studio shown"}, imageEnv);
-    if (!b.count("window shown") || !c.count("chat history shown") || !i.count("image studio shown")) {
+    const auto c = launch(w.program, {"window shown", "launch gate shown", "launch animation gone", "launch finished", "chat history shown"},
+                          chatEnv);
+    const auto i = launch(w.program, {"launch gate shown", "chat history shown", "image studio shown"}, imageEnv);
+    if (!b.count("window shown") || !c.count("chat history shown") || !i.count("image studio shown") ||
+        !c.count("launch gate shown") || !c.count("launch animation gone") || !c.count("launch finished") ||
+        !i.count("launch gate shown")) {
       state.SkipWithError(!b.count("window shown")        ? "the bare window never showed"
                           : !c.count("chat history shown") ? "the chat page never showed the seeded history"
-                                                           : "the image studio never showed from the rail");
+                          : !i.count("image studio shown") ? "the image studio never showed from the rail"
+                                                           : "the launch gate was not seen showing and finishing");
       return;
     }
     bare.push_back(b.at("window shown"));
     chat.push_back(c.at("chat history shown"));
     chatFrame.push_back(c.count("window shown") ? c.at("window shown") : 0);
     image.push_back(i.at("image studio shown"));
+    gateShown.push_back(c.at("launch gate shown"));
+    gateTook.push_back(c.at("launch animation gone") - c.at("launch gate shown"));
+    appBuild.push_back(c.at("launch finished") - c.at("launch animation gone"));
+    chatAfter.push_back(c.at("chat history shown") - (c.at("launch gate shown") + minimum));
+    imageAfter.push_back(i.at("image studio shown") - (i.at("launch gate shown") + minimum));
     state.SetIterationTime(chat.back() / 1000.0);
   }
-  Figures f{median(bare), median(chat), median(chatFrame), median(image)};
+  Figures f{median(bare),      median(chat),     median(chatFrame), median(image),    median(gateShown),
+            median(gateTook), median(appBuild), median(chatAfter), median(imageAfter)};
   figures[reducedMotion] = f;
   state.counters["bare_first_frame_ms"] = f.bare;
   state.counters["first_frame_ms"] = f.chatFirstFrame;
@@ -240,6 +261,11 @@ void BM_SignedInStart(benchmark::State& state, bool reducedMotion) {
   state.counters["chat_ratio"] = f.chat / f.bare;
   state.counters["image_studio_ms"] = f.image;
   state.counters["image_ratio"] = f.image / f.bare;
+  state.counters["gate_shown_ms"] = f.gateShown;
+  state.counters["gate_took_ms"] = f.gateTook;
+  state.counters["app_build_ms"] = f.appBuild;
+  state.counters["chat_after_gate_minimum_ms"] = f.chatAfterMinimum;
+  state.counters["image_after_gate_minimum_ms"] = f.imageAfterMinimum;
 }
 
 BENCHMARK_CAPTURE(BM_SignedInStart, animated, false)
@@ -262,6 +288,11 @@ int main(int argc, char** argv) {
                 "(goal 4x): %s; image studio from the rail %.0f ms, %.2fx\n",
                 reduced ? "animations disabled" : "with the launch animation", f.chat, ratio, f.bare,
                 ratio <= 4 ? "inside" : "OUTSIDE", f.image, f.image / f.bare);
+    const double minimum = reduced ? kGateReducedMotionMinimumMs : kGateMinimumMs;
+    std::printf("  launch gate shown at %.0f ms, held the animation %.0f ms (its minimum %.0f ms), then built and "
+                "showed the app in %.0f ms; from the gate's minimum, the history painted %.0f ms later and the "
+                "image studio %.0f ms later\n",
+                f.gateShown, f.gateTook, minimum, f.appBuild, f.chatAfterMinimum, f.imageAfterMinimum);
   }
   return 0;
 }

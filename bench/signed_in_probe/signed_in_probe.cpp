@@ -4,6 +4,9 @@
 // person would and says when the seeded history paints (a history row whose title holds
 // VORLIX_PROBE_HISTORY); with VORLIX_PROBE_OPEN=image it then presses the rail's "Generate
 // Images" as a person's click would and says when the image studio first paints its tools.
+// It also says when the launch gate is first shown ("launch gate shown", where its minimum
+// starts counting), when it lets go of the animation ("launch animation gone") and when it has
+// built and shown the app below it ("launch finished").
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -19,11 +22,26 @@
 namespace {
 
 class Probe : public QObject {
+  Q_OBJECT
+
  public:
   Probe() : history_(qEnvironmentVariable("VORLIX_PROBE_HISTORY")), openImage_(qEnvironmentVariable("VORLIX_PROBE_OPEN") == QLatin1String("image")) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && !gateSeen_ && watched->isWidgetType() &&
+        qstrcmp(watched->metaObject()->className(), "vorlix::LaunchGate") == 0) {
+      gateSeen_ = true;
+      say("launch gate shown");
+      connect(watched, SIGNAL(launchFinished()), this, SLOT(sayLaunchFinished()));
+      return false;
+    }
+    if (event->type() == QEvent::Show && !animationSeen_ &&
+        qstrcmp(watched->metaObject()->className(), "vorlix::LaunchAnimationPage") == 0) {
+      animationSeen_ = true;
+      connect(watched, &QObject::destroyed, this, [] { say("launch animation gone"); });
+      return false;
+    }
     if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (stage_ == Stage::page && widget->objectName() == QLatin1String("chat-shell-history") && widget->isVisible()) {
@@ -46,6 +64,9 @@ class Probe : public QObject {
     }
     return false;
   }
+
+ private slots:
+  void sayLaunchFinished() { say("launch finished"); }
 
  private:
   enum class Stage { page, history, image, done };
@@ -104,6 +125,8 @@ class Probe : public QObject {
 
   QString history_;
   bool openImage_;
+  bool gateSeen_ = false;
+  bool animationSeen_ = false;
   Stage stage_ = Stage::page;
 };
 
@@ -126,3 +149,5 @@ void installProbe() {
 }  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(installProbe)
+
+#include "signed_in_probe.moc"
