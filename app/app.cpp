@@ -359,7 +359,7 @@ QWidget* DrevikApp::buildRoot() {
   options.minimumDurationMs = timing_.launchMinimumMs;
   options.reducedMotionMinimumMs = timing_.launchReducedMotionMinimumMs;
   options.timeoutMs = timing_.launchTimeoutMs;
-  navigator->pushRoute(new LaunchGate(startup_, [this] { return buildVersionGate(); }, options),
+  navigator->pushRoute(new LaunchGate(startup_, [this](QWidget* parent) { return buildVersionGate(parent); }, options),
                        RouteSettings{QStringLiteral("/"), {}});
 
   // The route wrapper, built innermost first; every route, dialog and popover sits inside it.
@@ -497,16 +497,16 @@ void DrevikApp::openBilling(QWidget* context, bool balanceRequired) {
   navigator->pushRoute(buildBilling(balanceRequired));
 }
 
-QWidget* DrevikApp::buildVersionGate() {
+QWidget* DrevikApp::buildVersionGate(QWidget* parent) {
   AppVersionGateOptions options;
   options.lifecycle = lifecycle_.get();
   AppVersionService* service = appVersionService_.get();
   return new AppVersionGate([service] { return service->check(); },
-                            config_.usesMarketplaceVersionCheck(), [this] { return buildHome(); },
-                            options);
+                            config_.usesMarketplaceVersionCheck(),
+                            [this](QWidget* gate) { return buildHome(gate); }, options, parent);
 }
 
-QWidget* DrevikApp::buildHome() {
+QWidget* DrevikApp::buildHome(QWidget* parent) {
   // The openers of the pages this build has; each further page adds its own as it lands.
   ChatShellOptions options;
   options.openers.openLogin = [this] { openLogin(nullptr); };
@@ -611,7 +611,7 @@ QWidget* DrevikApp::buildHome() {
     return new VoiceConversationPage(
         newVoiceConversationController(std::move(conversationId), languageTag, std::move(model)));
   };
-  return new ChatShellPage(*authSession_, &contentNavigatorKey_, std::move(options));
+  return new ChatShellPage(*authSession_, &contentNavigatorKey_, std::move(options), parent);
 }
 
 QWidget* DrevikApp::buildSettingsPage(const AppDrawerValues& values) {

@@ -177,8 +177,8 @@ class DrevikApp : public QObject {
 
  private:
   QWidget* buildRoot();
-  QWidget* buildVersionGate();
-  QWidget* buildHome();
+  QWidget* buildVersionGate(QWidget* parent);
+  QWidget* buildHome(QWidget* parent);
   // The signed-in settings page, made with what the shell's rail hands it.
   QWidget* buildSettingsPage(const AppDrawerValues& values);
   QWidget* buildDeveloper();

@@ -113,8 +113,8 @@ class AppVersionGateTest : public ::testing::Test {
     options.lifecycle = &lifecycle;
     options.urlLauncher = launcher;
     gate = new AppVersionGate([s] { return s->check(); }, s->config().usesMarketplaceVersionCheck(),
-                              [this] {
-                                auto* page = new QWidget;
+                              [this](QWidget* parent) {
+                                auto* page = new QWidget(parent);
                                 auto* layout = new QVBoxLayout(page);
                                 tile = new AppVersionCheckTile(page);
                                 layout->addWidget(tile);

@@ -247,7 +247,7 @@ AppVersionGate::AppVersionGate(AppVersionCheck check, bool enabled, ChildBuilder
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   if (child) {
-    child_ = child();
+    child_ = child(this);
     if (child_) layout->addWidget(child_);
   }
   if (options.lifecycle) {

@@ -80,7 +80,8 @@ class AppVersionGate : public QWidget {
 
  public:
   enum class State { idle, checking, showingUpdate };
-  using ChildBuilder = std::function<QWidget*()>;
+  // Makes the app below the gate under the given parent (the gate).
+  using ChildBuilder = std::function<QWidget*(QWidget* parent)>;
 
   // `enabled` offers the manual check below the gate (the configuration's version-check flag);
   // with it off, the service's check answers nothing without a request.

@@ -36,6 +36,12 @@ LaunchGate::LaunchGate(SharedFuture<void> startup, ChildBuilder child, LaunchGat
   }
 }
 
+LaunchGate::LaunchGate(SharedFuture<void> startup, std::function<QWidget*()> child, LaunchGateOptions options,
+                       QWidget* parent)
+    : LaunchGate(std::move(startup),
+                 child ? ChildBuilder([child = std::move(child)](QWidget*) { return child(); }) : ChildBuilder(),
+                 options, parent) {}
+
 LaunchGate::~LaunchGate() = default;
 
 QCoro::Task<void> LaunchGate::watchStartup(SharedFuture<void> startup) {
@@ -112,13 +118,13 @@ void LaunchGate::finishLaunch() {
     QWidget* built = nullptr;
     // Finishing runs from a timer: nothing may escape into the event loop.
     try {
-      built = builder();
+      built = builder(this);
     } catch (...) {
       debugLog("[launch]", QStringLiteral("Could not build the app: ") + describeCurrentException());
     }
     if (built) {
       child_ = built;
-      built->setParent(this);
+      if (built->parentWidget() != this) built->setParent(this);
       layout_->addWidget(built);
       built->show();
     }

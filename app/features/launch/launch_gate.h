@@ -36,10 +36,15 @@ class LaunchGate : public QWidget {
   Q_OBJECT
 
  public:
-  // Builds the widget shown after the launch; called once, when the launch has finished.
-  using ChildBuilder = std::function<QWidget*()>;
+  // Builds the widget shown after the launch under the given parent (the gate); called once,
+  // when the launch has finished. Made in place, the app's widgets take the window's style once
+  // instead of being restyled as a whole tree when moved in.
+  using ChildBuilder = std::function<QWidget*(QWidget* parent)>;
 
   LaunchGate(SharedFuture<void> startup, ChildBuilder child, LaunchGateOptions options = {},
+             QWidget* parent = nullptr);
+  // A builder of a widget the gate takes in once built.
+  LaunchGate(SharedFuture<void> startup, std::function<QWidget*()> child, LaunchGateOptions options = {},
              QWidget* parent = nullptr);
   ~LaunchGate() override;
 
