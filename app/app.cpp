@@ -1,6 +1,8 @@
 #include "app/app.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QTimer>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -340,6 +342,26 @@ void followToolkitLanguage(const QLocale& locale) {
   delete translator;
 }
 
+void warmNextFont(std::shared_ptr<QList<QFont>> fonts, QString sample) {
+  if (fonts->isEmpty()) return;
+  QFontMetricsF(fonts->takeFirst()).horizontalAdvance(sample);
+  QTimer::singleShot(0, QCoreApplication::instance(), [fonts, sample] { warmNextFont(fonts, sample); });
+}
+
+// Opens the font of each of the theme's text styles, one style per turn of the event loop so the
+// launch animation keeps its frames; with Chinese text, the fallback for Han script as well.
+void warmTextFonts(const DrevikAppTheme& theme, bool chinese) {
+  const TextStyles& t = theme.text;
+  auto fonts = std::make_shared<QList<QFont>>();
+  fonts->append(QGuiApplication::font());
+  for (const TextStyle* style : {&t.bodyMedium, &t.bodySmall, &t.bodyLarge, &t.titleMedium, &t.titleSmall,
+                                 &t.titleLarge, &t.labelLarge, &t.labelMedium, &t.labelSmall, &t.headlineSmall,
+                                 &t.headlineMedium, &t.headlineLarge, &t.displaySmall}) {
+    fonts->append(style->font());
+  }
+  warmNextFont(std::move(fonts), chinese ? QStringLiteral("Aa\u4e2d") : QStringLiteral("Aa"));
+}
+
 }  // namespace
 
 void DrevikApp::applyAppearance() {
@@ -359,8 +381,11 @@ QWidget* DrevikApp::buildRoot() {
   options.minimumDurationMs = timing_.launchMinimumMs;
   options.reducedMotionMinimumMs = timing_.launchReducedMotionMinimumMs;
   options.timeoutMs = timing_.launchTimeoutMs;
-  navigator->pushRoute(new LaunchGate(startup_, [this](QWidget* parent) { return buildVersionGate(parent); }, options),
-                       RouteSettings{QStringLiteral("/"), {}});
+  auto* gate = new LaunchGate(startup_, [this](QWidget* parent) { return buildVersionGate(parent); }, options);
+  // The first text of the chat shell would otherwise find and open its fonts while the person
+  // waits for it; the launch animation's minimum leaves the UI thread free for that.
+  connect(gate, &LaunchGate::firstFrameShown, this, [this] { warmTextFonts(theme_->theme(), appearance_.usesChinese()); });
+  navigator->pushRoute(gate, RouteSettings{QStringLiteral("/"), {}});
 
   // The route wrapper, built innermost first; every route, dialog and popover sits inside it.
   // Outermost first it reads: window chrome, strings scope, keyboard-dismiss boundary,
@@ -599,7 +624,7 @@ QWidget* DrevikApp::buildHome(QWidget* parent) {
     values.voiceConversationBuilder = request.voiceConversationPageBuilder;
     ChatPageOptions pageOptions;
     pageOptions.providerLogos.baseUrl = host_.providerIconBaseUrl;
-    return new ChatPage(std::move(values), std::move(pageOptions));
+    return new ChatPage(std::move(values), std::move(pageOptions), request.parent);
   };
 
   // The voice conversation page: one controller per opened page, from the root's one maker of

@@ -214,9 +214,12 @@ TEST_F(LaunchGateTest, TellsTheHostOnceAfterTheFirstFrame) {
   LaunchGate* gate = showGate(SharedPromise<void>().future(),
                               {.channels = &host.registry, .minimumDurationMs = 2000,
                                .timeoutMs = 5000, .cycleDurationMs = 200});
+  int shown = 0;
+  QObject::connect(gate, &LaunchGate::firstFrameShown, [&] { ++shown; });
   ASSERT_TRUE(test::waitUntil([&] { return !host.calls.isEmpty(); }, 3000));
   ASSERT_NE(gate->animationPage(), nullptr);
   EXPECT_TRUE(gate->animationPage()->firstFrameNotified());
+  EXPECT_EQ(shown, 1);
 
   // Many frames later, resized and repainted: still the one call.
   test::pumpEvents(300);
@@ -225,6 +228,32 @@ TEST_F(LaunchGateTest, TellsTheHostOnceAfterTheFirstFrame) {
   test::pumpEvents(100);
   EXPECT_EQ(host.calls, QStringList{QStringLiteral("launchFirstFrameReady")});
   EXPECT_FALSE(host.arguments.value(0).isValid());
+  EXPECT_EQ(shown, 1);
+}
+
+// Without a host to tell, the app still hears once that the first frame is up; a builder that
+// takes the gate makes the app in place under it.
+TEST_F(LaunchGateTest, FirstFrameIsSaidWithoutAHostAndTheAppIsMadeUnderTheGate) {
+  QWidget* parentSeen = nullptr;
+  gate_ = std::make_unique<LaunchGate>(
+      finishedStartup(),
+      [&](QWidget* parent) {
+        parentSeen = parent;
+        return new QLabel(QStringLiteral("shell"), parent);
+      },
+      LaunchGateOptions{.reducedMotion = &motion_, .minimumDurationMs = 200, .timeoutMs = 5000});
+  int shown = 0;
+  QObject::connect(gate_.get(), &LaunchGate::firstFrameShown, [&] { ++shown; });
+  gate_->resize(480, 360);
+  gate_->show();
+  ASSERT_TRUE(test::waitUntil([&] { return shown > 0; }, 3000));
+  EXPECT_TRUE(gate_->isShowingLaunch());
+  ASSERT_TRUE(test::waitUntil([&] { return !gate_->isShowingLaunch(); }, 3000));
+  EXPECT_EQ(parentSeen, gate_.get());
+  ASSERT_NE(gate_->child(), nullptr);
+  EXPECT_EQ(gate_->child()->parentWidget(), gate_.get());
+  EXPECT_TRUE(test::waitUntil([&] { return gate_->child()->isVisible(); }, 1000));
+  EXPECT_EQ(shown, 1);
 }
 
 TEST_F(LaunchGateTest, HostFailuresOfTheFirstFrameCallAreIgnored) {

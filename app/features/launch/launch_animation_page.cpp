@@ -108,6 +108,7 @@ void LaunchAnimationPage::notifyNativeFirstFrameReady() {
   if (firstFrameNotified_) return;
   firstFrameNotified_ = true;
   if (launchChannel_) launch(sendFirstFrameReady(*launchChannel_), QStringLiteral("[launch]"));
+  emit firstFrameReady();
 }
 
 }  // namespace vorlix

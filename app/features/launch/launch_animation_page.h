@@ -55,6 +55,10 @@ class LaunchAnimationPage : public QWidget {
   bool isAnimating() const;
   bool firstFrameNotified() const { return firstFrameNotified_; }
 
+ signals:
+  // Once, after the first frame has been painted and handed over.
+  void firstFrameReady();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;

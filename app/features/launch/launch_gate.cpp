@@ -28,6 +28,7 @@ LaunchGate::LaunchGate(SharedFuture<void> startup, ChildBuilder child, LaunchGat
   page_ = new LaunchAnimationPage(std::move(channel), options_.reducedMotion,
                                   options_.cycleDurationMs, this);
   layout_->addWidget(page_);
+  connect(page_, &LaunchAnimationPage::firstFrameReady, this, &LaunchGate::firstFrameShown);
 
   if (startup.isValid()) {
     launch(watchStartup(std::move(startup)), QStringLiteral("[launch]"));

@@ -55,6 +55,9 @@ class LaunchGate : public QWidget {
   QWidget* child() const { return child_; }
 
  signals:
+  // The animation's first frame is on screen: the time until the launch finishes is the app's
+  // to get ready in.
+  void firstFrameShown();
   void launchFinished();
 
  protected:

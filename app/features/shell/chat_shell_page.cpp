@@ -480,6 +480,7 @@ void ChatShellPage::rebuildFrame() {
     }
     ChatPageRequest request{selectedSessionId_, key, conversationChangedCallback(history_)};
     request.voiceConversationPageBuilder = options_.voiceConversationPageBuilder;
+    request.parent = chatSlot_;
     QWidget* page = options_.buildChatPage ? options_.buildChatPage(request) : nullptr;
     // Without a chat page the area stays empty; the empty box still carries the key.
     if (!page) page = new QWidget;

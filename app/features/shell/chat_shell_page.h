@@ -65,6 +65,9 @@ struct ChatPageRequest {
   std::function<void()> onConversationChanged;
   // Makes the voice conversation page: (conversation id or none, locale, model or none).
   std::function<QWidget*(std::optional<QString>, QLocale, std::optional<QString>)> voiceConversationPageBuilder;
+  // Where the page goes: made under it, the page is styled once instead of again as a whole
+  // tree when moved in.
+  QWidget* parent = nullptr;
 };
 
 struct ChatShellOptions {
