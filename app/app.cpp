@@ -24,6 +24,7 @@
 #include "app/core/cache/image_file_cache.h"
 #include "app/core/cache/media_file_cache.h"
 #include "app/core/reports/reported_content_controller.h"
+#include "app/core/theme/app_icon.h"
 #include "app/core/theme/drevik_app_theme.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/referral/referral_rewards_page.h"
@@ -349,7 +350,8 @@ void warmNextFont(std::shared_ptr<QList<QFont>> fonts, QString sample) {
 }
 
 // Opens the font of each of the theme's text styles, one style per turn of the event loop so the
-// launch animation keeps its frames; with Chinese text, the fallback for Han script as well.
+// launch animation keeps its frames; with Chinese text, the fallback for Han script as well. The
+// icon font is measured with a plain letter (a glyph it lacks costs nothing more).
 void warmTextFonts(const DrevikAppTheme& theme, bool chinese) {
   const TextStyles& t = theme.text;
   auto fonts = std::make_shared<QList<QFont>>();
@@ -359,6 +361,14 @@ void warmTextFonts(const DrevikAppTheme& theme, bool chinese) {
                                  &t.headlineMedium, &t.headlineLarge, &t.displaySmall}) {
     fonts->append(style->font());
   }
+  // Tags and list titles take their style in bold.
+  for (const TextStyle* style : {&t.labelSmall, &t.bodyMedium}) {
+    QFont bold = style->font();
+    bold.setWeight(QFont::Bold);
+    fonts->append(bold);
+  }
+  // The icon glyphs, at the sizes the rail, bars and buttons draw them.
+  for (const int size : {16, 18, 20, 22, 24}) fonts->append(AppIcon::font(size));
   warmNextFont(std::move(fonts), chinese ? QStringLiteral("Aa\u4e2d") : QStringLiteral("Aa"));
 }
 
