@@ -116,12 +116,15 @@ TEST_F(TovaroCastTest, TheReferenceIsAPlainOrAdoptedImageOfTheAssetAsItStands) {
   EXPECT_EQ(named<QAbstractButton>(card(*state, QStringLiteral("characters"), 0), QStringLiteral("tovaro-asset-generate"))
                 ->text(),
             QStringLiteral("Regenerate reference"));
-  EXPECT_NE(named(card(*state, QStringLiteral("characters"), 0), QStringLiteral("tovaro-asset-view-reference")), nullptr);
+  auto* view = named(card(*state, QStringLiteral("characters"), 0), QStringLiteral("tovaro-asset-view-reference"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->isVisible());
   state->draft["ratio"] = "1:1";
   QWidget* after = card(*state, QStringLiteral("characters"), 0);
   EXPECT_EQ(named<QAbstractButton>(after, QStringLiteral("tovaro-asset-generate"))->text(),
             QStringLiteral("Generate reference"));
-  EXPECT_EQ(named(after, QStringLiteral("tovaro-asset-view-reference")), nullptr);
+  QWidget* hiddenView = named(after, QStringLiteral("tovaro-asset-view-reference"));
+  EXPECT_TRUE(!hiddenView || !hiddenView->isVisible()) << "no reference to view";
 }
 
 TEST_F(TovaroCastTest, DeletingRefusesAssetsThatAnyEpisodeUses) {

@@ -169,7 +169,8 @@ TEST_F(TovaroCharacterToolsTest, ACostumeEditUnchecksAllAndOutdatesEarlierJobsBu
     EXPECT_FALSE(checkBox(view, id)->isEnabled());
   }
   QWidget* look = named(view, QStringLiteral("tovaro-candidate-") + cast.look);
-  EXPECT_EQ(named(look, QStringLiteral("tovaro-candidate-outdated")), nullptr);
+  QWidget* lookOutdated = named(look, QStringLiteral("tovaro-candidate-outdated"));
+  EXPECT_TRUE(!lookOutdated || !lookOutdated->isVisible()) << "the adopted look is not outdated";
   auto* adopt = named<QAbstractButton>(look, QStringLiteral("tovaro-candidate-adopt"));
   EXPECT_EQ(adopt->text(), QStringLiteral("Adopted"));
   EXPECT_FALSE(adopt->isEnabled());
@@ -248,7 +249,8 @@ TEST_F(TovaroCharacterToolsTest, TheVoiceAuditionNeedsShotsAndText) {
   auto* generate = named<QAbstractButton>(view, QStringLiteral("tovaro-generate-character-voice"));
   ASSERT_NE(generate, nullptr);
   EXPECT_TRUE(generate->isEnabled());
-  EXPECT_EQ(named(view, QStringLiteral("asset-mei:voice-id")), nullptr);  // the model needs no voice
+  QWidget* voiceId = named(view, QStringLiteral("asset-mei:voice-id"));
+  EXPECT_TRUE(!voiceId || !voiceId->isVisible());  // the model needs no voice
   press(generate);
   ASSERT_EQ(generated.size(), 1u);
   EXPECT_EQ(generated[0].first, QStringLiteral("audio"));
@@ -258,7 +260,8 @@ TEST_F(TovaroCharacterToolsTest, TheVoiceAuditionNeedsShotsAndText) {
   state->draft["shots"] = Json::array();
   view = build();
   EXPECT_FALSE(named<QAbstractButton>(view, QStringLiteral("tovaro-generate-character-voice"))->isEnabled());
-  EXPECT_NE(named(view, QStringLiteral("tovaro-voice-no-shots")), nullptr);
+  ASSERT_NE(named(view, QStringLiteral("tovaro-voice-no-shots")), nullptr);
+  EXPECT_TRUE(named(view, QStringLiteral("tovaro-voice-no-shots"))->isVisible());
 }
 
 }  // namespace

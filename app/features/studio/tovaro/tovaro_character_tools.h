@@ -16,6 +16,7 @@
 
 #include "app/core/json/json.h"
 #include "app/features/studio/shared/tovaro/tovaro_models.h"
+#include "app/platform/keyed_rows.h"
 
 namespace vorlix {
 
@@ -28,13 +29,16 @@ inline constexpr int kCheckedReferenceLimit = 7;
 
 }  // namespace tovaro
 
-// What the asset card hands the character's tools on each repaint.
+// What the asset card hands the character's tools on each change.
 struct TovaroCharacterToolsInputs {
   Json draft = Json::object();
   Json asset = Json::object();
   std::vector<TovaroJob> jobs;  // without the hidden ones
   QList<TovaroModel> audioModels;
   bool readOnly = false;
+  // The lock of the text fields: looser than `readOnly` (a save the person asked for or a poll
+  // leaves them open); none: `readOnly`.
+  std::optional<bool> typingLocked;
   std::optional<QString> imageModel;
   std::optional<TovaroJob> currentReference;
   std::function<void(Json patch)> onChange;
@@ -47,24 +51,23 @@ struct TovaroCharacterToolsInputs {
   std::function<QCoro::Task<QByteArray>(TovaroJob job)> loadThumbnail;
   // The delete question: title, body, confirm label; true only for the confirm button.
   std::function<QCoro::Task<bool>(QString, QString, QString)> confirm;
-  std::function<void()> repaint;  // after a change of the tools' own state
+  std::function<void()> repaint;  // after a change of the tools' own state (the page then calls `update`)
 };
 
 // The costume, look and voice tools of one character (identity "character-tools:" and the
 // asset id). They edit nothing themselves: every change is a patch of the character's detail
-// record, every generation goes through the workspace. This state outlives the repaints.
+// record, every generation goes through the workspace. This state outlives the card; the panel
+// is made once by `build` and follows every change in place through `update`.
 class TovaroCharacterToolsState : public QObject {
   Q_OBJECT
  public:
   explicit TovaroCharacterToolsState(TovaroAssetStageMemory& memory);
 
+  // Makes the panel and shows `inputs` in it.
   QWidget* build(TovaroCharacterToolsInputs inputs, QWidget* parent);
-  // The document and the asset row of now: a keystroke into one of the panel's fields changes
-  // them without a new build, and the next edit starts from them.
-  void follow(const Json& draft, const Json& asset) {
-    inputs_.draft = draft;
-    inputs_.asset = asset;
-  }
+  // Shows the inputs of now in the panel last built: texts, enabled states, the selected
+  // costume's editor and the candidates and voice jobs, kept by id.
+  void update(TovaroCharacterToolsInputs inputs);
 
   // --- the rules, for the controls and the tests ---
   Json details() const;
@@ -95,7 +98,13 @@ class TovaroCharacterToolsState : public QObject {
  private:
   QString assetId() const;
   QString text(const char16_t* zh, const char16_t* en) const;
-  QWidget* candidate(const TovaroJob& job, QWidget* parent);
+  const TovaroJob* job(const QString& id) const;
+  bool typingLocked() const { return inputs_.typingLocked.value_or(inputs_.readOnly); }
+  void refresh();
+  QWidget* candidate(const QString& jobId, QWidget* parent);
+  void showCandidate(QWidget* card, const TovaroJob& job);
+  QWidget* editor(const QString& costumeId, QWidget* parent);
+  void showEditor(QWidget* editor);
   void requestThumbnail(const TovaroJob& job);
   QCoro::Task<void> fetchThumbnail(TovaroJob job);
 
@@ -107,6 +116,12 @@ class TovaroCharacterToolsState : public QObject {
   // By job id: the bytes once loaded (empty when the load failed); absent while loading.
   QMap<QString, QByteArray> thumbnails_;
   QSet<QString> thumbnailsAsked_;
+  // The panel last built and its lists.
+  QPointer<QWidget> panel_;
+  QPointer<KeyedRows> editorRows_;
+  QPointer<KeyedRows> referenceRows_;
+  QPointer<KeyedRows> lookRows_;
+  QPointer<KeyedRows> voiceRows_;
 };
 
 }  // namespace vorlix

@@ -26,6 +26,7 @@
 #include "app/features/studio/tovaro/tovaro_stage_assets.h"
 #include "app/features/studio/tovaro/tovaro_workspace_page.h"
 #include "app/platform/file_dialogs.h"
+#include "app/platform/keyed_rows.h"
 #include "app/platform/url_launcher.h"
 
 namespace vorlix {
@@ -102,6 +103,7 @@ QString TovaroLibraryState::documentToken() const {
 }
 
 void TovaroLibraryState::repaint() {
+  refresh();
   if (page_) page_->notify();
 }
 
@@ -176,6 +178,9 @@ QCoro::Task<void> TovaroLibraryState::upload(QWidget* context) {
         if (documentToken() == token) {
           Json next = images();
           next.push_back(record);
+          // Its address is asked for below, not by the change's update.
+          const Json& newKey = tovaro::field(record, "key");
+          if (newKey.is_string()) requestedKeys_ << jsonToQString(newKey);
           Json patch = Json::object();
           patch["images"] = std::move(next);
           change(patch);
@@ -228,28 +233,35 @@ void TovaroLibraryState::open(const QString& key) {
   openWebLink(*TovaroAssetStageMemory::of(*page_).urlLauncher, address);
 }
 
-QWidget* TovaroLibraryState::build(const TovaroLibraryInputs& inputs, QWidget* parent) {
+void TovaroLibraryState::take(const TovaroLibraryInputs& inputs) {
   const bool reload = !built_ || inputs.orgId != inputs_.orgId || inputs.assetId != inputs_.assetId;
   inputs_ = inputs;
   built_ = true;
   bool missing = false;
-  const Json list = images();
-  for (const Json& image : list) {
+  QStringList keys;
+  for (const Json& image : images()) {
     const Json& key = tovaro::field(image, "key");
     const QString text = key.is_string() ? jsonToQString(key) : QString();
+    keys << text;
     if (!urls_.contains(text) && !requestedKeys_.contains(text)) missing = true;
   }
   if (reload || missing) {
-    // After this repaint: a load answered at once must not repaint inside it.
+    // Asked for from now on: the next change before the load starts asks nothing more.
+    requestedKeys_ = keys;
+    // After this change: a load answered at once must not announce a change inside it.
     QPointer<TovaroLibraryState> self(this);
     QMetaObject::invokeMethod(
         this, [self] { if (self) launch(self->load(), kTag); }, Qt::QueuedConnection);
   }
+}
 
+QWidget* TovaroLibraryState::build(const TovaroLibraryInputs& inputs, QWidget* parent) {
+  take(inputs);
   // The page's table: the card may not be in the page yet, and would read English.
   const TovaroStrings texts(page_ ? page_->strings() : strings(parent));
   auto* box = new QWidget(parent);
   box->setObjectName(QStringLiteral("tovaro-library"));
+  box_ = box;
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 12, 0, 0);
   auto* title = new QLabel(texts.tovaroText(u"上传素材库", u"Uploaded image library"), box);
@@ -264,78 +276,115 @@ QWidget* TovaroLibraryState::build(const TovaroLibraryInputs& inputs, QWidget* p
   auto* upload = new QPushButton(texts.tovaroText(u"上传图片（最多30张）", u"Upload image (up to 30)"), box);
   upload->setObjectName(QStringLiteral("tovaro-library-upload"));
   setButtonVariant(upload, ButtonVariant::outlined);
-  upload->setEnabled(!inputs.readOnly && !uploading_ && list.size() < tovaro::kLibraryImageLimit);
   QPointer<TovaroLibraryState> self(this);
   QObject::connect(upload, &QPushButton::clicked, box, [self, upload] {
     if (self) launch(self->upload(upload->window()), kTag);
   });
   column->addWidget(upload, 0, Qt::AlignLeft);
-  if (uploading_) {
-    auto* progress = new QProgressBar(box);
-    progress->setObjectName(QStringLiteral("tovaro-library-progress"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumHeight(4);
-    column->addWidget(progress);
-  }
-  if (error_) {
-    auto* error = new QLabel(*error_, box);
-    error->setObjectName(QStringLiteral("tovaro-library-error"));
-    error->setWordWrap(true);
-    column->addWidget(error);
-    auto* retry = new QPushButton(texts.tovaroText(u"重新读取图片", u"Reload images"), box);
-    retry->setObjectName(QStringLiteral("tovaro-library-reload"));
-    setButtonVariant(retry, ButtonVariant::text);
-    QObject::connect(retry, &QPushButton::clicked, box, [self] {
-      if (self) launch(self->load(), kTag);
-    });
-    column->addWidget(retry, 0, Qt::AlignLeft);
-  }
+  auto* progress = new QProgressBar(box);
+  progress->setObjectName(QStringLiteral("tovaro-library-progress"));
+  progress->setRange(0, 0);
+  progress->setTextVisible(false);
+  progress->setMaximumHeight(4);
+  column->addWidget(progress);
+  auto* error = new QLabel(box);
+  error->setObjectName(QStringLiteral("tovaro-library-error"));
+  error->setTextFormat(Qt::PlainText);
+  error->setWordWrap(true);
+  column->addWidget(error);
+  auto* retry = new QPushButton(texts.tovaroText(u"重新读取图片", u"Reload images"), box);
+  retry->setObjectName(QStringLiteral("tovaro-library-reload"));
+  setButtonVariant(retry, ButtonVariant::text);
+  QObject::connect(retry, &QPushButton::clicked, box, [self] {
+    if (self) launch(self->load(), kTag);
+  });
+  column->addWidget(retry, 0, Qt::AlignLeft);
+  // The images, one card each by key, after everything above.
+  rows_ = new KeyedRows(column, column->count(), box);
+  refresh();
+  return box;
+}
+
+void TovaroLibraryState::update(const TovaroLibraryInputs& inputs) {
+  take(inputs);
+  refresh();
+}
+
+void TovaroLibraryState::refresh() {
+  QWidget* box = box_;
+  if (!box || !rows_) return;
+  const TovaroStrings texts(page_ ? page_->strings() : strings(box));
+  const Json list = images();
+  box->findChild<QPushButton*>(QStringLiteral("tovaro-library-upload"))
+      ->setEnabled(!inputs_.readOnly && !uploading_ && list.size() < tovaro::kLibraryImageLimit);
+  box->findChild<QProgressBar*>(QStringLiteral("tovaro-library-progress"))->setVisible(uploading_);
+  auto* error = box->findChild<QLabel*>(QStringLiteral("tovaro-library-error"));
+  error->setVisible(error_.has_value());
+  if (error_ && error->text() != *error_) error->setText(*error_);
+  box->findChild<QPushButton*>(QStringLiteral("tovaro-library-reload"))->setVisible(error_.has_value());
   const Json cover = tovaro::field(details(), "coverKey");
   const QString coverKey = cover.is_string() ? jsonToQString(cover) : QString();
-  int index = 0;
+  QStringList keys;
+  QMap<QString, QString> names;
   for (const Json& image : list) {
     const Json& keyValue = tovaro::field(image, "key");
     const QString key = keyValue.is_string() ? jsonToQString(keyValue) : QString();
+    if (keys.contains(key)) continue;  // one card per key
     const Json& nameValue = tovaro::field(image, "name");
-    const QString name = nameValue.is_string() ? jsonToQString(nameValue) : QString();
-    auto* card = new QFrame(box);
-    card->setObjectName(QStringLiteral("tovaro-library-image-") + QString::number(index));
-    setThemeSurface(card, ThemeSurface::card);
-    auto* cardColumn = new QVBoxLayout(card);
-    if (urls_.contains(key)) {
-      auto* picture = new LibraryPicture([self, key] { if (self) self->open(key); }, card);
-      picture->setObjectName(QStringLiteral("tovaro-library-picture"));
-      picture->setFixedHeight(kPictureHeight);
-      picture->setFit(ImageFit::contain);
-      picture->setAccessibleName(name);
-      picture->setUrl(urls_.value(key));
-      cardColumn->addWidget(picture);
-    }
-    auto* label = new QLabel(name, card);
-    label->setObjectName(QStringLiteral("tovaro-library-name"));
-    cardColumn->addWidget(label);
-    auto* row = new QHBoxLayout;
-    auto* coverButton = new QPushButton(key == coverKey ? texts.tovaroText(u"当前封面", u"Current cover")
-                                                        : texts.tovaroText(u"设为封面", u"Set cover"),
-                                        card);
-    coverButton->setObjectName(QStringLiteral("tovaro-library-cover"));
-    setButtonVariant(coverButton, ButtonVariant::text);
-    coverButton->setEnabled(!inputs.readOnly);
-    QObject::connect(coverButton, &QPushButton::clicked, card, [self, key] { if (self) self->setCover(key); });
-    row->addWidget(coverButton);
-    auto* removeButton = new QPushButton(texts.tovaroText(u"移除", u"Remove"), card);
-    removeButton->setObjectName(QStringLiteral("tovaro-library-remove"));
-    setButtonVariant(removeButton, ButtonVariant::text);
-    removeButton->setEnabled(!inputs.readOnly);
-    QObject::connect(removeButton, &QPushButton::clicked, card, [self, key] { if (self) self->remove(key); });
-    row->addWidget(removeButton);
-    row->addStretch(1);
-    cardColumn->addLayout(row);
-    column->addWidget(card);
-    ++index;
+    keys << key;
+    names.insert(key, nameValue.is_string() ? jsonToQString(nameValue) : QString());
   }
-  return box;
+  QPointer<TovaroLibraryState> self(this);
+  rows_->sync(
+      keys,
+      [self, box](const QString& key) {
+        auto* card = new QFrame(box);
+        setThemeSurface(card, ThemeSurface::card);
+        auto* cardColumn = new QVBoxLayout(card);
+        auto* picture = new LibraryPicture([self, key] { if (self) self->open(key); }, card);
+        picture->setObjectName(QStringLiteral("tovaro-library-picture"));
+        picture->setFixedHeight(kPictureHeight);
+        picture->setFit(ImageFit::contain);
+        cardColumn->addWidget(picture);
+        auto* label = new QLabel(card);
+        label->setObjectName(QStringLiteral("tovaro-library-name"));
+        label->setTextFormat(Qt::PlainText);
+        cardColumn->addWidget(label);
+        auto* row = new QHBoxLayout;
+        auto* coverButton = new QPushButton(card);
+        coverButton->setObjectName(QStringLiteral("tovaro-library-cover"));
+        setButtonVariant(coverButton, ButtonVariant::text);
+        QObject::connect(coverButton, &QPushButton::clicked, card, [self, key] { if (self) self->setCover(key); });
+        row->addWidget(coverButton);
+        auto* removeButton = new QPushButton(card);
+        removeButton->setObjectName(QStringLiteral("tovaro-library-remove"));
+        setButtonVariant(removeButton, ButtonVariant::text);
+        QObject::connect(removeButton, &QPushButton::clicked, card, [self, key] { if (self) self->remove(key); });
+        row->addWidget(removeButton);
+        row->addStretch(1);
+        cardColumn->addLayout(row);
+        return card;
+      },
+      [&](QWidget* card, const QString& key) {
+        // Named by place, as the person counts them.
+        card->setObjectName(QStringLiteral("tovaro-library-image-") + QString::number(keys.indexOf(key)));
+        auto* picture = card->findChild<LibraryPicture*>(QStringLiteral("tovaro-library-picture"));
+        picture->setVisible(urls_.contains(key));
+        if (urls_.contains(key) && picture->property("shownUrl").toString() != urls_.value(key)) {
+          picture->setProperty("shownUrl", urls_.value(key));
+          picture->setUrl(urls_.value(key));
+        }
+        picture->setAccessibleName(names.value(key));
+        auto* label = card->findChild<QLabel*>(QStringLiteral("tovaro-library-name"));
+        if (label->text() != names.value(key)) label->setText(names.value(key));
+        auto* coverButton = card->findChild<QPushButton*>(QStringLiteral("tovaro-library-cover"));
+        coverButton->setText(key == coverKey ? texts.tovaroText(u"当前封面", u"Current cover")
+                                             : texts.tovaroText(u"设为封面", u"Set cover"));
+        coverButton->setEnabled(!inputs_.readOnly);
+        auto* removeButton = card->findChild<QPushButton*>(QStringLiteral("tovaro-library-remove"));
+        removeButton->setText(texts.tovaroText(u"移除", u"Remove"));
+        removeButton->setEnabled(!inputs_.readOnly);
+      });
 }
 
 }  // namespace vorlix

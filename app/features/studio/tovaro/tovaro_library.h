@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/core/json/json.h"
+#include "app/platform/keyed_rows.h"
 
 namespace vorlix {
 
@@ -29,8 +30,9 @@ struct TovaroLibraryInputs {
 
 // The uploaded image library of one asset: at most 30 images with a cover, kept in the asset's
 // detail record ("images" of {"key", "name"}, "coverKey"); every change is a patch the workspace
-// writes into its draft. This is the state that outlives the page's repaints (its identity is
-// "library", the organisation, the project and the asset); `build` draws it anew each time.
+// writes into its draft. This is the state that outlives the card (its identity is "library",
+// the organisation, the project and the asset); `build` makes the section, `update` shows the
+// inputs of now in it in place, the images kept by key.
 class TovaroLibraryState : public QObject {
   Q_OBJECT
  public:
@@ -38,6 +40,7 @@ class TovaroLibraryState : public QObject {
 
   // The section for these inputs; loads when new inputs need addresses it lacks.
   QWidget* build(const TovaroLibraryInputs& inputs, QWidget* parent);
+  void update(const TovaroLibraryInputs& inputs);
 
   QCoro::Task<void> load();
   QCoro::Task<void> upload(QWidget* context);
@@ -56,12 +59,16 @@ class TovaroLibraryState : public QObject {
   bool canAuthor() const;
   void change(const Json& patch);
   void repaint();
+  void take(const TovaroLibraryInputs& inputs);
+  void refresh();
   // The page's draft and asset are the ones an upload started from.
   QString documentToken() const;
 
   QPointer<TovaroWorkspacePageState> page_;
   TovaroLibraryInputs inputs_;
   bool built_ = false;
+  QPointer<QWidget> box_;  // the section last built
+  QPointer<KeyedRows> rows_;
   QMap<QString, QString> urls_;
   QStringList requestedKeys_;  // of the latest load, so keys the server does not know are asked once
   std::optional<QString> error_;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -315,6 +316,7 @@ QWidget* tovaroCastField(TovaroAssetStageMemory& memory, const QString& key, con
     edit->setObjectName(key);
     edit->setAccessibleName(label);
     edit->setMaxLength(limit);
+    edit->setProperty("limit", limit);
     edit->setEnabled(enabled);
     caption->setBuddy(edit);
     QObject::connect(edit, &QLineEdit::textEdited, edit, [onChange, counted](const QString& value) {
@@ -326,6 +328,7 @@ QWidget* tovaroCastField(TovaroAssetStageMemory& memory, const QString& key, con
     auto* edit = new QPlainTextEdit(text, box);
     edit->setObjectName(key);
     edit->setAccessibleName(label);
+    edit->setProperty("limit", limit);
     edit->setEnabled(enabled);
     edit->setTabChangesFocus(true);
     const int lineHeight = edit->fontMetrics().lineSpacing();
@@ -351,6 +354,43 @@ QWidget* tovaroCastField(TovaroAssetStageMemory& memory, const QString& key, con
   return box;
 }
 
+void tovaroShowCastField(QWidget* root, const QString& key, const QString& text, bool enabled) {
+  if (!root) return;
+  QWidget* field = root->findChild<QWidget*>(key);
+  if (!field) return;
+  // Only a text that differs is set: the one being typed already shows, with its caret.
+  bool changed = false;
+  if (auto* line = qobject_cast<QLineEdit*>(field)) {
+    if (line->text() != text) {
+      line->setText(text);
+      changed = true;
+    }
+  } else if (auto* box = qobject_cast<QPlainTextEdit*>(field)) {
+    if (box->toPlainText() != text) {
+      QSignalBlocker quiet(box);
+      box->setPlainText(text);
+      changed = true;
+    }
+  }
+  if (field->isEnabled() != enabled) field->setEnabled(enabled);
+  if (changed) {
+    if (auto* count = root->findChild<QLabel*>(key + QStringLiteral(":counter"))) {
+      count->setText(QString::number(text.size()) + u'/' + QString::number(field->property("limit").toInt()));
+    }
+  }
+}
+
+void tovaroShowOptions(ModalSelectField* field, const QList<ModalSelectOption>& options, const QVariant& value) {
+  if (!field) return;
+  const QList<ModalSelectOption>& now = field->options();
+  bool same = now.size() == options.size();
+  for (int i = 0; same && i < now.size(); ++i) {
+    same = now[i].value == options[i].value && now[i].label == options[i].label;
+  }
+  if (!same) field->setOptions(options);
+  if (field->value() != value) field->setValue(value);
+}
+
 // ---- the header -------------------------------------------------------------------------------
 
 QWidget* tovaroAssetHeader(TovaroWorkspacePageState& state, bool compact, QWidget* parent) {
@@ -364,17 +404,12 @@ QWidget* tovaroAssetHeader(TovaroWorkspacePageState& state, bool compact, QWidge
   const QString characters = texts.tovaroText(u"角色", u"Characters");
   const QString scenes = texts.tovaroText(u"场景", u"Scenes");
   const QString creatures = texts.tovaroText(u"生物", u"Creatures");
+  QPointer<ModalSelectField> select;
+  QList<QPointer<QPushButton>> segments;
   if (compact) {
-    auto* select = new ModalSelectField(row);
+    select = new ModalSelectField(row);
     select->setObjectName(QStringLiteral("tovaro-asset-deck"));
     select->setLabel(texts.tovaroText(u"资产类型", u"Asset type"));
-    const auto count = [&](const char* deck) {
-      return QString::number(tovaroAssetIndices(state.draft, QString::fromLatin1(deck)).size());
-    };
-    select->setOptions({ModalSelectOption(QStringLiteral("characters"), characters + u' ' + count("characters")),
-                        ModalSelectOption(QStringLiteral("scenes"), scenes + u' ' + count("scenes")),
-                        ModalSelectOption(QStringLiteral("creatures"), creatures + u' ' + count("creatures"))});
-    select->setValue(state.assetDeck);
     select->setOnChanged([page](const QVariant& value) {
       const QString deck = value.toString();
       const TovaroDesktopSection section = deck == u"scenes"      ? TovaroDesktopSection::scenes
@@ -384,23 +419,13 @@ QWidget* tovaroAssetHeader(TovaroWorkspacePageState& state, bool compact, QWidge
     });
     line->addWidget(select);
   } else {
-    const auto length = [&](const char* key) {
-      const Json& list = tovaro::field(state.draft, key);
-      return QString::number(list.is_array() ? list.size() : 0);
-    };
     auto* group = new QButtonGroup(row);
     group->setExclusive(false);
-    const struct {
-      const char* deck;
-      QString label;
-    } segments[] = {{"characters", characters + u' ' + length("characters")},
-                    {"scenes", scenes + u' ' + length("scenes")}};
-    for (const auto& segment : segments) {
-      auto* button = new QPushButton(segment.label, row);
-      const QString deck = QString::fromLatin1(segment.deck);
+    for (const char* segment : {"characters", "scenes"}) {
+      const QString deck = QString::fromLatin1(segment);
+      auto* button = new QPushButton(row);
       button->setObjectName(QStringLiteral("tovaro-asset-deck-") + deck);
       button->setCheckable(true);
-      button->setChecked(state.assetDeck == deck);
       setButtonVariant(button, ButtonVariant::outlined);
       group->addButton(button);
       QObject::connect(button, &QPushButton::clicked, button, [page, deck, button] {
@@ -409,16 +434,44 @@ QWidget* tovaroAssetHeader(TovaroWorkspacePageState& state, bool compact, QWidge
         page->notify();
       });
       line->addWidget(button);
+      segments << button;
     }
   }
   auto* add = new QPushButton(AppIcon::icon(kPlusGlyph), texts.tovaroText(u"添加", u"Add"), row);
   add->setObjectName(QStringLiteral("tovaro-asset-add"));
   setButtonVariant(add, ButtonVariant::text);
-  add->setEnabled(tovaroCanAddAsset(state));
   QObject::connect(add, &QPushButton::clicked, add, [page] {
     tovaroAddAsset(*page, *TovaroAssetStageMemory::of(*page).clock);
   });
   line->addWidget(add);
+  // The counts, the chosen deck and Add follow every change in place.
+  const auto show = [page, select, segments, add, characters, scenes, creatures] {
+    const TovaroWorkspacePageState& s = *page;
+    if (select) {
+      const auto count = [&](const char* deck) {
+        return QString::number(tovaroAssetIndices(s.draft, QString::fromLatin1(deck)).size());
+      };
+      const QList<ModalSelectOption> options{
+          ModalSelectOption(QStringLiteral("characters"), characters + u' ' + count("characters")),
+          ModalSelectOption(QStringLiteral("scenes"), scenes + u' ' + count("scenes")),
+          ModalSelectOption(QStringLiteral("creatures"), creatures + u' ' + count("creatures"))};
+      tovaroShowOptions(select, options, s.assetDeck);
+    }
+    const auto length = [&](const char* key) {
+      const Json& list = tovaro::field(s.draft, key);
+      return QString::number(list.is_array() ? list.size() : 0);
+    };
+    for (const QPointer<QPushButton>& button : segments) {
+      if (!button) continue;
+      const bool isCharacters = button->objectName().endsWith(u"characters");
+      const QString label = isCharacters ? characters + u' ' + length("characters") : scenes + u' ' + length("scenes");
+      if (button->text() != label) button->setText(label);
+      button->setChecked(s.assetDeck == (isCharacters ? u"characters" : u"scenes"));
+    }
+    add->setEnabled(tovaroCanAddAsset(s));
+  };
+  show();
+  QObject::connect(&state, &TovaroWorkspacePageState::changed, row, show);
   return row;
 }
 
@@ -438,22 +491,36 @@ QWidget* tovaroAssetCard(TovaroWorkspacePageState& state, const QString& storage
   if (!list.is_array() || position < 0 || position >= static_cast<int>(list.size()) || !list[position].is_object()) {
     return card;
   }
+  // What the card is made of: the asset, its sort and whether it is hidden. The page makes the
+  // card again when one of them changes; everything else follows in place below.
   const Json row = list[position];
   const QString id = tovaroAssetId(row);
   card->setObjectName(QStringLiteral("tovaro-asset-card-") + id);
   const bool characterList = storage == u"characters";
   const QString assetType = textOf(tovaro::field(row, "assetType"));
   const bool isCharacter = characterList && (assetType.isEmpty() || assetType == u"character");
-  const bool locked = state.sharedBlocked();
   const QString kind = characterList ? QStringLiteral("character") : QStringLiteral("scene");
   const bool hidden = state.textHidden(kind, row);
-  const Json details = tovaroAssetDetails(state.draft, row);
-  const std::optional<TovaroJob> reference = tovaroAssetReference(state, storage, row);
 
-  // Edits of the row at this position, run as one state update each.
-  const auto onRow = [page, key, position](std::function<void(Json& row)> step, bool typed = false) {
-    return [page, key, position, step, typed] {
-      if (!page || page->sharedBlocked()) return;
+  // The row at the card's position while it is still this asset.
+  const auto rowNow = [page, key, position, id]() -> std::optional<Json> {
+    if (!page) return std::nullopt;
+    const Json& rows = tovaro::field(page->draft, key);
+    if (!rows.is_array() || position >= static_cast<int>(rows.size()) || !rows[position].is_object()) {
+      return std::nullopt;
+    }
+    if (tovaroAssetId(rows[position]) != id) return std::nullopt;
+    return rows[position];
+  };
+  // Edits of the row at this position, run as one state update each. A keystroke is taken
+  // while the text fields are open (a save the person asked for, a poll); a choice only while
+  // nothing locks the shared cast.
+  const auto refused = [](const TovaroWorkspacePageState& s, bool typed) {
+    return typed ? s.editBlocked(true) : s.sharedBlocked();
+  };
+  const auto onRow = [page, key, position, refused](std::function<void(Json& row)> step, bool typed = false) {
+    return [page, key, position, step, typed, refused] {
+      if (!page || refused(*page, typed)) return;
       update(
           page,
           [&](Json& draft) {
@@ -466,7 +533,7 @@ QWidget* tovaroAssetCard(TovaroWorkspacePageState& state, const QString& storage
   const auto onDetail = [page, key, position](const char* field) {
     const std::string name = field;
     return [page, key, position, name](const QString& value) {
-      if (!page || page->sharedBlocked()) return;
+      if (!page || page->editBlocked(true)) return;
       update(
           page,
           [&](Json& draft) {
@@ -479,45 +546,48 @@ QWidget* tovaroAssetCard(TovaroWorkspacePageState& state, const QString& storage
           true);
     };
   };
+  // The profile fields of the asset's sort.
+  const ProfileField* fields = !characterList ? kSceneFields : isCharacter ? kCharacterFields : kThingFields;
+  const int fieldCount = !characterList ? int(std::size(kSceneFields))
+                         : isCharacter  ? int(std::size(kCharacterFields))
+                                        : int(std::size(kThingFields));
 
+  QPointer<ModalSelectField> gender;
+  QPointer<ModalSelectField> model;
+  QPointer<QPushButton> generate;
+  QPointer<QPushButton> view;
   if (!hidden) {
     // 1. The name.
     column->addWidget(tovaroCastField(memory, id + QStringLiteral(":name"), texts.tovaroText(u"名称", u"Name"),
-                                      textOf(tovaro::field(row, "name")), 1, 100, !locked,
+                                      textOf(tovaro::field(row, "name")), 1, 100, true,
                                       [onRow](const QString& value) {
                                         onRow([value](Json& target) { tovaroRenameAsset(target, value); }, true)();
                                       },
                                       false, card));
     // 2. The gender of characters and props.
     if (characterList && assetType != u"creature") {
-      auto* gender = new ModalSelectField(card);
+      gender = new ModalSelectField(card);
       gender->setObjectName(QStringLiteral("tovaro-asset-gender"));
       gender->setLabel(texts.tovaroText(u"角色性别（固定设定）", u"Gender (fixed identity)"));
       gender->setOptions({ModalSelectOption(QStringLiteral("female"), texts.tovaroText(u"女性", u"Female")),
                           ModalSelectOption(QStringLiteral("male"), texts.tovaroText(u"男性", u"Male")),
                           ModalSelectOption(QStringLiteral("non_binary"), texts.tovaroText(u"非二元性别", u"Non-binary")),
                           ModalSelectOption(QStringLiteral("unspecified"), texts.tovaroText(u"按角色描述", u"As described"))});
-      const QString value = textOf(tovaro::field(row, "gender"));
-      gender->setValue(value.isEmpty() ? QStringLiteral("unspecified") : value);
-      if (!locked) {
-        gender->setOnChanged([onRow](const QVariant& chosen) {
-          const QString text = chosen.toString();
-          onRow([text](Json& target) { target["gender"] = jsonString(text); })();
-        });
-      }
+      gender->setOnChanged([onRow](const QVariant& chosen) {
+        const QString text = chosen.toString();
+        onRow([text](Json& target) { target["gender"] = jsonString(text); })();
+      });
       column->addWidget(gender);
       column->addSpacing(16);
     }
     // 3. Description and prompt.
     column->addWidget(tovaroCastField(memory, id + QStringLiteral(":description"),
-                                      texts.tovaroText(u"描述", u"Description"),
-                                      shown(tovaro::field(details, "description")), 5, 2000, !locked,
+                                      texts.tovaroText(u"描述", u"Description"), QString(), 5, 2000, true,
                                       onDetail("description"), false, card));
     column->addWidget(tovaroCastField(memory, id + QStringLiteral(":prompt"),
-                                      texts.tovaroText(u"图像提示词", u"Image prompt"),
-                                      shown(tovaro::field(details, "prompt")), 3, 1500, !locked, onDetail("prompt"),
-                                      false, card));
-    // 4. The profile.
+                                      texts.tovaroText(u"图像提示词", u"Image prompt"), QString(), 3, 1500, true,
+                                      onDetail("prompt"), false, card));
+    // 4. The profile, opened and closed in place.
     const QString profileKey = state.session.orgId + u':' + state.project.id + u':' + id;
     const bool open = memory.openProfiles.contains(profileKey);
     auto* toggle = new QToolButton(card);
@@ -527,48 +597,36 @@ QWidget* tovaroAssetCard(TovaroWorkspacePageState& state, const QString& storage
     toggle->setChecked(open);
     toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    QObject::connect(toggle, &QToolButton::toggled, toggle, [keeper, page, profileKey](bool checked) {
-      if (checked) keeper->openProfiles.insert(profileKey);
-      else keeper->openProfiles.remove(profileKey);
-      if (page) page->notify();
-    });
     column->addWidget(toggle, 0, Qt::AlignLeft);
     auto* profile = new QWidget(card);
     profile->setObjectName(QStringLiteral("tovaro-asset-profile-fields"));
     auto* profileColumn = new QVBoxLayout(profile);
     profileColumn->setContentsMargins(0, 0, 0, 0);
-    const auto addFields = [&](const auto& fields) {
-      for (const ProfileField& field : fields) {
-        profileColumn->addWidget(tovaroCastField(memory, id + u':' + QString::fromLatin1(field.key),
-                                                 texts.tovaroText(field.zh, field.en),
-                                                 shown(tovaro::field(details, field.key)), 3, field.limit, !locked,
-                                                 onDetail(field.key), false, profile));
-      }
-    };
-    if (!characterList) addFields(kSceneFields);
-    else if (isCharacter) addFields(kCharacterFields);
-    else addFields(kThingFields);
+    for (int i = 0; i < fieldCount; ++i) {
+      const ProfileField& field = fields[i];
+      profileColumn->addWidget(tovaroCastField(memory, id + u':' + QString::fromLatin1(field.key),
+                                               texts.tovaroText(field.zh, field.en), QString(), 3, field.limit, true,
+                                               onDetail(field.key), false, profile));
+    }
     profile->setVisible(open);
+    QObject::connect(toggle, &QToolButton::toggled, toggle, [keeper, profileKey, toggle, profile](bool checked) {
+      if (checked) keeper->openProfiles.insert(profileKey);
+      else keeper->openProfiles.remove(profileKey);
+      toggle->setArrowType(checked ? Qt::DownArrow : Qt::RightArrow);
+      profile->setVisible(checked);
+    });
     column->addWidget(profile);
     column->addSpacing(16);
     // 5. The page's one image model.
-    auto* model = new ModalSelectField(card);
+    model = new ModalSelectField(card);
     model->setObjectName(QStringLiteral("tovaro-asset-image-model"));
     model->setLabel(texts.tovaroReferenceImageModel());
-    QList<ModalSelectOption> options;
-    for (const TovaroModel& entry : state.session.models.value(QStringLiteral("image"))) {
-      options << ModalSelectOption(entry.name, entry.displayName);
-    }
-    model->setOptions(options);
-    model->setValue(state.imageModel ? QVariant(*state.imageModel) : QVariant());
-    if (!locked) {
-      model->setOnChanged([page](const QVariant& chosen) {
-        if (!page) return;
-        page->imageModel = chosen.toString();
-        page->storeCreationSettings();
-        page->notify();
-      });
-    }
+    model->setOnChanged([page](const QVariant& chosen) {
+      if (!page || page->sharedBlocked()) return;
+      page->imageModel = chosen.toString();
+      page->storeCreationSettings();
+      page->notify();
+    });
     column->addWidget(model);
     // 6. What the reference fixes.
     column->addSpacing(12);
@@ -581,13 +639,9 @@ QWidget* tovaroAssetCard(TovaroWorkspacePageState& state, const QString& storage
     column->addWidget(explanation);
     // 7. Generate.
     column->addSpacing(12);
-    auto* generate = new QPushButton(AppIcon::icon(kImageGlyph),
-                                     reference ? texts.tovaroText(u"重新生成参考图", u"Regenerate reference")
-                                               : texts.tovaroText(u"生成参考图", u"Generate reference"),
-                                     card);
+    generate = new QPushButton(AppIcon::icon(kImageGlyph), QString(), card);
     generate->setObjectName(QStringLiteral("tovaro-asset-generate"));
     setButtonVariant(generate, ButtonVariant::outlined);
-    generate->setEnabled(!locked && state.imageModel.has_value());
     QObject::connect(generate, &QPushButton::clicked, generate, [page, characterList, id] {
       if (!page) return;
       Json extra = Json::object();
@@ -595,36 +649,19 @@ QWidget* tovaroAssetCard(TovaroWorkspacePageState& state, const QString& storage
       launch(page->submit(QStringLiteral("image"), std::move(extra)), kTag);
     });
     column->addWidget(generate, 0, Qt::AlignLeft);
-    // 8. View.
-    const auto currentReference = [page, storage, key, position]() -> std::optional<TovaroJob> {
-      if (!page) return std::nullopt;
-      const Json& rows = tovaro::field(page->draft, key);
-      if (!rows.is_array() || position >= static_cast<int>(rows.size())) return std::nullopt;
-      return tovaroAssetReference(*page, storage, rows[position]);
-    };
-    QPointer<QPushButton> view;
-    if (reference) {
-      column->addSpacing(8);
-      view = new QPushButton(texts.tovaroText(u"查看参考图", u"View reference"), card);
-      view->setObjectName(QStringLiteral("tovaro-asset-view-reference"));
-      setButtonVariant(view, ButtonVariant::text);
-      QObject::connect(view, &QPushButton::clicked, view, [keeper, currentReference] {
-        if (const std::optional<TovaroJob> job = currentReference()) launch(keeper->preview(*job), kTag);
-      });
-      column->addWidget(view, 0, Qt::AlignLeft);
-    }
-    // What is typed into the card (a description, a prompt) can make the reference outdated, and
-    // the locks change with the page: the buttons follow in place.
-    QObject::connect(&state, &TovaroWorkspacePageState::changed, generate,
-                     [page, generate, view, currentReference] {
-                       if (!page) return;
-                       const TovaroStrings now(page->strings());
-                       const bool has = currentReference().has_value();
-                       generate->setText(has ? now.tovaroText(u"重新生成参考图", u"Regenerate reference")
-                                             : now.tovaroText(u"生成参考图", u"Generate reference"));
-                       generate->setEnabled(!page->sharedBlocked() && page->imageModel.has_value());
-                       if (view) view->setVisible(has);
-                     });
+    // 8. View, while there is a reference.
+    column->addSpacing(8);
+    view = new QPushButton(texts.tovaroText(u"查看参考图", u"View reference"), card);
+    view->setObjectName(QStringLiteral("tovaro-asset-view-reference"));
+    setButtonVariant(view, ButtonVariant::text);
+    QObject::connect(view, &QPushButton::clicked, view, [keeper, page, storage, rowNow] {
+      const std::optional<Json> now = rowNow();
+      if (!now) return;
+      if (const std::optional<TovaroJob> job = tovaroAssetReference(*page, storage, *now)) {
+        launch(keeper->preview(*job), kTag);
+      }
+    });
+    column->addWidget(view, 0, Qt::AlignLeft);
   } else {
     auto* notice = new QLabel(texts.tovaroText(u"此回答已被屏蔽，感谢您的反馈，我们将进行审核。",
                                                u"This response has been hidden. Thank you for your report; it will be "
@@ -638,54 +675,49 @@ QWidget* tovaroAssetCard(TovaroWorkspacePageState& state, const QString& storage
   auto* remove = new QPushButton(texts.tovaroText(u"删除", u"Delete"), card);
   remove->setObjectName(QStringLiteral("tovaro-asset-delete"));
   setButtonVariant(remove, ButtonVariant::text);
-  remove->setEnabled(!locked);
   QObject::connect(remove, &QPushButton::clicked, remove, [page, storage, position] {
     if (page && !page->sharedBlocked()) tovaroDeleteAsset(*page, storage, position);
   });
   column->addWidget(remove, 0, Qt::AlignLeft);
-  if (hidden) return card;
 
-  // 10. The library.
-  const QString libraryId = QStringLiteral("library:") + state.session.orgId + u':' + state.project.id + u':' + id;
-  std::shared_ptr<QObject>& libraryEntry = memory.panelStates[libraryId];
-  if (!libraryEntry) libraryEntry = std::make_shared<TovaroLibraryState>(state);
-  TovaroLibraryInputs libraryInputs;
-  libraryInputs.storage = storage;
-  libraryInputs.position = position;
-  libraryInputs.orgId = state.session.orgId;
-  libraryInputs.projectId = state.project.id;
-  libraryInputs.assetId = id;
-  libraryInputs.readOnly = locked;
-  column->addWidget(static_cast<TovaroLibraryState*>(libraryEntry.get())->build(libraryInputs, card));
-
-  // 11. The character's tools.
-  if (isCharacter) {
-    const QString toolsId = QStringLiteral("character-tools:") + id;
-    std::shared_ptr<QObject>& toolsEntry = memory.panelStates[toolsId];
-    if (!toolsEntry) toolsEntry = std::make_shared<TovaroCharacterToolsState>(memory);
+  // 10. The library and 11. the character's tools: panels whose state outlives the card.
+  TovaroLibraryState* library = nullptr;
+  TovaroCharacterToolsState* tools = nullptr;
+  const auto libraryInputs = [page, storage, position, id] {
+    TovaroLibraryInputs inputs;
+    inputs.storage = storage;
+    inputs.position = position;
+    inputs.orgId = page->session.orgId;
+    inputs.projectId = page->project.id;
+    inputs.assetId = id;
+    inputs.readOnly = page->sharedBlocked();
+    return inputs;
+  };
+  std::weak_ptr<QObject> libraryKept;
+  std::weak_ptr<QObject> toolsKept;
+  if (!hidden) {
+    const QString libraryId = QStringLiteral("library:") + state.session.orgId + u':' + state.project.id + u':' + id;
+    std::shared_ptr<QObject>& libraryEntry = memory.panelStates[libraryId];
+    if (!libraryEntry) libraryEntry = std::make_shared<TovaroLibraryState>(state);
+    library = static_cast<TovaroLibraryState*>(libraryEntry.get());
+    libraryKept = libraryEntry;
+    column->addWidget(library->build(libraryInputs(), card));
+  }
+  const auto toolsInputs = [page, keeper, key, position](const Json& row) {
+    const TovaroWorkspacePageState& s = *page;
     TovaroCharacterToolsInputs inputs;
-    inputs.draft = state.draft;
+    inputs.draft = s.draft;
     inputs.asset = row;
-    for (const TovaroJob& job : state.jobs) {
-      if (!state.isHidden(job)) inputs.jobs.push_back(job);
+    for (const TovaroJob& job : s.jobs) {
+      if (!s.isHidden(job)) inputs.jobs.push_back(job);
     }
-    inputs.audioModels = state.session.models.value(QStringLiteral("audio"));
-    inputs.readOnly = locked;
-    inputs.imageModel = state.imageModel;
-    inputs.currentReference = reference;
-    inputs.onChange = [page, key, position](Json patch) {
-      if (!page || page->sharedBlocked()) return;
-      update(page, [&](Json& draft) {
-        Json& rows = draft[key];
-        if (rows.is_array() && position < static_cast<int>(rows.size())) {
-          tovaroSetAssetDetails(draft, draft[key][position], patch);
-        }
-      });
-    };
-    // A keystroke: the panel is not built again, so it takes the document of now for its next edit.
-    std::weak_ptr<QObject> toolsState = toolsEntry;
-    inputs.onType = [page, key, position, toolsState](Json patch) {
-      if (!page || page->sharedBlocked()) return;
+    inputs.audioModels = s.session.models.value(QStringLiteral("audio"));
+    inputs.readOnly = s.sharedBlocked();
+    inputs.typingLocked = s.editBlocked(true);
+    inputs.imageModel = s.imageModel;
+    inputs.currentReference = tovaroAssetReference(s, QStringLiteral("characters"), row);
+    const auto patchRow = [page, key, position](const Json& patch, bool typed) {
+      if (!page || (typed ? page->editBlocked(true) : page->sharedBlocked())) return;
       update(
           page,
           [&](Json& draft) {
@@ -694,13 +726,10 @@ QWidget* tovaroAssetCard(TovaroWorkspacePageState& state, const QString& storage
               tovaroSetAssetDetails(draft, draft[key][position], patch);
             }
           },
-          true);
-      const std::shared_ptr<QObject> tools = toolsState.lock();
-      const Json& rows = tovaro::field(page->draft, key);
-      if (tools && rows.is_array() && position < static_cast<int>(rows.size())) {
-        static_cast<TovaroCharacterToolsState*>(tools.get())->follow(page->draft, rows[position]);
-      }
+          typed);
     };
+    inputs.onChange = [patchRow](Json patch) { patchRow(patch, false); };
+    inputs.onType = [patchRow](Json patch) { patchRow(patch, true); };
     inputs.onGenerate = [page](QString kindName, Json extra) {
       if (page) launch(page->submit(std::move(kindName), std::move(extra)), kTag);
     };
@@ -728,8 +757,69 @@ QWidget* tovaroAssetCard(TovaroWorkspacePageState& state, const QString& storage
     inputs.repaint = [page] {
       if (page) page->notify();
     };
-    column->addWidget(static_cast<TovaroCharacterToolsState*>(toolsEntry.get())->build(std::move(inputs), card));
+    return inputs;
+  };
+  if (isCharacter && !hidden) {
+    const QString toolsId = QStringLiteral("character-tools:") + id;
+    std::shared_ptr<QObject>& toolsEntry = memory.panelStates[toolsId];
+    if (!toolsEntry) toolsEntry = std::make_shared<TovaroCharacterToolsState>(memory);
+    tools = static_cast<TovaroCharacterToolsState*>(toolsEntry.get());
+    toolsKept = toolsEntry;
+    column->addWidget(tools->build(toolsInputs(row), card));
   }
+
+  // Every change of the page shows in place: the texts of the row (a draft replaced by a save
+  // or a reload), the locks, the image model, the reference, the library and the tools.
+  QPointer<QFrame> shownCard(card);
+  const auto show = [page, shownCard, storage, rowNow, fields, fieldCount, id, gender, model, generate, view, remove,
+                     libraryKept, toolsKept, libraryInputs, toolsInputs] {
+    const std::optional<Json> now = rowNow();
+    if (!shownCard || !now) return;
+    const TovaroWorkspacePageState& s = *page;
+    const TovaroStrings texts(s.strings());
+    const bool locked = s.sharedBlocked();
+    const bool typing = !s.editBlocked(true);
+    const Json details = tovaroAssetDetails(s.draft, *now);
+    tovaroShowCastField(shownCard, id + QStringLiteral(":name"), textOf(tovaro::field(*now, "name")), typing);
+    tovaroShowCastField(shownCard, id + QStringLiteral(":description"), shown(tovaro::field(details, "description")),
+                        typing);
+    tovaroShowCastField(shownCard, id + QStringLiteral(":prompt"), shown(tovaro::field(details, "prompt")), typing);
+    for (int i = 0; i < fieldCount; ++i) {
+      tovaroShowCastField(shownCard, id + u':' + QString::fromLatin1(fields[i].key),
+                          shown(tovaro::field(details, fields[i].key)), typing);
+    }
+    if (gender) {
+      const QString value = textOf(tovaro::field(*now, "gender"));
+      const QVariant chosen = value.isEmpty() ? QStringLiteral("unspecified") : value;
+      if (gender->value() != chosen) gender->setValue(chosen);
+      gender->setEnabled(!locked);
+    }
+    if (model) {
+      QList<ModalSelectOption> options;
+      for (const TovaroModel& entry : s.session.models.value(QStringLiteral("image"))) {
+        options << ModalSelectOption(entry.name, entry.displayName);
+      }
+      tovaroShowOptions(model, options, s.imageModel ? QVariant(*s.imageModel) : QVariant());
+      model->setEnabled(!locked);
+    }
+    const bool has = tovaroAssetReference(s, storage, *now).has_value();
+    if (generate) {
+      const QString label = has ? texts.tovaroText(u"重新生成参考图", u"Regenerate reference")
+                                : texts.tovaroText(u"生成参考图", u"Generate reference");
+      if (generate->text() != label) generate->setText(label);
+      generate->setEnabled(!locked && s.imageModel.has_value());
+    }
+    if (view) view->setVisible(has);
+    if (remove) remove->setEnabled(!locked);
+    if (const std::shared_ptr<QObject> kept = libraryKept.lock()) {
+      static_cast<TovaroLibraryState*>(kept.get())->update(libraryInputs());
+    }
+    if (const std::shared_ptr<QObject> kept = toolsKept.lock()) {
+      static_cast<TovaroCharacterToolsState*>(kept.get())->update(toolsInputs(*now));
+    }
+  };
+  show();
+  QObject::connect(&state, &TovaroWorkspacePageState::changed, card, show);
   return card;
 }
 

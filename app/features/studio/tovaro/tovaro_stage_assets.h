@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "app/core/json/json.h"
+#include "app/core/widgets/modal_select_field.h"
 #include "app/features/studio/shared/tovaro/tovaro_models.h"
 
 class QLabel;
@@ -94,11 +95,19 @@ QWidget* tovaroCastField(TovaroAssetStageMemory& memory, const QString& key, con
                          std::function<void(const QString&)> onChange, bool counter = false,
                          QWidget* parent = nullptr);
 
+// Shows `text` in the cast field named `key` under `root` unless it shows it already (so the
+// caret of the field being typed into stays), and its enabled state.
+void tovaroShowCastField(QWidget* root, const QString& key, const QString& text, bool enabled);
+// Sets the select's options unless they are the same ones, and its value.
+void tovaroShowOptions(ModalSelectField* field, const QList<ModalSelectOption>& options, const QVariant& value);
+
 // The stage header: the deck chooser (compact: a select with each deck's count; wide: the two
-// segments with the list lengths) and Add.
+// segments with the list lengths) and Add, made once and following every change in place.
 QWidget* tovaroAssetHeader(TovaroWorkspacePageState& state, bool compact, QWidget* parent = nullptr);
 
-// One asset's card (position in the storage list).
+// One asset's card (position in the storage list): made for the asset, its sort and whether it
+// is hidden, and following every other change of the page in place (texts, locks, the model,
+// the reference, the library and the character's tools).
 QWidget* tovaroAssetCard(TovaroWorkspacePageState& state, const QString& storage, int position,
                          QWidget* parent = nullptr);
 

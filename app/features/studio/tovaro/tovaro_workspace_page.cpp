@@ -586,6 +586,7 @@ void TovaroWorkspacePage::rebuild() {
   } else if (key != builtKey_ || (builtLoading_ && !s.loading && !sectionInPlace())) {
     builtKey_ = key;
     builtLoading_ = s.loading;
+    builtCompact_ = compactCast();
     workspace_->setContent(sectionContent());
     plainTexts(workspace_->content());
   }
@@ -597,7 +598,15 @@ void TovaroWorkspacePage::rebuild() {
 bool TovaroWorkspacePage::sectionInPlace() const {
   const TovaroWorkspacePageState& s = *state_;
   return !s.tasksOpen && s.desktopSection != TovaroDesktopSection::episodes &&
-         s.desktopSection != TovaroDesktopSection::overview && (s.stage == 0 || s.stage == 4);
+         s.desktopSection != TovaroDesktopSection::overview && (s.stage == 0 || s.stage == 1 || s.stage == 4);
+}
+
+bool TovaroWorkspacePage::compactCast() const { return width() < 680; }
+
+void TovaroWorkspacePage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The cast header is made for the width it has: a select when narrow, segments when wide.
+  if (builtCompact_ != compactCast() && sectionInPlace() && state_->stage == 1) rebuild();
 }
 
 QString TovaroWorkspacePage::contentKey() const {
@@ -631,6 +640,27 @@ QString TovaroWorkspacePage::contentKey() const {
       episodeRow = episodeRow || tovaro::integerValue(tovaro::field(row, "number")) == s.episodeNumber();
     }
     parts << QString::number(episodeRow);
+    if (s.stage == 1) {
+      // The cast stage updates every widget in place too: the card's texts, locks, reference,
+      // library and character tools follow the draft, the busy flag, a save and the jobs. Made
+      // again for another deck, card or asset (or the asset's sort, or its text hidden), and
+      // for the header's width.
+      parts[0] = QStringLiteral("cast");
+      parts << s.assetDeck << QString::number(compactCast());
+      const QString storage = tovaroAssetStorageKind(s.assetDeck);
+      const Json& rows = tovaro::field(s.draft, storage.toStdString());
+      const QList<int> indices = tovaroAssetIndices(s.draft, s.assetDeck);
+      for (int position : indices) parts << QString::number(position) + u'=' + tovaroAssetId(rows[position]);
+      if (!indices.isEmpty()) {
+        const int at = std::clamp(s.cardIndices.value(s.assetDeck, 0), 0, static_cast<int>(indices.size()) - 1);
+        const Json& row = rows[indices[at]];
+        const Json& type = tovaro::field(row, "assetType");
+        parts << QString::number(at) << (type.is_string() ? jsonToQString(type) : QString())
+              << QString::number(s.textHidden(storage == u"characters" ? QStringLiteral("character")
+                                                                        : QStringLiteral("scene"),
+                                              row));
+      }
+    }
     return parts.join(QChar(0x1F));
   }
   QStringList parts;
@@ -793,7 +823,7 @@ QWidget* TovaroWorkspacePage::sectionContent() {
       // The characters-and-scenes stage: its header and the card of the deck's asset.
       // Made inside the page, so their texts come from the page's table.
       card = tovaroAssetStageCard(*state, index, content);
-      header << tovaroAssetHeader(*state, width() < 680, content);
+      header << tovaroAssetHeader(*state, compactCast(), content);
     } else {
       card = new QLabel(labels.value(index));
       card->setObjectName(QStringLiteral("tovaro-card-title"));

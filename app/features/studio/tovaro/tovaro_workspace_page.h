@@ -391,6 +391,7 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Updates the page in place; remakes the section's content only when what it shows changed.
@@ -398,6 +399,8 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   // Whether the section shown updates all its widgets in place, so only what it is made of
   // (not the draft, the locks or the jobs) makes it anew.
   bool sectionInPlace() const;
+  // Whether the cast stage's header is the narrow one.
+  bool compactCast() const;
   // The section's content, made anew.
   QWidget* sectionContent();
   // What the section's content shows, as text: equal texts draw the same content. Jobs of other
@@ -444,6 +447,7 @@ class TovaroWorkspacePage : public QWidget, public PopPolicy {
   TovaroDesktopWorkspace* workspace_ = nullptr;
   QString builtKey_;          // the content key of the content shown
   bool builtLoading_ = false;  // the content was made while a refresh ran
+  bool builtCompact_ = false;  // the content was made for a narrow page
   struct LiveButton {
     QPointer<QPushButton> button;
     std::function<bool()> ready;  // none: no handler, so never enabled
