@@ -5,6 +5,8 @@
 // language; the findings are printed as one table. Findings of an area marked clean fail.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QToolButton>
@@ -1032,6 +1034,17 @@ TEST(LintTourTest, ShortDramaFormsSheetsAndPushedPages) {
       }
       test::waitUntil([root] { return test::tourShown(root, QStringLiteral("tovaro-add-costume")) != nullptr; }, 10000);
       allowSharing();
+      // Back to the card's top: where opening the sections scrolled to depends on the language's
+      // layout, and a live switch keeps the place the person had.
+      if (QWidget* add = test::tourShown(root, QStringLiteral("tovaro-add-costume"))) {
+        for (QWidget* w = add->parentWidget(); w; w = w->parentWidget()) {
+          auto* area = qobject_cast<QAbstractScrollArea*>(w);
+          if (!area || area->verticalScrollBar()->maximum() == 0) continue;
+          for (int i = 0; i < 40 && area->verticalScrollBar()->value() > 0; ++i) test::drive::wheel(area->viewport(), 5);
+          break;
+        }
+      }
+      settle(root);
     };
     visit(s);
   }

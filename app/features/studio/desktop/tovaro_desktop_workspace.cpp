@@ -501,8 +501,11 @@ void TovaroDesktopWorkflow::followScroll() {
       *restoring = false;
     }
   });
-  connect(bar, &QScrollBar::valueChanged, bar, [memory, key, restoring](int value) {
-    if (!*restoring) memory->insert(key, value);
+  connect(bar, &QScrollBar::valueChanged, bar, [bar, memory, key, restoring](int value) {
+    // A bar pushed back by its content shrinking (as a card's widgets leave it) is no move of
+    // the person's: the place they scrolled to is kept for the card's next making.
+    const bool clamped = value == bar->maximum() && memory->value(key, 0) > value;
+    if (!*restoring && !clamped) memory->insert(key, value);
   });
   if (*restoring && bar->maximum() >= wanted) {
     bar->setValue(wanted);
