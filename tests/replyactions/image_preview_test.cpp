@@ -17,7 +17,8 @@ namespace drive = test::drive;
 class ImagePreviewTest : public ReplyActionsTest {
  protected:
   // Opens the preview of `uri` by clicking its image in the bubble of reply "img".
-  GeneratedImagePreviewDialog* openPreview(ChatPage* page, const QString& uri) {
+  // `drawn`: wait for the picture itself (an address the app does not load keeps its placeholder).
+  GeneratedImagePreviewDialog* openPreview(ChatPage* page, const QString& uri, bool drawn = true) {
     MessageBubble* bubble = bubbleOf(page, "img");
     if (!bubble) return nullptr;
     MarkdownImage* image = nullptr;
@@ -25,7 +26,9 @@ class ImagePreviewTest : public ReplyActionsTest {
       QList<MarkdownImage*> images = bubble->images();
       if (bubble->markdown()) images += bubble->markdown()->images();
       for (MarkdownImage* candidate : images) {
-        if (candidate->uri() == uri && candidate->isVisible()) image = candidate;
+        // Pressed once drawn, as a person does: the placeholder is taller than most pictures,
+        // and the frame arriving under the pointer shrinks the box away from it.
+        if (candidate->uri() == uri && candidate->isVisible() && (candidate->hasFrame() || !drawn)) image = candidate;
       }
       return image != nullptr;
     });
@@ -53,11 +56,10 @@ TEST_F(ImagePreviewTest, ADataImageSavesIntoPicturesUnderTheGeneratedName) {
   EXPECT_EQ(close, QPoint(10, 10));
   EXPECT_EQ(save.x() + preview->saveButton()->width(), preview->width() - 10);
 
-  // Two quick presses save once.
-  drive::click(preview->saveButton());
-  EXPECT_TRUE(preview->isSaving());
-  EXPECT_TRUE(preview->saveButton()->isBusy());
-  drive::click(preview->saveButton());
+  // Two quick presses save once. They arrive together, as a person's double press does: the
+  // small picture's save may end before a press that waits for the app to settle, and a press
+  // after the save has ended rightly saves a second copy.
+  drive::doubleClick(preview->saveButton());
   ASSERT_TRUE(waitUntil([] { return toastText() == "Image saved"; }));
   ASSERT_TRUE(waitUntil([&] { return !preview->isSaving(); }));
   const QString expected = QStringLiteral("Vorlix-generated-") + QString::number(clock.now().toMSecsSinceEpoch()) +
@@ -70,7 +72,7 @@ TEST_F(ImagePreviewTest, ADataImageSavesIntoPicturesUnderTheGeneratedName) {
 TEST_F(ImagePreviewTest, AnImageOfAnotherSchemeShowsTheSaveError) {
   seedConversation({reply("img", QStringLiteral("![x](file:///tmp/picture.png)"))});
   ChatPage* page = openLoaded();
-  GeneratedImagePreviewDialog* preview = openPreview(page, QStringLiteral("file:///tmp/picture.png"));
+  GeneratedImagePreviewDialog* preview = openPreview(page, QStringLiteral("file:///tmp/picture.png"), false);
   ASSERT_NE(preview, nullptr);
   drive::click(preview->saveButton());
   ASSERT_TRUE(waitUntil([] { return toastText() == "Could not save the image. Please try again."; }));
