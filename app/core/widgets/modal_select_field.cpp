@@ -709,6 +709,14 @@ void ModalSelectField::setOptions(QList<ModalSelectOption> options) {
   }
 }
 
+void ModalSelectField::setOptionsIfChanged(QList<ModalSelectOption> options) {
+  const auto same = [](const ModalSelectOption& a, const ModalSelectOption& b) {
+    return a.value == b.value && a.label == b.label && a.description == b.description && a.enabled == b.enabled;
+  };
+  if (std::equal(options.cbegin(), options.cend(), options_.cbegin(), options_.cend(), same)) return;
+  setOptions(std::move(options));
+}
+
 void ModalSelectField::setOnChanged(OnChanged onChanged) {
   onChanged_ = std::move(onChanged);
   refreshAnchor();

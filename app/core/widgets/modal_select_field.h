@@ -87,6 +87,10 @@ class ModalSelectField : public QWidget {
   void setLabel(const QString& label);
   QString label() const { return label_; }
   void setOptions(QList<ModalSelectOption> options);
+  // `setOptions` only when a value, label, description or enabled state differs from the
+  // options shown, so a refresh that brings the same choices leaves an open menu alone. The
+  // leading widgets are not compared.
+  void setOptionsIfChanged(QList<ModalSelectOption> options);
   const QList<ModalSelectOption>& options() const { return options_; }
   void setOnChanged(OnChanged onChanged);
   // How option values are compared with the field's value (QVariant equality unless given).

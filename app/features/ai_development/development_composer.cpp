@@ -68,23 +68,6 @@ constexpr char32_t kChevronRightGlyph = 0xE06F;
 constexpr qint64 kMaxImageBytes = 20971520;
 const char kComposerTag[] = "[ai-development]";
 
-// What a field's options show; the options are only replaced when it changes, so an open menu
-// is not rebuilt by every activity row of a run.
-QString optionsShown(const QList<ModalSelectOption>& options) {
-  QStringList parts;
-  for (const ModalSelectOption& option : options) {
-    parts << option.value.toString() << option.label << option.description.value_or(QString());
-  }
-  return parts.join(QChar(0x1f));
-}
-
-void setOptionsIfChanged(ModalSelectField* field, QList<ModalSelectOption> options) {
-  const QString shown = optionsShown(options);
-  if (field->property("optionsShown").toString() == shown && !field->options().isEmpty()) return;
-  field->setProperty("optionsShown", shown);
-  field->setOptions(std::move(options));
-}
-
 QString pick(const QWidget* widget, const char16_t* english, const char16_t* chinese) {
   return pickText(widget, english, chinese);
 }
@@ -545,7 +528,7 @@ void DevelopmentComposer::refresh(int maxHeight) {
                                            l->setPixmap(AppIcon::icon(kAlertGlyph).pixmap(18, 18));
                                            return l;
                                          }));
-  setOptionsIfChanged(access_, accessOptions);
+  access_->setOptionsIfChanged(accessOptions);
   access_->setLabel(page_.t(u"Access permissions", u"访问权限"));
   access_->setValue(int(page_.access()));
   access_->setMaximumWidth(std::min(x, 184));
@@ -575,7 +558,7 @@ void DevelopmentComposer::refresh(int maxHeight) {
     selectedListed = selectedListed || id == selected;
   }
   if (!selected.isEmpty() && !selectedListed) modelOptions.append(ModalSelectOption(selected, selected));
-  setOptionsIfChanged(model_, modelOptions);
+  model_->setOptionsIfChanged(modelOptions);
   model_->setLabel(page_.t(u"Vorlix plan models", u"Vorlix 套餐模型"));
   model_->setSearchable(catalogue.size() > 6);
   model_->setValue(selected);

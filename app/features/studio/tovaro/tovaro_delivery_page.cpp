@@ -566,16 +566,6 @@ void TovaroDeliveryPage::rebuild() {
 
 namespace {
 
-// Sets the options of a select only when they changed, so an open menu is left alone.
-void setOptionsIfChanged(ModalSelectField* field, const QList<ModalSelectOption>& options) {
-  QStringList signature;
-  for (const ModalSelectOption& option : options) signature << option.value.toString() + u'\x1F' + option.label;
-  const QString joined = signature.join(u'\x1E');
-  if (field->property("optionsSignature").toString() == joined) return;
-  field->setProperty("optionsSignature", joined);
-  field->setOptions(options);
-}
-
 void setTextIfChanged(QLabel* label, const QString& text) {
   if (label && label->text() != text) label->setText(text);
 }
@@ -705,7 +695,7 @@ void TovaroDeliveryPage::updateContent() {
   for (const char* kind : {"manifest", "bundle", "repair_audio", "jianying"}) {
     actions << ModalSelectOption(QString::fromLatin1(kind), actionLabel(QString::fromLatin1(kind)));
   }
-  setOptionsIfChanged(action_, actions);
+  action_->setOptionsIfChanged(actions);
   action_->setValue(kind_);
   action_->setEnabled(!starting_);
 
@@ -737,7 +727,7 @@ void TovaroDeliveryPage::updateContent() {
     const QString created = textOf(tovaro::field(item, "created"));
     sources << ModalSelectOption(idOf(item), created.isEmpty() ? idOf(item) : created);
   }
-  setOptionsIfChanged(source_, sources);
+  source_->setOptionsIfChanged(sources);
   source_->setValue(sourceExportId_);
   source_->setEnabled(!starting_ && !readonly);
   setTextIfChanged(draftNote_, texts.tovaroText(u"生成 ZIP 后在电脑解压到填写的根目录，再导入剪映。",

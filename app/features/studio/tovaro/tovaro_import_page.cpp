@@ -894,16 +894,6 @@ void setButton(QAbstractButton* button, const QString& label, bool shown, bool e
   button->setEnabled(enabled);
 }
 
-// Sets the options of a select only when they changed, so an open menu is left alone.
-void setOptionsIfChanged(ModalSelectField* field, const QList<ModalSelectOption>& options) {
-  QStringList signature;
-  for (const ModalSelectOption& option : options) signature << option.value.toString() + u'\x1F' + option.label;
-  const QString joined = signature.join(u'\x1E');
-  if (field->property("optionsSignature").toString() == joined) return;
-  field->setProperty("optionsSignature", joined);
-  field->setOptions(options);
-}
-
 }  // namespace
 
 void TovaroImportPage::updateContent() {
@@ -939,7 +929,7 @@ void TovaroImportPage::updateContent() {
   modelField_->setLabel(text(u"模型", u"Model"));
   QList<ModalSelectOption> models;
   for (const TovaroModel& m : session_.models.value(QStringLiteral("chat"))) models.append({m.name, m.displayName});
-  setOptionsIfChanged(modelField_, models);
+  modelField_->setOptionsIfChanged(models);
   if (reviewing) {
     if (!model_) model_ = models.isEmpty() ? QString() : models.first().value.toString();
     if (modelField_->value() != QVariant(*model_)) modelField_->setValue(*model_);
@@ -992,7 +982,7 @@ void TovaroImportPage::updateContent() {
                                ? part.text
                                : part.text.left(tovaro::kImportPreviewLength) + QChar(0x2026));
     category_->setLabel(text(u"文件类别", u"File category"));
-    setOptionsIfChanged(category_, sectionOptions);
+    category_->setOptionsIfChanged(sectionOptions);
     const QVariant chosen = pendingCategory_ ? QVariant(*pendingCategory_) : QVariant();
     if (category_->value() != chosen) category_->setValue(chosen);
     setButton(skip_, text(u"跳过此段", u"Skip this section"), true, true);
@@ -1004,7 +994,7 @@ void TovaroImportPage::updateContent() {
 
   sectionSelect_->setVisible(editing);
   sectionSelect_->setLabel(text(u"资料分类", u"Section"));
-  setOptionsIfChanged(sectionSelect_, sectionOptions);
+  sectionSelect_->setOptionsIfChanged(sectionOptions);
   if (sectionSelect_->value() != QVariant(section_)) sectionSelect_->setValue(section_);
   sectionSelect_->setEnabled(!busy_);
   textField_->setVisible(editing);

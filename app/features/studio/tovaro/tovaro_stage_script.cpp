@@ -226,19 +226,12 @@ ModalSelectField* select(const QString& label, const QString& key, QWidget* pare
   return field;
 }
 
-bool sameOptions(const QList<ModalSelectOption>& a, const QList<ModalSelectOption>& b) {
-  if (a.size() != b.size()) return false;
-  for (qsizetype i = 0; i < a.size(); ++i) {
-    if (a[i].value != b[i].value || a[i].label != b[i].label) return false;
-  }
-  return true;
-}
 
 // Brings a select to its options, value and callback of now, touching only what changed, so an
 // open menu stays as it is. Without a callback the field is disabled.
 void syncSelect(ModalSelectField* field, QList<ModalSelectOption> options, const QVariant& value, bool enabled,
                 const ModalSelectField::OnChanged& onChanged) {
-  if (!sameOptions(field->options(), options)) field->setOptions(std::move(options));
+  field->setOptionsIfChanged(std::move(options));
   if (field->value() != value) field->setValue(value);
   if (field->isFieldEnabled() != (enabled && !field->options().isEmpty())) {
     field->setOnChanged(enabled ? onChanged : ModalSelectField::OnChanged());
