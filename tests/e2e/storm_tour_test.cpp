@@ -652,6 +652,9 @@ TEST(StormTourTest, ChatScannerAndVoiceUnderTheStorm) {
   {
     ChatPage* chat = test::openConversation(tour, QStringLiteral("Launch research"));
     ASSERT_NE(chat, nullptr);
+    // An opened agentic conversation first asks whether a run is still going; until that answer
+    // is in, the page follows the room and an Enter sends nothing.
+    ASSERT_TRUE(test::waitUntil([&] { return !chat->isSending(); }, 10000));
     const qsizetype before = chat->messages().size();
     send(chat, QStringLiteral("And one more fact, please"));
     ASSERT_TRUE(test::waitUntil([&] { return chat->messages().size() > before; }, 10000));
