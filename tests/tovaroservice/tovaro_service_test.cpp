@@ -10,6 +10,7 @@
 
 #include "app/core/crypto.h"
 #include "app/core/json/json.h"
+#include "app/platform/system/temporary_files.h"
 #include "tests/support/standin/image_routes.h"
 #include "tests/tovaroservice/tovaro_service_fixture.h"
 
@@ -468,23 +469,17 @@ class TovaroMediaTest : public TovaroServiceTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(temp.isValid());
-    previousTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", temp.path().toUtf8());
+    previousTemp = instanceTemporaryFolder();
+    setInstanceTemporaryFolder(temp.path());
     TovaroServiceTest::SetUp();
   }
-  void TearDown() override {
-    if (previousTemp.isEmpty()) {
-      qunsetenv("TMPDIR");
-    } else {
-      qputenv("TMPDIR", previousTemp);
-    }
-  }
+  void TearDown() override { setInstanceTemporaryFolder(previousTemp); }
   QStringList posterFolders() const {
     return QDir(temp.path()).entryList({QStringLiteral("tovaro-poster-*")}, QDir::AllEntries | QDir::Hidden);
   }
 
   QTemporaryDir temp;
-  QByteArray previousTemp;
+  QString previousTemp;
 };
 
 TEST_F(TovaroMediaTest, AThumbnailLeavesNoFolderBehindWhetherItArrivesOrNot) {

@@ -14,6 +14,7 @@
 #include "app/features/studio/tovaro/tovaro_media_page.h"
 #include "app/core/text/app_strings.h"
 #include "app/platform/photo_library.h"
+#include "app/platform/system/temporary_files.h"
 #include "tests/support/fake_file_dialogs.h"
 #include "tests/support/test_driver.h"
 #include "tests/support/widget_churn.h"
@@ -292,7 +293,7 @@ TEST_F(TovaroMediaPageTest, ShareSavesWhereTheUserChoosesAndCancelWritesNothing)
 TEST_F(TovaroMediaPageTest, TextIsSavedThroughAFolderThatIsAlwaysRemoved) {
   showWindow();
   const auto captionFolders = [] {
-    return QDir(QDir::tempPath()).entryList({QStringLiteral("tovaro-captions-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    return QDir(instanceTemporaryFolder()).entryList({QStringLiteral("tovaro-captions-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
   };
   const QStringList before = captionFolders();
   dialogs.cancelNext();
